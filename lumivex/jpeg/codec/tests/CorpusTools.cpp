@@ -44,27 +44,47 @@ std::string path(const std::string &name) { return workDir() + "/" + name; }
 Image makePage(int width, int height, int channels)
 {
     Image img{width, height, channels, std::vector<uint8_t>(size_t(width) * height * channels)};
+    // Every term that depends on the column or the row alone is found once
+    // (the large pages of the crop tests are made of millions of pixels):
+    // a column's gradient, bar, glyph cell and residues, a row's gradient,
+    // glyph line and residues, and the diagonal gradient of x + y.
+    struct Column {
+        int gradient, glyphBlock, stroke, shade;
+        bool bar, glyphCell;
+    };
+    std::vector<Column> columns(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const int cell = x % 11;
+        columns[size_t(x)] = {x * 255 / std::max(1, width - 1), (x / 11) % 5, (x * 7) % 13, 20 + (x % 3) * 5,
+                              (x / 7) % 9 == 4, cell > 1 && cell < 9};
+    }
+    std::vector<int> diagonal(size_t(width) + size_t(height));
+    for (size_t d = 0; d < diagonal.size(); ++d)
+        diagonal[d] = int(d) * 128 / std::max(1, width + height) + 64;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
+        const int rowGradient = y * 255 / std::max(1, height - 1);
+        const int line = y % 24;
+        const bool glyphLine = y > 20 && line > 6 && line < 18;
+        const int glyphBlock = (y / 24) % 5, stroke = (y * 3) % 13;
+        const bool frameRow = y < 3 || y >= height - 3;
+        uint8_t *p = img.pixels.data() + size_t(y) * width * channels;
+        for (int x = 0; x < width; ++x, p += channels) {
+            const Column &c = columns[size_t(x)];
             // Smooth gradients in the background.
-            int v[3] = {x * 255 / std::max(1, width - 1), y * 255 / std::max(1, height - 1),
-                        ((x + y) * 128 / std::max(1, width + height)) + 64};
+            int v[3] = {c.gradient, rowGradient, diagonal[size_t(x + y)]};
             // Sharp edges: a frame and vertical bars.
-            if (x < 3 || y < 3 || x >= width - 3 || y >= height - 3)
+            if (frameRow || x < 3 || x >= width - 3)
                 v[0] = v[1] = v[2] = 10;
-            if ((x / 7) % 9 == 4)
+            if (c.bar)
                 v[0] = 250, v[1] = 30, v[2] = 40;
             // Text-like blocks: rows of small dark glyph boxes.
-            const int line = y % 24, cell = x % 11;
-            if (y > 20 && line > 6 && line < 18 && cell > 1 && cell < 9 && ((x / 11 + y / 24) % 5) != 0 &&
-                ((x * 7 + y * 3) % 13) > 3)
-                v[0] = v[1] = v[2] = 20 + (x % 3) * 5;
-            uint8_t *p = img.pixels.data() + (size_t(y) * width + x) * channels;
+            if (glyphLine && c.glyphCell && (c.glyphBlock + glyphBlock) % 5 != 0 && (c.stroke + stroke) % 13 > 3)
+                v[0] = v[1] = v[2] = c.shade;
             if (channels == 1)
                 p[0] = static_cast<uint8_t>((v[0] * 30 + v[1] * 59 + v[2] * 11) / 100);
             else
-                for (int c = 0; c < 3; ++c)
-                    p[c] = static_cast<uint8_t>(v[c]);
+                for (int k = 0; k < 3; ++k)
+                    p[k] = static_cast<uint8_t>(v[k]);
         }
     }
     return img;

@@ -27,8 +27,9 @@ namespace {
 
 uint64_t fnv1a(const std::vector<uint8_t> &bytes, uint64_t hash = 0xcbf29ce484222325ull)
 {
-    for (uint8_t b : bytes)
-        hash = (hash ^ b) * 0x100000001b3ull;
+    const uint8_t *b = bytes.data();
+    for (size_t i = 0, n = bytes.size(); i < n; ++i)
+        hash = (hash ^ b[i]) * 0x100000001b3ull;
     return hash;
 }
 
@@ -405,9 +406,10 @@ TEST_P(ChecksumTableForms, EncodesMatchTheTable)
             EXPECT_EQ(strips.stream, whole.stream) << base << " seq " << seq << " in strips";
         }
         for (int seq = 0; seq <= 5; ++seq) {
-            const owncodec::Encoded whole = owncodec::encode(fourBytes(page, seq), c.quality, c.sampling, seq);
+            const corpus::Image four = fourBytes(page, seq);
+            const owncodec::Encoded whole = owncodec::encode(four, c.quality, c.sampling, seq);
             check(base + "/32/" + std::to_string(seq), whole);
-            const owncodec::Encoded strips = owncodec::encode(fourBytes(page, seq), c.quality, c.sampling, seq, 16);
+            const owncodec::Encoded strips = owncodec::encode(four, c.quality, c.sampling, seq, 16);
             EXPECT_EQ(strips.stream, whole.stream) << base << " seq " << seq << " in strips";
         }
     }

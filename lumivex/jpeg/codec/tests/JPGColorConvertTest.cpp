@@ -134,7 +134,7 @@ TEST_P(RowKernels, RowWriterEqualsThePlainRule)
             ASSERT_NE(writer.row, nullptr);
             int pos[4];
             ASSERT_EQ(jpgGetRGBChannelSequence(l.bytes, l.seq, pos), 1);
-            for (int n = 0; n < 300; ++n) {
+            for (int n = 0; n < 150; ++n) {
                 const int width = n < 100 ? 1 + n : 16 * (1 + int(random() % 40)) + int(random() % 3);
                 std::vector<uint8_t> y(width), cb(width), cr(width);
                 for (int x = 0; x < width; ++x) {

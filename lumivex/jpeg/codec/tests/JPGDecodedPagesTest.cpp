@@ -31,8 +31,9 @@ namespace {
 
 uint64_t fnv1a(const std::vector<uint8_t> &bytes, uint64_t hash = 0xcbf29ce484222325ull)
 {
-    for (uint8_t b : bytes)
-        hash = (hash ^ b) * 0x100000001b3ull;
+    const uint8_t *b = bytes.data();
+    for (size_t i = 0, n = bytes.size(); i < n; ++i)
+        hash = (hash ^ b[i]) * 0x100000001b3ull;
     return hash;
 }
 

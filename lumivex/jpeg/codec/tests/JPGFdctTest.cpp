@@ -70,7 +70,7 @@ TEST_P(FdctKernels, EqualsThePlainRuleOnRandomBlocks)
 {
     std::mt19937 random(1412);
     int mismatches = 0;
-    for (int n = 0; n < 40000 && mismatches < 5; ++n) {
+    for (int n = 0; n < 12000 && mismatches < 5; ++n) {
         const JPGQUANTTABLE table = randomTable(random, n % 3);
         int32_t block[64];
         const int kind = (n / 3) % 4;

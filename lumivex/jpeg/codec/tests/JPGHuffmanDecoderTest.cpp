@@ -141,6 +141,8 @@ std::vector<uint8_t> randomBlocks(std::mt19937 &rng, const Layout &layout, const
     const Canonical dcCodes[2] = {Canonical(dc[0]), Canonical(dc[1])};
     const Canonical acCodes[2] = {Canonical(ac[0]), Canonical(ac[1])};
     int32_t predictor[3] = {};
+    std::vector<size_t> usable; // the AC symbols that fit at the position
+    usable.reserve(256);
     for (int m = 0; m < mcus; ++m)
         for (int c = 0; c < layout.components; ++c)
             for (int b = 0; b < layout.h[c] * layout.v[c]; ++b) {
@@ -165,7 +167,7 @@ std::vector<uint8_t> randomBlocks(std::mt19937 &rng, const Layout &layout, const
                 predictor[c] = std::clamp(predictor[c] + diff, -4095, 4095);
                 zz[0] = predictor[c];
                 for (int k = 1; k < 64;) {
-                    std::vector<size_t> usable;
+                    usable.clear();
                     for (size_t i = 0; i < ac[slot].values.size(); ++i) {
                         const int rs = ac[slot].values[i], r = rs >> 4, s = rs & 15;
                         if ((s == 0 && (r == 0 || k + 16 <= 63)) || (s >= 1 && (s <= 10 || oversized) && k + r <= 63))

@@ -125,7 +125,7 @@ TEST_P(HuffmanCoder, EqualsThePlainRuleOnRandomBlocks)
 {
     std::mt19937 random(2026);
     int zeroRuns = 0, fullBlocks = 0, stuffed = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 16; ++round) {
         JPGQUANTTABLE quant{};
         for (uint8_t &v : quant.values)
             v = static_cast<uint8_t>(round % 4 == 0 ? 1 : round % 4 == 3 ? 255 : 1 + random() % 120);

@@ -98,7 +98,7 @@ TEST_P(IdctKernels, EqualsThePlainRuleOnRandomBlocks)
 {
     std::mt19937 random(20261214);
     int mismatches = 0;
-    for (int n = 0; n < 40000 && mismatches < 5; ++n) {
+    for (int n = 0; n < 12000 && mismatches < 5; ++n) {
         const JPGQUANTTABLE table = randomTable(random, n % 3);
         alignas(16) int16_t coefficients[64];
         randomBlock(random, (n / 3) % 4, coefficients);

@@ -365,6 +365,9 @@ TEST_F(ImageIds, ExifTextsReadBackWithPil)
         const char *software;
         const char *artist;
     };
+    // One PIL run reads every file.
+    std::string script = "from PIL import Image\n", expected;
+    int n = 0;
     for (const Texts &t : {Texts{"abc", "Merrow scanning station 7"}, Texts{"Lumivex 1.0.0", ""}, Texts{"", "Ann"}}) {
         // Inserted twice: the second segment replaces the first.
         const Bytes once = withExif(e.stream, "old", "old artist");
@@ -374,12 +377,12 @@ TEST_F(ImageIds, ExifTextsReadBackWithPil)
         for (size_t i = 0; i + 1 < s.size(); ++i)
             app1 += s[i] == 0xFF && s[i + 1] == 0xE1;
         EXPECT_EQ(app1, 1);
-        const std::string file = corpus::path("exif.jpg");
+        const std::string file = corpus::path("exif" + std::to_string(++n) + ".jpg");
         corpus::writeFile(file, s);
-        const std::string out = pil("from PIL import Image\nim = Image.open('" + file +
-                                    "')\nim.load()\ne = im.getexif()\nprint(repr(e.get(0x131, '')))\n"
-                                    "print(repr(e.get(0x13B, '')))\nprint(im.size)\n");
-        EXPECT_EQ(out, "'" + std::string(t.software) + "'\n'" + std::string(t.artist) + "'\n(32, 16)\n");
+        script += "im = Image.open('" + file +
+                  "')\nim.load()\ne = im.getexif()\nprint(repr(e.get(0x131, '')))\n"
+                  "print(repr(e.get(0x13B, '')))\nprint(im.size)\n";
+        expected += "'" + std::string(t.software) + "'\n'" + std::string(t.artist) + "'\n(32, 16)\n";
 
         EXIFIMAGEINFO read{};
         ASSERT_EQ(LVJPGReadEXIFImageInfo(&read, s.data(), s.size()), 1);
@@ -387,6 +390,7 @@ TEST_F(ImageIds, ExifTextsReadBackWithPil)
         EXPECT_STREQ(read.Artist, t.artist);
         EXPECT_EQ(owncodec::decode(s).result, 1);
     }
+    EXPECT_EQ(pil(script), expected);
     // In place, with the destination capacity checked.
     Bytes buffer = e.stream;
     buffer.resize(e.stream.size() + kJpgExifSegmentMax);

@@ -293,6 +293,7 @@ TEST(Reader, RestartIntervalsBecomeOneSegmentEach)
 
 // Truncated streams and streams with damaged bytes give the damaged-data
 // codes, never a crash or a read outside the buffers (checked under ASan).
+// A sample of random damage: the decoder fuzz target damages at scale.
 TEST(Reader, TruncatedAndCorruptedStreamsReportDamage)
 {
     for (const Bytes *source : {&grayStream(), &colorStream()}) {
@@ -308,7 +309,7 @@ TEST(Reader, TruncatedAndCorruptedStreamsReportDamage)
             EXPECT_EQ(d.idAfter, 0);
         }
         uint32_t seed = 12345;
-        for (int round = 0; round < 200; ++round) {
+        for (int round = 0; round < 60; ++round) {
             Bytes s = *source;
             for (int k = 0; k < 4; ++k) {
                 seed = seed * 1103515245u + 12345u;
@@ -321,7 +322,7 @@ TEST(Reader, TruncatedAndCorruptedStreamsReportDamage)
         }
         // Damage anywhere, headers included: a refusal or a decode, and the
         // EXIF functions stay inside the data.
-        for (int round = 0; round < 300; ++round) {
+        for (int round = 0; round < 100; ++round) {
             Bytes s = *source;
             seed = seed * 1103515245u + 12345u;
             s[2 + (seed >> 8) % (s.size() - 2)] = static_cast<uint8_t>(seed >> 24);

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "JPGCropIds.h"
@@ -40,6 +43,17 @@ protected:
     }
     long internalBaseline_ = 0;
 };
+
+// The large pages are drawn once per program: several cases feed the same
+// page to the crop and to the reference encodes.
+const corpus::Image &sharedPage(int width, int height, int channels)
+{
+    static std::map<std::tuple<int, int, int>, corpus::Image> pages;
+    corpus::Image &page = pages[{width, height, channels}];
+    if (page.pixels.empty())
+        page = corpus::makePage(width, height, channels);
+    return page;
+}
 
 // Rows [top, top + lines) of a page.
 corpus::Image band(const corpus::Image &page, int top, int lines)
@@ -186,7 +200,9 @@ void expectSameNodes(uint8_t id, uint8_t reference, const std::string &what)
     const auto got = nodes(id), expected = nodes(reference);
     ASSERT_EQ(got.size(), expected.size()) << what;
     for (size_t k = 0; k < got.size(); ++k)
-        EXPECT_TRUE(nodeStream(got[k]) == nodeStream(expected[k])) << what << ", node " << k;
+        EXPECT_TRUE(got[k]->nImageSize == expected[k]->nImageSize &&
+                    std::memcmp(got[k]->pMemory, expected[k]->pMemory, size_t(got[k]->nImageSize)) == 0)
+            << what << ", node " << k;
 }
 
 TEST_F(CropInput, AssignTakesTheLowestFreeIdAndRefusesTheThirtyThird)
@@ -312,6 +328,8 @@ TEST_F(CropInput, NodeDecisionsFollowTheStripHeights)
         {"a strip of partial MCU rows is never followed", {40, 40}, {40, 40}},
     };
     const corpus::Image page = corpus::makePage(120, 400, 3);
+    // Strips and their decodes by top and height: the cases share most.
+    std::map<std::pair<int, int>, std::pair<Bytes, corpus::Image>> made;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         uint8_t id = 0;
@@ -320,8 +338,12 @@ TEST_F(CropInput, NodeDecisionsFollowTheStripHeights)
         std::vector<corpus::Image> parts;
         int top = 0;
         for (int h : c.heights) {
-            const Bytes s = strip(page, top, h, "-sample 2x2");
-            parts.push_back(corpus::djpeg(s));
+            auto &[s, decoded] = made[{top, h}];
+            if (s.empty()) {
+                s = strip(page, top, h, "-sample 2x2");
+                decoded = corpus::djpeg(s);
+            }
+            parts.push_back(decoded);
             ASSERT_EQ(append(&id, s, &status), LV_OK);
             top += h;
         }
@@ -535,25 +557,29 @@ TEST_F(CropInput, RawPageTurnsCompactAtThirtyTwoInches)
 }
 
 // Stored raw rows longer than a compact strip are encoded strip by strip
-// under a fresh id; their rest and the new rows wait in the tail.
+// under a fresh id; their rest and the new rows wait in the tail. At
+// 100 dpi the fourth call of 1000 lines reaches 32 inches: the 3000 stored
+// rows are one 1688-line strip and a rest that the new rows complete.
 TEST_F(CropInput, LateCompactModeEncodesTheStoredRows)
 {
-    const int width = 2480, lines = 6400;
-    const corpus::Image page = corpus::makePage(width, lines, 1);
+    const int width = 2480, lines = 4000;
+    const corpus::Image &page = sharedPage(width, lines, 1);
     uint8_t id = 0;
     int64_t status = 0;
     ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
-    for (int top = 0; top < lines; top += 1600)
+    for (int top = 0; top < lines; top += 1000) {
         ASSERT_EQ(jpgLVSetInput(
-                      &id, {0, 0, 0, 0, 0, 0, &page.pixels[size_t(top) * width], 0, 8, 0, width, 1600, width, 200, 200},
+                      &id, {0, 0, 0, 0, 0, 0, &page.pixels[size_t(top) * width], 0, 8, 0, width, 1000, width, 100, 100},
                       &status),
                   LV_OK)
             << top;
+        EXPECT_EQ(jpgCropRecord(id)->nIsJpeg, top + 1000 < 3200 ? 0 : 1) << top;
+    }
     ASSERT_NE(id, 0);
     const JPGCROP &r = *jpgCropRecord(id);
     EXPECT_EQ(r.nIsJpeg, 1);
-    EXPECT_EQ(r.nImageHeight, 1688 * 3);
-    EXPECT_EQ(r.nTailHeight, lines - 1688 * 3);
+    EXPECT_EQ(r.nImageHeight, 1688 * 2);
+    EXPECT_EQ(r.nTailHeight, lines - 1688 * 2);
     ASSERT_EQ(jpgLVFinishInput(&id, 0, 0, 0, &status), LV_OK);
     EXPECT_EQ(r.nImageHeight, lines);
     std::vector<corpus::Image> decoded;
@@ -564,7 +590,7 @@ TEST_F(CropInput, LateCompactModeEncodesTheStoredRows)
     EXPECT_GT(corpus::psnr(all, page), 30.0);
     // The stored rows, their rest completed by the new rows, and the rows
     // after them: byte for byte the strips encoded whole (quality word 30).
-    uint8_t reference = wholeStripEncodes(rowsOf(page), 1688, 30, 200);
+    uint8_t reference = wholeStripEncodes(rowsOf(page), 1688, 30, 100);
     ASSERT_NE(reference, 0);
     expectSameNodes(id, reference, "late compact mode");
     jpgLVReset(&reference, 0);
@@ -574,7 +600,7 @@ TEST_F(CropInput, CompactStripsReadBackInOrder)
 {
     // Width 2480 gives 1688-line compact strips; three strips and a tail.
     const int width = 2480, lines = 1688 * 2 + 100;
-    const corpus::Image page = corpus::makePage(width, lines, 1);
+    const corpus::Image &page = sharedPage(width, lines, 1);
     uint8_t id = 0;
     int64_t status = 0;
     ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
@@ -616,7 +642,7 @@ TEST_F(CropInput, CompactStripsCodedWhileRowsArriveAreTheWholeStripEncodes)
     for (const Case &c : cases) {
         const int channels = c.bits / 8, seq = c.bits == 8 ? 0 : 1;
         const int64_t stride = int64_t{c.width} * channels;
-        const corpus::Image page = corpus::makePage(c.width, c.lines, channels);
+        const corpus::Image &page = sharedPage(c.width, c.lines, channels);
         uint8_t reference = wholeStripEncodes(rowsOf(page), c.strip, quality, 300);
         ASSERT_NE(reference, 0);
         for (const int calls : c.callLines) {
@@ -753,24 +779,26 @@ corpus::Image decodedNodes(uint8_t id)
 
 // The quality cjpeg reaches on a page at quality word 0x3A (libjpeg
 // quality 72, 2 x 2 sampling): what a compact page has to come close to.
+// Once per page of sharedPage (they live to the program's end).
 double cjpegPsnrAt3A(const corpus::Image &page)
 {
-    return corpus::psnr(corpus::djpegAccurate(corpus::cjpeg(page, "-quality 72 -sample 2x2")), page);
+    static std::map<const corpus::Image *, double> reached;
+    const auto known = reached.find(&page);
+    if (known != reached.end())
+        return known->second;
+    return reached[&page] = corpus::psnr(corpus::djpegAccurate(corpus::cjpeg(page, "-quality 72 -sample 2x2")), page);
 }
 
 // A colour page as four-byte pixels: R, G, B, pad (sequence 2) or pad, R,
 // G, B (sequence 5); the pads are not image data.
 Bytes fourBytePixels(const corpus::Image &rgb, int seq)
 {
-    Bytes out;
-    out.reserve(rgb.pixels.size() / 3 * 4);
-    for (size_t i = 0; i < rgb.pixels.size(); i += 3) {
-        if (seq == 5)
-            out.push_back(0xEE);
-        out.insert(out.end(), rgb.pixels.begin() + long(i), rgb.pixels.begin() + long(i + 3));
-        if (seq == 2)
-            out.push_back(0xEE);
-    }
+    const size_t pixels = rgb.pixels.size() / 3;
+    Bytes out(pixels * 4, 0xEE);
+    const uint8_t *from = rgb.pixels.data();
+    uint8_t *to = out.data() + (seq == 5 ? 1 : 0);
+    for (size_t i = 0; i < pixels; ++i, from += 3, to += 4)
+        std::memcpy(to, from, 3);
     return out;
 }
 
@@ -794,7 +822,7 @@ TEST_F(CropInputWithLibJpeg, CompactStripsAreLibJpegEncodesOfTheStripRows)
     const uint8_t quality = 0x3A;
     for (const Case &c : cases) {
         const std::string what = std::to_string(c.bits) + " bits, sequence " + std::to_string(c.seq);
-        const corpus::Image page = corpus::makePage(c.width, c.lines, c.bits == 8 ? 1 : 3);
+        const corpus::Image &page = sharedPage(c.width, c.lines, c.bits == 8 ? 1 : 3);
         const Bytes four = c.bits == 32 ? fourBytePixels(page, c.seq) : Bytes{};
         const PageRows p{c.bits == 32 ? four.data() : page.pixels.data(), c.width, c.lines, c.bits, c.seq};
         uint8_t reference = wholeStripEncodes(p, c.strip, quality, 300, {Codec::LibJpeg});
@@ -829,7 +857,7 @@ TEST_F(CropInputWithLibJpeg, CompactStripsAreLibJpegEncodesOfTheStripRows)
 TEST_F(CropInputWithLibJpeg, LateCompactModeEncodesTheStoredRowsWithLibJpeg)
 {
     const int width = 6000, lines = 1500, strip = 696;
-    const corpus::Image page = corpus::makePage(width, lines, 1);
+    const corpus::Image &page = sharedPage(width, lines, 1);
     const PageRows p = rowsOf(page);
     uint8_t id = 0;
     int64_t status = 0;
@@ -854,7 +882,7 @@ TEST_F(CropInputWithLibJpeg, LateCompactModeEncodesTheStoredRowsWithLibJpeg)
 TEST_F(CropInputWithLibJpeg, AStripKeepsTheCodecItBeganWith)
 {
     const int width = 6000, lines = 1500, strip = 696;
-    const corpus::Image page = corpus::makePage(width, lines, 1);
+    const corpus::Image &page = sharedPage(width, lines, 1);
     const PageRows p = rowsOf(page);
     uint8_t id = 0;
     int64_t status = 0;

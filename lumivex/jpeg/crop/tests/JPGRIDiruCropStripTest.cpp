@@ -229,9 +229,14 @@ namespace {
 TEST_F(StripCrop, HugeRawStripsShrink)
 {
     const int width = 4000, lines = 9000;
+    // Byte i is i * 7 / 4000 (mod 256): each row seven runs of one value,
+    // set run by run.
     corpus::Image page{width, lines, 1, Bytes(size_t(width) * lines)};
-    for (size_t i = 0; i < page.pixels.size(); ++i)
-        page.pixels[i] = uint8_t(i * 7 / 4000);
+    for (int y = 0; y < lines; ++y)
+        for (int k = 0; k < 7; ++k) {
+            const int from = (width * k + 6) / 7, to = (width * (k + 1) + 6) / 7;
+            std::memset(&page.pixels[size_t(y) * width + size_t(from)], uint8_t(7 * y + k), size_t(to - from));
+        }
     const uint8_t id = storeRaw(page, {lines}, 600); // 15 inches: kept raw
     JPGCROP *r = jpgCropRecord(id);
     const Strip a = next(r, 0, 0, 0, 0, 0);
