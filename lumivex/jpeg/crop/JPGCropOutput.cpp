@@ -52,10 +52,37 @@ void JpgRowLayout::place(uint8_t *dst, const uint8_t *src) const
             dst[x * outCh + outPos[c]] = src[x * inCh + inPos[c]];
 }
 
-void JpgRowLayout::fillPad(uint8_t *dst) const
+void JpgRowLayout::fillPad(uint8_t *dst, int64_t from, int64_t to) const
 {
-    for (int64_t x = 0; x < width; ++x)
-        std::memcpy(dst + x * outCh, pad, size_t(outCh));
+    if (to <= from)
+        return;
+    uint8_t *const first = dst + from * outCh;
+    const size_t bytes = size_t((to - from) * outCh);
+    if (outCh == 1) {
+        std::memset(first, pad[0], bytes);
+        return;
+    }
+    // One pixel, then the filled part doubled until the run is full.
+    std::memcpy(first, pad, size_t(outCh));
+    for (size_t done = size_t(outCh); done < bytes;) {
+        const size_t n = std::min(done, bytes - done);
+        std::memcpy(first + done, first, n);
+        done += n;
+    }
+}
+
+void JpgRowLayout::build(uint8_t *dst, int64_t left, const uint8_t *src) const
+{
+    // A converted pixel with a byte place() leaves alone takes the pad's.
+    if (!same && outCh > 3) {
+        fillPad(dst);
+        place(dst + left * outCh, src);
+        return;
+    }
+    const int64_t end = std::min(left + copied, width);
+    fillPad(dst, 0, left);
+    place(dst + left * outCh, src);
+    fillPad(dst, end, width);
 }
 
 lv::OpResult jpgCropEncodeGroup(bool lib, const JpgEncodeRequest &q, uint8_t *out, uint64_t *size)

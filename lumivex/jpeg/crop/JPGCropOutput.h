@@ -33,7 +33,12 @@ struct JpgRowLayout {
     // `copied` pixels from src to dst (both at their first pixel).
     void place(uint8_t *dst, const uint8_t *src) const;
     // A row of `width` pad pixels.
-    void fillPad(uint8_t *dst) const;
+    void fillPad(uint8_t *dst) const { fillPad(dst, 0, width); }
+    // Pad pixels [from, to) of a row.
+    void fillPad(uint8_t *dst, int64_t from, int64_t to) const;
+    // A row of `copied` source pixels placed at pixel `left`, pad beside
+    // them (nothing written twice).
+    void build(uint8_t *dst, int64_t left, const uint8_t *src) const;
 };
 
 // Encodes the rows of `q` into `out` (capacity in *size, stream length

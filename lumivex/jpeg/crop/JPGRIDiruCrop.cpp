@@ -743,9 +743,10 @@ lv::OpResult StripCrop::writeLines()
     if (fixed_)
         row_.setPad(q_.mode.plDesImagePadVal);
     auto buildRow = [&](uint8_t *dst, const uint8_t *src) {
-        row_.fillPad(dst);
-        if (src != nullptr)
-            row_.place(dst + int64_t{r_.nPlaceLeft} * outCh_, src + int64_t{r_.nRangeLeft} * inCh_);
+        if (src == nullptr)
+            row_.fillPad(dst);
+        else
+            row_.build(dst, r_.nPlaceLeft, src + int64_t{r_.nRangeLeft} * inCh_);
     };
     lv::OpResult o;
     std::unique_ptr<JpgNodeRows> rows;

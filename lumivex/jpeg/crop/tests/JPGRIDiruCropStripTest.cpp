@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "JPGCropIds.h"
+#include "JPGCropOutput.h"
 #include "JPGHost.h"
 #include "JPGRIDiruCrop.h"
 #include "JPGTestCorpus.h"
@@ -179,6 +180,52 @@ TEST_F(StripCrop, CropRangeAcrossNodesAndFixedSizePad)
     EXPECT_EQ(Bytes(all.begin(), all.begin() + long(page.pixels.size())), page.pixels);
     for (size_t i = page.pixels.size(); i < all.size(); ++i)
         ASSERT_EQ(all[i], 255) << i;
+}
+
+// A row holds the pad colour beside the placed source pixels and nowhere
+// else, whatever the layouts, the place and the pad's extent.
+TEST(StripCropRow, PadSurroundsThePlacedPixels)
+{
+    struct Case {
+        int inCh, outCh;
+        int64_t width, copied, left;
+    };
+    const Case cases[] = {{1, 1, 37, 20, 5},  {3, 3, 41, 41, 0}, {3, 3, 41, 17, 24},
+                          {3, 4, 33, 10, 11}, {4, 3, 29, 29, 0}, {3, 3, 64, 1, 63}};
+    for (const Case &c : cases) {
+        JpgRowLayout row;
+        row.inCh = c.inCh;
+        row.outCh = c.outCh;
+        row.same = c.inCh == c.outCh;
+        for (int k = 0; k < 3; ++k)
+            row.inPos[k] = row.outPos[k] = 2 - k; // B, G, R where there are three
+        row.width = c.width;
+        row.copied = c.copied;
+        const int64_t rgb[3] = {11, 22, 33};
+        row.setPad(rgb);
+        Bytes src(size_t(c.copied * c.inCh));
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = uint8_t(100 + i % 97);
+        Bytes dst(size_t(c.width * c.outCh), 0xEE);
+        row.build(dst.data(), c.left, src.data());
+        for (int64_t x = 0; x < c.width; ++x) {
+            const bool placed = x >= c.left && x < c.left + c.copied;
+            for (int k = 0; k < c.outCh; ++k) {
+                const uint8_t got = dst[size_t(x * c.outCh + k)];
+                if (!placed) {
+                    ASSERT_EQ(got, row.pad[k]) << "pixel " << x << " of width " << c.width;
+                } else if (row.same) {
+                    ASSERT_EQ(got, src[size_t((x - c.left) * c.inCh + k)]) << "pixel " << x;
+                } else if (k == 3) {
+                    ASSERT_EQ(got, row.pad[3]) << "fourth byte of pixel " << x;
+                }
+            }
+            if (placed && !row.same)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(dst[size_t(x * c.outCh + row.outPos[k])],
+                              src[size_t((x - c.left) * c.inCh + row.inPos[k])]);
+        }
+    }
 }
 
 TEST_F(StripCrop, AFailureLeavesThePositionForARetry)
