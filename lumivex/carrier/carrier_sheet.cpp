@@ -20,7 +20,7 @@
 #include "cropdeskew/engine/strip_driver.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
-#include "threshold/large_pages.h"
+#include "frame/large_pages.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
-#include "threshold/large_pages.h"
+#include "frame/large_pages.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
  * (above its 32-bit limit) fails like an exhausted heap.
  *
  * Page-sized buffers are asked to be backed by large pages (see
- * threshold/large_pages.h).
+ * frame/large_pages.h).
  */
 #ifndef LUMIVEX_COLOUR_WORK_BUFFER_H
 #define LUMIVEX_COLOUR_WORK_BUFFER_H
@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "frame/memory.h"
-#include "threshold/large_pages.h"
+#include "frame/large_pages.h"
 
 namespace lvcolour {
 

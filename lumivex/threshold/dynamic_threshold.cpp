@@ -15,7 +15,7 @@
 #include "threshold/engine.h"
 #include "threshold/gamma.h"
 #include "threshold/kernels.h"
-#include "threshold/large_pages.h"
+#include "frame/large_pages.h"
 #include "threshold/page_state.h"
 #include "threshold/page_statistics.h"
 #include "threshold/second_generation.h"

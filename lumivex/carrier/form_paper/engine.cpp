@@ -12,7 +12,7 @@
 #include "cropdeskew/engine/engine_state.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
-#include "threshold/large_pages.h"
+#include "frame/large_pages.h"
 
 namespace {
 

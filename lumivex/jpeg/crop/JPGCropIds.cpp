@@ -7,11 +7,9 @@
 #include <cstring>
 #include <mutex>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "JPGHost.h"
 #include "dispatch/JPGDispatch.h"
+#include "frame/large_pages.h"
 #include "lumivex/lvcodes.h"
 #include "module/JPGJpeg.h"
 
@@ -62,22 +60,6 @@ void resetRecord(int id)
     jpgRowEncoderRelease(&r.nTailCoderId);
     r = JPGCROP{};
     pnLVJpegId[id] = 0;
-}
-
-// A work area of megabytes is written whole (libjpeg's compact strips wait
-// in it): faulted in 4 KiB at a time it costs more than the copy into it,
-// many times more on a virtual machine. Only advice; the content is the
-// same where the system declines it.
-void adviseLargePages(void *area, uint64_t bytes)
-{
-    constexpr uint64_t kWorthIt = uint64_t{4} << 20;
-    if (area == nullptr || bytes < kWorthIt)
-        return;
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<uintptr_t>(area);
-    const uintptr_t first = (start + page - 1) / page * page, end = (start + bytes) / page * page;
-    if (end > first)
-        madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
 }
 
 void setStatus(int64_t *pStatus, int64_t status)
@@ -131,7 +113,8 @@ uint8_t *jpgCropTakeWorkArea(uint64_t bytes)
         }
     }
     auto *area = static_cast<uint8_t *>(jpgHostAllocateInternal(bytes, false));
-    adviseLargePages(area, bytes);
+    // libjpeg's compact strips wait in it: megabytes written whole.
+    lv::AdviseLargePages(area, bytes);
     return area;
 }
 

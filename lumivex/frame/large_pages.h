@@ -4,15 +4,16 @@
  *
  *   lv::AdviseLargePages  asks for large pages on the whole pages of a block
  *
- * The threshold and the colour family write several page-sized buffers
- * into fresh memory on every call; faulting them in 4 KB at a time costs
+ * Families write page-sized buffers into fresh memory on every call (the
+ * threshold, colour and carrier engines, the JPEG crop's compact strips);
+ * faulting them in 4 KB at a time costs
  * more than the arithmetic on them (many times more on a virtual
  * machine). The advice changes no content; where the system declines it,
  * nothing changes. Blocks below 4 MB are left alone: they hold at most one
  * large page.
  */
-#ifndef LUMIVEX_THRESHOLD_LARGE_PAGES_H
-#define LUMIVEX_THRESHOLD_LARGE_PAGES_H
+#ifndef LUMIVEX_FRAME_LARGE_PAGES_H
+#define LUMIVEX_FRAME_LARGE_PAGES_H
 
 #include <cstdint>
 
@@ -37,4 +38,4 @@ inline void AdviseLargePages(void *block, uint64_t bytes)
 
 } // namespace lv
 
-#endif /* LUMIVEX_THRESHOLD_LARGE_PAGES_H */
+#endif /* LUMIVEX_FRAME_LARGE_PAGES_H */
