@@ -343,17 +343,23 @@ double ThreadCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// libjpeg-turbo's decode of a stream into one buffer for the page.
-bool LibJpegDecode(const Bytes &stream, Bytes &page)
+// Starts libjpeg-turbo's decode of a stream held in memory, as RGB.
+void BeginLibJpegDecode(jpeg_decompress_struct &d, jpeg_error_mgr &err, const Bytes &stream)
 {
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
     d.err = jpeg_std_error(&err);
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, stream.data(), static_cast<unsigned long>(stream.size()));
     jpeg_read_header(&d, TRUE);
     d.out_color_space = JCS_RGB;
     jpeg_start_decompress(&d);
+}
+
+// libjpeg-turbo's decode of a stream into one buffer for the page.
+bool LibJpegDecode(const Bytes &stream, Bytes &page)
+{
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    BeginLibJpegDecode(d, err, stream);
     const bool fits = d.output_width == kWidth && d.output_height <= kHeight;
     while (fits && d.output_scanline < d.output_height) {
         JSAMPROW row = &page[size_t{d.output_scanline} * kLineBytes];
@@ -400,12 +406,7 @@ double LibJpegDecodeBesideReader(const Bytes &stream, Bytes &page, unsigned page
     for (unsigned p = 0; p < pages && ok; ++p) {
         jpeg_decompress_struct d{};
         jpeg_error_mgr err{};
-        d.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&d);
-        jpeg_mem_src(&d, stream.data(), static_cast<unsigned long>(stream.size()));
-        jpeg_read_header(&d, TRUE);
-        d.out_color_space = JCS_RGB;
-        jpeg_start_decompress(&d);
+        BeginLibJpegDecode(d, err, stream);
         ok = d.output_width == kWidth && d.output_height == kHeight;
         const uint64_t first = uint64_t{p} * kHeight;
         while (ok && d.output_scanline < d.output_height) {
@@ -647,9 +648,8 @@ int MeasureEdition(const char *file, unsigned pages)
     r.decLater = DriverDecode(lumivex, pages, stream);
     r.codecAfter = DriverCodec();
     lumivex.Terminate();
-    if (r.dec.status != 0 || r.enc.status != 0 || r.dec.out.firstPage.size() != page.size() ||
-        r.decLater.status != 0 || r.decLater.out.firstPage != r.dec.out.firstPage ||
-        r.enc.out.firstPage.empty()) {
+    if (r.dec.status != 0 || r.enc.status != 0 || r.dec.out.firstPage.size() != page.size() || r.decLater.status != 0 ||
+        r.decLater.out.firstPage != r.dec.out.firstPage || r.enc.out.firstPage.empty()) {
         std::fprintf(stderr, "the driver's JPEG path failed (decode %d, %zu bytes; encode %d)\n",
                      static_cast<int>(r.dec.status), r.dec.out.firstPage.size(), static_cast<int>(r.enc.status));
         return 1;
@@ -675,9 +675,8 @@ int MeasureEdition(const char *file, unsigned pages)
         r.differing += std::abs(int{r.dec.out.firstPage[i]} - int{decoded[i]}) > 3;
     std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %d %d %d %.6f %.6f %.6f %.6f\n", r.dec.threadCpu,
                 r.dec.timing.cpu, r.dec.timing.wall, r.enc.threadCpu, r.enc.timing.cpu, r.enc.timing.wall,
-                r.refDecode.cpu, r.refEncode.cpu, r.differing, r.quality, r.hSampling,
-                r.enc.out.firstPage.size() / 1e6, refStream.size() / 1e6, r.refDecodeBeside,
-                r.decLater.threadCpu);
+                r.refDecode.cpu, r.refEncode.cpu, r.differing, r.quality, r.hSampling, r.enc.out.firstPage.size() / 1e6,
+                refStream.size() / 1e6, r.refDecodeBeside, r.decLater.threadCpu);
     std::printf("%s\n%s\n", r.codecBefore.c_str(), r.codecAfter.c_str());
     return 0;
 }
@@ -766,8 +765,7 @@ void Run(unsigned pages)
                 e.ok = false;
                 continue;
             }
-            e.codecs.push_back(r.codecBefore == r.codecAfter ? r.codecBefore
-                                                             : r.codecBefore + " then " + r.codecAfter);
+            e.codecs.push_back(r.codecBefore == r.codecAfter ? r.codecBefore : r.codecBefore + " then " + r.codecAfter);
             // A round that coded otherwise than its name says is not
             // counted under that name.
             const bool own = &e == &editions[1];
