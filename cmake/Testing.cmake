@@ -1,5 +1,5 @@
-# mrz_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#               [SHARDS <n>])
+# mrz_add_gtest(<name> SOURCES <files...> [ALONE <files...>] [LIBS <targets...>]
+#               [LABELS <labels...>] [SHARDS <n>])
 #
 # One GoogleTest program. Tests that exercise threads carry the label
 # "threads" so the ThreadSanitizer run picks them up; the target
@@ -43,20 +43,43 @@ if(MRZ_TEST_PCH AND BUILD_TESTING)
     <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>)
 endif()
 
+# A test program's sources compile as a few unity sources, up to
+# MRZ_TEST_UNITY_BATCH of them in one: GoogleTest's and gmock's templates and
+# the code their macros expand to are then instantiated and compiled once per
+# batch instead of once per file. The sources named ALONE (of SOURCES)
+# compile on their own: their file-local names clash with another file's.
+# The cases then run in another order than the files are listed in: a case
+# must not lean on what another left behind in the process.
+# MRZ_TEST_UNITY=OFF compiles every file on its own, which also shows a file
+# that leans on another's includes.
+option(MRZ_TEST_UNITY "Compile the sources of a test program in batches (unity build)" ON)
+set(MRZ_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
+
 function(mrz_add_gtest name)
-  cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES;ALONE;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(MRZ_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MRZ_TEST_UNITY_BATCH})
+    foreach(src IN LISTS T_ALONE)
+      if(NOT src IN_LIST T_SOURCES)
+        message(FATAL_ERROR "${name}: ${src} is named ALONE but is not one of its SOURCES")
+      endif()
+      set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${name} PRIVATE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
   if(MRZ_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM mrz_gtest_pch)
-    # C sources (layout checks of the public records) take no C++ header.
-    foreach(src IN LISTS T_SOURCES)
-      if(src MATCHES "\\.c$")
-        set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-      endif()
-    endforeach()
   endif()
+  # C sources (layout checks of the public records) take no C++ header, and
+  # compile on their own.
+  foreach(src IN LISTS T_SOURCES)
+    if(src MATCHES "\\.c$")
+      set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES
+                                  SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   if("threads" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY MRZ_THREADED_TESTS ${name})
   endif()
