@@ -314,10 +314,11 @@ TEST(DarkBorderPage, StripColoursDecideWhetherASideIsSearched)
 
 TEST(DarkBorderPage, DarkAndTornBandsAreGoneFromACroppedPage)
 {
-    // A cropped 300-dpi colour page (7 x 9 inches) with text, keeping a
+    // A cropped 300-dpi colour page (4 x 5 inches) with text, keeping a
     // dark band of the backing: 30 pixels on the left, 24 on top, and a
-    // torn bottom edge whose band is 10..40 pixels deep.
-    const int dpi = 300, w = 7 * dpi, h = 9 * dpi, ch = 3;
+    // torn bottom edge whose band is 10..40 pixels deep (the 0.15-inch
+    // search reach is the same on any page size).
+    const int dpi = 300, w = 4 * dpi, h = 5 * dpi, ch = 3;
     std::vector<uint8_t> px(size_t(w) * h * ch, 245);
     auto set = [&](int x, int y, uint8_t v) {
         uint8_t *p = &px[(size_t(y) * w + x) * ch];

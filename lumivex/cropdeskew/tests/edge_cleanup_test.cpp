@@ -374,10 +374,11 @@ TEST(EdgeCleanupEntry, RefusalsAndNothingToDo)
 
 TEST(EdgeCleanupEntry, AutomaticModeRemovesDarkAndTornBorders)
 {
-    // A cropped 7 x 9 inch colour page that kept 30 pixels of backing on the
+    // A cropped 4 x 5 inch colour page that kept 30 pixels of backing on the
     // left and a torn strip at the top, cleaned in place as the JPEG crop
-    // pipeline asks (source = output) and into a new output.
-    const int w = 7 * kDpi, h = 9 * kDpi;
+    // pipeline asks (source = output) and into a new output. The bands and
+    // the 0.15-inch search reach are the same on any page size.
+    const int w = 4 * kDpi, h = 5 * kDpi;
     std::vector<uint8_t> page(size_t(w) * h * 3, 242);
     for (int y = 400; y < h - 400; y += 60)
         for (int x = 400; x < w - 400; ++x)
