@@ -314,11 +314,11 @@ TEST(DarkBorderPage, StripColoursDecideWhetherASideIsSearched)
 
 TEST(DarkBorderPage, DarkAndTornBandsAreGoneFromACroppedPage)
 {
-    // A cropped 300-dpi colour page (4 x 5 inches) with text, keeping a
-    // dark band of the backing: 30 pixels on the left, 24 on top, and a
-    // torn bottom edge whose band is 10..40 pixels deep (the 0.15-inch
-    // search reach is the same on any page size).
-    const int dpi = 300, w = 4 * dpi, h = 5 * dpi, ch = 3;
+    // A cropped 300-dpi colour page (6 x 7 inches, the smallest the erosion
+    // takes as a large page) with text, keeping a dark band of the backing:
+    // 30 pixels on the left, 24 on top, and a torn bottom edge whose band is
+    // 10..40 pixels deep.
+    const int dpi = 300, w = 6 * dpi, h = 7 * dpi, ch = 3;
     std::vector<uint8_t> px(size_t(w) * h * ch, 245);
     auto set = [&](int x, int y, uint8_t v) {
         uint8_t *p = &px[(size_t(y) * w + x) * ch];
