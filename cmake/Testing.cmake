@@ -114,7 +114,7 @@ endfunction()
 # their own costs where they are declared; programs named nowhere take a few
 # seconds or less.
 set(MRZ_TEST_COSTS
-  lumivex_cropdeskew_test:68 lumivex_cropdeskew_page_test:44 zvlld_job_emulator_tests:43
+  lumivex_cropdeskew_test:62 lumivex_cropdeskew_page_test:36 zvlld_job_emulator_tests:43
   zvlld_job_jpeg_emulator_tests:24 lvjpeg_codec_tests:24 lvjpeg_crop_tests:18
   lumivex_carrier_turned_document_test:17 zvlld_io_emulator_tests:16 lumivex_carrier_turned_sheet_test:15
   lumivex_recognition_library_test:15 backend_older_tests:15 lumivex_carrier_library_test:14

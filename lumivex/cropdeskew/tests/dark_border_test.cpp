@@ -314,10 +314,11 @@ TEST(DarkBorderPage, StripColoursDecideWhetherASideIsSearched)
 
 TEST(DarkBorderPage, DarkAndTornBandsAreGoneFromACroppedPage)
 {
-    // A cropped 300-dpi colour page (7 x 9 inches) with text, keeping a
-    // dark band of the backing: 30 pixels on the left, 24 on top, and a
-    // torn bottom edge whose band is 10..40 pixels deep.
-    const int dpi = 300, w = 7 * dpi, h = 9 * dpi, ch = 3;
+    // A cropped 300-dpi colour page (6 x 7 inches, the smallest the erosion
+    // takes as a large page) with text, keeping a dark band of the backing:
+    // 30 pixels on the left, 24 on top, and a torn bottom edge whose band is
+    // 10..40 pixels deep.
+    const int dpi = 300, w = 6 * dpi, h = 7 * dpi, ch = 3;
     std::vector<uint8_t> px(size_t(w) * h * ch, 245);
     auto set = [&](int x, int y, uint8_t v) {
         uint8_t *p = &px[(size_t(y) * w + x) * ch];

@@ -21,7 +21,7 @@ namespace {
 
 using croptest::pageLibrary;
 
-NIDATA recordFor(const Page &p, int scanType, uint16_t page)
+NIDATA recordFor(const Page &p, int scanType, uint16_t page, int dpi = 300)
 {
     NIDATA ni{};
     ni.Size = sizeof ni;
@@ -32,7 +32,7 @@ NIDATA recordFor(const Page &p, int scanType, uint16_t page)
     ni.InImage.Pixel = uint32_t(p.width);
     ni.InImage.Line = uint32_t(p.height);
     ni.InImage.BytesPerLine = uint32_t(p.width * p.channels);
-    ni.InImage.XRes = ni.InImage.YRes = 300;
+    ni.InImage.XRes = ni.InImage.YRes = uint16_t(dpi);
     ni.InImage.CurPages = page;
     ni.OutImage.OutMode = ni.InImage.ScanMode;
     ni.OutImage.AutoCrop = 0x11; // crop, with the plain engine
@@ -63,12 +63,14 @@ Output take(void *des, const NIDATA &ni, int channels)
 // is the document less twice that. On a card 2 inches high that is 2 %
 // of its height; the installation's ExtraAdjCropCompensation (0 unless
 // set) is what gives small documents their edges back.
-constexpr double kCropInset = 0.02 * 300;
+constexpr double cropInset(int dpi) { return 0.02 * dpi; }
+constexpr double kCropInset = cropInset(300);
 
 void expectDocument(const Output &o, const Page &page, const PageDesign &design, int channels)
 {
-    EXPECT_NEAR(o.width, page.docWidthPx - 2 * kCropInset, page.docWidthPx * 0.01);
-    EXPECT_NEAR(o.height, page.docHeightPx - 2 * kCropInset, page.docHeightPx * 0.01);
+    const double inset = cropInset(design.dpi);
+    EXPECT_NEAR(o.width, page.docWidthPx - 2 * inset, page.docWidthPx * 0.01);
+    EXPECT_NEAR(o.height, page.docHeightPx - 2 * inset, page.docHeightPx * 0.01);
     const double residual = croppage::residualSkew(o.pixels, o.width, o.height, channels);
     ASSERT_FALSE(std::isnan(residual)) << "minAreaRect check failed to run";
     EXPECT_LT(std::fabs(residual), 0.3) << "residual skew " << residual;
@@ -92,7 +94,7 @@ TEST_P(WholePage, IsDeskewedAndCroppedToTheDocument)
 {
     const PageDesign design = GetParam().design;
     const Page page = croppage::makePage(design);
-    NIDATA ni = recordFor(page, 1, 1);
+    NIDATA ni = recordFor(page, 1, 1, design.dpi);
     ni.OutImage.EdgeCleanup = GetParam().edgeCleanup;
     DOCUMENTINFO info{};
     void *des = nullptr;
@@ -120,6 +122,16 @@ PageDesign pageOf(double angle, int background, int channels, double w = 8.27, d
     return s;
 }
 
+// Letter and A4 pages whose angle and edges show as well at 150 dpi as at
+// 300 (the engine measures them on its 100-dpi sample either way); one A4
+// page and the small documents stay at 300 dpi, where the background and
+// bad-pixel searches take their wider windows.
+PageDesign at150(PageDesign s)
+{
+    s.dpi = 150;
+    return s;
+}
+
 PageDesign withCutCorner(PageDesign s)
 {
     s.cutCorner = true;
@@ -135,15 +147,15 @@ PageDesign withCutAndTorn(PageDesign s)
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, WholePage,
-    ::testing::Values(PageCase{"A4DarkLeft10", pageOf(-10, 30, 3)}, PageCase{"A4GrayRight7", pageOf(7.3, 128, 3)},
-                      PageCase{"A4DarkStraight", pageOf(0, 30, 1)},
-                      PageCase{"HalfGrayTiny", pageOf(0.4, 128, 1, 5.8, 8.3)},
-                      PageCase{"LetterDarkRight10", pageOf(10, 30, 3, 8.5, 11)},
+    ::testing::Values(PageCase{"A4DarkLeft10", pageOf(-10, 30, 3)}, PageCase{"A4GrayRight7", at150(pageOf(7.3, 128, 3))},
+                      PageCase{"A4DarkStraight", at150(pageOf(0, 30, 1))},
+                      PageCase{"HalfGrayTiny", at150(pageOf(0.4, 128, 1, 5.8, 8.3))},
+                      PageCase{"LetterDarkRight10", at150(pageOf(10, 30, 3, 8.5, 11))},
                       PageCase{"CutCornerLeft3", withCutCorner(pageOf(-3.2, 30, 3, 6, 8))},
                       PageCase{"IdCardDark", pageOf(4.6, 20, 3, 3.37, 2.13)},
                       PageCase{"CardDarkStraight", pageOf(0, 30, 1, 3, 2)},
                       PageCase{"CardDarkRight3", pageOf(3, 30, 1, 3, 2)},
-                      PageCase{"A4DarkStraightGray", pageOf(0, 20, 1)},
+                      PageCase{"A4DarkStraightGray", at150(pageOf(0, 20, 1))},
                       // Automatic edge mode fills the torn notch and the cut corner.
                       PageCase{"TornAutoEdgeGrayRight2", withCutAndTorn(pageOf(2.2, 128, 3, 6, 8)), 0x02},
                       PageCase{"TornAutoEdgeDarkLeft9", withCutAndTorn(pageOf(-9, 30, 1, 6, 8)), 0x02}),

@@ -21,8 +21,8 @@ croppage::Page pageOf(double angle, int channels)
     croppage::PageDesign d;
     d.angle = angle;
     d.channels = channels;
-    d.docW = 5.5;
-    d.docH = 7.0;
+    d.docW = 4.0;
+    d.docH = 5.0;
     d.seed = uint32_t(300 + angle * 10 + channels);
     return croppage::makePage(d);
 }

@@ -374,10 +374,12 @@ TEST(EdgeCleanupEntry, RefusalsAndNothingToDo)
 
 TEST(EdgeCleanupEntry, AutomaticModeRemovesDarkAndTornBorders)
 {
-    // A cropped 7 x 9 inch colour page that kept 30 pixels of backing on the
+    // A cropped 6 x 7 inch colour page that kept 30 pixels of backing on the
     // left and a torn strip at the top, cleaned in place as the JPEG crop
-    // pipeline asks (source = output) and into a new output.
-    const int w = 7 * kDpi, h = 9 * kDpi;
+    // pipeline asks (source = output) and into a new output. The smallest
+    // page the erosion takes as a large one (6 inches each way, 40 square
+    // inches): its colours are judged at the page's own resolution.
+    const int w = 6 * kDpi, h = 7 * kDpi;
     std::vector<uint8_t> page(size_t(w) * h * 3, 242);
     for (int y = 400; y < h - 400; y += 60)
         for (int x = 400; x < w - 400; ++x)

@@ -1,7 +1,9 @@
 // The read-back's dark-border erosion and cut-corner test on rendered pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "cropdeskew/engine/readback_borders.h"
@@ -9,29 +11,26 @@
 
 namespace {
 
-// A rendered 300-dpi colour document (7 x 9 inches) with text that kept a
-// dark band of the backing: 30 pixels on the left and 24 on top.
-constexpr int kDpi = 300, kW = 7 * kDpi, kH = 9 * kDpi, kCh = 3;
+// A rendered 300-dpi colour document (6 x 7 inches, the smallest the
+// erosion takes as a large page) with text that kept a dark band of the
+// backing: 30 pixels on the left and 24 on top.
+constexpr int kDpi = 300, kW = 6 * kDpi, kH = 7 * kDpi, kCh = 3;
 constexpr int kRGB[4] = {0, 1, 2, 0};
 
 std::vector<uint8_t> bandedPage()
 {
     std::vector<uint8_t> px(size_t(kW) * kH * kCh, 245);
-    auto set = [&](int x, int y, uint8_t v) {
-        uint8_t *p = &px[(size_t(y) * kW + x) * kCh];
-        p[0] = p[1] = p[2] = v;
+    // Runs of gray pixels, whole rows at a time.
+    auto run = [&](int x0, int x1, int y, uint8_t v) {
+        std::memset(&px[(size_t(y) * kW + x0) * kCh], v, size_t(x1 - x0) * kCh);
     };
     for (int y = 300; y < kH - 300; y += 60)
-        for (int x = 400; x < kW - 400; ++x)
-            if ((x / 37) % 5 != 0)
-                for (int t = 0; t < 12; ++t)
-                    set(x, y + t, 25);
+        for (int t = 0; t < 12; ++t)
+            for (int x = 400; x < kW - 400; x = (x / 37 + 1) * 37) // words: four of every five 37-pixel cells
+                if ((x / 37) % 5 != 0)
+                    run(x, std::min((x / 37 + 1) * 37, kW - 400), y + t, 25);
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < 30; ++x)
-            set(x, y, 35);
-    for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < kW; ++x)
-            set(x, y, 35);
+        run(0, y < 24 ? kW : 30, y, 35);
     return px;
 }
 

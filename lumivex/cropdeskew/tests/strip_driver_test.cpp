@@ -53,16 +53,21 @@ TEST(StripDriver, IdCardTypeKeepsAMarginUnlessTheDocumentIsLong)
         int32_t type;
         int32_t grow; // pixels on each size at 200 dpi
     } cases[] = {{3.37, 1, 16}, {3.37, 3, 40}, {4.5, 1, 0}, {4.5, 3, 0}};
-    for (const auto &c : cases) {
+    // One page and one plain detection per width, for both types.
+    for (const double width : {3.37, 4.5}) {
         cdcResetCDC();
-        const croppage::Page page = pageOf(c.width, 2.13, 2.5, 5);
+        const croppage::Page page = pageOf(width, 2.13, 2.5, 5);
         const lv::cdc::StripResult plain = detect(page, {});
-        cdcResetCDC();
-        lv::cdc::StripParams p;
-        p.detectDocType = c.type;
-        const lv::cdc::StripResult card = detect(page, p);
-        EXPECT_EQ(card.width - plain.width, c.grow) << c.width << " type " << c.type;
-        EXPECT_EQ(card.height - plain.height, c.grow) << c.width << " type " << c.type;
+        for (const auto &c : cases) {
+            if (c.width != width)
+                continue;
+            cdcResetCDC();
+            lv::cdc::StripParams p;
+            p.detectDocType = c.type;
+            const lv::cdc::StripResult card = detect(page, p);
+            EXPECT_EQ(card.width - plain.width, c.grow) << c.width << " type " << c.type;
+            EXPECT_EQ(card.height - plain.height, c.grow) << c.width << " type " << c.type;
+        }
     }
     cdcResetCDC();
 }
@@ -688,7 +693,8 @@ TEST(StripSettings, RegionEdgeWorksOnTheEdgePlane)
 // fill (0.02 inch) and is eroded with a fill of 0.3 inch.
 TEST(StripSettings, EdgeFillLetsTheErosionReachDeeper)
 {
-    croppage::Page page = pageOf(7.0, 9.0, 0.0, 131);
+    // 6 x 7 inches: the smallest page the erosion takes as a large one.
+    croppage::Page page = pageOf(6.0, 7.0, 0.0, 131);
     const int band = 30; // 0.15 inch at 200 dpi
     for (int y = int(page.docTopY); y < int(page.docTopY) + band; ++y)
         for (int x = int(page.docLeftX); x < int(page.docLeftX) + page.docWidthPx; ++x)
