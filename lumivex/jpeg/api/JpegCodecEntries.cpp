@@ -167,17 +167,21 @@ bool encodeWithLibJpeg(const JpgEntryEdition &ed, const uint8_t *region, uint8_t
     const char *label = ed.encodeLibJpegLabel;
     uint8_t id = 0;
     int64_t status = 0;
-    int64_t r = jpgLibJPEGEncoderInitialize(&id, quality, seq, ni.InImage.BitsPerPixel, ni.InImage.Pixel,
-                                            ni.InImage.Line, ni.InImage.XRes, ni.InImage.YRes, &status);
-    if (r >= 0)
-        r = jpgLibJPEGEncoderWriteStrip(&id, region, ni.InImage.Line, stride, &status);
+    const int64_t r = jpgLibJPEGEncoderStartImage(&id,
+                                                  {.pImage = region,
+                                                   .lQuality = quality,
+                                                   .lBitsPerPixel = ni.InImage.BitsPerPixel,
+                                                   .lChannelSeq = seq,
+                                                   .lWidth = ni.InImage.Pixel,
+                                                   .lHeight = ni.InImage.Line,
+                                                   .lBytesPerLine = stride,
+                                                   .lXResolution = ni.InImage.XRes,
+                                                   .lYResolution = ni.InImage.YRes},
+                                                  &status);
     if (r < 0) {
-        jpgReset(&id, 0);
-        if (r == ERR_EXCEPTION) {
-            jpgTurnOffLibJPEG();
+        if (r == ERR_EXCEPTION)
             BODY_LINE(ed, label, "LibJpeg throws exception. Turn to use RIDiru. Msg=%d, Status=%d", static_cast<int>(r),
                       static_cast<int>(status));
-        }
         return false;
     }
     int64_t finishStatus = 0;

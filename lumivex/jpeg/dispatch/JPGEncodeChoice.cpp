@@ -4,7 +4,6 @@
 
 #include "JPGHost.h"
 #include "dispatch/JPGDispatch.h"
-#include "libjpeg/JPGLibJpegBinding.h"
 #include "libjpeg/JPGLibJpegCodec.h"
 #include "lumivex/lvcodes.h"
 #include "module/JPGJpeg.h"
@@ -33,17 +32,13 @@ bool encodeWithLibJpeg(const JpgEncodeRequest &q, uint8_t **pJFIF, uint64_t *pul
 {
     uint8_t id = 0;
     int64_t status = 0;
-    int64_t r = jpgLibJPEGEncoderInitialize(&id, q.lQuality, libJpegSequence(q), q.lBitsPerPixel, q.lWidth, q.lHeight,
-                                            q.lXResolution, q.lYResolution, &status);
-    if (r >= 0)
-        r = jpgLibJPEGEncoderWriteStrip(&id, q.pImage, q.lHeight, q.lBytesPerLine, &status);
+    JpgEncodeRequest rows = q;
+    rows.lChannelSeq = libJpegSequence(q);
+    int64_t r = jpgLibJPEGEncoderStartImage(&id, rows, &status);
     if (r < 0) {
-        jpgReset(&id, 0);
-        if (r == ERR_EXCEPTION) {
-            jpgTurnOffLibJPEG();
+        if (r == ERR_EXCEPTION)
             JPG_LOG(kJpgLogError, kSrc, "LibJpeg throws exception. Turn to use RIDiru. Msg=%d, Status=%d",
                     static_cast<int>(r), static_cast<int>(status));
-        }
         return false;
     }
     r = jpgLibJPEGEncoderFinishBare(&id, pJFIF, pulJFIFSize, &status);

@@ -784,3 +784,17 @@ int64_t jpgLibJPEGEncoderFinishBare(uint8_t *pbyId, uint8_t **pbyJFIF, uint64_t 
         *pbyJFIF = nullptr;
     return finishEncode(pbyId, pbyJFIF, pulJFIFSize, 0, pStatus);
 }
+
+int64_t jpgLibJPEGEncoderStartImage(uint8_t *pbyId, const JpgEncodeRequest &q, int64_t *pStatus)
+{
+    int64_t r = jpgLibJPEGEncoderInitialize(pbyId, q.lQuality, q.lChannelSeq, q.lBitsPerPixel, q.lWidth, q.lHeight,
+                                            q.lXResolution, q.lYResolution, pStatus);
+    if (r >= 0)
+        r = jpgLibJPEGEncoderWriteStrip(pbyId, q.pImage, q.lHeight, q.lBytesPerLine, pStatus);
+    if (r < 0) {
+        jpgReset(pbyId, 0);
+        if (r == ERR_EXCEPTION)
+            jpgTurnOffLibJPEG();
+    }
+    return r;
+}

@@ -10,6 +10,7 @@
 //   jpgLibJPEGEncoderWriteStrip    next lines from the caller's buffer
 //   jpgLibJPEGEncoderFinish        hand the finished stream out
 //   jpgLibJPEGEncoderFinishBare    the same, in a block of the stream's size
+//   jpgLibJPEGEncoderStartImage    start an encode and give it every row
 //
 // Every operation returns a library result and writes a status through its
 // last argument (when not null). Every failure ends the image named by the
@@ -22,6 +23,7 @@
 #include <cstdint>
 
 #include "module/JPGDecodeRequest.h"
+#include "module/JPGEncodeRequest.h"
 
 // Bytes per pixel of a channel sequence (0..5).
 int jpgChannelSeqBytesPerPixel(int64_t lChannelSeq);
@@ -100,3 +102,16 @@ int64_t jpgLibJPEGEncoderFinish(uint8_t *pbyId, uint8_t **pbyJFIF, uint64_t *pul
  *            *pulJFIFSize  its length
  */
 int64_t jpgLibJPEGEncoderFinishBare(uint8_t *pbyId, uint8_t **pbyJFIF, uint64_t *pulJFIFSize, int64_t *pStatus);
+
+/*!
+ *  jpgLibJPEGEncoderStartImage()
+ *    A whole-image encode up to its finish: initialise with q's quality,
+ *    sequence, bits, size and resolutions, then all q.lHeight rows of
+ *    q.pImage, q.lBytesPerLine apart (q.lCompactMode and q.bareStream are
+ *    not libjpeg's).
+ *    Output: pbyId  the encode, ready for a finish
+ *    Notes:  (1) On failure the id is released, and a libjpeg error
+ *                (-4004) turns libjpeg off for the process: the caller
+ *                then encodes with the own codec, as JpegEncoder does.
+ */
+int64_t jpgLibJPEGEncoderStartImage(uint8_t *pbyId, const JpgEncodeRequest &q, int64_t *pStatus);
