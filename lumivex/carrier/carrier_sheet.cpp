@@ -12,6 +12,7 @@
 #include "carrier/merge_state.h"
 #include "carrier/recognition.h"
 #include "carrier/sheet_crop.h"
+#include "carrier/work_memory.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/info_records.h"
 #include "cropdeskew/engine/model_series.h"
@@ -930,4 +931,34 @@ int32_t LVReadCDCSImage_2D(const CDCSSideImage &src, CDCSReadTarget *pTarget)
     }
     LVLOG(kLogEntry, "MSGOut: %d\n", result);
     return result;
+}
+
+int32_t LVReadCDCSImage(const uint8_t *pSrc, const uint8_t *pSrcReq, CDCSSideImage src, CDCSReadTarget *pTarget)
+{
+    if (src.height < 1 || pSrc == nullptr || src.bytesPerLine < 1) {
+        LVLOG(kLogError, "Error!! Wrong parameters.\n");
+        return -2;
+    }
+    CDCSReadTarget none;
+    CDCSReadTarget &t = pTarget != nullptr ? *pTarget : none;
+    const int64_t reqLines = t.requestLines;
+    const bool withReq = reqLines >= 1 && pSrcReq != nullptr;
+    if (!withReq && (reqLines >= 1 || pSrcReq != nullptr))
+        LVLOG(kLogError, "Warning!! Wrong bottom image, set null image.\n");
+    const lv::cs::RowArray rows(pSrc, long(src.height), long(src.bytesPerLine));
+    const lv::cs::RowArray reqRows(withReq ? pSrcReq : nullptr, long(reqLines), long(src.bytesPerLine));
+    if (rows.rows() == nullptr || (withReq && reqRows.rows() == nullptr)) {
+        LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n",
+              rows.rows() == nullptr ? rows.bytes() : reqRows.bytes());
+        return -9;
+    }
+    src.rows = rows.rows();
+    // The arrays die with this call: the caller's target keeps its own.
+    const uint8_t *const *callerRows = t.requestRows;
+    t.requestRows = reqRows.rows();
+    t.requestLines = withReq ? reqLines : 0;
+    const int32_t r = LVReadCDCSImage_2D(src, pTarget != nullptr ? &t : nullptr);
+    t.requestRows = callerRows;
+    t.requestLines = reqLines;
+    return r;
 }

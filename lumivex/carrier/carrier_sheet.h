@@ -9,6 +9,7 @@
  *   LVCarrierSheet      the same for a side in one buffer
  *   LVReadCDCSImage_2D  the single side's image (cropped, or unchanged in
  *                       pass-through) into the caller's buffer
+ *   LVReadCDCSImage     the same read for a side in one buffer
  *
  * The caller holds the crop engine (EngineRun) for the call; record set 1
  * is selected inside and set 0 again on every exit.
@@ -78,5 +79,21 @@ struct CDCSReadTarget {
  * -6 in a merge; or the read's result (-2 a destination too small, -102
  * no image). */
 int32_t LVReadCDCSImage_2D(const CDCSSideImage &src, CDCSReadTarget *pTarget);
+
+/*
+ * LVReadCDCSImage
+ *   pSrc     the side's src.height lines, src.bytesPerLine apart
+ *            (src.rows is ignored)
+ *   pSrcReq  the first of pTarget->requestLines further lines below the
+ *            side, as far apart, or null
+ * Return: -2 without lines, buffer or stride; -9 out of memory; else as
+ *   LVReadCDCSImage_2D.
+ * Notes
+ *   1. Further lines need both a start and a count of at least 1; when
+ *      only one of the two is given the read warns and goes on without
+ *      them.
+ *   2. pTarget->requestRows is ignored and left as the caller set it.
+ */
+int32_t LVReadCDCSImage(const uint8_t *pSrc, const uint8_t *pSrcReq, CDCSSideImage src, CDCSReadTarget *pTarget);
 
 #endif /* LUMIVEX_CARRIER_CARRIER_SHEET_H */

@@ -3,6 +3,7 @@
 // document, merges and the final size filter.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -21,17 +22,6 @@ constexpr uint8_t kUnlabelled = 255;
 // Clockwise on screen, y down: E, SE, S, SW, W, NW, N, NE.
 constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-
-struct Area {
-    int32_t label, x, y;
-};
-
-int64_t minimumLength(const Page &pg)
-{
-    if (pg.singleDoc)
-        return pg.rq.option == 20 && pg.ni.InImage.BackgroundColor >= 200 ? 15 : 30;
-    return pg.wi.scaleRatioX != 1.0 ? 500 : 5 * int64_t(pg.wi.workResX);
-}
 
 // On a white background the printing inside a document forms blobs of
 // its own: a trace counts only when it reaches outside the box of every
@@ -112,28 +102,8 @@ bool trace(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t sx,
     return false;
 }
 
-std::vector<Area> traceAreas(Page &pg, uint8_t *label, int64_t w, int64_t h)
-{
-    const uint8_t *img = pg.wi.erosion.get();
-    std::memset(label, kUnlabelled, size_t(w * h));
-    const int64_t minLen = minimumLength(pg);
-    std::vector<Area> areas;
-    std::vector<int64_t> buffer;
-    std::vector<Box> accepted;
-    for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 1; x <= w - 4 && areas.size() < size_t(kMaxAreas); ++x) {
-            const int64_t i = y * w + x;
-            if (img[i] != 255 || img[i - 1] != 0 || label[i] != kUnlabelled)
-                continue;
-            const uint8_t value = uint8_t(areas.size() + 1);
-            if (trace(img, label, w, h, x, y, value, minLen, buffer, pg.white ? &accepted : nullptr))
-                areas.push_back({value, int32_t(x), int32_t(y)});
-        }
-    return areas;
-}
-
 // Boxes from the labels, each started at its area's start point.
-void buildBoxes(DocArrays &d, const std::vector<Area> &areas, const uint8_t *label, int64_t w, int64_t h)
+void buildBoxes(DocArrays &d, const std::vector<TracedArea> &areas, const uint8_t *label, int64_t w, int64_t h)
 {
     for (size_t k = 0; k < areas.size(); ++k) {
         d.area_color[k] = areas[k].label;
@@ -182,8 +152,8 @@ void dropBorderStrips(Page &pg, int64_t w, int64_t h)
     }
 }
 
-// With a card-sized area on the page, specks of 26 label pixels go.
-void dropSpecksBesideCards(DocArrays &d)
+// With a card-sized area on the page, dots of up to 26 label pixels go.
+void dropDotsBesideCards(DocArrays &d)
 {
     bool card = false;
     for (int32_t k = 0; k < d.count && !card; ++k) {
@@ -258,6 +228,47 @@ void adjustAndFilter(Page &pg)
 
 } // namespace
 
+int64_t minimumBoundaryLength(const Page &pg)
+{
+    // The white twin keeps the table: there the flag only travels on.
+    if (pg.passportScanner == 1 && !pg.white)
+        return 700;
+    if (pg.singleDoc)
+        return pg.rq.option == 20 && pg.ni.InImage.BackgroundColor >= 200 ? 15 : 30;
+    return pg.wi.scaleRatioX != 1.0 ? 500 : 5 * int64_t(pg.wi.workResX);
+}
+
+std::vector<TracedArea> traceAreas(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t minLen, bool white)
+{
+    std::memset(label, kUnlabelled, size_t(w * h));
+    std::vector<TracedArea> areas;
+    std::vector<int64_t> buffer;
+    std::vector<Box> accepted;
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 1; x <= w - 4 && areas.size() < size_t(kMaxAreas); ++x) {
+            const int64_t i = y * w + x;
+            if (img[i] != 255 || img[i - 1] != 0 || label[i] != kUnlabelled)
+                continue;
+            const uint8_t value = uint8_t(areas.size() + 1);
+            if (trace(img, label, w, h, x, y, value, minLen, buffer, white ? &accepted : nullptr))
+                areas.push_back({value, int32_t(x), int32_t(y)});
+        }
+    return areas;
+}
+
+void dropThinAreas(Page &pg)
+{
+    if (pg.thinAreaFilter != 1 || pg.ni.InImage.ScanMode != 4 || pg.white)
+        return;
+    DocArrays &d = pg.docs;
+    for (int32_t k = 0; k < d.count;) {
+        if (std::abs(d.max_x[k] - d.min_x[k]) <= 26 || std::abs(d.max_y[k] - d.min_y[k]) <= 26)
+            removeBox(d, k);
+        else
+            ++k;
+    }
+}
+
 int boundaryFollowing(Page &pg)
 {
     MDBG(2, "", "", "\n =>In %s <MCDBFA> \n [%s:%d]  \n",
@@ -267,7 +278,8 @@ int boundaryFollowing(Page &pg)
     uint8_t *label = pg.wi.testArea.get();
     DocArrays &d = pg.docs;
     pg.addMemory(uint64_t((w + h) * 12 + 10) * 4);
-    const std::vector<Area> areas = traceAreas(pg, label, w, h);
+    const std::vector<TracedArea> areas =
+        traceAreas(pg.wi.erosion.get(), label, w, h, minimumBoundaryLength(pg), pg.white);
     MDBG(2, "", "", "\n [%s:%d] \n (*area_num): %d\n", "MCDBoundaryFollowingAlgorithm", __LINE__, int(areas.size()));
     auto none = [&]() {
         d.reset();
@@ -287,7 +299,8 @@ int boundaryFollowing(Page &pg)
         return kNoMemory;
     dropBorderStrips(pg, w, h);
     if (pg.rq.option == 20 && pg.ni.InImage.BackgroundColor < 200)
-        dropSpecksBesideCards(d);
+        dropDotsBesideCards(d);
+    dropThinAreas(pg);
     if (d.count == 0)
         return none();
     if (pg.singleDoc) {

@@ -102,6 +102,9 @@ Thresholds thresholdsOf(const EdgeStage &s)
     const NIDATA &ni = s.pg.ni;
     ThresholdInput in;
     in.black = ni.InImage.BackgroundColor == 0;
+    in.passportScanner = s.pg.passportScanner;
+    // The thin-area flag of the boundary following is this switch.
+    in.colourSwitch = s.pg.thinAreaFilter;
     in.backgroundLevel = wi.backgroundLevel;
     in.scanMode = ni.InImage.ScanMode;
     in.diffGradient = wi.lowerBound;
@@ -135,6 +138,7 @@ RefineInput refineInputOf(const EdgeStage &s, const Thresholds &th, const SkewDe
         in.cornerX[c] = d.point_x[4 * k + uint64_t(c)];
     in.isIDCard = s.pg.rq.isIDCard;
     in.singleFull = s.mode;
+    in.passportScanner = s.pg.passportScanner;
     in.autoCropBit7 = (s.pg.ni.OutImage.AutoCrop & 0x80) != 0;
     in.angleMaybeWrong = dec.angleMaybeWrong;
     return in;

@@ -58,6 +58,13 @@ struct Page {
     bool cardFlag = false;
     bool fixedSize = false;
     bool white = false;
+    // Scanner-kind inputs of the boundary following: a passport and
+    // ID-card scanner (a least boundary of 700 steps, its own pixel
+    // thresholds, no side extension) and the drop of thin areas on colour
+    // scans, a flag the edge partition reads as its colour-background
+    // switch. MultiCropDeskew serves flatbed pages and leaves both 0.
+    int32_t passportScanner = 0;
+    int32_t thinAreaFilter = 0;
     uint64_t startTick = 0;
     WorkingImages wi;
     DocArrays docs;

@@ -97,13 +97,7 @@ std::vector<int64_t> bandRows300(const uint32_t *lines, long bands, double ratio
     return rows;
 }
 
-namespace {
-
-struct PixelLayout {
-    int step = 0, first = 0;
-};
-
-PixelLayout layoutOf(int scanMode)
+PixelLayout pixelLayout(int scanMode)
 {
     switch (scanMode) {
     case 4: return {3, 0};
@@ -112,6 +106,8 @@ PixelLayout layoutOf(int scanMode)
     default: return {0, 0};
     }
 }
+
+namespace {
 
 // The gray image from a band list at the page resolution.
 void grayFromBands(const Page &pg, uint8_t *gray, PixelLayout lay)
@@ -172,7 +168,7 @@ int buildGray(Page &pg)
 {
     const MCDRequest &rq = pg.rq;
     WorkingImages &wi = pg.wi;
-    const PixelLayout lay = layoutOf(pg.ni.InImage.ScanMode & 0x7F);
+    const PixelLayout lay = pixelLayout(pg.ni.InImage.ScanMode & 0x7F);
     const bool colourLayout = pg.P == 3;
     if (colourLayout && lay.step == 0)
         return kRefused; // a colour mode whose bytes cannot be read
