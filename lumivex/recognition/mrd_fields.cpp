@@ -429,9 +429,8 @@ int32_t MRDIDCRSFAction(MRDWORKDATA *work)
     return 0;
 }
 
-int32_t MRDEnumerateChars(uint64_t rows, const MRDCHARINFO *first, int32_t length, uint8_t *buffer,
-                          uint64_t bufferSize, int64_t *index, uint64_t *offset, MRDCharEntry *entries,
-                          int64_t entryRoom)
+int32_t MRDEnumerateChars(uint64_t rows, const MRDCHARINFO *first, int32_t length, uint8_t *buffer, uint64_t bufferSize,
+                          int64_t *index, uint64_t *offset, MRDCharEntry *entries, int64_t entryRoom)
 {
     if (first == nullptr || buffer == nullptr || index == nullptr || offset == nullptr || entries == nullptr ||
         length < 1 || *index < 0 || *index > entryRoom || *offset > bufferSize)

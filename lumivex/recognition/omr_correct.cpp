@@ -312,8 +312,8 @@ long marksFromLoadedSet(const lv::recog::OmrPage &page, int64_t resolution, Mark
     for (size_t k = 1; k < regions.size(); ++k) {
         const Region &g = regions[k];
         if (g.count != 0)
-            boxes.push_back(
-                {g.minX - 7, g.minY - 7, g.maxX + 7, g.maxY + 7, (g.minX + g.maxX) >> 1, (g.minY + g.maxY) >> 1, g.count});
+            boxes.push_back({g.minX - 7, g.minY - 7, g.maxX + 7, g.maxY + 7, (g.minX + g.maxX) >> 1,
+                             (g.minY + g.maxY) >> 1, g.count});
     }
     if (boxes.empty()) {
         MDBG(kLog, "", "", "%d:[%s:%d] use size fail.\n", 0, kSource, __LINE__);
@@ -359,8 +359,7 @@ long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8
 {
     MDBG(kLog, "", "", "%d:[%s:%d] In \n", 0, kSource, __LINE__);
     const bool fromFile = lv::recog::omrLoadedTemplates().empty();
-    MDBG(kLog, "", "", "%d:[%s:%d] json size:%d\n", 0, kSource, __LINE__,
-         int(lv::recog::omrLoadedTemplates().size()));
+    MDBG(kLog, "", "", "%d:[%s:%d] json size:%d\n", 0, kSource, __LINE__, int(lv::recog::omrLoadedTemplates().size()));
     *out = nullptr;
     if (page.bytesPerLine < page.width) {
         *status = ERR_BADVALUE;

@@ -359,20 +359,32 @@ TEST(PhotoGrayCorners, RunsAlongTheEdgesFromEachCorner)
     } cases[] = {
         {"all white", painted(w, h, 255, {}), false, 15, {{9, 12}, {9, 12}, {9, 12}, {9, 12}}},
         {"gray: no corner", painted(w, h, 128, {}), false, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-        {"white block at A, white column at D", painted(w, h, 128, {{0, 0, 5, 3, 255}, {11, 2, 12, 9, 255}}), false,
-         9, {{3, 5}, {0, 0}, {0, 0}, {7, 1}}},
-        {"white runs stop at the first other pixel", painted(w, h, 255, {{4, 0, 5, 1, 254}, {0, 6, 1, 7, 0}}), false,
-         15, {{6, 4}, {9, 7}, {2, 12}, {9, 12}}},
+        {"white block at A, white column at D",
+         painted(w, h, 128, {{0, 0, 5, 3, 255}, {11, 2, 12, 9, 255}}),
+         false,
+         9,
+         {{3, 5}, {0, 0}, {0, 0}, {7, 1}}},
+        {"white runs stop at the first other pixel",
+         painted(w, h, 255, {{4, 0, 5, 1, 254}, {0, 6, 1, 7, 0}}),
+         false,
+         15,
+         {{6, 4}, {9, 7}, {2, 12}, {9, 12}}},
         {"all black", painted(w, h, 0, {}), true, 15, {{9, 12}, {9, 12}, {9, 12}, {9, 12}}},
         // Black lines along the top and the right edge: B spans the whole
         // page with 20 of 108 pixels black and is refused; A needs no
         // test; D is a column of black, all of its rectangle.
-        {"black lines: only a black area counts", painted(w, h, 128, {{0, 0, 12, 1, 0}, {11, 0, 12, 9, 0}}), true, 9,
+        {"black lines: only a black area counts",
+         painted(w, h, 128, {{0, 0, 12, 1, 0}, {11, 0, 12, 9, 0}}),
+         true,
+         9,
          {{1, 12}, {0, 0}, {0, 0}, {9, 1}}},
         {"a black square at C", painted(w, h, 200, {{0, 5, 4, 9, 0}}), true, 4, {{0, 0}, {0, 0}, {4, 4}, {0, 0}}},
         // A black L at C: 7 of the 16 pixels of its rectangle (more than
         // 16 / 3 = 5) are black.
-        {"a black L at C", painted(w, h, 200, {{0, 5, 1, 9, 0}, {0, 8, 4, 9, 0}}), true, 4,
+        {"a black L at C",
+         painted(w, h, 200, {{0, 5, 1, 9, 0}, {0, 8, 4, 9, 0}}),
+         true,
+         4,
          {{0, 0}, {0, 0}, {4, 4}, {0, 0}}},
         {"white is not black", painted(w, h, 255, {}), true, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
     };
@@ -392,13 +404,14 @@ TEST(PhotoGrayCorners, RunsAlongTheEdgesFromEachCorner)
         const char *source = c.black ? "PGCutCornerBlack" : "PGCutCorner";
         for (int i = 0; i < 2; ++i) {
             char line[160];
-            std::snprintf(line, sizeof line, "Corner[0][%d]= %lu\tCorner[1][%d]= %lu\tCorner[2][%d]= %lu\tCorner[3][%d]= %lu\n",
-                          i, static_cast<unsigned long>(c.corner[0][i]), i, static_cast<unsigned long>(c.corner[1][i]),
-                          i, static_cast<unsigned long>(c.corner[2][i]), i, static_cast<unsigned long>(c.corner[3][i]));
+            std::snprintf(line, sizeof line,
+                          "Corner[0][%d]= %lu\tCorner[1][%d]= %lu\tCorner[2][%d]= %lu\tCorner[3][%d]= %lu\n", i,
+                          static_cast<unsigned long>(c.corner[0][i]), i, static_cast<unsigned long>(c.corner[1][i]), i,
+                          static_cast<unsigned long>(c.corner[2][i]), i, static_cast<unsigned long>(c.corner[3][i]));
             EXPECT_NE(log.find(line), std::string::npos) << log;
         }
-        const std::string out = std::string(c.black ? "CutCornerBlack" : "CutCorner") + " out(return sum= " +
-                                std::to_string(c.bits) + (c.black ? ") \n" : ")\n");
+        const std::string out = std::string(c.black ? "CutCornerBlack" : "CutCorner") +
+                                " out(return sum= " + std::to_string(c.bits) + (c.black ? ") \n" : ")\n");
         EXPECT_NE(log.find(out), std::string::npos) << log;
         EXPECT_NE(log.find(std::string("<-[") + source + ":"), std::string::npos) << log;
         // Corner A, when of that colour, is always taken and named.

@@ -278,9 +278,9 @@ TEST(BarcodeBridge, OtherEntryAnswersNotSupported)
     } cases[] = {
         {"no decoder", {}},
         {"entry 1", {&fakeDecoder, nullptr}},
-        {"entry 2", {nullptr, [](const uint8_t *, BarcodeResult **, NIDATA *, const BarcodeRegion *, int64_t *) -> long {
-                         return 0;
-                     }}},
+        {"entry 2",
+         {nullptr,
+          [](const uint8_t *, BarcodeResult **, NIDATA *, const BarcodeRegion *, int64_t *) -> long { return 0; }}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,4 +293,3 @@ TEST(BarcodeBridge, OtherEntryAnswersNotSupported)
 }
 
 } // namespace
-

@@ -300,9 +300,9 @@ TEST(ZoneFields, EnumerateCharsRefusesWhatDoesNotFit)
         std::vector<MRDCharEntry> entries(10, MRDCharEntry{-1, nullptr});
         int64_t index = c.index;
         uint64_t offset = c.offset;
-        EXPECT_EQ(MRDEnumerateChars(4, field, 2, buffer.data(), c.bufferSize, &index, &offset, entries.data(),
-                                    c.entryRoom),
-                  -4003);
+        EXPECT_EQ(
+            MRDEnumerateChars(4, field, 2, buffer.data(), c.bufferSize, &index, &offset, entries.data(), c.entryRoom),
+            -4003);
         EXPECT_EQ(index, c.index);
         EXPECT_EQ(offset, c.offset);
         EXPECT_EQ(buffer, std::vector<uint8_t>(64, '#'));

@@ -119,9 +119,9 @@ TEST(OMRCorrectionLoadedSet, ChoosesTheTemplateAndMatchesItsMarks)
     struct Case {
         const char *name;
         int64_t resolution;
-        bool withForm;   // the set holds the form's template after the decoy
-        bool marks;      // the page carries its solid marks
-        int left, top;   // where the form lies on the page
+        bool withForm; // the set holds the form's template after the decoy
+        bool marks;    // the page carries its solid marks
+        int left, top; // where the form lies on the page
         int width, height;
         int smallest;
         long result, status;
@@ -141,8 +141,8 @@ TEST(OMRCorrectionLoadedSet, ChoosesTheTemplateAndMatchesItsMarks)
          "mark json point.", 0},
         {"only the decoy: no template", 200, false, true, 0, 0, 1200, 1600, 900, ERR_FAIL, SS_NODATA,
          "detection template fail.", 0},
-        {"frames without a solid mark", 200, true, false, 0, 0, 1200, 1600, 900, ERR_FAIL, SS_NODATA,
-         "use size fail.", 0},
+        {"frames without a solid mark", 200, true, false, 0, 0, 1200, 1600, 900, ERR_FAIL, SS_NODATA, "use size fail.",
+         0},
     };
     uint32_t seed = 40;
     for (const Case &c : cases) {

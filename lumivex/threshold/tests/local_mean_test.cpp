@@ -107,10 +107,10 @@ TEST(LocalMeanStrips, EachStripIsLoggedWithItsRows)
         const std::string log = capture.log();
         size_t at = 0;
         for (const int n : c.lengths) {
-            for (const std::string &line : {"AroundPixelValue in - loopLine:" + std::to_string(n) + "\n",
-                                           std::string("AroundPixelValue out\n"),
-                                           "ProcessThresholdFast in - length:" + std::to_string(n) + "\n",
-                                           std::string("ProcessThresholdFast out\n")}) {
+            for (const std::string &line :
+                 {"AroundPixelValue in - loopLine:" + std::to_string(n) + "\n", std::string("AroundPixelValue out\n"),
+                  "ProcessThresholdFast in - length:" + std::to_string(n) + "\n",
+                  std::string("ProcessThresholdFast out\n")}) {
                 at = log.find("] " + line, at);
                 ASSERT_NE(at, std::string::npos) << line << log;
             }
