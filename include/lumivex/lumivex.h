@@ -235,8 +235,8 @@ LUMIVEX_API long JpegCropCont(void *pSrc, void **pDes, pLNIDATA pNi, unsigned lo
  *      OutImage.BW.BytesPerLine (Pixel + 7) / 8.
  */
 LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
-/* Refuses with -4002 and status -1014 (-4007/-1018 without a source): the
- * form-line removal engine is not part of this library yet. */
+/* Removes the form lines that OutImage.FormLineRemoval names from a 1-bit
+ * page into *pDes (-4007/-1018 without a source). */
 LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
@@ -293,8 +293,8 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  *                          with lSrcRequestLines rows of the next image at
  *                          pSrcRequest; exactly one read per analysis
  * OutImage.AutoCrop bit 4 selects this engine (clear: carrier sheet and
- * two-side merge, refused until they exist); bit 0 crops; Rotate 1
- * deskews, 3/4/5 deskew and turn by 90/270/180 degrees.
+ * two-side merge, -4002/-1014 before the library is initialised); bit 0
+ * crops; Rotate 1 deskews, 3/4/5 deskew and turn by 90/270/180 degrees.
  */
 LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
 /*
@@ -574,7 +574,8 @@ LUMIVEX_API long MultiStream(void *pSrc, void *reserved1, pLNIDATA pNi, void *re
  *   pNi       OutImage.OutMode: 1 the next black-and-white image, 2 the
  *             next gray one, 0 the next of any kind (OutMode is then set
  *             to its kind); receives OutImage.ImageWidth/ImageHeight
- *   pDocInfo  not used while no multi-document store exists
+ *   pDocInfo  receives the skew angle of a document of the multi-document
+ *             crop (may be NULL)
  * Return: 0 with the number of images still waiting in *pStatus; -4003
  *   with -1009 when none of the kind asked for waits (the others stay);
  *   -4005 with -1009 and *pDes NULL when nothing waits; -4001 with -1012
@@ -736,8 +737,10 @@ LUMIVEX_API long lThreshold(void *pSrc, void **pDes, pLNIDATA pNi, void *reserve
  *   unchanged at 300 dpi); -4001 when memory runs out
  */
 LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
-/* Refuses with -4002 and status -1014 (-4007/-1018 without a source): the
- * orientation engine is not part of this library yet. */
+/* Finds which way up the page is (status -1019, -1020, -1021, -1022, or
+ * -1024 when unknown) and turns it upright into *pDes (Rotate 6: finds
+ * only); -4002/-1014 before the library is initialised, -4007/-1018
+ * without a source. */
 LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*

@@ -419,6 +419,10 @@ int PhotoGray(uint8_t *dst, uint8_t *src, uint64_t width, uint64_t height)
         return finish(1);
     reduceEnlarge(src, work, width, height, scale);
     dump(work, scale.newW, scale.newH, "PGReduceEnlarge", page);
+    // The corner report feeds the debug log only.
+    uint64_t corner[4][2];
+    if (CutCorner(work, corner, scale.newH, scale.newW) == 0)
+        CutCornerBlack(work, corner, scale.newH, scale.newW);
     Enhancement e(src, size, work, scale, brand);
     const int outcome = e.run();
     FreeArrayU8(&work);

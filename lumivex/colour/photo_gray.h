@@ -10,6 +10,7 @@
  *     Initial, CheckEdge, FindMax, ScaleSum, MarkOnIt   histogram analysis
  *     auto_level, highlight_up, FinalColor              the level table
  *     CheckWord                                         the text check
+ *     CutCorner, CutCornerBlack                         corner report
  *     scaleOf                                           the working size
  *
  * The brand setting (lv::isTessaly) is read once at the start of every
@@ -93,6 +94,21 @@ void FinalColor(uint8_t *out, const uint8_t *in, const uint8_t *table, uint64_t 
 
 /* 1 text present, 0 none, -1 no memory. */
 int CheckWord(const uint8_t *work, uint64_t w, uint64_t h, uint64_t insertH, int topHighlight);
+
+/*
+ * CutCorner, CutCornerBlack
+ *   corner  per corner (A top left, B top right, C bottom left, D bottom
+ *           right) the run of white (255) pixels, or of black (0) ones,
+ *           from the corner along its vertical edge [0] and along its
+ *           horizontal edge [1]; 0 for a corner not of that colour
+ * Return: the corner bits (A 1, B 2, C 4, D 8)
+ * Notes
+ *   1. The measurements only feed the debug log.
+ *   2. CutCornerBlack takes corners B, C and D only when more than a
+ *      third of the rectangle their two runs span is black.
+ */
+int CutCorner(const uint8_t *work, uint64_t corner[4][2], uint64_t newH, uint64_t newW);
+int CutCornerBlack(const uint8_t *work, uint64_t corner[4][2], uint64_t newH, uint64_t newW);
 
 } // namespace lvcolour::photo
 

@@ -3,6 +3,7 @@
  * outside decoder, its answer turned into a BarcodeResult.
  *
  *   RecognizeBarcode            the bridge
+ *   RecognizeBarcodeNotSupported  the entry that answers -4002
  *   lv::recog::BarcodeEntries   the decoder's two entries
  *   lv::recog::setBarcodeEntries, barcodeEntries
  *   lv::recog::buildBarcodeDib  the bitmap of a page
@@ -71,5 +72,9 @@ DecodeBarcodeDibEntry zbarDecoder();
  */
 long RecognizeBarcode(const void *pSrc, BarcodeResult **pDes, NIDATA *pNi, const BarcodeRegion *region,
                       int64_t *pStatus);
+
+/* The bridge's other entry: barcode recognition is not offered through
+ * it. Return: -4002, always; nothing in the library calls it. */
+long RecognizeBarcodeNotSupported();
 
 #endif /* LUMIVEX_RECOGNITION_BARCODE_H */

@@ -247,3 +247,5 @@ long RecognizeBarcode(const void *pSrc, BarcodeResult **pDes, NIDATA *pNi, const
     MDBG(kLog, "", "", "[%s:%d] out \n\n", kSource, __LINE__);
     return result;
 }
+
+long RecognizeBarcodeNotSupported() { return ERR_NOTSUPPORT; }

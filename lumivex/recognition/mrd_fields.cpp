@@ -158,16 +158,26 @@ int64_t checkDigitRows(const CheckedField &f, MRDCandChar *rows, uint64_t total)
     return n;
 }
 
-// Every combination, the first position varying fastest.
+// The candidate each position takes in combination j, the first position
+// varying fastest (a position with one candidate always gives its first).
+void combinationPicks(const MRDCHARINFO *pos, int32_t length, uint64_t j, int32_t *picks)
+{
+    uint64_t p = 1;
+    for (int32_t i = 0; i < length; ++i) {
+        const uint64_t c = uint64_t(pos[i].candCount);
+        picks[i] = int32_t((j / p) % c);
+        p *= c;
+    }
+}
+
+// Every combination as rows of candidates.
 void enumerateRows(const CheckedField &f, MRDCandChar *rows, uint64_t total)
 {
+    std::vector<int32_t> picks(size_t(f.length));
     for (uint64_t j = 0; j < total; ++j) {
-        uint64_t p = 1;
-        for (int32_t i = 0; i < f.length; ++i) {
-            const uint64_t c = uint64_t(f.pos[i].candCount);
-            rows[j * uint64_t(f.length) + uint64_t(i)] = candidate(f.pos[i], int32_t((j / p) % c));
-            p *= c;
-        }
+        combinationPicks(f.pos, f.length, j, picks.data());
+        for (int32_t i = 0; i < f.length; ++i)
+            rows[j * uint64_t(f.length) + uint64_t(i)] = candidate(f.pos[i], picks[size_t(i)]);
     }
 }
 
@@ -416,5 +426,30 @@ int32_t MRDIDCRSFAction(MRDWORKDATA *work)
         return ERR_LOWMEMORY;
     MRDCardCompositeCheck(work, kCardCompositeWeights);
     MDBG(kLog, "", "", "[%s:%d] MRD IDCRSF action success.\n", kSource, __LINE__);
+    return 0;
+}
+
+int32_t MRDEnumerateChars(uint64_t rows, const MRDCHARINFO *first, int32_t length, uint8_t *buffer, uint64_t bufferSize,
+                          int64_t *index, uint64_t *offset, MRDCharEntry *entries, int64_t entryRoom)
+{
+    if (first == nullptr || buffer == nullptr || index == nullptr || offset == nullptr || entries == nullptr ||
+        length < 1 || *index < 0 || *index > entryRoom || *offset > bufferSize)
+        return ERR_BADVALUE;
+    for (int32_t i = 0; i < length; ++i)
+        if (first[i].candCount < 1 || first[i].candCount > kCandidateRoom)
+            return ERR_BADVALUE;
+    // Everything must fit before anything is written.
+    if (rows > uint64_t(entryRoom - *index) || rows > (bufferSize - *offset) / uint64_t(length))
+        return ERR_BADVALUE;
+    std::vector<int32_t> picks(static_cast<size_t>(length));
+    for (uint64_t j = 0; j < rows; ++j) {
+        combinationPicks(first, length, j, picks.data());
+        uint8_t *text = buffer + *offset;
+        for (int32_t i = 0; i < length; ++i)
+            text[i] = first[i].candChars[picks[size_t(i)]];
+        entries[*index] = {length, text};
+        ++*index;
+        *offset += uint64_t(length);
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
  *   MRDPRFAction, MRDVRFAction, MRDIDCRFAction       first-choice checks
  *   MRDPRSFAction, MRDVRSFAction, MRDIDCRSFAction    candidate searches
  *   MRDPassportCompositeCheck, MRDCardCompositeCheck
+ *   MRDEnumerateChars                every reading of a field as text
  *   kMostCombinations                the cap of one field's search
  */
 #ifndef LUMIVEX_RECOGNITION_MRD_FIELDS_H
@@ -45,5 +46,28 @@ int32_t MRDIDCRSFAction(lv::recog::mrd::MRDWORKDATA *work);
  * neither a fixed reading nor a row. */
 int32_t MRDPassportCompositeCheck(lv::recog::mrd::MRDWORKDATA *work, const int32_t *weights);
 int32_t MRDCardCompositeCheck(lv::recog::mrd::MRDWORKDATA *work, const int32_t *weights);
+
+/* One reading of a field as plain characters. */
+struct MRDCharEntry {
+    int32_t length;
+    const uint8_t *text;
+};
+
+/*
+ * MRDEnumerateChars
+ *   rows       combinations to write, the first position varying fastest
+ *              (every combination: the product of the candidate counts)
+ *   first      the first of the field's length positions
+ *   buffer     bufferSize bytes; row after row of length characters from
+ *              *offset on, which advances past them (no terminator)
+ *   entries    entryRoom records; one {length, text} per row from *index
+ *              on, which advances
+ * Return: 0; -4003 with nothing written when an argument is missing, a
+ *   position has no candidate, or the rows do not fit the buffer or the
+ *   entries
+ */
+int32_t MRDEnumerateChars(uint64_t rows, const lv::recog::mrd::MRDCHARINFO *first, int32_t length, uint8_t *buffer,
+                          uint64_t bufferSize, int64_t *index, uint64_t *offset, MRDCharEntry *entries,
+                          int64_t entryRoom);
 
 #endif /* LUMIVEX_RECOGNITION_MRD_FIELDS_H */

@@ -200,10 +200,17 @@ int MRDInitialize(const char *path)
     return 0;
 }
 
+void MRDReleaseNetwork(Network &n)
+{
+    n = Network{};
+    MDBG(kLog, "", "", "MRD RD success.\n");
+}
+
 void MRDTerminate()
 {
     lv::recog::mrd::Model &m = lv::recog::mrd::model();
-    clearAll(m.networks);
+    for (Network &n : m.networks)
+        MRDReleaseNetwork(n);
     m.loaded = false;
     MDBG(kLog, "", "", "MRD Terminal finish.\n");
 }

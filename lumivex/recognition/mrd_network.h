@@ -8,7 +8,8 @@
  *   MRDSampleSquare16, MRDSampleStretch16, MRDSampleStretch32
  *   MRDClassifyCharacter, MRDClassifyCharacter32
  *   MRDParseModel, MRDReadModelFile, MRDLoadModel, MRDInitialize,
- *   MRDTerminate, MRTDReaderInitialize, MRTDReaderTerminal, MRDModelPath
+ *   MRDReleaseNetwork, MRDTerminate, MRTDReaderInitialize, MRTDReaderTerminal,
+ *   MRDModelPath
  *
  * Networks 0-4 classify digits, letters and '<' (38 classes), 5-9 digits
  * and '<' (12), 10-14 letters and '<' (28); class 0 is no character. The
@@ -138,6 +139,9 @@ int MRDReadModelFile(const char *path);
 int MRDLoadModel(const char *path);
 /* Loads once; 0 or -8. */
 int MRDInitialize(const char *path);
+/* Frees one network's layers and labels, and says so in the log. */
+void MRDReleaseNetwork(lv::recog::mrd::Network &n);
+/* Releases the fifteen networks in order and clears the loaded flag. */
 void MRDTerminate();
 /* "MRDAllDatabase" in the folder of the library itself (never the
  * working directory). */

@@ -63,7 +63,9 @@ struct OmrTemplate {
     std::string name;
 };
 
-/* The loaded template set: empty, nothing in the library fills it. */
+/* The loaded template set: empty when the library loads, and nothing in
+ * the library adds to it; while it holds templates the correction takes
+ * its template from the set instead of the file. */
 std::vector<OmrTemplate> &omrLoadedTemplates();
 
 } // namespace lv::recog
@@ -136,8 +138,18 @@ int OMRWarpCell(const lv::recog::OmrPage &src, int type, const OmrCell &cell, ui
 int OMRWarpCellFloat(const lv::recog::OmrPage &src, int type, const OmrCell &cell, uint8_t *out, int64_t outWidth,
                      int64_t outHeight);
 
-/* The page corrected onto its template into *out (AllocateMemory);
- * 0 or a negative code with *status (see the export OMRCorrection). */
+/*
+ * OMRCorrectionMain
+ *   The page corrected onto its template into *out (AllocateMemory).
+ *   templatePath  read while the loaded template set is empty; otherwise
+ *                 the set's template that best fits the page's sketch is
+ *                 used, and the page's solid marks within half an inch
+ *                 (resolution / 2) of one of its sort points, the page
+ *                 taken as centred on the template's page
+ * Return: 0 or a negative code with *status (see the export
+ *   OMRCorrection); -4005 with status -1009 when no template fits, the
+ *   page has no solid mark or too few marks are matched
+ */
 long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8_t **out, uint32_t *outWidth,
                        uint32_t *outHeight, const char *templatePath, long *status);
 

@@ -234,14 +234,132 @@ struct Failure {
     long result, status;
 };
 
+constexpr Failure kNoMarks{ERR_FAIL, SS_NODATA};
+
+// What the correction works from: the template's page and the centres of
+// the marks found on the scan.
+struct Marks {
+    lv::recog::OmrTemplate tpl;
+    std::vector<MarkPoint> centres;
+};
+
+// The page reduced for the mark search: half size above 200 dpi.
+struct ReducedPage {
+    std::vector<uint8_t> pixels;
+    lv::recog::OmrReduced info;
+    int shift = 0;
+};
+
+ReducedPage reducePage(const lv::recog::OmrPage &page, int64_t resolution)
+{
+    ReducedPage r;
+    r.shift = resolution > 200 ? 1 : 0;
+    r.pixels.resize(size_t((page.width >> r.shift) * (page.height >> r.shift)));
+    OMRGrayReduce(page, 0, r.shift, r.pixels.data(), &r.info);
+    return r;
+}
+
+// The template read from its file and the marks that pass its smallest
+// number (or, without one, the size filter).
+long marksFromFile(const lv::recog::OmrPage &page, int64_t resolution, const char *templatePath, Marks *m,
+                   Failure *failure)
+{
+    const int read = OMRReadTemplate(templatePath, false, &m->tpl);
+    if (read == ERR_FILEERROR)
+        *failure = {ERR_FILEERROR, SS_FILEERROR};
+    else if (read == ERR_LOWMEMORY)
+        *failure = {ERR_LOWMEMORY, SS_LOWMEMORY};
+    else if (read != 0)
+        *failure = {-1, 0};
+    if (read != 0)
+        return read;
+    ReducedPage red = reducePage(page, resolution);
+    lv::recog::omrDarkCoreMask(red.pixels.data(), red.info.width, red.info.height, red.info.threshold);
+    std::vector<Region> regions = labelDarkRegions(red.pixels.data(), red.info.width, red.info.height, red.shift, 128);
+    filterRegions(regions, m->tpl.smallest);
+    for (size_t k = 1; k < regions.size(); ++k)
+        if (regions[k].count != 0)
+            m->centres.push_back({uint32_t((regions[k].minX + regions[k].maxX) >> 1),
+                                  uint32_t((regions[k].minY + regions[k].maxY) >> 1)});
+    MDBG(kLog, "", "", "%d:[%s:%d] find count size:%d.\n", 0, kSource, __LINE__, int(m->tpl.smallest));
+    return 0;
+}
+
+// The loaded template that best fits the page's sketch, and the page's
+// solid marks that lie near one of its sort points. Each mark is taken
+// at most once, for the sort point nearest to it; a page on which none
+// of this succeeds cannot be corrected.
+long marksFromLoadedSet(const lv::recog::OmrPage &page, int64_t resolution, Marks *m, Failure *failure)
+{
+    const std::vector<lv::recog::OmrTemplate> &loaded = lv::recog::omrLoadedTemplates();
+    ReducedPage red = reducePage(page, resolution);
+    int32_t index = -1;
+    const int detected =
+        OMRTemplateDetection(red.pixels.data(), red.info.width, red.info.height, nullptr, nullptr, 1, &index);
+    if (detected != 0 || index < 0 || size_t(index) >= loaded.size()) {
+        MDBG(kLog, "", "", "%d:[%s:%d] detection template fail.\n", 0, kSource, __LINE__);
+        *failure = detected == ERR_LOWMEMORY ? Failure{ERR_LOWMEMORY, SS_LOWMEMORY} : kNoMarks;
+        return failure->result;
+    }
+    lv::recog::omrDarkCoreMask(red.pixels.data(), red.info.width, red.info.height, red.info.threshold);
+    const std::vector<Region> regions =
+        labelDarkRegions(red.pixels.data(), red.info.width, red.info.height, red.shift, 128);
+    struct Box {
+        int64_t x0, y0, x1, y1, cx, cy;
+        int32_t count;
+    };
+    std::vector<Box> boxes;
+    for (size_t k = 1; k < regions.size(); ++k) {
+        const Region &g = regions[k];
+        if (g.count != 0)
+            boxes.push_back({g.minX - 7, g.minY - 7, g.maxX + 7, g.maxY + 7, (g.minX + g.maxX) >> 1,
+                             (g.minY + g.maxY) >> 1, g.count});
+    }
+    if (boxes.empty()) {
+        MDBG(kLog, "", "", "%d:[%s:%d] use size fail.\n", 0, kSource, __LINE__);
+        *failure = kNoMarks;
+        return failure->result;
+    }
+    MDBG(kLog, "", "", "%d:[%s:%d] mark json point.\n", 0, kSource, __LINE__);
+    const lv::recog::OmrTemplate &chosen = loaded[size_t(index)];
+    m->tpl.sort = chosen.sort;
+    m->tpl.width = chosen.width;
+    m->tpl.height = chosen.height;
+    m->tpl.smallest = chosen.smallest;
+    // The scan is taken as centred on the template's page.
+    const int64_t offsetX = (int64_t(chosen.width) - page.width) >> 1;
+    const int64_t offsetY = (int64_t(chosen.height) - page.height) >> 1;
+    const int64_t reach = resolution * resolution / 4;
+    for (const Box &b : boxes) {
+        if (b.count < chosen.smallest)
+            continue;
+        int64_t best = std::numeric_limits<int64_t>::max();
+        bool found = false;
+        for (const OMRPOINT &p : chosen.sort) {
+            const int64_t dx = int64_t(p.x) - offsetX - b.cx, dy = int64_t(p.y) - offsetY - b.cy;
+            const int64_t sum = std::llabs(dx) + std::llabs(dy);
+            if (dx * dx + dy * dy < reach && sum < best) {
+                best = sum;
+                found = true;
+            }
+        }
+        if (!found)
+            continue;
+        m->centres.push_back({uint32_t(b.cx), uint32_t(b.cy)});
+        MDBG(kLog, "", "", "%d:[%s:%d] point:(%d, %d, %d, %d, %d, %d)\n", 0, kSource, __LINE__, int(b.x0), int(b.y0),
+             int(b.x1), int(b.y1), int(b.cx), int(b.cy));
+    }
+    return 0;
+}
+
 } // namespace
 
 long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8_t **out, uint32_t *outWidth,
                        uint32_t *outHeight, const char *templatePath, long *status)
 {
     MDBG(kLog, "", "", "%d:[%s:%d] In \n", 0, kSource, __LINE__);
-    const std::vector<lv::recog::OmrTemplate> &loaded = lv::recog::omrLoadedTemplates();
-    MDBG(kLog, "", "", "%d:[%s:%d] json size:%d\n", 0, kSource, __LINE__, int(loaded.size()));
+    const bool fromFile = lv::recog::omrLoadedTemplates().empty();
+    MDBG(kLog, "", "", "%d:[%s:%d] json size:%d\n", 0, kSource, __LINE__, int(lv::recog::omrLoadedTemplates().size()));
     *out = nullptr;
     if (page.bytesPerLine < page.width) {
         *status = ERR_BADVALUE;
@@ -254,14 +372,12 @@ long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8
         *status = f.status;
         return f.result;
     };
-    lv::recog::OmrTemplate tpl;
-    const int read = OMRReadTemplate(templatePath, false, &tpl);
-    if (read == ERR_FILEERROR)
-        return fail({ERR_FILEERROR, SS_FILEERROR});
-    if (read == ERR_LOWMEMORY)
-        return fail({ERR_LOWMEMORY, SS_LOWMEMORY});
-    if (read != 0)
-        return fail({-1, 0});
+    Marks found;
+    Failure failure{};
+    if ((fromFile ? marksFromFile(page, resolution, templatePath, &found, &failure)
+                  : marksFromLoadedSet(page, resolution, &found, &failure)) != 0)
+        return fail(failure);
+    const lv::recog::OmrTemplate &tpl = found.tpl;
     *outWidth = uint32_t(tpl.width);
     *outHeight = uint32_t(tpl.height);
     OMRPOINT p[4] = {};
@@ -279,36 +395,24 @@ long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8
         return fail({ERR_LOWMEMORY, SS_LOWMEMORY});
     std::memset(*out, 255, size_t(outBytes));
 
-    const int half = resolution > 200 ? 1 : 0;
-    std::vector<uint8_t> reduced(size_t((page.width >> half) * (page.height >> half)));
-    lv::recog::OmrReduced red;
-    OMRGrayReduce(page, 0, half, reduced.data(), &red);
-    lv::recog::omrDarkCoreMask(reduced.data(), red.width, red.height, red.threshold);
-    std::vector<Region> regions = labelDarkRegions(reduced.data(), red.width, red.height, half, 128);
-    filterRegions(regions, tpl.smallest);
-    std::vector<MarkPoint> centres;
-    for (size_t k = 1; k < regions.size(); ++k)
-        if (regions[k].count != 0)
-            centres.push_back({uint32_t((regions[k].minX + regions[k].maxX) >> 1),
-                               uint32_t((regions[k].minY + regions[k].maxY) >> 1)});
-    MDBG(kLog, "", "", "%d:[%s:%d] find count size:%d.\n", 0, kSource, __LINE__, int(tpl.smallest));
-    const std::vector<MarkPoint> marks = cornerMarks(centres);
+    MDBG(kLog, "", "", "%d:[%s:%d] correct image\n", 0, kSource, __LINE__);
+    const std::vector<MarkPoint> marks = cornerMarks(found.centres);
     // Without two distinct marks the corners give no transform.
     if (marks.size() < 6)
-        return fail({ERR_FAIL, SS_NODATA});
+        return fail(kNoMarks);
     OMRPOINT corner[4];
     for (int k = 0; k < 4; ++k)
         corner[k] = {int32_t(marks[size_t(k)].x), int32_t(marks[size_t(k)].y)};
     ProjectiveCoefficients toPage{}, toImage{};
     if (!projectiveFromCorners(corner, p, &toPage) || !projectiveFromCorners(p, corner, &toImage))
-        return fail({ERR_FAIL, SS_NODATA});
+        return fail(kNoMarks);
     std::vector<Mapped> onPage;
     for (size_t k = 4; k < marks.size(); ++k)
         onPage.push_back(mapPoint(toPage, marks[k].x, marks[k].y));
     const std::vector<OMRPOINT> grid = matchMarks(tpl.width, tpl.height, onPage, tpl.sort);
     const size_t g = grid.size();
     if (g < 4)
-        return fail({ERR_FAIL, SS_NODATA});
+        return fail(kNoMarks);
     std::vector<OMRPOINT> onImage;
     for (const OMRPOINT &q : grid) {
         const Mapped m = mapPoint(toImage, q.x, q.y);

@@ -47,44 +47,66 @@ uint8_t decide(uint8_t g, uint8_t r, uint8_t e, uint32_t mean, const ContrastTab
 
 } // namespace
 
-void DecidePage(const DecisionInput &in, uint8_t *out)
-{
-    const int64_t W0 = in.width, L0 = in.height, h = in.margin, P = W0 + 2 * h, f = in.factor;
-    const int64_t top = in.area.top, bottom = in.area.bottom, left = in.area.left, right = in.area.right;
-    const ContrastTables tables(in.contrastStep);
-    const uint32_t divisor = static_cast<uint32_t>(4 * h * h);
-    auto copyRow = [&](int64_t y) { std::memcpy(out + y * W0, in.buffer + (y + h) * P + h, static_cast<size_t>(W0)); };
-    for (int64_t y = 0; y < std::min(top, L0); ++y)
-        copyRow(y);
+namespace {
 
-    // Column sums of the 2h rows under each pixel's window.
-    std::vector<uint32_t> column(static_cast<size_t>(P), 0);
-    const int64_t first = std::max<int64_t>(top, 0);
-    for (int64_t r = first + 1; r <= first + 2 * h && first < bottom; ++r)
-        for (int64_t c = 0; c < P; ++c)
-            column[c] += in.buffer[r * P + c];
-    std::vector<uint32_t> means(static_cast<size_t>(W0), 0);
-    for (int64_t y = first; y < bottom; ++y) {
-        if (y > first)
-            for (int64_t c = 0; c < P; ++c)
-                column[c] = column[c] + in.buffer[(y + 2 * h) * P + c] - in.buffer[y * P + c];
+// Rows decided per strip when the caller leaves it open: the means of a
+// strip take (2 margin + rows + 1) rows of cells.
+constexpr int64_t kStripRows = 128;
+
+} // namespace
+
+void AroundPixelValue(const uint8_t *src, int32_t *out, int64_t width, int a, int loopLine)
+{
+    LVTHLOG("%s in - loopLine:%d\n", "AroundPixelValue", loopLine);
+    if (a >= 1 && width > 0 && loopLine > 0) {
+        const int64_t P = width, window = 2 * int64_t(a);
+        const uint32_t divisor = uint32_t(window * window);
+        // Integral row r lives in row r + 1 of out; the means of output row
+        // k - 1 take the place of integral row k - 2, no longer needed.
+        auto Q = [&](int64_t r) { return reinterpret_cast<uint32_t *>(out + (r + 1) * P); };
+        for (int64_t r = 0; r < window + loopLine; ++r) {
+            const uint8_t *s = src + r * P;
+            uint32_t *q = Q(r);
+            const uint32_t *above = r > 0 ? Q(r - 1) : nullptr;
+            uint32_t row = 0;
+            for (int64_t c = 0; c < P; ++c) {
+                row += s[c];
+                q[c] = row + (above != nullptr ? above[c] : 0);
+            }
+            if (r < window)
+                continue;
+            const int64_t k = r - window + 1;
+            const uint32_t *lower = Q(r - window);
+            int32_t *means = out + (k - 1) * P;
+            for (int64_t c = window; c < P; ++c) {
+                // Wrap-around sums stay exact: a window holds far less than 2^32.
+                const uint32_t sum = q[c] - q[c - window] - lower[c] + lower[c - window];
+                means[c - a] = int32_t(sum / divisor);
+            }
+        }
+    }
+    LVTHLOG("%s out\n", "AroundPixelValue");
+}
+
+void ProcessThresholdFast(const DecisionInput &in, const ContrastTables &tables, const int32_t *means, int64_t first,
+                          int64_t length, uint8_t *out)
+{
+    LVTHLOG("%s in - length:%d\n", "ProcessThresholdFast", static_cast<int>(length));
+    const int64_t W0 = in.width, h = in.margin, P = W0 + 2 * h, f = in.factor;
+    const int64_t a = std::min(in.area.left, W0), b = std::min(in.area.right, W0);
+    for (int64_t y = first; y < first + length; ++y) {
         const uint8_t *g = in.buffer + (y + h) * P + h;
         uint8_t *o = out + y * W0;
-        const int64_t a = std::min(left, W0), b = std::min(right, W0);
         if (a >= b) {
             std::memcpy(o, g, static_cast<size_t>(W0));
             continue;
         }
-        uint32_t window = 0;
-        for (int64_t c = a + 1; c <= a + 2 * h; ++c)
-            window += column[c];
+        const int32_t *m = means + (y - first) * P + h;
         const int64_t cellRow = (y / f + h) * in.tw;
         std::memcpy(o, g, static_cast<size_t>(a));
         for (int64_t x = a; x < b; ++x) {
-            if (x > a)
-                window = window + column[x + 2 * h] - column[x];
             const int64_t cell = cellRow + x / f + h;
-            o[x] = decide(g[x], in.region[cell], in.edgeClass[cell], window / divisor, tables);
+            o[x] = decide(g[x], in.region[cell], in.edgeClass[cell], uint32_t(m[x]), tables);
             // A lone dark pixel one row up and one column left goes light.
             if (x > a && x >= 1 && y >= 1) {
                 const int64_t cx = x - 1;
@@ -106,6 +128,27 @@ void DecidePage(const DecisionInput &in, uint8_t *out)
             }
         }
         std::memcpy(o + b, g + b, static_cast<size_t>(W0 - b));
+    }
+    LVTHLOG("%s out\n", "ProcessThresholdFast");
+}
+
+void DecidePage(const DecisionInput &in, uint8_t *out)
+{
+    const int64_t W0 = in.width, L0 = in.height, h = in.margin, P = W0 + 2 * h;
+    const int64_t top = in.area.top, bottom = in.area.bottom;
+    auto copyRow = [&](int64_t y) { std::memcpy(out + y * W0, in.buffer + (y + h) * P + h, static_cast<size_t>(W0)); };
+    for (int64_t y = 0; y < std::min(top, L0); ++y)
+        copyRow(y);
+    const ContrastTables tables(in.contrastStep);
+    const int64_t first = std::max<int64_t>(top, 0);
+    const int64_t strip = in.stripRows > 0 ? in.stripRows : kStripRows;
+    std::vector<int32_t> means;
+    if (first < bottom)
+        means.resize(static_cast<size_t>((2 * h + std::min(strip, bottom - first) + 1) * P));
+    for (int64_t r0 = first; r0 < bottom; r0 += strip) {
+        const int64_t length = std::min(strip, bottom - r0);
+        AroundPixelValue(in.buffer + r0 * P, means.data(), P, static_cast<int>(h), static_cast<int>(length));
+        ProcessThresholdFast(in, tables, means.data(), r0, length, out);
     }
     for (int64_t y = std::max(bottom, first); y < L0; ++y)
         copyRow(y);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "colour/photo_gray.h"
 #include "frame/brand.h"
 #include "frame/memory.h"
+#include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -327,6 +330,124 @@ TEST(PhotoGrayText, CheckWordCases)
     // Tiny pages use bands and margins of 1.
     const std::vector<uint8_t> small(8 * 8, 100);
     EXPECT_EQ(CheckWord(small.data(), 8, 8, 0, 200), 0);
+}
+
+/* A w x h working copy at `level` with rectangles painted in. */
+struct Paint {
+    uint64_t x0, y0, x1, y1; // x1, y1 exclusive
+    uint8_t level;
+};
+std::vector<uint8_t> painted(uint64_t w, uint64_t h, uint8_t level, const std::vector<Paint> &paint)
+{
+    std::vector<uint8_t> work(w * h, level);
+    for (const Paint &p : paint)
+        for (uint64_t y = p.y0; y < p.y1; ++y)
+            for (uint64_t x = p.x0; x < p.x1; ++x)
+                work[y * w + x] = p.level;
+    return work;
+}
+
+TEST(PhotoGrayCorners, RunsAlongTheEdgesFromEachCorner)
+{
+    const uint64_t w = 12, h = 9;
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> work;
+        bool black; // CutCornerBlack instead of CutCorner
+        int bits;
+        uint64_t corner[4][2]; // rows along the vertical edge, columns along the horizontal one
+    } cases[] = {
+        {"all white", painted(w, h, 255, {}), false, 15, {{9, 12}, {9, 12}, {9, 12}, {9, 12}}},
+        {"gray: no corner", painted(w, h, 128, {}), false, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+        {"white block at A, white column at D",
+         painted(w, h, 128, {{0, 0, 5, 3, 255}, {11, 2, 12, 9, 255}}),
+         false,
+         9,
+         {{3, 5}, {0, 0}, {0, 0}, {7, 1}}},
+        {"white runs stop at the first other pixel",
+         painted(w, h, 255, {{4, 0, 5, 1, 254}, {0, 6, 1, 7, 0}}),
+         false,
+         15,
+         {{6, 4}, {9, 7}, {2, 12}, {9, 12}}},
+        {"all black", painted(w, h, 0, {}), true, 15, {{9, 12}, {9, 12}, {9, 12}, {9, 12}}},
+        // Black lines along the top and the right edge: B spans the whole
+        // page with 20 of 108 pixels black and is refused; A needs no
+        // test; D is a column of black, all of its rectangle.
+        {"black lines: only a black area counts",
+         painted(w, h, 128, {{0, 0, 12, 1, 0}, {11, 0, 12, 9, 0}}),
+         true,
+         9,
+         {{1, 12}, {0, 0}, {0, 0}, {9, 1}}},
+        {"a black square at C", painted(w, h, 200, {{0, 5, 4, 9, 0}}), true, 4, {{0, 0}, {0, 0}, {4, 4}, {0, 0}}},
+        // A black L at C: 7 of the 16 pixels of its rectangle (more than
+        // 16 / 3 = 5) are black.
+        {"a black L at C",
+         painted(w, h, 200, {{0, 5, 1, 9, 0}, {0, 8, 4, 9, 0}}),
+         true,
+         4,
+         {{0, 0}, {0, 0}, {4, 4}, {0, 0}}},
+        {"white is not black", painted(w, h, 255, {}), true, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t corner[4][2];
+        std::fill(&corner[0][0], &corner[0][0] + 8, uint64_t{77});
+        lvtest::LogCapture capture(9);
+        const int bits = c.black ? CutCornerBlack(c.work.data(), corner, h, w) : CutCorner(c.work.data(), corner, h, w);
+        EXPECT_EQ(bits, c.bits);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(corner[k][0], c.corner[k][0]) << "corner " << k;
+            EXPECT_EQ(corner[k][1], c.corner[k][1]) << "corner " << k;
+        }
+        // The log names the corners of that colour and gives every value.
+        const std::string log = capture.log();
+        const char *source = c.black ? "PGCutCornerBlack" : "PGCutCorner";
+        for (int i = 0; i < 2; ++i) {
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "Corner[0][%d]= %lu\tCorner[1][%d]= %lu\tCorner[2][%d]= %lu\tCorner[3][%d]= %lu\n", i,
+                          static_cast<unsigned long>(c.corner[0][i]), i, static_cast<unsigned long>(c.corner[1][i]), i,
+                          static_cast<unsigned long>(c.corner[2][i]), i, static_cast<unsigned long>(c.corner[3][i]));
+            EXPECT_NE(log.find(line), std::string::npos) << log;
+        }
+        const std::string out = std::string(c.black ? "CutCornerBlack" : "CutCorner") +
+                                " out(return sum= " + std::to_string(c.bits) + (c.black ? ") \n" : ")\n");
+        EXPECT_NE(log.find(out), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string("<-[") + source + ":"), std::string::npos) << log;
+        // Corner A, when of that colour, is always taken and named.
+        EXPECT_EQ(log.find("] Corner A:\n") != std::string::npos, (c.bits & 1) != 0);
+    }
+}
+
+TEST(PhotoGrayCorners, PageLogsTheWhiteReportOrElseTheBlackOne)
+{
+    // 1000 x 1000 is its own working copy (its border pixels unsmoothed).
+    const uint64_t w = 1000, h = 1000;
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> page;
+        const char *expected; // a line of the report
+        bool blackReport;
+    } cases[] = {
+        {"a white corner", painted(w, h, 128, {{0, 0, 50, 30, 255}}), "CutCorner out(return sum= 1)\n", false},
+        {"only black corners", painted(w, h, 128, {{950, 960, 1000, 1000, 0}}), "CutCornerBlack out(return sum= 8) \n",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> src = c.page, dst(w * h);
+        lvtest::LogCapture capture(9);
+        PhotoGray(dst.data(), src.data(), w, h);
+        const std::string log = capture.log();
+        EXPECT_NE(log.find(c.expected), std::string::npos) << log.substr(0, 2000);
+        EXPECT_EQ(log.find("[PGCutCornerBlack:") != std::string::npos, c.blackReport);
+    }
+    // The white block's runs: 30 rows down, 50 columns across.
+    std::vector<uint8_t> src = cases[0].page, dst(w * h);
+    lvtest::LogCapture capture(9);
+    PhotoGray(dst.data(), src.data(), w, h);
+    EXPECT_NE(capture.log().find("Corner[0][0]= 30\t"), std::string::npos);
+    EXPECT_NE(capture.log().find("Corner[0][1]= 50\t"), std::string::npos);
 }
 
 TEST(PhotoGrayPage, UniformPageByBrand)

@@ -269,4 +269,27 @@ TEST(BarcodeBridge, DecoderBlocksBecomeTheList)
     lv::recog::setBarcodeEntries({});
 }
 
+TEST(BarcodeBridge, OtherEntryAnswersNotSupported)
+{
+    // Whatever decoder is bound, the entry neither calls it nor succeeds.
+    struct Case {
+        const char *name;
+        lv::recog::BarcodeEntries entries;
+    } cases[] = {
+        {"no decoder", {}},
+        {"entry 1", {&fakeDecoder, nullptr}},
+        {"entry 2",
+         {nullptr,
+          [](const uint8_t *, BarcodeResult **, NIDATA *, const BarcodeRegion *, int64_t *) -> long { return 0; }}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lv::recog::setBarcodeEntries(c.entries);
+        g_seen = {};
+        EXPECT_EQ(RecognizeBarcodeNotSupported(), ERR_NOTSUPPORT);
+        EXPECT_EQ(g_seen.type, 0);
+    }
+    lv::recog::setBarcodeEntries({});
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "recognition/mrd_fields.h"
 
@@ -208,6 +209,113 @@ TEST(ZoneFields, CardCertaintyRowsAndTheSearchCap)
         EXPECT_EQ(z.optional2Cands.rows[r * 11 + 1].character, expect[r][1]);
     }
     EXPECT_EQ(z.matchCount, 0) << "the birth date has no reading";
+}
+
+} // namespace
+
+namespace {
+
+// The text of every entry written by MRDEnumerateChars, checked against
+// the buffer it must point into.
+std::vector<std::string> entryTexts(const MRDCharEntry *entries, int64_t from, int64_t to)
+{
+    std::vector<std::string> out;
+    for (int64_t k = from; k < to; ++k)
+        out.emplace_back(reinterpret_cast<const char *>(entries[k].text), size_t(entries[k].length));
+    return out;
+}
+
+TEST(ZoneFields, EnumerateCharsAppendsEveryReadingAsText)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> candidates; // per position, best first
+        uint64_t rows;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"two by two, the first position fastest", {"AB", "CD"}, 4, {"AC", "BC", "AD", "BD"}},
+        {"a single candidate always gives its first", {"X", "12", "Y"}, 2, {"X1Y", "X2Y"}},
+        {"three by one by two", {"ABC", "<", "01"}, 6, {"A<0", "B<0", "C<0", "A<1", "B<1", "C<1"}},
+        {"fewer rows than combinations: the first ones", {"AB", "CD"}, 3, {"AC", "BC", "AD"}},
+        {"no rows", {"AB"}, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<MRDCHARINFO> pos(c.candidates.size());
+        for (size_t i = 0; i < pos.size(); ++i)
+            setPosition(pos[i], kAlnumChars, c.candidates[i]);
+        const int32_t length = int32_t(pos.size());
+        // Appended after what the buffer and the list already hold.
+        std::vector<uint8_t> buffer(64, '#');
+        std::vector<MRDCharEntry> entries(10, MRDCharEntry{-1, nullptr});
+        int64_t index = 2;
+        uint64_t offset = 5;
+        ASSERT_EQ(MRDEnumerateChars(c.rows, pos.data(), length, buffer.data(), buffer.size(), &index, &offset,
+                                    entries.data(), int64_t(entries.size())),
+                  0);
+        EXPECT_EQ(index, 2 + int64_t(c.texts.size()));
+        EXPECT_EQ(offset, 5 + c.texts.size() * size_t(length));
+        EXPECT_EQ(entryTexts(entries.data(), 2, index), c.texts);
+        std::string joined;
+        for (const std::string &t : c.texts)
+            joined += t;
+        EXPECT_EQ(std::string(buffer.begin() + 5, buffer.begin() + 5 + std::ptrdiff_t(joined.size())), joined);
+        EXPECT_EQ(buffer[4], '#');
+        EXPECT_EQ(buffer[5 + joined.size()], '#');
+        EXPECT_EQ(entries[1].text, nullptr);
+        for (int64_t k = 2; k < index; ++k)
+            EXPECT_EQ(entries[size_t(k)].text, buffer.data() + 5 + (k - 2) * length);
+    }
+}
+
+TEST(ZoneFields, EnumerateCharsRefusesWhatDoesNotFit)
+{
+    MRDCHARINFO pos[2];
+    setPosition(pos[0], kAlnumChars, "AB");
+    setPosition(pos[1], kAlnumChars, "CD");
+    MRDCHARINFO none = pos[1];
+    none.candCount = 0;
+    MRDCHARINFO tooMany = pos[1];
+    tooMany.candCount = kCandidateRoom + 1;
+    struct Case {
+        const char *name;
+        MRDCHARINFO second;
+        uint64_t bufferSize;
+        int64_t entryRoom, index;
+        uint64_t offset;
+    } cases[] = {
+        {"a position without candidates", none, 64, 10, 0, 0},
+        {"a candidate count past the record's room", tooMany, 64, 10, 0, 0},
+        {"the buffer one byte short", pos[1], 7, 10, 0, 0},
+        {"the buffer short after its offset", pos[1], 16, 10, 0, 9},
+        {"one entry short", pos[1], 64, 3, 0, 0},
+        {"the list short after its index", pos[1], 64, 10, 7, 0},
+        {"an offset past the buffer", pos[1], 64, 10, 0, 65},
+        {"an index past the list", pos[1], 64, 10, 11, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MRDCHARINFO field[2] = {pos[0], c.second};
+        std::vector<uint8_t> buffer(64, '#');
+        std::vector<MRDCharEntry> entries(10, MRDCharEntry{-1, nullptr});
+        int64_t index = c.index;
+        uint64_t offset = c.offset;
+        EXPECT_EQ(
+            MRDEnumerateChars(4, field, 2, buffer.data(), c.bufferSize, &index, &offset, entries.data(), c.entryRoom),
+            -4003);
+        EXPECT_EQ(index, c.index);
+        EXPECT_EQ(offset, c.offset);
+        EXPECT_EQ(buffer, std::vector<uint8_t>(64, '#'));
+        EXPECT_EQ(entries[0].text, nullptr);
+    }
+    // The exact fit is taken.
+    std::vector<uint8_t> buffer(8);
+    std::vector<MRDCharEntry> entries(4);
+    int64_t index = 0;
+    uint64_t offset = 0;
+    EXPECT_EQ(MRDEnumerateChars(4, pos, 2, buffer.data(), 8, &index, &offset, entries.data(), 4), 0);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "ACBCADBD");
+    EXPECT_EQ(MRDEnumerateChars(1, nullptr, 2, buffer.data(), 8, &index, &offset, entries.data(), 4), -4003);
 }
 
 } // namespace

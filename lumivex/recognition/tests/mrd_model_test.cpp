@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/tests/test_support.h"
 #include "recognition/mrd_network.h"
 
 namespace {
@@ -251,6 +252,43 @@ TEST(MRDModelFile, RefusesBrokenFilesAndKeepsNothing)
     const std::string own = MRDModelPath();
     EXPECT_NE(own.find("/MRDAllDatabase"), std::string::npos);
     EXPECT_EQ(own.rfind("./", 0), std::string::npos);
+}
+
+TEST(MRDModelFile, TerminateReleasesEveryNetworkInTheLog)
+{
+    const std::string path = writeModel(tinyModel(), "MRDAllDatabase.release");
+    struct Case {
+        const char *name;
+        bool loaded;
+    } cases[] = {{"loaded", true}, {"never loaded", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.loaded)
+            ASSERT_EQ(MRDInitialize(path.c_str()), 0);
+        lvtest::LogCapture capture(1);
+        MRDTerminate();
+        const std::string log = capture.log();
+        // One line per network, all before the closing line.
+        size_t released = 0, at = 0;
+        while ((at = log.find("MRD RD success.\n", at)) != std::string::npos) {
+            ++released;
+            ++at;
+        }
+        EXPECT_EQ(released, 15u) << log;
+        EXPECT_LT(log.rfind("MRD RD success."), log.find("MRD Terminal finish."));
+        EXPECT_FALSE(lv::recog::mrd::model().loaded);
+        for (const Network &n : lv::recog::mrd::model().networks)
+            EXPECT_TRUE(n.empty());
+    }
+    // One network on its own.
+    Network n;
+    ASSERT_EQ(lv::recog::mrd::addDenseLayer(n, 256, 12, 4), 0);
+    n.labels.assign(12, 1);
+    lvtest::LogCapture capture(1);
+    MRDReleaseNetwork(n);
+    EXPECT_TRUE(n.empty());
+    EXPECT_TRUE(n.labels.empty());
+    EXPECT_NE(capture.log().find("MRD RD success.\n"), std::string::npos);
 }
 
 } // namespace

@@ -28,6 +28,7 @@ struct Form {
     std::vector<uint8_t> px;
     std::vector<FormBox> marks;        // every solid box: registration, timing, filled answers
     std::vector<FormBox> registration; // corners then timing marks
+    FormBox frame{250, 230, 950, 1370}; // the answer area's printed frame
 };
 
 inline void fill(Form &f, const FormBox &b, uint8_t v)
@@ -55,7 +56,7 @@ inline Form drawForm()
         for (const int x : {100, 1100})
             solid({x - 50, y - 35, x + 49, y + 34}, true);
     // The answer area's printed frame, 3 pixels wide.
-    const FormBox frame{250, 230, 950, 1370};
+    const FormBox frame = f.frame;
     fill(f, {frame.x0, frame.y0, frame.x1, frame.y0 + 2}, 40);
     fill(f, {frame.x0, frame.y1 - 2, frame.x1, frame.y1}, 40);
     fill(f, {frame.x0, frame.y0, frame.x0 + 2, frame.y1}, 40);
