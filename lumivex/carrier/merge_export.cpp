@@ -87,20 +87,10 @@ long to300(long v, long r)
 // The orientation of one side: the turn in degrees, or false.
 bool detectTurn(const NIDATA &ni, const void *src, int *turn)
 {
-    const lv::OrientationEntry e = lv::orientationEntry();
-    if (e.detect == nullptr)
+    long t = 0;
+    if (!lv::detectUprightTurn(src, ni.InImage, ni.OutImage.AO, &t))
         return false;
-    const LVINIMAGE &in = ni.InImage;
-    const LVAOSETTING &ao = ni.OutImage.AO;
-    int64_t angle = -1;
-    LVLOG(kLog, "AO: DetectAngle In\n");
-    const long r = e.detect(static_cast<const uint8_t *>(src), &angle, in.BitsPerPixel, long(in.Pixel),
-                            long(in.Line), long(in.BytesPerLine), long(in.XRes), nullptr, nullptr, 1, ao.AOMode,
-                            ao.AreaLeft, ao.AreaTop, ao.AreaRight, ao.AreaBottom);
-    LVLOG(kLog, "AO: DetectAngle Out\n");
-    if (r < 0 || angle < 0)
-        return false;
-    *turn = -int((angle / 128) % 360);
+    *turn = int(t);
     return true;
 }
 

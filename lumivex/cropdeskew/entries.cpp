@@ -19,6 +19,7 @@
 #include "cropdeskew/engine/strip_driver.h"
 #include "cropdeskew/source_dump.h"
 #include "cropdeskew/strip_facade.h"
+#include "cropdeskew/strip_rotation.h"
 #include "families/cropdeskew.h"
 #include "frame/image_operation.h"
 #include "frame/init_count.h"
@@ -128,6 +129,10 @@ long refuseEngineMissing(const char *what, long *pStatus)
     return ERR_NOTSUPPORT;
 }
 
+// In a duplex scan the rear side is cropped like the front unless the
+// caller asks for each side's own crop (AutoCrop bit 6).
+bool cropReferFront(const NIDATA &ni) { return ni.InImage.ScanType == 2 && (ni.OutImage.AutoCrop & 0x41) == 0x01; }
+
 /* What a carrier-sheet strip adds: the scan's sides, the merge and the
  * sheet's own flags. */
 lv::cdc::CarrierStripFlags carrierFlagsOf(const NIDATA &ni, const CropSettings &st)
@@ -147,10 +152,10 @@ lv::cdc::CarrierStripFlags carrierFlagsOf(const NIDATA &ni, const CropSettings &
     return cs;
 }
 
-/* The strip call for one side's strip, from the caller's images and the
- * job's settings. */
+/* The strip call for one side's strip, from the caller's images, the
+ * job's settings and what Rotate asked of this strip. */
 lv::cdc::CropDeskewContRequest stripRequestOf(const NIDATA &ni, const CropSettings &st, int side, bool firstDoc,
-                                              bool nonuniform, int bottomOnly)
+                                              bool nonuniform, int bottomOnly, const lv::cdc::StripRotation &rotation)
 {
     const LVINIMAGE &in = ni.InImage;
     const LVOUTIMAGE &out = ni.OutImage;
@@ -183,16 +188,6 @@ lv::cdc::CropDeskewContRequest stripRequestOf(const NIDATA &ni, const CropSettin
     uint32_t vid = 0, pid = 0;
     modelIdentity(lv::cdc::settingsModel(ni.Model).c_str(), &vid, &pid);
     const int doCrop = (out.AutoCrop & 0x01) != 0;
-    int doDeskew = 1;
-    long orientation = 0;
-    switch (out.Rotate) {
-    case 1:
-    case 2: break;
-    case 3: orientation = 90; break;
-    case 4: orientation = 270; break;
-    case 5: orientation = 180; break;
-    default: doDeskew = 0;
-    }
     const int cropWithin = (out.AutoCrop & 0x02) != 0 && out.Rotate == 0;
     // The colour analysis for the read-back's dark-border threshold: the
     // model's choice on a dark or gray backing, always on a bright one.
@@ -224,7 +219,9 @@ lv::cdc::CropDeskewContRequest stripRequestOf(const NIDATA &ni, const CropSettin
     o.nDoCropWithinImage = cropWithin;
     o.nDisableCropWithCornersT = st.disableCornersTop[side];
     o.nDisableCropWithCornersB = st.disableCornersBottom[side];
-    o.nDoDeskewing = doDeskew;
+    o.nDoCropReferFront = cropReferFront(ni) ? 1 : 0;
+    o.nDoDeskewing = rotation.nDoDeskewing;
+    o.nDoDeskewReferFront = rotation.nDoDeskewReferFront;
     o.nDoKeepShadow = st.keepShadow;
     o.nDoSwitchBackground = st.switchBackground;
     q.nDoSetPaddedColor = padMode;
@@ -266,7 +263,7 @@ lv::cdc::CropDeskewContRequest stripRequestOf(const NIDATA &ni, const CropSettin
     q.lEdgeFill_Left = fillL;
     q.lEdgeFill_Right = fillR;
     q.lDetectSideRange = st.detectSideRange[side];
-    q.lOrientationAngle = orientation;
+    q.lOrientationAngle = rotation.lOrientationAngle;
     q.byFillR = fill[0];
     q.byFillG = fill[1];
     q.byFillB = fill[2];
@@ -310,6 +307,9 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         *pStatus = SS_ILLEGALDATA;
         return ERR_BADVALUE;
     }
+    // Rotation comes before the side: the orientation is read from the
+    // whole strip as given.
+    const lv::cdc::StripRotation rotation = lv::cdc::stripRotationOf(pSrc, *pNi, cropReferFront(*pNi));
     const int side = sideOf(in, g_job.imageNumber);
     if (side < 0) {
         *pStatus = SS_ILLEGALDATA;
@@ -359,7 +359,7 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         cdcResetPageInProgress(side);
     }
     const bool fixedSize = fixedSizeMode(out);
-    const lv::cdc::CropDeskewContRequest q = stripRequestOf(*pNi, st, side, firstDoc, nonuniform, bottomOnly);
+    const lv::cdc::CropDeskewContRequest q = stripRequestOf(*pNi, st, side, firstDoc, nonuniform, bottomOnly, rotation);
     long badPixels = 0, requestLines = 0, dstW = 0, dstH = 0, status = 0;
     float angle = 0;
     long result = 0;

@@ -1,6 +1,12 @@
 /*
  * orientation_entry.h - the library's orientation entry.
  *
+ *   lv::orientationEntry         the installed detection entry, or NULLs
+ *   lv::installOrientationEntry  set by the first initialisation
+ *   lv::detectUprightTurn        the turn that brings a page upright, as
+ *                                the crop and the merge hand it to their
+ *                                engines
+ *
  * The lifecycle installs the orientation engine's detection entry here at
  * the first initialisation; every family that turns pages upright reads
  * it from here, so none of them includes the engine from below.
@@ -9,6 +15,8 @@
 #define LUMIVEX_FRAME_ORIENTATION_ENTRY_H
 
 #include <cstdint>
+
+#include "lumivex/nidata.h"
 
 namespace lv {
 
@@ -27,6 +35,21 @@ struct OrientationEntry {
 };
 OrientationEntry orientationEntry();
 void installOrientationEntry(OrientationDetect detect, OrientationReady ready);
+
+/*
+ * detectUprightTurn
+ *   src   the page's first byte (no region offset), in's depth, width,
+ *         height, stride and x resolution; ao's mode and areas
+ *   turn  out: the turn in whole degrees, 0 to -359, that brings the page
+ *         upright (the detected orientation negated)
+ * Returns true when the page's orientation was found. Notes:
+ *   1. The detector runs with angle type 1 (whole degrees times 128); its
+ *      answer counts only when it is not negative and the angle it wrote is
+ *      0 or more (an upright page writes -1: no turn).
+ *   2. False without calling anything while the entry is not installed;
+ *      otherwise the call is logged before and after (level 2).
+ */
+bool detectUprightTurn(const void *src, const LVINIMAGE &in, const LVAOSETTING &ao, long *turn);
 
 } // namespace lv
 

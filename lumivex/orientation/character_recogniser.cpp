@@ -18,11 +18,10 @@ struct MicrEntry {
     int32_t weight;
 };
 
-struct Tally {
-    int32_t matched = 0; // candidates that cast a vote
-    int64_t votes = 0;   // the weight they cast
-    MicrEntry micr[kMicrCapacity];
-    int32_t micrCount = 0;
+// The magnetic-ink digits found so far in one call.
+struct MicrList {
+    MicrEntry entries[kMicrCapacity];
+    int32_t count = 0;
 };
 
 struct Levelled {
@@ -73,9 +72,9 @@ bool walks(const AOTemplate *table, int32_t index, bool turned, const AOOutline 
     return AOCheckContourCorridor(dense, table[index].iWindow + (turned ? 8 : 0)) == 1;
 }
 
-// The first direct rule whose gate holds and whose template walks;
-// returns the weight voted, or -1 when none matched.
-int32_t directVote(const AOPCharacterRun &run, const AODirectList &list, const AOProfiles &p, const AOOutline &d)
+// The first direct rule whose gate holds and whose template walks votes
+// its template's weight (0 too); false when none matched.
+bool directVote(const AOPCharacterRun &run, const AODirectList &list, const AOProfiles &p, const AOOutline &d)
 {
     const auto *table = static_cast<const AOTemplate *>(run.templateTable);
     for (int32_t r = 0; r < list.count; ++r) {
@@ -86,38 +85,39 @@ int32_t directVote(const AOPCharacterRun &run, const AODirectList &list, const A
             for (const int32_t index : {rule.sansTemplate, rule.serifTemplate})
                 if (walks(table, index, turned, d)) {
                     run.votes[turned ? run.turned : run.upright] += table[index].iVoteWeight;
-                    return table[index].iVoteWeight;
+                    return true;
                 }
         }
     }
-    return -1;
+    return false;
 }
 
 void collectMicr(const AOPCharacterRun &run, const AOMicrList &list, const AOProfiles &p, const AOOutline &d,
-                 Tally &tally)
+                 MicrList &found)
 {
     const auto *table = static_cast<const AOTemplate *>(run.templateTable);
     for (int32_t r = 0; r < list.count; ++r)
         for (const bool turned : {false, true}) {
             const AOMicrRule &rule = list.rules[r];
-            if (tally.micrCount < kMicrCapacity && (turned ? rule.turned : rule.upright)(p, d) &&
+            if (found.count < kMicrCapacity && (turned ? rule.turned : rule.upright)(p, d) &&
                 walks(table, rule.microTemplate, turned, d))
-                tally.micr[tally.micrCount++] = {turned ? run.turned : run.upright, table[rule.microTemplate].iVoteWeight};
+                found.entries[found.count++] = {turned ? run.turned : run.upright,
+                                                table[rule.microTemplate].iVoteWeight};
         }
 }
 
 // Cheque digits count only together: more than three, passing the limit.
-void applyMicr(const AOPCharacterRun &run, Tally &tally)
+// True when they voted.
+bool applyMicr(const AOPCharacterRun &run, const MicrList &found)
 {
     int64_t sum = 0;
-    for (int32_t i = 0; i < tally.micrCount; ++i)
-        sum += tally.micr[i].weight;
-    if (tally.micrCount <= 3 || sum <= run.limit)
-        return;
-    for (int32_t i = 0; i < tally.micrCount; ++i)
-        run.votes[tally.micr[i].angle] += tally.micr[i].weight;
-    tally.matched += tally.micrCount;
-    tally.votes += sum;
+    for (int32_t i = 0; i < found.count; ++i)
+        sum += found.entries[i].weight;
+    if (found.count <= 3 || sum <= run.limit)
+        return false;
+    for (int32_t i = 0; i < found.count; ++i)
+        run.votes[found.entries[i].angle] += found.entries[i].weight;
+    return true;
 }
 
 } // namespace
@@ -173,7 +173,8 @@ int32_t AORecognizeCharacters(const AOPCharacterRun &run)
 {
     const double radians = run.direction * M_PI / 180;
     const int32_t kc = int32_t(std::cos(radians) * 1024), ks = int32_t(std::sin(radians) * 1024);
-    Tally tally;
+    int32_t result = 1;
+    MicrList micr;
     for (int32_t i = 0; i < run.count; ++i) {
         const AOPCandidate &c = run.candidates[i];
         Levelled lv{};
@@ -181,16 +182,17 @@ int32_t AORecognizeCharacters(const AOPCharacterRun &run)
             continue;
         AOProfiles p{};
         AOOutlineProfiles(lv.dense, lv.width, lv.height, &p);
-        const int32_t weight = directVote(run, AODirectRulesFor(c.holes), p, lv.dense);
-        if (weight < 0) {
-            collectMicr(run, AOMicrRulesFor(c.holes), p, lv.dense, tally);
+        if (!directVote(run, AODirectRulesFor(c.holes), p, lv.dense)) {
+            collectMicr(run, AOMicrRulesFor(c.holes), p, lv.dense, micr);
             continue;
         }
-        ++tally.matched;
-        tally.votes += weight;
+        // A reading past the limit settles the area: the rest of the
+        // candidates and the digits listed so far are not needed.
         if (run.votes[run.upright] > run.limit || run.votes[run.turned] > run.limit)
-            return tally.matched > 3 && tally.votes > run.limit ? 0 : 1;
+            return 0;
+        result = 0;
     }
-    applyMicr(run, tally);
-    return tally.matched > 3 && tally.votes > run.limit ? 0 : 1;
+    if (applyMicr(run, micr))
+        result = 0;
+    return result;
 }

@@ -9,9 +9,11 @@
  * Direct rules vote at once. Magnetic-ink digits only vote together: when
  * more than three were found and their weights pass the limit.
  *
- * Result: 0 when more than three candidates matched and the votes they
- * cast exceed the limit, 1 otherwise (also for no candidates). The search
- * stops early once a vote of one of the two readings passes the limit.
+ * Result: 0 when a direct rule matched (whatever its template's weight) or
+ * the magnetic-ink digits voted, 1 otherwise (also for no candidates): the
+ * caller then reads the votes. Once a vote of one of the two readings
+ * passes the limit the call returns 0 at once, without the remaining
+ * candidates and without the magnetic-ink digits found so far.
  */
 #ifndef LUMIVEX_ORIENTATION_CHARACTER_RECOGNISER_H
 #define LUMIVEX_ORIENTATION_CHARACTER_RECOGNISER_H

@@ -80,7 +80,8 @@ TEST(TwoJobs, RunWholePagesAtOnce)
 }
 
 // Duplex: front and rear analysed one after the other, then read back in
-// the other order; each side keeps its own result.
+// the other order; each side keeps its own result (two documents, each
+// side cropped on its own: AutoCrop bit 6).
 TEST(TwoSides, KeepTheirOwnResults)
 {
     const Page front = smallPage(3, 3), rear = smallPage(-4, 4);
@@ -88,6 +89,7 @@ TEST(TwoSides, KeepTheirOwnResults)
     NIDATA reset{};
     ASSERT_EQ(DeskewCropCont(nullptr, nullptr, &reset, nullptr, &status, &request), 0);
     NIDATA nf = recordFor(front, 2, 1), nr = recordFor(rear, 2, 2);
+    nf.OutImage.AutoCrop = nr.OutImage.AutoCrop = 0x51;
     DOCUMENTINFO inf{}, inr{};
     ASSERT_EQ(DeskewCropCont(const_cast<uint8_t *>(front.pixels.data()), nullptr, &nf, &inf, &status, &request), 0);
     ASSERT_EQ(DeskewCropCont(const_cast<uint8_t *>(rear.pixels.data()), nullptr, &nr, &inr, &status, &request), 0);

@@ -330,6 +330,58 @@ TEST(Orientation, QuarterAndHalfTurnsAfterTheDeskew)
     }
 }
 
+// In a duplex job the rear is cropped like the front (AutoCrop bit 0)
+// unless the caller asks for each side's own crop (bit 6); a job of rear
+// images alone has no front to follow. The two sides here differ in size,
+// so the rear's output shows which crop it took.
+TEST(Duplex, RearIsCroppedLikeTheFrontUnlessAskedOtherwise)
+{
+    ASSERT_NE(pageLibrary().cont, nullptr) << dlerror();
+    PageDesign fd = pageOf(3, 30, 1, 3, 4), rd = pageOf(-4, 30, 1, 3.5, 4.8);
+    fd.dpi = rd.dpi = 150;
+    const Page front = croppage::makePage(fd), rear = croppage::makePage(rd);
+    const struct {
+        const char *name;
+        int scanType;
+        uint8_t autoCrop;
+        bool followsFront;
+    } cases[] = {
+        {"duplex", 2, 0x11, true},
+        {"duplex, each side its own crop", 2, 0x51, false},
+        {"rear side only", 3, 0x11, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        long status = 1, request = 0;
+        NIDATA reset{};
+        ASSERT_EQ(pageLibrary().cont(nullptr, nullptr, &reset, nullptr, &status, &request), 0);
+        Output out[2];
+        const Page *sides[2] = {&front, &rear};
+        for (int k = 0; k < 2; ++k) {
+            // A job of rear images alone scans both documents as rears.
+            NIDATA ni = recordFor(*sides[k], c.scanType, uint16_t(k + 1), 150);
+            ni.OutImage.AutoCrop = c.autoCrop;
+            ASSERT_EQ(pageLibrary().cont(const_cast<uint8_t *>(sides[k]->pixels.data()), nullptr, &ni, nullptr, &status,
+                                         &request),
+                      0);
+            void *des = nullptr;
+            ASSERT_EQ(pageLibrary().get(const_cast<uint8_t *>(sides[k]->pixels.data()), &des, &ni, nullptr, &status, 0),
+                      0);
+            out[k] = take(des, ni, 1);
+        }
+        const double inset = cropInset(150);
+        EXPECT_NEAR(out[0].width, front.docWidthPx - 2 * inset, front.docWidthPx * 0.01);
+        EXPECT_NEAR(out[0].height, front.docHeightPx - 2 * inset, front.docHeightPx * 0.01);
+        if (c.followsFront) {
+            EXPECT_NEAR(out[1].width, out[0].width, 1);
+            EXPECT_NEAR(out[1].height, out[0].height, 1);
+        } else {
+            EXPECT_NEAR(out[1].width, rear.docWidthPx - 2 * inset, rear.docWidthPx * 0.01);
+            EXPECT_NEAR(out[1].height, rear.docHeightPx - 2 * inset, rear.docHeightPx * 0.01);
+        }
+    }
+}
+
 // Angle-only detection: one entry with the document's size, the position
 // of its top-left corner and its angle in 1/128 degree, for colour and gray
 // pages turned across the whole range; the band form gives the same from a

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "families/orientation.h"
+#include "orientation/character_rules.h"
 #include "orientation/character_templates.h"
 
 namespace {
@@ -43,14 +47,48 @@ struct Recognition {
     std::vector<int32_t> dx = std::vector<int32_t>(AOP_DENSE_POINTS), dy = std::vector<int32_t>(AOP_DENSE_POINTS);
     std::vector<int32_t> rx = std::vector<int32_t>(AOP_ROTATED_POINTS), ry = std::vector<int32_t>(AOP_ROTATED_POINTS);
     std::vector<int32_t> votes = std::vector<int32_t>(360, 0);
+    const void *table = nullptr; // the library's table when not set
     int32_t recognise(const std::vector<AOPCandidate> &c, int32_t limit = 60)
     {
-        const AOPCharacterRun run{0,  0,         180,       270,       90,        c.data(),
-                                  int32_t(c.size()), limit, dx.data(), dy.data(), rx.data(), ry.data(),
-                                  AOGetTemplateTable(0), votes.data()};
+        const void *templates = table != nullptr ? table : AOGetTemplateTable(0);
+        const AOPCharacterRun run{0,     0,         180,       270,       90,        c.data(),  int32_t(c.size()),
+                                  limit, dx.data(), dy.data(), rx.data(), ry.data(), templates, votes.data()};
         return AORecognizeCharacters(run);
     }
 };
+
+// A table with the library's weights in which no template matches except
+// those a test gives an outline, so that exactly those rules can vote.
+struct OwnTable {
+    std::vector<AOTemplate> records = std::vector<AOTemplate>(AO_TEMPLATE_COUNT);
+    OwnTable()
+    {
+        for (int32_t i = 0; i < AO_TEMPLATE_COUNT; ++i) {
+            AOTemplate &t = records[size_t(i)];
+            t = AOTemplate{};
+            t.iVoteWeight = kAOTemplateSources[i].weight;
+            // Point windows no point lies strictly inside, in both readings.
+            for (int32_t r = 0; r < 16; ++r)
+                for (int32_t j = 0; j < AO_WINDOW_COLUMNS; ++j)
+                    t.iWindow[r][j] = r % 8 < 4 ? (r < 8 ? -1 : 100) : (r % 2 == 0 ? -1 : 101);
+        }
+    }
+    void give(int32_t index, const AOTemplatePoint *points)
+    {
+        AOTemplateWindows(points, records[size_t(index)].iWindow);
+    }
+};
+
+// A seven: a flat top, the stroke down to the left (0 holes).
+const AOTemplatePoint kSeven[21] = {{0, 0},   {19, 0},  {38, 0},  {57, 0},  {76, 0},  {95, 0},  {94, 15},
+                                    {77, 33}, {62, 52}, {52, 71}, {47, 90}, {37, 99}, {28, 90}, {34, 71},
+                                    {44, 52}, {59, 34}, {76, 15}, {65, 10}, {46, 10}, {27, 10}, {0, 0}};
+// A capital E (0 holes).
+const AOTemplatePoint kCapitalE[21] = {{0, 0},   {35, 0},  {70, 0},  {96, 9},  {62, 10}, {27, 10}, {16, 35},
+                                       {44, 43}, {79, 43}, {76, 53}, {41, 53}, {16, 64}, {27, 89}, {62, 89},
+                                       {97, 89}, {76, 99}, {41, 99}, {6, 99},  {0, 70},  {0, 35},  {0, 0}};
+
+constexpr int32_t kNum2Arial = 0, kEngEArial = 21, kNum7Micr = 16;
 
 class CharacterRecogniser : public ::testing::Test {
 protected:
@@ -70,7 +108,7 @@ TEST_F(CharacterRecogniser, UprightAndTurnedDigitsVoteForTheirReading)
         SCOPED_TRACE(turned ? "turned" : "upright");
         const Shape two(kTwo, turned, 0);
         Recognition r;
-        EXPECT_EQ(r.recognise({two.candidate}), 1) << "one match is not enough";
+        EXPECT_EQ(r.recognise({two.candidate}), 0) << "a direct match decides the result";
         EXPECT_EQ(r.votes[turned ? 180 : 0], 15);
         EXPECT_EQ(r.votes[turned ? 0 : 180], 0);
 
@@ -98,8 +136,173 @@ TEST_F(CharacterRecogniser, CandidatesPassedOver)
     EXPECT_EQ(fresh.recognise({tooLong.candidate}), 1);
     EXPECT_EQ(std::count(fresh.votes.begin(), fresh.votes.end(), 0), 360);
     tooLong.component.count = 1000; // the same outline at the limit is examined
-    EXPECT_EQ(fresh.recognise({tooLong.candidate}), 1);
+    EXPECT_EQ(fresh.recognise({tooLong.candidate}), 0);
     EXPECT_EQ(fresh.votes[0], 15);
+}
+
+// The result word: 0 once any direct rule matched, whatever the weight,
+// and at once when a vote of either reading passes the limit (the rest of
+// the candidates and the cheque-digit list are then dropped).
+TEST_F(CharacterRecogniser, DirectMatchesDecideTheResult)
+{
+    OwnTable own;
+    own.give(kNum2Arial, kTwo);
+    own.give(kEngEArial, kCapitalE);
+    own.give(kNum7Micr, kSeven);
+    const Shape two(kTwo, false, 0), turnedTwo(kTwo, true, 0), e(kCapitalE, false, 0), seven(kSeven, false, 0),
+        holes(kTwo, false, 3);
+    const struct {
+        const char *name;
+        std::vector<AOPCandidate> candidates;
+        int32_t limit, votesBeforeU, votesBeforeD;
+        int32_t result, votesU, votesD;
+    } cases[] = {
+        {"nothing matches", {holes.candidate}, 60, 0, 0, 1, 0, 0},
+        {"one upright match", {two.candidate}, 60, 0, 0, 0, 15, 0},
+        {"one turned match", {turnedTwo.candidate}, 60, 0, 0, 0, 0, 15},
+        {"a match of weight 0", {e.candidate}, 60, 0, 0, 0, 0, 0},
+        {"a weight-0 match among misses", {holes.candidate, e.candidate, holes.candidate}, 60, 0, 0, 0, 0, 0},
+        {"three matches under the limit", {two.candidate, two.candidate, two.candidate}, 60, 0, 0, 0, 45, 0},
+        {"the first vote passes the limit", {two.candidate, two.candidate}, 10, 0, 0, 0, 15, 0},
+        {"earlier areas' votes count", {turnedTwo.candidate, turnedTwo.candidate}, 60, 0, 50, 0, 0, 65},
+        {"a vote reaching the limit goes on", {two.candidate, two.candidate}, 15, 0, 0, 0, 30, 0},
+        // Four cheque sevens would add 80 at the end; the direct vote ends
+        // the call first and the list goes with it.
+        {"the cheque-digit list dropped",
+         {seven.candidate, seven.candidate, seven.candidate, seven.candidate, two.candidate, two.candidate},
+         60,
+         50,
+         0,
+         0,
+         65,
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recognition r;
+        r.table = own.records.data();
+        r.votes[0] = c.votesBeforeU;
+        r.votes[180] = c.votesBeforeD;
+        EXPECT_EQ(r.recognise(c.candidates, c.limit), c.result);
+        EXPECT_EQ(r.votes[0], c.votesU);
+        EXPECT_EQ(r.votes[180], c.votesD);
+        EXPECT_EQ(std::count(r.votes.begin(), r.votes.end(), 0), 360 - (r.votes[0] != 0) - (r.votes[180] != 0));
+    }
+}
+
+// The cheque-digit list: filled by every candidate that no direct rule
+// took, applied after the last candidate only when it holds more than
+// three entries whose weights together pass the limit, each entry voting
+// for its own reading; no more than 100 entries.
+TEST_F(CharacterRecogniser, ChequeDigitListVotesTogether)
+{
+    OwnTable own;
+    own.give(kNum7Micr, kSeven); // weight 20
+    const Shape up(kSeven, false, 0), down(kSeven, true, 0), oneHole(kSeven, false, 1), threeHoles(kSeven, false, 3);
+    const auto times = [](const Shape &s, size_t n) { return std::vector<AOPCandidate>(n, s.candidate); };
+    std::vector<AOPCandidate> mixed = times(up, 2);
+    mixed.push_back(down.candidate);
+    mixed.push_back(down.candidate);
+    const struct {
+        const char *name;
+        std::vector<AOPCandidate> candidates;
+        int32_t limit;
+        int32_t result, votesU, votesD;
+    } cases[] = {
+        {"three entries never vote", times(up, 3), 0, 1, 0, 0},
+        {"four entries above the limit", times(up, 4), 60, 0, 80, 0},
+        {"four entries at the limit", times(up, 4), 80, 1, 0, 0},
+        {"four turned entries", times(down, 4), 60, 0, 0, 80},
+        {"each entry votes for its reading", mixed, 60, 0, 40, 40},
+        {"the list stops at 100 entries", times(up, 130), 60, 0, 2000, 0},
+        {"one hole: the seven is not on that list", times(oneHole, 4), 0, 1, 0, 0},
+        {"three holes: no list", times(threeHoles, 4), 0, 1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recognition r;
+        r.table = own.records.data();
+        EXPECT_EQ(r.recognise(c.candidates, c.limit), c.result);
+        EXPECT_EQ(r.votes[0], c.votesU);
+        EXPECT_EQ(r.votes[180], c.votesD);
+    }
+}
+
+// The profile entry a name such as "R10" stands for.
+int32_t &entryOf(AOProfiles &p, const std::string &name)
+{
+    const int32_t k = std::stoi(name.substr(1));
+    return (name[0] == 'T' ? p.T : name[0] == 'R' ? p.R : name[0] == 'B' ? p.B : p.L)[k];
+}
+
+// Profiles at 20 everywhere, with the settings of a list such as
+// "B5=9 R0=21".
+AOProfiles profilesWith(const std::string &settings)
+{
+    AOProfiles p{};
+    for (int32_t *profile : {p.T, p.R, p.B, p.L})
+        std::fill(profile, profile + 11, 20);
+    std::istringstream words(settings);
+    for (std::string w; words >> w;)
+        entryOf(p, w.substr(0, w.find('='))) = std::stoi(w.substr(w.find('=') + 1));
+    return p;
+}
+
+// Each gate of the cheque-digit lists on profiles made to pass it, then
+// with one of its terms moved just past its bound (each setting of
+// `breaks` alone). Classes are not read by these gates.
+TEST_F(CharacterRecogniser, ChequeDigitGates)
+{
+    const struct {
+        int32_t holes, row, templateIndex;
+        bool turned;
+        const char *pass, *breaks;
+    } cases[] = {
+        // NUM_1_MICR: B5 <= 9, R0 > R9 | T5 <= 9, L0 > L9
+        {0, 0, 10, false, "B5=9 R0=21", "B5=10 R0=20"},
+        {0, 0, 10, true, "T5=9 L0=21", "T5=10 L0=20"},
+        // NUM_2_MICR: T5 <= 9, B5 <= 9, R2 < R8, L2 < L8, both readings
+        {0, 1, 11, false, "T5=9 B5=9 R8=21 L8=21", "T5=10 B5=10 R8=20 L8=20"},
+        {0, 1, 11, true, "T5=9 B5=9 R8=21 L8=21", "T5=10 B5=10 R8=20 L8=20"},
+        // NUM_3_MICR: T5 <= 9, B5 <= 9, R8 <= 9 | the same with L8
+        {0, 2, 12, false, "T5=9 B5=9 R8=9", "T5=10 B5=10 R8=10"},
+        {0, 2, 12, true, "T5=9 B5=9 L8=9", "T5=10 B5=10 L8=10"},
+        // NUM_4_MICR: R0 > R10, L0 > L10, both readings
+        {0, 3, 13, false, "R0=21 L0=21", "R0=20 L0=20"},
+        {0, 3, 13, true, "R0=21 L0=21", "R0=20 L0=20"},
+        // NUM_5_MICR: T5 <= 9, B5 <= 9, R2 > R8, L2 > L8, both readings
+        {0, 4, 14, false, "T5=9 B5=9 R2=21 L2=21", "T5=10 B5=10 R2=20 L2=20"},
+        {0, 4, 14, true, "T5=9 B5=9 R2=21 L2=21", "T5=10 B5=10 R2=20 L2=20"},
+        // NUM_7_MICR: T5 <= 9, R1 < R10, L0 > L9 | B5 <= 9, L1 < L10, R0 > R9
+        {0, 5, 16, false, "T5=9 R10=21 L0=21", "T5=10 R10=20 L0=20"},
+        {0, 5, 16, true, "B5=9 L10=21 R0=21", "B5=10 L10=20 R0=20"},
+        // NUM_6_MICR: B5 <= 9, R3 > R9, L5 <= 9 | T5 <= 9, L3 > L9, R5 <= 9
+        {1, 0, 15, false, "B5=9 R3=21 L5=9", "B5=10 R3=20 L5=10"},
+        {1, 0, 15, true, "T5=9 L3=21 R5=9", "T5=10 L3=20 R5=10"},
+        // NUM_9_MICR: T5 <= 9, R5 <= 9, L0 > L9 | B5 <= 9, L5 <= 9, R0 > R9
+        {1, 1, 18, false, "T5=9 R5=9 L0=21", "T5=10 R5=10 L0=20"},
+        {1, 1, 18, true, "B5=9 L5=9 R0=21", "B5=10 L5=10 R0=20"},
+        // NUM_8_MICR: T5 <= 9, B5 <= 9, R0 > R9, L1 < L10 | the same with L0 > L9, R1 < R10
+        {2, 0, 17, false, "T5=9 B5=9 R0=21 L10=21", "T5=10 B5=10 R0=20 L10=20"},
+        {2, 0, 17, true, "T5=9 B5=9 L0=21 R10=21", "T5=10 B5=10 L0=20 R10=20"},
+    };
+    const AOOutline none{nullptr, nullptr, 0};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.holes << " holes, row " << c.row << (c.turned ? ", turned" : ", upright"));
+        const AOMicrList list = AOMicrRulesFor(c.holes);
+        ASSERT_LT(c.row, list.count);
+        const AOMicrRule &rule = list.rules[c.row];
+        EXPECT_EQ(rule.microTemplate, c.templateIndex);
+        const AOGate gate = c.turned ? rule.turned : rule.upright;
+        EXPECT_FALSE(gate(profilesWith(""), none)) << "the neutral profiles";
+        EXPECT_TRUE(gate(profilesWith(c.pass), none));
+        std::istringstream breaks(c.breaks);
+        for (std::string b; breaks >> b;)
+            EXPECT_FALSE(gate(profilesWith(std::string(c.pass) + " " + b), none)) << b;
+    }
+    const int32_t rows[] = {6, 2, 1, 0, 0};
+    for (int32_t holes = 0; holes < 5; ++holes)
+        EXPECT_EQ(AOMicrRulesFor(holes).count, rows[holes]) << holes << " holes";
 }
 
 TEST_F(CharacterRecogniser, ProfileClasses)
