@@ -5,7 +5,8 @@
  *
  *   QYTraceContours, QYTraceRowWindow, QYChainAddPoint, QYFinishContour,
  *   QYOpenContourLists, QYReleaseChains, QYChainRingDetach, QYChainRingAddPair,
- *   QYBuildContourRecords, QYFreeContourRecords, QYFreeContourArrays, QYImageHistograms, QYMakePointList, QYFreePointList
+ *   QYBuildContourRecords, QYFreeContourRecords, QYFreeContourArrays,
+ *   QYImageHistograms, QYMakePointList, QYFreePointList
  */
 #ifndef LUMIVEX_ANALYSIS_QY_CONTOUR_H
 #define LUMIVEX_ANALYSIS_QY_CONTOUR_H

@@ -67,8 +67,7 @@ std::vector<Boundary> ourBoundaries(const QYTracerState &state)
     for (const QYContourList *list : {&state.qy_s_Outer, &state.qy_s_Holes})
         for (int32_t i = 0; i < list->iCount; ++i) {
             const QYContour &c = list->spContours[i];
-            found.emplace_back(c.iKind, c.iMinX, c.iMinY, c.iWidth, c.iHeight,
-                               canonical(qytest::pointsOf(c), true));
+            found.emplace_back(c.iKind, c.iMinX, c.iMinY, c.iWidth, c.iHeight, canonical(qytest::pointsOf(c), true));
         }
     std::sort(found.begin(), found.end());
     return found;

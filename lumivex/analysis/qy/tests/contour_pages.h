@@ -101,7 +101,9 @@ inline std::vector<Walk> boundaryWalks(const Page &page)
                 return (from + k) % 8;
         return -1;
     };
-    auto rasterBefore = [](Pixel a, Pixel b) { return std::make_pair(a.second, a.first) < std::make_pair(b.second, b.first); };
+    auto rasterBefore = [](Pixel a, Pixel b) {
+        return std::make_pair(a.second, a.first) < std::make_pair(b.second, b.first);
+    };
     std::set<std::tuple<int, int, int>> walked; // pixel and the neighbour the pass came from
     std::vector<Walk> walks;
     for (int y = 0; y < page.h; ++y)
@@ -142,7 +144,8 @@ inline std::vector<Walk> boundaryWalks(const Page &page)
                 walks.push_back(walk);
             }
         }
-    std::stable_sort(walks.begin(), walks.end(), [&](const Walk &a, const Walk &b) { return rasterBefore(a.last, b.last); });
+    std::stable_sort(walks.begin(), walks.end(),
+                     [&](const Walk &a, const Walk &b) { return rasterBefore(a.last, b.last); });
     return walks;
 }
 
@@ -154,8 +157,8 @@ inline testing::AssertionResult followsWalk(const Points &points, const Walk &wa
     if (points.size() < 2 || points.front() != points.back())
         return testing::AssertionFailure() << "does not end where it starts";
     if (!walk.tops.count(points.front()))
-        return testing::AssertionFailure() << "starts at (" << points[0].first << ", " << points[0].second
-                                           << "), not a top";
+        return testing::AssertionFailure()
+               << "starts at (" << points[0].first << ", " << points[0].second << "), not a top";
     Points once;
     int repeats = 0;
     for (size_t i = 0; i + 1 < points.size(); ++i) {
@@ -194,8 +197,8 @@ inline testing::AssertionResult tracedAsWalked(const Page &page, const QYContour
     const int32_t counts[2] = {outerCount, holeCount};
     for (int kind = 0; kind < 2; ++kind) {
         if (size_t(counts[kind]) != walks[kind].size())
-            return testing::AssertionFailure() << (kind ? "holes " : "outer ") << counts[kind] << ", walks "
-                                               << walks[kind].size();
+            return testing::AssertionFailure()
+                   << (kind ? "holes " : "outer ") << counts[kind] << ", walks " << walks[kind].size();
         for (int32_t i = 0; i < counts[kind]; ++i) {
             const QYContour &c = lists[kind][i];
             const Points p = pointsOf(c);
@@ -208,8 +211,8 @@ inline testing::AssertionResult tracedAsWalked(const Page &page, const QYContour
             auto byY = [](const Pixel &a, const Pixel &b) { return a.second < b.second; };
             const auto [minY, maxY] = std::minmax_element(p.begin(), p.end(), byY);
             if (std::make_tuple(c.iMinX, c.iMaxX, c.iMinY, c.iMaxY, c.iWidth, c.iHeight) !=
-                std::make_tuple(minX->first, maxX->first, minY->second, maxY->second,
-                                maxX->first - minX->first + 1, maxY->second - minY->second + 1))
+                std::make_tuple(minX->first, maxX->first, minY->second, maxY->second, maxX->first - minX->first + 1,
+                                maxY->second - minY->second + 1))
                 return testing::AssertionFailure() << "box of " << i;
         }
     }

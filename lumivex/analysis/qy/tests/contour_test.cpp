@@ -159,14 +159,16 @@ TEST(QYContours, ListsAreMadeForThreeHundredAndGrowByAHundred)
     qytest::AllocProbe probe;
     QYContour *outer = nullptr, *holes = nullptr;
     int32_t outerCount = 0, holeCount = -1;
-    ASSERT_EQ(QYTraceContours(page.bits.data(), page.stride, page.h, &outer, &outerCount, nullptr, &holes,
-                              &holeCount, nullptr),
+    ASSERT_EQ(QYTraceContours(page.bits.data(), page.stride, page.h, &outer, &outerCount, nullptr, &holes, &holeCount,
+                              nullptr),
               0);
     EXPECT_EQ(outerCount, 301);
     EXPECT_EQ(holeCount, 0);
     ASSERT_NE(holes, nullptr) << "an empty list is still a block";
     // The probe's blocks are malloc's own: their usable sizes show the room.
-    auto room = [](const QYContour *list) { return malloc_usable_size(const_cast<QYContour *>(list)) / sizeof(QYContour); };
+    auto room = [](const QYContour *list) {
+        return malloc_usable_size(const_cast<QYContour *>(list)) / sizeof(QYContour);
+    };
     EXPECT_EQ(room(holes), 300u);
     EXPECT_EQ(room(outer), 400u) << "full at 300, grown by 100";
     EXPECT_EQ(outer[300].iMinY, 600);
@@ -238,7 +240,7 @@ TEST(QYContours, SquareRingAndIsolatedPixel)
         int32_t records, holesInFirst;
     };
     const Limits table[] = {
-        {100, 100, 100, 100, 1, 1}, {4, 4, 4, 4, 1, 1}, {4, 4, 3, 4, 1, 0},
+        {100, 100, 100, 100, 1, 1}, {4, 4, 4, 4, 1, 1},     {4, 4, 3, 4, 1, 0},
         {3, 4, 100, 100, 0, 0},     {4, 3, 100, 100, 0, 0}, {2, 2, 100, 100, 0, 0},
     };
     for (const Limits &l : table) {
@@ -246,8 +248,8 @@ TEST(QYContours, SquareRingAndIsolatedPixel)
                                         << l.holeHeight);
         QYContourRecord *records = nullptr;
         int32_t recordCount = -1;
-        ASSERT_EQ(QYBuildContourRecords(2, &records, &recordCount, outer, outerCount, l.outerWidth, l.outerHeight, holes,
-                                        holeCount, l.holeWidth, l.holeHeight),
+        ASSERT_EQ(QYBuildContourRecords(2, &records, &recordCount, outer, outerCount, l.outerWidth, l.outerHeight,
+                                        holes, holeCount, l.holeWidth, l.holeHeight),
                   0);
         ASSERT_EQ(recordCount, l.records);
         if (l.records == 0) {
@@ -282,7 +284,8 @@ TEST(QYContours, ChainPointKinds)
         uint32_t kind;
         int32_t x, y;
     };
-    const Kind kinds[] = {{0, 9, 20}, {1, 9, 19}, {2, 10, 19}, {3, 11, 19}, {6, 10, 20}, {4, 0, 0}, {5, 0, 0}, {7, 0, 0}};
+    const Kind kinds[] = {{0, 9, 20},  {1, 9, 19}, {2, 10, 19}, {3, 11, 19},
+                          {6, 10, 20}, {4, 0, 0},  {5, 0, 0},   {7, 0, 0}};
     QYChainRing ring{};
     ASSERT_EQ(QYChainRingAddPair(&ring, 1, 0), 0);
     QYChainNode *forward = ring.pCurrent;

@@ -215,7 +215,7 @@ TEST(QYTraceRowWindow, EndsOfOneDirectionAreNotJoined)
     ASSERT_EQ(QYChainRingAddPair(&state.qy_s_Ring, 1, 0), 0);
     ASSERT_EQ(QYChainRingAddPair(&state.qy_s_Ring, 0, 1), 0);
     state.qy_s_Ring.pCurrent = state.qy_s_Ring.pCurrent->pNext; // the object's backward chain
-    const uint8_t ring[9] = {0, 0x40, 0, 0, 0, 0, 0, 0x40, 0}; // row 1 in slot 0, row 0 in slot 2
+    const uint8_t ring[9] = {0, 0x40, 0, 0, 0, 0, 0, 0x40, 0};  // row 1 in slot 0, row 0 in slot 2
     EXPECT_EQ(QYTraceRowWindow(&state, ring, 1, 3), QY_PARAERROR);
     EXPECT_EQ(state.qy_s_Ring.iNumOfChains, 4) << "nothing joined";
     EXPECT_EQ(state.qy_s_Outer.iCount + state.qy_s_Holes.iCount, 0);

@@ -277,7 +277,12 @@ TEST_F(Region, SpreadFlatBlocksAndClassification)
 // spread of levels in its last column or row makes the histogram wide.
 TEST_F(Region, ContourRegionTestReadsEachContoursPixelBox)
 {
-    enum Spread { None, FirstColumn, LastColumn, LastRow };
+    enum Spread {
+        None,
+        FirstColumn,
+        LastColumn,
+        LastRow
+    };
     struct Object {
         int x, y, w, h;
         Spread spread;
