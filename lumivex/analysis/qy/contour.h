@@ -1,11 +1,12 @@
 /*
  * contour.h - boundary tracing of packed 1-bit images into outer and hole
- * contours, contour records grouping outers with their holes, image
- * histograms and linked point lists.
+ * contours (lists of boundary pixels), contour records grouping outers
+ * with their holes, image histograms and linked point lists.
  *
  *   QYTraceContours, QYTraceRowWindow, QYChainAddPoint, QYFinishContour,
- *   QYReleaseChains, QYChainRingDetach, QYChainRingAddPair,
- *   QYBuildContourRecords, QYFreeContourRecords, QYFreeContourArrays, QYImageHistograms, QYMakePointList, QYFreePointList
+ *   QYOpenContourLists, QYReleaseChains, QYChainRingDetach, QYChainRingAddPair,
+ *   QYBuildContourRecords, QYFreeContourRecords, QYFreeContourArrays,
+ *   QYImageHistograms, QYMakePointList, QYFreePointList
  */
 #ifndef LUMIVEX_ANALYSIS_QY_CONTOUR_H
 #define LUMIVEX_ANALYSIS_QY_CONTOUR_H
@@ -22,7 +23,7 @@ struct QYContour {
     int32_t iKind; /* 1 outer boundary, 0 hole */
     int32_t iWidth, iHeight;
     int32_t iPointNumber;
-    int32_t *piX; /* corner points in boundary order */
+    int32_t *piX; /* boundary pixels in boundary order */
     int32_t *piY;
 };
 
@@ -67,8 +68,10 @@ struct QYChainRing {
 void QYChainRingDetach(QYChainRing *ring, QYChainNode *node);
 /* Opens a pair of chains after the current one; 0 or -2. */
 int32_t QYChainRingAddPair(QYChainRing *ring, int32_t firstDirection, int32_t secondDirection);
-/* Appends (direction 0) or prepends one corner point of the given kind for
- * the pixel at (x, y); 0 or -2. */
+/* Appends (direction 0) or prepends one point of the given kind for the
+ * pixel at column x of row y: 0 its left neighbour (x - 1, y), 1 the upper
+ * left (x - 1, y - 1), 2 the one above (x, y - 1), 3 the upper right
+ * (x + 1, y - 1), 6 the pixel itself, any other (0, 0); 0 or -2. */
 int32_t QYChainAddPoint(int32_t x, uint32_t kind, QYChainNode *chain, int32_t y);
 
 /* A contour list of the tracer. */
@@ -88,9 +91,13 @@ struct QYTracerState {
 
 /* Gathers the chains of a closed contour (the first, then each one's
  * continuation through pPartner until none or the first again, in or out
- * of the ring) into a new QYContour of the list of its kind and releases
- * them with any open chain of the first's label; 0 or -2. */
+ * of the ring) into a new QYContour of the list of its kind: their points
+ * concatenated in that order, the box over those points. The chains are
+ * released, also when the contour cannot be kept; 0 or -2. */
 int32_t QYFinishContour(QYTracerState *state, QYChainNode *first, int32_t kind);
+/* Gives both lists of the state room for 300 contours (a list that is
+ * full grows by 100); 0 or -2 (the list already made stays in the state). */
+int32_t QYOpenContourLists(QYTracerState *state);
 /* Releases the open chains and those linked to them (a trace given up). */
 void QYReleaseChains(QYTracerState *state);
 
@@ -104,16 +111,21 @@ void QYReleaseChains(QYTracerState *state);
  *              beyond the image)
  *   rowLength  bytes per image row + 2
  * Return: 0; -5 when rowLength is below 3; -4 for a null state or ring, a
- *         negative row or a row too wide for int32 corner coordinates; -2
+ *         negative row, a row too wide for int32 columns or rows that do
+ *         not follow each other (an action finds no chain to act on); -2
  *         when a chain or contour cannot be allocated.
  * Notes
  *   1. Rows are processed from the first to the last, the last against a
- *      zero row; contours are finished when their lowest row is done.
- *   2. Corners are pixel corners: the pixel in column c of row r spans
- *      (c, r) to (c + 1, r + 1). A contour lists the corners where its
- *      boundary turns; an outer contour runs clockwise on the page, a hole
- *      anticlockwise. Objects are 8-connected, holes 4-connected; an
- *      isolated pixel has no contour.
+ *      zero row; a contour is finished at the pixel where its last two
+ *      open ends meet, and appended to its list then.
+ *   2. Objects are 8-connected, holes 4-connected. A contour lists the
+ *      object pixels along one boundary, in the order a walk with the
+ *      background on its left meets them (an outer contour clockwise on the
+ *      page, a hole anticlockwise): a pixel the walk passes twice, as on a
+ *      line one pixel wide, is listed twice. Each contour starts at a top of
+ *      its boundary, the first pixel of a pair of chains, and ends with it
+ *      again; the top of each further pair of the contour is listed
+ *      twice in a row. An isolated pixel has no contour.
  *   3. After a failure the open chains are released with QYReleaseChains.
  */
 int32_t QYTraceRowWindow(QYTracerState *state, const uint8_t *ring, int32_t row, int32_t rowLength);
@@ -123,14 +135,18 @@ int32_t QYTraceRowWindow(QYTracerState *state, const uint8_t *ring, int32_t row,
  *   image        packed 1-bit rows, most significant bit first, set = object
  * Return: 0 or -2. Every output pointer may be null; contour arrays are
  *         AllocateMemory blocks released with QYFreeContourArrays.
+ *   outer, holes the contour lists: for each contour its boundary pixels,
+ *                its box over them (iWidth = iMaxX - iMinX + 1) and kind
+ *   largest...   index of the first contour with the largest box area in
+ *                its list, -1 when the list is empty
+ * Return: 0, -2 (outputs null and 0), -4 for a null image or a size below 1.
+ *         Every output pointer may be null; contour arrays are
+ *         AllocateMemory blocks released with QYFreeContourArrays, also
+ *         when they hold no contour.
  * Notes
- *   1. Objects are 8-connected, holes 4-connected; an isolated pixel has
- *      no contour. The image is traced with QYTraceRowWindow, so corners
- *      are pixel corners and a contour lists those where it turns.
- *   2. Each contour starts where a raster scan first meets it (the left end
- *      of its first edge with the object below: an outer contour's top-left
- *      corner) and each list is in the raster order of those starts; the
- *      largest index is the first of the largest boxes in that order.
+ *   1. The image is traced with QYTraceRowWindow: its notes tell what a
+ *      contour lists. Each list is in the order its contours are finished,
+ *      that of the pixel where the last two ends of each meet.
  */
 int32_t QYTraceContours(const uint8_t *image, int32_t bytesPerRow, int32_t rows, QYContour **outer,
                         int32_t *outerCount, int32_t *largestOuter, QYContour **holes, int32_t *holeCount,

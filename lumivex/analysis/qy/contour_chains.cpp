@@ -125,6 +125,51 @@ void releaseChain(QYChainRing &ring, QYChainNode *node)
     }
 }
 
+// Step 6 of the trace: the chains' points in chain order become a new
+// contour of the list of its kind.
+int32_t gatherPoints(QYTracerState &state, const std::vector<QYChainNode *> &chains, int32_t kind)
+{
+    int64_t total = 0;
+    for (const QYChainNode *c : chains)
+        total += pointsIn(*c);
+    const std::optional<uint32_t> bytes = QYCheckedSize(total > 0 ? total : 1, 4);
+    QYContour contour{};
+    contour.iKind = kind;
+    contour.piX = bytes ? static_cast<int32_t *>(AllocateMemory(nullptr, *bytes, 0)) : nullptr;
+    contour.piY = bytes ? static_cast<int32_t *>(AllocateMemory(nullptr, *bytes, 0)) : nullptr;
+    if (contour.piX == nullptr || contour.piY == nullptr) {
+        FreeMemory(contour.piX);
+        FreeMemory(contour.piY);
+        return QY_LOWMEMORY;
+    }
+    int32_t n = 0;
+    for (const QYChainNode *c : chains) {
+        const QYPoint *from = c->iDirection == 0 ? c->pPoints : c->pCursor;
+        for (int64_t k = 0; k < pointsIn(*c); ++k, ++n) {
+            contour.piX[n] = from[k].x;
+            contour.piY[n] = from[k].y;
+            if (n == 0 || from[k].x < contour.iMinX)
+                contour.iMinX = from[k].x;
+            if (n == 0 || from[k].x > contour.iMaxX)
+                contour.iMaxX = from[k].x;
+            if (n == 0 || from[k].y < contour.iMinY)
+                contour.iMinY = from[k].y;
+            if (n == 0 || from[k].y > contour.iMaxY)
+                contour.iMaxY = from[k].y;
+        }
+    }
+    contour.iPointNumber = n;
+    contour.iWidth = contour.iMaxX - contour.iMinX + 1;
+    contour.iHeight = contour.iMaxY - contour.iMinY + 1;
+    QYContourList &list = kind == QY_CONTOUR_OUTER ? state.qy_s_Outer : state.qy_s_Holes;
+    if (!appendContour(list, contour)) {
+        FreeMemory(contour.piX);
+        FreeMemory(contour.piY);
+        return QY_LOWMEMORY;
+    }
+    return QY_SUCCESS;
+}
+
 } // namespace
 
 void QYChainRingDetach(QYChainRing *ring, QYChainNode *node)
@@ -205,61 +250,27 @@ int32_t QYFinishContour(QYTracerState *state, QYChainNode *first, int32_t kind)
     std::vector<QYChainNode *> chains;
     if (!contourChains(first, chains))
         return QY_LOWMEMORY;
-    int64_t total = 0;
-    for (const QYChainNode *c : chains)
-        total += pointsIn(*c);
-    const std::optional<uint32_t> bytes = QYCheckedSize(total > 0 ? total : 1, 4);
-    QYContour contour{};
-    contour.iKind = kind;
-    contour.piX = bytes ? static_cast<int32_t *>(AllocateMemory(nullptr, *bytes, 0)) : nullptr;
-    contour.piY = bytes ? static_cast<int32_t *>(AllocateMemory(nullptr, *bytes, 0)) : nullptr;
-    if (contour.piX == nullptr || contour.piY == nullptr) {
-        FreeMemory(contour.piX);
-        FreeMemory(contour.piY);
-        return QY_LOWMEMORY;
-    }
-    int32_t n = 0;
-    for (const QYChainNode *c : chains) {
-        const QYPoint *from = c->iDirection == 0 ? c->pPoints : c->pCursor;
-        for (int64_t k = 0; k < pointsIn(*c); ++k, ++n) {
-            contour.piX[n] = from[k].x;
-            contour.piY[n] = from[k].y;
-            if (n == 0 || from[k].x < contour.iMinX)
-                contour.iMinX = from[k].x;
-            if (n == 0 || from[k].x > contour.iMaxX)
-                contour.iMaxX = from[k].x;
-            if (n == 0 || from[k].y < contour.iMinY)
-                contour.iMinY = from[k].y;
-            if (n == 0 || from[k].y > contour.iMaxY)
-                contour.iMaxY = from[k].y;
-        }
-    }
-    contour.iPointNumber = n;
-    contour.iWidth = contour.iMaxX - contour.iMinX + 1;
-    contour.iHeight = contour.iMaxY - contour.iMinY + 1;
-    QYContourList &list = kind == QY_CONTOUR_OUTER ? state->qy_s_Outer : state->qy_s_Holes;
-    if (!appendContour(list, contour)) {
-        FreeMemory(contour.piX);
-        FreeMemory(contour.piY);
-        return QY_LOWMEMORY;
-    }
-    QYChainRing &ring = state->qy_s_Ring;
-    const int32_t label = first->iLabel;
+    const int32_t result = gatherPoints(*state, chains, kind);
+    // The chains are used up either way: a contour that could not be kept
+    // ends the trace.
     for (QYChainNode *c : chains)
-        releaseChain(ring, c);
-    // Any end of the contour still open goes too.
-    for (QYChainNode *node = ring.pCurrent; node != nullptr && ring.iNumOfChains > 0;) {
-        QYChainNode *found = nullptr;
-        QYChainNode *walk = node;
-        for (int32_t i = 0; i < ring.iNumOfChains; ++i, walk = walk->pNext)
-            if (walk->iLabel == label) {
-                found = walk;
-                break;
-            }
-        if (found == nullptr)
-            break;
-        unlinkChain(ring, found);
-        node = ring.pCurrent;
+        releaseChain(state->qy_s_Ring, c);
+    return result;
+}
+
+int32_t QYOpenContourLists(QYTracerState *state)
+{
+    if (state == nullptr)
+        return QY_PARAERROR;
+    for (QYContourList *list : {&state->qy_s_Outer, &state->qy_s_Holes}) {
+        const std::optional<uint32_t> bytes = QYCheckedSize(kListStart, sizeof(QYContour));
+        list->spContours = bytes ? static_cast<QYContour *>(AllocateMemory(nullptr, *bytes, 0)) : nullptr;
+        if (list->spContours == nullptr)
+            return QY_LOWMEMORY;
+        list->iCapacity = kListStart;
+        list->iCount = 0;
+        list->iLargest = -1;
+        list->iLargestArea = 0;
     }
     return QY_SUCCESS;
 }

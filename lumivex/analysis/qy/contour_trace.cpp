@@ -1,11 +1,9 @@
 /*
  * contour_trace.cpp - QYTraceContours: the whole image through the
- * row-window tracer, its contours then put in the order of a raster scan.
+ * row-window tracer.
  */
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "contour.h"
 #include "frame/memory.h"
@@ -14,68 +12,25 @@
 
 namespace {
 
-// Where a raster scan first meets the loop: the left end of its first
-// eastward edge (an edge with the object below it).
-int32_t rasterStart(const QYContour &c)
-{
-    int32_t start = -1;
-    for (int32_t i = 0; i < c.iPointNumber; ++i) {
-        const int32_t j = (i + 1) % c.iPointNumber;
-        const bool eastward = c.piY[i] == c.piY[j] && c.piX[j] > c.piX[i];
-        if (eastward && (start < 0 || c.piY[i] < c.piY[start] || (c.piY[i] == c.piY[start] && c.piX[i] < c.piX[start])))
-            start = i;
-    }
-    return start < 0 ? 0 : start;
-}
-
-// Contours are finished when their lowest row is done; callers get them
-// started at, and ordered by, the point where a raster scan meets them.
-void rasterOrder(QYContourList &list)
-{
-    for (int32_t i = 0; i < list.iCount; ++i) {
-        QYContour &c = list.spContours[i];
-        const int32_t start = rasterStart(c);
-        std::rotate(c.piX, c.piX + start, c.piX + c.iPointNumber);
-        std::rotate(c.piY, c.piY + start, c.piY + c.iPointNumber);
-    }
-    auto start = [](const QYContour &c) {
-        return c.iPointNumber > 0 ? std::make_pair(c.piY[0], c.piX[0]) : std::make_pair(INT32_MAX, INT32_MAX);
-    };
-    std::sort(list.spContours, list.spContours + list.iCount,
-              [&](const QYContour &a, const QYContour &b) { return start(a) < start(b); });
-    list.iLargest = -1;
-    for (int32_t i = 0; i < list.iCount; ++i) {
-        const int64_t area = int64_t{list.spContours[i].iWidth} * list.spContours[i].iHeight;
-        if (list.iLargest < 0 || area > list.iLargestArea) {
-            list.iLargest = i;
-            list.iLargestArea = area;
-        }
-    }
-}
-
-// Steps 1 and 2 of the trace: row 0 into the ring, then each following
-// row into slot (row + 2) mod 3 while the previous one is processed, the
-// last against a zero row.
-int32_t traceRows(QYTracerState &state, const uint8_t *image, int32_t bytesPerRow, int32_t rows)
+// Step 2 of the trace: row 0 into the ring, then each following row into
+// slot (row + 2) mod 3 while the previous one is processed, the last
+// against a zero row.
+int32_t traceRows(QYTracerState &state, uint8_t *ring, const uint8_t *image, int32_t bytesPerRow, int32_t rows)
 {
     const int32_t length = bytesPerRow + 2;
-    const std::optional<uint32_t> bytes = QYCheckedSize(3, length);
-    auto *ring = bytes ? static_cast<uint8_t *>(AllocateMemory(nullptr, *bytes, LV_ALLOC_ZERO)) : nullptr;
-    if (ring == nullptr)
-        return QY_LOWMEMORY;
     auto slot = [&](int32_t row) { return ring + int64_t{(row + 2) % 3} * length; };
     std::memcpy(slot(0) + 1, image, size_t(bytesPerRow));
-    int32_t result = QY_SUCCESS;
-    for (int32_t row = 0; row < rows && result == QY_SUCCESS; ++row) {
+    for (int32_t row = 0; row < rows; ++row) {
         uint8_t *next = slot(row + 1);
         if (row + 1 < rows)
             std::memcpy(next + 1, image + int64_t{row + 1} * bytesPerRow, size_t(bytesPerRow));
         else
             std::memset(next, 0, size_t(length));
-        result = QYTraceRowWindow(&state, ring, row, length);
+        const int32_t result = QYTraceRowWindow(&state, ring, row, length);
+        if (result != QY_SUCCESS)
+            return result;
     }
-    FreeMemory(ring);
-    return result;
+    return QY_SUCCESS;
 }
 
 } // namespace
@@ -85,11 +40,22 @@ int32_t QYTraceContours(const uint8_t *image, int32_t bytesPerRow, int32_t rows,
 {
     if (image == nullptr || bytesPerRow < 1 || rows < 1)
         return QY_PARAERROR;
-    if (!QYCheckedSize(int64_t{bytesPerRow} * 8, rows) || !QYCheckedSize(3, int64_t{bytesPerRow} + 2))
+    if (!QYCheckedSize(int64_t{bytesPerRow} * 8, rows))
         return QY_LOWMEMORY;
+    // Step 1: both lists and a ring of three rows, each with a zero byte
+    // on both sides.
     QYTracerState state{};
-    state.qy_s_Outer.iLargest = state.qy_s_Holes.iLargest = -1;
-    const int32_t result = traceRows(state, image, bytesPerRow, rows);
+    const std::optional<uint32_t> ringBytes = QYCheckedSize(3, int64_t{bytesPerRow} + 2);
+    int32_t result = QYOpenContourLists(&state);
+    uint8_t *ring = nullptr;
+    if (result == QY_SUCCESS) {
+        ring = ringBytes ? static_cast<uint8_t *>(AllocateMemory(nullptr, *ringBytes, LV_ALLOC_ZERO)) : nullptr;
+        if (ring == nullptr)
+            result = QY_LOWMEMORY;
+    }
+    if (result == QY_SUCCESS)
+        result = traceRows(state, ring, image, bytesPerRow, rows);
+    FreeMemory(ring);
     QYReleaseChains(&state);
     QYContourList *lists[2] = {&state.qy_s_Outer, &state.qy_s_Holes};
     QYContour **arrays[2] = {outer, holes};
@@ -97,8 +63,6 @@ int32_t QYTraceContours(const uint8_t *image, int32_t bytesPerRow, int32_t rows,
     int32_t *largest[2] = {largestOuter, largestHole};
     for (int i = 0; i < 2; ++i) {
         QYContourList &list = *lists[i];
-        if (result == QY_SUCCESS)
-            rasterOrder(list);
         if (result != QY_SUCCESS || arrays[i] == nullptr) {
             QYFreeContourArrays(list.spContours, list.iCount);
             if (arrays[i] != nullptr)

@@ -148,10 +148,8 @@ int32_t QYContourRegionTest(const uint8_t *image, int32_t width, int32_t height,
         result = QYTraceContours(plane, bytesPerRow, height, &outer, &outerCount, nullptr, nullptr, nullptr, nullptr);
     if (result != QY_SUCCESS)
         return QYFreeOwned(kRegionPool, result, self);
-    // Contour boxes are in pixel corners: the pixels run to the far corner - 1.
     auto box = [&](const QYContour &c, bool narrowTest) {
-        return narrowInside(image, width, c.iMinX, c.iMinY, std::min(c.iMaxX - 1, width - 1),
-                            std::min(c.iMaxY - 1, height - 1)) == narrowTest;
+        return narrowInside(image, width, c.iMinX, c.iMinY, c.iMaxX, c.iMaxY) == narrowTest;
     };
     if (outerCount < 2) {
         const bool narrow = outerCount == 1 ? box(outer[0], true)
@@ -160,7 +158,7 @@ int32_t QYContourRegionTest(const uint8_t *image, int32_t width, int32_t height,
     } else {
         *flag = 0;
         for (int32_t i = 0; i < outerCount && *flag == 0; ++i)
-            if (outer[i].iMaxX - outer[i].iMinX > 4 && outer[i].iMaxY - outer[i].iMinY > 4 && box(outer[i], false))
+            if (outer[i].iWidth > 4 && outer[i].iHeight > 4 && box(outer[i], false))
                 *flag = 1;
     }
     QYFreeContourArrays(outer, outerCount);

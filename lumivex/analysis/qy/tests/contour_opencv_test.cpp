@@ -1,6 +1,6 @@
 // The row-window tracer against OpenCV's findContours (two levels: outer
-// boundaries and holes) on random blobs: the same boundaries with the
-// same boxes.
+// boundaries and holes) on random blobs: the same boundaries, pixel for
+// pixel, with the same boxes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +12,8 @@
 
 namespace {
 
-using Box = std::tuple<int, int, int, int, int>; // kind, x, y, width, height in pixels
+// Kind, box (x, y, width, height in pixels) and boundary pixels.
+using Boundary = std::tuple<int, int, int, int, int, qytest::Points>;
 
 // Discs, rings (discs with a hole) and bars at random, a sprinkle of
 // single pixels; a one-pixel background margin keeps every hole inside.
@@ -38,22 +39,38 @@ qytest::Page randomBlobs(std::mt19937 &random)
     return page;
 }
 
-// Our corners span the pixels' corners: an outer box covers its pixels
-// from its minimum to its maximum - 1; OpenCV's hole is the ring of object
-// pixels around the background, one pixel wider on every side.
-std::vector<Box> ourBoxes(const QYTracerState &state)
+// A boundary as both sides list it: started at its smallest pixel, once
+// round. Our contour ends where it starts and lists the top of any further
+// pair of chains twice in a row: those repeats go. OpenCV walks the other
+// way round: its list is read backwards.
+qytest::Points canonical(qytest::Points points, bool ours)
 {
-    std::vector<Box> boxes;
-    for (int32_t i = 0; i < state.qy_s_Outer.iCount; ++i) {
-        const QYContour &c = state.qy_s_Outer.spContours[i];
-        boxes.emplace_back(1, c.iMinX, c.iMinY, c.iWidth - 1, c.iHeight - 1);
+    if (ours) {
+        points.pop_back();
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+    } else {
+        std::reverse(points.begin(), points.end());
     }
-    for (int32_t i = 0; i < state.qy_s_Holes.iCount; ++i) {
-        const QYContour &c = state.qy_s_Holes.spContours[i];
-        boxes.emplace_back(0, c.iMinX - 1, c.iMinY - 1, c.iWidth + 1, c.iHeight + 1);
+    // The smallest rotation, as a pixel may come more than once.
+    qytest::Points best = points;
+    for (size_t start = 1; start < points.size(); ++start) {
+        qytest::Points turned(points.begin() + long(start), points.end());
+        turned.insert(turned.end(), points.begin(), points.begin() + long(start));
+        best = std::min(best, turned);
     }
-    std::sort(boxes.begin(), boxes.end());
-    return boxes;
+    return best;
+}
+
+std::vector<Boundary> ourBoundaries(const QYTracerState &state)
+{
+    std::vector<Boundary> found;
+    for (const QYContourList *list : {&state.qy_s_Outer, &state.qy_s_Holes})
+        for (int32_t i = 0; i < list->iCount; ++i) {
+            const QYContour &c = list->spContours[i];
+            found.emplace_back(c.iKind, c.iMinX, c.iMinY, c.iWidth, c.iHeight, canonical(qytest::pointsOf(c), true));
+        }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 TEST(QYTraceRowWindow, MatchesOpenCVOnRandomBlobs)
@@ -75,20 +92,25 @@ TEST(QYTraceRowWindow, MatchesOpenCVOnRandomBlobs)
     int outers = 0, holes = 0;
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(i));
-        std::vector<Box> expected;
+        std::vector<Boundary> expected;
         const std::vector<double> &f = found[i];
-        ASSERT_EQ(f.size() % 5, 0u);
-        for (size_t k = 0; k + 4 < f.size(); k += 5) {
-            const Box b{int(f[k]), int(f[k + 1]), int(f[k + 2]), int(f[k + 3]), int(f[k + 4])};
+        for (size_t k = 0; k + 5 < f.size();) {
+            const int kind = int(f[k]), x = int(f[k + 1]), y = int(f[k + 2]), w = int(f[k + 3]), h = int(f[k + 4]);
+            const size_t n = size_t(f[k + 5]);
+            ASSERT_LE(k + 6 + 2 * n, f.size());
+            qytest::Points points;
+            for (size_t j = 0; j < n; ++j)
+                points.emplace_back(int32_t(f[k + 6 + 2 * j]), int32_t(f[k + 7 + 2 * j]));
+            k += 6 + 2 * n;
             // An isolated pixel is a contour there and none here.
-            if (std::get<0>(b) == 1 && std::get<3>(b) == 1 && std::get<4>(b) == 1)
+            if (kind == 1 && n == 1)
                 continue;
-            expected.push_back(b);
+            expected.emplace_back(kind, x, y, w, h, canonical(points, false));
         }
         std::sort(expected.begin(), expected.end());
         QYTracerState state{};
         ASSERT_EQ(qytest::traceByRows(pages[i], state), 0);
-        EXPECT_EQ(ourBoxes(state), expected);
+        EXPECT_EQ(ourBoundaries(state), expected);
         outers += state.qy_s_Outer.iCount;
         holes += state.qy_s_Holes.iCount;
         qytest::freeLists(state);

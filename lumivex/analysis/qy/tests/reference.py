@@ -75,8 +75,11 @@ def contours(values, width, height):
     out = []
     for i, contour in enumerate(found):
         x, y, w, h = cv2.boundingRect(contour)
-        # Two levels: outer boundaries have no parent, holes have one.
-        out += [1 if hierarchy[0][i][3] == -1 else 0, x - 1, y - 1, w, h]
+        # Two levels: outer boundaries have no parent, holes have one. Then
+        # the box and the boundary pixels, every one of them.
+        out += [1 if hierarchy[0][i][3] == -1 else 0, x - 1, y - 1, w, h, len(contour)]
+        for point in contour:
+            out += [point[0][0] - 1, point[0][1] - 1]
     return out
 
 

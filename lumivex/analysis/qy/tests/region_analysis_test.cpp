@@ -272,4 +272,56 @@ TEST_F(Region, SpreadFlatBlocksAndClassification)
     EXPECT_EQ(regionFlag, 0) << "one level only: its runs are narrow";
 }
 
+// QYContourRegionTest reads the histogram of the box of each traced
+// contour, every pixel of the object's first to last column and row: a
+// spread of levels in its last column or row makes the histogram wide.
+TEST_F(Region, ContourRegionTestReadsEachContoursPixelBox)
+{
+    enum Spread {
+        None,
+        FirstColumn,
+        LastColumn,
+        LastRow
+    };
+    struct Object {
+        int x, y, w, h;
+        Spread spread;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Object> objects;
+        int32_t flag;
+    };
+    const std::vector<Case> cases = {
+        {"one plain object: narrow", {{2, 2, 23, 23, None}}, 0},
+        {"one object, spread in its first column", {{2, 2, 23, 23, FirstColumn}}, 1},
+        {"one object, spread in its last column", {{2, 2, 23, 23, LastColumn}}, 1},
+        {"one object, spread in its last row", {{2, 2, 23, 23, LastRow}}, 1},
+        {"two plain objects", {{2, 2, 23, 23, None}, {30, 2, 23, 23, None}}, 0},
+        {"two objects, the second spread in its last column", {{2, 2, 23, 23, None}, {30, 2, 23, 23, LastColumn}}, 1},
+        {"two objects, the second five wide: looked at", {{2, 2, 23, 23, None}, {30, 2, 5, 23, LastColumn}}, 1},
+        {"two objects, the second four wide: passed over", {{2, 2, 23, 23, None}, {30, 2, 4, 23, LastColumn}}, 0},
+    };
+    const int w = 60, h = 30;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image(size_t(w * h), 255);
+        for (const Object &o : c.objects) {
+            for (int y = o.y; y < o.y + o.h; ++y)
+                for (int x = o.x; x < o.x + o.w; ++x)
+                    image[size_t(y * w + x)] = 0;
+            // Levels 96 to 144 on sampled bins, three pixels each: a run of
+            // 48 levels, wider than a narrow one.
+            for (int i = 0; i < 21 && o.spread != None; ++i) {
+                const int x = o.spread == FirstColumn ? o.x : o.spread == LastColumn ? o.x + o.w - 1 : o.x + 1 + i;
+                const int y = o.spread == LastRow ? o.y + o.h - 1 : o.y + 1 + i;
+                image[size_t(y * w + x)] = uint8_t(96 + 8 * (i / 3));
+            }
+        }
+        int32_t flag = -1;
+        ASSERT_EQ(QYContourRegionTest(image.data(), w, h, &flag), 0);
+        EXPECT_EQ(flag, c.flag);
+    }
+}
+
 } // namespace
