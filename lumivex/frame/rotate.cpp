@@ -36,8 +36,7 @@ TurnedShape turnedShape(int bits, long width, long height, long bytesPerLine, bo
 
 // Copies pixel (sx, sy) of the source to (dx, dy) of the zero-filled
 // destination.
-void movePixel(const uint8_t *src, long srcBpl, long sx, long sy, uint8_t *dst, long dstBpl, long dx, long dy,
-               int bits)
+void movePixel(const uint8_t *src, long srcBpl, long sx, long sy, uint8_t *dst, long dstBpl, long dx, long dy, int bits)
 {
     if (bits == 1) {
         if ((src[sy * srcBpl + sx / 8] >> (7 - sx % 8)) & 1)
@@ -77,8 +76,8 @@ long RotateImage(uint8_t *src, uint8_t **dst, int bits, long width, long height,
     // A line shorter than its pixels would be read past: refused with the
     // other impossible arguments.
     if ((bits != 1 && bits != 8 && bits != 24) || !known || src == nullptr || dst == nullptr || width <= 0 ||
-        height <= 0 || bytesPerLine <= 0 || outBytesPerLine == nullptr || outWidth == nullptr ||
-        outHeight == nullptr || static_cast<uint64_t>(bytesPerLine) * 8 < static_cast<uint64_t>(width) * bits)
+        height <= 0 || bytesPerLine <= 0 || outBytesPerLine == nullptr || outWidth == nullptr || outHeight == nullptr ||
+        static_cast<uint64_t>(bytesPerLine) * 8 < static_cast<uint64_t>(width) * bits)
         return LV_OK;
     const bool inPlace = *dst == src;
     if (angle == LV_ANGLE_0 && inPlace) {

@@ -213,8 +213,8 @@ TEST(HeaderGeometry, BackingBesideTheSheetIsNoSlot)
     for (const int backing : {15, 128, 200})
         for (const Pads &pd : pads)
             for (const double angle : {-8.0, 0.0, 8.0}) {
-                SCOPED_TRACE(testing::Message() << "backing " << backing << ", pads " << pd.left << " and "
-                                                << pd.right << ", angle " << angle);
+                SCOPED_TRACE(testing::Message() << "backing " << backing << ", pads " << pd.left << " and " << pd.right
+                                                << ", angle " << angle);
                 DrawnSheet sheet = lv::cs::test::drawSheet({Header::T6, angle, false, false, 100});
                 const int32_t width = sheet.width + pd.left + pd.right;
                 std::vector<uint8_t> lum(size_t(width) * sheet.height, uint8_t(backing)), edge(lum.size(), 0);

@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         // bits stay at the line's end.
         RotateCase{"bw_half_keeps_padding_last", 1, 10, 1, 2, {0x80, 0x7F}, 23040, 10, 1, 2, {0x80, 0x40}},
         RotateCase{"gray_padded_half", 8, 3, 2, 4, {1, 2, 3, 9, 4, 5, 6, 9}, 23040, 3, 2, 4, {6, 5, 4, 0, 3, 2, 1, 0}},
-        RotateCase{"colour_padded_half", 24, 1, 2, 4, {1, 2, 3, 9, 4, 5, 6, 9}, 23040, 1, 2, 4, {4, 5, 6, 0, 1, 2, 3, 0}},
+        RotateCase{
+            "colour_padded_half", 24, 1, 2, 4, {1, 2, 3, 9, 4, 5, 6, 9}, 23040, 1, 2, 4, {4, 5, 6, 0, 1, 2, 3, 0}},
         // 20 lines: the four below the last multiple of eight are pixels
         // too; turned lines of 20 pixels take three bytes.
         RotateCase{"bw_quarter_keeps_every_line",
@@ -234,8 +235,8 @@ TEST(Rotation, EveryTurnMovesEveryPixelExactly)
     struct Page {
         int bits;
         long width, height, padBytes;
-    } pages[] = {{1, 1, 1, 0},  {1, 9, 5, 0},  {1, 13, 11, 1}, {1, 16, 8, 0}, {1, 21, 17, 2},
-                 {1, 8, 20, 0}, {8, 5, 3, 3},  {8, 7, 9, 0},   {24, 3, 5, 1}, {24, 4, 2, 0}};
+    } pages[] = {{1, 1, 1, 0},  {1, 9, 5, 0}, {1, 13, 11, 1}, {1, 16, 8, 0}, {1, 21, 17, 2},
+                 {1, 8, 20, 0}, {8, 5, 3, 3}, {8, 7, 9, 0},   {24, 3, 5, 1}, {24, 4, 2, 0}};
     std::mt19937 random(20240611);
     for (const Page &pg : pages) {
         const long bpl = (pg.width * pg.bits + 7) / 8 + pg.padBytes;
@@ -243,8 +244,8 @@ TEST(Rotation, EveryTurnMovesEveryPixelExactly)
         for (uint8_t &b : source)
             b = static_cast<uint8_t>(random());
         for (long angle : {11520L, 23040L, 34560L}) {
-            SCOPED_TRACE(testing::Message() << pg.bits << " bits, " << pg.width << " x " << pg.height << ", angle "
-                                            << angle);
+            SCOPED_TRACE(testing::Message()
+                         << pg.bits << " bits, " << pg.width << " x " << pg.height << ", angle " << angle);
             uint8_t *out = nullptr;
             long bpl2 = 0, w = 0, h = 0;
             ASSERT_EQ(RotateImage(source.data(), &out, pg.bits, pg.width, pg.height, bpl, &bpl2, &w, &h, angle), 0);

@@ -65,12 +65,9 @@ TEST(FormLineMain, NoOutputPixelIsBlackerThanItsInput)
         bool dashed;
         unsigned seed;
     } table[] = {
-        {"300 dpi, 3 px", 300, 3, 0, false, 7},
-        {"300 dpi, 4 px skew -1", 300, 4, -1.0, false, 2},
-        {"300 dpi, 5 px skew 2", 300, 5, 2.0, false, 1},
-        {"200 dpi, 2 px skew -1", 200, 2, -1.0, false, 2},
-        {"200 dpi, 3 px skew 1", 200, 3, 1.0, false, 1},
-        {"200 dpi, 4 px dashed", 200, 4, 0, true, 3},
+        {"300 dpi, 3 px", 300, 3, 0, false, 7},          {"300 dpi, 4 px skew -1", 300, 4, -1.0, false, 2},
+        {"300 dpi, 5 px skew 2", 300, 5, 2.0, false, 1}, {"200 dpi, 2 px skew -1", 200, 2, -1.0, false, 2},
+        {"200 dpi, 3 px skew 1", 200, 3, 1.0, false, 1}, {"200 dpi, 4 px dashed", 200, 4, 0, true, 3},
     };
     for (const Case &c : table) {
         flrtest::FormDesign design;
