@@ -211,6 +211,19 @@ struct Sampler {
     uint32_t step;
     int32_t n;
 
+    // Whether columns x0 to x1 of rows y and y + 4 lie between the sheet's
+    // side borders, as the crop found them: the backing beside the sheet
+    // is no slot of its pattern (a mid-gray one would read as marks).
+    bool onSheet(int32_t x0, int32_t x1, int32_t y) const
+    {
+        for (const int32_t r : {y, y + 4}) {
+            const double left = v.leftX - (r - v.leftY) * g.t, right = v.rightX - (r - v.rightY) * g.t;
+            if (x0 <= left || x1 >= right)
+                return false;
+        }
+        return true;
+    }
+
     int value(int32_t y, int32_t x) const
     {
         const int l = v.lum[int64_t(y) * v.lumStride + x];
@@ -232,6 +245,8 @@ struct Sampler {
             if (y < 0 || y >= v.height - 4)
                 continue;
             const int32_t c0 = beside ? col - 1 : col;
+            if (!onSheet(c0, col + 1, y))
+                continue;
             const int va = (value(y, c0) + value(y, col + 1)) >> 1;
             const int vb = (value(y + 4, c0) + value(y + 4, col + 1)) >> 1;
             const int mx = std::max(va, vb);

@@ -57,11 +57,19 @@ long Color2Gray(uint8_t *dst, const uint8_t *src, pLNIDATA pNi);
  * Return: 0; -1012 when memory runs out
  * Notes
  *   1. A quarter turn counter-clockwise takes pixel (x, y) to
- *      (y, W - 1 - x), clockwise to (H - 1 - y, x).
- *   2. 1-bit quarter turns use height / 8 * 8 lines (the first ones
- *      counter-clockwise, the last ones clockwise) and all bits of a
- *      source line, padding included.
- *   3. Another bit depth or angle does nothing and answers 0.
+ *      (y, W - 1 - x), clockwise to (H - 1 - y, x), a half turn to
+ *      (W - 1 - x, H - 1 - y), W and H being width and height: every
+ *      pixel of the page is kept and the padding of a source line is
+ *      never taken for one.
+ *   2. Quarter turns give lines of height pixels: (height + 7) / 8 bytes
+ *      at 1 bit, height x bytes per pixel deeper; a half turn keeps
+ *      bytesPerLine. The padding at the end of a turned line is zero.
+ *   3. In place, a 1-bit quarter turn may need more bytes than the
+ *      source's lines hold; the source is then grown with AllocateMemory
+ *      and stored at *dst, and a buffer of the caller's own, which cannot
+ *      grow, gives -1012 with the source left as it was.
+ *   4. Another bit depth or angle, or a line shorter than its pixels,
+ *      does nothing and answers 0.
  */
 long RotateImage(uint8_t *src, uint8_t **dst, int bits, long width, long height, long bytesPerLine,
                  long *outBytesPerLine, long *outWidth, long *outHeight, long angle);

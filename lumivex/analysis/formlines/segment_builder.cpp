@@ -54,8 +54,11 @@ int32_t processBand(QYImage *image, FLRObject *object, FLRCandidateLines *lines,
     return 0;
 }
 
-// Writes mark over the run of one position; every pixel when the position
-// met several stretches of ink, else only the object's own.
+// Writes mark over the run of one position: every ink pixel of the run when
+// the position met several stretches of ink, else only the object's own.
+// The background between the stretches stays background: a kept line's
+// mark packs to black and would paint the gap. A broken position still
+// adds its whole run to the object's count; only the labels change here.
 void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t position, int32_t first, int32_t last,
                      bool broken, uint8_t ink, uint8_t mark)
 {
@@ -69,7 +72,8 @@ void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t
         uint8_t &pixel = horizontal ? image->cpData[r * image->iBytesPerLine + position]
                                     : image->cpData[position * image->iBytesPerLine + r];
         if (broken) {
-            pixel = mark;
+            if (pixel != flr::kBackground)
+                pixel = mark;
         } else if (pixel == ink) {
             pixel = mark;
             ++object->iNumOfMarkedPixels;

@@ -115,8 +115,9 @@ void merge(const Sides &sides, lv::cs::MergeSettings set, Merged *m, long fixedW
 
 // Side by side the canvas is as wide as both sides and as high as the
 // higher; one above the other the reverse. Each side is the size it has
-// cropped on its own, within the one pixel the merge's 2-inch margin
-// rounds once more.
+// cropped on its own, within the pixel or two the merge's 2-inch margin
+// rounds once more: the front within one, the rear (turned by -2 degrees)
+// comes out two narrower, so the sides' sum within three.
 TEST(TwoSideMerge, CanvasOfBothCroppedSides)
 {
     m2sResetM2S();
@@ -134,7 +135,7 @@ TEST(TwoSideMerge, CanvasOfBothCroppedSides)
         EXPECT_EQ(m.status, SS_OK);
         ASSERT_NE(m.image, nullptr);
         if (vertical == 0) {
-            EXPECT_NEAR(m.w, f.first + r.first, 2);
+            EXPECT_NEAR(m.w, f.first + r.first, 3);
             EXPECT_NEAR(m.h, std::max(f.second, r.second), 1);
         } else {
             EXPECT_NEAR(m.w, std::max(f.first, r.first), 1);

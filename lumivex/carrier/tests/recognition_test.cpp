@@ -198,6 +198,57 @@ TEST(HeaderGeometry, LevelWindowStaysOnTheSheet)
         }
 }
 
+// A type-6 sheet with backing beside both its sides, as a scan shows it.
+// A mid-gray or light backing is brighter than the header's threshold:
+// read along the sample rows it would count as marks, a few slots of it in
+// full and longer stretches up to eight slots a row, and push the rows past
+// the gate's mark count. Only slots on the sheet are read: the sheet is
+// recognised on every backing and turn, with its ends where they are
+// without the backing.
+TEST(HeaderGeometry, BackingBesideTheSheetIsNoSlot)
+{
+    struct Pads {
+        int32_t left, right;
+    } pads[] = {{40, 120}, {60, 60}, {110, 40}};
+    for (const int backing : {15, 128, 200})
+        for (const Pads &pd : pads)
+            for (const double angle : {-8.0, 0.0, 8.0}) {
+                SCOPED_TRACE(testing::Message() << "backing " << backing << ", pads " << pd.left << " and " << pd.right
+                                                << ", angle " << angle);
+                DrawnSheet sheet = lv::cs::test::drawSheet({Header::T6, angle, false, false, 100});
+                const int32_t width = sheet.width + pd.left + pd.right;
+                std::vector<uint8_t> lum(size_t(width) * sheet.height, uint8_t(backing)), edge(lum.size(), 0);
+                for (int32_t y = 0; y < sheet.height; ++y)
+                    for (int32_t x = 0; x < sheet.width; ++x) {
+                        // The drawing's own outside (beyond the sheet's sides and
+                        // above its top) is backing too.
+                        const double dx = double(x) / sheet.dpi, dy = double(y - sheet.topRowAtX0) / sheet.dpi;
+                        const double u = dx * sheet.c + dy * sheet.s, v = -dx * sheet.s + dy * sheet.c;
+                        const bool onSheet = u >= 0 && u <= double(sheet.width) / sheet.dpi / sheet.c && v >= 0;
+                        const size_t from = size_t(y) * sheet.width + x, to = size_t(y) * width + x + pd.left;
+                        lum[to] = onSheet ? sheet.lum[from] : uint8_t(backing);
+                        edge[to] = onSheet ? sheet.edge[from] : 0;
+                    }
+                lv::cs::SampleView v = sheet.view();
+                v.lum = lum.data();
+                v.edge = edge.data();
+                v.lumStride = v.edgeStride = v.width = width;
+                v.leftX += pd.left;
+                v.rightX += pd.left;
+                v.topX = (v.leftX + v.rightX) >> 2;
+                const double t = sheet.s / sheet.c;
+                int32_t top = int32_t(std::lround(sheet.topRowAtX0 + (v.topX - pd.left) * t));
+                v.topY = &top;
+                Found f;
+                f.code = 0;
+                ASSERT_EQ(cdcsCSRecognition_T6(v, 0, 0, 0, 32, 3.5, 2.0, f.outputs()), 1);
+                EXPECT_EQ(f.code, 32);
+                // Within half a slot (1/16 inch) of the pattern's ends.
+                EXPECT_NEAR(f.leftX, pd.left + 0.3125 * sheet.c * 100, 6.5);
+                EXPECT_NEAR(f.rightX, pd.left + 3.163 * sheet.c * 100, 6.5);
+            }
+}
+
 TEST(HeaderGeometry, ReferenceColumnIsAQuarterOfTheBorderSum)
 {
     std::vector<uint8_t> lum(3000 * 10), edge(3000 * 10);

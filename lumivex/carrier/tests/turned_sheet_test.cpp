@@ -88,6 +88,32 @@ TEST_F(TurnedSheets, TypeSixAtEveryTurn)
     }
 }
 
+// Type 6 on a mid-gray backing, brighter than the header's threshold: the
+// backing beside the sheet is no part of its pattern at any turn (on this
+// page's layout the stretch of it that the sample rows cross grows with a
+// turn to the right). Each sheet is recognised: the output is its document.
+TEST_F(TurnedSheets, TypeSixOnAMidGrayBacking)
+{
+    for (const double angle : {-10.0, -6.0, 0.0, 7.0, 8.0, 10.0}) {
+        SCOPED_TRACE(testing::Message() << "angle " << angle);
+        CarrierPageDesign d;
+        d.header = Header::T6;
+        d.dpi = 200;
+        d.backing = 128;
+        d.sheetAngle = angle;
+        d.docX = 0.6;
+        d.docY = 0.835;
+        d.docW = 2.2;
+        d.docH = 3.0;
+        CarrierPage page = lv::cs::test::drawCarrierPage(d);
+        const Cropped whole = lv::cs::test::cropAsOneImage(page, 0x01);
+        ASSERT_EQ(whole.result, 0) << whole.status;
+        EXPECT_EQ(whole.status, SS_OK);
+        EXPECT_NEAR(whole.width, d.docW * d.dpi, 0.01 * d.docW * d.dpi);
+        EXPECT_NEAR(whole.height, (d.docH - 0.06) * d.dpi, 0.01 * d.docH * d.dpi);
+    }
+}
+
 // The letter-size sheets at the ends of the range, at 100 dpi with a 5 x 7
 // inch document against the header (0.835 inch of slots, 0.475 of bar).
 // The bars lie on mid-gray: on a dark backing the engine's rough crop for

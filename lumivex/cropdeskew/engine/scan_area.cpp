@@ -178,3 +178,23 @@ int32_t cdcDetectScanAreaHorizontal(const lv::cdc::ScanLines &lines, int nFromRi
     LVLOG(kLogDetail, "Out: ScanWidth=%d\n", band);
     return 1;
 }
+
+bool cdcScanAreaCutsBacking(const lv::cdc::ScanLines &lines, int32_t areaRow, bool fromTop)
+{
+    Format f;
+    if (checkFormat(lines.ppLines, lines.nBitsPerChannel, lines.nChannels, lines.nChannelSeq, lines.nWidth,
+                    lines.nHeight, &f) != 0 ||
+        areaRow < 0 || areaRow >= lines.nHeight)
+        return false;
+    // The vertical search's reference: the middle pixel of the row where
+    // its walk ends.
+    const uint8_t *end = lines.ppLines[fromTop ? 0 : lines.nHeight - 1] + f.first;
+    const uint8_t *mid = end + int64_t(lines.nWidth / 2) * f.step;
+    Ref ref;
+    for (int k = 0; k < f.kinds; ++k) {
+        ref.v[k] = mid[k];
+        ref.t[k] = tolerance(mid[k]);
+    }
+    const uint8_t *row = lines.ppLines[areaRow] + f.first;
+    return !differs(row, ref, f.kinds) && !differs(row + int64_t(lines.nWidth - 1) * f.step, ref, f.kinds);
+}

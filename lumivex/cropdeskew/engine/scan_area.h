@@ -34,4 +34,17 @@ int32_t cdcDetectScanAreaVertical(const lv::cdc::ScanLines &lines, int nFromBott
 int32_t cdcDetectScanAreaHorizontal(const lv::cdc::ScanLines &lines, int nFromRight, int32_t nMinWidth,
                                     int32_t *pnScanWidth);
 
+/*
+ * cdcScanAreaCutsBacking
+ *   areaRow   the area's row next to the rows a vertical search cut
+ *   fromTop   true for the rows cut above the area (the top search's
+ *             reference is the strip's first row), false for those below
+ *             (its last row)
+ * Return: true when neither end pixel of areaRow differs from the search's
+ *         reference: the cut rows are the backing that also runs beside
+ *         the content, not rows of another kind (a scanner's flat padding);
+ *         false for a row outside the strip or an unsupported format.
+ */
+bool cdcScanAreaCutsBacking(const lv::cdc::ScanLines &lines, int32_t areaRow, bool fromTop);
+
 #endif /* LUMIVEX_CROPDESKEW_SCAN_AREA_H */

@@ -242,6 +242,19 @@ void scanArea(const std::vector<const uint8_t *> &rows, const SourceView &src, i
         t = 0;
         b = src.height;
     }
+    // The searches end the area one row inside the content. Where the rows
+    // they cut are the backing the document lies on (it runs beside the
+    // content too), the document's top or bottom border lies on the
+    // area's end, out of the edge window, which needs the backing beside a
+    // border to see it as the sides see theirs: the top and bottom crops
+    // would start a sample row inside the document. The area keeps 0.04
+    // inch of that backing; rows of another kind (a scanner's flat padding)
+    // stay out.
+    const int32_t margin = int32_t(0.04 * yres + 0.5);
+    if (t > 0 && cdcScanAreaCutsBacking(lines, t, true))
+        t = std::max(0, t - margin);
+    if (b < src.height && cdcScanAreaCutsBacking(lines, b - 1, false))
+        b = std::min(src.height, b + margin);
     *top = t;
     *bottom = b;
 }

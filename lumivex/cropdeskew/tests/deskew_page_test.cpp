@@ -161,6 +161,43 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"TornAutoEdgeDarkLeft9", withCutAndTorn(pageOf(-9, 30, 1, 6, 8)), 0x02}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A card on a backing as clean as a scanner's plain rows (no noise): the
+// rows above and below it are uniform, and the page's scan area is cut
+// there. The top and bottom are still found on the backing beside the card,
+// as the sides are: the card comes out less the 0.02-inch insets, within a
+// sample pixel (0.01 inch), wherever it sits on the sample grid.
+TEST(PlainBacking, ACardKeepsItsTopAndBottom)
+{
+    ASSERT_NE(pageLibrary().deskewCrop, nullptr) << dlerror();
+    constexpr int kCardW = 900, kCardH = 600, kMargin = 150;
+    for (const int backing : {20, 60})
+        for (const int shift : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "backing " << backing << ", card shifted by " << shift);
+            Page page;
+            page.width = kCardW + 2 * kMargin;
+            page.height = kCardH + 2 * kMargin;
+            page.pixels.assign(size_t(page.width) * size_t(page.height), uint8_t(backing));
+            for (int y = kMargin + shift; y < kMargin + shift + kCardH; ++y)
+                std::fill_n(page.pixels.begin() + ptrdiff_t(size_t(y) * size_t(page.width) + size_t(kMargin + shift)),
+                            kCardW, uint8_t(230));
+            NIDATA ni = recordFor(page, 1, 1);
+            void *des = nullptr;
+            long status = 1;
+            ASSERT_EQ(pageLibrary().deskewCrop(page.pixels.data(), &des, &ni, nullptr, &status), 0);
+            ASSERT_NE(des, nullptr);
+            const Output o = take(des, ni, 1);
+            EXPECT_NEAR(o.height, kCardH - 2 * kCropInset, 3);
+            EXPECT_NEAR(o.width, kCardW - 2 * kCropInset, kCardW * 0.01);
+            // Card all through: no row of backing at the top or the bottom.
+            for (const int y : {0, o.height - 1}) {
+                int dark = 0;
+                for (int x = 0; x < o.width; ++x)
+                    dark += o.pixels[size_t(y) * size_t(o.width) + size_t(x)] < 150;
+                EXPECT_EQ(dark, 0) << "row " << y;
+            }
+        }
+}
+
 // A dust streak down the whole scan is counted and replaced by a good
 // neighbour column when bad-pixel removal is asked for (and only then); a
 // clean page has none.

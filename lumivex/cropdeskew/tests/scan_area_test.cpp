@@ -107,6 +107,48 @@ TEST(ScanArea, ColourSamplesByTheirSequence)
     EXPECT_EQ(cdcDetectScanAreaVertical({s.lines.data(), 8, 1, 0, 6, 10}, 0, 0, 0, nullptr), -2);
 }
 
+// The rows a vertical search cut are the backing the document lies on when
+// the area's row next to them holds the search's reference level at both
+// ends, the document lying between: not when the document reaches an end
+// of the row, nor when the cut rows are of another level (a flat padding).
+TEST(ScanArea, CutRowsAreTheBackingBesideTheContent)
+{
+    struct Case {
+        const char *name;
+        bool fromTop;
+        uint8_t cutLevel;  // the rows outside the content
+        bool documentWide; // the content reaches both ends of its rows
+        int32_t areaRow;
+        bool backing;
+    } cases[] = {
+        {"top, backing beside the document", true, 100, false, 4, true},
+        {"bottom, backing beside the document", false, 100, false, 5, true},
+        {"top, document across the width", true, 100, true, 4, false},
+        {"bottom, padding of another level", false, 255, false, 5, false},
+        {"top, within the tolerance of the backing", true, 102, false, 4, true},
+        {"row outside the strip", true, 100, false, 10, false},
+        {"negative row", false, 100, false, -1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Strip s(8, 10);
+        // Content on rows 3 to 9 (top) or 0 to 6 (bottom), the rest cut.
+        for (int32_t y = 0; y < 10; ++y) {
+            const bool content = c.fromTop ? y >= 3 : y <= 6;
+            for (int32_t x = 0; x < 8; ++x) {
+                uint8_t &p = s.pixels[size_t(y * 8 + x)];
+                if (!content)
+                    p = c.cutLevel;
+                else if (c.documentWide || (x >= 2 && x < 6))
+                    p = 220;
+            }
+        }
+        EXPECT_EQ(cdcScanAreaCutsBacking({s.lines.data(), 8, 1, 0, 8, 10}, c.areaRow, c.fromTop), c.backing);
+    }
+    Strip s(8, 10);
+    EXPECT_FALSE(cdcScanAreaCutsBacking({s.lines.data(), 16, 1, 0, 8, 10}, 4, true)) << "unsupported depth";
+}
+
 TEST(ScanArea, HorizontalBandAtEitherEdge)
 {
     Strip s(10, 4);

@@ -51,6 +51,50 @@ TEST(FormLineMain, APageWithoutLinesComesBackUnchanged)
                 << x << "," << y;
 }
 
+// Removal only ever turns ink white: no pixel of the output is black where
+// the input was white, whatever lines are asked for (1 horizontal, 2
+// vertical, 3 both; the export's types 2, 3 and 1), on quarter-page forms
+// of two columns at 300 and 200 dpi, straight, skewed and dashed, with text
+// on the rules.
+TEST(FormLineMain, NoOutputPixelIsBlackerThanItsInput)
+{
+    struct Case {
+        const char *name;
+        int dpi, thickness;
+        double skew;
+        bool dashed;
+        unsigned seed;
+    } table[] = {
+        {"300 dpi, 3 px", 300, 3, 0, false, 7},          {"300 dpi, 4 px skew -1", 300, 4, -1.0, false, 2},
+        {"300 dpi, 5 px skew 2", 300, 5, 2.0, false, 1}, {"200 dpi, 2 px skew -1", 200, 2, -1.0, false, 2},
+        {"200 dpi, 3 px skew 1", 200, 3, 1.0, false, 1}, {"200 dpi, 4 px dashed", 200, 4, 0, true, 3},
+    };
+    for (const Case &c : table) {
+        flrtest::FormDesign design;
+        design.dpi = c.dpi;
+        design.width = 1240 * c.dpi / 300;
+        design.height = 1754 * c.dpi / 300;
+        design.rows = 4;
+        design.columns = 2;
+        design.thickness = c.thickness;
+        design.skewDegrees = c.skew;
+        design.dashed = c.dashed;
+        design.seed = c.seed;
+        const flrtest::Form form = flrtest::paintForm(design);
+        for (uint8_t kind : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", lines " << int(kind));
+            const Outcome run = removeLines(form, kind, uint16_t(c.dpi));
+            ASSERT_EQ(run.result, 0);
+            int64_t darkened = 0;
+            for (int y = 0; y < form.height; ++y)
+                for (int x = 0; x < form.width; ++x)
+                    darkened += !form.black(x, y) &&
+                                !(run.page[size_t(y) * form.bytesPerRow + size_t(x / 8)] & (0x80 >> (x % 8)));
+            EXPECT_EQ(darkened, 0);
+        }
+    }
+}
+
 TEST(FormLineMain, ArgumentChecks)
 {
     uint8_t page[16] = {};

@@ -151,4 +151,58 @@ TEST(SegmentBuilder, AnAcceptedRuleTakesTheRequestedLabel)
     }
 }
 
+// The same rule where, over a few columns, its middle row is a gap and the
+// ink reaches one row further down: those positions meet two stretches of
+// ink. Their run's ink takes the line's label, the gap stays background
+// (a kept line's 32 would pack the gap black), and the ink past the run is
+// left as it is.
+TEST(SegmentBuilder, ABrokenPositionRelabelsOnlyItsInk)
+{
+    struct Case {
+        uint8_t kinds;
+        uint8_t label;
+    } table[] = {{2, 32}, {3, 64}};
+    for (const Case &c : table) {
+        SCOPED_TRACE(int(c.kinds));
+        std::vector<std::string> rows(30, std::string(240, '.'));
+        for (int y = 10; y <= 12; ++y)
+            rows[size_t(y)] = "." + std::string(238, '#') + ".";
+        for (int x = 100; x < 106; ++x) {
+            rows[11][size_t(x)] = '.';
+            rows[13][size_t(x)] = '#';
+        }
+        flrtest::LabelImage label(rows, 1);
+        auto object = std::make_unique<FLRObject>();
+        FLRInitObject(object.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+        object->iMinX = 1;
+        object->iMaxX = 238;
+        object->iMinY = 10;
+        object->iMaxY = 13;
+        object->iWidth = 238;
+        object->iHeight = 4;
+        object->iPixelNumber = 3 * 238;
+        auto lines = std::make_unique<FLRCandidateLines>();
+        FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+        FLRPrepareSegmentStore(lines.get());
+        FLRParameters params;
+        FLRInitParameters(&params, 300);
+        const FLRLineRequest request{c.kinds, -1};
+        ASSERT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, 2, 1, 1), 0);
+        ASSERT_EQ(lines->ucp_PositionClass[100 - 1] & flr::kClassBroken, flr::kClassBroken);
+        ASSERT_EQ(FLRAnalyseThicknessHistogram(300, lines.get(), &params), 0);
+        ASSERT_EQ(FLRClassifyPositions(object.get(), lines.get(), &params, 1), 0);
+        ASSERT_EQ(FLRBuildBandSegments(&label.image, object.get(), lines.get(), &params, &request, 1, 1), 0);
+        // A broken position still counts its whole run of three rows.
+        EXPECT_EQ(object->iNumOfMarkedPixels, 3 * 238);
+        for (int x = 1; x <= 238; ++x) {
+            const bool gap = x >= 100 && x < 106;
+            for (int y = 10; y <= 13; ++y) {
+                const uint8_t expected = y == 13 ? (gap ? 1 : 128) : gap && y == 11 ? 128 : c.label;
+                ASSERT_EQ(label.pixels[size_t(y * 240 + x)], expected) << x << "," << y;
+            }
+        }
+        QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    }
+}
+
 } // namespace
