@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -75,6 +76,8 @@ void SetSelectable(Zorvik_Scanner *s, int o, bool selectable)
 }
 
 SANE_Word ClampWord(SANE_Word v, const SANE_Range &r) { return std::max(r.min, std::min(v, r.max)); }
+
+int64_t HundredthsToFixed(int hundredths) { return static_cast<int64_t>(hundredths / 100.0 * 65536.0); }
 
 int MatchColorMode(const Zorvik_Scanner *s, const std::string &name)
 {
@@ -695,17 +698,22 @@ int autoValue(Zorvik_Scanner *s, int option, OptionValue &out)
         out.s = take ? wanted : fallback;
         return SANE_STATUS_GOOD;
     }
+    // Without a readable value in the file the option takes its default
+    // (the corners: the whole area of the source now chosen).
     const auto it = rec.number.find(option);
-    if (it == rec.number.end())
-        return SANE_STATUS_INVAL;
-    SANE_Word w = it->second;
-    if (d.type == SANE_TYPE_BOOL)
-        w = w != 0 ? SANE_TRUE : SANE_FALSE;
-    else if (d.type == SANE_TYPE_FIXED)
-        w = static_cast<SANE_Word>(w / 100.0 * 65536.0);
+    int64_t w = s->builtInWords[static_cast<size_t>(option)];
+    if (option == OPT_BR_X || option == OPT_BR_Y)
+        w = option == OPT_BR_X ? s->hw.x_range.max : s->hw.y_range.max;
+    if (it != rec.number.end()) {
+        w = it->second;
+        if (d.type == SANE_TYPE_BOOL)
+            w = w != 0 ? SANE_TRUE : SANE_FALSE;
+        else if (d.type == SANE_TYPE_FIXED)
+            w = HundredthsToFixed(it->second);
+    }
     if (d.type != SANE_TYPE_BOOL && d.constraint_type == SANE_CONSTRAINT_RANGE)
-        w = ClampWord(w, *d.constraint.range);
-    out.w = w;
+        w = std::clamp<int64_t>(w, d.constraint.range->min, d.constraint.range->max);
+    out.w = static_cast<SANE_Word>(w);
     return SANE_STATUS_GOOD;
 }
 

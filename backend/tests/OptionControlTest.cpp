@@ -280,7 +280,7 @@ TEST_F(OptionControl, SetAutomaticallyTakesTheSetAutoFile)
 
     std::ofstream(dir / "OptSetAuto_merrow_rz_series.ini")
         << "[SANE_DEFAULT_SETTING]\nOPT_MODE=Gray\nOPT_RESOLUTION=5000\nOPT_TL_X=1000\nOPT_SOURCE=Nowhere\n"
-           "OPT_CACHE_MODE=None\n";
+           "OPT_CACHE_MODE=None\nOPT_TL_Y=99999999\nOPT_CONTRAST=abc\n";
     s = open("sheets=1");
     ASSERT_NE(nullptr, s);
     SANE_Int info = 0;
@@ -292,6 +292,17 @@ TEST_F(OptionControl, SetAutomaticallyTakesTheSetAutoFile)
     EXPECT_EQ(1200, get(s, OPT_RESOLUTION));
     EXPECT_EQ(SANE_STATUS_GOOD, ControlOption(s, OPT_TL_X, SANE_ACTION_SET_AUTO, nullptr, nullptr));
     EXPECT_NEAR(10.0, FixedToDouble(get(s, OPT_TL_X)), 0.001);
+    // A number too large for a fixed-point value is the range's end.
+    EXPECT_EQ(SANE_STATUS_GOOD, ControlOption(s, OPT_TL_Y, SANE_ACTION_SET_AUTO, nullptr, nullptr));
+    EXPECT_EQ(s->hw.y_range.max, get(s, OPT_TL_Y));
+    // Without a usable value in the file an option takes its default: the
+    // corner spans the whole area, the contrast is 0.
+    ASSERT_EQ(SANE_STATUS_GOOD, set(s, OPT_BR_X, SANE_FIX(100.0)));
+    EXPECT_EQ(SANE_STATUS_GOOD, ControlOption(s, OPT_BR_X, SANE_ACTION_SET_AUTO, nullptr, nullptr));
+    EXPECT_EQ(s->hw.x_range.max, get(s, OPT_BR_X));
+    ASSERT_EQ(SANE_STATUS_GOOD, set(s, OPT_CONTRAST, SANE_FIX(40.0)));
+    EXPECT_EQ(SANE_STATUS_GOOD, ControlOption(s, OPT_CONTRAST, SANE_ACTION_SET_AUTO, nullptr, nullptr));
+    EXPECT_EQ(0, get(s, OPT_CONTRAST));
     // An unknown source falls back to the first of the device's list.
     EXPECT_EQ(SANE_STATUS_GOOD, ControlOption(s, OPT_SOURCE, SANE_ACTION_SET_AUTO, nullptr, nullptr));
     EXPECT_EQ(s->hw.source_list.texts.front(), s->val[OPT_SOURCE].s);
