@@ -471,9 +471,7 @@ int UpdateScannerList()
                 LinkStatus(CheckNetworkScanner(pelo.address, pelo.port, kLinkCheckSeconds), SANE_STATUS_INVAL) ==
                     SANE_STATUS_DEVICE_BUSY) {
                 DeviceNameInfo info;
-                char name[32];
-                std::snprintf(name, sizeof name, "netscan:%04X:%04X", pelo.vid, pelo.pid);
-                info.devName = name;
+                info.devName = NetworkDeviceName(pelo.vid, pelo.pid);
                 info.devVendor = pelo.vendor;
                 info.devModelName = pelo.model;
                 info.devDisplayName = pelo.model;
@@ -495,6 +493,13 @@ int UpdateScannerList()
     }
     DBG(2, "<=UpdateScannerList(), status = %s\n", "SANE_STATUS_GOOD");
     return SANE_STATUS_GOOD;
+}
+
+std::string NetworkDeviceName(uint32_t vid, uint32_t pid)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "netscan:%04X:%04X", vid, pid);
+    return name;
 }
 
 std::string ModelWithoutVendor(const std::string &vendor, const std::string &display)

@@ -6,6 +6,7 @@
 //   ReadPeloInfo           the network scanner chosen in Pelo.json
 //   GetVendorName          vendor text of a USB vendor ID
 //   UpdateScannerList      rebuilds the device list (USB, then network)
+//   NetworkDeviceName      the SANE name of the network scanner
 //   DeviceListEntries      the list handed to the frontend
 #pragma once
 
@@ -86,6 +87,9 @@ std::string DeviceIdentity(bool network, uint32_t vid, uint32_t pid, const std::
  *           open device uses.
  */
 int UpdateScannerList();
+
+// The SANE name of the network scanner of these IDs: "netscan:VVVV:PPPP".
+std::string NetworkDeviceName(uint32_t vid, uint32_t pid);
 
 // The model as a frontend shows it after the vendor: a display name that
 // starts with the vendor's name (in any case, then a space) loses it, so

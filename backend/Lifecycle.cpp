@@ -529,6 +529,15 @@ int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
             DBG(2, "<=sane_open(), status = %s\n", get_error_string(SANE_STATUS_INVAL));
             return SANE_STATUS_INVAL;
         }
+        // The network scanner answers to the name the listing gives it, and
+        // to no other: a name with other IDs names a scanner this host does
+        // not know. (Its trial at listing is not asked for: a scanner that
+        // is off or busy is named so by the open.)
+        if (name != NetworkDeviceName(pelo.vid, pelo.pid)) {
+            DBG(1, "%s is not in the device list\n", name.c_str());
+            DBG(2, "<=sane_open(), status = %s\n", get_error_string(SANE_STATUS_INVAL));
+            return SANE_STATUS_INVAL;
+        }
         DBG(2, "<=Read Pelo File.\n");
         s->szModelName = listed.devModelName;
         s->vid = pelo.vid;

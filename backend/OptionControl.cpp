@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -76,6 +77,8 @@ void SetSelectable(Zorvik_Scanner *s, int o, bool selectable)
 
 SANE_Word ClampWord(SANE_Word v, const SANE_Range &r) { return std::max(r.min, std::min(v, r.max)); }
 
+int64_t HundredthsToFixed(int hundredths) { return static_cast<int64_t>(hundredths / 100.0 * 65536.0); }
+
 int MatchColorMode(const Zorvik_Scanner *s, const std::string &name)
 {
     const int i = s->hw.color_list.IndexOf(name);
@@ -108,8 +111,10 @@ void UpdateGeometryRanges(Zorvik_Scanner *s)
         w = std::max(a.FlatbedMaxWidth, a.ADFMaxWidth);
         l = std::max(a.FlatbedMaxLength, a.ADFMaxLength);
     }
-    s->hw.x_range = {0, lengthToFixedMm(w, a.BaseRes), 655};
-    s->hw.y_range = {0, lengthToFixedMm(l, a.BaseRes), 655};
+    // No step: 0.01 mm has no exact fixed-point step, and one of 655/65536
+    // mm moved every whole millimetre a frontend asked for.
+    s->hw.x_range = {0, lengthToFixedMm(w, a.BaseRes), 0};
+    s->hw.y_range = {0, lengthToFixedMm(l, a.BaseRes), 0};
 }
 
 // The older interface's form of an NVRAM item: its own entry points for
@@ -695,17 +700,22 @@ int autoValue(Zorvik_Scanner *s, int option, OptionValue &out)
         out.s = take ? wanted : fallback;
         return SANE_STATUS_GOOD;
     }
+    // Without a readable value in the file the option takes its default
+    // (the corners: the whole area of the source now chosen).
     const auto it = rec.number.find(option);
-    if (it == rec.number.end())
-        return SANE_STATUS_INVAL;
-    SANE_Word w = it->second;
-    if (d.type == SANE_TYPE_BOOL)
-        w = w != 0 ? SANE_TRUE : SANE_FALSE;
-    else if (d.type == SANE_TYPE_FIXED)
-        w = static_cast<SANE_Word>(w / 100.0 * 65536.0);
+    int64_t w = s->builtInWords[static_cast<size_t>(option)];
+    if (option == OPT_BR_X || option == OPT_BR_Y)
+        w = option == OPT_BR_X ? s->hw.x_range.max : s->hw.y_range.max;
+    if (it != rec.number.end()) {
+        w = it->second;
+        if (d.type == SANE_TYPE_BOOL)
+            w = w != 0 ? SANE_TRUE : SANE_FALSE;
+        else if (d.type == SANE_TYPE_FIXED)
+            w = HundredthsToFixed(it->second);
+    }
     if (d.type != SANE_TYPE_BOOL && d.constraint_type == SANE_CONSTRAINT_RANGE)
-        w = ClampWord(w, *d.constraint.range);
-    out.w = w;
+        w = std::clamp<int64_t>(w, d.constraint.range->min, d.constraint.range->max);
+    out.w = static_cast<SANE_Word>(w);
     return SANE_STATUS_GOOD;
 }
 
@@ -796,6 +806,10 @@ int setValue(Zorvik_Scanner *s, int option, void *value, SANE_Int *info)
         const int st = ConstrainValue(d, copy.data(), info);
         if (st != SANE_STATUS_GOOD)
             return st;
+        // The frontend reads back the list entry taken (in the list's letter
+        // case; every entry is shorter than the option's size).
+        if (d.constraint_type == SANE_CONSTRAINT_STRING_LIST)
+            std::strcpy(static_cast<char *>(value), copy.data());
         // The cache mode's handler runs only on a change.
         if (option == OPT_CACHE_MODE && v.s == copy.data())
             return SANE_STATUS_GOOD;
@@ -812,6 +826,7 @@ int setValue(Zorvik_Scanner *s, int option, void *value, SANE_Int *info)
         const int st = ConstrainValue(d, table.data(), info);
         if (st != SANE_STATUS_GOOD)
             return st;
+        std::memcpy(value, table.data(), static_cast<size_t>(d.size));
         std::memcpy(v.wa, table.data(), static_cast<size_t>(d.size));
         DBG(3, "OPT_GAMMA_VECTOR(%d), option = %d\n", OPT_GAMMA_VECTOR, option);
         DBG(3, "AP Set gamma\n");
@@ -826,6 +841,9 @@ int setValue(Zorvik_Scanner *s, int option, void *value, SANE_Int *info)
     const int st = ConstrainValue(d, &w, info);
     if (st != SANE_STATUS_GOOD)
         return st;
+    // A value outside the constraint is brought to the nearest allowed one
+    // and handed back, so the frontend shows what it got.
+    *static_cast<SANE_Word *>(value) = w;
     // Long paper needs the device's length table.
     if (option == OPT_LONG_PAPER_SCAN && w && !LongPageLengthKnown(s))
         return SANE_STATUS_INVAL;

@@ -17,6 +17,10 @@ namespace mrz {
 void SetActive(Zorvik_Scanner *s, int option, bool active);
 void SetSelectable(Zorvik_Scanner *s, int option, bool selectable);
 SANE_Word ClampWord(SANE_Word v, const SANE_Range &r);
+// A settings file's hundredths of a unit (21590: 215.90 mm) in fixed point,
+// truncated toward zero; 64 bits, as a damaged file's number may not fit
+// a SANE_Word.
+int64_t HundredthsToFixed(int hundredths);
 
 int MatchColorMode(const Zorvik_Scanner *s, const std::string &name);
 int MatchSourceMode(const Zorvik_Scanner *s, const std::string &name);

@@ -10,8 +10,13 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace mrz {
 
@@ -150,25 +155,83 @@ void setText(Zorvik_Scanner *s, int o, const std::string &text)
 
 bool counterValid(uint32_t v) { return v != 0 && v != 0xFFFFFFFFu; }
 
+// The settings files in the order they count, the user's last settings
+// first: an option takes the first value one of them gives that it can
+// take. A value outside the option's range or list is skipped, with a
+// debug line, and the option keeps what the next file or its default says.
+class SettingsLayers {
+public:
+    SettingsLayers(Zorvik_Scanner *s, std::initializer_list<const SettingsRecord *> layers) : s_(s), layers_(layers) {}
+
+    std::optional<std::string> text(int o, const StringList &list) const
+    {
+        for (const SettingsRecord *r : layers_) {
+            const auto it = r->text.find(o);
+            if (it == r->text.end())
+                continue;
+            if (list.Has(it->second))
+                return it->second;
+            skipped(o, it->second.c_str(), "not one of its choices");
+        }
+        return std::nullopt;
+    }
+
+    // A number (INT) or hundredths (FIXED) within the option's range.
+    std::optional<SANE_Word> word(int o) const
+    {
+        const SANE_Option_Descriptor &d = s_->opt[static_cast<size_t>(o)];
+        for (const SettingsRecord *r : layers_) {
+            const auto it = r->number.find(o);
+            if (it == r->number.end())
+                continue;
+            const int64_t w = d.type == SANE_TYPE_FIXED ? HundredthsToFixed(it->second) : it->second;
+            if (d.constraint_type != SANE_CONSTRAINT_RANGE ||
+                (w >= d.constraint.range->min && w <= d.constraint.range->max))
+                return static_cast<SANE_Word>(w);
+            skipped(o, std::to_string(it->second).c_str(), "outside its range");
+        }
+        return std::nullopt;
+    }
+
+    std::optional<bool> flag(int o) const
+    {
+        for (const SettingsRecord *r : layers_)
+            if (const auto it = r->number.find(o); it != r->number.end())
+                return it->second != 0;
+        return std::nullopt;
+    }
+
+private:
+    void skipped(int o, const char *value, const char *why) const
+    {
+        DBG(2, "Settings file: %s=%s skipped (%s)\n", s_->opt[static_cast<size_t>(o)].name, value, why);
+    }
+
+    Zorvik_Scanner *s_;
+    std::vector<const SettingsRecord *> layers_;
+};
+
 // Power times written at open only when they differ from the device's.
 // Returns the device's time after the writes (the NVRAM copy is packed, so
-// its field is passed by value).
-uint16_t applyPowerSetting(Zorvik_Scanner *s, const SettingsRecord &rec, int textOption, int timeOption, bool supported,
-                           uint16_t nvmTime, uint32_t item, const SANE_Range &range)
+// its field is passed by value). Without a usable setting the device's own
+// state stays.
+uint16_t applyPowerSetting(Zorvik_Scanner *s, const SettingsLayers &files, int textOption, int timeOption,
+                           const StringList &list, uint16_t nvmTime, uint32_t item)
 {
-    const auto text = rec.text.find(textOption);
-    const bool wantEnable = text != rec.text.end() && text->second == "Enable";
-    if (!wantEnable && supported && nvmTime != 0) {
-        uint16_t zero = 0;
-        if (NvmWrite(s, item, 2, &zero) == SANE_STATUS_GOOD)
-            nvmTime = 0;
+    std::string &text = s->val[static_cast<size_t>(textOption)].s;
+    if (const auto wanted = files.text(textOption, list)) {
+        // The list holds "Enable" only where the device has the setting.
+        if (*wanted != "Enable" && list.Has("Enable") && nvmTime != 0) {
+            uint16_t zero = 0;
+            if (NvmWrite(s, item, 2, &zero) == SANE_STATUS_GOOD)
+                nvmTime = 0;
+        }
+        text = *wanted;
     }
-    s->val[static_cast<size_t>(textOption)].s = wantEnable && supported ? "Enable" : "Disable";
-    const auto number = rec.number.find(timeOption);
-    SANE_Word minutes =
-        ClampWord(number != rec.number.end() ? number->second : s->val[static_cast<size_t>(timeOption)].w, range);
-    s->val[static_cast<size_t>(timeOption)].w = minutes;
-    if (s->val[static_cast<size_t>(textOption)].s == "Enable" && nvmTime != minutes) {
+    SANE_Word &minutes = s->val[static_cast<size_t>(timeOption)].w;
+    if (const auto given = files.word(timeOption))
+        minutes = *given;
+    if (text == "Enable" && nvmTime != minutes) {
         uint16_t value = static_cast<uint16_t>(minutes);
         if (NvmWrite(s, item, 2, &value) == SANE_STATUS_GOOD)
             nvmTime = value;
@@ -176,87 +239,79 @@ uint16_t applyPowerSetting(Zorvik_Scanner *s, const SettingsRecord &rec, int tex
     return nvmTime;
 }
 
-void applySettings(Zorvik_Scanner *s, const SettingsRecord &rec)
+void applySettings(Zorvik_Scanner *s, const SettingsLayers &files)
 {
-    auto textOf = [&](int o, const StringList &list, const std::string &fallback) {
-        const auto it = rec.text.find(o);
-        s->val[static_cast<size_t>(o)].s = it != rec.text.end() && list.Has(it->second) ? it->second : fallback;
+    auto textOf = [&](int o, const StringList &list) {
+        if (auto t = files.text(o, list))
+            s->val[static_cast<size_t>(o)].s = *t;
     };
-    auto numberOf = [&](int o) -> std::optional<int> {
-        const auto it = rec.number.find(o);
-        return it == rec.number.end() ? std::nullopt : std::optional<int>(it->second);
-    };
-    auto intOf = [&](int o) {
-        if (auto n = numberOf(o)) {
-            SANE_Word w = *n;
-            ConstrainValue(s->opt[static_cast<size_t>(o)], &w, nullptr);
-            s->val[static_cast<size_t>(o)].w = w;
-        }
-    };
-    auto fixedOf = [&](int o) {
-        if (auto n = numberOf(o)) {
-            SANE_Word w = static_cast<SANE_Word>(*n / 100.0 * 65536.0);
-            const SANE_Option_Descriptor &d = s->opt[static_cast<size_t>(o)];
-            if (d.constraint_type == SANE_CONSTRAINT_RANGE)
-                w = ClampWord(w, *d.constraint.range);
-            s->val[static_cast<size_t>(o)].w = w;
-        }
+    auto wordOf = [&](int o) {
+        if (auto w = files.word(o))
+            s->val[static_cast<size_t>(o)].w = *w;
     };
     auto boolOf = [&](int o) {
-        if (auto n = numberOf(o))
-            s->val[static_cast<size_t>(o)].w = *n != 0 ? SANE_TRUE : SANE_FALSE;
+        if (auto b = files.flag(o))
+            s->val[static_cast<size_t>(o)].w = *b ? SANE_TRUE : SANE_FALSE;
     };
     Zorvik_Device &hw = s->hw;
-    textOf(OPT_MODE, hw.color_list, "Color");
+    textOf(OPT_MODE, hw.color_list);
     s->c_mode = MatchColorMode(s, s->val[OPT_MODE].s);
-    intOf(OPT_RESOLUTION);
+    wordOf(OPT_RESOLUTION);
     boolOf(OPT_PREVIEW);
-    textOf(OPT_SOURCE, hw.source_list, hw.source_list.texts.empty() ? std::string() : hw.source_list.texts.front());
+    textOf(OPT_SOURCE, hw.source_list);
     s->source_mode = MatchSourceMode(s, s->val[OPT_SOURCE].s);
     UpdateGeometryRanges(s);
+    // The corners follow the source's area: the defaults span all of it.
+    s->val[OPT_BR_X].w = hw.x_range.max;
+    s->val[OPT_BR_Y].w = hw.y_range.max;
     for (int o : {OPT_TL_X, OPT_TL_Y, OPT_BR_X, OPT_BR_Y})
-        fixedOf(o);
+        wordOf(o);
+    // An area without width or length cannot be scanned: that side of it
+    // keeps the default, the whole of the source's area.
+    for (const auto &[tl, br, max] : {std::tuple{OPT_TL_X, OPT_BR_X, hw.x_range.max},
+                                      std::tuple{OPT_TL_Y, OPT_BR_Y, hw.y_range.max}}) {
+        if (s->val[static_cast<size_t>(br)].w <= s->val[static_cast<size_t>(tl)].w) {
+            DBG(2, "Settings file: %s is not beyond %s, both skipped\n", s->opt[static_cast<size_t>(br)].name,
+                s->opt[static_cast<size_t>(tl)].name);
+            s->val[static_cast<size_t>(tl)].w = 0;
+            s->val[static_cast<size_t>(br)].w = max;
+        }
+    }
     boolOf(OPT_CENTER_ALIGNMENT);
     if (LongPageLengthKnown(s))
         boolOf(OPT_LONG_PAPER_SCAN);
-    textOf(OPT_ULTRASONIC, hw.ultrasonic_status_list, "Disable");
-    textOf(OPT_ULTRASONIC_SENSITIVITY, g_ultrasonicSensitivity, "Auto");
-    textOf(OPT_ADDITIONAL_LENGTH_DETECTION, hw.additional_length_detection_status_list, "Disable");
+    textOf(OPT_ULTRASONIC, hw.ultrasonic_status_list);
+    textOf(OPT_ULTRASONIC_SENSITIVITY, g_ultrasonicSensitivity);
+    textOf(OPT_ADDITIONAL_LENGTH_DETECTION, hw.additional_length_detection_status_list);
     // The range first, so that a saved length survives open and close.
     OnScanSizeChange(s);
-    fixedOf(OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH);
+    wordOf(OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH);
     boolOf(OPT_STOP_SCANNING_AFTER_MULTIFEED);
-    textOf(OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, g_multifeedMode, "Stop");
-    intOf(OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS);
-    KeepPowerSavingTime(s, applyPowerSetting(s, rec, OPT_POWERSAVING, OPT_POWERSAVING_TIME, s->bSupportPowerSaving,
-                                             s->newNvmdata200.PowerSavingTime, 6, hw.powersavingtime_range));
+    textOf(OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, g_multifeedMode);
+    wordOf(OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS);
+    KeepPowerSavingTime(s, applyPowerSetting(s, files, OPT_POWERSAVING, OPT_POWERSAVING_TIME,
+                                             hw.powersaving_status_list, s->newNvmdata200.PowerSavingTime, 6));
     hw.powerofftime_range.min = s->val[OPT_POWERSAVING_TIME].w;
-    s->newNvmdata200.PowerOffTime = applyPowerSetting(s, rec, OPT_POWEROFF, OPT_POWEROFF_TIME, s->bSupportPoweroff,
-                                                      s->newNvmdata200.PowerOffTime, 7, hw.powerofftime_range);
+    s->newNvmdata200.PowerOffTime = applyPowerSetting(s, files, OPT_POWEROFF, OPT_POWEROFF_TIME,
+                                                      hw.poweroff_status_list, s->newNvmdata200.PowerOffTime, 7);
     if (s->olderApi)
         s->nvmdata.PowerOffTime = s->newNvmdata200.PowerOffTime;
-    fixedOf(OPT_BRIGHTNESS);
-    fixedOf(OPT_CONTRAST);
-    const auto cache = rec.text.find(OPT_CACHE_MODE);
-    const int cacheIndex = cache != rec.text.end() ? g_cacheModes.IndexOf(cache->second) : -1;
-    s->adv_setting.CacheMode.Mode = static_cast<uint8_t>(cacheIndex >= 0 ? cacheIndex : 2);
-    s->val[OPT_CACHE_MODE].s = g_cacheModes.texts[s->adv_setting.CacheMode.Mode];
+    wordOf(OPT_BRIGHTNESS);
+    wordOf(OPT_CONTRAST);
+    textOf(OPT_CACHE_MODE, g_cacheModes);
+    s->adv_setting.CacheMode.Mode = static_cast<uint8_t>(g_cacheModes.IndexOf(s->val[OPT_CACHE_MODE].s));
     boolOf(OPT_CACHE_MODE_SETTING_1);
-    intOf(OPT_CACHE_MODE_SETTING_2);
+    wordOf(OPT_CACHE_MODE_SETTING_2);
     boolOf(OPT_EJECT_TO_OPPOSITE);
     boolOf(OPT_STOP_EJECT_AFTER_SCAN_LENGTH);
     boolOf(OPT_PREFEED);
-    fixedOf(OPT_PREFEED_TIME);
-    const auto match = rec.text.find(OPT_COLOR_MATCH);
-    const std::string wanted = match != rec.text.end() ? match->second : std::string();
-    int index = wanted == "None" ? 0 : 1;
-    if (Libs().hColorMatchLib && (wanted == "Photo" || wanted == "Mix" || wanted == "sRGB"))
-        index = s->hw.color_match_list.IndexOf(wanted);
-    s->adv_setting.ColorMatch = static_cast<uint8_t>(index);
-    s->val[OPT_COLOR_MATCH].s = s->hw.color_match_list.texts[static_cast<size_t>(index)];
-    textOf(OPT_AUTO_SCAN_SOURCE_SETTING, g_autoScanSource, "ADF Duplex");
+    wordOf(OPT_PREFEED_TIME);
+    // The list holds the colour library's modes only when it is loaded.
+    textOf(OPT_COLOR_MATCH, hw.color_match_list);
+    s->adv_setting.ColorMatch = static_cast<uint8_t>(hw.color_match_list.IndexOf(s->val[OPT_COLOR_MATCH].s));
+    textOf(OPT_AUTO_SCAN_SOURCE_SETTING, g_autoScanSource);
     boolOf(OPT_ADF_AUTO_FEED);
-    textOf(OPT_FLIP_SIDE_ROTATION, g_flipSide, "Book");
+    textOf(OPT_FLIP_SIDE_ROTATION, g_flipSide);
 }
 
 } // namespace
@@ -487,8 +542,10 @@ void InitSANEOptions(Zorvik_Scanner *s)
     setList(s, OPT_FLIP_SIDE_ROTATION, g_flipSide);
     s->val[OPT_FLIP_SIDE_ROTATION].s = "Book";
 
-    if (s->default_setting.bHasData)
-        applySettings(s, s->default_setting);
+    for (int o = 0; o < NUM_OPTIONS; ++o)
+        s->builtInWords[static_cast<size_t>(o)] = s->val[static_cast<size_t>(o)].w;
+    if (s->default_setting.bHasData || s->last_setting.bHasData)
+        applySettings(s, SettingsLayers(s, {&s->last_setting, &s->default_setting}));
     s->askModeAnswer.store(s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS].w);
     SetActive(s, OPT_POWERSAVING_TIME, s->val[OPT_POWERSAVING].s != "Disable");
     SetActive(s, OPT_POWEROFF_TIME, s->val[OPT_POWEROFF].s != "Disable");

@@ -719,6 +719,19 @@ int askMultifeed(Zorvik_Scanner *s)
     return cancelled(ring) ? 0 : answer;
 }
 
+// Waits until the frontend has asked for more than `pages` pages; false
+// when the job ends first. A sheet taken in for a page nobody asked for
+// would be lost when the frontend stops: it is neither delivered nor left
+// in the feeder.
+bool waitForDemand(TransferRing &ring, uint32_t pages)
+{
+    std::unique_lock<std::mutex> lock(ring.mutex);
+    // Timed, so that a cancel stored by a signal handler is seen.
+    while (ring.pagesWanted <= pages && !cancelled(ring))
+        ring.changed.wait_for(lock, kPoll);
+    return !cancelled(ring);
+}
+
 void readerMain(Zorvik_Scanner *s)
 {
     TransferRing &ring = s->ring;
@@ -737,6 +750,10 @@ void readerMain(Zorvik_Scanner *s)
                                      ((s->source_mode == ZV_ADF || s->source_mode == ZV_ADF_REAR) && pages >= 1)))
             break;
         if (!feeder && pages != 0)
+            break;
+        // The rear of a two-sided sheet already taken in is read at once.
+        const bool rearOfSheetIn = s->source_mode == ZV_ADF_DUPLEX && success % 2 == 1;
+        if (feeder && !rearOfSheetIn && !waitForDemand(ring, pages))
             break;
         if (feeder) {
             int64_t detail = 0;
@@ -969,6 +986,7 @@ void StartReader(Zorvik_Scanner *s)
         ring.askPending = false;
         ring.retStatus = SANE_STATUS_NO_DOCS;
         ring.nextId = 1;
+        ring.pagesWanted = 0;
         ring.multifeedSheet = 0;
         ring.decoderDone = true;
         ring.decoderStatus = SANE_STATUS_NO_DOCS;

@@ -202,9 +202,12 @@ bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, int *
         multifeedBits(false);
     p.CtrlMode |= 0x0002;
     if (feeder) {
-        if (adv.CacheMode.Mode == 0) {
-            p.CtrlMode |= 0x0001;
-        } else if (adv.CacheMode.Mode == 1) {
+        // Page by page, whatever the cache mode: the driver takes a sheet
+        // in only for a page the reader starts, and the reader starts one
+        // only for a page the frontend asks for. A batch read ahead lost
+        // every sheet it had pulled when the frontend stopped.
+        p.CtrlMode |= 0x0001;
+        if (adv.CacheMode.Mode == 1) {
             p.CacheMode = 1;
             p.CacheSize = adv.CacheMode.PageNumber;
         } else if (adv.CacheMode.Mode == 2 && adv.CacheMode.MemorySize <= 4095) {

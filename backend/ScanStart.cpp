@@ -424,6 +424,12 @@ int StartScan(Zorvik_Scanner *s)
     DBG(2, "[ Page %u ]\n", s->page);
 
     TransferRing &ring = s->ring;
+    {
+        // The reader may take the sheet of this page in.
+        std::lock_guard<std::mutex> lock(ring.mutex);
+        ring.pagesWanted = s->job_scan_page + 1;
+    }
+    ring.changed.notify_all();
     ScanTransferBuffer *slot = nullptr;
     {
         std::unique_lock<std::mutex> lock(ring.mutex);

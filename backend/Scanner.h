@@ -175,9 +175,10 @@ struct AdvancedSetting {
 };
 
 // Option values read from a settings file (numbers of FIXED options in
-// hundredths of their unit).
+// hundredths of their unit): only the keys the file holds with a readable
+// value; every other option keeps its default.
 struct SettingsRecord {
-    bool bHasData = false;
+    bool bHasData = false; // the file existed
     std::map<int, std::string> text;
     std::map<int, int> number;
     // Keys no option uses, by name, numbers as decimal text.
@@ -218,11 +219,16 @@ struct Zorvik_Scanner {
     bool bSupportPowerSaving = false, bSupportPoweroff = false, bEnableLongPage = false;
     std::vector<uint8_t> pLongPageIndex;
     std::string deviceInfoText, bornDateText, modelText, serialText;
-    SettingsRecord default_setting, default_setting_setauto;
+    // The system's defaults, the user's last settings (over the defaults,
+    // key by key) and the answers to "set automatically".
+    SettingsRecord default_setting, last_setting, default_setting_setauto;
     ZV_SCALE_IMAGE_INI_SETTING default_scale_setting{};
     // The user's last-settings file existed at the open: it is rewritten at
     // the close.
     bool bLastTimeSettingExist = false;
+    // Each option's value before the settings files: what "set
+    // automatically" gives an option its file has no usable value for.
+    std::array<SANE_Word, NUM_OPTIONS> builtInWords{};
     // The frontend set a gamma vector (master or per colour).
     bool bAPSetGamma = false, bAPSetRGBGamma = false;
 

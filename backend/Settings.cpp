@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,123 +32,121 @@ struct Key {
     int option;
     const char *name;
     Kind kind;
-    const char *textDefault;
-    int numberDefault;
 };
 
-// The keys options use, in the record's order, with the reader's defaults.
+// The keys options use, in the record's order. A key the file lacks, or
+// whose value cannot be read, is left out of the record: its option keeps
+// its default (an empty file changes nothing).
 const Key kKeys[] = {
-    {OPT_MODE, "OPT_MODE", Kind::Text, "Color", 0},
-    {OPT_RESOLUTION, "OPT_RESOLUTION", Kind::Number, nullptr, 300},
-    {OPT_PREVIEW, "OPT_PREVIEW", Kind::Flag, nullptr, 0},
-    {OPT_SOURCE, "OPT_SOURCE", Kind::Text, "ADF Duplex", 0},
-    {OPT_TL_X, "OPT_TL_X", Kind::Hundredths, nullptr, 0},
-    {OPT_TL_Y, "OPT_TL_Y", Kind::Hundredths, nullptr, 0},
-    {OPT_BR_X, "OPT_BR_X", Kind::Hundredths, nullptr, 0},
-    {OPT_BR_Y, "OPT_BR_Y", Kind::Hundredths, nullptr, 0},
-    {OPT_CENTER_ALIGNMENT, "OPT_CENTER_ALIGNMENT", Kind::Flag, nullptr, 1},
-    {OPT_LONG_PAPER_SCAN, "OPT_LONG_PAPER_SCAN", Kind::Flag, nullptr, 0},
-    {OPT_ULTRASONIC, "OPT_ULTRASONIC", Kind::Text, "Disable", 0},
-    {OPT_ULTRASONIC_SENSITIVITY, "OPT_ULTRASONIC_SENSITIVITY", Kind::Text, "Auto", 0},
-    {OPT_ADDITIONAL_LENGTH_DETECTION, "OPT_ADDITIONAL_LENGTH_DETECTION", Kind::Text, "Disable", 0},
-    {OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, "OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH", Kind::Hundredths, nullptr, 0},
-    {OPT_STOP_SCANNING_AFTER_MULTIFEED, "OPT_STOP_SCANNING_AFTER_MULTIFEED", Kind::Flag, nullptr, 0},
-    {OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, "OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE", Kind::Text, "Stop", 0},
+    {OPT_MODE, "OPT_MODE", Kind::Text},
+    {OPT_RESOLUTION, "OPT_RESOLUTION", Kind::Number},
+    {OPT_PREVIEW, "OPT_PREVIEW", Kind::Flag},
+    {OPT_SOURCE, "OPT_SOURCE", Kind::Text},
+    {OPT_TL_X, "OPT_TL_X", Kind::Hundredths},
+    {OPT_TL_Y, "OPT_TL_Y", Kind::Hundredths},
+    {OPT_BR_X, "OPT_BR_X", Kind::Hundredths},
+    {OPT_BR_Y, "OPT_BR_Y", Kind::Hundredths},
+    {OPT_CENTER_ALIGNMENT, "OPT_CENTER_ALIGNMENT", Kind::Flag},
+    {OPT_LONG_PAPER_SCAN, "OPT_LONG_PAPER_SCAN", Kind::Flag},
+    {OPT_ULTRASONIC, "OPT_ULTRASONIC", Kind::Text},
+    {OPT_ULTRASONIC_SENSITIVITY, "OPT_ULTRASONIC_SENSITIVITY", Kind::Text},
+    {OPT_ADDITIONAL_LENGTH_DETECTION, "OPT_ADDITIONAL_LENGTH_DETECTION", Kind::Text},
+    {OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, "OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH", Kind::Hundredths},
+    {OPT_STOP_SCANNING_AFTER_MULTIFEED, "OPT_STOP_SCANNING_AFTER_MULTIFEED", Kind::Flag},
+    {OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, "OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE", Kind::Text},
     {OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS, "OPT_STOP_SCANNING_AFTER_MULTIFEED_ASK_MODE_STATUS",
-     Kind::Number, nullptr, 0},
-    {OPT_POWERSAVING, "OPT_POWERSAVING", Kind::Text, "Enable", 0},
-    {OPT_POWERSAVING_TIME, "OPT_POWERSAVING_TIME", Kind::Number, nullptr, 15},
-    {OPT_POWEROFF, "OPT_POWEROFF", Kind::Text, "Disable", 0},
-    {OPT_POWEROFF_TIME, "OPT_POWEROFF_TIME", Kind::Number, nullptr, 240},
-    {OPT_BRIGHTNESS, "OPT_BRIGHTNESS", Kind::Hundredths, nullptr, 0},
-    {OPT_CONTRAST, "OPT_CONTRAST", Kind::Hundredths, nullptr, 0},
-    {OPT_CACHE_MODE, "OPT_CACHE_MODE", Kind::Text, "Memory Size", 0},
-    {OPT_CACHE_MODE_SETTING_1, "OPT_CACHE_MODE_SETTING_1", Kind::Flag, nullptr, 1},
-    {OPT_CACHE_MODE_SETTING_2, "OPT_CACHE_MODE_SETTING_2", Kind::Number, nullptr, 1},
-    {OPT_EJECT_TO_OPPOSITE, "OPT_EJECT_TO_OPPOSITE", Kind::Flag, nullptr, 0},
-    {OPT_STOP_EJECT_AFTER_SCAN_LENGTH, "OPT_STOP_EJECT_AFTER_SCAN_LENGTH", Kind::Flag, nullptr, 0},
-    {OPT_PREFEED, "OPT_PREFEED", Kind::Flag, nullptr, 0},
-    {OPT_PREFEED_TIME, "OPT_PREFEED_TIME", Kind::Hundredths, nullptr, 200},
-    {OPT_COLOR_MATCH, "OPT_COLOR_MATCH", Kind::Text, "Document", 0},
-    {OPT_AUTO_SCAN_SOURCE_SETTING, "OPT_AUTO_SCAN_SOURCE_SETTING", Kind::Text, "ADF Duplex", 0},
-    {OPT_ADF_AUTO_FEED, "OPT_ADF_AUTO_FEED", Kind::Flag, nullptr, 1},
-    {OPT_FLIP_SIDE_ROTATION, "OPT_FLIP_SIDE_ROTATION", Kind::Text, "Book", 0},
+     Kind::Number},
+    {OPT_POWERSAVING, "OPT_POWERSAVING", Kind::Text},
+    {OPT_POWERSAVING_TIME, "OPT_POWERSAVING_TIME", Kind::Number},
+    {OPT_POWEROFF, "OPT_POWEROFF", Kind::Text},
+    {OPT_POWEROFF_TIME, "OPT_POWEROFF_TIME", Kind::Number},
+    {OPT_BRIGHTNESS, "OPT_BRIGHTNESS", Kind::Hundredths},
+    {OPT_CONTRAST, "OPT_CONTRAST", Kind::Hundredths},
+    {OPT_CACHE_MODE, "OPT_CACHE_MODE", Kind::Text},
+    {OPT_CACHE_MODE_SETTING_1, "OPT_CACHE_MODE_SETTING_1", Kind::Flag},
+    {OPT_CACHE_MODE_SETTING_2, "OPT_CACHE_MODE_SETTING_2", Kind::Number},
+    {OPT_EJECT_TO_OPPOSITE, "OPT_EJECT_TO_OPPOSITE", Kind::Flag},
+    {OPT_STOP_EJECT_AFTER_SCAN_LENGTH, "OPT_STOP_EJECT_AFTER_SCAN_LENGTH", Kind::Flag},
+    {OPT_PREFEED, "OPT_PREFEED", Kind::Flag},
+    {OPT_PREFEED_TIME, "OPT_PREFEED_TIME", Kind::Hundredths},
+    {OPT_COLOR_MATCH, "OPT_COLOR_MATCH", Kind::Text},
+    {OPT_AUTO_SCAN_SOURCE_SETTING, "OPT_AUTO_SCAN_SOURCE_SETTING", Kind::Text},
+    {OPT_ADF_AUTO_FEED, "OPT_ADF_AUTO_FEED", Kind::Flag},
+    {OPT_FLIP_SIDE_ROTATION, "OPT_FLIP_SIDE_ROTATION", Kind::Text},
 };
 
 // Keys the section holds that no option uses: read and logged only.
 struct OtherKey {
     const char *name;
     Kind kind;
-    const char *textDefault;
-    int numberDefault;
 };
 
 const OtherKey kOtherKeys[] = {
-    {"OPT_AUTO_CROP_DESKEW", Kind::Number, nullptr, 1},
-    {"OPT_AUTO_CROP_DESKEW_ADJ_TOP", Kind::Number, nullptr, 0},
-    {"OPT_AUTO_CROP_DESKEW_ADJ_BOTTOM", Kind::Number, nullptr, 0},
-    {"OPT_AUTO_CROP_DESKEW_ADJ_LEFT", Kind::Number, nullptr, 0},
-    {"OPT_AUTO_CROP_DESKEW_ADJ_RIGHT", Kind::Number, nullptr, 0},
-    {"OPT_BAD_PIXEL_REMOVAL", Kind::Number, nullptr, 1},
-    {"OPT_FLATBED_MULTICROP", Kind::Number, nullptr, 0},
-    {"OPT_BACKGROUND_SETTING", Kind::Text, "Automatic", 0},
-    {"OPT_ROTATION", Kind::Text, "None", 0},
-    {"OPT_AUTO_ORIENTATION_MODE", Kind::Text, "Quick", 0},
-    {"OPT_PUNCH_HOLE_REMOVAL", Kind::Number, nullptr, 0},
-    {"OPT_BLANKPAGE_REMOVAL", Kind::Number, nullptr, 0},
-    {"OPT_BLANKPAGE_REMOVAL_MODE", Kind::Text, "Threshold", 0},
-    {"OPT_BLANKPAGE_REMOVAL_THRESHOLD", Kind::Number, nullptr, 50},
-    {"OPT_BLANKPAGE_REMOVAL_IMAGE_SIZE", Kind::Number, nullptr, 300},
-    {"OPT_COLORDROPOUT", Kind::Text, "No color dropout", 0},
-    {"OPT_ADV_COLORDROPOUT", Kind::Number, nullptr, 0},
-    {"OPT_ADV_COLORDROPOUT_MODE", Kind::Text, "Normal", 0},
-    {"OPT_ADV_COLORDROPOUT_Threshold", Kind::Number, nullptr, 10},
-    {"OPT_COLORDROPOUT_CUSTOM_R", Kind::Number, nullptr, 128},
-    {"OPT_COLORDROPOUT_CUSTOM_G", Kind::Number, nullptr, 128},
-    {"OPT_COLORDROPOUT_CUSTOM_B", Kind::Number, nullptr, 128},
-    {"OPT_DESPECKLE", Kind::Number, nullptr, 0},
-    {"OPT_DESPECKLE_RATIO", Kind::Number, nullptr, 1},
-    {"OPT_DESPECKLE_DOTSNUMBER", Kind::Number, nullptr, 0},
-    {"OPT_OFFICIAL_COLOR", Kind::Number, nullptr, 0},
-    {"OPT_COLOR_REGISTRATION", Kind::Number, nullptr, 0},
-    {"OPT_FORM_LINE_REMOVAL", Kind::Text, "None", 0},
-    {"OPT_FORM_LINE_REMOVAL_LINE_LENGTH", Kind::Number, nullptr, 100},
-    {"OPT_INVERT", Kind::Number, nullptr, 0},
-    {"OPT_DESCREEN", Kind::Number, nullptr, 0},
-    {"OPT_FILTER", Kind::Text, "None", 0},
-    {"OPT_MIRROR", Kind::Number, nullptr, 0},
-    {"OPT_BG_COLOR_SETTING", Kind::Text, "No processing", 0},
-    {"OPT_SPLIT_IMAGE", Kind::Text, "None", 0},
-    {"OPT_EDGE_CLEANUP", Kind::Number, nullptr, 0},
-    {"OPT_EDGE_CLEANUP_COLOR", Kind::Text, "White", 0},
-    {"OPT_EDGE_CLEANUP_RANGE", Kind::Number, nullptr, 1},
-    {"OPT_EDGE_EXTEND", Kind::Number, nullptr, 0},
-    {"OPT_BOOK_SCAN_CORRECTION", Kind::Number, nullptr, 0},
-    {"OPT_MERGE2SIDES_MODE", Kind::Text, "Merge Horizontally", 0},
-    {"OPT_BG_PROCESS", Kind::Text, "None", 0},
-    {"OPT_BG_PROCESS_SENSITIVITY", Kind::Number, nullptr, 0},
-    {"OPT_BG_PROCESS_SETTING", Kind::Text, "Auto", 0},
-    {"OPT_BG_PROCESS_FILLCOLOR_GRAY", Kind::Number, nullptr, 255},
-    {"OPT_BG_PROCESS_FILLCOLOR_R", Kind::Number, nullptr, 255},
-    {"OPT_BG_PROCESS_FILLCOLOR_G", Kind::Number, nullptr, 255},
-    {"OPT_BG_PROCESS_FILLCOLOR_B", Kind::Number, nullptr, 255},
-    {"OPT_PATCH_CODE_DETECTION", Kind::Number, nullptr, 0},
-    {"OPT_GRAY_TYPE", Kind::Text, "Document", 0},
-    {"OPT_GRAY_THRESHOLD", Kind::Number, nullptr, 230},
-    {"OPT_GRAY_HIGHLIGHT", Kind::Number, nullptr, 255},
-    {"OPT_BINARIZATION", Kind::Text, "Dynamic Threshold", 0},
-    {"OPT_BINARIZATION_SENSITIVITY_THRESHOLD", Kind::Number, nullptr, 20},
-    {"OPT_BINARIZATION_BRIGHTNESS", Kind::Number, nullptr, 0},
-    {"OPT_MULTISTREAM_LIST", Kind::Text, "No Multi-Stream", 0},
-    {"OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE", Kind::Text, "BW", 0},
-    {"OPT_AUTO_COLOR_FRONT_SENSITIVITY", Kind::Number, nullptr, 37},
-    {"OPT_AUTO_COLOR_FRONT_MODE", Kind::Text, "Normal", 0},
-    {"OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE", Kind::Text, "BW", 0},
-    {"OPT_AUTO_COLOR_BACK_SENSITIVITY", Kind::Number, nullptr, 37},
-    {"OPT_AUTO_COLOR_BACK_MODE", Kind::Text, "Normal", 0},
-    {"OPT_ENABLE_SCALE_IMAGE", Kind::Number, nullptr, 0},
-    {"OPT_SCALE_X", Kind::Number, nullptr, 10000},
-    {"OPT_SCALE_Y", Kind::Number, nullptr, 10000},
+    {"OPT_AUTO_CROP_DESKEW", Kind::Number},
+    {"OPT_AUTO_CROP_DESKEW_ADJ_TOP", Kind::Number},
+    {"OPT_AUTO_CROP_DESKEW_ADJ_BOTTOM", Kind::Number},
+    {"OPT_AUTO_CROP_DESKEW_ADJ_LEFT", Kind::Number},
+    {"OPT_AUTO_CROP_DESKEW_ADJ_RIGHT", Kind::Number},
+    {"OPT_BAD_PIXEL_REMOVAL", Kind::Number},
+    {"OPT_FLATBED_MULTICROP", Kind::Number},
+    {"OPT_BACKGROUND_SETTING", Kind::Text},
+    {"OPT_ROTATION", Kind::Text},
+    {"OPT_AUTO_ORIENTATION_MODE", Kind::Text},
+    {"OPT_PUNCH_HOLE_REMOVAL", Kind::Number},
+    {"OPT_BLANKPAGE_REMOVAL", Kind::Number},
+    {"OPT_BLANKPAGE_REMOVAL_MODE", Kind::Text},
+    {"OPT_BLANKPAGE_REMOVAL_THRESHOLD", Kind::Number},
+    {"OPT_BLANKPAGE_REMOVAL_IMAGE_SIZE", Kind::Number},
+    {"OPT_COLORDROPOUT", Kind::Text},
+    {"OPT_ADV_COLORDROPOUT", Kind::Number},
+    {"OPT_ADV_COLORDROPOUT_MODE", Kind::Text},
+    {"OPT_ADV_COLORDROPOUT_Threshold", Kind::Number},
+    {"OPT_COLORDROPOUT_CUSTOM_R", Kind::Number},
+    {"OPT_COLORDROPOUT_CUSTOM_G", Kind::Number},
+    {"OPT_COLORDROPOUT_CUSTOM_B", Kind::Number},
+    {"OPT_DESPECKLE", Kind::Number},
+    {"OPT_DESPECKLE_RATIO", Kind::Number},
+    {"OPT_DESPECKLE_DOTSNUMBER", Kind::Number},
+    {"OPT_OFFICIAL_COLOR", Kind::Number},
+    {"OPT_COLOR_REGISTRATION", Kind::Number},
+    {"OPT_FORM_LINE_REMOVAL", Kind::Text},
+    {"OPT_FORM_LINE_REMOVAL_LINE_LENGTH", Kind::Number},
+    {"OPT_INVERT", Kind::Number},
+    {"OPT_DESCREEN", Kind::Number},
+    {"OPT_FILTER", Kind::Text},
+    {"OPT_MIRROR", Kind::Number},
+    {"OPT_BG_COLOR_SETTING", Kind::Text},
+    {"OPT_SPLIT_IMAGE", Kind::Text},
+    {"OPT_EDGE_CLEANUP", Kind::Number},
+    {"OPT_EDGE_CLEANUP_COLOR", Kind::Text},
+    {"OPT_EDGE_CLEANUP_RANGE", Kind::Number},
+    {"OPT_EDGE_EXTEND", Kind::Number},
+    {"OPT_BOOK_SCAN_CORRECTION", Kind::Number},
+    {"OPT_MERGE2SIDES_MODE", Kind::Text},
+    {"OPT_BG_PROCESS", Kind::Text},
+    {"OPT_BG_PROCESS_SENSITIVITY", Kind::Number},
+    {"OPT_BG_PROCESS_SETTING", Kind::Text},
+    {"OPT_BG_PROCESS_FILLCOLOR_GRAY", Kind::Number},
+    {"OPT_BG_PROCESS_FILLCOLOR_R", Kind::Number},
+    {"OPT_BG_PROCESS_FILLCOLOR_G", Kind::Number},
+    {"OPT_BG_PROCESS_FILLCOLOR_B", Kind::Number},
+    {"OPT_PATCH_CODE_DETECTION", Kind::Number},
+    {"OPT_GRAY_TYPE", Kind::Text},
+    {"OPT_GRAY_THRESHOLD", Kind::Number},
+    {"OPT_GRAY_HIGHLIGHT", Kind::Number},
+    {"OPT_BINARIZATION", Kind::Text},
+    {"OPT_BINARIZATION_SENSITIVITY_THRESHOLD", Kind::Number},
+    {"OPT_BINARIZATION_BRIGHTNESS", Kind::Number},
+    {"OPT_MULTISTREAM_LIST", Kind::Text},
+    {"OPT_AUTO_COLOR_FRONT_NON_COLOR_OUTMODE", Kind::Text},
+    {"OPT_AUTO_COLOR_FRONT_SENSITIVITY", Kind::Number},
+    {"OPT_AUTO_COLOR_FRONT_MODE", Kind::Text},
+    {"OPT_AUTO_COLOR_BACK_NON_COLOR_OUTMODE", Kind::Text},
+    {"OPT_AUTO_COLOR_BACK_SENSITIVITY", Kind::Number},
+    {"OPT_AUTO_COLOR_BACK_MODE", Kind::Text},
+    {"OPT_ENABLE_SCALE_IMAGE", Kind::Number},
+    {"OPT_SCALE_X", Kind::Number},
+    {"OPT_SCALE_Y", Kind::Number},
 };
 
 // The text after "key=" on the first line holding it after the section
@@ -213,7 +214,9 @@ std::string configFilePath(const char *name)
     return {};
 }
 
-int hundredths(SANE_Word w) { return static_cast<int>(static_cast<double>(w) / 65536.0 * 100.0); }
+// The nearest hundredth: a value the reader's rule gives back as it was
+// (truncating wrote 215.9 mm, the feeder's width, as 215.89).
+int hundredths(SANE_Word w) { return static_cast<int>(std::lround(static_cast<double>(w) / 65536.0 * 100.0)); }
 
 } // namespace
 
@@ -236,39 +239,59 @@ std::optional<int> IniNumber(const std::string &content, const char *section, co
     std::optional<std::string> v = rawValue(content, section, key);
     if (!v)
         return std::nullopt;
-    int n = 0;
-    if (std::sscanf(v->c_str(), "%d", &n) != 1) {
+    // Blanks and a sign may lead, anything may follow the digits; a number
+    // beyond the 32-bit range is no number.
+    const char *text = v->c_str();
+    char *end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || n < INT_MIN || n > INT_MAX) {
         DBG(2, "Invalid value for the key '%s'.\n", key);
         return std::nullopt;
     }
-    return n;
+    return static_cast<int>(n);
 }
 
 SettingsRecord ReadSettingsRecord(const std::string &content)
 {
     SettingsRecord r;
+    auto missing = [&](const char *name) {
+        if (!rawValue(content, kSection, name)) {
+            DBG(2, "Key '%s' not found in section '%s': its option keeps its default\n", name, kSection);
+            return true;
+        }
+        return false;
+    };
     for (const Key &k : kKeys) {
-        if (k.kind == Kind::Text)
-            r.text[k.option] = IniValue(content, kSection, k.name).value_or(k.textDefault);
-        else
-            r.number[k.option] = IniNumber(content, kSection, k.name).value_or(k.numberDefault);
+        if (missing(k.name))
+            continue;
+        if (k.kind == Kind::Text) {
+            if (auto v = IniValue(content, kSection, k.name))
+                r.text[k.option] = *v;
+        } else if (auto n = IniNumber(content, kSection, k.name)) {
+            r.number[k.option] = *n;
+        }
     }
     for (const OtherKey &k : kOtherKeys) {
-        if (k.kind == Kind::Text)
-            r.other[k.name] = IniValue(content, kSection, k.name).value_or(k.textDefault);
-        else
-            r.other[k.name] = std::to_string(IniNumber(content, kSection, k.name).value_or(k.numberDefault));
+        if (missing(k.name))
+            continue;
+        if (k.kind == Kind::Text) {
+            if (auto v = IniValue(content, kSection, k.name))
+                r.other[k.name] = *v;
+        } else if (auto n = IniNumber(content, kSection, k.name)) {
+            r.other[k.name] = std::to_string(*n);
+        }
     }
     r.bHasData = true;
     DBG(3, "Settings:\n");
     for (const Key &k : kKeys) {
-        if (k.kind == Kind::Text)
-            DBG(3, "%s: %s\n", k.name, r.text[k.option].c_str());
-        else
-            DBG(3, "%s: %d\n", k.name, r.number[k.option]);
+        if (const auto t = r.text.find(k.option); t != r.text.end())
+            DBG(3, "%s: %s\n", k.name, t->second.c_str());
+        else if (const auto n = r.number.find(k.option); n != r.number.end())
+            DBG(3, "%s: %d\n", k.name, n->second);
     }
-    for (const OtherKey &k : kOtherKeys)
-        DBG(3, "%s: %s\n", k.name, r.other[k.name].c_str());
+    for (const auto &[name, value] : r.other)
+        DBG(3, "%s: %s\n", name.c_str(), value.c_str());
     return r;
 }
 
@@ -313,6 +336,7 @@ ZV_SCALE_IMAGE_INI_SETTING ReadScaleRecord(const std::string &content)
 void ReadSettingsFiles(Zorvik_Scanner *s)
 {
     s->default_setting = SettingsRecord{};
+    s->last_setting = SettingsRecord{};
     s->default_setting_setauto = SettingsRecord{};
     const std::string defaults = configFilePath("OptDefault_merrow_rz_series.ini");
     if (!defaults.empty())
@@ -321,10 +345,12 @@ void ReadSettingsFiles(Zorvik_Scanner *s)
     const std::string setAuto = configFilePath("OptSetAuto_merrow_rz_series.ini");
     if (!setAuto.empty())
         s->default_setting_setauto = ReadSettingsRecord(readFile(setAuto));
+    // The user's file goes over the defaults key by key: what it lacks, or
+    // cannot give, stays as the defaults have it.
     s->bLastTimeSettingExist = false;
     if (FilePtr last = OpenHomeFile(kLastSettingsFile, HomeFileMode::Read)) {
         s->bLastTimeSettingExist = true;
-        s->default_setting = ReadSettingsRecord(readAll(last.get()));
+        s->last_setting = ReadSettingsRecord(readAll(last.get()));
     }
     s->default_scale_setting = ZV_SCALE_IMAGE_INI_SETTING{};
     const std::string scale = configFilePath("ScaleImage_merrow_rz_series.ini");

@@ -100,6 +100,9 @@ struct TransferRing {
     int slotsInUse = 4;
     uint64_t slotBytes = 0; // a slot's room for one page, given at its claim
     uint32_t nextId = 1;
+    // Pages of the job the frontend has asked for (sane_start): the reader
+    // takes a sheet in only for one of them.
+    uint32_t pagesWanted = 0;
     uint32_t multifeedSheet = 0; // the sheet the job's multifeed log last named (reader only)
     bool done = false;
     bool askPending = false; // the reader waits for a multifeed answer

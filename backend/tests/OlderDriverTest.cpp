@@ -228,9 +228,15 @@ TEST_F(OlderDriver, AReadThatDoesNotReturnIsCancelledInTheDriverBeforeTheReaderI
     setWord(s, OPT_RESOLUTION, 100);
     ASSERT_EQ(SANE_STATUS_GOOD, StartScan(s));
     EXPECT_FALSE(pageBytes(s).empty());
-    // The reader is inside the second side's read, which only DoCancel ends.
-    ASSERT_TRUE(waitForLog("ReadScan stalling"));
+    // The frontend asks for the second page: the reader is inside its read,
+    // which only DoCancel ends, and the frontend cancels while it waits.
+    int second = SANE_STATUS_GOOD;
+    std::thread frontend([&] { second = StartScan(s); });
+    const bool stalling = waitForLog("ReadScan stalling");
     CancelScan(s);
+    frontend.join();
+    ASSERT_TRUE(stalling);
+    EXPECT_EQ(SANE_STATUS_CANCELLED, second);
     BackendClose(s);
     const std::string log = readFile(dir / "fake.log");
     EXPECT_EQ(log.find("ReadScan stalled out"), std::string::npos) << log;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace mrz;
 namespace fs = std::filesystem;
@@ -280,7 +281,7 @@ TEST_F(OptionControl, SetAutomaticallyTakesTheSetAutoFile)
 
     std::ofstream(dir / "OptSetAuto_merrow_rz_series.ini")
         << "[SANE_DEFAULT_SETTING]\nOPT_MODE=Gray\nOPT_RESOLUTION=5000\nOPT_TL_X=1000\nOPT_SOURCE=Nowhere\n"
-           "OPT_CACHE_MODE=None\n";
+           "OPT_CACHE_MODE=None\nOPT_TL_Y=99999999\nOPT_CONTRAST=abc\n";
     s = open("sheets=1");
     ASSERT_NE(nullptr, s);
     SANE_Int info = 0;
@@ -292,6 +293,17 @@ TEST_F(OptionControl, SetAutomaticallyTakesTheSetAutoFile)
     EXPECT_EQ(1200, get(s, OPT_RESOLUTION));
     EXPECT_EQ(SANE_STATUS_GOOD, ControlOption(s, OPT_TL_X, SANE_ACTION_SET_AUTO, nullptr, nullptr));
     EXPECT_NEAR(10.0, FixedToDouble(get(s, OPT_TL_X)), 0.001);
+    // A number too large for a fixed-point value is the range's end.
+    EXPECT_EQ(SANE_STATUS_GOOD, ControlOption(s, OPT_TL_Y, SANE_ACTION_SET_AUTO, nullptr, nullptr));
+    EXPECT_EQ(s->hw.y_range.max, get(s, OPT_TL_Y));
+    // Without a usable value in the file an option takes its default: the
+    // corner spans the whole area, the contrast is 0.
+    ASSERT_EQ(SANE_STATUS_GOOD, set(s, OPT_BR_X, SANE_FIX(100.0)));
+    EXPECT_EQ(SANE_STATUS_GOOD, ControlOption(s, OPT_BR_X, SANE_ACTION_SET_AUTO, nullptr, nullptr));
+    EXPECT_EQ(s->hw.x_range.max, get(s, OPT_BR_X));
+    ASSERT_EQ(SANE_STATUS_GOOD, set(s, OPT_CONTRAST, SANE_FIX(40.0)));
+    EXPECT_EQ(SANE_STATUS_GOOD, ControlOption(s, OPT_CONTRAST, SANE_ACTION_SET_AUTO, nullptr, nullptr));
+    EXPECT_EQ(0, get(s, OPT_CONTRAST));
     // An unknown source falls back to the first of the device's list.
     EXPECT_EQ(SANE_STATUS_GOOD, ControlOption(s, OPT_SOURCE, SANE_ACTION_SET_AUTO, nullptr, nullptr));
     EXPECT_EQ(s->hw.source_list.texts.front(), s->val[OPT_SOURCE].s);
@@ -300,6 +312,52 @@ TEST_F(OptionControl, SetAutomaticallyTakesTheSetAutoFile)
     EXPECT_STREQ("Image Count", s->opt[OPT_CACHE_MODE_SETTING_2].title);
     // Tables have no automatic value.
     EXPECT_EQ(SANE_STATUS_INVAL, ControlOption(s, OPT_GAMMA_VECTOR, SANE_ACTION_SET_AUTO, nullptr, nullptr));
+}
+
+// A value outside an option's constraint is brought to the nearest allowed
+// one, written back where the frontend passed it, and reported inexact; the
+// geometry has no step, so a value inside the area is taken as it is.
+TEST_F(OptionControl, ValuesOutsideTheConstraintAreBroughtInAndHandedBack)
+{
+    Zorvik_Scanner *s = open("sheets=1");
+    ASSERT_NE(nullptr, s);
+    const SANE_Word widest = s->hw.x_range.max;
+    const struct {
+        int option;
+        SANE_Word asked;
+        SANE_Word taken;
+        bool inexact;
+    } cases[] = {
+        {OPT_RESOLUTION, 5000, 1200, true},
+        {OPT_RESOLUTION, 10, 75, true},
+        {OPT_RESOLUTION, 333, 333, false},
+        {OPT_BR_X, SANE_FIX(1000.0), widest, true},
+        {OPT_TL_Y, SANE_FIX(-5.0), 0, true},
+        {OPT_BRIGHTNESS, SANE_FIX(500.0), SANE_FIX(100.0), true},
+        {OPT_BR_X, SANE_FIX(110.0), SANE_FIX(110.0), false},
+        {OPT_BR_X, SANE_FIX(110.005), SANE_FIX(110.005), false},
+        {OPT_TL_X, SANE_FIX(12.3), SANE_FIX(12.3), false},
+    };
+    for (const auto &c : cases) {
+        SANE_Word value = c.asked;
+        SANE_Int info = 0;
+        ASSERT_EQ(SANE_STATUS_GOOD, ControlOption(s, c.option, SANE_ACTION_SET_VALUE, &value, &info)) << c.asked;
+        EXPECT_EQ(c.taken, value) << c.option << " " << c.asked;
+        EXPECT_EQ(c.taken, get(s, c.option)) << c.option << " " << c.asked;
+        EXPECT_EQ(c.inexact, (info & SANE_INFO_INEXACT) != 0) << c.option << " " << c.asked;
+    }
+    EXPECT_EQ(0, s->opt[OPT_BR_Y].constraint.range->quant);
+    // A list entry in another letter case comes back in the list's.
+    char mode[16] = "gray";
+    SANE_Int info = 0;
+    ASSERT_EQ(SANE_STATUS_GOOD, ControlOption(s, OPT_MODE, SANE_ACTION_SET_VALUE, mode, &info));
+    EXPECT_STREQ("Gray", mode);
+    EXPECT_TRUE(info & SANE_INFO_INEXACT);
+    // A table entry beyond its range too.
+    std::vector<SANE_Word> table(256, 300);
+    ASSERT_EQ(SANE_STATUS_GOOD, ControlOption(s, OPT_GAMMA_VECTOR, SANE_ACTION_SET_VALUE, table.data(), &info));
+    EXPECT_EQ(255, table[0]);
+    EXPECT_EQ(255, table[255]);
 }
 
 TEST_F(OptionControl, LongPaperFollowsTheDevicesLengthTable)

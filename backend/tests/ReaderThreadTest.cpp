@@ -65,6 +65,51 @@ TEST_F(ScanPath, PagesLeaveTheRingInOrderUntilTheFeederIsEmpty)
     }
 }
 
+// A sheet is taken in only for a page the frontend asks for: after N pages
+// the driver has started N sides (the rear of a two-sided sheet already in
+// is read at once), however long the frontend then waits, and the driver
+// reads page by page whatever the cache mode.
+TEST_F(ScanPath, ASheetIsTakenInOnlyForAPageTheFrontendAsksFor)
+{
+    const struct {
+        const char *source;
+        const char *cache;
+        int asked;
+        int sides;
+    } cases[] = {
+        {"ADF Front", "Memory Size", 1, 1}, {"ADF Front", "Page Number", 2, 2}, {"ADF Back", "None", 1, 1},
+        {"ADF Duplex", "Memory Size", 1, 2}, {"ADF Duplex", "Memory Size", 3, 4},
+    };
+    const fs::path log = dir / "fake.log";
+    setenv("MRZ_FAKE_LOG", log.c_str(), 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.source) + ", " + c.cache + ", " + std::to_string(c.asked) + " pages");
+        fs::remove(log);
+        Zorvik_Scanner *s = open("sheets=6;jpeg=0");
+        ASSERT_NE(nullptr, s);
+        setString(s, OPT_SOURCE, c.source);
+        setString(s, OPT_CACHE_MODE, c.cache);
+        setWord(s, OPT_RESOLUTION, 75);
+        setWord(s, OPT_BR_Y, SANE_FIX(30.0));
+        for (int page = 0; page < c.asked; ++page) {
+            ASSERT_EQ(SANE_STATUS_GOOD, StartScan(s));
+            EXPECT_GT(readPage(s), 0u);
+        }
+        EXPECT_EQ(1, s->newScanParam.CtrlMode & 1);
+        // Time for a reader that reads ahead to show it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        CancelScan(s);
+        BackendClose(s);
+        BackendExit();
+        std::ifstream in(log);
+        int started = 0;
+        for (std::string line; std::getline(in, line);)
+            started += line.rfind("ZVStartScan ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(c.sides, started);
+    }
+    unsetenv("MRZ_FAKE_LOG");
+}
+
 TEST_F(ScanPath, JpegPagesAreDecodedIntoMemoryKeptFromPageToPage)
 {
     // Colour pages whole and gray pages in two parts: the slots hold the

@@ -1,9 +1,11 @@
-// The settings files: the reader's rules, the defaults of an empty file and
-// the last-setting file written at close and read at the next open.
+// The settings files: the reader's rules, what empty, partial and damaged
+// files leave to the options' defaults, and the last-setting file written
+// at close and read at the next open.
 #include "FakeScannerFixture.h"
 #include "Settings.h"
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace mrz;
@@ -27,6 +29,10 @@ TEST(SettingsReader, KeysAreFoundAndParsedByTheFileRules)
         {"[SANE_DEFAULT_SETTING]\r\nOPT_MODE=Gray\r\n", "OPT_MODE", std::nullopt, "Gray\r"},
         // No digits, no number; an empty text is no text.
         {"[SANE_DEFAULT_SETTING]\nOPT_TL_X=abc\n", "OPT_TL_X", std::nullopt, "abc"},
+        // Blanks and a sign may lead, anything may follow; a number beyond
+        // 32 bits is no number.
+        {"[SANE_DEFAULT_SETTING]\nOPT_TL_X= -12mm\n", "OPT_TL_X", -12, " -12mm"},
+        {"[SANE_DEFAULT_SETTING]\nOPT_TL_X=99999999999\n", "OPT_TL_X", std::nullopt, "99999999999"},
         {"[SANE_DEFAULT_SETTING]\nOPT_MODE=\n", "OPT_MODE", std::nullopt, std::nullopt},
         // Texts are cut at 63 characters.
         {"[SANE_DEFAULT_SETTING]\nOPT_MODE=x123456789012345678901234567890123456789012345678901234567890123456789\n",
@@ -38,50 +44,77 @@ TEST(SettingsReader, KeysAreFoundAndParsedByTheFileRules)
     }
 }
 
-TEST(SettingsReader, AnEmptyFileGivesTheReadersDefaults)
+// A file gives the keys it holds with a readable value, nothing else: the
+// options of every other key keep their defaults.
+TEST(SettingsReader, EmptyPartialAndDamagedFilesGiveOnlyTheirReadableKeys)
 {
-    const SettingsRecord r = ReadSettingsRecord("");
-    EXPECT_TRUE(r.bHasData);
-    EXPECT_EQ("Color", r.text.at(OPT_MODE));
-    EXPECT_EQ(300, r.number.at(OPT_RESOLUTION));
-    EXPECT_EQ("ADF Duplex", r.text.at(OPT_SOURCE));
-    EXPECT_EQ("Enable", r.text.at(OPT_POWERSAVING));
-    EXPECT_EQ(15, r.number.at(OPT_POWERSAVING_TIME));
-    EXPECT_EQ("Disable", r.text.at(OPT_POWEROFF));
-    EXPECT_EQ(240, r.number.at(OPT_POWEROFF_TIME));
-    EXPECT_EQ(200, r.number.at(OPT_PREFEED_TIME));
-    // Keys no option uses are read too, with their own defaults.
-    EXPECT_EQ("Dynamic Threshold", r.other.at("OPT_BINARIZATION"));
-    EXPECT_EQ("10000", r.other.at("OPT_SCALE_X"));
-    EXPECT_EQ("-3", ReadSettingsRecord("[SANE_DEFAULT_SETTING]\nOPT_BINARIZATION_BRIGHTNESS=-3\n")
-                        .other.at("OPT_BINARIZATION_BRIGHTNESS"));
+    using Texts = std::map<int, std::string>;
+    using Numbers = std::map<int, int>;
+    const struct {
+        const char *row;
+        std::string content;
+        Texts text;
+        Numbers number;
+    } cases[] = {
+        {"empty", "", {}, {}},
+        {"section only", "[SANE_DEFAULT_SETTING]\n", {}, {}},
+        {"partial", "[SANE_DEFAULT_SETTING]\nOPT_MODE=Gray\nOPT_BR_X=10000\n", {{OPT_MODE, "Gray"}}, {{OPT_BR_X, 10000}}},
+        {"damaged",
+         "[SANE_DEFAULT_SETTING]\nOPT_RESOLUTION=abc\nOPT_MODE=\nOPT_TL_X=99999999999\n\x01\xff\xfe junk\n"
+         "OPT_SOURCE=ADF Front\nOPT_BR_Y\n" +
+             std::string(600, 'z') + "\nOPT_PREVIEW=1\n",
+         {{OPT_SOURCE, "ADF Front"}},
+         {{OPT_PREVIEW, 1}}},
+        {"keys before the section", "OPT_MODE=Gray\n[SANE_DEFAULT_SETTING]\nOPT_CONTRAST=-5\n", {}, {{OPT_CONTRAST, -5}}},
+    };
+    for (const auto &c : cases) {
+        const SettingsRecord r = ReadSettingsRecord(c.content);
+        EXPECT_TRUE(r.bHasData) << c.row;
+        EXPECT_EQ(c.text, r.text) << c.row;
+        EXPECT_EQ(c.number, r.number) << c.row;
+    }
+    // Keys no option uses are read the same way.
+    const SettingsRecord other =
+        ReadSettingsRecord("[SANE_DEFAULT_SETTING]\nOPT_BINARIZATION_BRIGHTNESS=-3\nOPT_SCALE_X=x\n");
+    EXPECT_EQ((std::map<std::string, std::string>{{"OPT_BINARIZATION_BRIGHTNESS", "-3"}}), other.other);
 }
 
-// The installed default and set-automatically files hold every key with
-// the reader's default, but for the bottom-right corner: a default of 0
-// would make the scan area empty, so the files give the largest page
+// The installed default and set-automatically files hold every key the
+// reader knows, with the values documented for them, and the largest page
 // (limited to the scanner's area when read).
-TEST(SettingsFiles, InstalledFilesHoldTheReadersDefaults)
+TEST(SettingsFiles, InstalledFilesHoldEveryKey)
 {
-    const SettingsRecord defaults = ReadSettingsRecord("");
+    std::string first;
     for (const char *name : {"OptDefault_merrow_rz_series.ini", "OptSetAuto_merrow_rz_series.ini"}) {
         std::ifstream in(std::string(MRZ_BACKEND_CONF_DIR) + "/" + name);
         ASSERT_TRUE(in) << name;
         std::stringstream content;
         content << in.rdbuf();
         const std::string text = content.str();
-        SettingsRecord r = ReadSettingsRecord(text);
-        EXPECT_EQ(21590, r.number.at(OPT_BR_X)) << name;
-        EXPECT_EQ(35560, r.number.at(OPT_BR_Y)) << name;
-        r.number[OPT_BR_X] = r.number[OPT_BR_Y] = 0;
-        EXPECT_EQ(defaults.text, r.text) << name;
-        EXPECT_EQ(defaults.number, r.number) << name;
-        EXPECT_EQ(defaults.other, r.other) << name;
-        // Every key is written out, none left to the reader's fallback.
+        const SettingsRecord r = ReadSettingsRecord(text);
         size_t keys = 0;
         for (size_t at = text.find("\nOPT_"); at != std::string::npos; at = text.find("\nOPT_", at + 1))
             ++keys;
-        EXPECT_EQ(defaults.text.size() + defaults.number.size() + defaults.other.size(), keys) << name;
+        // Every key the reader knows, each readable.
+        EXPECT_EQ(99u, keys) << name;
+        EXPECT_EQ(keys, r.text.size() + r.number.size() + r.other.size()) << name;
+        EXPECT_EQ(21590, r.number.at(OPT_BR_X)) << name;
+        EXPECT_EQ(35560, r.number.at(OPT_BR_Y)) << name;
+        EXPECT_EQ("Color", r.text.at(OPT_MODE)) << name;
+        EXPECT_EQ(300, r.number.at(OPT_RESOLUTION)) << name;
+        EXPECT_EQ("ADF Duplex", r.text.at(OPT_SOURCE)) << name;
+        EXPECT_EQ("Enable", r.text.at(OPT_POWERSAVING)) << name;
+        EXPECT_EQ(15, r.number.at(OPT_POWERSAVING_TIME)) << name;
+        EXPECT_EQ("Disable", r.text.at(OPT_POWEROFF)) << name;
+        EXPECT_EQ(240, r.number.at(OPT_POWEROFF_TIME)) << name;
+        EXPECT_EQ(200, r.number.at(OPT_PREFEED_TIME)) << name;
+        EXPECT_EQ("Dynamic Threshold", r.other.at("OPT_BINARIZATION")) << name;
+        EXPECT_EQ("10000", r.other.at("OPT_SCALE_X")) << name;
+        // Both files give the same values.
+        if (first.empty())
+            first = text;
+        else
+            EXPECT_EQ(ReadSettingsRecord(first).other, r.other);
     }
 }
 
@@ -105,10 +138,12 @@ TEST_F(LastSettings, CloseWritesTheFileThatTheNextOpenReads)
     std::ofstream{lastFile()};
     s = open("sheets=1");
     ASSERT_NE(nullptr, s);
+    const SANE_Word widest = s->hw.x_range.max;
     setString(s, OPT_MODE, "Gray");
     setWord(s, OPT_TL_X, SANE_FIX(12.345));
-    setWord(s, OPT_BR_X, SANE_FIX(200.0));
-    setWord(s, OPT_BR_Y, 655 * 10000); // on the range's 655 steps
+    setWord(s, OPT_TL_Y, SANE_FIX(10.0));
+    setWord(s, OPT_BR_X, widest);        // 215.9 mm, just below in fixed point
+    setWord(s, OPT_BR_Y, 655 * 10000);   // 99.945 mm
     setWord(s, OPT_BRIGHTNESS, SANE_FIX(-100.0));
     BackendClose(s);
 
@@ -118,7 +153,7 @@ TEST_F(LastSettings, CloseWritesTheFileThatTheNextOpenReads)
     EXPECT_EQ("[SANE_DEFAULT_SETTING]\n"
               "OPT_MODE=Gray\nOPT_RESOLUTION=300\nOPT_PREVIEW=0\nOPT_SOURCE=ADF Duplex\n\n"
               "; value x 100; 0.01 -> 1; 215.9 -> 21590; 355.6 -> 35560\n"
-              "OPT_TL_X=1234\nOPT_TL_Y=0\nOPT_BR_X=20000\nOPT_BR_Y=9994\n\n"
+              "OPT_TL_X=1234\nOPT_TL_Y=1000\nOPT_BR_X=21590\nOPT_BR_Y=9995\n\n"
               "OPT_CENTER_ALIGNMENT=1\nOPT_LONG_PAPER_SCAN=0\nOPT_ULTRASONIC=Disable\n"
               "OPT_ULTRASONIC_SENSITIVITY=Auto\nOPT_ADDITIONAL_LENGTH_DETECTION=Disable\n\n"
               "; value x 100; 0.01 -> 1; 215.9 -> 21590; 355.6 -> 35560\n"
@@ -140,7 +175,65 @@ TEST_F(LastSettings, CloseWritesTheFileThatTheNextOpenReads)
     ASSERT_NE(nullptr, s);
     EXPECT_EQ("Gray", s->val[OPT_MODE].s);
     EXPECT_NEAR(12.34, FixedToDouble(s->val[OPT_TL_X].w), 0.0001);
+    EXPECT_EQ(SANE_FIX(10.0), s->val[OPT_TL_Y].w);
+    // The widest area comes back whole, not a hundredth short.
+    EXPECT_EQ(widest, s->val[OPT_BR_X].w);
+    EXPECT_NEAR(99.95, FixedToDouble(s->val[OPT_BR_Y].w), 0.0001);
     EXPECT_NEAR(-100.0, FixedToDouble(s->val[OPT_BRIGHTNESS].w), 0.0001);
+}
+
+// The user's last settings go over the system's defaults key by key: a key
+// the user's file lacks, or a value it gives that the option cannot take,
+// leaves the option as the defaults file (or, without one, the option's own
+// default) has it; every later scan works.
+TEST_F(LastSettings, MissingAndDamagedKeysKeepTheirDefaults)
+{
+    const struct {
+        const char *row;
+        const char *defaults; // nullptr: no defaults file
+        std::string last;
+        const char *mode;
+        SANE_Word resolution;
+        SANE_Word tlx;
+        SANE_Word brx; // -1: the whole width (or length) of the source
+        SANE_Word bry;
+    } cases[] = {
+        {"empty file", nullptr, "", "Color", 300, 0, -1, -1},
+        {"empty file over defaults", "OPT_MODE=Gray\nOPT_RESOLUTION=200\nOPT_BR_X=10000\n", "", "Gray", 200, 0,
+         SANE_FIX(100.0), -1},
+        {"partial", "OPT_MODE=Gray\nOPT_RESOLUTION=200\n", "[SANE_DEFAULT_SETTING]\nOPT_MODE=Lineart\n", "Lineart",
+         200, 0, -1, -1},
+        {"out of range and unreadable", "OPT_MODE=Gray\nOPT_RESOLUTION=200\n",
+         "[SANE_DEFAULT_SETTING]\nOPT_RESOLUTION=5000\nOPT_MODE=Grey\nOPT_BR_X=abc\nOPT_TL_X=99999999\n"
+         "OPT_BR_Y=-100\n",
+         "Gray", 200, 0, -1, -1},
+        {"carriage returns", nullptr, "[SANE_DEFAULT_SETTING]\r\nOPT_MODE=Gray\r\nOPT_RESOLUTION=150\r\n", "Color",
+         150, 0, -1, -1},
+        {"an area without width", nullptr, "[SANE_DEFAULT_SETTING]\nOPT_TL_X=10000\nOPT_BR_X=5000\nOPT_BR_Y=20000\n",
+         "Color", 300, 0, -1, SANE_FIX(200.0)},
+        {"binary junk", nullptr, std::string(1, '\0') + "\x01\xff[SANE_DEFAULT_SETTING\n=\n\xfe", "Color", 300, 0, -1, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        std::error_code ec;
+        fs::remove(dir / "OptDefault_merrow_rz_series.ini", ec);
+        if (c.defaults)
+            std::ofstream(dir / "OptDefault_merrow_rz_series.ini") << "[SANE_DEFAULT_SETTING]\n" << c.defaults;
+        std::ofstream(lastFile(), std::ios::binary) << c.last;
+        Zorvik_Scanner *s = open("sheets=1");
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(c.mode, s->val[OPT_MODE].s);
+        EXPECT_EQ(c.resolution, s->val[OPT_RESOLUTION].w);
+        EXPECT_EQ(c.tlx, s->val[OPT_TL_X].w);
+        EXPECT_EQ(c.brx == -1 ? s->hw.x_range.max : c.brx, s->val[OPT_BR_X].w);
+        EXPECT_EQ(c.bry == -1 ? s->hw.y_range.max : c.bry, s->val[OPT_BR_Y].w);
+        EXPECT_EQ(0, s->val[OPT_TL_Y].w);
+        // The scan works.
+        setString(s, OPT_SOURCE, "ADF Front");
+        ASSERT_EQ(SANE_STATUS_GOOD, StartScan(s));
+        EXPECT_GT(readPage(s), 0u);
+        BackendExit();
+    }
 }
 
 TEST_F(LastSettings, AFailedWriteIsLoggedNeverPrintedOnStandardOutput)

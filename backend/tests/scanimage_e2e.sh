@@ -120,6 +120,16 @@ list)
   echo "$out"
   echo "$out" | grep -F "device \`$device' is a Merrow Heron Document Scanner" >/dev/null ||
     fail "the emulator's scanner is not listed with its vendor once"
+  # A name the list does not hold opens nothing, not the scanner Pelo.json
+  # names: other IDs, the IDs in other letters, a name that goes on.
+  for name in netscan:FFFF:0001 netscan:3a5d:0101 netscan:3A5D:0101:1 netscan:3A5D; do
+    rm -f "$work/exchange.log"
+    status=0
+    scanimage -d "merrow_rz_series:$name" --format=pnm >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -ne 0 ] && grep -q "Invalid argument" "$work/err" ||
+      { cat "$work/err" >&2; fail "$name: not refused as an invalid argument (status $status)"; }
+    ! grep -q "EV sheet" "$work/exchange.log" 2>/dev/null || fail "$name: a sheet was fed"
+  done
   ;;
 options)
   mrz_start_emulator "$stage" "$emulator" "$work"
@@ -134,8 +144,8 @@ options)
 --mode auto|Lineart|Gray|Color [Color]
 --resolution auto|75..1200dpi (in steps of 1) [300]
 --source auto|ADF Duplex|ADF Front|ADF Back [ADF Duplex]
--x auto|0..215.9mm (in steps of 0.00999451) [215.9]
--y auto|0..355.6mm (in steps of 0.00999451) [355.6]
+-x auto|0..215.9mm [215.9]
+-y auto|0..355.6mm [355.6]
 --center-alignment[=(auto|yes|no)] [yes]
 --long-paper-scan[=(auto|yes|no)] [no]
 --ultrasonic auto|Disable [Disable] [read-only]
@@ -161,16 +171,44 @@ LINES
     { cat "$work/err" >&2; fail "scanimage -A with length detection"; }
   grep -F -- "--additional-length-detection-length auto|0..6.12666 (in steps" "$work/out" >/dev/null ||
     { grep additional "$work/out"; fail "the extra length of a 200 mm area"; }
+  # A value outside an option's range is brought to the nearest allowed one
+  # and scanimage shows what the backend took; whole millimetres and their
+  # tenths are taken as they are.
+  while IFS='|' read -r given said; do
+    # shellcheck disable=SC2086
+    scanimage -d "$device" --source "ADF Front" --mode Gray $given -A >"$work/out" 2>"$work/err" ||
+      { cat "$work/err" >&2; fail "$given refused"; }
+    if [ -n "$said" ]; then
+      grep -qF "rounded value of $said" "$work/err" || { cat "$work/err" >&2; fail "$given: not '$said'"; }
+    else
+      ! grep -q "rounded value" "$work/err" || { cat "$work/err" >&2; fail "$given reports a rounding"; }
+    fi
+  done <<'VALUES'
+--resolution 5000|resolution from 5000 to 1200
+--resolution 10|resolution from 10 to 75
+-x 1000|br-x from 1000 to 215.9
+--brightness 500|brightness from 500 to 100
+--tl-y -5|tl-y from -5 to 0
+-x 110|
+-l 10.5 -x 100.1 -t 3 -y 200|
+VALUES
+  scanimage -d "$device" --resolution 5000 -A >"$work/out" 2>/dev/null || fail "scanimage -A after a rounding"
+  grep -F -- "--resolution auto|75..1200dpi (in steps of 1) [1200]" "$work/out" >/dev/null ||
+    { grep -- "--resolution" "$work/out"; fail "the resolution taken is not the one shown"; }
   mrz_stop_emulator
-  # A flatbed scan of the whole glass: scanimage sets the area it read back,
-  # which the backend keeps without a rounding to report.
+  # A flatbed scan of the whole glass, A4 as the scanner reports it (2480 x
+  # 3508 dots at 300 dpi): scanimage sets the area it read back, which the
+  # backend keeps without a rounding to report.
   mrz_start_emulator "$stage" "$emulator" "$work" --flatbed
-  scanimage -d "$device" --source Flatbed --mode Gray --resolution 75 --format=pnm >"$work/glass.pnm" 2>"$work/err" ||
+  scanimage -d "$device" --source Flatbed --mode Gray --resolution 100 --format=pnm >"$work/glass.pnm" 2>"$work/err" ||
     { cat "$work/err" >&2; fail "flatbed scan"; }
   ! grep -q "rounded value" "$work/err" || { cat "$work/err" >&2; fail "the flatbed scan reports a rounding"; }
+  size=$("$python" -c "import sys; from PIL import Image; print('%dx%d' % Image.open(sys.argv[1]).size)" "$work/glass.pnm")
+  [ "$size" = 826x1169 ] || fail "the flatbed page at 100 dpi is $size, not A4's 826x1169"
   scanimage -d "$device" --source Flatbed -A >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -A (flatbed)"; }
-  grep -F -- "-y auto|0..297.011mm (in steps of 0.00999451) [297.011]" "$work/out" >/dev/null ||
-    { grep -- " -y " "$work/out"; fail "the flatbed's length is not its default"; }
+  for line in "-x auto|0..209.973mm [209.973]" "-y auto|0..297.011mm [297.011]"; do
+    grep -F -- "$line" "$work/out" >/dev/null || { grep -- " -[xy] " "$work/out"; fail "the flatbed area is not A4: $line"; }
+  done
   ;;
 batch)
   use_fake
@@ -285,6 +323,9 @@ emulator)
       { cat "$work/err" >&2; fail "$row: the batch did not end with '$(ending_text "$ending")'"; }
     # The ask mode's reader polls for 60 s; a cancel must not wait for that.
     [ "$took" -lt 50 ] || fail "$row: the batch took $took s"
+    # The multifeed code reaches scanimage as it is: it exits with its low
+    # byte (what the README tells a user to expect).
+    case $ending in mf | ask) [ "$status" -eq 227 ] || fail "$row: scanimage exited with $status, not 227" ;; esac
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
     [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$row: $got pages, not $expect"; }
     # A scan that goes on after its multifeed must have met it, and the
@@ -328,65 +369,44 @@ Gray 100 ADF_Front 0 3 2 sigint slow:2000@sheet:1 -
 CASES
   check_rows
   ;;
-readahead)
-  # A one-page scan from a loaded feeder: the pages read ahead for a batch
-  # are at most what the backend's ring (4 pages below 601 dpi; raw pages
-  # only as many as 32 MiB hold, one at least) and the driver's pipe (4
-  # pages in the "Memory Size" cache mode) hold beside the delivered page:
-  # 9 sheets one-sided, 7 two-sided at most. How many the feeder
-  # really picks depends on its speed: the job's end stops the driver at
-  # once, and a sheet whose pick time had not come stays in the feeder.
-  # Each row prints the count; the next scan must start with the first
-  # sheet left, so that nothing was lost.
-  pulled() {
-    # Sheets the feeder let go of, less those it kept (not picked in time).
-    awk '/^EV sheet [0-9]+ (read|ejected|jammed|released)/ { out[$3] = 1 }
-         /^EV sheet [0-9]+ not picked, host gone before its turn/ { kept[$3] = 1 }
-         END { n = 0; for (s in out) if (!(s in kept)) n++; print n }' "$work/exchange.log"
-  }
-  # The emulator logs a sheet's end as the host lets it go, which may be
-  # after scanimage has exited: the count is read once it holds still.
-  settled() {
-    now=$(pulled)
-    i=0
-    while [ $i -lt 30 ]; do
-      sleep 0.2
-      next=$(pulled)
-      [ "$next" = "$now" ] && [ "$now" -ge 1 ] && break
-      now=$next
-      i=$((i + 1))
-    done
-    echo "$now"
-  }
-  # sheets-per-minute mode resolution source most-sheets [options]
-  while read -r rate mode res source most opts; do
+feed)
+  # A scan of N pages takes N sheets from the feeder (two-sided: N / 2,
+  # rounded up) whatever the feeder's pace: a sheet is taken in only for a
+  # page the frontend asks for, so none is read ahead and lost when the
+  # frontend stops. Each row scans one page (-o), then a batch of N pages
+  # (--batch-count); the emulator's log counts the sheets fed after each,
+  # and the batch's pages must begin with the sheet the one-page scan left.
+  # sheets-per-minute mode resolution source pages sheets-for-them
+  fed() { grep -c '^EV sheet [0-9]* fed' "$work/exchange.log" || true; }
+  while read -r rate mode res source pages sheets; do
     source=$(echo "$source" | tr _ " ")
-    row="$rate ppm $mode $res $source $opts"
+    row="$rate ppm $mode $res $source"
     rm -f "$work/exchange.log" "$work"/page-*.pnm
-    mrz_start_emulator "$stage" "$emulator" "$work" --pages 12 --feed-rate "$rate"
-    # shellcheck disable=SC2086
-    scanimage -d "$device" --format=pnm --mode "$mode" --resolution "$res" --source "$source" $opts \
-      >"$work/page-1.pnm" 2>"$work/err" || { cat "$work/err" >&2; fail "$row: the scan failed"; }
-    first=$(settled)
-    echo "$row: a one-page scan pulled $first of 12 sheets"
-    [ "$first" -ge 1 ] && [ "$first" -le "$most" ] || fail "$row: $first sheets pulled, at most $most allowed"
+    mrz_start_emulator "$stage" "$emulator" "$work" --pages 6 --feed-rate "$rate" --duplex-mode 7
+    scanimage -d "$device" --format=pnm --mode "$mode" --resolution "$res" --source "$source" \
+      -o "$work/page-1.pnm" 2>"$work/err" || { cat "$work/err" >&2; fail "$row: the one-page scan failed"; }
+    got=$(fed)
+    [ "$got" -eq 1 ] || { grep '^EV sheet' "$work/exchange.log" >&2; fail "$row: one page fed $got sheets"; }
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
-    check_later "$row" "$mode" "$res" "$duplex"
-    # The next scan gets the first sheet the last one left in the feeder.
-    rm -f "$work"/page-*.pnm
-    # shellcheck disable=SC2086
-    scanimage -d "$device" --format=pnm --mode "$mode" --resolution "$res" --source "$source" $opts \
-      >"$work/page-1.pnm" 2>"$work/err" || { cat "$work/err" >&2; fail "$row: the second scan failed"; }
+    # The chart's identity check knows front-first sheets only.
+    chart=$([ "$source" = "ADF Back" ] && echo no || echo yes)
+    check_later "$row, one page" "$mode" "$res" "$duplex" 0 - "$chart"
+    scanimage -d "$device" --format=pnm --mode "$mode" --resolution "$res" --source "$source" \
+      --batch="$work/page-%d.pnm" --batch-count="$pages" >"$work/out" 2>"$work/err" ||
+      { cat "$work/err" >&2; fail "$row: the batch failed"; }
     mrz_stop_emulator
-    # It must start with the first sheet the last one left.
-    check_later "$row, the next scan" "$mode" "$res" "$duplex" "$first"
+    got=$(fed)
+    [ "$got" -eq $((1 + sheets)) ] ||
+      { grep '^EV sheet' "$work/exchange.log" >&2; fail "$row: $pages pages fed $((got - 1)) sheets, not $sheets"; }
+    [ "$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)" -eq "$pages" ] || { cat "$work/err" >&2; fail "$row: pages"; }
+    check_later "$row, $pages pages after it" "$mode" "$res" "$duplex" 1 - "$chart"
   done <<'CASES'
-60 Color 300 ADF_Duplex 7
-120 Color 300 ADF_Duplex 7
-60 Gray 100 ADF_Front 9
-120 Gray 100 ADF_Front 9
-0 Gray 100 ADF_Front 9
-60 Gray 100 ADF_Front 1 --cachemode None
+0 Gray 100 ADF_Front 2 2
+60 Gray 100 ADF_Front 2 2
+600 Gray 100 ADF_Front 3 3
+0 Color 300 ADF_Duplex 3 2
+60 Color 150 ADF_Duplex 2 1
+600 Lineart 200 ADF_Back 2 2
 CASES
   check_rows
   ;;
@@ -545,6 +565,57 @@ RUN
     echo "no USB testbed: the USB row is left out"
   fi
   ;;
+users)
+  # Two users contend for one scanner: a desktop user (root here) and
+  # saned's user (nobody, uid 65534), each with a home of its own. The
+  # scanner serves one client at a time whatever its user: the second one
+  # is told "Device busy" while the first scans, and the first batch goes on
+  # to its end with every page whole. Both orders.
+  [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null || { echo "SKIP: a second user needs root and setpriv"; exit 77; }
+  other=65534
+  chmod 755 "$work"
+  mkdir -p "$work/other/Documents/Pelo" "$work/pages"
+  chmod 1777 "$work/pages"
+  # as USER COMMAND...: the command as that user ("root" or "other").
+  as() {
+    if [ "$1" = other ]; then
+      shift
+      setpriv --reuid=$other --regid=$other --clear-groups env HOME="$work/other" "$@"
+    else
+      shift
+      "$@"
+    fi
+  }
+  for first in root other; do
+    second=$([ "$first" = root ] && echo other || echo root)
+    row="$first first, $second second"
+    rm -f "$work/exchange.log" "$work"/pages/page-*.pnm
+    mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "slow:4000@sheet:2" \
+      --fault "slow:4000@sheet:3"
+    cp "$HOME/Documents/Pelo/Pelo.json" "$work/other/Documents/Pelo/Pelo.json"
+    chown -R "$other:$other" "$work/other"
+    as "$first" scanimage -d "$device" --batch="$work/pages/page-%d.pnm" --format=pnm --mode Gray \
+      --resolution 150 --source "ADF Front" >"$work/out" 2>"$work/err" &
+    batch=$!
+    i=0
+    until grep -q "EV fault" "$work/exchange.log" 2>/dev/null; do
+      i=$((i + 1)); [ $i -lt 1500 ] || fail "$row: the first batch did not reach its second sheet"; sleep 0.02
+    done
+    status=0
+    as "$second" scanimage -d "$device" --mode Gray --resolution 100 --format=pnm >"$work/second.pnm" \
+      2>"$work/second.err" || status=$?
+    kill -0 "$batch" 2>/dev/null || fail "$row: the first batch ended before the second user was refused"
+    mrz_arm release
+    wait "$batch" || true
+    mrz_stop_emulator
+    [ "$status" -ne 0 ] && grep -q "Device busy" "$work/second.err" ||
+      { cat "$work/second.err" >&2; fail "$row: the second user was not told 'Device busy' (status $status)"; }
+    grep -q "Document feeder out of documents" "$work/err" ||
+      { cat "$work/err" >&2; fail "$row: the first batch did not end with the feeder empty"; }
+    [ "$(ls "$work"/pages/page-*.pnm 2>/dev/null | wc -l)" -eq 3 ] || { cat "$work/err" >&2; fail "$row: pages"; }
+    "$python" "$checker" Gray 150 0 "$work"/pages/page-*.pnm || fail "$row: page check"
+  done
+  ;;
 statuses)
   # Statuses a user can act on, each with the backend's log line that says
   # why (debug level 1): a network scanner that is switched off, one that
@@ -697,6 +768,33 @@ CASES
   ! grep -q "merrow_rz_series:libusb" "$work/list" || fail "a scanner the device list does not know is listed"
   grep -E "USB device 3A5D:0999 \(bus [0-9]{3}, device [0-9]{3}\) is not in DeviceList_merrow_rz_series.conf" \
     "$work/list.err" >/dev/null || { cat "$work/list.err" >&2; fail "the unknown product ID is not named at debug level 1"; }
+  ;;
+lastused)
+  # The user's last-used settings file: an empty, a partial or a damaged one
+  # changes what it gives and nothing else, so every scan works; the file
+  # the close writes gives the same page back at the next scan.
+  mrz_start_emulator "$stage" "$emulator" "$work" --pages 12
+  last="$HOME/OptLastTime_merrow_rz_series.ini"
+  # content|options|mode and size of the page
+  while IFS='|' read -r content options expect; do
+    printf "$content" >"$last"
+    for run in first again; do
+      status=0
+      # shellcheck disable=SC2086
+      scanimage -d "$device" --source "ADF Front" --format=pnm $options >"$work/page.pnm" 2>"$work/err" ||
+        status=$?
+      [ "$status" -eq 0 ] || { cat "$work/err" >&2; fail "'$content' ($run): status $status"; }
+      got=$("$python" -c "import sys; from PIL import Image; im = Image.open(sys.argv[1]); print('%s %dx%d' % (im.mode, *im.size))" "$work/page.pnm")
+      [ "$got" = "$expect" ] || fail "'$content' ($run): a page $got, not $expect"
+    done
+  done <<'FILES'
+|--resolution 100|RGB 850x1400
+[SANE_DEFAULT_SETTING]\nOPT_MODE=Gray\n|--resolution 100|L 850x1400
+[SANE_DEFAULT_SETTING]\nOPT_RESOLUTION=100\nOPT_BR_X=10000\nOPT_BR_Y=abc\n|--mode Gray|L 393x1400
+[SANE_DEFAULT_SETTING]\nOPT_RESOLUTION=5000\nOPT_BR_X=-3\nOPT_TL_Y=99999999999\nOPT_MODE=Grey\n|--resolution 100|RGB 850x1400
+[SANE_DEFAULT_SETTING]\r\nOPT_MODE=Gray\r\nOPT_TL_X=20000\r\nOPT_BR_X=1000\r\n|--resolution 100|RGB 850x1400
+FILES
+  grep -q "^OPT_BR_X=21590$" "$last" || { cat "$last" >&2; fail "the whole width is not kept as 215.90 mm"; }
   ;;
 homefiles)
   use_fake

@@ -59,9 +59,10 @@ std::vector<uint8_t> DeviceCore::inquiryRecord() const
         head.imageTypes[2] |= 0x04;
     putBE16(head.deviceType, 0x0014); // feeder front, feeder duplex
     if (config_.flatbed) {
-        // An A4 glass (8.5 x 11.7 inch) scanned at up to 600 dpi.
+        // An A4 glass (210 x 297 mm: 2480 x 3508 dots) scanned at up to
+        // 600 dpi.
         putBE16(head.deviceType, 0x0094);
-        putBE24(head.flatbedMaxWidth, 2550);
+        putBE24(head.flatbedMaxWidth, 2480);
         putBE24(head.flatbedMaxLength, 3508);
         putBE16(head.minimumSizes + 0, 300);
         putBE16(head.minimumSizes + 2, 300);

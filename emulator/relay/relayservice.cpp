@@ -19,13 +19,17 @@ namespace mrz::emu {
 namespace {
 
 struct ChannelLayout {
-    const char *base;
+    const char *name;
+    const char *lockFile;
     uint32_t size;
 };
 
 constexpr ChannelLayout kChannelLayouts[RelayService::kChannels] = {
-    {"PeloServiceSHM_ControlIn", 64},   {"PeloServiceSHM_ControlOut", 64},  {"PeloServiceSHM_BulkIn", 131072},
-    {"PeloServiceSHM_BulkOut", 131072}, {"PeloServiceSHM_InterruptIn", 64},
+    {"PeloServiceSHM_ControlIn", "/tmp/.PeloServicelockfile_ControlIn", 64},
+    {"PeloServiceSHM_ControlOut", "/tmp/.PeloServicelockfile_ControlOut", 64},
+    {"PeloServiceSHM_BulkIn", "/tmp/.PeloServicelockfile_BulkIn", 131072},
+    {"PeloServiceSHM_BulkOut", "/tmp/.PeloServicelockfile_BulkOut", 131072},
+    {"PeloServiceSHM_InterruptIn", "/tmp/.PeloServicelockfile_InterruptIn", 64},
 };
 
 enum : int {
@@ -52,13 +56,9 @@ void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
 } // namespace
 
-std::string RelayService::areaName(int channel, uid_t uid, key_t requestKey)
-{
-    char name[128];
-    std::snprintf(name, sizeof name, "/%s.%u.%08x", kChannelLayouts[channel].base, static_cast<unsigned>(uid),
-                  static_cast<unsigned>(requestKey));
-    return name;
-}
+std::string RelayService::areaName(int channel) { return std::string("/") + kChannelLayouts[channel].name; }
+
+std::string RelayService::lockFile(int channel) { return kChannelLayouts[channel].lockFile; }
 
 uint32_t RelayService::areaSize(int channel) { return kChannelLayouts[channel].size; }
 
@@ -84,7 +84,7 @@ bool RelayService::createQueue(key_t key, int *id)
 
 bool RelayService::createArea(int channel)
 {
-    const std::string name = areaName(channel, geteuid(), requestKey_);
+    const std::string name = areaName(channel);
     int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0 && errno == EEXIST) {
         shm_unlink(name.c_str());
@@ -99,6 +99,18 @@ bool RelayService::createArea(int channel)
     if (m == MAP_FAILED)
         return false;
     areas_[channel] = static_cast<uint8_t *>(m);
+    // The channel's lock file, for every user of the service to lock (one
+    // a client left is used as it is).
+    const int lock = open(kChannelLayouts[channel].lockFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (lock >= 0) {
+        lockFilesMade_[channel] = true;
+        const bool opened = fchmod(lock, 0666) == 0;
+        close(lock);
+        if (!opened)
+            return false;
+    } else if (errno != EEXIST) {
+        return false;
+    }
     return true;
 }
 
@@ -140,9 +152,12 @@ void RelayService::stop()
         areas_[c] = nullptr;
         if (fds_[c] >= 0) {
             close(fds_[c]);
-            shm_unlink(areaName(c, geteuid(), requestKey_).c_str());
+            shm_unlink(areaName(c).c_str());
         }
         fds_[c] = -1;
+        if (lockFilesMade_[c])
+            unlink(kChannelLayouts[c].lockFile);
+        lockFilesMade_[c] = false;
     }
     if (requestQueue_ >= 0)
         msgctl(requestQueue_, IPC_RMID, nullptr);

@@ -15,10 +15,12 @@
 // packet); in replies bytes 8-11 the status (0 done, 0x40000000 pending)
 // and bytes 12-15 the bytes placed.
 //
-// Names are per user: the areas are "/<base>.<uid>.<request key as 8 hex
-// digits>" and the queues use ftok(key file, 77) for requests and 78 for
-// replies; everything is created with mode 0600. The service removes its
-// areas and queues when it stops.
+// The areas carry the service's fixed names ("/PeloServiceSHM_BulkIn" and
+// so on) and are created with mode 0600; the queues use ftok(key file, 77)
+// for requests and 78 for replies. The service makes the channels' lock
+// files ("/tmp/.PeloServicelockfile_BulkIn" and so on) open to every user
+// (0666). It removes its areas, queues and the lock files it made when it
+// stops.
 //
 // Notes:
 //  1. Switches make it misbehave on purpose: answer "pending" a number of
@@ -77,14 +79,14 @@ public:
     // Requests received so far, in order.
     std::vector<RelayRequestRecord> requests() const;
 
-    // The area name of channel 0..4 (ControlIn, ControlOut, BulkIn, BulkOut,
-    // InterruptIn) for a user and request-queue key.
-    static std::string areaName(int channel, uid_t uid, key_t requestKey);
+    // The area name and the lock file of channel 0..4 (ControlIn,
+    // ControlOut, BulkIn, BulkOut, InterruptIn).
+    static std::string areaName(int channel);
+    static std::string lockFile(int channel);
     static uint32_t areaSize(int channel);
 
     int requestQueue() const { return requestQueue_; }
     int replyQueue() const { return replyQueue_; }
-    key_t requestKey() const { return requestKey_; }
 
 private:
     struct Message {
@@ -112,6 +114,7 @@ private:
     int requestQueue_ = -1;
     int replyQueue_ = -1;
     int fds_[kChannels] = {-1, -1, -1, -1, -1};
+    bool lockFilesMade_[kChannels] = {};
     uint8_t *areas_[kChannels] = {};
     std::thread thread_;
     bool stopping_ = false;

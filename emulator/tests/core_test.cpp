@@ -969,6 +969,11 @@ TEST_F(EmulatorCore, FlatbedScansTheGlassWithAnEmptyFeeder)
     const Bytes inq = run(*core, inquiryBlock(length), length).data;
     EXPECT_EQ(be16(inq, 54) & 0x0080, 0x0080);
     EXPECT_EQ(be16(inq, 62), 600);
+    // The glass is A4, 210 x 297 mm: 2480 x 3508 dots at the base 300 dpi
+    // (three bytes each, from inquiry bytes 18 and 21).
+    EXPECT_EQ(be16(inq, 16), 300);
+    EXPECT_EQ(be32(inq, 17) & 0xFFFFFFu, 2480u);
+    EXPECT_EQ(be32(inq, 20) & 0xFFFFFFu, 3508u);
     ASSERT_TRUE(setWindow(*core, w));
     for (int scan = 0; scan < 2; ++scan) {
         EXPECT_EQ(readSide(5000).size(), 5000u) << scan;

@@ -102,27 +102,46 @@ void InitialInvalidZvLockf(lockf_Info *l)
 
 namespace {
 
-// The directory that will hold a lock file must be this user's and not
-// writable by others, or another user could plant the file.
-bool DirectoryIsPrivate(const char *path)
+// Owned by this user or by the system: a file or folder of another user
+// could be removed or replaced under us by that user.
+bool TrustedOwner(uid_t owner) { return owner == geteuid() || owner == 0; }
+
+// The folder of a lock file: a trusted owner's, and either closed to
+// others or sticky (as /tmp is), where nobody but a file's owner removes it.
+bool DirectoryIsSafe(const char *path)
 {
     std::string copy(path);
     const char *dir = dirname(copy.data());
     struct stat st {};
-    if (lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || !TrustedOwner(st.st_uid))
         return false;
-    return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
 }
 
 } // namespace
 
 bool CreateZvLockf(lockf_Info *l, const char *path)
 {
-    if (!path || std::strlen(path) >= sizeof l->path || !DirectoryIsPrivate(path))
+    if (!path || std::strlen(path) >= sizeof l->path || !DirectoryIsSafe(path))
         return false;
-    const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Every user of the locked resource opens the file read-write to lock
+    // it, so the one who makes it opens it to all (past the umask).
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        if (fchmod(fd, 0666) != 0) {
+            close(fd);
+            return false;
+        }
+    } else if (errno == EEXIST) {
+        fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || !TrustedOwner(st.st_uid)) {
+        close(fd);
+        return false;
+    }
     DestroyZvLockf(l);
     l->fd = fd;
     std::memcpy(l->path, path, std::strlen(path));

@@ -9,7 +9,7 @@
 //
 //   ZvThread + Create/Wait/IsValid/Destroy/ExitZvThread, thread and process ids
 //   sem_Info  named semaphores (created 0600)
-//   lockf_Info whole-file locks (created 0600, links not followed)
+//   lockf_Info whole-file locks (open to every user, links not followed)
 #pragma once
 
 #include <pthread.h>
@@ -75,10 +75,15 @@ struct lockf_Info {
 void InitialInvalidZvLockf(lockf_Info *l);
 /*
  * CreateZvLockf()
- *   Opens the lock file read-write, creating it with mode 0600.
+ *   Opens the lock file read-write, creating it with mode 0666 (whatever
+ *   the umask): processes of different users that share a resource (a
+ *   desktop user and saned's user) lock the same file.
  *   Return: false for a path longer than 259 characters (refused, never
- *           cut), a path whose last component is a symbolic link, or a
- *           directory not owned by this user or writable by others.
+ *           cut), a path whose last component is a symbolic link, a file
+ *           that is not a regular file with one name, a file or directory
+ *           whose owner is neither this user nor root (its owner could
+ *           remove it and let two processes lock two files), or a
+ *           directory others may write to without the sticky bit.
  */
 bool CreateZvLockf(lockf_Info *l, const char *path);
 bool IsValidZvLockf(const lockf_Info *l);

@@ -46,28 +46,16 @@ msgPL newRequest(PLMSGTYPE type)
     return m;
 }
 
-// Owned by this user, reachable by nobody else.
-bool privateToUser(uid_t owner, mode_t mode) { return owner == geteuid() && (mode & 077) == 0; }
+// This user's relay service or the system's.
+bool trustedOwner(uid_t owner) { return owner == geteuid() || owner == 0; }
 
 } // namespace
 
 bool RelayQueueKeyFile(std::string *path) { return PeloDeviceFilePath(path); }
 
-std::string RelaySharedMemoryName(RelayChannel channel, uid_t uid, key_t requestKey)
+std::string RelaySharedMemoryName(RelayChannel channel)
 {
-    char name[128];
-    std::snprintf(name, sizeof name, "/%s.%u.%08x", kRelayChannels[channel].sharedMemoryBase,
-                  static_cast<unsigned>(uid), static_cast<unsigned>(requestKey));
-    return name;
-}
-
-bool RelayLockFilePath(RelayChannel channel, std::string *path)
-{
-    std::string keyFile;
-    if (!RelayQueueKeyFile(&keyFile))
-        return false;
-    *path = keyFile.substr(0, keyFile.rfind('/') + 1) + kRelayChannels[channel].lockFileBase;
-    return true;
+    return std::string("/") + kRelayChannels[channel].sharedMemory;
 }
 
 CPLClient::CPLClient() = default;
@@ -108,8 +96,8 @@ bool CPLClient::OpenQueue(key_t key, int *id, bool *created)
         DbgPrintf(kLogError, "InitMsgQueue: %s", std::strerror(errno));
         return false;
     }
-    if (!privateToUser(ds.msg_perm.uid, ds.msg_perm.mode) || ds.msg_perm.cuid != geteuid()) {
-        DbgPrintf(kLogError, "InitMsgQueue: queue 0x%08x is not private to this user", static_cast<unsigned>(key));
+    if (!trustedOwner(ds.msg_perm.uid) || !trustedOwner(ds.msg_perm.cuid)) {
+        DbgPrintf(kLogError, "InitMsgQueue: queue 0x%08x belongs to another user", static_cast<unsigned>(key));
         return false;
     }
     return true;
@@ -126,18 +114,15 @@ bool CPLClient::InitMsgQueue()
         DbgPrintf(kLogError, "InitMsgQueue: %s", std::strerror(errno));
         return false;
     }
-    if (!OpenQueue(requestKey, &m_requestQueue, &m_requestQueueCreated) ||
-        !OpenQueue(replyKey, &m_replyQueue, &m_replyQueueCreated))
-        return false;
-    m_requestKey = requestKey;
-    return true;
+    return OpenQueue(requestKey, &m_requestQueue, &m_requestQueueCreated) &&
+           OpenQueue(replyKey, &m_replyQueue, &m_replyQueueCreated);
 }
 
-bool CPLClient::OpenChannel(RelayChannel channel, key_t requestKey)
+bool CPLClient::OpenChannel(RelayChannel channel)
 {
     const RelayChannelInfo &info = kRelayChannels[channel];
     Channel &c = m_channels[channel];
-    const std::string name = RelaySharedMemoryName(channel, geteuid(), requestKey);
+    const std::string name = RelaySharedMemoryName(channel);
     // shm_open does not follow links and closes on exec.
     c.fd = shm_open(name.c_str(), O_RDWR, 0600);
     if (c.fd < 0) {
@@ -149,8 +134,8 @@ bool CPLClient::OpenChannel(RelayChannel channel, key_t requestKey)
         DbgPrintf(kLogError, "InitSharedMemory: %s", std::strerror(errno));
         return false;
     }
-    if (!S_ISREG(st.st_mode) || !privateToUser(st.st_uid, st.st_mode)) {
-        DbgPrintf(kLogError, "InitSharedMemory: %s is not private to this user", name.c_str());
+    if (!S_ISREG(st.st_mode) || !trustedOwner(st.st_uid)) {
+        DbgPrintf(kLogError, "InitSharedMemory: %s belongs to another user", name.c_str());
         return false;
     }
     if (st.st_size < static_cast<off_t>(info.size)) {
@@ -163,9 +148,8 @@ bool CPLClient::OpenChannel(RelayChannel channel, key_t requestKey)
         return false;
     }
     c.mapping = m;
-    std::string lockPath;
-    if (!RelayLockFilePath(channel, &lockPath) || !CreateZvLockf(&c.lock, lockPath.c_str())) {
-        DbgPrintf(kLogError, "InitSharedMemory: %s", "lock file refused");
+    if (!CreateZvLockf(&c.lock, info.lockFile)) {
+        DbgPrintf(kLogError, "InitSharedMemory: lock file %s refused", info.lockFile);
         return false;
     }
     return true;
@@ -173,12 +157,8 @@ bool CPLClient::OpenChannel(RelayChannel channel, key_t requestKey)
 
 bool CPLClient::InitSharedMemory()
 {
-    if (m_requestKey == -1) {
-        DbgPrintf(kLogError, "InitSharedMemory: %s", "no queue");
-        return false;
-    }
     for (unsigned i = 0; i < RELAY_CHANNELS; ++i) {
-        if (!OpenChannel(static_cast<RelayChannel>(i), m_requestKey))
+        if (!OpenChannel(static_cast<RelayChannel>(i)))
             return false;
     }
     return true;

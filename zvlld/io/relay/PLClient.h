@@ -9,16 +9,18 @@
 //   PLMSGTYPE           request and reply message types
 //   msgPL               one message on either queue
 //   RelayChannel        the five channels in their fixed order
-//   RelayChannelInfo    base names, sizes and directions of the channels
-//   RelaySharedMemoryName(), RelayLockFilePath()   per-user names
+//   RelayChannelInfo    names, lock files, sizes and directions of the channels
+//   RelaySharedMemoryName()   the name an area is opened by
 //   RelayQueueKeyFile(), kRelayRequestProject, kRelayReplyProject
 //   CPLClient           queues, areas, lock files and the transfers
 //
-// Names are per user: the service belongs to one user and one device file,
-// so every name carries the user's id and the key of the request queue
-// (see RelaySharedMemoryName), and the lock files live beside the device
-// file in the user's home. Every area and queue is checked to belong to this
-// user and to be closed to everyone else before it is used.
+// The areas and lock files carry the service's fixed names, which every
+// client and the service meet by ("PeloServiceSHM_BulkIn",
+// "/tmp/.PeloServicelockfile_BulkIn"); the queues' keys come from the
+// user's network device file. Nothing is reached through a link, and every
+// area, queue and lock file must belong to this user or to root (the
+// service of this user, or the system's): one another user made could be
+// a stand-in of that user's.
 #pragma once
 
 #include "support/ZVDrvThreadType.h"
@@ -79,18 +81,18 @@ enum RelayChannel : unsigned {
 };
 
 struct RelayChannelInfo {
-    const char *sharedMemoryBase; // e.g. "PeloServiceSHM_ControlIn"
-    const char *lockFileBase;     // e.g. ".PeloServicelockfile_ControlIn"
-    uint32_t size;                // bytes of the area
-    bool fromService;             // true: the service writes, the driver reads
+    const char *sharedMemory; // the area's name, e.g. "PeloServiceSHM_ControlIn"
+    const char *lockFile;     // e.g. "/tmp/.PeloServicelockfile_ControlIn"
+    uint32_t size;            // bytes of the area
+    bool fromService;         // true: the service writes, the driver reads
 };
 
 inline constexpr std::array<RelayChannelInfo, RELAY_CHANNELS> kRelayChannels = {{
-    {"PeloServiceSHM_ControlIn", ".PeloServicelockfile_ControlIn", 64, true},
-    {"PeloServiceSHM_ControlOut", ".PeloServicelockfile_ControlOut", 64, false},
-    {"PeloServiceSHM_BulkIn", ".PeloServicelockfile_BulkIn", 131072, true},
-    {"PeloServiceSHM_BulkOut", ".PeloServicelockfile_BulkOut", 131072, false},
-    {"PeloServiceSHM_InterruptIn", ".PeloServicelockfile_InterruptIn", 64, true},
+    {"PeloServiceSHM_ControlIn", "/tmp/.PeloServicelockfile_ControlIn", 64, true},
+    {"PeloServiceSHM_ControlOut", "/tmp/.PeloServicelockfile_ControlOut", 64, false},
+    {"PeloServiceSHM_BulkIn", "/tmp/.PeloServicelockfile_BulkIn", 131072, true},
+    {"PeloServiceSHM_BulkOut", "/tmp/.PeloServicelockfile_BulkOut", 131072, false},
+    {"PeloServiceSHM_InterruptIn", "/tmp/.PeloServicelockfile_InterruptIn", 64, true},
 }};
 
 inline constexpr uint32_t kPLBulkAreaSize = 131072;
@@ -100,22 +102,10 @@ inline constexpr int kRelayReplyProject = 78;
 // The key file of both queues: the network device file; false without HOME.
 bool RelayQueueKeyFile(std::string *path);
 
-/*
- * RelaySharedMemoryName()
- *
- *   Input:  channel     one of the five channels
- *           uid         the user's id
- *           requestKey  the key of the request queue (ftok of the key file, 77)
- *   Return: "/<base>.<uid>.<requestKey as 8 hex digits>",
- *           e.g. "/PeloServiceSHM_BulkIn.1000.4d0a1f02"
- *
- *   Notes:
- *     (1) The service creates its areas under the same names.
- */
-std::string RelaySharedMemoryName(RelayChannel channel, uid_t uid, key_t requestKey);
-
-// "<directory of the key file>/<lock file base>"; false without HOME.
-bool RelayLockFilePath(RelayChannel channel, std::string *path);
+// The area's name for shm_open, "/PeloServiceSHM_ControlIn" and so on: the
+// C library opens "/dev/shm/PeloServiceSHM_ControlIn" for it, as for the
+// name without its slash.
+std::string RelaySharedMemoryName(RelayChannel channel);
 
 class CPLClient : public ZVObj {
 public:
@@ -134,18 +124,20 @@ public:
      *   Opens the request queue (ftok(key file, 77)) and the reply queue
      *   (78), creating a missing one with mode 0600.
      *   Return: false without HOME or key file, on any system error, or when
-     *           a queue belongs to another user or is open to group or others.
+     *           a queue was made by or belongs to a user other than this one
+     *           and root.
      */
     bool InitMsgQueue();
 
     /*
      * InitSharedMemory()
-     *   Opens the five areas (never creates them: the service does), maps
-     *   each read-only or write-only, and opens its lock file (0600, links
-     *   not followed, in a directory of this user only).
+     *   Opens the five areas by their names (never creates them: the
+     *   service does), maps each read-only or write-only, and opens its
+     *   lock file (CreateZvLockf: links not followed, made open to every
+     *   user of the service).
      *   Return: false at the first failure; an area that is not a regular
-     *           object of this user with mode 0600, or smaller than its
-     *           size, is refused. Call InitMsgQueue first.
+     *           object of this user or of root, or smaller than its size, is
+     *           refused.
      */
     bool InitSharedMemory();
 
@@ -212,7 +204,7 @@ private:
     };
 
     bool OpenQueue(key_t key, int *id, bool *created);
-    bool OpenChannel(RelayChannel channel, key_t requestKey);
+    bool OpenChannel(RelayChannel channel);
     bool Lock(RelayChannel channel);
     void Unlock(RelayChannel channel);
     void DropStaleReplies(PLMSGTYPE type);
@@ -226,7 +218,6 @@ private:
     uint8_t m_interruptOutstanding = 0;
     bool m_requestQueueCreated = false;
     bool m_replyQueueCreated = false;
-    key_t m_requestKey = -1;
     uint32_t m_replySeconds = kDefaultReplySeconds;
     std::atomic<bool> m_aborted{false};
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,17 +78,24 @@ protected:
     std::string dir;
 };
 
-TEST_F(LockfTest, CreatesPrivateFileAndRefusesUnsafePaths)
+TEST_F(LockfTest, CreatesAFileEveryUserCanLockAndRefusesUnsafePaths)
 {
     lockf_Info l;
     const std::string path = dir + "/lock";
-    ASSERT_TRUE(CreateZvLockf(&l, path.c_str()));
+    const mode_t mask = umask(022);
+    const bool created = CreateZvLockf(&l, path.c_str());
+    umask(mask);
+    ASSERT_TRUE(created);
     struct stat st {};
     ASSERT_EQ(0, stat(path.c_str(), &st));
-    EXPECT_EQ(0600u, st.st_mode & 0777);
+    // Open to every user despite the umask: another user's process locks it too.
+    EXPECT_EQ(0666u, st.st_mode & 0777);
     EXPECT_STREQ(path.c_str(), l.path);
     DestroyZvLockf(&l);
     EXPECT_FALSE(IsValidZvLockf(&l));
+    // An existing file is opened as it is.
+    ASSERT_TRUE(CreateZvLockf(&l, path.c_str()));
+    DestroyZvLockf(&l);
 
     // Over-long path: refused, never cut.
     EXPECT_FALSE(CreateZvLockf(&l, (dir + "/" + std::string(300, 'x')).c_str()));
@@ -96,11 +104,75 @@ TEST_F(LockfTest, CreatesPrivateFileAndRefusesUnsafePaths)
     ASSERT_EQ(0, symlink((dir + "/elsewhere").c_str(), link.c_str()));
     EXPECT_FALSE(CreateZvLockf(&l, link.c_str()));
     EXPECT_NE(0, access((dir + "/elsewhere").c_str(), F_OK));
-    // A folder others may write is refused.
+    // A file with a second name is not a lock file of its own.
+    ASSERT_EQ(0, ::link(path.c_str(), (dir + "/second").c_str()));
+    EXPECT_FALSE(CreateZvLockf(&l, path.c_str()));
+    // A folder others may write is refused, but for a sticky one (as /tmp),
+    // where only a file's owner removes it.
     const std::string open = dir + "/open";
     ASSERT_EQ(0, mkdir(open.c_str(), 0700));
     ASSERT_EQ(0, chmod(open.c_str(), 0777));
     EXPECT_FALSE(CreateZvLockf(&l, (open + "/lock").c_str()));
+    ASSERT_EQ(0, chmod(open.c_str(), 01777));
+    EXPECT_TRUE(CreateZvLockf(&l, (open + "/lock").c_str()));
+}
+
+// As root, a desktop user (root) and saned's user (nobody) in a sticky
+// folder: the one lock file excludes them from each other, whoever waits.
+// A lock file the unprivileged user made is refused by root, since that
+// user could remove it and let two processes lock two files.
+TEST_F(LockfTest, TwoUsersExcludeEachOtherThroughOneLockFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    constexpr uid_t kOther = 65534;
+    ASSERT_EQ(0, chmod(dir.c_str(), 0711));
+    const std::string shared = dir + "/shared";
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0700));
+    ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+    const std::string path = shared + "/lock";
+    lockf_Info mine;
+    ASSERT_TRUE(CreateZvLockf(&mine, path.c_str()));
+    ASSERT_TRUE(LockZvLockf(&mine, 0, false));
+
+    // The other user, while root holds the lock and after it let go; then
+    // it makes a lock file of its own.
+    int ready[2], go[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(go));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c = 0;
+        if (setgroups(0, nullptr) != 0 || setresgid(kOther, kOther, kOther) != 0 ||
+            setresuid(kOther, kOther, kOther) != 0)
+            _exit(10);
+        lockf_Info theirs;
+        if (!CreateZvLockf(&theirs, path.c_str()))
+            _exit(11);
+        const bool whileHeld = LockZvLockf(&theirs, 1, false);
+        (void)!write(ready[1], whileHeld ? "y" : "n", 1);
+        (void)!read(go[0], &c, 1);
+        const bool afterRelease = LockZvLockf(&theirs, 5, false);
+        lockf_Info own;
+        const bool made = CreateZvLockf(&own, (shared + "/theirs").c_str());
+        _exit(afterRelease ? (made ? 0 : 13) : 12);
+    }
+    char c = 0;
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    EXPECT_EQ('n', c) << "nobody locked the file root holds";
+    EXPECT_EQ(0, UnlockZvLockf(&mine));
+    ASSERT_EQ(1, write(go[1], "x", 1));
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    // The other user holds it no more (it ended); root locks again.
+    EXPECT_TRUE(LockZvLockf(&mine, 1, false));
+    lockf_Info theirs;
+    EXPECT_FALSE(CreateZvLockf(&theirs, (shared + "/theirs").c_str()));
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        close(fd);
 }
 
 TEST_F(LockfTest, PollingGivesUpWhileAnotherProcessHoldsTheLock)

@@ -2,8 +2,8 @@
 // the open sequence through the driver API (the back end in a test table),
 // inquiry, date and time and NVRAM reads, bulk reads
 // and writes larger than one area, pending replies, button reports, wrong
-// and oversized counts, a silent service, ownership of the areas and queues,
-// and names private to the user.
+// and oversized counts, a silent service, ownership of the areas, queues and
+// lock files, and the service's fixed names.
 #include "io/relay/PLIO.h"
 #include "job/tests/EmulatorJobPages.h"
 
@@ -49,8 +49,8 @@ constexpr uint16_t kCtrl = 0x1234;
 constexpr uint32_t kControlId = zvlld::jobtest::kEmulatorControlId;
 constexpr const char *kDeviceId = zvlld::jobtest::kEmulatorDeviceId;
 
-// A private HOME holding Documents/Pelo/Pelo.json (the queues' key file and
-// the lock files' directory); HOME is set to it while the object lives.
+// A private HOME holding Documents/Pelo/Pelo.json (the queues' key file);
+// HOME is set to it while the object lives.
 class TempHome {
 public:
     TempHome()
@@ -131,7 +131,7 @@ protected:
 
     bool AreaExists(int channel) const
     {
-        const int fd = shm_open(RelayService::areaName(channel, geteuid(), service.requestKey()).c_str(), O_RDONLY, 0);
+        const int fd = shm_open(RelayService::areaName(channel).c_str(), O_RDONLY, 0);
         if (fd < 0)
             return false;
         close(fd);
@@ -433,53 +433,72 @@ TEST_F(RelayBackend, ClientLeavesTheServiceObjectsAndTerminateReleasesIt)
     io->IoLockEnd();
 }
 
-TEST_F(RelayBackend, LockFilesArePrivateAndBesideTheDeviceFile)
+TEST_F(RelayBackend, LockFilesCarryTheServiceNamesAndAreOpenToEveryUser)
 {
     Open();
     for (const RelayChannelInfo &c : kRelayChannels) {
         struct stat st {};
-        const std::string path = home.dir() + "/Documents/Pelo/" + c.lockFileBase;
-        ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+        ASSERT_EQ(lstat(c.lockFile, &st), 0) << c.lockFile;
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+        // Every user of the service locks it read-write, whatever the umask.
+        EXPECT_EQ(st.st_mode & 0777, 0666u) << c.lockFile;
         EXPECT_EQ(st.st_uid, geteuid());
     }
 }
 
-TEST_F(RelayBackend, OpeningRefusesObjectsOthersCanReach)
+// As root: objects another user made or owns are refused; a queue the
+// service of this user made the way the peer does (0644) is taken.
+TEST_F(RelayBackend, OpeningRefusesObjectsOfAnotherUser)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving objects to another user needs root";
+    constexpr uid_t kOther = 65534;
     ZvDrvDeviceInformation *records = nullptr;
     uint32_t count = 0;
     ASSERT_TRUE(CPLIO::GetDeviceList(&records, &count));
     info = records[0];
     delete[] records;
+    auto refused = [&](const char *what) {
+        CPLIO io2;
+        EXPECT_FALSE(io2.InitializeDevice(&info)) << what;
+        EXPECT_EQ(io2.GetLastStatus(), -UVAR_SYSTEM_ERROR) << what;
+        EXPECT_EQ(io2.Client(), nullptr) << what;
+    };
 
-    // An area open to others.
-    const std::string bulkIn = RelayService::areaName(2, geteuid(), service.requestKey());
-    int fd = shm_open(bulkIn.c_str(), O_RDWR, 0);
+    // An area of another user.
+    const int fd = shm_open(RelayService::areaName(2).c_str(), O_RDWR, 0);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(fchmod(fd, 0644), 0);
-    {
-        CPLIO refused;
-        EXPECT_FALSE(refused.InitializeDevice(&info));
-        EXPECT_EQ(refused.GetLastStatus(), -UVAR_SYSTEM_ERROR);
-        EXPECT_EQ(refused.Client(), nullptr);
-    }
-    ASSERT_EQ(fchmod(fd, 0600), 0);
+    ASSERT_EQ(fchown(fd, kOther, kOther), 0);
+    refused("area");
+    ASSERT_EQ(fchown(fd, geteuid(), getegid()), 0);
     close(fd);
 
-    // A queue open to others (the service is not running; someone else made it).
+    // A lock file of another user: that user could remove it and let two
+    // clients lock two files.
+    const char *lock = kRelayChannels[RELAY_BULK_OUT].lockFile;
+    ASSERT_EQ(chown(lock, kOther, kOther), 0);
+    refused("lock file");
+    ASSERT_EQ(chown(lock, geteuid(), getegid()), 0);
+
+    // Queues: one of another user is refused and left to its owner; one the
+    // service made with the peer's mode (rw-r--r--) is this user's.
     service.stop();
     const key_t key = ftok(home.keyFile().c_str(), kRelayRequestProject);
     const int q = msgget(key, IPC_CREAT | IPC_EXCL | 0644);
     ASSERT_GE(q, 0);
     {
-        CPLIO refused;
-        EXPECT_FALSE(refused.InitializeDevice(&info));
-        EXPECT_EQ(refused.GetLastStatus(), -UVAR_SYSTEM_ERROR);
+        CPLClient client;
+        EXPECT_TRUE(client.InitMsgQueue());
     }
     struct msqid_ds ds {};
-    EXPECT_EQ(msgctl(q, IPC_STAT, &ds), 0); // not the client's to remove
+    ASSERT_EQ(msgctl(q, IPC_STAT, &ds), 0); // not the client's to remove
+    ds.msg_perm.uid = kOther;
+    ASSERT_EQ(msgctl(q, IPC_SET, &ds), 0);
+    {
+        CPLClient client;
+        EXPECT_FALSE(client.InitMsgQueue());
+    }
+    EXPECT_EQ(msgctl(q, IPC_STAT, &ds), 0);
     msgctl(q, IPC_RMID, nullptr);
 }
 
@@ -519,29 +538,26 @@ TEST(RelayWithoutHome, ListingAndOpeningFail)
         setenv("HOME", saved.c_str(), 1);
 }
 
-TEST(RelayNames, PerUserAreaNamesAndLockFilesBesideTheDeviceFile)
+TEST(RelayNames, TheServiceNamesOfEveryChannel)
 {
-    struct Case {
+    const struct {
         RelayChannel channel;
-        uid_t uid;
-        key_t key;
         const char *area;
+        const char *lockFile;
+    } cases[] = {
+        {RELAY_CONTROL_IN, "/PeloServiceSHM_ControlIn", "/tmp/.PeloServicelockfile_ControlIn"},
+        {RELAY_CONTROL_OUT, "/PeloServiceSHM_ControlOut", "/tmp/.PeloServicelockfile_ControlOut"},
+        {RELAY_BULK_IN, "/PeloServiceSHM_BulkIn", "/tmp/.PeloServicelockfile_BulkIn"},
+        {RELAY_BULK_OUT, "/PeloServiceSHM_BulkOut", "/tmp/.PeloServicelockfile_BulkOut"},
+        {RELAY_INTERRUPT_IN, "/PeloServiceSHM_InterruptIn", "/tmp/.PeloServicelockfile_InterruptIn"},
     };
-    const Case cases[] = {
-        {RELAY_CONTROL_IN, 1000, 0x4d0a1f02, "/PeloServiceSHM_ControlIn.1000.4d0a1f02"},
-        {RELAY_BULK_OUT, 0, 0x1, "/PeloServiceSHM_BulkOut.0.00000001"},
-        {RELAY_INTERRUPT_IN, 65534, static_cast<key_t>(0xFFFFFFFF), "/PeloServiceSHM_InterruptIn.65534.ffffffff"},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(RelaySharedMemoryName(c.channel, c.uid, c.key), c.area);
-        // The stand-in service names its areas the same way.
-        EXPECT_EQ(RelayService::areaName(static_cast<int>(c.channel), c.uid, c.key), c.area);
+    for (const auto &c : cases) {
+        EXPECT_EQ(RelaySharedMemoryName(c.channel), c.area);
+        EXPECT_STREQ(kRelayChannels[c.channel].lockFile, c.lockFile);
+        // The stand-in service uses the same names.
+        EXPECT_EQ(RelayService::areaName(static_cast<int>(c.channel)), c.area);
+        EXPECT_EQ(RelayService::lockFile(static_cast<int>(c.channel)), c.lockFile);
     }
-
-    TempHome home;
-    std::string path;
-    ASSERT_TRUE(RelayLockFilePath(RELAY_BULK_IN, &path));
-    EXPECT_EQ(path, home.dir() + "/Documents/Pelo/.PeloServicelockfile_BulkIn");
 }
 
 TEST_F(RelayBackend, ClientRefusesOtherTransferTypes)
