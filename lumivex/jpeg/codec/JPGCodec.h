@@ -347,6 +347,10 @@ void jpgBitWriterFinish(JPGBitWriter *writer, JPGCODEC *record);
 // value: its low count (0..24) bits, most significant first.
 void jpgPutStreamWord(JPGBitWriter *writer, uint32_t value, int count);
 void jpgEncodeMCU(JPGBitWriter *writer, JPGECS *node, const JPGCODEC *record);
+// jpgEncodeMCU of the MCU in node, then of the next one in second (block
+// areas with the same counts), each block transformed with its
+// counterpart.
+void jpgEncodeMCUPair(JPGBitWriter *writer, JPGECS *node, const JPGBLOCKAREA *second, const JPGCODEC *record);
 // Worst-case stream bytes of one MCU of the record, stuffing included.
 uint64_t jpgWorstCaseMCUBytes(const JPGCODEC *record);
 

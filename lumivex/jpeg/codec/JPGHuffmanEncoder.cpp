@@ -2,7 +2,7 @@
 // writer behind it.
 //
 //   jpgBitWriterLoad, jpgBitWriterStore, jpgBitWriterFinish,
-//   jpgPutStreamWord, jpgEncodeMCU, jpgWorstCaseMCUBytes
+//   jpgPutStreamWord, jpgEncodeMCU, jpgEncodeMCUPair, jpgWorstCaseMCUBytes
 //
 // The writer stuffs as it writes: a zero byte follows every 0xFF, so the
 // coded data are final where they land and are never copied again.
@@ -191,6 +191,44 @@ void jpgPutStreamWord(JPGBitWriter *writer, uint32_t value, int count)
     flushWholeBytes(writer);
 }
 
+namespace {
+// The blocks of one MCU in coding order, with their tables.
+struct MCUBlocks {
+    static constexpr int kMax = kJpgSlots * 4;
+    const int32_t *samples[kMax];
+    const JPGQUANTTABLE *quant[kMax];
+    int component[kMax];
+    int count = 0;
+
+    MCUBlocks(const JPGBLOCKAREA *areas, const JPGCODEC *record)
+    {
+        for (int c = 0; c < record->nComponents; ++c)
+            for (int b = 0; b < areas[c].count; ++b) {
+                samples[count] = areas[c].blocks[b];
+                quant[count] = record->pQuantTable[record->cQuantSel[c]];
+                component[count++] = c;
+            }
+    }
+};
+
+// Codes the MCUs' transformed blocks one MCU after the other; the pending
+// bits stay in the writer for the next MCU.
+void encodeMCUs(JPGBitWriter *writer, JPGECS *node, const JPGCODEC *record, const MCUBlocks &blocks,
+                const JPGCOEFFICIENTS *coefficients, int mcus)
+{
+    WordWriter w{writer->data + writer->position, writer->bits, writer->count};
+    for (int m = 0; m < mcus; ++m)
+        for (int i = 0; i < blocks.count; ++i) {
+            const int c = blocks.component[i];
+            encodeBlock(w, coefficients[m * blocks.count + i], &node->dcPredictor[c],
+                        record->pDCTable[record->cDCSel[c]], record->pACTable[record->cACSel[c]]);
+        }
+    writer->position = static_cast<uint64_t>(w.out - writer->data);
+    writer->bits = w.bits;
+    writer->count = w.count;
+}
+} // namespace
+
 /*!
  *  jpgEncodeMCU()
  *    Input:  writer  bit writer over the stream, with room for
@@ -203,33 +241,35 @@ void jpgPutStreamWord(JPGBitWriter *writer, uint32_t value, int count)
  */
 void jpgEncodeMCU(JPGBitWriter *writer, JPGECS *node, const JPGCODEC *record)
 {
-    // The MCU's blocks in coding order, transformed two at a time.
-    constexpr int kMaxBlocks = kJpgSlots * 4;
-    const int32_t *samples[kMaxBlocks];
-    const JPGQUANTTABLE *quant[kMaxBlocks];
-    int component[kMaxBlocks];
-    int count = 0;
-    for (int c = 0; c < record->nComponents; ++c)
-        for (int b = 0; b < node->area[c].count; ++b) {
-            samples[count] = node->area[c].blocks[b];
-            quant[count] = record->pQuantTable[record->cQuantSel[c]];
-            component[count++] = c;
-        }
-    JPGCOEFFICIENTS coefficients[kMaxBlocks];
-    for (int i = 0; i < count; i += 2) {
-        const int j = i + 1 < count ? i + 1 : i;
-        jpgFdctQuantizePair(samples[i], samples[j], quant[i], quant[j], &coefficients[i], &coefficients[j]);
+    // The MCU's blocks are transformed two at a time.
+    const MCUBlocks blocks(node->area, record);
+    JPGCOEFFICIENTS coefficients[MCUBlocks::kMax];
+    for (int i = 0; i < blocks.count; i += 2) {
+        const int j = i + 1 < blocks.count ? i + 1 : i;
+        jpgFdctQuantizePair(blocks.samples[i], blocks.samples[j], blocks.quant[i], blocks.quant[j], &coefficients[i],
+                            &coefficients[j]);
     }
-    WordWriter w{writer->data + writer->position, writer->bits, writer->count};
-    for (int i = 0; i < count; ++i) {
-        const int c = component[i];
-        encodeBlock(w, coefficients[i], &node->dcPredictor[c], record->pDCTable[record->cDCSel[c]],
-                    record->pACTable[record->cACSel[c]]);
-    }
-    // The pending bits stay in the writer for the next MCU.
-    writer->position = static_cast<uint64_t>(w.out - writer->data);
-    writer->bits = w.bits;
-    writer->count = w.count;
+    encodeMCUs(writer, node, record, blocks, coefficients, 1);
+}
+
+/*!
+ *  jpgEncodeMCUPair()
+ *    Input:  writer  as for jpgEncodeMCU, with room for two MCUs
+ *            node    the first MCU's blocks and the DC predictors
+ *            second  the next MCU's block areas (same counts)
+ *    Notes:
+ *      (1) The same as jpgEncodeMCU of the two MCUs in turn; each block is
+ *          transformed together with its counterpart of the other MCU,
+ *          which has the same table.
+ */
+void jpgEncodeMCUPair(JPGBitWriter *writer, JPGECS *node, const JPGBLOCKAREA *second, const JPGCODEC *record)
+{
+    const MCUBlocks blocks(node->area, record), next(second, record);
+    JPGCOEFFICIENTS coefficients[2 * MCUBlocks::kMax];
+    for (int i = 0; i < blocks.count; ++i)
+        jpgFdctQuantizePair(blocks.samples[i], next.samples[i], blocks.quant[i], next.quant[i], &coefficients[i],
+                            &coefficients[blocks.count + i]);
+    encodeMCUs(writer, node, record, blocks, coefficients, 2);
 }
 
 uint64_t jpgWorstCaseMCUBytes(const JPGCODEC *record)
