@@ -12,8 +12,8 @@
 //
 // The page is what a scanner gives (paper with faint texture and noise,
 // a letterhead, text, a photo), drawn from a fixed seed; the quality
-// words are the driver's (0x0A, 0x1A, 0x3A), and 0x0E (all-one tables,
-// which the driver never asks for) as an extra row.
+// words are the driver's (0x0A, 0x1A, 0x3A), and 0x0E (tables of ones to
+// threes, which the driver never asks for) as an extra row.
 //
 // Same work:
 //   decode  fast integer IDCT, no fancy upsampling (chroma replicated),
@@ -73,7 +73,7 @@ constexpr QualityWord kQualityWords[] = {
     {0x0A, true, "driver word: quality 72, chroma halved across"},
     {0x1A, true, "driver word: quality 72, full chroma"},
     {0x3A, true, "driver word: quality 72, chroma halved across and down"},
-    {0x0E, false, "extra: all-one quantisation tables, chroma halved across; the driver never uses it"},
+    {0x0E, false, "extra: quality 92, tables of ones to threes, chroma halved across; the driver never uses it"},
 };
 // Colour stream sizes of a real A4 300-dpi page at the driver's words.
 constexpr size_t kRealisticKB[2] = {200, 1200};
