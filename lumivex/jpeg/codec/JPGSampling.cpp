@@ -227,10 +227,10 @@ JPG_AVX2 inline __m256i componentOf(__m256i rg, __m256i b, const ComponentLanes 
     return _mm256_sra_epi32(_mm256_add_epi32(sum, k.start), shift);
 }
 
-// Byte shuffles that turn eight pixels, four in each 128-bit half (the
-// first at byte firstLow, respectively firstHigh, of its half, N bytes
-// apart), into 16-bit (R, G) pairs and (B, 0) pairs, one pixel per 32-bit
-// lane; 0x80 gives the zero bytes.
+// Byte shuffles that turn eight pixels, four in each 128-bit half (N
+// bytes apart, the first at byte firstLow of the low half and firstHigh
+// of the high half), into 16-bit (R, G) pairs and (B, 0) pairs, one pixel
+// per 32-bit lane; 0x80 gives the zero bytes.
 struct PairShuffles {
     alignas(32) uint8_t rg[32];
     alignas(32) uint8_t b[32];
