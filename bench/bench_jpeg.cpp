@@ -1,5 +1,5 @@
 // bench_jpeg: the own JPEG codec against libjpeg-turbo doing the same
-// work on the same in-memory A4 300-dpi page, inside one process.
+// work on the same in-memory A4 300-dpi document page, inside one process.
 //
 // The own codec runs through libLumivex's JpegDecoder/JpegEncoder exports
 // (a copy of the library in a folder without libjpeg-turbo beside it, so
@@ -10,6 +10,11 @@
 // sets JSIMD_FORCENONE from that key at initialisation, before each
 // libjpeg-turbo copy reads it once.
 //
+// The page is what a scanner gives (paper with faint texture and noise,
+// a letterhead, text, a photo), drawn from a fixed seed; the quality
+// words are the driver's (0x0A, 0x1A, 0x3A), and 0x0E (tables of ones to
+// threes, which the driver never asks for) as an extra row.
+//
 // Same work:
 //   decode  fast integer IDCT, no fancy upsampling (chroma replicated),
 //           RGB or gray out into one buffer for the page;
@@ -17,22 +22,27 @@
 //           its stream) loaded into libjpeg, so both code the same chroma
 //           planes with the same tables; fast integer FDCT, standard Huffman
 //           tables, one output buffer; the stream sizes are shown.
+// Where it differs (printed with the figures): libjpeg-turbo averages the
+// pixels of a halved chroma sample where the own codec takes one of them;
+// the own export checks its arguments, sets up its tables and copies the
+// finished stream into the caller's buffer on every call.
 // Everything runs in this one process with warm buffers: each codec decodes
 // into and encodes into buffers made once and reused, and one unmeasured
 // call of each kind precedes the rounds, so that neither side pays for
 // fresh memory. Each measurement is the calling thread's CPU time for one
 // page. The rounds are interleaved (own, libjpeg SIMD off, libjpeg SIMD on,
-// own, ...) at each quality word (0x0A a normal quantiser, 0x0E all-one
-// tables), and the medians count.
+// own, ...) at each quality word; the medians count, printed with the
+// lowest and highest.
 //
 // Usage: bench_jpeg [rounds]   (default 7)
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,44 +54,303 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include "bench_support.h"
 #include "lumivex/lumivex.h"
 
 namespace {
 
 constexpr int kWidth = 2480; // A4 at 300 dpi
 constexpr int kHeight = 3508;
-// Quality words measured: 0x0A a normal quantiser, 0x0E all-one tables.
-constexpr int kQualityWords[] = {0x0A, 0x0E};
+
+// The quality words measured: low four bits the quality step, bits 4-6
+// the sampling.
+struct QualityWord {
+    int word;
+    bool driver;
+    const char *what;
+};
+constexpr QualityWord kQualityWords[] = {
+    {0x0A, true, "driver word: quality 72, chroma halved across"},
+    {0x1A, true, "driver word: quality 72, full chroma"},
+    {0x3A, true, "driver word: quality 72, chroma halved across and down"},
+    {0x0E, false, "extra: quality 92, tables of ones to threes, chroma halved across; the driver never uses it"},
+};
+// Colour stream sizes of a real A4 300-dpi page at the driver's words.
+constexpr size_t kRealisticKB[2] = {200, 1200};
 
 // ---- The page ----
 
-// What scans have: a smooth background, text, a photo region and noise.
+// A document page as a scanner delivers it: near-white paper with a faint
+// texture and sensor noise of about one level, a letterhead with a
+// coloured logo, lines of text with soft edges, a photo with grain and a
+// caption. Drawn from a fixed seed, so every run codes the same page.
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+    uint64_t next()
+    {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+    int between(int low, int high) { return low + below(high - low + 1); }
+
+private:
+    uint64_t state_;
+};
+
+struct Colour {
+    int r, g, b;
+};
+
+class PageCanvas {
+public:
+    PageCanvas() : rgb_(size_t(kWidth) * kHeight * 3), ink_(size_t(kWidth) * kHeight) {}
+
+    // Paper: a slow texture of +-2 levels and per-channel noise of
+    // -2..2 (binomial, one level standard deviation).
+    void paper(Random &random)
+    {
+        std::vector<double> across(kWidth), down(kHeight);
+        double a = 0, d = 0;
+        for (int x = 0; x < kWidth; ++x)
+            across[x] = a = std::clamp(a * 0.995 + (random.below(1001) - 500) / 2500.0, -1.0, 1.0);
+        for (int y = 0; y < kHeight; ++y)
+            down[y] = d = std::clamp(d * 0.995 + (random.below(1001) - 500) / 2500.0, -1.0, 1.0);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const int texture = static_cast<int>(std::lround(across[x] + down[y]));
+                uint64_t bits = random.next();
+                uint8_t *p = pixel(x, y);
+                const int base[3] = {243, 241, 235};
+                for (int c = 0; c < 3; ++c, bits >>= 4)
+                    p[c] = static_cast<uint8_t>(base[c] + texture + std::popcount(bits & 15) - 2);
+            }
+    }
+
+    // A photo: sky, a sun, hills with foliage and a house, with grain.
+    void photo(Random &random, int left, int top, int width, int height)
+    {
+        const double phase = random.below(628) / 100.0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const double horizon =
+                    height * 0.48 + 40 * std::sin(x * 0.009 + phase) + 18 * std::sin(x * 0.037 + 2 * phase);
+                double r, g, b;
+                if (y < horizon) {
+                    const double t = y / horizon;
+                    r = 110 + 70 * t;
+                    g = 150 + 55 * t;
+                    b = 215 + 20 * t;
+                    const double sun = std::hypot(x - width * 0.78, y - height * 0.18);
+                    const double glow = std::clamp((70 - sun) / 12.0, 0.0, 1.0);
+                    r += (252 - r) * glow;
+                    g += (238 - g) * glow;
+                    b += (190 - b) * glow;
+                } else {
+                    const double t = (y - horizon) / (height - horizon);
+                    const double leaves = 22 * std::sin(x * 0.23 + y * 0.05) * std::sin(y * 0.19 - x * 0.04);
+                    r = 95 - 30 * t + leaves * 0.6;
+                    g = 130 - 35 * t + leaves;
+                    b = 60 - 15 * t + leaves * 0.3;
+                }
+                const bool wall = x > width * 0.22 && x < width * 0.40 && y > height * 0.42 && y < height * 0.70;
+                const bool roof = y <= height * 0.42 && y > height * 0.30 &&
+                                  std::abs(x - width * 0.31) < (y - height * 0.30) / (height * 0.12) * width * 0.10;
+                const bool window = wall && ((x / 28) % 3 == 1) && y > height * 0.48 && y < height * 0.58;
+                if (window) {
+                    r = 60;
+                    g = 70;
+                    b = 90;
+                } else if (wall) {
+                    r = 222;
+                    g = 210;
+                    b = 188;
+                } else if (roof) {
+                    r = 150;
+                    g = 55;
+                    b = 40;
+                }
+                uint64_t bits = random.next();
+                uint8_t *p = pixel(left + x, top + y);
+                const double v[3] = {r, g, b};
+                for (int c = 0; c < 3; ++c, bits >>= 8) {
+                    const int grain = static_cast<int>(bits & 15) - 7 + (static_cast<int>(bits >> 4 & 7) - 3);
+                    p[c] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v[c])) + grain, 0, 255));
+                }
+            }
+    }
+
+    // Lines of text in [left, right) from top, lines `pitch` apart, with
+    // capitals `cap` high; the last line of each paragraph ends early.
+    // Returns the line below the text.
+    int text(Random &random, int left, int right, int top, int lines, int pitch, int cap, bool bold, Colour colour,
+             int paragraph = 0)
+    {
+        int y = top;
+        for (int line = 0; line < lines; ++line, y += pitch) {
+            const bool last = paragraph > 0 && line % paragraph == paragraph - 1;
+            const int end = last ? left + (right - left) * random.between(20, 80) / 100 : right;
+            textLine(random, left, end, y, cap, bold);
+            blurInk(left - 2, y - 2, right + 2, y + cap * 13 / 10 + 2);
+            layInk(left - 2, y - 2, right + 2, y + cap * 13 / 10 + 2, colour);
+            if (last)
+                y += pitch / 2;
+        }
+        return y;
+    }
+
+    // A logo: a red disc and a blue square with soft edges.
+    void logo(int left, int top, int size)
+    {
+        const double cx = left + size * 0.40, cy = top + size * 0.5, radius = size * 0.38;
+        for (int y = top; y < top + size; ++y)
+            for (int x = left; x < left + size * 2; ++x) {
+                uint8_t *p = pixel(x, y);
+                const double square = std::min({x - (left + size * 0.55), (left + size * 1.3) - x,
+                                                 y - (top + size * 0.15), (top + size * 0.85) - y});
+                blend(p, std::clamp(square + 0.5, 0.0, 1.0), {30, 70, 160});
+                const double disc = radius - std::hypot(x - cx, y - cy);
+                blend(p, std::clamp(disc + 0.5, 0.0, 1.0), {205, 32, 45});
+            }
+    }
+
+    void rule(int left, int right, int top, int thickness, Colour colour)
+    {
+        for (int y = top; y < top + thickness; ++y)
+            for (int x = left; x < right; ++x)
+                blend(pixel(x, y), 1.0, colour);
+    }
+
+    const std::vector<uint8_t> &rgb() const { return rgb_; }
+
+private:
+    uint8_t *pixel(int x, int y) { return rgb_.data() + (size_t(y) * kWidth + x) * 3; }
+
+    static void blend(uint8_t *p, double alpha, Colour c)
+    {
+        const int k[3] = {c.r, c.g, c.b};
+        for (int i = 0; i < 3; ++i)
+            p[i] = static_cast<uint8_t>(std::lround(p[i] * (1 - alpha) + k[i] * alpha));
+    }
+
+    void inkRect(int x0, int y0, int x1, int y1)
+    {
+        for (int y = std::max(0, y0); y < std::min(kHeight, y1); ++y)
+            std::fill(ink_.begin() + y * kWidth + std::max(0, x0), ink_.begin() + y * kWidth + std::min(kWidth, x1),
+                      uint8_t{255});
+    }
+
+    // Glyph-like marks: stems, bowls and bars from the x-height up to the
+    // capitals, some with descenders; words of 1 to 10 of them.
+    void textLine(Random &random, int left, int right, int top, int cap, bool bold)
+    {
+        const int stroke = std::max(2, bold ? cap / 6 : cap / 10);
+        const int base = top + cap, xTop = base - cap * 68 / 100;
+        int x = left;
+        while (true) {
+            const int letters = random.between(1, 10);
+            int width = 0;
+            std::vector<int> widths;
+            for (int i = 0; i < letters; ++i) {
+                widths.push_back(cap * random.between(40, 75) / 100);
+                width += widths.back() + stroke;
+            }
+            if (x + width > right)
+                return;
+            for (int w : widths) {
+                const int kind = random.below(10);
+                const int ascent = kind < 3 ? top : xTop;
+                const int descent = kind == 9 ? base + cap * 28 / 100 : base;
+                if (kind != 5)
+                    inkRect(x, ascent, x + stroke, kind == 8 ? base : descent);
+                if (kind % 2 == 0 || kind == 5)
+                    inkRect(x + w - stroke, xTop, x + w, base);
+                if (kind == 1 || kind == 4 || kind == 5 || kind == 6) {
+                    inkRect(x, xTop, x + w, xTop + stroke);
+                    inkRect(x, base - stroke, x + w, base);
+                }
+                if (kind == 3 || kind == 7)
+                    inkRect(x, (xTop + base) / 2, x + w, (xTop + base) / 2 + stroke);
+                x += w + stroke;
+            }
+            x += cap / 2;
+        }
+    }
+
+    // Soft edges as the scanner's optics give them: a 3x3 box blur of the
+    // ink coverage.
+    void blurInk(int x0, int y0, int x1, int y1)
+    {
+        x0 = std::max(1, x0), y0 = std::max(1, y0), x1 = std::min(kWidth - 1, x1), y1 = std::min(kHeight - 1, y1);
+        std::vector<uint16_t> across(size_t(x1 - x0) * (y1 - y0 + 2));
+        for (int y = y0 - 1; y <= y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t *p = ink_.data() + size_t(y) * kWidth + x;
+                across[size_t(y - y0 + 1) * (x1 - x0) + (x - x0)] = uint16_t(p[-1] + p[0] + p[1]);
+            }
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const size_t at = size_t(y - y0 + 1) * (x1 - x0) + (x - x0);
+                ink_[size_t(y) * kWidth + x] =
+                    static_cast<uint8_t>((across[at - (x1 - x0)] + across[at] + across[at + (x1 - x0)]) / 9);
+            }
+    }
+
+    // The ink of a band laid on the page in one colour, and cleared.
+    void layInk(int x0, int y0, int x1, int y1, Colour colour)
+    {
+        for (int y = std::max(0, y0); y < std::min(kHeight, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(kWidth, x1); ++x) {
+                uint8_t &a = ink_[size_t(y) * kWidth + x];
+                if (a != 0)
+                    blend(pixel(x, y), a / 255.0, colour);
+                a = 0;
+            }
+    }
+
+    std::vector<uint8_t> rgb_;
+    std::vector<uint8_t> ink_;
+};
+
+// The colour page (3 channels) or the same page in gray (1 channel).
 std::vector<uint8_t> makePage(int channels)
 {
-    std::vector<uint8_t> page(size_t(kWidth) * kHeight * channels);
-    uint32_t noise = 1;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            int v[3] = {235 - y * 20 / kHeight, 232 - x * 15 / kWidth, 225};
-            const int line = y % 40, cell = x % 18;
-            if (y > 200 && line > 10 && line < 30 && cell > 2 && cell < 14 && ((x * 7 + y * 3) % 17) > 4)
-                v[0] = v[1] = v[2] = 25 + (x % 5) * 4;
-            if (y > 2000 && y < 2600 && x > 400 && x < 2000) {
-                v[0] = (x * 255 / kWidth) & 0xFF;
-                v[1] = (y * 255 / kHeight) & 0xFF;
-                v[2] = ((x + y) / 13) & 0xFF;
-            }
-            noise = noise * 1103515245u + 12345u;
-            const int n = int(noise >> 28) - 8; // sensor noise, -8..7
-            uint8_t *p = page.data() + (size_t(y) * kWidth + x) * channels;
-            if (channels == 1) {
-                p[0] = static_cast<uint8_t>(std::clamp((v[0] * 30 + v[1] * 59 + v[2] * 11) / 100 + n, 0, 255));
-            } else {
-                for (int c = 0; c < 3; ++c)
-                    p[c] = static_cast<uint8_t>(std::clamp(v[c] + n, 0, 255));
-            }
-        }
-    return page;
+    static const std::vector<uint8_t> colour = [] {
+        Random random(0x5CA11E5);
+        PageCanvas page;
+        page.paper(random);
+        const Colour black{38, 36, 40}, navy{25, 45, 110}, gray{110, 110, 115};
+        // Letterhead: logo, name, address block, a rule.
+        page.logo(220, 170, 240);
+        page.text(random, 780, 1600, 220, 1, 0, 70, true, navy);
+        page.text(random, 780, 1500, 330, 2, 46, 26, false, gray);
+        page.text(random, 1760, 2260, 190, 5, 44, 24, false, black);
+        page.rule(220, 2260, 470, 4, navy);
+        // Title and body text: 10-point lines, paragraphs of eight.
+        int y = page.text(random, 220, 1800, 560, 1, 0, 44, true, black) + 90;
+        y = page.text(random, 220, 2260, y, 22, 50, 30, false, black, 8);
+        // A photo with a caption beside it.
+        const int photoTop = y + 40;
+        page.photo(random, 220, photoTop, 1200, 850);
+        page.text(random, 1500, 2260, photoTop + 20, 14, 50, 30, false, black, 7);
+        // More text, then the footer.
+        y = page.text(random, 220, 2260, photoTop + 850 + 80, 9, 50, 30, false, black, 5);
+        page.rule(220, 2260, 3340, 2, gray);
+        page.text(random, 220, 1400, 3380, 1, 0, 22, false, gray);
+        page.text(random, 2150, 2260, 3380, 1, 0, 22, false, gray);
+        return page.rgb();
+    }();
+    if (channels == 3)
+        return colour;
+    std::vector<uint8_t> gray(size_t(kWidth) * kHeight);
+    for (size_t i = 0; i < gray.size(); ++i) {
+        const uint8_t *p = colour.data() + 3 * i;
+        gray[i] = static_cast<uint8_t>((p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000);
+    }
+    return gray;
 }
 
 // ---- libLumivex (the own codec) ----
@@ -335,33 +604,19 @@ bool libjpegEncode(const LibJpeg &j, const std::vector<uint8_t> &page, int chann
 
 // ---- Measuring ----
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// One page of work: the calling thread's CPU seconds, -1 on failure.
+// One page of work: the calling thread's CPU milliseconds, -1 on failure.
 double measure(const std::function<bool()> &work)
 {
-    const double start = threadSeconds();
-    return work() ? threadSeconds() - start : -1;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    const double start = bench::threadMilliseconds();
+    return work() ? bench::threadMilliseconds() - start : -1;
 }
 
 struct Series {
-    std::vector<double> cpu;
-    void add(double seconds) { cpu.push_back(seconds); }
+    std::vector<double> ms;
+    void add(double milliseconds) { ms.push_back(milliseconds); }
     bool failed() const
     {
-        return std::any_of(cpu.begin(), cpu.end(), [](double c) { return c < 0; });
+        return std::any_of(ms.begin(), ms.end(), [](double c) { return c < 0; });
     }
 };
 
@@ -430,14 +685,23 @@ int main(int argc, char **argv)
                     env != nullptr ? env : "(unset)", simd);
         // The first use reads JSIMD_FORCENONE once for this copy.
         std::vector<uint8_t> first;
-        if (!ownEncode(own, pages[1], 1, kQualityWords[0], &warm[0], &first) ||
+        if (!ownEncode(own, pages[1], 1, kQualityWords[0].word, &warm[0], &first) ||
             !libjpegDecode(turbo[simd], first, &warm[1 + simd]))
             return 1;
     }
-    std::printf("Own codec (libLumivex without libjpeg-turbo) against libjpeg-turbo's API on the same A4 300 dpi "
-                "page %dx%d,\nsame tables and sampling, in one process with warm buffers; %d interleaved rounds, "
-                "medians of thread CPU time\n",
-                kWidth, kHeight, rounds);
+    bench::printLoad();
+    std::printf(
+        "Own codec (libLumivex's JpegEncoder/JpegDecoder exports without libjpeg-turbo) against libjpeg-turbo's API\n"
+        "on the same A4 300 dpi document page %dx%d (paper with faint noise, letterhead, text, a photo), colour and\n"
+        "gray; %d interleaved rounds, thread CPU time per page, median (lowest-highest) ms.\n"
+        "  own encode: RGB to YCbCr by 12-bit tables, chroma point-sampled, integer AAN forward DCT, rounding\n"
+        "              quantiser, standard Huffman tables; the export checks its arguments, sets up its tables and\n"
+        "              copies the finished stream into the caller's buffer on every call\n"
+        "  libjpeg encode: the own stream's quantisation tables and sampling loaded, JDCT_IFAST, standard Huffman\n"
+        "              tables, written into the caller's buffer; where chroma is halved libjpeg averages the\n"
+        "              pixels of each chroma sample (the own codec takes one: a little less work on its side)\n"
+        "  decode (both): fast integer IDCT, chroma replicated (no fancy upsampling), RGB or gray into one buffer\n",
+        kWidth, kHeight, rounds);
 
     const char *kind[2] = {"colour", "gray"};
     const int channels[2] = {3, 1};
@@ -446,8 +710,9 @@ int main(int argc, char **argv)
     constexpr size_t kQualities = std::size(kQualityWords);
     // [quality][against SIMD off/on][kind][operation]
     double ratio[kQualities][2][2][2] = {};
+    size_t driverColourKB[2] = {SIZE_MAX, 0}; // smallest, largest
     for (size_t q = 0; q < kQualities; ++q) {
-        const int quality = kQualityWords[q];
+        const int quality = kQualityWords[q].word;
         std::vector<uint8_t> streams[2];
         StreamTables tables[2];
         unsigned long turboSizes[2] = {};
@@ -457,9 +722,13 @@ int main(int argc, char **argv)
                 !libjpegEncode(turbo[0], pages[k], channels[k], tables[k], &warm[1], &turboSizes[k]))
                 return 1;
         }
-        std::printf("\nquality word 0x%02X: stream sizes colour own %zu / libjpeg %lu bytes, gray own %zu / "
-                    "libjpeg %lu bytes\n",
-                    quality, streams[0].size(), turboSizes[0], streams[1].size(), turboSizes[1]);
+        std::printf("\nquality word 0x%02X (%s)\n", quality, kQualityWords[q].what);
+        if (kQualityWords[q].driver) {
+            driverColourKB[0] = std::min(driverColourKB[0], streams[0].size() / 1024);
+            driverColourKB[1] = std::max(driverColourKB[1], streams[0].size() / 1024);
+        }
+        std::printf("stream sizes: colour own %zu KB / libjpeg %lu KB, gray own %zu KB / libjpeg %lu KB\n",
+                    streams[0].size() / 1024, turboSizes[0] / 1024, streams[1].size() / 1024, turboSizes[1] / 1024);
         // One unmeasured call of each kind touches every buffer first.
         for (int k = 0; k < 2; ++k)
             for (int simd = 0; simd < 2; ++simd)
@@ -483,30 +752,39 @@ int main(int argc, char **argv)
                     series[k][1][1 + simd].add(measure([&] { return libjpegEncode(j, page, ch, tables[k], w); }));
                 }
             }
-        std::printf("%-8s %-7s %-24s %10s\n", "page", "work", "codec", "CPU ms");
+        std::printf("%-8s %-7s %-24s %9s %19s\n", "page", "work", "codec", "median ms", "(lowest-highest)");
         for (int k = 0; k < 2; ++k)
             for (int op = 0; op < 2; ++op) {
-                double cpu[3];
+                double median[3];
                 for (int c = 0; c < 3; ++c) {
                     const Series &s = series[k][op][c];
                     if (s.failed()) {
                         std::fprintf(stderr, "%s %s with %s failed\n", kind[k], operation[op], codec[c]);
                         return 1;
                     }
-                    cpu[c] = median(s.cpu);
-                    std::printf("%-8s %-7s %-24s %10.1f\n", kind[k], operation[op], codec[c], cpu[c] * 1e3);
+                    const bench::Spread spread = bench::spreadOf(s.ms);
+                    median[c] = spread.median;
+                    std::printf("%-8s %-7s %-24s %9.1f   (%6.1f-%6.1f)\n", kind[k], operation[op], codec[c],
+                                spread.median, spread.lowest, spread.highest);
                 }
-                ratio[q][0][k][op] = cpu[0] / cpu[1];
-                ratio[q][1][k][op] = cpu[0] / cpu[2];
+                ratio[q][0][k][op] = median[0] / median[1];
+                ratio[q][1][k][op] = median[0] / median[2];
             }
     }
-    std::printf("\n| own codec / libjpeg-turbo, same work | quality word | decode colour | decode gray | encode colour | "
-                "encode gray |\n");
+    // A4 300-dpi colour pages at the driver's quality are a few hundred KB
+    // to about 1 MB: the page is a realistic one when its streams are.
+    const bool realistic = driverColourKB[0] >= kRealisticKB[0] && driverColourKB[1] <= kRealisticKB[1];
+    std::printf("\ncolour streams at the driver's words %zu-%zu KB: %s the %zu-%zu KB of a real A4 300 dpi colour page\n",
+                driverColourKB[0], driverColourKB[1], realistic ? "within" : "OUTSIDE", kRealisticKB[0],
+                kRealisticKB[1]);
+    std::printf("\n| own codec / libjpeg-turbo, same work (medians) | quality word | decode colour | decode gray | "
+                "encode colour | encode gray |\n");
     std::printf("|---|---|---|---|---|---|\n");
-    for (size_t q = 0; q < kQualities; ++q)
-        for (int s = 0; s < 2; ++s)
-            std::printf("| %s | 0x%02X | %.2f | %.2f | %.2f | %.2f |\n", s ? "SIMD on" : "SIMD off", kQualityWords[q],
-                        ratio[q][s][0][0], ratio[q][s][1][0], ratio[q][s][0][1], ratio[q][s][1][1]);
+    for (int s = 1; s >= 0; --s)
+        for (size_t q = 0; q < kQualities; ++q)
+            std::printf("| %s | 0x%02X | %.2f | %.2f | %.2f | %.2f |\n", s ? "SIMD on" : "SIMD off",
+                        kQualityWords[q].word, ratio[q][s][0][0], ratio[q][s][1][0], ratio[q][s][0][1],
+                        ratio[q][s][1][1]);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -37,14 +37,21 @@ inline constexpr uint32_t kJpgEcsSlack = 8;
 #pragma pack(push, 1)
 // Quantisation table: values in natural order and their scaled form
 // (decoder multipliers or encoder divisors); for the encoder also each
-// divisor's reciprocal in single precision (jpgBuildQuantReciprocals).
+// divisor's reciprocal in single precision and its 16-bit form
+// (jpgBuildQuantReciprocals): half the divisor, the multiplier and scale
+// of a two-step product that divides numerators below 2^15 exactly, and
+// 0xFFFF where the divisor is 1 (the quotient is the numerator).
 struct JPGQUANTTABLE {
     uint8_t values[64];
     int32_t scaled[64];
     float reciprocal[64];
+    uint16_t half[64];
+    uint16_t multiplier[64];
+    uint16_t scale[64];
+    uint16_t unit[64];
 };
 #pragma pack(pop)
-static_assert(sizeof(JPGQUANTTABLE) == 576);
+static_assert(sizeof(JPGQUANTTABLE) == 1088);
 
 // Huffman table as defined by a DHT segment, with the canonical codes and
 // the working forms of both directions.
@@ -307,6 +314,18 @@ void jpgBuildQuantReciprocals(JPGQUANTTABLE *table);
 // Forward DCT of one block in place, then quantisation rounded to nearest
 // by the table's divisors.
 void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table);
+// Quantised coefficients of one block as the coder takes them: natural
+// order, and the set of the non-zero ones (bit k for position k).
+struct JPGCOEFFICIENTS {
+    int16_t values[64];
+    uint64_t nonZero;
+};
+// jpgFdctQuantize of two blocks of level-shifted 8-bit samples (-128..127,
+// as the samplers give them) at once, each by its own table (built by
+// jpgBuildQuantReciprocals); second may be first, and both outputs then
+// receive its coefficients. With AVX2 the two blocks share 16-bit lanes.
+void jpgFdctQuantizePair(const int32_t *first, const int32_t *second, const JPGQUANTTABLE *firstTable,
+                         const JPGQUANTTABLE *secondTable, JPGCOEFFICIENTS *firstOut, JPGCOEFFICIENTS *secondOut);
 
 // Bit writer over the record's stream: every 0xFF byte it writes is
 // followed by a stuffed zero. The caller guarantees room, counting the
@@ -328,6 +347,10 @@ void jpgBitWriterFinish(JPGBitWriter *writer, JPGCODEC *record);
 // value: its low count (0..24) bits, most significant first.
 void jpgPutStreamWord(JPGBitWriter *writer, uint32_t value, int count);
 void jpgEncodeMCU(JPGBitWriter *writer, JPGECS *node, const JPGCODEC *record);
+// jpgEncodeMCU of the MCU in node, then of the next one in second (block
+// areas with the same counts), each block transformed with its
+// counterpart.
+void jpgEncodeMCUPair(JPGBitWriter *writer, JPGECS *node, const JPGBLOCKAREA *second, const JPGCODEC *record);
 // Worst-case stream bytes of one MCU of the record, stuffing included.
 uint64_t jpgWorstCaseMCUBytes(const JPGCODEC *record);
 

@@ -6,7 +6,11 @@
 //
 // With AVX2 the rows, then the columns, are transformed eight at a time in
 // 32-bit lanes (the same 32-bit arithmetic), and the quotients are formed
-// by the same single-precision products eight at a time.
+// by the same single-precision products eight at a time. The encoder's
+// own blocks (8-bit samples) take two at a time in 16-bit lanes
+// (jpgFdctQuantizePair), where every value of the transform fits.
+#include <cstring>
+
 #include "JPGCodec.h"
 #include "JPGLanes.h"
 
@@ -79,6 +83,34 @@ void fdctQuantizePortable(int32_t *block, const JPGQUANTTABLE *table)
     }
 }
 
+// The coder's form of a block's quotients.
+void toCoefficients(const int32_t *quotients, JPGCOEFFICIENTS *out)
+{
+    uint64_t nonZero = 0;
+    for (int k = 0; k < 64; ++k) {
+        out->values[k] = static_cast<int16_t>(quotients[k]);
+        nonZero |= uint64_t{quotients[k] != 0} << k;
+    }
+    out->nonZero = nonZero;
+}
+
+void fdctQuantizePairPortable(const int32_t *first, const int32_t *second, const JPGQUANTTABLE *firstTable,
+                              const JPGQUANTTABLE *secondTable, JPGCOEFFICIENTS *firstOut, JPGCOEFFICIENTS *secondOut)
+{
+    int32_t block[64];
+    std::memcpy(block, first, sizeof(block));
+    fdctQuantizePortable(block, firstTable);
+    toCoefficients(block, firstOut);
+    if (second == first && secondTable == firstTable) {
+        if (secondOut != firstOut)
+            *secondOut = *firstOut;
+        return;
+    }
+    std::memcpy(block, second, sizeof(block));
+    fdctQuantizePortable(block, secondTable);
+    toCoefficients(block, secondOut);
+}
+
 #ifdef JPG_FDCT_AVX2
 // fdct8 lane by lane: v[0..7] are the inputs d0..d7, then the outputs.
 JPG_AVX2 inline void fdct8Lanes(__m256i v[8])
@@ -149,6 +181,136 @@ JPG_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(block + row * 8),
                             quantizeLanes(v[row], n[row], table, row * 8));
 }
+
+// ---- Two blocks of 8-bit samples in 16-bit lanes ----
+//
+// Over every block of samples -128..127 the transform's outputs stay
+// within +-12,893 and the operands of its products within +-10,260 (the
+// products by 139 and 334 within +-5,130), so all of it is exact in
+// 16 bits. A product (v x c) >> 8 is the high half of (v << k) x
+// (c << (8 - k)), with k as small as keeps c << (8 - k) below 2^15: the
+// shifted operands stay within +-20,520. Each register holds a row (or
+// column) of the first block in its low half and of the second block in
+// its high half.
+
+template <int C, int K>
+JPG_AVX2 inline __m256i mulShort(__m256i v)
+{
+    static_assert((C << (8 - K)) < 32768 && (C << (9 - K)) >= 32768);
+    if constexpr (K > 0)
+        v = _mm256_slli_epi16(v, K);
+    return _mm256_mulhi_epi16(v, _mm256_set1_epi16(static_cast<int16_t>(C << (8 - K))));
+}
+
+JPG_AVX2 inline void fdct8Short(__m256i v[8])
+{
+    const __m256i t0 = _mm256_add_epi16(v[0], v[7]), t7 = _mm256_sub_epi16(v[0], v[7]);
+    const __m256i t1 = _mm256_add_epi16(v[1], v[6]), t6 = _mm256_sub_epi16(v[1], v[6]);
+    const __m256i t2 = _mm256_add_epi16(v[2], v[5]), t5 = _mm256_sub_epi16(v[2], v[5]);
+    const __m256i t3 = _mm256_add_epi16(v[3], v[4]), t4 = _mm256_sub_epi16(v[3], v[4]);
+    const __m256i e10 = _mm256_add_epi16(t0, t3), e13 = _mm256_sub_epi16(t0, t3);
+    const __m256i e11 = _mm256_add_epi16(t1, t2), e12 = _mm256_sub_epi16(t1, t2);
+    v[0] = _mm256_add_epi16(e10, e11);
+    v[4] = _mm256_sub_epi16(e10, e11);
+    const __m256i z1 = mulShort<181, 1>(_mm256_add_epi16(e12, e13));
+    v[2] = _mm256_add_epi16(e13, z1);
+    v[6] = _mm256_sub_epi16(e13, z1);
+    const __m256i o10 = _mm256_add_epi16(t4, t5), o11 = _mm256_add_epi16(t5, t6), o12 = _mm256_add_epi16(t6, t7);
+    const __m256i z5 = mulShort<98, 0>(_mm256_sub_epi16(o10, o12));
+    const __m256i z2 = _mm256_add_epi16(mulShort<139, 1>(o10), z5);
+    const __m256i z4 = _mm256_add_epi16(mulShort<334, 2>(o12), z5);
+    const __m256i z3 = mulShort<181, 1>(o11);
+    const __m256i z11 = _mm256_add_epi16(t7, z3), z13 = _mm256_sub_epi16(t7, z3);
+    v[5] = _mm256_add_epi16(z13, z2);
+    v[3] = _mm256_sub_epi16(z13, z2);
+    v[1] = _mm256_add_epi16(z11, z4);
+    v[7] = _mm256_sub_epi16(z11, z4);
+}
+
+// Rows of eight 16-bit values become columns, in each 128-bit half.
+JPG_AVX2 inline void transposeShort(__m256i v[8])
+{
+    const __m256i t0 = _mm256_unpacklo_epi16(v[0], v[1]), t1 = _mm256_unpackhi_epi16(v[0], v[1]);
+    const __m256i t2 = _mm256_unpacklo_epi16(v[2], v[3]), t3 = _mm256_unpackhi_epi16(v[2], v[3]);
+    const __m256i t4 = _mm256_unpacklo_epi16(v[4], v[5]), t5 = _mm256_unpackhi_epi16(v[4], v[5]);
+    const __m256i t6 = _mm256_unpacklo_epi16(v[6], v[7]), t7 = _mm256_unpackhi_epi16(v[6], v[7]);
+    const __m256i u0 = _mm256_unpacklo_epi32(t0, t2), u1 = _mm256_unpackhi_epi32(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi32(t1, t3), u3 = _mm256_unpackhi_epi32(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi32(t4, t6), u5 = _mm256_unpackhi_epi32(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi32(t5, t7), u7 = _mm256_unpackhi_epi32(t5, t7);
+    v[0] = _mm256_unpacklo_epi64(u0, u4);
+    v[1] = _mm256_unpackhi_epi64(u0, u4);
+    v[2] = _mm256_unpacklo_epi64(u1, u5);
+    v[3] = _mm256_unpackhi_epi64(u1, u5);
+    v[4] = _mm256_unpacklo_epi64(u2, u6);
+    v[5] = _mm256_unpackhi_epi64(u2, u6);
+    v[6] = _mm256_unpacklo_epi64(u3, u7);
+    v[7] = _mm256_unpackhi_epi64(u3, u7);
+}
+
+// Eight values of one table row for the first block's half and eight of
+// the other table for the second's.
+template <bool SameTable>
+JPG_AVX2 inline __m256i tableRows(const uint16_t *first, const uint16_t *second)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first));
+    if constexpr (SameTable)
+        return _mm256_broadcastsi128_si256(low);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(second)), 1);
+}
+
+// Quotients (|v| + d / 2) / d of a row by the 16-bit form of the divisors
+// (jpgBuildQuantReciprocals): numerators stay below 2^15 (12,893 plus
+// half a divisor, below 2^11), limited to the largest coefficient, with
+// the sign of v.
+template <bool SameTable>
+JPG_AVX2 inline __m256i quantizeShort(__m256i v, const JPGQUANTTABLE *first, const JPGQUANTTABLE *second, int k)
+{
+    const __m256i n = _mm256_add_epi16(_mm256_abs_epi16(v), tableRows<SameTable>(first->half + k, second->half + k));
+    __m256i q = _mm256_mulhi_epu16(_mm256_slli_epi16(n, 1),
+                                   tableRows<SameTable>(first->multiplier + k, second->multiplier + k));
+    q = _mm256_mulhi_epu16(q, tableRows<SameTable>(first->scale + k, second->scale + k));
+    q = _mm256_max_epu16(q, _mm256_and_si256(n, tableRows<SameTable>(first->unit + k, second->unit + k)));
+    q = _mm256_min_epu16(q, _mm256_set1_epi16(kMaxCoefficient));
+    return _mm256_sign_epi16(q, v);
+}
+
+template <bool SameTable>
+JPG_AVX2 void fdctQuantizePairAvx2(const int32_t *first, const int32_t *second, const JPGQUANTTABLE *firstTable,
+                                   const JPGQUANTTABLE *secondTable, JPGCOEFFICIENTS *firstOut,
+                                   JPGCOEFFICIENTS *secondOut)
+{
+    __m256i v[8];
+    for (int row = 0; row < 8; ++row) {
+        // The packs interleave the halves four values at a time; the
+        // permutation puts the first block's row low, the second's high.
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first + row * 8));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(second + row * 8));
+        v[row] = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    }
+    transposeShort(v); // lane = row
+    fdct8Short(v);     // the rows
+    transposeShort(v); // lane = column
+    fdct8Short(v);     // the columns
+    for (int row = 0; row < 8; ++row) {
+        v[row] = quantizeShort<SameTable>(v[row], firstTable, secondTable, row * 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(firstOut->values + row * 8), _mm256_castsi256_si128(v[row]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(secondOut->values + row * 8), _mm256_extracti128_si256(v[row], 1));
+    }
+    // Two rows at a time as bytes (saturated, so only zero stays zero):
+    // the low 16 mask bits are the first block's, the high 16 the second's.
+    uint64_t firstSet = 0, secondSet = 0;
+    for (int pair = 0; pair < 4; ++pair) {
+        const __m256i bytes = _mm256_packs_epi16(v[2 * pair], v[2 * pair + 1]);
+        const auto set =
+            ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+        firstSet |= uint64_t{set & 0xFFFF} << (16 * pair);
+        secondSet |= uint64_t{set >> 16} << (16 * pair);
+    }
+    firstOut->nonZero = firstSet;
+    secondOut->nonZero = secondSet;
+}
 #endif
 } // namespace
 
@@ -157,12 +319,29 @@ JPG_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
  *    Input:  table  with its encoder divisors (1..4095) built
  *    Notes:
  *      (1) Each reciprocal is 1 / divisor rounded to single precision.
+ *      (2) The 16-bit form divides a numerator n below 2^15 by d with
+ *          b = ceil(log2 d) and m = ceil(2^(15 + b) / d) (below 2^16):
+ *          ((2n x m) >> 16) x 2^(16 - b) >> 16 is floor(n x m / 2^(15 + b)),
+ *          and m d - 2^(15 + b) lies in [0, d), so n x m / 2^(15 + b)
+ *          exceeds n / d by less than n / 2^(15 + b) < 1 / d: the same
+ *          whole part as n / d. For d = 1 (b = 0) the scale is 0 and the
+ *          unit mask gives n itself.
  */
 void jpgBuildQuantReciprocals(JPGQUANTTABLE *table)
 {
     for (int i = 0; i < 64; ++i) {
         const int32_t d = table->scaled[i] > 0 ? table->scaled[i] : 1;
         table->reciprocal[i] = 1.0f / static_cast<float>(d);
+        // The 16-bit form (note 2): divisors of 8-bit values stay below
+        // 2^12, far inside the 2^15 the form allows.
+        const uint32_t divisor = static_cast<uint32_t>(d < 32767 ? d : 32767);
+        int bits = 0;
+        while ((1u << bits) < divisor)
+            ++bits;
+        table->half[i] = static_cast<uint16_t>(divisor / 2);
+        table->multiplier[i] = static_cast<uint16_t>(((1u << (15 + bits)) + divisor - 1) / divisor);
+        table->scale[i] = static_cast<uint16_t>(bits > 0 ? 1u << (16 - bits) : 0);
+        table->unit[i] = static_cast<uint16_t>(bits > 0 ? 0 : 0xFFFF);
     }
 }
 
@@ -193,4 +372,25 @@ void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table)
     }
 #endif
     fdctQuantizePortable(block, table);
+}
+
+/*!
+ *  jpgFdctQuantizePair()
+ *    Input:  first, second   64 level-shifted 8-bit samples each, row-major
+ *            firstTable, secondTable   their divisors (with the 16-bit form)
+ *    Output: firstOut, secondOut       what jpgFdctQuantize gives for each
+ */
+void jpgFdctQuantizePair(const int32_t *first, const int32_t *second, const JPGQUANTTABLE *firstTable,
+                         const JPGQUANTTABLE *secondTable, JPGCOEFFICIENTS *firstOut, JPGCOEFFICIENTS *secondOut)
+{
+#ifdef JPG_FDCT_AVX2
+    if (jpgAvx2Kernels()) {
+        if (firstTable == secondTable)
+            fdctQuantizePairAvx2<true>(first, second, firstTable, secondTable, firstOut, secondOut);
+        else
+            fdctQuantizePairAvx2<false>(first, second, firstTable, secondTable, firstOut, secondOut);
+        return;
+    }
+#endif
+    fdctQuantizePairPortable(first, second, firstTable, secondTable, firstOut, secondOut);
 }

@@ -2,18 +2,13 @@
 // writer behind it.
 //
 //   jpgBitWriterLoad, jpgBitWriterStore, jpgBitWriterFinish,
-//   jpgPutStreamWord, jpgEncodeMCU, jpgWorstCaseMCUBytes
+//   jpgPutStreamWord, jpgEncodeMCU, jpgEncodeMCUPair, jpgWorstCaseMCUBytes
 //
 // The writer stuffs as it writes: a zero byte follows every 0xFF, so the
 // coded data are final where they land and are never copied again.
 #include <cstring>
 
 #include "JPGCodec.h"
-#include "JPGLanes.h"
-
-#if defined(__x86_64__)
-#define JPG_CODER_AVX2 1
-#endif
 
 namespace {
 // Number of bits of |v| (the size category).
@@ -90,62 +85,6 @@ inline void putCode(WordWriter &w, uint32_t code) { w.put(code >> 8, static_cast
 // may be 0xFF and take a stuffed zero.
 constexpr uint64_t kWorstBlockBytes = 2 * ((16 + 11 + 63 * (16 + 10) + 7) / 8 + 1);
 
-// A quantised block made ready for the coder: for every natural position
-// the value bits and the size category of its coefficient (bits << 4 |
-// size; the value bits of a negative value are those of value - 1), and
-// the set of non-zero positions (bit k for position k). With AVX2 eight
-// rows of eight at once; the size category comes from the exponent of the
-// magnitude as a float (exact below 2^24).
-struct PreparedBlock {
-    uint32_t sized[64];
-    uint64_t natural;
-};
-
-void prepareBlockPortable(const int32_t *q, PreparedBlock *block)
-{
-    uint64_t natural = 0;
-    for (int k = 0; k < 64; ++k) {
-        const int32_t v = q[k];
-        const int size = category(v);
-        const uint32_t valueBits = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1);
-        block->sized[k] = valueBits << 4 | static_cast<uint32_t>(size);
-        natural |= uint64_t{v != 0} << k;
-    }
-    block->natural = natural;
-}
-
-#ifdef JPG_CODER_AVX2
-// The non-zero set of four rows. Packing interleaves the 128-bit halves
-// four bytes at a time; the permutation puts the 32 bytes back in
-// natural order.
-JPG_AVX2 inline uint32_t fourRowsNonZero(const __m256i *rows)
-{
-    const __m256i words = _mm256_packs_epi32(rows[0], rows[1]);
-    const __m256i words2 = _mm256_packs_epi32(rows[2], rows[3]);
-    const __m256i bytes =
-        _mm256_permutevar8x32_epi32(_mm256_packs_epi16(words, words2), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
-}
-
-JPG_AVX2 void prepareBlockAvx2(const int32_t *q, PreparedBlock *block)
-{
-    __m256i rows[8];
-    const __m256i one = _mm256_set1_epi32(1);
-    for (int r = 0; r < 8; ++r) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + r * 8));
-        rows[r] = v;
-        const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_abs_epi32(v))), 23);
-        const __m256i size =
-            _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256());
-        const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, size), one);
-        const __m256i valueBits = _mm256_and_si256(_mm256_add_epi32(v, _mm256_srai_epi32(v, 31)), mask);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(block->sized + r * 8),
-                            _mm256_or_si256(_mm256_slli_epi32(valueBits, 4), size));
-    }
-    block->natural = uint64_t{fourRowsNonZero(rows)} | uint64_t{fourRowsNonZero(rows + 4)} << 32;
-}
-#endif
-
 // Natural positions to zig-zag positions, a row of the block at a time:
 // for row r and the set of its non-zero columns, the same set in zig-zag
 // positions.
@@ -180,12 +119,12 @@ uint64_t zigZagSet(uint64_t natural)
 // with the run of zeros before it (a 0xF0 for each whole 16 of them),
 // then end-of-block unless the last position is non-zero. The coder steps
 // from one non-zero coefficient to the next instead of testing every zero.
-void encodeBlock(WordWriter &w, const int32_t *q, const PreparedBlock &block, int32_t *predictor,
-                 const JPGHUFFTABLE *dc, const JPGHUFFTABLE *ac)
+void encodeBlock(WordWriter &w, const JPGCOEFFICIENTS &block, int32_t *predictor, const JPGHUFFTABLE *dc,
+                 const JPGHUFFTABLE *ac)
 {
-    const uint64_t set = zigZagSet(block.natural);
-    const int32_t diff = q[0] - *predictor;
-    *predictor = q[0];
+    const uint64_t set = zigZagSet(block.nonZero);
+    const int32_t diff = block.values[0] - *predictor;
+    *predictor = block.values[0];
     const int dcSize = category(diff);
     putCoded(w, dc->encoded[dcSize], diff, dcSize);
     // Each step clears the lowest bit left, so that the steps depend on
@@ -195,12 +134,11 @@ void encodeBlock(WordWriter &w, const int32_t *q, const PreparedBlock &block, in
         const int k = __builtin_ctzll(rest);
         int run = k - last - 1;
         last = k;
-        const uint32_t sized = block.sized[pZz2Org[k]];
+        const int32_t v = block.values[pZz2Org[k]];
         for (; run >= 16; run -= 16)
             putCode(w, ac->encoded[0xF0]);
-        const int size = static_cast<int>(sized & 15);
-        const uint32_t code = ac->encoded[run << 4 | size];
-        w.put(((code >> 8) << size) | (sized >> 4), static_cast<int>(code & 0xFF) + size);
+        const int size = category(v);
+        putCoded(w, ac->encoded[run << 4 | size], v, size);
     }
     if (last != 63)
         putCode(w, ac->encoded[0x00]);
@@ -253,42 +191,85 @@ void jpgPutStreamWord(JPGBitWriter *writer, uint32_t value, int count)
     flushWholeBytes(writer);
 }
 
+namespace {
+// The blocks of one MCU in coding order, with their tables.
+struct MCUBlocks {
+    static constexpr int kMax = kJpgSlots * 4;
+    const int32_t *samples[kMax];
+    const JPGQUANTTABLE *quant[kMax];
+    int component[kMax];
+    int count = 0;
+
+    MCUBlocks(const JPGBLOCKAREA *areas, const JPGCODEC *record)
+    {
+        for (int c = 0; c < record->nComponents; ++c)
+            for (int b = 0; b < areas[c].count; ++b) {
+                samples[count] = areas[c].blocks[b];
+                quant[count] = record->pQuantTable[record->cQuantSel[c]];
+                component[count++] = c;
+            }
+    }
+};
+
+// Codes the MCUs' transformed blocks one MCU after the other; the pending
+// bits stay in the writer for the next MCU.
+void encodeMCUs(JPGBitWriter *writer, JPGECS *node, const JPGCODEC *record, const MCUBlocks &blocks,
+                const JPGCOEFFICIENTS *coefficients, int mcus)
+{
+    WordWriter w{writer->data + writer->position, writer->bits, writer->count};
+    for (int m = 0; m < mcus; ++m)
+        for (int i = 0; i < blocks.count; ++i) {
+            const int c = blocks.component[i];
+            encodeBlock(w, coefficients[m * blocks.count + i], &node->dcPredictor[c],
+                        record->pDCTable[record->cDCSel[c]], record->pACTable[record->cACSel[c]]);
+        }
+    writer->position = static_cast<uint64_t>(w.out - writer->data);
+    writer->bits = w.bits;
+    writer->count = w.count;
+}
+} // namespace
+
 /*!
  *  jpgEncodeMCU()
  *    Input:  writer  bit writer over the stream, with room for
  *                    jpgWorstCaseMCUBytes and kJpgPendingBytes
- *            node    holds the MCU's blocks (level-shifted samples) in its
- *                    block areas and the DC predictors
- *            record  tables and sampling of the image
+ *            node    holds the MCU's blocks (level-shifted 8-bit samples,
+ *                    left as they are) in its block areas and the DC
+ *                    predictors
+ *            record  tables and sampling of the image; its quantisation
+ *                    tables with their reciprocals built
  */
 void jpgEncodeMCU(JPGBitWriter *writer, JPGECS *node, const JPGCODEC *record)
 {
-    WordWriter w{writer->data + writer->position, writer->bits, writer->count};
-#ifdef JPG_CODER_AVX2
-    const bool wide = jpgAvx2Kernels();
-#endif
-    for (int c = 0; c < record->nComponents; ++c) {
-        const JPGQUANTTABLE *quant = record->pQuantTable[record->cQuantSel[c]];
-        const JPGHUFFTABLE *dc = record->pDCTable[record->cDCSel[c]];
-        const JPGHUFFTABLE *ac = record->pACTable[record->cACSel[c]];
-        JPGBLOCKAREA &area = node->area[c];
-        for (int b = 0; b < area.count; ++b) {
-            const int32_t *q = area.blocks[b];
-            jpgFdctQuantize(area.blocks[b], quant);
-            PreparedBlock prepared;
-#ifdef JPG_CODER_AVX2
-            if (wide)
-                prepareBlockAvx2(q, &prepared);
-            else
-#endif
-                prepareBlockPortable(q, &prepared);
-            encodeBlock(w, q, prepared, &node->dcPredictor[c], dc, ac);
-        }
+    // The MCU's blocks are transformed two at a time.
+    const MCUBlocks blocks(node->area, record);
+    JPGCOEFFICIENTS coefficients[MCUBlocks::kMax];
+    for (int i = 0; i < blocks.count; i += 2) {
+        const int j = i + 1 < blocks.count ? i + 1 : i;
+        jpgFdctQuantizePair(blocks.samples[i], blocks.samples[j], blocks.quant[i], blocks.quant[j], &coefficients[i],
+                            &coefficients[j]);
     }
-    // The pending bits stay in the writer for the next MCU.
-    writer->position = static_cast<uint64_t>(w.out - writer->data);
-    writer->bits = w.bits;
-    writer->count = w.count;
+    encodeMCUs(writer, node, record, blocks, coefficients, 1);
+}
+
+/*!
+ *  jpgEncodeMCUPair()
+ *    Input:  writer  as for jpgEncodeMCU, with room for two MCUs
+ *            node    the first MCU's blocks and the DC predictors
+ *            second  the next MCU's block areas (same counts)
+ *    Notes:
+ *      (1) The same as jpgEncodeMCU of the two MCUs in turn; each block is
+ *          transformed together with its counterpart of the other MCU,
+ *          which has the same table.
+ */
+void jpgEncodeMCUPair(JPGBitWriter *writer, JPGECS *node, const JPGBLOCKAREA *second, const JPGCODEC *record)
+{
+    const MCUBlocks blocks(node->area, record), next(second, record);
+    JPGCOEFFICIENTS coefficients[2 * MCUBlocks::kMax];
+    for (int i = 0; i < blocks.count; ++i)
+        jpgFdctQuantizePair(blocks.samples[i], next.samples[i], blocks.quant[i], next.quant[i], &coefficients[i],
+                            &coefficients[blocks.count + i]);
+    encodeMCUs(writer, node, record, blocks, coefficients, 2);
 }
 
 uint64_t jpgWorstCaseMCUBytes(const JPGCODEC *record)

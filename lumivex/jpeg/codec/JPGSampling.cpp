@@ -188,54 +188,8 @@ void sampleMCU(const uint8_t *origin, int64_t stride, JPGBLOCKAREA *areas, const
 }
 
 #ifdef JPG_SAMPLE_AVX2
-// Byte shuffles that gather one colour byte (at `at` in an N-byte pixel)
-// of count (8 or 16) pixels (first, first + step, ...) of an MCU line of
-// T bytes from the 16-byte loads at kLoadAt: for each load the bytes it
-// supplies, 0x80 for the others.
-template <int N, int HS>
-struct Gather {
-    static constexpr int T = N * 8 * HS;
-    static constexpr int kLoads = (T + 15) / 16;
-    static constexpr int loadAt(int j) { return 16 * j + 16 <= T ? 16 * j : T - 16; }
-    alignas(16) uint8_t mask[kLoads][16];
-    constexpr Gather(int at, int first, int step, int count = 8) : mask()
-    {
-        for (int i = 0; i < 16; ++i) {
-            const int source = (first + i * step) * N + at;
-            bool taken = false;
-            for (int j = 0; j < kLoads; ++j) {
-                const bool here = i < count && !taken && source >= loadAt(j) && source < loadAt(j) + 16;
-                mask[j][i] = static_cast<uint8_t>(here ? source - loadAt(j) : 0x80);
-                taken = taken || here;
-            }
-        }
-    }
-};
-
-// The samples of a colour, as bytes.
-template <int N, int HS>
-JPG_AVX2 inline __m128i gatherBytes(const __m128i *loads, const Gather<N, HS> &g)
-{
-    __m128i v = _mm_shuffle_epi8(loads[0], _mm_load_si128(reinterpret_cast<const __m128i *>(g.mask[0])));
-    for (int j = 1; j < Gather<N, HS>::kLoads; ++j)
-        v = _mm_or_si128(v, _mm_shuffle_epi8(loads[j], _mm_load_si128(reinterpret_cast<const __m128i *>(g.mask[j]))));
-    return v;
-}
-
-// Eight samples of a colour, as 16-bit values.
-template <int N, int HS>
-JPG_AVX2 inline __m128i gather(const __m128i *loads, const Gather<N, HS> &g)
-{
-    return _mm_cvtepu8_epi16(gatherBytes(loads, g));
-}
-
 // The three tables of one output component are start + i x factor; their
-// factors as 16-bit pairs for multiply-adds and their summed start.
-struct Factors {
-    __m128i rg, b;
-    __m128i start;
-};
-
+// factors and summed start, false where a factor does not fit 16 bits.
 inline bool factorsOf(const JPGRGBTABLES *t, int32_t const (JPGRGBTABLES::*part)[256], int32_t out[4])
 {
     const int32_t kr = (t[0].*part)[1] - (t[0].*part)[0], kg = (t[1].*part)[1] - (t[1].*part)[0];
@@ -248,55 +202,77 @@ inline bool factorsOf(const JPGRGBTABLES *t, int32_t const (JPGRGBTABLES::*part)
     return fits(kr) && fits(kg) && fits(kb);
 }
 
-JPG_AVX2 inline Factors lanesOf(const int32_t k[4])
+// One output component in lanes: the factors as 16-bit pairs for
+// multiply-adds with (R, G) and (B, 0) pairs, and the start less 128 << f,
+// which makes the shifted sum the level-shifted sample at once (128 << f
+// is a whole multiple of the shift's step).
+struct ComponentLanes {
+    __m256i rg, b, start;
+};
+
+JPG_AVX2 inline ComponentLanes lanesOf(const int32_t k[4], int fractionBits)
 {
     auto pair = [](int32_t low, int32_t high) {
         return static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFF));
     };
-    return {_mm_set1_epi32(pair(k[0], k[1])), _mm_set1_epi32(pair(k[2], 0)), _mm_set1_epi32(k[3])};
+    return {_mm256_set1_epi32(pair(k[0], k[1])), _mm256_set1_epi32(pair(k[2], 0)),
+            _mm256_set1_epi32(k[3] - (128 << fractionBits))};
 }
 
-// ((R x kr + G x kg + B x kb + start) >> f) - 128 for eight pixels, the
-// table sums exactly; stored as eight 32-bit values.
-JPG_AVX2 inline void convert8(__m128i r, __m128i g, __m128i b, const Factors &k, __m128i shift, int32_t *out)
+// ((R x kr + G x kg + B x kb + start) >> f) - 128 of eight pixels, the
+// table sums exactly, from their (R, G) and (B, 0) pairs.
+JPG_AVX2 inline __m256i componentOf(__m256i rg, __m256i b, const ComponentLanes &k, __m128i shift)
 {
-    const __m128i bias = _mm_set1_epi32(128), zero = _mm_setzero_si128();
-    const __m128i lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r, g), k.rg),
-                                                   _mm_madd_epi16(_mm_unpacklo_epi16(b, zero), k.b)),
-                                     k.start);
-    const __m128i hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r, g), k.rg),
-                                                   _mm_madd_epi16(_mm_unpackhi_epi16(b, zero), k.b)),
-                                     k.start);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_sub_epi32(_mm_sra_epi32(lo, shift), bias));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), _mm_sub_epi32(_mm_sra_epi32(hi, shift), bias));
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg, k.rg), _mm256_madd_epi16(b, k.b));
+    return _mm256_sra_epi32(_mm256_add_epi32(sum, k.start), shift);
 }
 
-// convert8 for sixteen pixels (bytes) at once: the first eight to out0,
-// the others to out1.
-JPG_AVX2 inline void convert16(__m128i r8, __m128i g8, __m128i b8, const Factors &k, __m128i shift, int32_t *out0,
-                               int32_t *out1)
+// Byte shuffles that turn eight pixels, four in each 128-bit half (N
+// bytes apart, the first at byte firstLow of the low half and firstHigh
+// of the high half), into 16-bit (R, G) pairs and (B, 0) pairs, one pixel
+// per 32-bit lane; 0x80 gives the zero bytes.
+struct PairShuffles {
+    alignas(32) uint8_t rg[32];
+    alignas(32) uint8_t b[32];
+    constexpr PairShuffles(int n, int pr, int pg, int pb, int firstLow, int firstHigh) : rg(), b()
+    {
+        for (int half = 0; half < 2; ++half)
+            for (int j = 0; j < 4; ++j) {
+                const int at = (half ? firstHigh : firstLow) + j * n;
+                uint8_t *pairRG = rg + 16 * half + 4 * j, *pairB = b + 16 * half + 4 * j;
+                pairRG[0] = static_cast<uint8_t>(at + pr);
+                pairRG[2] = static_cast<uint8_t>(at + pg);
+                pairB[0] = static_cast<uint8_t>(at + pb);
+                pairRG[1] = pairRG[3] = pairB[1] = pairB[2] = pairB[3] = 0x80;
+            }
+    }
+};
+
+// Eight pixels of N bytes: four in each half. Three-byte pixels take two
+// 16-byte loads, the second 8 bytes on (its pixels from byte 4), so that
+// no byte past the eighth pixel is read.
+template <int N>
+JPG_AVX2 inline __m256i loadEight(const uint8_t *p)
 {
-    const __m256i r = _mm256_cvtepu8_epi16(r8), g = _mm256_cvtepu8_epi16(g8), b = _mm256_cvtepu8_epi16(b8);
-    const __m256i rg = _mm256_broadcastsi128_si256(k.rg), kb = _mm256_broadcastsi128_si256(k.b);
-    const __m256i start = _mm256_broadcastsi128_si256(k.start), bias = _mm256_set1_epi32(128);
-    const __m256i zero = _mm256_setzero_si256();
-    // Within each 128-bit half: pixels 0-3 and 8-11 low, 4-7 and 12-15 high.
-    __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(r, g), rg),
-                                                   _mm256_madd_epi16(_mm256_unpacklo_epi16(b, zero), kb)),
-                                  start);
-    __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(r, g), rg),
-                                                   _mm256_madd_epi16(_mm256_unpackhi_epi16(b, zero), kb)),
-                                  start);
-    lo = _mm256_sub_epi32(_mm256_sra_epi32(lo, shift), bias);
-    hi = _mm256_sub_epi32(_mm256_sra_epi32(hi, shift), bias);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out0), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out1), _mm256_permute2x128_si256(lo, hi, 0x31));
+    if constexpr (N == 4)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)),
+                                   1);
 }
 
-// sampleMCU with every line's samples gathered by shuffles and converted
-// eight at a time (sixteen luma samples at once where chroma is halved
-// across, the chroma samples being every second of them); tables whose
-// factors do not fit 16 bits go to it.
+// The lanes of pixels 0, 2, 4, 6 of a and the same of b (pixels 8 to 15),
+// in that order.
+JPG_AVX2 inline __m256i evenPixels(__m256i a, __m256i b)
+{
+    const __m256 picked = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(picked), 0xD8);
+}
+
+// sampleMCU with each line's pixels eight at a time: the shuffles give
+// (R, G) and (B, 0) pairs, and two multiply-adds per component give the
+// table sums. Halved chroma takes the pairs of the even pixels. Tables
+// whose factors do not fit 16 bits go to sampleMCU.
 template <int N, int PR, int PG, int PB, int HS, int VS>
 JPG_AVX2 void sampleMCUAvx2(const uint8_t *origin, int64_t stride, JPGBLOCKAREA *areas, const JPGRGBTABLES *tables,
                             int fractionBits)
@@ -307,44 +283,33 @@ JPG_AVX2 void sampleMCUAvx2(const uint8_t *origin, int64_t stride, JPGBLOCKAREA 
         sampleMCU<N, PR, PG, PB, HS, VS>(origin, stride, areas, tables, fractionBits);
         return;
     }
-    using G = Gather<N, HS>;
-    // Luma: pixels 8h..8h+7 of each luma block h; chroma: every HS-th pixel.
-    static constexpr G kLuma[2][3] = {{G(PR, 0, 1), G(PG, 0, 1), G(PB, 0, 1)},
-                                      {G(PR, 8, 1), G(PG, 8, 1), G(PB, 8, 1)}};
-    static constexpr G kChroma[3] = {G(PR, 0, HS), G(PG, 0, HS), G(PB, 0, HS)};
-    const Factors fy = lanesOf(ky), fcb = lanesOf(kcb), fcr = lanesOf(kcr);
+    static constexpr PairShuffles kShuffles(N, PR, PG, PB, 0, N == 4 ? 0 : 4);
+    const __m256i rgShuffle = _mm256_load_si256(reinterpret_cast<const __m256i *>(kShuffles.rg));
+    const __m256i bShuffle = _mm256_load_si256(reinterpret_cast<const __m256i *>(kShuffles.b));
+    const ComponentLanes y = lanesOf(ky, fractionBits), cb = lanesOf(kcb, fractionBits), cr = lanesOf(kcr, fractionBits);
     const __m128i shift = _mm_cvtsi32_si128(fractionBits);
-    for (int y = 0; y < 8 * VS; ++y) {
-        const uint8_t *row = origin + int64_t{y} * stride;
-        __m128i loads[G::kLoads];
-        for (int j = 0; j < G::kLoads; ++j)
-            loads[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + G::loadAt(j)));
-        if constexpr (HS == 2) {
-            static constexpr G kLine[3] = {G(PR, 0, 1, 16), G(PG, 0, 1, 16), G(PB, 0, 1, 16)};
-            const __m128i r8 = gatherBytes(loads, kLine[0]), g8 = gatherBytes(loads, kLine[1]);
-            const __m128i b8 = gatherBytes(loads, kLine[2]);
-            int32_t *yOut = areas[0].blocks[(y >> 3) * HS] + (y & 7) * 8;
-            convert16(r8, g8, b8, fy, shift, yOut, yOut + 64);
-            if (y % VS != 0)
-                continue;
-            const __m128i even = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -128, -128, -128, -128, -128, -128, -128, -128);
-            const __m128i r = _mm_cvtepu8_epi16(_mm_shuffle_epi8(r8, even));
-            const __m128i g = _mm_cvtepu8_epi16(_mm_shuffle_epi8(g8, even));
-            const __m128i b = _mm_cvtepu8_epi16(_mm_shuffle_epi8(b8, even));
-            convert8(r, g, b, fcb, shift, areas[1].blocks[0] + (y / VS) * 8);
-            convert8(r, g, b, fcr, shift, areas[2].blocks[0] + (y / VS) * 8);
-            continue;
-        }
+    for (int line = 0; line < 8 * VS; ++line) {
+        const uint8_t *row = origin + int64_t{line} * stride;
+        __m256i rg[HS], b[HS];
         for (int h = 0; h < HS; ++h) {
-            int32_t *yOut = areas[0].blocks[(y >> 3) * HS + h] + (y & 7) * 8;
-            convert8(gather(loads, kLuma[h][0]), gather(loads, kLuma[h][1]), gather(loads, kLuma[h][2]), fy, shift,
-                     yOut);
+            const __m256i pixels = loadEight<N>(row + 8 * N * h);
+            rg[h] = _mm256_shuffle_epi8(pixels, rgShuffle);
+            b[h] = _mm256_shuffle_epi8(pixels, bShuffle);
+            // Luma blocks follow each other left to right.
+            int32_t *yOut = areas[0].blocks[(line >> 3) * HS + h] + (line & 7) * 8;
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(yOut), componentOf(rg[h], b[h], y, shift));
         }
-        if (y % VS != 0)
+        if (line % VS != 0)
             continue;
-        const __m128i r = gather(loads, kChroma[0]), g = gather(loads, kChroma[1]), b = gather(loads, kChroma[2]);
-        convert8(r, g, b, fcb, shift, areas[1].blocks[0] + (y / VS) * 8);
-        convert8(r, g, b, fcr, shift, areas[2].blocks[0] + (y / VS) * 8);
+        __m256i chromaRG = rg[0], chromaB = b[0];
+        if constexpr (HS == 2) {
+            chromaRG = evenPixels(rg[0], rg[1]);
+            chromaB = evenPixels(b[0], b[1]);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(areas[1].blocks[0] + (line / VS) * 8),
+                            componentOf(chromaRG, chromaB, cb, shift));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(areas[2].blocks[0] + (line / VS) * 8),
+                            componentOf(chromaRG, chromaB, cr, shift));
     }
 }
 #endif

@@ -217,8 +217,10 @@ int LVJPGWriteStrip(int *pnJPGImageId, const uint8_t *pBuffer, long lPosY, long 
         return failStrip(jpgcode::kMsgWrongParameters);
     if (r->nComponents == 3)
         std::call_once(gRGBOnce, jpgCreateRGBToYCbCr, &gRGB[0], &gRGB[1], &gRGB[2], kFractionBits);
+    // The blocks of the second MCU of each pair (jpgEncodeMCUPair).
+    JPGBLOCKAREA next[kJpgSlots];
     for (int c = 0; c < kJpgSlots; ++c)
-        node->area[c].count = c < r->nComponents ? r->cH[c] * r->cV[c] : 0;
+        node->area[c].count = next[c].count = c < r->nComponents ? r->cH[c] * r->cV[c] : 0;
 
     const int mcuW = r->nMCUWidth, mcuH = r->nMCUHeight;
     const int mcusPerRow = (r->nWidth + mcuW - 1) / mcuW;
@@ -253,15 +255,27 @@ int LVJPGWriteStrip(int *pnJPGImageId, const uint8_t *pBuffer, long lPosY, long 
             source = scratch.get();
             stride = scratchStride;
         }
-        for (int col = 0; col < mcusPerRow; ++col) {
+        auto sample = [&](int col, JPGBLOCKAREA *areas) {
             const uint8_t *origin = source + int64_t{col} * mcuW * bpp;
             if (r->nComponents == 1)
-                jpgSampling_C1(origin, &node->area[0], bpp, stride, r);
+                jpgSampling_C1(origin, &areas[0], bpp, stride, r);
             else if (sampler)
-                sampler(origin, stride, node->area, gRGB, kFractionBits);
+                sampler(origin, stride, areas, gRGB, kFractionBits);
             else
-                jpgSampling_C3(r->nEncoderColorTransform, origin, node->area, bpp, positions, stride, r, gRGB,
+                jpgSampling_C3(r->nEncoderColorTransform, origin, areas, bpp, positions, stride, r, gRGB,
                                kFractionBits);
+        };
+        // Two MCUs at a time, so that every block is transformed together
+        // with its counterpart of the next MCU.
+        int col = 0;
+        for (; col + 1 < mcusPerRow; col += 2) {
+            sample(col, node->area);
+            sample(col + 1, next);
+            jpgEncodeMCUPair(&writer, node, next, r);
+            node->mcuCount += 2;
+        }
+        if (col < mcusPerRow) {
+            sample(col, node->area);
             jpgEncodeMCU(&writer, node, r);
             ++node->mcuCount;
         }

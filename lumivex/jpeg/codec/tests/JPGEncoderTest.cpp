@@ -122,7 +122,8 @@ TEST(EncoderLayouts, PaddingReplicatesWholePixels)
 
 // The one-pass samplers, in their AVX2 and portable forms, give the blocks
 // of the general sampler for every pixel layout and luma size over random
-// MCUs; untransformed RGB and other chroma sizes stay with the general one.
+// MCUs, reading no byte past the MCU; untransformed RGB and other chroma
+// sizes stay with the general one.
 class SamplerKernels : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { jpgUsePortableKernels(GetParam()); }
@@ -159,8 +160,12 @@ TEST_P(SamplerKernels, OnePassSamplersEqualTheGeneralOne)
                 ASSERT_EQ(jpgGetRGBChannelSequence(layout.bytesPerPixel, layout.channelSeq, positions), 1);
                 const JPGSAMPLER sampler = jpgSelectSampler_C3(&r, layout.bytesPerPixel, positions);
                 ASSERT_NE(sampler, nullptr);
+                // The MCU at the right end of its rows and the last row at
+                // the end of the buffer: a byte read past the MCU is one
+                // past the buffer.
                 const int64_t stride = 16 * layout.bytesPerPixel + 5;
-                std::vector<uint8_t> pixels(size_t(stride) * 16);
+                std::vector<uint8_t> pixels(size_t(stride) * 8 * v);
+                const uint8_t *origin = pixels.data() + stride - 8 * h * layout.bytesPerPixel;
                 for (int round = 0; round < 50; ++round) {
                     // Noise, with whole MCUs of the extremes now and then.
                     for (uint8_t &p : pixels) {
@@ -171,9 +176,8 @@ TEST_P(SamplerKernels, OnePassSamplersEqualTheGeneralOne)
                     JPGBLOCKAREA general[3] = {}, onePass[3] = {};
                     for (int c = 0; c < 3; ++c)
                         general[c].count = onePass[c].count = r.cH[c] * r.cV[c];
-                    jpgSampling_C3(0, pixels.data(), general, layout.bytesPerPixel, positions, stride, &r, tables,
-                                   12);
-                    sampler(pixels.data(), stride, onePass, tables, 12);
+                    jpgSampling_C3(0, origin, general, layout.bytesPerPixel, positions, stride, &r, tables, 12);
+                    sampler(origin, stride, onePass, tables, 12);
                     for (int c = 0; c < 3; ++c)
                         for (int b = 0; b < general[c].count; ++b)
                             ASSERT_EQ(0, std::memcmp(general[c].blocks[b], onePass[c].blocks[b],

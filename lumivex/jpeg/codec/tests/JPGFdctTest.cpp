@@ -2,9 +2,13 @@
 // transcription of their rule, over random blocks, in both kernel forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "JPGCodec.h"
 
@@ -129,6 +133,116 @@ TEST_P(FdctKernels, FlatBlocksUpToTheReciprocalLimitDivideExactly)
                     ++mismatches;
                 }
             }
+    }
+}
+
+// Blocks of 8-bit samples that drive the transform to its extremes: for
+// each frequency the sign pattern of its basis function at full swing
+// (and negated), where outputs and intermediate sums are largest.
+std::vector<std::array<int32_t, 64>> extremeBlocks()
+{
+    const double pi = std::acos(-1.0);
+    std::vector<std::array<int32_t, 64>> blocks;
+    for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v)
+            for (int sign : {1, -1}) {
+                std::array<int32_t, 64> block{};
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        const double basis = std::cos((2 * x + 1) * u * pi / 16) * std::cos((2 * y + 1) * v * pi / 16);
+                        block[y * 8 + x] = basis * sign >= 0 ? 127 : -128;
+                    }
+                blocks.push_back(block);
+            }
+    return blocks;
+}
+
+// Two blocks at once give what jpgFdctQuantize gives for each, with one
+// table or two, and for one block given twice; the non-zero set names
+// exactly the non-zero coefficients.
+TEST_P(FdctKernels, PairsOfEightBitBlocksEqualOneAtATime)
+{
+    struct Case {
+        const char *name;
+        int firstKind, secondKind; // table kinds of randomTable
+        bool sameTable, sameBlock;
+    };
+    const Case cases[] = {
+        {"one table", 1, 1, true, false},
+        {"two tables", 0, 2, false, false},
+        {"fine and any", 0, 1, false, false},
+        {"one block twice", 1, 1, true, true},
+    };
+    std::mt19937 random(77);
+    const std::vector<std::array<int32_t, 64>> extremes = extremeBlocks();
+    for (const Case &c : cases) {
+        int mismatches = 0;
+        for (int n = 0; n < 3000 && mismatches < 5; ++n) {
+            const JPGQUANTTABLE firstTable = randomTable(random, c.firstKind);
+            const JPGQUANTTABLE otherTable = randomTable(random, c.secondKind);
+            const JPGQUANTTABLE &secondTable = c.sameTable ? firstTable : otherTable;
+            std::array<int32_t, 64> blocks[2];
+            for (auto &block : blocks) {
+                if (n % 2 == 0) {
+                    block = extremes[random() % extremes.size()];
+                    continue;
+                }
+                // A level with noise of any strength, limited to 8 bits.
+                const int32_t level = int32_t(random() % 256) - 128, spread = 1 + int32_t(random() % 256);
+                for (int32_t &sample : block)
+                    sample = std::clamp(level + int32_t(random() % (2 * spread + 1)) - spread, -128, 127);
+            }
+            if (c.sameBlock)
+                blocks[1] = blocks[0];
+            const int32_t *second = c.sameBlock ? blocks[0].data() : blocks[1].data();
+            JPGCOEFFICIENTS out[2];
+            jpgFdctQuantizePair(blocks[0].data(), second, &firstTable, &secondTable, &out[0], &out[1]);
+            for (int b = 0; b < 2; ++b) {
+                int32_t expected[64];
+                std::copy(blocks[b].begin(), blocks[b].end(), expected);
+                jpgFdctQuantize(expected, b == 0 ? &firstTable : &secondTable);
+                uint64_t set = 0;
+                for (int k = 0; k < 64; ++k)
+                    set |= uint64_t{expected[k] != 0} << k;
+                bool same = out[b].nonZero == set;
+                for (int k = 0; k < 64; ++k)
+                    same = same && out[b].values[k] == expected[k];
+                if (!same) {
+                    ADD_FAILURE() << c.name << ": pair " << n << " block " << b << " differs";
+                    ++mismatches;
+                }
+            }
+        }
+    }
+}
+
+// The 16-bit form of every divisor an 8-bit table can give (and on to
+// 2^12) divides every numerator below 2^15 as the whole-number division
+// does: the two-step product is checked at both ends of each quotient's
+// run of numerators, where a wrong multiplier shows first (the product
+// only grows with the numerator).
+TEST(FdctQuantTable, SixteenBitFormDividesExactly)
+{
+    JPGQUANTTABLE table{};
+    int mismatches = 0;
+    for (int32_t d = 1; d <= 4096 && mismatches < 5; d += 64) {
+        for (int i = 0; i < 64; ++i)
+            table.scaled[i] = d + i;
+        jpgBuildQuantReciprocals(&table);
+        for (int i = 0; i < 64 && mismatches < 5; ++i) {
+            const uint32_t divisor = static_cast<uint32_t>(table.scaled[i]);
+            ASSERT_EQ(table.half[i], divisor / 2);
+            auto quotient = [&](uint32_t n) {
+                const uint32_t step = ((2 * n) * table.multiplier[i]) >> 16;
+                return std::max((step * table.scale[i]) >> 16, n & table.unit[i]);
+            };
+            for (uint32_t q = 0; q * divisor < (1u << 15) && mismatches < 5; ++q)
+                for (uint32_t n : {q * divisor, std::min(q * divisor + divisor - 1, (1u << 15) - 1)})
+                    if (quotient(n) != n / divisor) {
+                        ADD_FAILURE() << "divisor " << divisor << " numerator " << n << ": " << quotient(n);
+                        ++mismatches;
+                    }
+        }
     }
 }
 

@@ -181,6 +181,83 @@ TEST_P(HuffmanCoder, EqualsThePlainRuleOnRandomBlocks)
     EXPECT_GT(stuffed, 0);
 }
 
+// Pairs of MCUs (jpgEncodeMCUPair) code as the MCUs one after the other
+// (jpgEncodeMCU): gray, and colour at every sampling, with a luma and a
+// chroma table as the encoder sets them up.
+TEST_P(HuffmanCoder, PairsOfMCUsCodeAsTheMCUsInTurn)
+{
+    struct Layout {
+        const char *name;
+        int components, lumaH, lumaV;
+    };
+    const Layout layouts[] = {
+        {"gray", 1, 1, 1}, {"colour 1x1", 3, 1, 1}, {"colour 2x1", 3, 2, 1},
+        {"colour 1x2", 3, 1, 2}, {"colour 2x2", 3, 2, 2},
+    };
+    std::mt19937 random(31);
+    JPGQUANTTABLE quant[2] = {};
+    ASSERT_EQ(jpgInitBaselineDCTQuantTb(&quant[0], &quant[1], 72), 1);
+    JPGHUFFTABLE dc[2] = {}, ac[2] = {};
+    ASSERT_EQ(jpgInitBaselineDCTHuffmanTb(&dc[0], &dc[1], &ac[0], &ac[1]), 1);
+    for (int t = 0; t < 2; ++t) {
+        ASSERT_EQ(jpgBuildQuantTb(0, &quant[t], 11), 1);
+        jpgBuildQuantReciprocals(&quant[t]);
+        ASSERT_EQ(jpgBuildHuffTb(&dc[t]), 1);
+        ASSERT_EQ(jpgBuildHuffTb(&ac[t]), 1);
+    }
+    for (const Layout &layout : layouts) {
+        JPGCODEC record{};
+        record.nComponents = layout.components;
+        for (int c = 0; c < layout.components; ++c) {
+            record.cH[c] = static_cast<int8_t>(c == 0 ? layout.lumaH : 1);
+            record.cV[c] = static_cast<int8_t>(c == 0 ? layout.lumaV : 1);
+            const int slot = c == 0 ? 0 : 1;
+            record.cQuantSel[c] = record.cDCSel[c] = record.cACSel[c] = static_cast<uint8_t>(slot);
+            record.pQuantTable[slot] = &quant[slot];
+            record.pDCTable[slot] = &dc[slot];
+            record.pACTable[slot] = &ac[slot];
+        }
+        constexpr int kMCUs = 40;
+        std::vector<JPGBLOCKAREA> mcus(size_t(kMCUs) * kJpgSlots);
+        for (int m = 0; m < kMCUs; ++m)
+            for (int c = 0; c < kJpgSlots; ++c) {
+                JPGBLOCKAREA &area = mcus[size_t(m) * kJpgSlots + c];
+                area.count = c < layout.components ? record.cH[c] * record.cV[c] : 0;
+                const int level = int(random() % 256) - 128, spread = 1 + int(random() % 200);
+                for (auto &block : area.blocks)
+                    for (int32_t &v : block)
+                        v = std::clamp(level + int(random() % (2 * spread + 1)) - spread, -128, 127);
+            }
+        // Codes the MCUs one by one or in pairs; the stream's bytes.
+        auto code = [&](bool pairs) {
+            std::vector<uint8_t> stream(kMCUs * 6 * 300 + 64);
+            record.pJFIF = stream.data();
+            record.nJFIFSize = 0;
+            record.nJFIFBitCount = 0;
+            auto node = std::make_unique<JPGECS>();
+            JPGBitWriter writer{};
+            jpgBitWriterLoad(&writer, &record);
+            for (int m = 0; m < kMCUs;) {
+                std::copy_n(&mcus[size_t(m) * kJpgSlots], kJpgSlots, node->area);
+                if (pairs && m + 1 < kMCUs) {
+                    jpgEncodeMCUPair(&writer, node.get(), &mcus[size_t(m + 1) * kJpgSlots], &record);
+                    m += 2;
+                } else {
+                    jpgEncodeMCU(&writer, node.get(), &record);
+                    m += 1;
+                }
+            }
+            jpgBitWriterFinish(&writer, &record);
+            record.pJFIF = nullptr;
+            stream.resize(record.nJFIFSize);
+            return stream;
+        };
+        const std::vector<uint8_t> single = code(false);
+        EXPECT_GT(single.size(), size_t(kMCUs)) << layout.name;
+        EXPECT_EQ(code(true), single) << layout.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, HuffmanCoder, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("Portable") : std::string("Widest");
