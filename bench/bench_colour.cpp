@@ -290,7 +290,8 @@ int main(int argc, char **argv)
                 "  OpenCV, colour: cvtColor to YCrCb, extractChannel of luma (a plane of its own), filter2D on it,\n"
                 "    insertChannel, cvtColor back to RGB\n"
                 "  OpenCV, gray: filter2D on the page\n"
-                "  differs: OpenCV applies no level rule (the smoothed value is its output)\n");
+                "  differs: OpenCV applies no level rule (the smoothed value is its output); ours writes into\n"
+                "    the caller's buffer, OpenCV allocates its arrays in every run\n");
     print(filters, filterFigures);
 
     long colourStatus = 0, grayStatus = 0;

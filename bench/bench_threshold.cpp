@@ -108,7 +108,8 @@ int main(int argc, char **argv)
                 width, height, rounds);
     std::printf("  ours: lThreshold, gray to 1-bit (toning, edge marks on block means, a threshold per block;\n"
                 "    mode 10 levels of regions); OpenCV: adaptiveThreshold, each pixel against its 31 x 31 window's\n"
-                "    mean or Gaussian mean, 8-bit output. Different methods for the same end: a bilevel page\n");
+                "    mean or Gaussian mean, 8-bit output. Different methods for the same end: a bilevel page.\n"
+                "    lThreshold reuses the output buffer of its first run; OpenCV allocates one in every run\n");
     std::printf("  %-40s %s ms\n", "OpenCV adaptiveThreshold mean 31", bench::shown(bench::spreadOf(mean)).c_str());
     std::printf("  %-40s %s ms\n", "OpenCV adaptiveThreshold gaussian 31",
                 bench::shown(bench::spreadOf(gaussian)).c_str());
