@@ -14,10 +14,14 @@
 //   - the backend's scan-data callback on the driver's thread.
 // The batch's every page counts (job start and end included), divided by
 // the pages delivered. The reference is libjpeg decoding the last page the
-// backend delivered, encoded at quality 95, in this process.
+// backend delivered, encoded at quality 95, in this process. Rounds of a
+// batch (a fresh emulator each) and a decode; each figure is the median of
+// the rounds with the lowest and the highest, the ratio the median of the
+// rounds' ratios.
 //
-// Usage: bench_backend [pages]   (default 8)
+// Usage: bench_backend [pages [rounds]]   (default 8 pages, 3 rounds)
 #include "TestChart.h"
+#include "bench_support.h"
 #include "zvlld/zvapi.h"
 
 #include <sane/sane.h>
@@ -206,11 +210,99 @@ bool makeTimingStage(const fs::path &from, const fs::path &to)
     return !ec;
 }
 
+// One batch's figures: the backend's CPU per page and its parts, and the
+// last page it delivered.
+struct Batch {
+    int scanned = 0, readers = 0;
+    SANE_Status end = SANE_STATUS_GOOD;
+    SANE_Parameters params{};
+    std::vector<uint8_t> page;
+    int64_t frontendNs = 0, frontendDriverNs = 0, readerNs = 0, readerDriverNs = 0, callbackNs = 0, callbacks = 0;
+    double perPage(int64_t ns) const { return static_cast<double>(ns) / scanned / 1e6; }
+    double frontendMs() const { return perPage(frontendNs - frontendDriverNs); }
+    double readerMs() const { return perPage(readerNs - readerDriverNs); }
+    double callbackMs() const { return perPage(callbackNs); }
+    double backendMs() const { return frontendMs() + readerMs() + callbackMs(); }
+};
+
+// A batch of `pages` pages through the backend against a fresh emulator in
+// `dir`; false (with a message) when the scanner did not open or the
+// options were refused.
+bool scanBatch(Backend &sane, const fs::path &dir, const fs::path &timingDriver, int pages, Batch *b)
+{
+    Emulator emulator(dir, pages);
+    if (!emulator.ready(dir)) {
+        std::fprintf(stderr, "bench_backend: the emulator did not start\n");
+        return false;
+    }
+    setenv("HOME", (dir / "home").c_str(), 1);
+    SANE_Handle h = nullptr;
+    if (sane.init(nullptr, nullptr) != SANE_STATUS_GOOD || sane.open("netscan:3A5D:0101", &h) != SANE_STATUS_GOOD) {
+        std::fprintf(stderr, "bench_backend: the staged backend did not open the emulator's scanner\n");
+        return false;
+    }
+    // The backend has loaded the timing driver: bind its figures.
+    Timing timing(timingDriver);
+    const bool set = sane.set(h, "mode", "Color", 0) && sane.set(h, "source", "ADF Front", 0) &&
+                     sane.set(h, "resolution", nullptr, 300) && sane.set(h, "br-x", nullptr, SANE_FIX(210.0)) &&
+                     sane.set(h, "br-y", nullptr, SANE_FIX(297.0));
+    if (!timing.bound || !set) {
+        std::fprintf(stderr, "bench_backend: no timing driver or the options were refused\n");
+        sane.close(h);
+        sane.exit();
+        return false;
+    }
+    std::vector<SANE_Byte> buffer(1 << 20);
+    timing.reset();
+    // Every page of the stack, then the start that finds the feeder empty
+    // and ends the job.
+    for (;;) {
+        int64_t t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+        b->end = sane.start(h);
+        b->frontendNs += cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0;
+        if (b->end != SANE_STATUS_GOOD)
+            break;
+        sane.parameters(h, &b->params);
+        b->page.clear();
+        SANE_Int n = 0;
+        SANE_Status st;
+        for (;;) {
+            t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
+            st = sane.read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &n);
+            b->frontendNs += cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0;
+            if (st != SANE_STATUS_GOOD)
+                break;
+            b->page.insert(b->page.end(), buffer.data(), buffer.data() + n);
+        }
+        if (st != SANE_STATUS_EOF) {
+            b->end = st;
+            break;
+        }
+        ++b->scanned;
+    }
+    timing.callback(&b->callbackNs, &b->callbacks);
+    pthread_t thread{};
+    int64_t driverNs = 0, totalNs = 0;
+    for (int i = 0; timing.thread(i, &thread, &driverNs, &totalNs); ++i) {
+        if (pthread_equal(thread, pthread_self())) {
+            b->frontendDriverNs += driverNs;
+        } else {
+            b->readerNs += totalNs;
+            b->readerDriverNs += driverNs;
+            ++b->readers;
+        }
+    }
+    sane.close(h);
+    sane.exit();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     char pattern[] = "/tmp/mrz-bench-XXXXXX";
     if (!mkdtemp(pattern))
         return 1;
@@ -219,109 +311,67 @@ int main(int argc, char **argv)
         fs::path dir;
         ~Cleanup() { fs::remove_all(dir); }
     } cleanup{dir};
-    Emulator emulator(dir, pages);
-    if (!emulator.ready(dir) || !makeTimingStage(stage, dir / "stage")) {
-        std::fprintf(stderr, "bench_backend: the emulator or the timing stage did not start\n");
+    if (!makeTimingStage(stage, dir / "stage")) {
+        std::fprintf(stderr, "bench_backend: the timing stage was not made\n");
         return 1;
     }
-    setenv("HOME", (dir / "home").c_str(), 1);
     setenv("SANE_CONFIG_DIR", (stage / "etc/sane.d").c_str(), 1);
+    Backend sane(dir / "stage/lib/sane/libsane-merrow_rz_series.so.1");
+    if (!sane.bound) {
+        std::fprintf(stderr, "bench_backend: the staged backend did not load\n");
+        return 1;
+    }
 
-    SANE_Parameters params{};
-    std::vector<uint8_t> page;
-    int64_t frontendNs = 0, frontendDriverNs = 0, readerNs = 0, readerDriverNs = 0, callbackNs = 0, callbacks = 0;
-    int scanned = 0, readers = 0;
-    SANE_Status end = SANE_STATUS_GOOD;
-    {
-        Backend sane(dir / "stage/lib/sane/libsane-merrow_rz_series.so.1");
-        SANE_Handle h = nullptr;
-        if (!sane.bound || sane.init(nullptr, nullptr) != SANE_STATUS_GOOD ||
-            sane.open("netscan:3A5D:0101", &h) != SANE_STATUS_GOOD) {
-            std::fprintf(stderr, "bench_backend: the staged backend did not open the emulator's scanner\n");
+    // Each round: a batch, then libjpeg decoding the batch's last page.
+    std::vector<double> backendMs, frontendMs, readerMs, callbackMs, frontendDriverMs, readerDriverMs, decodeMs;
+    Batch last;
+    size_t jpegBytes = 0;
+    for (int round = 0; round < rounds; ++round) {
+        Batch b;
+        const fs::path roundDir = dir / ("round-" + std::to_string(round));
+        fs::create_directories(roundDir);
+        if (!scanBatch(sane, roundDir, dir / "stage/lib/sane/merrow_rz_series/zvlld_x64.so.1.0", pages, &b))
+            return 1;
+        if (b.scanned != pages || b.end != SANE_STATUS_NO_DOCS || b.params.format != SANE_FRAME_RGB) {
+            std::fprintf(stderr, "bench_backend: %d of %d colour pages, batch ended with status %d\n", b.scanned, pages,
+                         static_cast<int>(b.end));
             return 1;
         }
-        // The backend has loaded the timing driver: bind its figures.
-        Timing timing(dir / "stage/lib/sane/merrow_rz_series/zvlld_x64.so.1.0");
-        const bool set = sane.set(h, "mode", "Color", 0) && sane.set(h, "source", "ADF Front", 0) &&
-                         sane.set(h, "resolution", nullptr, 300) && sane.set(h, "br-x", nullptr, SANE_FIX(210.0)) &&
-                         sane.set(h, "br-y", nullptr, SANE_FIX(297.0));
-        if (!timing.bound || !set) {
-            std::fprintf(stderr, "bench_backend: no timing driver or the options were refused\n");
+        const auto width = static_cast<uint32_t>(b.params.pixels_per_line);
+        const auto lines = static_cast<uint32_t>(b.params.lines);
+        if (b.page.size() != size_t{width} * lines * 3) {
+            std::fprintf(stderr, "bench_backend: the last page has %zu bytes\n", b.page.size());
             return 1;
         }
-        std::vector<SANE_Byte> buffer(1 << 20);
-        timing.reset();
-        // Every page of the stack, then the start that finds the feeder
-        // empty and ends the job.
-        for (;;) {
-            int64_t t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
-            end = sane.start(h);
-            frontendNs += cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0;
-            if (end != SANE_STATUS_GOOD)
-                break;
-            sane.parameters(h, &params);
-            page.clear();
-            SANE_Int n = 0;
-            SANE_Status st;
-            for (;;) {
-                t0 = cpuNow(CLOCK_THREAD_CPUTIME_ID);
-                st = sane.read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &n);
-                frontendNs += cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0;
-                if (st != SANE_STATUS_GOOD)
-                    break;
-                page.insert(page.end(), buffer.data(), buffer.data() + n);
-            }
-            if (st != SANE_STATUS_EOF) {
-                end = st;
-                break;
-            }
-            ++scanned;
-        }
-        timing.callback(&callbackNs, &callbacks);
-        pthread_t thread{};
-        int64_t driverNs = 0, totalNs = 0;
-        for (int i = 0; timing.thread(i, &thread, &driverNs, &totalNs); ++i) {
-            if (pthread_equal(thread, pthread_self())) {
-                frontendDriverNs += driverNs;
-            } else {
-                readerNs += totalNs;
-                readerDriverNs += driverNs;
-                ++readers;
-            }
-        }
-        sane.close(h);
-        sane.exit();
+        const std::vector<uint8_t> jpeg = mrz::testchart::EncodeJpeg(b.page, width, lines, 3);
+        jpegBytes = jpeg.size();
+        decodeMs.push_back(static_cast<double>(decodeNanoseconds(jpeg)) / 1e6);
+        backendMs.push_back(b.backendMs());
+        frontendMs.push_back(b.frontendMs());
+        readerMs.push_back(b.readerMs());
+        callbackMs.push_back(b.callbackMs());
+        frontendDriverMs.push_back(b.perPage(b.frontendDriverNs));
+        readerDriverMs.push_back(b.perPage(b.readerDriverNs));
+        last = std::move(b);
+        fs::remove_all(roundDir);
     }
-    if (scanned != pages || end != SANE_STATUS_NO_DOCS || params.format != SANE_FRAME_RGB) {
-        std::fprintf(stderr, "bench_backend: %d of %d colour pages, batch ended with status %d\n", scanned, pages,
-                     static_cast<int>(end));
-        return 1;
-    }
-    const auto width = static_cast<uint32_t>(params.pixels_per_line), lines = static_cast<uint32_t>(params.lines);
-    if (page.size() != size_t{width} * lines * 3) {
-        std::fprintf(stderr, "bench_backend: the last page has %zu bytes\n", page.size());
-        return 1;
-    }
-    const std::vector<uint8_t> jpeg = mrz::testchart::EncodeJpeg(page, width, lines, 3);
-    int64_t decode = INT64_MAX;
-    for (int i = 0; i < 3; ++i)
-        decode = std::min(decode, decodeNanoseconds(jpeg));
-    auto perPage = [&](int64_t ns) { return static_cast<double>(ns) / scanned / 1e6; };
-    const double frontendMs = perPage(frontendNs - frontendDriverNs);
-    const double readerMs = perPage(readerNs - readerDriverNs);
-    const double callbackMs = perPage(callbackNs);
-    const double backendMs = frontendMs + readerMs + callbackMs;
-    const double decodeMs = static_cast<double>(decode) / 1e6;
-    std::printf("pages: %d (%u x %u colour, 300 dpi) through the real driver and the emulator\n", scanned, width,
-                lines);
-    std::printf("backend CPU per page: frontend's calls %.2f ms, reader thread %.2f ms (%d), callback %.2f ms "
+    const auto shown = [](const std::vector<double> &v) { return bench::shown(bench::spreadOf(v)); };
+    std::printf("pages: %d a batch (%d x %d colour, 300 dpi) through the real driver and the emulator, %d rounds\n"
+                "(a round: one batch, then the decode of its last page); median (lowest-highest) of the rounds,\n"
+                "the ratio the median of the rounds' ratios\n",
+                last.scanned, last.params.pixels_per_line, last.params.lines, rounds);
+    std::printf("  ours: the backend's own CPU per page (its calls, its reader thread, its callback; the driver's\n"
+                "    work inside them taken out); reference: libjpeg decoding the batch's last page coded at\n"
+                "    quality 95, in this process, on this thread\n");
+    std::printf("backend CPU per page: frontend's calls %s ms, reader thread %s ms (%d), callback %s ms "
                 "(%.1f calls)\n",
-                frontendMs, readerMs, readers, callbackMs, static_cast<double>(callbacks) / scanned);
-    std::printf("driver CPU per page inside the backend's calls: %.2f ms on the frontend's thread, %.2f ms on the "
+                shown(frontendMs).c_str(), shown(readerMs).c_str(), last.readers, shown(callbackMs).c_str(),
+                static_cast<double>(last.callbacks) / last.scanned);
+    std::printf("driver CPU per page inside the backend's calls: %s ms on the frontend's thread, %s ms on the "
                 "reader's\n",
-                perPage(frontendDriverNs), perPage(readerDriverNs));
-    std::printf("backend CPU per page, beyond the driver's: %.2f ms\n", backendMs);
-    std::printf("libjpeg decode of the page (%zu bytes, quality 95): %.2f ms\n", jpeg.size(), decodeMs);
-    std::printf("ratio backend / decode: %.3f\n", backendMs / decodeMs);
+                shown(frontendDriverMs).c_str(), shown(readerDriverMs).c_str());
+    std::printf("backend CPU per page, beyond the driver's: %s ms\n", shown(backendMs).c_str());
+    std::printf("libjpeg decode of the page (%zu bytes, quality 95): %s ms\n", jpegBytes, shown(decodeMs).c_str());
+    std::printf("ratio backend / decode: %s\n", bench::shown(bench::ratioOf(backendMs, decodeMs), 3).c_str());
     return 0;
 }

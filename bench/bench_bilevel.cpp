@@ -3,17 +3,22 @@
 // Group 4 coding: SaveBWToG4Tiff (the TIFF-wrapped stream in memory) of a
 // text-like bilevel page against libtiff's own G4 coder called in this
 // process on the same bits, also into a TIFF in memory. Both sides are
-// timed as CPU time of this thread, interleaved round by round, and both
-// stream sizes are printed.
+// timed as CPU time of this thread, taking turns round by round (the odd
+// rounds in the reverse order), and both stream sizes are printed. Our
+// side's buffer is the library's own (allocated and freed in the run),
+// libtiff's a vector kept across runs.
 // Blank page detection: milliseconds per page for a blank gray page with
-// noise and a page with a few lines of text, and for a colour page.
-// Each figure is the best of several runs.
+// noise and a page with a few lines of text, and for a colour page, the
+// three taking turns; it has no peer in this program.
+// Each figure is the median of the rounds with the lowest and the highest;
+// the ratio is the median of the rounds' ratios.
 //
-// Usage: bench_bilevel [repetitions]
+// Usage: bench_bilevel [rounds]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -27,16 +32,6 @@
 namespace {
 
 constexpr int kW = 2480, kH = 3508, kDpi = 300;
-
-/* Best CPU time of this thread over the runs of one round. */
-template <typename F>
-double bestMs(int reps, F &&f)
-{
-    double best = 1e30;
-    for (int i = 0; i < reps; ++i)
-        best = std::min(best, bench::millisecondsOf(f));
-    return best;
-}
 
 /* A TIFF file in memory, for libtiff's client interface. */
 struct MemoryFile {
@@ -133,7 +128,7 @@ std::vector<uint8_t> grayPage(int textLines, int channels, uint32_t seed)
 
 int main(int argc, char **argv)
 {
-    const int reps = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
 
     // A text page as bilevel (1 = white).
     const std::vector<uint8_t> gray = grayPage(40, 1, 1);
@@ -155,40 +150,51 @@ int main(int argc, char **argv)
     uint32_t g4Bytes = 0;
     size_t libtiffBytes = 0;
     MemoryFile file;
-    double ours = 1e30, theirs = 1e30;
-    // Rounds alternate between the two coders, so both meet the same moments
-    // of a shared machine.
-    for (int round = 0; round < 3; ++round) {
-        ours = std::min(ours, bestMs(reps, [&] {
-                            void *out = nullptr;
-                            if (SaveBWToG4Tiff(bits.data(), &w, &h, uint16_t(stride), kDpi, kDpi, &ni, &out) == 0)
-                                g4Bytes = (uint32_t{ni.OutImage.BW.G4SizeHighByte} << 16) |
-                                          (ni.OutImage.BW.G4SizeMedianByte << 8) | ni.OutImage.BW.G4SizeLowByte;
-                            FreeMemory(out);
-                        }));
-        theirs = std::min(theirs, bestMs(reps, [&] { libtiffBytes = libtiffG4(inverted, stride, file); }));
-    }
+    const auto coders = bench::interleavedRounds(
+        rounds, {[&] {
+                     return bench::millisecondsOf([&] {
+                         void *out = nullptr;
+                         if (SaveBWToG4Tiff(bits.data(), &w, &h, uint16_t(stride), kDpi, kDpi, &ni, &out) == 0)
+                             g4Bytes = (uint32_t{ni.OutImage.BW.G4SizeHighByte} << 16) |
+                                       (ni.OutImage.BW.G4SizeMedianByte << 8) | ni.OutImage.BW.G4SizeLowByte;
+                         FreeMemory(out);
+                     });
+                 },
+                 [&] { return bench::millisecondsOf([&] { libtiffBytes = libtiffG4(inverted, stride, file); }); }});
 
     bench::printLoad();
-    std::printf("G4 coding, A4 300 dpi text page (%d x %d), CPU ms of this thread, same bits both sides:\n", kW, kH);
-    std::printf("  SaveBWToG4Tiff (TIFF in memory)        %8.2f ms  %u bytes of TIFF\n", ours, g4Bytes);
+    std::printf("G4 coding, A4 300 dpi text page (%d x %d), same bits both sides, %d interleaved rounds,\n"
+                "median (lowest-highest) of CPU ms of this thread:\n"
+                "  ours: SaveBWToG4Tiff, the page coded and wrapped in a TIFF in memory (1 = white)\n"
+                "  libtiff: TIFFClientOpen on memory, one strip coded with its CCITT G4 coder (0 = white: the\n"
+                "    same page with its bits inverted beforehand, not timed), the TIFF closed\n",
+                kW, kH, rounds);
+    std::printf("  SaveBWToG4Tiff (TIFF in memory)        %s ms  %u bytes of TIFF\n",
+                bench::shown(bench::spreadOf(coders[0])).c_str(), g4Bytes);
     if (libtiffBytes > 0) {
-        std::printf("  libtiff G4 strip (TIFF in memory)      %8.2f ms  %zu bytes of TIFF, %zu of G4 strip\n", theirs,
-                    file.bytes.size(), libtiffBytes);
-        std::printf("  ratio to libtiff's G4 coder            %8.3f\n", ours / theirs);
+        std::printf("  libtiff G4 strip (TIFF in memory)      %s ms  %zu bytes of TIFF, %zu of G4 strip\n",
+                    bench::shown(bench::spreadOf(coders[1])).c_str(), file.bytes.size(), libtiffBytes);
+        std::printf("  ratio to libtiff's G4 coder            %s (median of the rounds' ratios)\n",
+                    bench::shown(bench::ratioOf(coders[0], coders[1]), 3).c_str());
     } else {
         std::printf("  libtiff's G4 coder failed: no reference\n");
     }
 
-    std::printf("Blank page detection, A4 300 dpi, ms per page:\n");
+    std::printf("Blank page detection, A4 300 dpi, ms per page (no peer), median (lowest-highest):\n");
     struct Case {
         const char *name;
         int lines, channels;
+        std::vector<uint8_t> page;
+        NIDATA record;
+        int answer;
     };
-    for (const Case &c : {Case{"gray, blank with noise", 0, 1}, Case{"gray, 3 lines of text", 3, 1},
-                          Case{"colour, blank with noise", 0, 3}}) {
-        std::vector<uint8_t> page = grayPage(c.lines, c.channels, 7);
-        NIDATA pn{};
+    std::vector<Case> cases = {{"gray, blank with noise", 0, 1, {}, {}, -1},
+                               {"gray, 3 lines of text", 3, 1, {}, {}, -1},
+                               {"colour, blank with noise", 0, 3, {}, {}, -1}};
+    std::vector<std::function<double()>> detections;
+    for (Case &c : cases) {
+        c.page = grayPage(c.lines, c.channels, 7);
+        NIDATA &pn = c.record;
         pn.InImage.ScanMode = c.channels == 1 ? 2 : 4;
         pn.InImage.Pixel = kW;
         pn.InImage.Line = kH;
@@ -196,20 +202,23 @@ int main(int argc, char **argv)
         pn.InImage.BytesPerLine = uint32_t(kW * c.channels);
         pn.InImage.BackgroundColor = 255;
         pn.OutImage.BlankThreshold = 50;
-        int answer = -1;
-        const double ms = bestMs(reps, [&] {
-            const lv::ImageView view{.pixels = page.data(),
-                                     .width = kW,
-                                     .height = kH,
-                                     .stride = kW * c.channels,
-                                     .bitsPerPixel = c.channels == 1 ? 8 : 24,
-                                     .xResolution = kDpi};
-            answer = blank_page2(view, 50, &pn);
+        detections.push_back([&c] {
+            return bench::millisecondsOf([&] {
+                const lv::ImageView view{.pixels = c.page.data(),
+                                         .width = kW,
+                                         .height = kH,
+                                         .stride = kW * c.channels,
+                                         .bitsPerPixel = c.channels == 1 ? 8 : 24,
+                                         .xResolution = kDpi};
+                c.answer = blank_page2(view, 50, &c.record);
+            });
         });
-        std::printf("  %-28s %8.2f ms  (%s)\n", c.name, ms,
-                    answer == 1   ? "blank"
-                    : answer == 0 ? "not blank"
-                                  : "error");
     }
+    const auto blank = bench::interleavedRounds(rounds, detections);
+    for (size_t k = 0; k < cases.size(); ++k)
+        std::printf("  %-28s %s ms  (%s)\n", cases[k].name, bench::shown(bench::spreadOf(blank[k])).c_str(),
+                    cases[k].answer == 1   ? "blank"
+                    : cases[k].answer == 0 ? "not blank"
+                                           : "error");
     return 0;
 }

@@ -6,10 +6,18 @@
 // GetDeskewCropContImage on an A4 300-dpi colour page) in the same run.
 // Prints each per page and the ratio to the crop engine (below 1: faster);
 // a merge's page is one side (a merge crops two). Wall time and the
-// process's CPU time (all its threads: the work one core would do), each
-// the best of the runs.
+// process's CPU time (all its threads: the work one core would do). The
+// five measurements take turns in rounds (the odd rounds in the reverse
+// order); each figure is the median of the rounds with the lowest and the
+// highest, and a ratio is the median of the rounds' ratios.
 //
-// `bench_carrier --runs N` repeats each measurement N times (default 3);
+// The reference is the same library's crop engine, not an outside peer:
+// the split cuts a fan-fold run fed in strips at its cut lines and crops
+// the pages to the paper's width (no deskew), the merge crops and deskews
+// both sides and joins them, the crop engine detects, deskews and crops
+// one page.
+//
+// `bench_carrier --runs N` takes N rounds (default 5);
 // `--split-only` times the colour split alone and `--merge-only` the plain
 // merge alone (for a profiler);
 // `--library PATH` loads another build of libLumivex.
@@ -20,9 +28,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "bench_support.h"
 #include "fanfold.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
@@ -32,9 +43,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Best wall and CPU milliseconds of the runs.
-struct Times {
-    double wall = 1e30, cpu = 1e30;
+// Wall and CPU milliseconds per page, one sample a round.
+struct PerPage {
+    std::vector<double> wall, cpu;
 };
 
 double cpuMs()
@@ -44,15 +55,16 @@ double cpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// Times one run from construction; keep() divides by the pages it did.
+// Times one run from construction; keep() divides by the pages it did and
+// answers the CPU per page.
 struct Stopwatch {
     Clock::time_point wall = Clock::now();
     double cpu = cpuMs();
-    void keep(Times *best, double pages) const
+    double keep(PerPage *into, double pages) const
     {
-        best->wall =
-            std::min(best->wall, std::chrono::duration<double, std::milli>(Clock::now() - wall).count() / pages);
-        best->cpu = std::min(best->cpu, (cpuMs() - cpu) / pages);
+        into->wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count() / pages);
+        into->cpu.push_back((cpuMs() - cpu) / pages);
+        return into->cpu.back();
     }
 };
 
@@ -64,141 +76,190 @@ struct Library {
     decltype(&FreeMemory) release = nullptr;
 };
 
-// ms per page of the crop engine on one A4 colour page.
-Times cropPerPage(const Library &lib, int runs)
-{
-    croppage::PageDesign design;
-    design.angle = 4.0;
-    design.channels = 3;
-    const croppage::Page page = croppage::makePage(design);
-    const int cut = page.height - int(0.5 * 300) - 300;
-    NIDATA ni{};
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = 4;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.SamplePerPixel = 3;
-    ni.InImage.Pixel = uint32_t(page.width);
-    ni.InImage.Line = uint32_t(cut);
-    ni.InImage.BytesPerLine = uint32_t(page.width * 3);
-    ni.InImage.XRes = ni.InImage.YRes = 300;
-    ni.InImage.CurPages = 1;
-    ni.OutImage.OutMode = 4;
-    ni.OutImage.AutoCrop = 0x11;
-    ni.OutImage.Rotate = 1;
-    auto *src = const_cast<uint8_t *>(page.pixels.data());
-    uint8_t *next = src + size_t(cut) * page.width * 3;
-    void *des = nullptr;
-    long status = 0, request = 0;
-    Times best;
-    for (int i = 0; i < runs; ++i) {
-        const Stopwatch watch;
-        lib.cont(src, nullptr, &ni, nullptr, &status, &request);
-        lib.get(src, &des, &ni, next, &status, request);
-        watch.keep(&best, 1);
+// The crop engine on one A4 colour page: one run a call.
+class CropRun {
+public:
+    explicit CropRun(const Library &lib) : lib_(lib)
+    {
+        croppage::PageDesign design;
+        design.angle = 4.0;
+        design.channels = 3;
+        page_ = croppage::makePage(design);
+        cut_ = page_.height - int(0.5 * 300) - 300;
+        ni_.InImage.ScanType = 1;
+        ni_.InImage.ScanMode = 4;
+        ni_.InImage.BitsPerPixel = 24;
+        ni_.InImage.SamplePerPixel = 3;
+        ni_.InImage.Pixel = uint32_t(page_.width);
+        ni_.InImage.Line = uint32_t(cut_);
+        ni_.InImage.BytesPerLine = uint32_t(page_.width * 3);
+        ni_.InImage.XRes = ni_.InImage.YRes = 300;
+        ni_.InImage.CurPages = 1;
+        ni_.OutImage.OutMode = 4;
+        ni_.OutImage.AutoCrop = 0x11;
+        ni_.OutImage.Rotate = 1;
     }
-    lib.release(des);
-    return best;
-}
+    CropRun(const CropRun &) = delete;
+    CropRun &operator=(const CropRun &) = delete;
+    ~CropRun() { lib_.release(des_); }
 
-// ms per page of the form-paper split of a drawn A4 run; pages counted.
-Times formPaperPerPage(const Library &lib, int channels, int runs, int *pagesOut)
-{
-    lv::cfp::test::FanfoldDrawing d;
-    d.dpi = 300;
-    d.pages = 4;
-    d.pageInches = 11.69;
-    d.paperWidth = 8.27;
-    d.scanWidth = 9.0;
-    d.cutLines = true;
-    d.channels = channels;
-    const auto run = lv::cfp::test::drawFanfold(d);
-    NIDATA base{};
-    base.InImage.ScanType = 1;
-    base.InImage.ScanMode = channels == 1 ? 2 : 4;
-    base.InImage.BitsPerPixel = uint8_t(8 * channels);
-    base.InImage.SamplePerPixel = uint8_t(channels);
-    base.InImage.Pixel = uint32_t(run.width);
-    base.InImage.BytesPerLine = uint32_t(run.stride);
-    base.InImage.XRes = base.InImage.YRes = 300;
-    base.InImage.BackgroundColor = 40;
-    base.OutImage.AutoCrop = 1;
-    base.OutImage.Reserved[0] = 2;
-    Times best;
-    for (int r = 0; r < runs; ++r) {
+    double run(PerPage *into)
+    {
+        auto *src = const_cast<uint8_t *>(page_.pixels.data());
+        uint8_t *next = src + size_t(cut_) * page_.width * 3;
+        long status = 0, request = 0;
+        const Stopwatch watch;
+        lib_.cont(src, nullptr, &ni_, nullptr, &status, &request);
+        lib_.get(src, &des_, &ni_, next, &status, request);
+        return watch.keep(into, 1);
+    }
+
+private:
+    const Library &lib_;
+    croppage::Page page_;
+    int cut_ = 0;
+    NIDATA ni_{};
+    void *des_ = nullptr;
+};
+
+// The form-paper split of a drawn A4 run fed in one-inch strips: one run
+// of the whole fan-fold a call, per page it cut.
+class SplitRun {
+public:
+    SplitRun(const Library &lib, int channels) : lib_(lib)
+    {
+        lv::cfp::test::FanfoldDrawing d;
+        d.dpi = 300;
+        d.pages = 4;
+        d.pageInches = 11.69;
+        d.paperWidth = 8.27;
+        d.scanWidth = 9.0;
+        d.cutLines = true;
+        d.channels = channels;
+        run_ = lv::cfp::test::drawFanfold(d);
+        base_.InImage.ScanType = 1;
+        base_.InImage.ScanMode = channels == 1 ? 2 : 4;
+        base_.InImage.BitsPerPixel = uint8_t(8 * channels);
+        base_.InImage.SamplePerPixel = uint8_t(channels);
+        base_.InImage.Pixel = uint32_t(run_.width);
+        base_.InImage.BytesPerLine = uint32_t(run_.stride);
+        base_.InImage.XRes = base_.InImage.YRes = 300;
+        base_.InImage.BackgroundColor = 40;
+        base_.OutImage.AutoCrop = 1;
+        base_.OutImage.Reserved[0] = 2;
+    }
+
+    // CPU ms per page; negative when no page came out.
+    double run(PerPage *into)
+    {
         void *page = nullptr;
         long status = SS_CONTINUE;
         int pages = 0, y = 0;
         const Stopwatch watch;
         while (status == SS_CONTINUE) {
-            NIDATA ni = base;
-            const int h = std::min(300, run.height - y);
+            NIDATA ni = base_;
+            const int h = std::min(300, run_.height - y);
             ni.InImage.Line = uint32_t(std::max(h, 0));
-            void *src = h > 0 ? const_cast<uint8_t *>(run.row(y)) : nullptr;
+            void *src = h > 0 ? const_cast<uint8_t *>(run_.row(y)) : nullptr;
             y += std::max(h, 0);
             long got = 0;
-            if (lib.formPaper(src, &page, &ni, &got, &status, y >= run.height ? 1 : 0, 11.69f, 0, 0, 0) != 0)
+            if (lib_.formPaper(src, &page, &ni, &got, &status, y >= run_.height ? 1 : 0, 11.69f, 0, 0, 0) != 0)
                 break;
             pages += got != 0 ? 1 : 0;
         }
-        if (pages > 0)
-            watch.keep(&best, pages);
-        lib.release(page);
-        *pagesOut = pages;
+        const double cpu = pages > 0 ? watch.keep(into, pages) : -1;
+        if (pages == 0)
+            into->wall.push_back(-1), into->cpu.push_back(-1);
+        lib_.release(page);
+        pages_ = pages;
+        return cpu;
     }
-    return best;
-}
+    int pages() const { return pages_; }
 
-// ms per side of Merge2Side on an A4 colour front and rear; autoCrop 0x51
+private:
+    const Library &lib_;
+    lv::cfp::test::Fanfold run_;
+    NIDATA base_{};
+    int pages_ = 0;
+};
+
+// Merge2Side on an A4 colour front and rear, per side; autoCrop 0x51
 // crops each side on its own, 0x41 also looks for a carrier sheet.
-Times mergePerSide(const Library &lib, int runs, uint8_t autoCrop, long *result)
-{
-    croppage::PageDesign design;
-    design.channels = 3;
-    design.angle = 4.0;
-    const croppage::Page front = croppage::makePage(design);
-    design.angle = -4.0; // the same turn the other way: the same page size
-    design.seed = 2;
-    const croppage::Page rear = croppage::makePage(design);
-    if (rear.width != front.width || rear.height != front.height) {
-        *result = -1;
-        return {};
+class MergeRun {
+public:
+    MergeRun(const Library &lib, uint8_t autoCrop) : lib_(lib)
+    {
+        croppage::PageDesign design;
+        design.channels = 3;
+        design.angle = 4.0;
+        front_ = croppage::makePage(design);
+        design.angle = -4.0; // the same turn the other way: the same page size
+        design.seed = 2;
+        rear_ = croppage::makePage(design);
+        base_.InImage.ScanType = 2;
+        base_.InImage.ScanMode = 4;
+        base_.InImage.BitsPerPixel = 24;
+        base_.InImage.SamplePerPixel = 3;
+        base_.InImage.Pixel = uint32_t(front_.width);
+        base_.InImage.Line = uint32_t(front_.height);
+        base_.InImage.BytesPerLine = uint32_t(front_.width * 3);
+        base_.InImage.XRes = base_.InImage.YRes = 300;
+        base_.InImage.CurPages = 1;
+        base_.InImage.BackgroundColor = 30;
+        base_.OutImage.OutMode = 4;
+        base_.OutImage.AutoCrop = autoCrop;
+        base_.OutImage.Rotate = 1;
+        base_.OutImage.Merge2Side = 0x01;
+        base_.OutImage.Color.BackgroundColorR = base_.OutImage.Color.BackgroundColorG = 255;
+        base_.OutImage.Color.BackgroundColorB = 255;
     }
-    NIDATA base{};
-    base.InImage.ScanType = 2;
-    base.InImage.ScanMode = 4;
-    base.InImage.BitsPerPixel = 24;
-    base.InImage.SamplePerPixel = 3;
-    base.InImage.Pixel = uint32_t(front.width);
-    base.InImage.Line = uint32_t(front.height);
-    base.InImage.BytesPerLine = uint32_t(front.width * 3);
-    base.InImage.XRes = base.InImage.YRes = 300;
-    base.InImage.CurPages = 1;
-    base.InImage.BackgroundColor = 30;
-    base.OutImage.OutMode = 4;
-    base.OutImage.AutoCrop = autoCrop;
-    base.OutImage.Rotate = 1;
-    base.OutImage.Merge2Side = 0x01;
-    base.OutImage.Color.BackgroundColorR = base.OutImage.Color.BackgroundColorG = 255;
-    base.OutImage.Color.BackgroundColorB = 255;
-    Times best;
-    for (int i = 0; i < runs; ++i) {
-        NIDATA ni = base;
+
+    // CPU ms per side; negative when the two sides differ in size.
+    double run(PerPage *into)
+    {
+        if (rear_.width != front_.width || rear_.height != front_.height) {
+            result_ = -1;
+            into->wall.push_back(-1), into->cpu.push_back(-1);
+            return -1;
+        }
+        NIDATA ni = base_;
         void *des = nullptr;
         long status = 0;
         const Stopwatch watch;
-        *result = lib.merge(const_cast<uint8_t *>(front.pixels.data()), &des, &ni,
-                            const_cast<uint8_t *>(rear.pixels.data()), &status);
-        watch.keep(&best, 2);
-        lib.release(des);
+        result_ = lib_.merge(const_cast<uint8_t *>(front_.pixels.data()), &des, &ni,
+                             const_cast<uint8_t *>(rear_.pixels.data()), &status);
+        const double cpu = watch.keep(into, 2);
+        lib_.release(des);
+        return cpu;
     }
-    return best;
+    long result() const { return result_; }
+
+private:
+    const Library &lib_;
+    croppage::Page front_, rear_;
+    NIDATA base_{};
+    long result_ = 0;
+};
+
+// "wall median (lowest-highest) ms/unit (CPU median (lowest-highest))".
+std::string perPageText(const PerPage &p, const char *unit = "page")
+{
+    return bench::shown(bench::spreadOf(p.wall), 1) + " ms/" + unit + " (CPU " +
+           bench::shown(bench::spreadOf(p.cpu), 1) + ")";
+}
+
+// The ratios of a side to the crop engine, wall and CPU.
+std::string ratioText(const PerPage &p, const PerPage &crop)
+{
+    return "ratio to crop engine " + bench::shown(bench::ratioOf(p.wall, crop.wall), 3) + " (CPU " +
+           bench::shown(bench::ratioOf(p.cpu, crop.cpu), 3) + ")";
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    int runs = 3;
+    int runs = 5;
     bool splitOnly = false, mergeOnly = false;
     std::string path = BENCH_LUMIVEX_LIBRARY;
     for (int i = 1; i < argc; ++i) {
@@ -234,35 +295,45 @@ int main(int argc, char **argv)
     init(nullptr, nullptr, nullptr, nullptr, nullptr);
 
     if (splitOnly) {
-        int pages = 0;
-        const Times split = formPaperPerPage(lib, 3, runs, &pages);
-        std::printf("form-paper split (A4 colour) %8.1f ms/page (CPU %.1f)\n", split.wall, split.cpu);
+        SplitRun split(lib, 3);
+        PerPage times;
+        for (int r = 0; r < runs; ++r)
+            split.run(&times);
+        std::printf("form-paper split (A4 colour) %s, median (lowest-highest) of %d runs\n", perPageText(times).c_str(),
+                    runs);
         return 0;
     }
     if (mergeOnly) {
-        long result = 0;
-        const Times side = mergePerSide(lib, runs, 0x51, &result);
-        std::printf("two-side merge (A4 colour, plain, result %ld) %8.1f ms/side (CPU %.1f)\n", result, side.wall,
-                    side.cpu);
+        MergeRun merge(lib, 0x51);
+        PerPage times;
+        for (int r = 0; r < runs; ++r)
+            merge.run(&times);
+        std::printf("two-side merge (A4 colour, plain, result %ld) %s, median (lowest-highest) of %d runs\n",
+                    merge.result(), perPageText(times, "side").c_str(), runs);
         return 0;
     }
-    const Times crop = cropPerPage(lib, runs);
-    std::printf("crop engine (A4 colour, strip + read-back)  %8.1f ms/page (CPU %6.1f)\n", crop.wall, crop.cpu);
-    for (int channels : {1, 3}) {
-        int pages = 0;
-        const Times split = formPaperPerPage(lib, channels, runs, &pages);
-        std::printf("form-paper split (A4 %s, cut lines, %d pages) %8.1f ms/page (CPU %6.1f)   ratio to crop engine "
-                    "%.3f (CPU %.3f)\n",
-                    channels == 1 ? "gray  " : "colour", pages, split.wall, split.cpu, split.wall / crop.wall,
-                    split.cpu / crop.cpu);
-    }
-    for (const uint8_t autoCrop : {uint8_t(0x51), uint8_t(0x41)}) {
-        long result = 0;
-        const Times side = mergePerSide(lib, runs, autoCrop, &result);
-        std::printf("two-side merge (A4 colour, %s, result %ld) %8.1f ms/side (CPU %6.1f)   ratio to crop engine "
-                    "%.3f (CPU %.3f)\n",
-                    autoCrop == 0x51 ? "plain        " : "carrier check", result, side.wall, side.cpu,
-                    side.wall / crop.wall, side.cpu / crop.cpu);
-    }
+    CropRun crop(lib);
+    SplitRun gray(lib, 1), colour(lib, 3);
+    MergeRun plain(lib, 0x51), carrier(lib, 0x41);
+    PerPage cropTimes, grayTimes, colourTimes, plainTimes, carrierTimes;
+    bench::interleavedRounds(runs, {[&] { return crop.run(&cropTimes); }, [&] { return gray.run(&grayTimes); },
+                                    [&] { return colour.run(&colourTimes); }, [&] { return plain.run(&plainTimes); },
+                                    [&] { return carrier.run(&carrierTimes); }});
+    bench::printLoad();
+    std::printf("%d interleaved rounds; median (lowest-highest) of wall ms and process CPU ms per page (merge: per\n"
+                "side); a ratio is the median of the rounds' ratios. The reference is the same library's crop\n"
+                "engine (detect, deskew, crop one page), not an outside peer: the split cuts a fan-fold run\n"
+                "fed in one-inch strips at its cut lines and crops the pages to the paper's width (no deskew),\n"
+                "the merge crops and deskews two sides and joins them\n",
+                runs);
+    std::printf("crop engine (A4 colour, strip + read-back)  %s\n", perPageText(cropTimes).c_str());
+    for (const auto &[name, split, times] :
+         {std::tuple{"gray  ", &gray, &grayTimes}, std::tuple{"colour", &colour, &colourTimes}})
+        std::printf("form-paper split (A4 %s, cut lines, %d pages) %s   %s\n", name, split->pages(),
+                    perPageText(*times).c_str(), ratioText(*times, cropTimes).c_str());
+    for (const auto &[name, merge, times] :
+         {std::tuple{"plain        ", &plain, &plainTimes}, std::tuple{"carrier check", &carrier, &carrierTimes}})
+        std::printf("two-side merge (A4 colour, %s, result %ld) %s   %s\n", name, merge->result(),
+                    perPageText(*times, "side").c_str(), ratioText(*times, cropTimes).c_str());
     return 0;
 }

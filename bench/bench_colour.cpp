@@ -3,9 +3,13 @@
 //
 // DoFilter (blur, sharpen, unsharp mask at level 8) runs on a colour page
 // (24-bit, filtered on luma) and on a gray page; each is set against
-// OpenCV doing the same work with the same 9 x 9 kernel over the same page:
-// for colour, RGB to YCrCb, filter2D on the luma plane, back to RGB; for
-// gray, filter2D on the page. The page operations follow:
+// OpenCV doing the filtering with the same 9 x 9 kernel over the same page:
+// for colour, RGB to YCrCb, the luma plane taken out into a plane of its
+// own (as the library filters rows of luma), filter2D on it, put back, back
+// to RGB; for gray, filter2D on the page. The library also mixes the
+// smoothed and the source value by the level (blur), adds back their
+// difference (sharpen) or does so only above a threshold (unsharp): work
+// the peer does not do. The page operations follow:
 // background processing (automatic, text and smoothing kinds) against an
 // OpenCV page whitening (gray conversion, adaptive threshold, paper set to
 // white), and automatic colour detection on the colour page and on its gray
@@ -13,17 +17,21 @@
 // OpenCV's HSV conversion with a saturation count. The dropouts (one colour,
 // a list, and the automatic dropout of AdvColorDrop2, of its infrared
 // variant and of AdvColorDrop3 in fast and quality modes) are set against an
-// OpenCV hue-window dropout into gray. Ours and OpenCV's runs
-// take turns; each figure is the best of several runs in CPU time of the
-// thread.
+// OpenCV hue-window dropout into gray. Those peers do a pass of the same
+// kind over the page, not the library's steps: their ratios say how the
+// library's cost compares with one such pass.
 //
-// Usage: bench_colour [repetitions]
+// Ours and OpenCV's runs take turns in rounds (the odd rounds in the
+// reverse order); each figure is the median of the rounds, with the
+// lowest and the highest, in CPU time of the thread; the ratio is the
+// median of the rounds' ratios.
+//
+// Usage: bench_colour [rounds]
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <utility>
 #include <random>
 #include <string>
@@ -208,10 +216,6 @@ long runAutoDropout(const Page &p, AutoExport which, uint8_t advDrop, uint8_t fi
     return result;
 }
 
-struct Figures {
-    double ours = 1e300, theirs = 1e300;
-};
-
 /* One timed operation of ours and the peer's operation it is set against. */
 struct Timed {
     std::string name;
@@ -219,32 +223,40 @@ struct Timed {
     const char *reference;
 };
 
-/* Ours and the peer's runs take turns; the best of each. */
-std::map<std::string, Figures> measure(const std::vector<Timed> &operations, int repetitions, bench::OpenCVPeer &peer)
+/* The rounds of each operation, ours and the peer's: samples in ms. */
+struct Rounds {
+    std::vector<double> ours, theirs;
+};
+
+/* Every operation and its peer take turns, round by round. */
+std::vector<Rounds> measure(const std::vector<Timed> &operations, int rounds, bench::OpenCVPeer &peer)
 {
-    std::map<std::string, Figures> figures;
-    for (int r = 0; r < repetitions; ++r)
-        for (const Timed &op : operations) {
-            Figures &f = figures[op.name];
+    std::vector<std::function<double()>> sides;
+    for (const Timed &op : operations) {
+        sides.push_back([&op] {
             long result = 0;
-            f.ours = std::min(f.ours, bench::millisecondsOf([&] { result = op.run(); }));
+            const double ms = bench::millisecondsOf([&] { result = op.run(); });
             if (result != 0)
                 std::printf("  %s failed: %ld\n", op.name.c_str(), result);
-            const double theirs = peer.time(op.reference);
-            f.theirs = theirs < 0 ? -1 : std::min(f.theirs, theirs);
-        }
+            return ms;
+        });
+        sides.push_back([&op, &peer] { return peer.time(op.reference); });
+    }
+    const auto samples = bench::interleavedRounds(rounds, sides);
+    std::vector<Rounds> figures;
+    for (size_t k = 0; k < operations.size(); ++k)
+        figures.push_back({samples[2 * k], samples[2 * k + 1]});
     return figures;
 }
 
-void print(const std::vector<Timed> &operations, const std::map<std::string, Figures> &figures)
+void print(const std::vector<Timed> &operations, const std::vector<Rounds> &figures)
 {
-    std::printf("  %-22s %10s %10s %8s\n", "operation", "ours ms", "OpenCV ms", "ratio");
-    for (const Timed &op : operations) {
-        const Figures &f = figures.at(op.name);
-        if (f.theirs < 0)
-            std::printf("  %-22s %10.2f %10s %8s\n", op.name.c_str(), f.ours, "-", "-");
-        else
-            std::printf("  %-22s %10.2f %10.2f %8.2f\n", op.name.c_str(), f.ours, f.theirs, f.ours / f.theirs);
+    std::printf("  %-24s %-26s %-26s %s\n", "operation", "ours ms", "OpenCV ms", "ratio");
+    for (size_t k = 0; k < operations.size(); ++k) {
+        const Rounds &f = figures[k];
+        std::printf("  %-24s %-26s %-26s %s\n", operations[k].name.c_str(),
+                    bench::shown(bench::spreadOf(f.ours)).c_str(), bench::shown(bench::spreadOf(f.theirs)).c_str(),
+                    bench::shown(bench::ratioOf(f.ours, f.theirs), 3).c_str());
     }
 }
 
@@ -252,7 +264,7 @@ void print(const std::vector<Timed> &operations, const std::map<std::string, Fig
 
 int main(int argc, char **argv)
 {
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     InitializeLib(nullptr);
     const Page page = makePage();
     const std::vector<uint8_t> kernel = kernelText();
@@ -267,10 +279,19 @@ int main(int argc, char **argv)
             filters.push_back({std::string(name) + (colour ? " colour" : " gray"),
                                [&, colour, filter = filter] { return runFilter(page, colour, filter, out); },
                                colour ? "filter2d_luma" : "filter2d_gray"});
-    const auto filterFigures = measure(filters, repetitions, peer);
-    std::printf(
-        "DoFilter on A4 at 300 dpi (%d x %d, 9 x 9 kernel), ratio = ours / OpenCV (luma filter2D for colour), one core\n",
-        kWidth, kHeight);
+    const auto filterFigures = measure(filters, rounds, peer);
+    std::printf("DoFilter on A4 at 300 dpi (%d x %d, 9 x 9 kernel, level 8), one core, %d interleaved rounds:\n"
+                "  median (lowest-highest) of thread CPU ms; ratio = ours / OpenCV, the median of the rounds' ratios\n",
+                kWidth, kHeight, rounds);
+    std::printf("  ours, colour: luma of each row, the kernel over the luma rows, each row to YCbCr, the level's\n"
+                "    rule on luma (blur: mix of smoothed and source; sharpen: the difference added back; unsharp:\n"
+                "    the same where it passes the threshold), back to RGB\n"
+                "  ours, gray: the kernel over the rows, the level's rule on each pixel\n"
+                "  OpenCV, colour: cvtColor to YCrCb, extractChannel of luma (a plane of its own), filter2D on it,\n"
+                "    insertChannel, cvtColor back to RGB\n"
+                "  OpenCV, gray: filter2D on the page\n"
+                "  differs: OpenCV applies no level rule (the smoothed value is its output); ours writes into\n"
+                "    the caller's buffer, OpenCV allocates its arrays in every run\n");
     print(filters, filterFigures);
 
     long colourStatus = 0, grayStatus = 0;
@@ -302,8 +323,17 @@ int main(int argc, char **argv)
         {"drop3 quality auto, bw", [&] { return runAutoDropout(page, AutoExport::Drop3, 0x81, 5, true, out); },
          "hsv_drop"},
     };
-    const auto pageFigures = measure(pageOperations, repetitions, peer);
-    std::printf("Page operations on the same page, ratio = ours / OpenCV reference, one core (aim: under 250 ms)\n");
+    const auto pageFigures = measure(pageOperations, rounds, peer);
+    std::printf("Page operations on the same page, one core, %d interleaved rounds (aim: under 250 ms)\n", rounds);
+    std::printf("  ours: the library's exports (background processing, automatic colour detection, gray\n"
+                "    rendering, dropouts), each with its own analysis of the page\n"
+                "  OpenCV (one pass of the same kind, not the same steps):\n"
+                "    whiten_page  cvtColor to gray, adaptiveThreshold mean 31, the paper set to white\n"
+                "    hsv_count    cvtColor to HSV, inRange of saturated pixels, countNonZero\n"
+                "    gray_levels  cvtColor to gray, equalizeHist\n"
+                "    hsv_drop     cvtColor to HSV, two inRange hue windows, cvtColor to gray, the ink set to paper\n"
+                "  differs: the library analyses the page (paper colour, histograms, colour choice) before it\n"
+                "    renders it; the peers run one fixed pass\n");
     print(pageOperations, pageFigures);
     std::printf("  (auto colour status: colour page %ld, gray page %ld)\n", colourStatus, grayStatus);
     bench::printLoad();

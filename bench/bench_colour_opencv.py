@@ -54,10 +54,13 @@ def main():
         return g
 
     def filter_luma():
-        # The colour filter works on luma alone: to luma and chroma, the
-        # kernel over luma, back to RGB.
+        # The colour filter works on luma alone: to luma and chroma, luma
+        # taken out into a plane of its own (filter2D on a channel view
+        # strides over the other two channels and costs about half as much
+        # again), the kernel over it, put back, back to RGB.
         ycc = cv2.cvtColor(rgb, cv2.COLOR_RGB2YCrCb)
-        ycc[:, :, 0] = cv2.filter2D(ycc[:, :, 0], -1, kernel, borderType=cv2.BORDER_REPLICATE)
+        luma = cv2.filter2D(cv2.extractChannel(ycc, 0), -1, kernel, borderType=cv2.BORDER_REPLICATE)
+        ycc = cv2.insertChannel(luma, ycc, 0)
         return cv2.cvtColor(ycc, cv2.COLOR_YCrCb2RGB)
 
     operations = {

@@ -1,7 +1,10 @@
 // ColorRegistration on an A4 300-dpi colour page of black text whose red
 // and blue channels are shifted by 1 and 2 pixels, against OpenCV aligning
 // the channels (findTransformECC, translation, then warpAffine) on the same
-// page in the same run; one core each, thread CPU time, median of the runs.
+// page in the same run; one core each, thread CPU time, the two taking
+// turns in rounds (the odd rounds in the reverse order): the median of the
+// rounds with the lowest and the highest, the ratio the median of the
+// rounds' ratios.
 // The two do different work for the same end: we neutralise the fringes
 // in one pass, OpenCV registers the whole planes. Then, for pages shifted
 // by 1 and 2 pixels across and along the lines, the fringe pixels around
@@ -132,12 +135,6 @@ bool printFringes(const std::vector<uint8_t> &ink)
     return true;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -152,27 +149,32 @@ int main(int argc, char **argv)
     bench::OpenCVPeer peer("bench_colour_registration", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.rgb", &page}},
                            {std::to_string(kWidth), std::to_string(kHeight)});
     NIDATA ni = recordOfPage();
-    std::vector<double> ours, theirs;
-    for (int i = 0; i < repetitions; ++i) {
-        void *des = out.data();
-        long status = 0;
-        long result = 0;
-        ours.push_back(bench::millisecondsOf(
-            [&] { result = ColorRegistration(const_cast<uint8_t *>(page.data()), &des, &ni, nullptr, &status); }));
-        if (result != 0) {
-            std::printf("ColorRegistration failed: %ld\n", result);
-            return 1;
-        }
-        theirs.push_back(peer.time("align_channels"));
+    long result = 0;
+    const auto samples = bench::interleavedRounds(
+        repetitions, {[&] {
+                          void *des = out.data();
+                          long status = 0;
+                          return bench::millisecondsOf([&] {
+                              const long r =
+                                  ColorRegistration(const_cast<uint8_t *>(page.data()), &des, &ni, nullptr, &status);
+                              result = r != 0 ? r : result;
+                          });
+                      },
+                      [&] { return peer.time("align_channels"); }});
+    if (result != 0) {
+        std::printf("ColorRegistration failed: %ld\n", result);
+        return 1;
     }
-    const double o = median(ours), t = median(theirs);
-    std::printf("ColorRegistration on A4 at 300 dpi (%d x %d), ratio = ours / OpenCV channel alignment, one core\n",
-                kWidth, kHeight);
-    std::printf("  %-22s %10s %10s %8s\n", "operation", "ours ms", "OpenCV ms", "ratio");
-    if (t < 0)
-        std::printf("  %-22s %10.2f %10s %8s\n", "colour registration", o, "-", "-");
-    else
-        std::printf("  %-22s %10.2f %10.2f %8.4f\n", "colour registration", o, t, o / t);
+    std::printf("ColorRegistration on A4 at 300 dpi (%d x %d), %d interleaved rounds, one core;\n"
+                "median (lowest-highest) of thread CPU ms; ratio = ours / OpenCV, the median of the rounds' ratios\n"
+                "  ours: the colour fringes beside dark strokes neutralised in one pass\n"
+                "  OpenCV: red and blue registered onto green (findTransformECC, translation), shifted into place\n"
+                "    (warpAffine): a different method for the same end\n",
+                kWidth, kHeight, repetitions);
+    std::printf("  %-22s %-26s %-26s %s\n", "operation", "ours ms", "OpenCV ms", "ratio");
+    std::printf("  %-22s %-26s %-26s %s\n", "colour registration", bench::shown(bench::spreadOf(samples[0])).c_str(),
+                bench::shown(bench::spreadOf(samples[1])).c_str(),
+                bench::shown(bench::ratioOf(samples[0], samples[1]), 4).c_str());
     const bool fringesMeasured = printFringes(ink);
     TerminateLib();
     return fringesMeasured ? 0 : 1;

@@ -13,8 +13,10 @@
 // to keep up with a 120-pages-per-minute duplex scanner on one core.
 //
 // Every part runs in rounds that take turns with their reference (reference,
-// pipeline, reference, pipeline, ...), so both sides meet the same moments
-// of a shared machine; each figure is the best round.
+// pipeline, pipeline, reference, ...: the odd rounds in the reverse order),
+// so both sides meet the same moments of a shared machine; each figure is
+// the median of the rounds with the lowest and the highest, and each ratio
+// the median of the rounds' ratios.
 //
 // Second, when built beside the scanner emulator: a whole A4 300-dpi
 // colour duplex job through the driver API against the emulator over the
@@ -71,7 +73,7 @@
 // paid once per batch, and a job of two pages would count it five times
 // over against what a feeder's batch pays per page.
 //
-// Usage: bench_pipeline [sheets]   (default 20)
+// Usage: bench_pipeline [sheets [rounds]]   (default 20 sheets, 5 rounds)
 #include "job/CExtPipe.h"
 #include "job/CImageProcess.h"
 #include "job/CLumivex.h"
@@ -83,6 +85,8 @@
 #include "lvjpeg/LVInterface.h"
 
 #include "libjpeg/JPGLibJpegBinding.h"
+
+#include "bench_support.h"
 
 #ifdef MRZ_EMULATOR_PATH
 #include "api/ApiFrame.h"
@@ -152,13 +156,48 @@ Timing Measure(Run run)
     return {std::chrono::duration<double>(t1 - t0).count(), CpuSeconds() - cpu0};
 }
 
-// Rounds that alternate between the parts of one comparison.
-constexpr int kRounds = 3;
+// Rounds that alternate between the parts of one comparison (the second
+// argument).
+int g_rounds = 5;
 
-// The best of the rounds seen so far, wall and CPU apart.
-Timing Best(const Timing &a, const Timing &b) { return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)}; }
+// The timings of one side, a sample a round, wall and CPU apart.
+struct Rounds {
+    std::vector<double> wall, cpu;
+    void add(const Timing &t)
+    {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+};
 
-constexpr Timing kNoRound{1e30, 1e30};
+// Each sample times `factor` (per page, per minute, in ms).
+std::vector<double> Scaled(std::vector<double> samples, double factor)
+{
+    for (double &v : samples)
+        v *= factor;
+    return samples;
+}
+
+// Pages per minute of each round from its wall seconds.
+std::vector<double> PagesPerMinute(const std::vector<double> &wall, double pages)
+{
+    std::vector<double> rates;
+    for (double w : wall)
+        rates.push_back(w > 0 ? pages / w * 60 : -1);
+    return rates;
+}
+
+// "median (lowest-highest)" of the samples, `decimals` after the point.
+std::string Shown(const std::vector<double> &samples, int decimals = 1)
+{
+    return bench::shown(bench::spreadOf(samples), decimals);
+}
+
+// The same for the ratios a / b round by round.
+std::string RatioShown(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return bench::shown(bench::ratioOf(a, b), 3);
+}
 
 // Writes `sheets` duplex sheets of packets into `pipe`.
 void Produce(CExtPipe &pipe, unsigned sheets, const std::vector<uint8_t> &payload)
@@ -523,7 +562,7 @@ Collected Collect(CExtPipe &pipe, size_t bufferSize)
 
 struct PathRun {
     Timing timing;
-    double threadCpu = 1e30; // the driver's thread alone
+    double threadCpu = -1; // the driver's thread alone
     Collected out;
     int32_t status = 1;
 };
@@ -619,8 +658,8 @@ std::string DriverCodec()
 struct EditionRound {
     PathRun dec{}, enc{};
     PathRun decLater{}; // a later decode job of the same process
-    Timing refDecode = kNoRound, refEncode = kNoRound;
-    double refDecodeBeside = 1e30; // the decoding thread's CPU beside the reader
+    Timing refDecode{}, refEncode{};
+    double refDecodeBeside = -1; // the decoding thread's CPU beside the reader
     int differing = 0, quality = 0, hSampling = 0;
     double encodedMB = 0, refEncodedMB = 0;
     std::string codecBefore, codecAfter; // the driver's, before and after its runs
@@ -735,10 +774,20 @@ void Run(unsigned pages)
                 libjpeg.empty() ? "(not found)" : libjpeg.c_str());
     std::printf("(each round of each edition in a process of its own: the driver turns libjpeg off for good once"
                 " it fails to load it)\n");
+    std::printf("(a round's process runs the driver's jobs first, as a scan would, then libjpeg's direct calls;"
+                " the editions take turns, the odd rounds in the reverse order; median (lowest-highest) of the"
+                " rounds, ratios the median of the rounds' ratios)\n");
+    // The samples of the rounds that coded as the edition's name says, in
+    // CPU seconds for all the pages of a job.
+    struct Samples {
+        std::vector<double> decThread, decProcess, decLaterThread, encThread, encProcess;
+        std::vector<double> refDecode, refDecodeBeside, refEncode;
+    };
     struct Edition {
         const char *name = "";
         std::string file;
-        EditionRound best{};
+        Samples samples;
+        EditionRound last{};             // sizes, quality and differences of the last counted round
         std::vector<std::string> codecs; // the driver's codec in each round
         int measured = 0;                // rounds that coded as the name says
         bool ok = true;
@@ -748,16 +797,15 @@ void Run(unsigned pages)
     editions[0].file = libjpeg;
     editions[1].name = "own codec";
     editions[1].file = "/nonexistent/libjpeg-turbo.so";
-    for (Edition &e : editions) {
-        e.best.dec.timing = e.best.enc.timing = kNoRound;
+    for (Edition &e : editions)
         e.ok = !e.file.empty();
-    }
     // Each round runs every edition, each beside libjpeg-turbo on the same
     // stream and lines (decode: the same stream into one buffer for the
     // page; encode: the same lines at the quality and sampling of the
     // driver's stream).
-    for (int round = 0; round < kRounds; ++round) {
-        for (Edition &e : editions) {
+    for (int round = 0; round < g_rounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            Edition &e = editions[round % 2 == 0 ? k : 1 - k];
             EditionRound r;
             if (!e.ok || !SpawnEdition(e.file, pages, &r)) {
                 if (e.ok)
@@ -772,22 +820,19 @@ void Run(unsigned pages)
             if ((r.codecBefore == kOwnCodec) != own || (r.codecAfter == kOwnCodec) != own)
                 continue;
             ++e.measured;
-            EditionRound &b = e.best;
-            b.refDecode = Best(b.refDecode, r.refDecode);
-            b.refDecodeBeside = std::min(b.refDecodeBeside, r.refDecodeBeside);
-            b.refEncode = Best(b.refEncode, r.refEncode);
-            b.dec.timing = Best(b.dec.timing, r.dec.timing);
-            b.enc.timing = Best(b.enc.timing, r.enc.timing);
-            b.dec.threadCpu = std::min(b.dec.threadCpu, r.dec.threadCpu);
-            b.decLater.threadCpu = std::min(b.decLater.threadCpu, r.decLater.threadCpu);
-            b.enc.threadCpu = std::min(b.enc.threadCpu, r.enc.threadCpu);
-            b.differing = r.differing;
-            b.quality = r.quality;
-            b.hSampling = r.hSampling;
-            b.encodedMB = r.encodedMB;
-            b.refEncodedMB = r.refEncodedMB;
+            Samples &m = e.samples;
+            m.decThread.push_back(r.dec.threadCpu);
+            m.decProcess.push_back(r.dec.timing.cpu);
+            m.decLaterThread.push_back(r.decLater.threadCpu);
+            m.encThread.push_back(r.enc.threadCpu);
+            m.encProcess.push_back(r.enc.timing.cpu);
+            m.refDecode.push_back(r.refDecode.cpu);
+            m.refDecodeBeside.push_back(r.refDecodeBeside);
+            m.refEncode.push_back(r.refEncode.cpu);
+            e.last = r;
         }
     }
+    const double msPerPage = 1000.0 / pages;
     for (const Edition &e : editions) {
         std::string codecs;
         for (const std::string &c : e.codecs)
@@ -801,35 +846,40 @@ void Run(unsigned pages)
                         e.ok ? "no round coded as the name says" : "a round failed (see above)");
             continue;
         }
-        if (e.measured < kRounds)
-            std::printf("%-19s figures from %d of %d rounds\n", e.name, e.measured, kRounds);
-        const EditionRound &b = e.best;
+        if (e.measured < g_rounds)
+            std::printf("%-19s figures from %d of %d rounds\n", e.name, e.measured, g_rounds);
+        const Samples &m = e.samples;
+        const EditionRound &b = e.last;
         // The earlier figure: the first job of a fresh process (its pipes,
         // buffers and libjpeg's work memory touched for the first time)
         // against libjpeg alone on memory the process had touched before.
-        std::printf("%-19s decode, first job of the process against libjpeg alone: thread %6.1f ms CPU per page,"
-                    " libjpeg %6.1f ms, thread / libjpeg CPU %.2f; with the test's writer and reader %6.1f ms, %.2f"
+        std::printf("%-19s decode, first job of the process against libjpeg alone: thread %s ms CPU per page,"
+                    " libjpeg %s ms, thread / libjpeg CPU %s; with the test's writer and reader %s ms, %s"
                     " (%d samples differ by more than 3)\n",
-                    e.name, b.dec.threadCpu / pages * 1000, b.refDecode.cpu / pages * 1000,
-                    b.dec.threadCpu / b.refDecode.cpu, b.dec.timing.cpu / pages * 1000,
-                    b.dec.timing.cpu / b.refDecode.cpu, b.differing);
+                    e.name, Shown(Scaled(m.decThread, msPerPage)).c_str(),
+                    Shown(Scaled(m.refDecode, msPerPage)).c_str(), RatioShown(m.decThread, m.refDecode).c_str(),
+                    Shown(Scaled(m.decProcess, msPerPage)).c_str(), RatioShown(m.decProcess, m.refDecode).c_str(),
+                    b.differing);
         std::printf("%-19s decode, first job of the process against libjpeg beside the same reader load: thread"
-                    " %6.1f ms, libjpeg %6.1f ms, thread / libjpeg CPU %.2f\n",
-                    e.name, b.dec.threadCpu / pages * 1000, b.refDecodeBeside / pages * 1000,
-                    b.dec.threadCpu / b.refDecodeBeside);
+                    " %s ms, libjpeg %s ms, thread / libjpeg CPU %s\n",
+                    e.name, Shown(Scaled(m.decThread, msPerPage)).c_str(),
+                    Shown(Scaled(m.refDecodeBeside, msPerPage)).c_str(),
+                    RatioShown(m.decThread, m.refDecodeBeside).c_str());
         // Like with like: both sides on memory the process has touched
         // before (the driver's job still makes its own pipes and buffers),
         // both beside a reader copying every line out as it is written.
         std::printf("%-19s decode, like with like (a later job of the process against libjpeg beside the same reader"
-                    " load): thread %6.1f ms, libjpeg %6.1f ms, thread / libjpeg CPU %.2f\n",
-                    e.name, b.decLater.threadCpu / pages * 1000, b.refDecodeBeside / pages * 1000,
-                    b.decLater.threadCpu / b.refDecodeBeside);
-        std::printf("%-19s encode: thread %6.1f ms CPU per page, libjpeg %6.1f ms, thread / libjpeg CPU %.2f;"
-                    " with the test's writer and reader %6.1f ms, %.2f (quality %d, %dx1 sampling; %.2f MB against"
+                    " load): thread %s ms, libjpeg %s ms, thread / libjpeg CPU %s\n",
+                    e.name, Shown(Scaled(m.decLaterThread, msPerPage)).c_str(),
+                    Shown(Scaled(m.refDecodeBeside, msPerPage)).c_str(),
+                    RatioShown(m.decLaterThread, m.refDecodeBeside).c_str());
+        std::printf("%-19s encode: thread %s ms CPU per page, libjpeg %s ms, thread / libjpeg CPU %s;"
+                    " with the test's writer and reader %s ms, %s (quality %d, %dx1 sampling; %.2f MB against"
                     " %.2f MB)\n",
-                    e.name, b.enc.threadCpu / pages * 1000, b.refEncode.cpu / pages * 1000,
-                    b.enc.threadCpu / b.refEncode.cpu, b.enc.timing.cpu / pages * 1000,
-                    b.enc.timing.cpu / b.refEncode.cpu, b.quality, b.hSampling, b.encodedMB, b.refEncodedMB);
+                    e.name, Shown(Scaled(m.encThread, msPerPage)).c_str(),
+                    Shown(Scaled(m.refEncode, msPerPage)).c_str(), RatioShown(m.encThread, m.refEncode).c_str(),
+                    Shown(Scaled(m.encProcess, msPerPage)).c_str(), RatioShown(m.encProcess, m.refEncode).c_str(),
+                    b.quality, b.hSampling, b.encodedMB, b.refEncodedMB);
     }
 }
 
@@ -969,7 +1019,7 @@ bool RawDelivery(uint32_t handle, unsigned sheets, uint64_t *bytes)
 // One round: a fresh emulator whose feeder holds the sheets of both runs
 // (a job reads the feeder empty): the raw run takes `sheets` sheets, the
 // driver's job the rest.
-bool Round(unsigned sheets, bool hugePages, Timing *raw, Timing *job, uint64_t *rawBytes, uint64_t *jobBytes)
+bool Round(unsigned sheets, bool hugePages, Rounds *raw, Rounds *job, uint64_t *rawBytes, uint64_t *jobBytes)
 {
     SetPipeHugePageHintForTest(hugePages);
     zvlld::test::EmulatorProcess emu({"--pages", std::to_string(2 * sheets), "--duplex-mode", "6"});
@@ -985,8 +1035,8 @@ bool Round(unsigned sheets, bool hugePages, Timing *raw, Timing *job, uint64_t *
     if (ZVInitializeDriver(kControlId) != 0 || ZVInitializeDevice(kControlId, kDeviceId, &handle) != 0) {
         std::fprintf(stderr, "the emulated scanner did not open\n");
     } else {
-        *raw = Best(*raw, Measure([&] { rawOk = RawDelivery(handle, sheets, rawBytes); }));
-        *job = Best(*job, Measure([&] { jobOk = rawOk && DriverJob(handle, 2 * sheets, jobBytes); }));
+        raw->add(Measure([&] { rawOk = RawDelivery(handle, sheets, rawBytes); }));
+        job->add(Measure([&] { jobOk = rawOk && DriverJob(handle, 2 * sheets, jobBytes); }));
         ZVTerminateDevice(kControlId, &handle);
     }
     ZVTerminateDriver(kControlId);
@@ -1000,24 +1050,35 @@ bool Round(unsigned sheets, bool hugePages, Timing *raw, Timing *job, uint64_t *
 void Run(unsigned sheets)
 {
     uint64_t rawBytes = 0, jobBytes = 0;
-    Timing raw = kNoRound, job = kNoRound, jobSmallPages = kNoRound;
-    // The job twice a round: with the pipes' blocks offered as huge pages
-    // (as the driver does), and without that hint.
-    for (int round = 0; round < kRounds; ++round)
-        if (!Round(sheets, true, &raw, &job, &rawBytes, &jobBytes) ||
-            !Round(sheets, false, &raw, &jobSmallPages, &rawBytes, &jobBytes))
-            return;
+    // Raw delivery and the job, paired in each emulator run; the job with
+    // the pipes' blocks offered as huge pages (as the driver does), and
+    // without that hint, the two runs taking turns round by round.
+    Rounds raw, job, rawSmallPages, jobSmallPages;
+    for (int round = 0; round < g_rounds; ++round) {
+        const bool hintFirst = round % 2 == 0;
+        for (const bool hint : {hintFirst, !hintFirst})
+            if (!Round(sheets, hint, hint ? &raw : &rawSmallPages, hint ? &job : &jobSmallPages, &rawBytes, &jobBytes))
+                return;
+    }
     SetPipeHugePageHintForTest(true);
-    const double pages = 2.0 * sheets;
-    std::printf("\nagainst the emulator over the network link, %u sheets (EOF duplex)\n", sheets);
-    std::printf("emulator raw delivery:          %8.1f pages/min, %6.1f ms CPU per page, %.1f MB\n",
-                pages / raw.wall * 60, raw.cpu / pages * 1000, rawBytes / 1e6);
-    std::printf("driver job (API, pipes, client): %7.1f pages/min, %6.1f ms CPU per page, %.1f MB\n",
-                pages / job.wall * 60, job.cpu / pages * 1000, jobBytes / 1e6);
-    std::printf("driver job, no huge-page hint:  %8.1f pages/min, %6.1f ms CPU per page\n",
-                pages / jobSmallPages.wall * 60, jobSmallPages.cpu / pages * 1000);
-    std::printf("job / raw page rate:            %.3f\n", raw.wall / job.wall);
-    std::printf("job CPU with / without the huge-page hint: %.2f\n", job.cpu / jobSmallPages.cpu);
+    const double pages = 2.0 * sheets, msPerPage = 1000.0 / pages;
+    std::printf("\nagainst the emulator over the network link, %u sheets (EOF duplex), %d rounds;"
+                " median (lowest-highest) of the rounds, ratios the median of the rounds' ratios\n",
+                sheets, g_rounds);
+    std::printf("  raw delivery: the same sheets read with the driver's device exchanges alone (window, reserve,"
+                " image reads, release); the job: the same through the driver API with its pipes, threads and the"
+                " client's callback; CPU is this process's (the emulator runs apart)\n");
+    std::printf("emulator raw delivery:           %s pages/min, %s ms CPU per page, %.1f MB\n",
+                Shown(PagesPerMinute(raw.wall, pages)).c_str(), Shown(Scaled(raw.cpu, msPerPage)).c_str(),
+                rawBytes / 1e6);
+    std::printf("driver job (API, pipes, client): %s pages/min, %s ms CPU per page, %.1f MB\n",
+                Shown(PagesPerMinute(job.wall, pages)).c_str(), Shown(Scaled(job.cpu, msPerPage)).c_str(),
+                jobBytes / 1e6);
+    std::printf("driver job, no huge-page hint:   %s pages/min, %s ms CPU per page\n",
+                Shown(PagesPerMinute(jobSmallPages.wall, pages)).c_str(),
+                Shown(Scaled(jobSmallPages.cpu, msPerPage)).c_str());
+    std::printf("job / raw page rate:             %s\n", RatioShown(raw.wall, job.wall).c_str());
+    std::printf("job CPU with / without the huge-page hint: %s\n", RatioShown(job.cpu, jobSmallPages.cpu).c_str());
 }
 
 } // namespace emulated
@@ -1032,32 +1093,48 @@ int main(int argc, char **argv)
         return jpegpath::MeasureEdition(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
     // At least one sheet: the last sheet's packet is what ends each run.
     unsigned sheets = 20;
-    if (argc > 1) {
+    for (int i = 1; i < argc; ++i) {
         char *end = nullptr;
-        const unsigned long n = std::strtoul(argv[1], &end, 10);
-        if (argc > 2 || end == argv[1] || *end != '\0' || n < 1 || n > 1000) {
-            std::fprintf(stderr, "usage: %s [sheets]   (1 to 1000, default 20)\n", argv[0]);
+        const unsigned long n = std::strtoul(argv[i], &end, 10);
+        const unsigned long most = i == 1 ? 1000 : 100;
+        if (argc > 3 || end == argv[i] || *end != '\0' || n < 1 || n > most) {
+            std::fprintf(stderr,
+                         "usage: %s [sheets [rounds]]   (sheets 1 to 1000, default 20; rounds 1 to 100, default 5)\n",
+                         argv[0]);
             return 2;
         }
-        sheets = static_cast<unsigned>(n);
+        if (i == 1)
+            sheets = static_cast<unsigned>(n);
+        else
+            g_rounds = static_cast<int>(n);
     }
     std::vector<uint8_t> payload(kPacket);
     for (size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<uint8_t>(i * 31 + i / 7);
     const double pages = 2.0 * sheets;
 
-    Timing reference = kNoRound, pipeline = kNoRound;
-    for (int round = 0; round < kRounds; ++round) {
-        reference = Best(reference, Reference(sheets, payload));
-        pipeline = Best(pipeline, Pipeline(sheets, payload));
-    }
-    std::printf("A4 300 dpi colour duplex, %u sheets (%u x %u, %.1f MB per page)\n", sheets, kWidth, kHeight,
-                kHeight * double{kLineBytes} / 1e6);
-    std::printf("reference (pipe delivery only): %8.1f pages/min, %6.1f ms CPU per page\n", pages / reference.wall * 60,
-                reference.cpu / pages * 1000);
-    std::printf("pipeline (demux + stages):      %8.1f pages/min, %6.1f ms CPU per page\n", pages / pipeline.wall * 60,
-                pipeline.cpu / pages * 1000);
-    std::printf("pipeline / reference page rate: %.3f\n", reference.wall / pipeline.wall);
+    Rounds reference, pipeline;
+    bench::interleavedRounds(g_rounds, {[&] {
+                                            reference.add(Reference(sheets, payload));
+                                            return reference.cpu.back();
+                                        },
+                                        [&] {
+                                            pipeline.add(Pipeline(sheets, payload));
+                                            return pipeline.cpu.back();
+                                        }});
+    const double msPerPage = 1000.0 / pages;
+    std::printf("A4 300 dpi colour duplex, %u sheets (%u x %u, %.1f MB per page), %d interleaved rounds;"
+                " median (lowest-highest) of the rounds, ratios the median of the rounds' ratios\n",
+                sheets, kWidth, kHeight, kHeight * double{kLineBytes} / 1e6, g_rounds);
+    std::printf("  reference: a thread writes the packets into one pipe, a reader drains it; pipeline: the same"
+                " packets through de-multiplexing and the image-processing stages (colour packing, rear"
+                " mirrored) into two read pipes, drained; the same bytes in, the pipeline's stages are its own"
+                " work\n");
+    std::printf("reference (pipe delivery only): %s pages/min, %s ms CPU per page\n",
+                Shown(PagesPerMinute(reference.wall, pages)).c_str(), Shown(Scaled(reference.cpu, msPerPage)).c_str());
+    std::printf("pipeline (demux + stages):      %s pages/min, %s ms CPU per page\n",
+                Shown(PagesPerMinute(pipeline.wall, pages)).c_str(), Shown(Scaled(pipeline.cpu, msPerPage)).c_str());
+    std::printf("pipeline / reference page rate: %s\n", RatioShown(reference.wall, pipeline.wall).c_str());
     std::printf("aim: 120 duplex pages per minute on one core = %.0f ms CPU per page at most\n", 60000.0 / 240);
     jpegpath::Run(std::max(10u, sheets / 2));
 #ifdef MRZ_EMULATOR_PATH

@@ -6,15 +6,19 @@
 // colour-to-gray conversions, a 3 x 3 rectangular erosion and 8-connected
 // labelling. The OpenCV side runs in a Python subprocess that times itself
 // on the same page (cv2.setNumThreads(1)), one run per request, so that
-// the two sides take turns and meet the same load of a shared machine.
-// Each figure is the best of several runs, in CPU time of the running
-// thread on both sides. The same is done on an A5 page to show that the
-// cost grows with the area.
+// the two sides take turns and meet the same load of a shared machine
+// (in rounds, the odd rounds in the reverse order). Each figure is the
+// median of the rounds with the lowest and the highest, in CPU time of
+// the running thread on both sides; a ratio is the median of the rounds'
+// ratios. The same is done on an A5 page to show that the cost grows with
+// the area.
 //
-// Usage: bench_primitives [repetitions]
+// Usage: bench_primitives [rounds]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -76,12 +80,27 @@ Page makePage(int width, int height)
     return p;
 }
 
-struct Figures {
-    double ours = 1e300, theirs = 1e300;
+/* What each side does, operation by operation. */
+struct Operation {
+    const char *name, *ours, *theirs;
 };
 
-/* Best of the repetitions on each side, ours and OpenCV's taking turns. */
-std::map<std::string, Figures> timeBoth(const Page &p, int repetitions)
+constexpr Operation kOperations[] = {
+    {"scale_to_50dpi", "LVScaling bilinear, 24-bit, to a sixth (no half-pixel offset)",
+     "resize INTER_LINEAR to a sixth (half-pixel centres)"},
+    {"rgb_to_gray_packed", "RGBToGray into the caller's buffer", "cvtColor RGB2GRAY (a new array)"},
+    {"rgb_to_gray_work", "ColorToGrayPlane, a new plane, freed", "cvtColor RGB2GRAY (a new array)"},
+    {"erode_3x3", "ErodeRectBit 3 x 3 on the 0/255 page, into a buffer", "erode 3 x 3 (a new array)"},
+    {"label_8", "LabelRegions: label map and region records", "connectedComponentsWithStats, 8-connected"},
+};
+
+/* Milliseconds of each operation over the rounds, ours and OpenCV's. */
+struct Rounds {
+    std::vector<double> ours, theirs;
+};
+
+/* Ours and OpenCV's taking turns, round by round. */
+std::map<std::string, Rounds> timeBoth(const Page &p, int rounds)
 {
     const int w = p.width, h = p.height;
     const int ow = w / 6, oh = h / 6; // 300 -> 50 dpi
@@ -115,31 +134,34 @@ std::map<std::string, Figures> timeBoth(const Page &p, int repetitions)
     };
     bench::OpenCVPeer peer("bench_primitives", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT,
                            {{"page.rgb", &p.rgb}, {"page.bw", &p.bilevel}}, {std::to_string(w), std::to_string(h)});
-    std::map<std::string, Figures> t;
-    for (int r = 0; r < repetitions; ++r)
-        for (const auto &[name, work] : ours) {
-            Figures &f = t[name];
-            f.ours = std::min(f.ours, bench::millisecondsOf(work));
-            const double theirs = peer.time(name);
-            f.theirs = theirs < 0 ? -1 : std::min(f.theirs, theirs);
-        }
+    std::vector<std::function<double()>> sides;
+    for (const Operation &op : kOperations) {
+        sides.push_back([&work = ours.at(op.name)] { return bench::millisecondsOf(work); });
+        sides.push_back([&peer, name = std::string(op.name)] { return peer.time(name); });
+    }
+    const auto samples = bench::interleavedRounds(rounds, sides);
+    std::map<std::string, Rounds> t;
+    for (size_t k = 0; k < std::size(kOperations); ++k)
+        t[kOperations[k].name] = {samples[2 * k], samples[2 * k + 1]};
     std::printf("  (%d x %d page, %d components)\n", w, h, store.regionCount);
     RegionListFree(&store);
     return t;
 }
 
-std::map<std::string, double> report(const char *title, const Page &page, int repetitions)
+/* Prints the table of one page; answers our median per operation. */
+std::map<std::string, double> report(const char *title, const Page &page, int rounds)
 {
     std::printf("%s\n", title);
-    const auto figures = timeBoth(page, repetitions);
-    std::printf("  %-20s %10s %10s %8s\n", "operation", "ours ms", "OpenCV ms", "ratio");
+    const auto figures = timeBoth(page, rounds);
+    std::printf("  %-20s %-26s %-26s %s\n", "operation", "ours ms", "OpenCV ms", "ratio");
     std::map<std::string, double> ours;
-    for (const auto &[name, f] : figures) {
-        ours[name] = f.ours;
-        if (f.theirs < 0)
-            std::printf("  %-20s %10.2f %10s %8s\n", name.c_str(), f.ours, "-", "-");
-        else
-            std::printf("  %-20s %10.2f %10.2f %8.2f\n", name.c_str(), f.ours, f.theirs, f.ours / f.theirs);
+    for (const Operation &op : kOperations) {
+        const Rounds &f = figures.at(op.name);
+        const bench::Spread mine = bench::spreadOf(f.ours);
+        ours[op.name] = mine.median;
+        std::printf("  %-20s %-26s %-26s %s\n", op.name, bench::shown(mine).c_str(),
+                    bench::shown(bench::spreadOf(f.theirs)).c_str(),
+                    bench::shown(bench::ratioOf(f.ours, f.theirs), 3).c_str());
     }
     return ours;
 }
@@ -148,13 +170,18 @@ std::map<std::string, double> report(const char *title, const Page &page, int re
 
 int main(int argc, char **argv)
 {
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const Page a4 = makePage(2480, 3508);
     const Page a5 = makePage(2480, 1754);
     bench::printLoad();
-    const auto large = report("A4 at 300 dpi (ratio = ours / OpenCV, one core)", a4, repetitions);
-    const auto half = report("A5 at 300 dpi (half the area: times should halve)", a5, repetitions);
-    std::printf("ours, A4 time / A5 time (2 = linear in the area)\n");
+    std::printf("%d interleaved rounds, one core each; median (lowest-highest) of thread CPU ms;\n"
+                "ratio = ours / OpenCV, the median of the rounds' ratios. What each side does:\n",
+                rounds);
+    for (const Operation &op : kOperations)
+        std::printf("  %-20s ours: %s\n  %-20s OpenCV: %s\n", op.name, op.ours, "", op.theirs);
+    const auto large = report("A4 at 300 dpi", a4, rounds);
+    const auto half = report("A5 at 300 dpi (half the area: times should halve)", a5, rounds);
+    std::printf("ours, A4 median / A5 median (2 = linear in the area)\n");
     for (const auto &[name, ms] : large)
         std::printf("  %-20s %8.2f\n", name.c_str(), ms / half.at(name));
     bench::printLoad();

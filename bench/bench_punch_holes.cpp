@@ -4,13 +4,19 @@
 // PunchHoleRemoval, against OpenCV doing the same job (HoughCircles in the
 // four edge bands, then inpaint; the shared OpenCV peer with Debian's
 // python3-opencv), one core each. Both are scored on the drawn holes:
-// hole pixels left more than 8 levels from the paper.
+// hole pixels left more than 8 levels from the paper. The two take turns
+// in rounds (the odd rounds in the reverse order); each time is the median
+// of the rounds with the lowest and the highest, in CPU time of the
+// thread, and the ratio the median of the rounds' ratios.
+//
+// Usage: bench_punch_holes [rounds]
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 #include <unistd.h>
 
 #include "bench_support.h"
@@ -34,7 +40,7 @@ int unrepaired(const phrtest::Page &page, const uint8_t *out, int paper)
 
 int main(int argc, char **argv)
 {
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     auto remove = bench::exportOf<RemoveFn>(BENCH_LUMIVEX_LIBRARY, "PunchHoleRemoval");
     auto release = bench::exportOf<FreeFn>(BENCH_LUMIVEX_LIBRARY, "FreeMemory");
     using phrtest::Shape;
@@ -53,20 +59,20 @@ int main(int argc, char **argv)
     ni.InImage.XRes = ni.InImage.YRes = 300;
     ni.InImage.BackgroundColor = 254; /* a white backing, without the settings */
 
-    double ours = 1e300, theirs = 1e300;
+    std::vector<std::vector<double>> samples;
     int ourLeft = -1, peerLeft = -1;
     {
         bench::OpenCVPeer peer("bench_punch_holes", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.gray", &page.pixels}},
                                {std::to_string(page.width), std::to_string(page.height), "300"});
         void *out = nullptr;
-        for (int r = 0; r < repetitions; ++r) {
+        const auto ours = [&] {
             long status = 0;
-            ours = std::min(ours, bench::millisecondsOf([&] {
-                                if (remove(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status) != 0)
-                                    std::fprintf(stderr, "PunchHoleRemoval failed: %ld\n", status);
-                            }));
-            theirs = std::min(theirs, peer.time("remove"));
-        }
+            return bench::millisecondsOf([&] {
+                if (remove(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status) != 0)
+                    std::fprintf(stderr, "PunchHoleRemoval failed: %ld\n", status);
+            });
+        };
+        samples = bench::interleavedRounds(rounds, {ours, [&] { return peer.time("remove"); }});
         ourLeft = unrepaired(page, static_cast<uint8_t *>(out), paper);
         release(out);
         peer.time("report");
@@ -82,11 +88,18 @@ int main(int argc, char **argv)
         holePixels += m;
     bench::printLoad();
     std::printf("punch-hole detection and repair, A4 gray at 300 dpi (%d x %d), 4 round holes (%d pixels), "
-                "print near the edges, best of %d, one core\n",
-                page.width, page.height, holePixels, repetitions);
-    std::printf("  %-46s %9.2f ms  hole pixels off the paper %6d\n", "OpenCV HoughCircles in the bands + inpaint",
-                theirs, peerLeft);
-    std::printf("  %-46s %9.2f ms  hole pixels off the paper %6d  time ratio %.2f\n", "PunchHoleRemoval", ours, ourLeft,
-                ours / theirs);
+                "print near the edges, %d interleaved rounds, one core;\n"
+                "median (lowest-highest) of thread CPU ms\n"
+                "  ours: PunchHoleRemoval on a 200-dpi working copy: holes found in the edge bands by shape\n"
+                "    tests, each hole pixel filled from the paper pixels around it on the page\n"
+                "  OpenCV: median blur and HoughCircles in each of the four bands, a mask of the circles, inpaint\n"
+                "    (Telea) of the masked pixels into a copy of the page\n",
+                page.width, page.height, holePixels, rounds);
+    std::printf("  %-46s %-24s hole pixels off the paper %6d\n", "OpenCV HoughCircles in the bands + inpaint",
+                bench::shown(bench::spreadOf(samples[1])).c_str(), peerLeft);
+    std::printf("  %-46s %-24s hole pixels off the paper %6d\n", "PunchHoleRemoval",
+                bench::shown(bench::spreadOf(samples[0])).c_str(), ourLeft);
+    std::printf("  time ratio ours / OpenCV (median of the rounds' ratios) %s\n",
+                bench::shown(bench::ratioOf(samples[0], samples[1]), 3).c_str());
     return 0;
 }

@@ -7,9 +7,16 @@
 //                    3300), turned by 2 degrees with noise
 // The zone reader (machine-readable zones) has its own program,
 // bench_zone_reader, beside tesseract.
+// The six runs take turns in rounds (the odd rounds in the reverse order);
+// each figure is the median of the rounds with the lowest and the
+// highest, in CPU time of the thread, and the ratio the median of the
+// rounds' ratios.
+//
+// Usage: bench_recognition [rounds]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,32 +30,17 @@
 
 namespace {
 
-double best(int runs, const std::function<void()> &work)
+void line(const char *what, const std::vector<double> &ours, const std::vector<double> &theirs)
 {
-    double b = 1e30;
-    for (int k = 0; k < runs; ++k)
-        b = std::min(b, bench::millisecondsOf(work));
-    return b;
-}
-
-double bestPeer(int runs, bench::OpenCVPeer &peer, const std::string &name)
-{
-    double b = 1e30;
-    for (int k = 0; k < runs; ++k)
-        b = std::min(b, peer.time(name));
-    return b;
-}
-
-void line(const char *what, double ours, double theirs)
-{
-    std::printf("%-16s %8.2f ms   OpenCV %8.2f ms   ratio %.2f\n", what, ours, theirs,
-                theirs > 0 ? ours / theirs : 0.0);
+    std::printf("%-16s %-24s OpenCV %-24s ratio %s\n", what, bench::shown(bench::spreadOf(ours)).c_str(),
+                bench::shown(bench::spreadOf(theirs)).c_str(), bench::shown(bench::ratioOf(ours, theirs), 3).c_str());
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     bench::printLoad();
     const recogtest::Form form = recogtest::drawForm();
     const std::vector<uint8_t> scan = recogtest::skewedGray(form.px, form.width, form.height, 0.8, 6.0, 1, 8, -5);
@@ -71,10 +63,9 @@ int main()
     page.width = form.width;
     page.height = form.height;
     page.bytesPerLine = form.width;
-    const int runs = 5;
     int32_t marks = 0, frames = 0;
     long detected = 0, corrected = 0;
-    const double detect = best(runs, [&] {
+    const auto detect = [&] {
         OMRRESULT r{};
         long st = 0;
         detected = OMRAutoDetectionMain(page, 200, &st, &r);
@@ -85,22 +76,33 @@ int main()
         FreeMemory(r.marks);
         FreeMemory(r.labels);
         FreeMemory(r.points);
-    });
-    const double correct = best(runs, [&] {
+    };
+    const auto correct = [&] {
         uint8_t *out = nullptr;
         uint32_t w = 0, h = 0;
         long st = 0;
         corrected = OMRCorrectionMain(page, 200, &out, &w, &h, tpl.c_str(), &st);
         FreeMemory(out);
-    });
+    };
     int64_t found = 0;
-    const double reader = best(runs, [&] { pcrPatchCodeReader(patch.data(), 8, 0, pw, ph, pw, 300, 300, &found); });
-    std::printf("per page, best of %d, one core\n", runs);
+    const auto reader = [&] { pcrPatchCodeReader(patch.data(), 8, 0, pw, ph, pw, 300, 300, &found); };
+    const auto samples = bench::interleavedRounds(
+        rounds, {[&] { return bench::millisecondsOf(detect); }, [&] { return peer.time("omr_detect"); },
+                 [&] { return bench::millisecondsOf(correct); }, [&] { return peer.time("omr_correct"); },
+                 [&] { return bench::millisecondsOf(reader); }, [&] { return peer.time("patch"); }});
+    std::printf("per page, %d interleaved rounds, one core; median (lowest-highest) of thread CPU ms\n", rounds);
+    std::printf("  OMR detection:  ours finds the marks and frames of the form and labels them; OpenCV: Otsu,\n"
+                "    9 x 9 erosion, connected components with their boxes (no frames, no labels)\n"
+                "  OMR correction: ours reads the template, finds and matches the page's marks and warps the page\n"
+                "    cell by cell onto it; OpenCV: remap through a map worked out before timing (the resampling\n"
+                "    alone)\n"
+                "  patch reader:   ours reads the bar runs down columns and decodes the patch type; OpenCV: Otsu\n"
+                "    and the dark runs of eight columns (no decoding)\n");
     std::printf("(detection %ld: %d marks of %zu, %d frames; correction %ld; patch type read %lld)\n", detected,
                 int(marks), form.marks.size(), int(frames), corrected, static_cast<long long>(found));
-    line("OMR detection", detect, bestPeer(runs, peer, "omr_detect"));
-    line("OMR correction", correct, bestPeer(runs, peer, "omr_correct"));
-    line("patch reader", reader, bestPeer(runs, peer, "patch"));
+    line("OMR detection", samples[0], samples[1]);
+    line("OMR correction", samples[2], samples[3]);
+    line("patch reader", samples[4], samples[5]);
     std::remove(tpl.c_str());
     return 0;
 }

@@ -6,15 +6,25 @@
 # without it (the library's own codec), and JPEG as installed at 150 and
 # 600 dpi. For each it prints scanimage's CPU time (user + system) per page,
 # wall time per page, minor page faults per page and peak resident memory,
-# and the CPU per page as a ratio to 250 ms, the budget of one core behind a
-# duplex scanner at 120 pages per minute; 150 and 600 dpi also as ratios to
-# 300 dpi (pixels: 0.25 and 4 times).
+# the CPU per page as a ratio to a reference measured in the same run (one
+# djpeg decode of the same page), and as a ratio to 250 ms, the budget of
+# one core behind a duplex scanner at 120 pages per minute; 150 and 600 dpi
+# also as ratios to 300 dpi (pixels: 0.25 and 4 times).
+#
+# The reference page is the front page of a one-sheet scan at 300 dpi
+# (JPEG, not timed), coded as the emulator codes the pages it sends: with
+# the quantisation tables the driver sent it (read from the emulator's
+# exchange log; its own quality 80 when none came), 4:2:0 sampling, by
+# cjpeg. The reference set-up runs djpeg on it once per page of a scan
+# set-up (to /dev/null), one process each, and counts the CPU of one.
 #
 # A shared machine's load shifts from one minute to the next, and a run's
 # cost depends on what ran just before it, so the set-ups run in rounds:
 # every round runs each set-up once, in turn, the odd rounds in the reverse
 # order, with the machine's load printed before each round. Printed per
-# set-up: the median of its rounds, and the lowest and highest CPU.
+# set-up: the median of its rounds, and the lowest and highest CPU; each
+# ratio is the median of the rounds' ratios (a set-up against the
+# reference of the same round), with the lowest and highest.
 #
 # usage: sh bench/bench_scan.sh [BUILD_DIR] [SHEETS] [ROUNDS]
 #   BUILD_DIR  a Release build with its stage (default build/release; run
@@ -72,22 +82,73 @@ run() {
     'BEGIN { printf "%.1f %.1f %.0f %d\n", (u + s) * 1000 / n, w * 1000 / n, f / n, r }'
 }
 
-# The set-ups: label, stage, resolution, emulator options.
+# The reference page: the front page of a one-sheet scan, coded as the
+# emulator codes what it sends (see the top).
+reference_page() {
+  mrz_start_emulator "$build/stage" "$emulator" "$work/ref" --pages 1 --duplex-mode 7
+  scanimage -d "$device" --source "ADF Duplex" --mode Color --resolution 300 -x 210 -y 297 \
+    --batch="$work/ref-%03d.pnm" --format=pnm >/dev/null 2>"$work/scanimage.err" || true
+  mrz_stop_emulator
+  [ -s "$work/ref-001.pnm" ] || {
+    echo "the reference scan wrote no page:" >&2
+    tail -5 "$work/scanimage.err" >&2
+    return 1
+  }
+  # The last JPEG-table send of the exchange: 4 bytes of header, then the
+  # luminance and chrominance tables, 64 steps each in natural order.
+  awk '/RX CMD AA5A31008B/ { want = 1; next } want && $1 == "RX" && $2 == "DATA" { hex = $3; want = 0 }
+       END { if (length(hex) == 264) for (i = 0; i < 128; ++i)
+               printf "%d%s", ("0x" substr(hex, 9 + 2 * i, 2)) + 0, (i % 8 == 7) ? "\n" : " " }' \
+    "$work/ref/exchange.log" >"$work/tables.txt"
+  if [ "$(wc -w <"$work/tables.txt")" -eq 128 ]; then
+    reference_coding="the driver's tables"
+    cjpeg -qtables "$work/tables.txt" -qslots 0,1,1 -sample 2x2 -outfile "$work/page.jpg" "$work/ref-001.pnm"
+  else
+    reference_coding="quality 80"
+    cjpeg -quality 80 -sample 2x2 -outfile "$work/page.jpg" "$work/ref-001.pnm"
+  fi
+  rm -f "$work"/ref-*.pnm
+}
+
+# reference: prints "cpu_ms wall_ms faults rss_kb" of one djpeg decode of
+# the reference page, from as many decodes (one process each) as a scan
+# set-up has pages.
+reference() {
+  /usr/bin/time -o "$work/time" -f "%U %S %e %R %M" \
+    sh -c 'i=0; while [ "$i" -lt "$1" ]; do djpeg -outfile /dev/null "$2"; i=$((i + 1)); done' \
+    sh "$pages" "$work/page.jpg"
+  read -r user sys wall faults rss <"$work/time"
+  awk -v u="$user" -v s="$sys" -v w="$wall" -v f="$faults" -v r="$rss" -v n="$pages" \
+    'BEGIN { printf "%.1f %.1f %.0f %d\n", (u + s) * 1000 / n, w * 1000 / n, f / n, r }'
+}
+
+# The set-ups: label, stage, resolution, emulator options; "djpeg" is the
+# reference.
 setups="jpeg300|300 dpi jpeg, with libjpeg-turbo|$build/stage|300|
 jpeg300own|300 dpi jpeg, own codec|$work/stage-own|300|
 raw300|300 dpi raw, with libjpeg-turbo|$build/stage|300|--no-jpeg
 raw300own|300 dpi raw, own codec|$work/stage-own|300|--no-jpeg
 jpeg150|150 dpi jpeg, with libjpeg-turbo|$build/stage|150|
-jpeg600|600 dpi jpeg, with libjpeg-turbo|$build/stage|600|"
+jpeg600|600 dpi jpeg, with libjpeg-turbo|$build/stage|600|
+djpeg|djpeg decode of the page (reference)|||"
 
+reference_page
 echo "scanimage --batch, $sheets sheets A4 colour duplex ($pages pages) against the emulator, $rounds rounds"
+echo "reference: djpeg of the front page of a 300 dpi scan, coded by cjpeg with $reference_coding, 4:2:0" \
+  "($(wc -c <"$work/page.jpg") bytes), one process per decode, CPU of one decode"
+echo "the scans count scanimage's whole process (backend, driver, image library, the JPEG decode, the" \
+  "page written as PNM); the reference decodes one page into a PPM thrown away"
 round=0
 while [ "$round" -lt "$rounds" ]; do
   order=$(echo "$setups" | if [ $((round % 2)) -eq 1 ]; then tac; else cat; fi)
   echo "round $((round + 1)): $(uptime | sed 's/.*load/machine load/')"
   while IFS='|' read -r key label stage resolution options; do
-    # shellcheck disable=SC2086
-    line=$(run "$stage" "$resolution" $options </dev/null) || exit 1
+    if [ "$key" = djpeg ]; then
+      line=$(reference </dev/null)
+    else
+      # shellcheck disable=SC2086
+      line=$(run "$stage" "$resolution" $options </dev/null) || exit 1
+    fi
     echo "$line" >>"$work/$key"
   done <<EOF
 $order
@@ -95,31 +156,43 @@ EOF
   round=$((round + 1))
 done
 
+# Numbers, one a line, to "median lowest highest" (the median of an even
+# count is the mean of the two middle ones).
+spread() {
+  sort -g | awk '{ v[NR] = $1 }
+    END { printf "%s %s %s\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR] }'
+}
+
 # The median of a set-up's rounds (each column apart): "cpu wall faults rss",
 # then the lowest and the highest CPU.
 median() {
   for column in 1 2 3 4; do
-    cut -d' ' -f"$column" "$work/$1" | sort -g | awk '{ v[NR] = $1 } END { printf "%s ", v[int((NR + 1) / 2)] }'
+    printf "%s " "$(cut -d' ' -f"$column" "$work/$1" | spread | cut -d' ' -f1)"
   done
-  cut -d' ' -f1 "$work/$1" | sort -g | awk '{ v[NR] = $1 } END { printf "%s %s\n", v[1], v[NR] }'
+  cut -d' ' -f1 "$work/$1" | spread | cut -d' ' -f2,3
 }
 
-# report LABEL "cpu wall faults rss low high"
+# The CPU of set-up A over set-up B round by round: "median lowest highest".
+ratio() {
+  paste -d' ' "$work/$1" "$work/$2" | awk '{ print $1 / $5 }' | spread
+}
+
+# report KEY LABEL: the set-up's medians, and its CPU against the
+# reference of each round and against the budget.
 report() {
-  echo "$2" | awk -v label="$1" -v b="$budget" \
-    '{ printf "  %-34s %7.1f ms CPU (%.1f-%.1f)  %7.1f ms wall  %6d faults  %5.0f MB peak RSS  %5.2f of budget\n",
-       label, $1, $5, $6, $2, $3, $4 / 1024, $1 / b }'
+  echo "$(median "$1") $(ratio "$1" djpeg)" | awk -v label="$2" -v b="$budget" \
+    '{ printf "  %-38s %7.1f ms CPU (%.1f-%.1f)  %7.1f ms wall  %6d faults  %5.0f MB peak RSS  %6.2f x djpeg (%.2f-%.2f)  %5.2f of budget\n",
+       label, $1, $5, $6, $2, $3, $4 / 1024, $7, $8, $9, $1 / b }'
 }
 
-echo "per page, the median of $rounds rounds (CPU lowest-highest):"
+echo "per page, the median of $rounds rounds (CPU lowest-highest); x djpeg: the rounds' ratios to the reference:"
 echo "$setups" | while IFS='|' read -r key label stage resolution options; do
-  report "$label" "$(median "$key")"
+  report "$key" "$label"
 done
-echo "cost against resolution (JPEG, with libjpeg-turbo; pixels 0.25x, 1x, 4x of 300 dpi):"
-base=$(median jpeg300)
+echo "cost against resolution (JPEG, with libjpeg-turbo; pixels 0.25x, 1x, 4x of 300 dpi), the rounds' ratios:"
 for resolution in 150 600; do
-  echo "$(median "jpeg$resolution") $base" |
-    awk -v r="$resolution" '{ printf "  %-34s %7.2f times the CPU of 300 dpi\n", r " dpi / 300 dpi", $1 / $7 }'
+  ratio "jpeg$resolution" jpeg300 |
+    awk -v r="$resolution" '{ printf "  %-38s %7.2f (%.2f-%.2f) times the CPU of 300 dpi\n", r " dpi / 300 dpi", $1, $2, $3 }'
 done
-echo "raw transfer, with libjpeg-turbo / own codec: $(echo "$(median raw300) $(median raw300own)" |
-  awk '{ printf "%.2f", $1 / $7 }') times the CPU"
+echo "raw transfer, with libjpeg-turbo / own codec: $(ratio raw300 raw300own |
+  awk '{ printf "%.2f (%.2f-%.2f)", $1, $2, $3 }') times the CPU"

@@ -3,17 +3,26 @@
 // threshold), as ratios to OpenCV's adaptive threshold measured in the same
 // run on one core (the shared OpenCV peer with Debian's python3-opencv).
 //
-// The page is gray paper with noise and lines of text-like strokes. Each
-// figure is the best of several runs, in CPU time of the running thread on
-// both sides.
+// The page is gray paper with noise and lines of text-like strokes. The
+// four runs take turns in rounds (the odd rounds in the reverse order);
+// each figure is the median of the rounds with the lowest and the highest,
+// in CPU time of the running thread on both sides, and a ratio is the
+// median of the rounds' ratios.
 //
-// Usage: bench_threshold [repetitions]
+// The two sides reach a bilevel page by different work: lThreshold tones
+// the page, marks edges on block means and sets each block's threshold
+// from them (mode 10: levels of regions), and packs 1-bit rows; OpenCV
+// thresholds every pixel against the mean or Gaussian-weighted mean of its
+// 31 x 31 window into an 8-bit page.
+//
+// Usage: bench_threshold [rounds]
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -69,12 +78,12 @@ NIDATA grayRecord(int width, int height, uint8_t mode)
 
 int main(int argc, char **argv)
 {
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     auto threshold = bench::exportOf<ThresholdFn>(BENCH_LUMIVEX_LIBRARY, "lThreshold");
     auto release = bench::exportOf<FreeFn>(BENCH_LUMIVEX_LIBRARY, "FreeMemory");
     const int width = 2480, height = 3508;
     const std::vector<uint8_t> page = makePage(width, height);
-    double block = 1e300, region = 1e300, mean = 1e300, gaussian = 1e300;
+    std::vector<std::vector<double>> samples;
     {
         bench::OpenCVPeer peer("bench_threshold", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.gray", &page}},
                                {std::to_string(width), std::to_string(height)});
@@ -87,21 +96,28 @@ int main(int argc, char **argv)
                     std::fprintf(stderr, "lThreshold mode %d failed: %ld\n", mode, status);
             });
         };
-        for (int r = 0; r < repetitions; ++r) {
-            block = std::min(block, run(0));
-            region = std::min(region, run(10));
-            mean = std::min(mean, peer.time("adaptive_mean"));
-            gaussian = std::min(gaussian, peer.time("adaptive_gaussian"));
-        }
+        samples = bench::interleavedRounds(rounds, {[&] { return run(0); }, [&] { return run(10); },
+                                                    [&] { return peer.time("adaptive_mean"); },
+                                                    [&] { return peer.time("adaptive_gaussian"); }});
         release(out);
     }
+    const std::vector<double> &block = samples[0], &region = samples[1], &mean = samples[2], &gaussian = samples[3];
     bench::printLoad();
-    std::printf("dynamic threshold, A4 at 300 dpi (%d x %d gray), best of %d\n", width, height, repetitions);
-    std::printf("  %-40s %10.2f ms\n", "OpenCV adaptiveThreshold mean 31", mean);
-    std::printf("  %-40s %10.2f ms\n", "OpenCV adaptiveThreshold gaussian 31", gaussian);
-    std::printf("  %-40s %10.2f ms  ratio to mean %.2f, to gaussian %.2f\n", "lThreshold mode 0 (block)", block,
-                block / mean, block / gaussian);
-    std::printf("  %-40s %10.2f ms  ratio to mean %.2f, to gaussian %.2f\n", "lThreshold mode 10 (region)", region,
-                region / mean, region / gaussian);
+    std::printf("dynamic threshold, A4 at 300 dpi (%d x %d gray), %d interleaved rounds, one core;\n"
+                "median (lowest-highest) of thread CPU ms; ratio: the median of the rounds' ratios\n",
+                width, height, rounds);
+    std::printf("  ours: lThreshold, gray to 1-bit (toning, edge marks on block means, a threshold per block;\n"
+                "    mode 10 levels of regions); OpenCV: adaptiveThreshold, each pixel against its 31 x 31 window's\n"
+                "    mean or Gaussian mean, 8-bit output. Different methods for the same end: a bilevel page.\n"
+                "    lThreshold reuses the output buffer of its first run; OpenCV allocates one in every run\n");
+    std::printf("  %-40s %s ms\n", "OpenCV adaptiveThreshold mean 31", bench::shown(bench::spreadOf(mean)).c_str());
+    std::printf("  %-40s %s ms\n", "OpenCV adaptiveThreshold gaussian 31",
+                bench::shown(bench::spreadOf(gaussian)).c_str());
+    for (const auto &[name, ours] :
+         {std::pair{"lThreshold mode 0 (block)", &block}, std::pair{"lThreshold mode 10 (region)", &region}})
+        std::printf("  %-40s %s ms\n  %-40s ratio to mean %s, to gaussian %s\n", name,
+                    bench::shown(bench::spreadOf(*ours)).c_str(), "",
+                    bench::shown(bench::ratioOf(*ours, mean), 3).c_str(),
+                    bench::shown(bench::ratioOf(*ours, gaussian), 3).c_str());
     return 0;
 }
