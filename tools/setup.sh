@@ -18,6 +18,8 @@ PACKAGES="
   liblcms2-dev
   libtiff-dev zint zbar-tools libzbar0 tesseract-ocr tesseract-ocr-osd
   fonts-ocr-b fonts-liberation fonts-dejavu-core iso-codes libfreetype-dev
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-arphic-uming fonts-arphic-ukai
+  fonts-wqy-microhei fonts-nanum fonts-baekmuk
 "
 missing=""
 for p in $PACKAGES; do
