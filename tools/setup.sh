@@ -4,7 +4,9 @@
 set -eu
 # libtiff, zint, zbarimg and tesseract are test and benchmark peers only;
 # libzbar0 is the barcode decoder the recognition family loads at run
-# time; the fonts and iso-codes feed the committed table generators.
+# time; the fonts and iso-codes feed the committed table generators (the
+# orientation benchmark draws its pages in the fonts too, some of them kept
+# from the generators: tools/orientation/faces.py).
 PACKAGES="
   build-essential cmake ninja-build pkg-config
   libusb-1.0-0-dev libsane-dev sane-utils

@@ -153,7 +153,6 @@ GROUPS = [
     ('latin', 'latin', LATIN, {0: 121, 1: 50, 2: 10}),
     ('digits', 'latin', DIGITS, {0: 23, 1: 6}),
 ]
-LATIN_GROUP = 3
 LABEL_COUNT = 94
 FIRST_ROW = dict(code=0x4E01, fourier=[10000, 546, 1907, 1771, 928, 199, 305, 238, 158, 159, 26, 25, 31, 74, 73, 33],
                  energy=108186061, residual_limit=187478.98857, l1_limit=936, aspect=(6538, 12307), angle_limit=1105,
