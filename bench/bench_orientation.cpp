@@ -3,20 +3,23 @@
 // script detection (tesseract --psm 0, Debian tesseract-ocr-osd,
 // test-only) on the same pages in the same run.
 //
-// Pages are drawn at run time by bench_orientation_pages.py: Latin text in
-// DejaVu faces, CJK text, forms, text beside a photograph, in gray and in
-// colour, and blank and photograph pages without text; each is judged at
-// 0, 90, 180 and 270 degrees (counter-clockwise turns).
+// Pages are drawn at run time by bench_orientation_pages.py: Latin,
+// Chinese, Japanese and Korean text, forms, text beside a photograph, in
+// gray and in colour, each in a face the shape template generator used or
+// in one it never opened (tools/orientation/faces.py), and blank and
+// photograph pages without text; each is judged at 0, 90, 180 and 270
+// degrees (counter-clockwise turns).
 //
-// Prints the share of text pages found right, what the blank and photo
-// pages got (unknown, or a turn), and the time per page: our thread CPU
-// time against tesseract's CPU time (one thread, OMP_THREAD_LIMIT=1),
-// median and worst, and their ratio.
+// Prints the share of text pages found right by kind and by script, the
+// faces the templates were made from apart from the faces they never saw,
+// what the blank and photo pages got (unknown, or a turn), and the time
+// per page: our thread CPU time against tesseract's CPU time (one thread,
+// OMP_THREAD_LIMIT=1), median and worst, and their ratio.
 //
 // Usage: bench_orientation [TEXT_PAGES [OTHER_PAGES [PEER_STRIDE]]]
-//   defaults 200, 20 and 1; with a stride k, tesseract runs on every k-th
-//   page only (its figures then cover those pages, ours every page); a
-//   stride coprime with 8 (3, 5, 7) gives every kind and colour its share.
+//   defaults 192, 20 and 1; text pages cycle through 6 kinds x 2 face sets
+//   x gray and colour (24 pages); with a stride k, tesseract runs on every
+//   k-th page only (its figures then cover those pages, ours every page).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -132,12 +136,22 @@ Peer startPageMaker()
     return peer;
 }
 
-bool makePage(Peer &peer, const char *kind, int number, const std::string &path, Page *page)
+// What the page maker drew: the page's kind, script, face set and face.
+struct Drawn {
+    std::string kind, script, faces, face;
+};
+
+bool makePage(Peer &peer, const char *kind, int number, const std::string &path, Page *page, Drawn *drawn)
 {
-    char answer[16] = {};
+    char line[256] = {}, answer[16] = {}, what[4][64] = {};
     std::fprintf(peer.requests, "%s %d %s\n", kind, number, path.c_str());
     std::fflush(peer.requests);
-    return std::fscanf(peer.answers, "%15s", answer) == 1 && std::strcmp(answer, "done") == 0 && readPnm(path, page);
+    if (std::fgets(line, sizeof line, peer.answers) == nullptr ||
+        std::sscanf(line, "%15s %63s %63s %63s %63s", answer, what[0], what[1], what[2], what[3]) != 5 ||
+        std::strcmp(answer, "done") != 0)
+        return false;
+    *drawn = {what[0], what[1], what[2], what[3]};
+    return readPnm(path, page);
 }
 
 struct Tesseract {
@@ -203,10 +217,23 @@ struct Tally {
             ++wrong;
     }
     void add(const Tally &t) { pages += t.pages, right += t.right, unknown += t.unknown, wrong += t.wrong; }
-    void print(const char *who, const char *what) const
+    void print(const char *who, const std::string &what) const
     {
-        std::printf("  %-22s %-18s %4d pages: %4d right (%5.1f %%), %4d unknown, %4d wrong\n", who, what, pages, right,
-                    pages ? 100.0 * right / pages : 0.0, unknown, wrong);
+        std::printf("  %-22s %-28s %4d turns: %4d right (%5.1f %%), %4d unknown, %4d wrong\n", who, what.c_str(), pages,
+                    right, pages ? 100.0 * right / pages : 0.0, unknown, wrong);
+    }
+};
+
+// Ours, tesseract's raw answers and tesseract's confident ones, per key.
+struct Rows {
+    std::map<std::string, Tally> ours, tess, tessConfident;
+    void print(const std::string &key) const
+    {
+        ours.at(key).print("AutoOrientation", key);
+        if (tess.count(key) != 0) {
+            tess.at(key).print("tesseract OSD", key);
+            tessConfident.at(key).print("tesseract OSD conf>=2", key);
+        }
     }
 };
 
@@ -226,7 +253,7 @@ constexpr double kTesseractConfident = 2.0;
 
 int main(int argc, char **argv)
 {
-    const int textPages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int textPages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 192;
     const int otherPages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 20;
     const int stride = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     void *loaded = dlopen(BENCH_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -246,8 +273,10 @@ int main(int argc, char **argv)
     std::filesystem::create_directories(folder);
     Peer maker = startPageMaker();
 
-    const char *kinds[] = {"latin", "cjk", "form", "text+photo"};
-    Tally oursText[4][2], tessText[4][2], tessTextConfident[4][2];
+    const char *kinds[] = {"latin", "chinese", "japanese", "korean", "form", "text+photo"};
+    const char *scripts[] = {"latin", "chinese", "japanese", "korean"};
+    const char *faceSets[] = {"generator", "held-out"};
+    Rows byKind, byScript, byFace, byColour;
     Tally oursOther, tessOther, tessOtherConfident;
     std::vector<double> oursMs, tessMs;
     std::printf("orientation of A4 300-dpi pages, %d text and %d blank/photo pages at 4 turns each;"
@@ -261,8 +290,9 @@ int main(int argc, char **argv)
         const char *kind = text ? "text" : (other % 2 == 0 ? "blank" : "photo");
         const int seed = text ? number : other / 2;
         Page upright;
+        Drawn drawn;
         const std::string source = (folder / "upright.pnm").string();
-        if (!makePage(maker, kind, seed, source, &upright)) {
+        if (!makePage(maker, kind, seed, source, &upright, &drawn)) {
             std::fprintf(stderr, "page %s %d could not be drawn\n", kind, seed);
             return 1;
         }
@@ -292,11 +322,16 @@ int main(int argc, char **argv)
                 tessMs.push_back(tess.ms);
             const int tessConfident = tess.confidence >= kTesseractConfident ? tess.turn : -1;
             if (text) {
-                const int k = (number / 2) % 4, colour = number % 2;
-                oursText[k][colour].add(90 * q, ours);
-                if (peer) {
-                    tessText[k][colour].add(90 * q, tess.turn);
-                    tessTextConfident[k][colour].add(90 * q, tessConfident);
+                const std::string keys[] = {drawn.kind + " " + drawn.faces, drawn.script + " " + drawn.faces,
+                                            drawn.script + " " + drawn.faces + " " + drawn.face,
+                                            number % 2 ? "colour" : "gray"};
+                Rows *rows[] = {&byKind, &byScript, &byFace, &byColour};
+                for (int r = 0; r < 4; ++r) {
+                    rows[r]->ours[keys[r]].add(90 * q, ours);
+                    if (peer) {
+                        rows[r]->tess[keys[r]].add(90 * q, tess.turn);
+                        rows[r]->tessConfident[keys[r]].add(90 * q, tessConfident);
+                    }
                 }
             } else {
                 oursOther.add(-2, ours); // every answer but unknown is wrong
@@ -316,17 +351,28 @@ int main(int argc, char **argv)
     terminate();
 
     Tally oursAll, tessAll, tessAllConfident;
-    std::printf("text pages by kind (gray, colour):\n");
-    for (int k = 0; k < 4; ++k)
-        for (int c = 0; c < 2; ++c) {
-            const std::string what = std::string(kinds[k]) + (c ? " colour" : " gray");
-            oursText[k][c].print("AutoOrientation", what.c_str());
-            tessText[k][c].print("tesseract OSD", what.c_str());
-            tessTextConfident[k][c].print("tesseract OSD conf>=2", what.c_str());
-            oursAll.add(oursText[k][c]);
-            tessAll.add(tessText[k][c]);
-            tessAllConfident.add(tessTextConfident[k][c]);
+    std::printf("text pages by kind, in faces the generator used and in faces it never opened:\n");
+    for (const char *k : kinds)
+        for (const char *f : faceSets)
+            if (byKind.ours.count(std::string(k) + " " + f) != 0)
+                byKind.print(std::string(k) + " " + f);
+    std::printf("text pages by script (aim: at least 7 of 8 turns right in every script on held-out faces):\n");
+    for (const char *sc : scripts)
+        for (const char *f : faceSets)
+            if (byScript.ours.count(std::string(sc) + " " + f) != 0)
+                byScript.print(std::string(sc) + " " + f);
+    std::printf("text pages by face:\n");
+    for (const auto &[key, tally] : byFace.ours)
+        byFace.print(key);
+    std::printf("text pages in gray and in colour:\n");
+    for (const auto &[key, tally] : byColour.ours) {
+        byColour.print(key);
+        oursAll.add(tally);
+        if (byColour.tess.count(key) != 0) {
+            tessAll.add(byColour.tess.at(key));
+            tessAllConfident.add(byColour.tessConfident.at(key));
         }
+    }
     std::printf("all text pages (aim: at least 97 %% right):\n");
     oursAll.print("AutoOrientation", "text");
     tessAll.print("tesseract OSD", "text");

@@ -4,7 +4,9 @@
 set -eu
 # libtiff, zint, zbarimg and tesseract are test and benchmark peers only;
 # libzbar0 is the barcode decoder the recognition family loads at run
-# time; the fonts and iso-codes feed the committed table generators.
+# time; the fonts and iso-codes feed the committed table generators (the
+# orientation benchmark draws its pages in the fonts too, some of them kept
+# from the generators: tools/orientation/faces.py).
 PACKAGES="
   build-essential cmake ninja-build pkg-config
   libusb-1.0-0-dev libsane-dev sane-utils
@@ -18,6 +20,8 @@ PACKAGES="
   liblcms2-dev
   libtiff-dev zint zbar-tools libzbar0 tesseract-ocr tesseract-ocr-osd
   fonts-ocr-b fonts-liberation fonts-dejavu-core iso-codes libfreetype-dev
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-arphic-uming fonts-arphic-ukai
+  fonts-wqy-microhei fonts-nanum fonts-baekmuk
 "
 missing=""
 for p in $PACKAGES; do

@@ -2,71 +2,96 @@
 """Generates the shape templates of the orientation shape path.
 
 Every template is one character rendered with FreeType (through PIL) in
-one sample set: a face, a size in pixels per em and a stroke. Latin
-letters and digits come from the sixteen Liberation faces
-(fonts-liberation); Chinese ideographs, kana and Hangul from WenQuanYi Zen
-Hei (fonts-wqy-zenhei), as drawn and emboldened by one pixel (its other
-faces share these outlines). Zen Hei has no half-width katakana, so the
-kana group holds none. The glyph is thresholded, its outer outline
-followed with the library's eight-neighbour tracer, the inner outlines in
-its box counted as holes, and the library's own descriptor steps run on
-it: centroid, centroid distances, the closed resampling to 128 samples
-with peak 128, the 16 Fourier magnitudes scaled to 10000 at bin 0, the
-start point straight above or below the centroid (the side where the
-outline reaches farther), and the 64-byte polar angle signature from
-there.
+one sample set: a face, a size in pixels per em and a stroke. The faces
+are those faces.py lists as the generator's (Debian packages): Latin
+letters and digits from the sixteen Liberation faces; Chinese ideographs,
+kana and Hangul from Hei, Ming, Japanese gothic and Korean gothic,
+myeongjo and rounded faces (WenQuanYi Zen Hei, also emboldened by one
+pixel, AR PL UMing, IPA Gothic, Nanum). The half-width katakana come from
+IPA Gothic, the one generator face that draws them. The faces faces.py
+holds out are never opened here.
+
+The glyph is thresholded, its outer outline followed with the library's
+eight-neighbour tracer, the inner outlines in its box counted as holes,
+and the library's own descriptor steps run on it: centroid, centroid
+distances, the closed resampling to 128 samples with peak 128, the 16
+Fourier magnitudes scaled to 10000 at bin 0, the start point straight
+above or below the centroid (the side where the outline reaches farther),
+and the 64-byte polar angle signature from there.
 
 Tolerances are measured, not chosen by hand: each template is matched the
 library's way against four renderings of its own character moved off the
 sample (three pixels smaller and larger, turned 1.5 degrees either way),
 and the limits are the worst values met, widened by a fixed margin and
-kept within the table's bounds. The twelve templates whose angle
-signature varied most get the limit that lets the angle check pass.
+kept within the table's bounds.
 
-A template enters the table only when its character renders as one
-outline with the hole count of its class, and when it accepts no outline
-of the five scripts' text (the groups' character lists, the first rows of
-the Hangul syllable table, the Latin alphabet and the digits, every
-outline of each) at any quarter turn for a wrong turn: such a template
-would vote for a wrong orientation.
+Text outlines judge every template: the outlines of each script's text
+(the groups' character lists, common ideographs, every kana, compatibility
+jamo and Hangul syllables drawn with a fixed seed, the Latin alphabet and
+digits) in every generator face of that script. A template enters the
+table only when its character renders as one outline with the hole count
+of its class and it accepts no text outline, upright or at a quarter or
+half turn, for a wrong turn: such a template would vote for a wrong
+orientation. Each outline is tried at the four turns as the library
+traces it on a turned page, from its topmost point: a character that
+looks alike after a turn places its start elsewhere there and is caught.
+
+Rows are chosen on faces held out from them: a CJK template made from one
+face is scored by how many text outlines of the script's other generator
+faces it accepts at the right turn (a seeded sample of those its
+magnitudes come near). A row is safe when it still reads no text wrong
+with its limits widened by a margin (faces it was not made from differ
+more than its own renderings do). Per hole class, safe rows first, each
+step takes the row of the best score, a character's score shared among
+the rows it already has, until the class holds its count; the kinds of
+character of a class (hiragana and the rest, katakana, half-width
+katakana; jamo and syllables) take turns, and the kana group gets one
+ideograph. A face's rows take its sizes in turn, so that
+every sample set serves. Of the templates whose angle signature varied
+most, the first twelve that still misread no text with the angle check
+passed get the limit that lets it pass.
 
 The table must hold 738 templates in the class counts below and 94
-labels, and its first row must be U+4E01 with its start below and its
-aspect within the published window. The published magnitudes of that row
-come from another face than Zen Hei and lie outside the windows of the
-rendered one; the output's header says how far.
+labels. Its first row is the published one: U+4E01 with the published
+magnitudes, energy, residual and L1 limits, width-to-height window,
+angle limit and start below, carried as published; its distance and
+angle signatures (which the publication does not give) and label are
+those of the generator's rendering of U+4E01, start below, whose
+magnitudes lie nearest the published ones. The output's header says so.
 
 Usage: shape_templates.py OUTPUT.cpp
 """
 import math
+import random
 import sys
 
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
-LIB = '/usr/share/fonts/truetype/liberation/'
-WQY = '/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc'
+import faces
 
-LATIN_FACES = [
-    ('Sans-R', 'LiberationSans-Regular.ttf'), ('Serif-R', 'LiberationSerif-Regular.ttf'),
-    ('Sans-B', 'LiberationSans-Bold.ttf'), ('Serif-B', 'LiberationSerif-Bold.ttf'),
-    ('Mono-R', 'LiberationMono-Regular.ttf'), ('Narrow-R', 'LiberationSansNarrow-Regular.ttf'),
-    ('Mono-B', 'LiberationMono-Bold.ttf'), ('Narrow-B', 'LiberationSansNarrow-Bold.ttf'),
-    ('Sans-I', 'LiberationSans-Italic.ttf'), ('Serif-I', 'LiberationSerif-Italic.ttf'),
-    ('Sans-BI', 'LiberationSans-BoldItalic.ttf'), ('Serif-BI', 'LiberationSerif-BoldItalic.ttf'),
-    ('Mono-I', 'LiberationMono-Italic.ttf'), ('Narrow-I', 'LiberationSansNarrow-Italic.ttf'),
-    ('Mono-BI', 'LiberationMono-BoldItalic.ttf'), ('Narrow-BI', 'LiberationSansNarrow-BoldItalic.ttf'),
-]
+SEED = 18102
+
 LATIN_SIZES = [48, 40, 56, 64]
-# Zen Hei's faces share their CJK outlines: the second CJK face is the
-# first emboldened by FreeType's stroker, one pixel each side.
-CJK_FACES = [('ZenHei', 0), ('ZenHeiB', 1)]
-CJK_SIZES = [48, 40, 56, 36, 44, 52, 60, 64, 38, 42, 46, 50, 54, 58, 62]
+# Pixels per em of each CJK face's sample sets, taken in turn by its rows;
+# 30 sets in all. The first is the size the rows are chosen at.
+CJK_SIZES = {'ZenHei': (48, 40, 56, 44), 'ZenHeiB': (48, 40, 56, 44), 'UMing': (48, 40, 56, 44)}
+CJK_DEFAULT_SIZES = (48, 40, 56)
+TEXT_SIZE = 48
 
-# Sample sets: (label, font path, face index, pixels per em, stroke).
-# Sizes vary slowest so that consecutive sets differ in face.
-LATIN_SETS = [('%s-%d' % (n, s), LIB + f, 0, s, 0) for s in LATIN_SIZES for n, f in LATIN_FACES]
-CJK_SETS = [('%s-%d' % (n, s), WQY, 0, s, k) for s in CJK_SIZES for n, k in CJK_FACES]
+
+def sample(face, size):
+    """A sample set: (label, font path, face index, pixels per em, stroke)."""
+    return ('%s-%d' % (face.name, size), face.path, face.index, size, face.stroke)
+
+
+def sizes_of(face):
+    return CJK_SIZES.get(face.name, CJK_DEFAULT_SIZES)
+
+
+# Sample sets of the Latin groups. Sizes vary slowest so that consecutive
+# sets differ in face.
+LATIN_SETS = [sample(f, s) for s in LATIN_SIZES for f in faces.GENERATOR['latin']]
 
 # Characters tried per group, in table order. Latin letters whose half
 # turn is another letter or themselves (n/u, b/q, d/p, M/W, S, Z, ...) are
@@ -79,34 +104,70 @@ KANA = ('くしそつてのへみもるろんクシソツテノヘミモルロ�
         'あおすのぬねまむめゆよわアイウエオカキケコサスセタチトナニヌネハヒフホマムメモヤユヨラリワヲ'
         'ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜｦﾝ'
         'かきけこさせたちとなにはひふほやらりれわをいうえ々〆')
+# The kana group's one ideograph: the first of these that serves.
+KANA_IDEOGRAPHS = '人入八'
+
+
+def kind(ch):
+    """The kinds of character a class's rows are shared among."""
+    c = ord(ch)
+    if 0xFF66 <= c <= 0xFF9D:
+        return 'half-width katakana'
+    if 0x30A0 <= c <= 0x30FF:
+        return 'katakana'
+    if 0x3130 <= c <= 0x318F:
+        return 'jamo'
+    return 'other'
+
 HANGUL = ('ㄱㄴㄷㄹㅁㅂㅅㅇㅈㅊㅋㅌㅍㅎㅏㅑㅓㅕㅗㅛㅜㅠㅡㅣㅐㅒㅔㅖ'
           '구국굳굴굵굿궂규그꿀컬쿠쿡쿨큐크텨굶굼궁귤꿍컵쿰쿵큘귬귱뀽큠큥'
           '굮굹궄궅귞귟귥귨귩꾿꿁꿅꿎꿑뀱뀴뀵컺쿢쿧쿩쿭쿳쿶쿸쿹퀒큒큓큙큜큝'
           '굷귝귣귦귰귲귴귵꿂꿃뀯뀰뀲뀾끁쿪쿫큑큗큚큤큦큨큩')
 LATIN = 'CEFGJKLTUVYcfhkrtvyAaDPQRegBEhkmrtwy'
 DIGITS = '2354'
+
+# The text the templates are judged on, per script.
+COMMON_HAN = ('的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面'
+              '而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好'
+              '应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道')
+ALL_KANA = ''.join(map(chr, list(range(0x3041, 0x3097)) + list(range(0x30A1, 0x30FB)) + list(range(0xFF66, 0xFF9E))))
+JAMO = ''.join(map(chr, range(0x3131, 0x3164)))
+# The syllable table's first rows (no final consonant) and syllables of
+# the whole table drawn with the seed (nearly all with a final one).
+HANGUL_TEXT = (''.join(chr(0xAC00 + 588 * c + 28 * v) for c in range(19) for v in range(21)) +
+               ''.join(chr(0xAC00 + k) for k in random.Random(SEED).sample(range(11172), 160)))
 LATIN_TEXT = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'
-# The syllable table's first rows: what Korean text is made of.
-HANGUL_TEXT = ''.join(chr(0xAC00 + 588 * c + 28 * v) for c in range(19) for v in range(21))
+JUDGE_TEXT = {
+    'chinese': HAN + COMMON_HAN,
+    'japanese': KANA + ALL_KANA,
+    'korean': JAMO + HANGUL + HANGUL_TEXT,
+    'latin': LATIN_TEXT,
+}
+JUDGE_LATIN_FACES = 4  # Liberation Sans, Serif and their bold faces
 
 # Template counts per hole class, as the table lists them.
 GROUPS = [
-    ('han', CJK_SETS, HAN, {0: 171, 1: 30, 2: 45, 3: 4, 4: 7, 5: 1, 6: 2, 7: 1}),
-    ('kana', CJK_SETS, KANA, {0: 86, 1: 26, 2: 2}),
-    ('hangul', CJK_SETS, HANGUL, {0: 113, 1: 32, 2: 8}),
-    ('latin', LATIN_SETS, LATIN, {0: 121, 1: 50, 2: 10}),
-    ('digits', LATIN_SETS, DIGITS, {0: 23, 1: 6}),
+    ('han', 'chinese', HAN, {0: 171, 1: 30, 2: 45, 3: 4, 4: 7, 5: 1, 6: 2, 7: 1}),
+    ('kana', 'japanese', KANA + KANA_IDEOGRAPHS, {0: 86, 1: 26, 2: 2}),
+    ('hangul', 'korean', HANGUL, {0: 113, 1: 32, 2: 8}),
+    ('latin', 'latin', LATIN, {0: 121, 1: 50, 2: 10}),
+    ('digits', 'latin', DIGITS, {0: 23, 1: 6}),
 ]
-LATIN_GROUP = 3
 LABEL_COUNT = 94
 FIRST_ROW = dict(code=0x4E01, fourier=[10000, 546, 1907, 1771, 928, 199, 305, 238, 158, 159, 26, 25, 31, 74, 73, 33],
-                 residual_limit=187478.98857, l1_limit=936, aspect=(6538, 12307), start_above=0)
+                 energy=108186061, residual_limit=187478.98857, l1_limit=936, aspect=(6538, 12307), angle_limit=1105,
+                 start_above=0)
 
 BOUNDS = dict(residual=(2043.78, 3573514.5), l1=(126, 4664), aspect_min=(699, 25051), aspect_max=(3548, 40076),
               angle=(59, 10000000))
 OPEN_ANGLE = 10000000
 OPEN_ANGLE_COUNT = 12
 JITTERS = [(-3, 0.0), (3, 0.0), (0, -1.5), (0, 1.5)]
+RIGHT_TURN = 30  # degrees: an accept this near the outline's own turn is right
+# Limits widened by these factors must still read no text wrong for a row
+# to count as safe on faces it was not made from.
+MARGIN = dict(residual=1.5, l1=1.2, angle=1.5, aspect=1.1)
+SCORE_SAMPLE = 48  # near outlines of other faces tried per template when scoring
 
 # --- rendering and the library's contour tracer -------------------------
 
@@ -208,21 +269,17 @@ def lacks(ch, sample):
     return _missing[(ch, sample)]
 
 
+_glyphs = {}
+
+
 def glyph(ch, sample, grow=0, turn=0.0):
     """(points, holes) of a one-outline rendering, or None."""
-    a = render(ch, sample, grow, turn)
-    if a is None or lacks(ch, sample):
-        return None
-    outer = outlines(a)
-    return outer[0] if len(outer) == 1 else None
-
-
-def half_turn(pts):
-    return -pts
-
-
-def quarter_turn(pts):
-    return np.stack([-pts[:, 1], pts[:, 0]], axis=1)
+    key = (ch, sample, grow, turn)
+    if key not in _glyphs:
+        a = render(ch, sample, grow, turn)
+        outer = [] if a is None or lacks(ch, sample) else outlines(a)
+        _glyphs[key] = outer[0] if len(outer) == 1 else None
+    return _glyphs[key]
 
 
 # --- the library's descriptor steps --------------------------------------
@@ -443,15 +500,21 @@ def measure(t, shapes):
     t['aspect_max'] = int(clamp(max(asp) * 1.15, BOUNDS['aspect_max']))
 
 
-def accepts(t, shape):
+def placed_turn(t, shape):
+    """The outline point where the template's start lands and the turn
+    the library reports there (None on the centre)."""
+    l = place(shape, t)
+    return l, turn_of(shape, l, t['above'])
+
+
+def accepts(t, shape, placed=None):
     """The turn in degrees at which the library's checks accept the
     outline for this template, or None."""
     if not residual(t, shape.fourier) < t['residual_limit']:
         return None
     if not int(np.abs(t['fourier'] - shape.fourier).sum()) < t['l1_limit']:
         return None
-    l = place(shape, t)
-    m = turn_of(shape, l, t['above'])
+    l, m = placed or placed_turn(t, shape)
     need = angle_need(shape, l, t, t['angle_limit'])
     if m is None or need is None or need > t['angle_limit']:
         return None
@@ -461,73 +524,140 @@ def accepts(t, shape):
     return m
 
 
-def misread(t, seen):
-    """Whether the template takes an outline of the scripts' text, at any
-    quarter turn, for a wrong turn."""
-    fourier, energy, shapes = seen
-    if not shapes:
+def wrong(m, turn):
+    """Whether a turn reported for an outline turned by turn is wrong."""
+    d = (m - turn) % 360
+    return min(d, 360 - d) > RIGHT_TURN
+
+
+def turned(pts, quarters):
+    """The outline turned clockwise on the page by quarter turns, starting
+    where the library's tracer would start on the turned page: at its
+    topmost point, the leftmost of them."""
+    for _ in range(quarters):
+        pts = np.stack([-pts[:, 1], pts[:, 0]], axis=1)
+    first = int(np.lexsort((pts[:, 0], pts[:, 1]))[0])
+    return np.roll(pts, -first, axis=0)
+
+
+class Judge:
+    """The text outlines of one hole class, each at four turns, with the
+    faces they come from."""
+
+    def __init__(self, items):
+        self.shapes = [shape for shape, _, _ in items]
+        self.faces = [face for _, face, _ in items]
+        self.turns = [turn for _, _, turn in items]
+        self.fourier = np.array([shape.fourier for shape in self.shapes], dtype=np.float64)
+        self.energy = (self.fourier * self.fourier).sum(axis=1)
+
+    def near(self, t):
+        """Indices of the outlines whose magnitudes may pass the template's
+        residual and L1 limits (a float prefilter, a little wide;
+        accepts() decides in integers)."""
+        own = t['fourier'].astype(np.float64)
+        dot = self.fourier @ own
+        near = np.flatnonzero(t['energy'] - dot * dot / self.energy < t['residual_limit'] * 1.001 + 1)
+        return near[np.abs(self.fourier[near] - own).sum(axis=1) < t['l1_limit'] + 1].tolist()
+
+
+def misread(t, judge):
+    """Whether the template takes a text outline for a wrong turn."""
+    if judge is None:
         return False
-    # A float prefilter, a little wide; accepts() decides in integers.
-    own = t['fourier'].astype(np.float64)
-    dot = fourier @ own
-    near = np.flatnonzero(t['energy'] - dot * dot / energy < t['residual_limit'] * 1.001 + 1)
-    near = near[np.abs(fourier[near] - own) @ np.ones(16) < t['l1_limit'] + 1]
-    for i in near.tolist():
-        shape, rotation = shapes[i]
-        m = accepts(t, shape)
-        if m is not None and min(abs(m - rotation), 360 - abs(m - rotation)) > 30:
+    for i in judge.near(t):
+        placed = placed_turn(t, judge.shapes[i])
+        if placed[1] is not None and wrong(placed[1], judge.turns[i]) and \
+                accepts(t, judge.shapes[i], placed) is not None:
             return True
     return False
 
 
-def text_shapes():
-    """Every outline that pages of the five scripts show, at every quarter
-    turn, by hole class: (magnitude matrix, [(shape, turn)])."""
+def widened(t):
+    """The template with its limits widened by the safety margin."""
+    return dict(t, residual_limit=t['residual_limit'] * MARGIN['residual'], l1_limit=t['l1_limit'] * MARGIN['l1'],
+                angle_limit=t['angle_limit'] * MARGIN['angle'], aspect_min=t['aspect_min'] / MARGIN['aspect'],
+                aspect_max=t['aspect_max'] * MARGIN['aspect'])
+
+
+def score(t, face, judge):
+    """How many text outlines of the script's other faces the template
+    accepts at the right turn: counted on a seeded sample of those its
+    magnitudes come near, scaled to all of them."""
+    if judge is None:
+        return 0.0
+    near = [i for i in judge.near(t) if judge.faces[i] != face.name and judge.turns[i] == 0]
+    if not near:
+        return 0.0
+    tried = near if len(near) <= SCORE_SAMPLE else random.Random('%d/%s/%s' % (SEED, t['ch'], t['label'])).sample(
+        near, SCORE_SAMPLE)
+    right = 0
+    for i in tried:
+        m = accepts(t, judge.shapes[i])
+        right += m is not None and not wrong(m, 0)
+    return right * len(near) / len(tried)
+
+
+def judges():
+    """Per hole class, the outlines of every script's text in each of its
+    generator faces (Latin in the first four)."""
     by_class = {}
-    for chars, sets in ((HAN + KANA + HANGUL + HANGUL_TEXT, CJK_SETS[:1]), (LATIN_TEXT, LATIN_SETS[:2])):
-        for sample in sets:
-            for ch in chars:
-                a = None if lacks(ch, sample) else render(ch, sample)
+    for script, text in JUDGE_TEXT.items():
+        face_list = faces.GENERATOR[script][:JUDGE_LATIN_FACES] if script == 'latin' else faces.GENERATOR[script]
+        for face in face_list:
+            smp = sample(face, TEXT_SIZE)
+            for ch in dict.fromkeys(text):
+                a = None if lacks(ch, smp) else render(ch, smp)
                 for pts, holes in outlines(a) if a is not None else []:
-                    if len(pts) < 32 or holes > 10:
-                        continue
-                    turned = [pts, quarter_turn(pts), half_turn(pts), -quarter_turn(pts)]
-                    by_class.setdefault(holes, []).extend((Shape(x), 90 * q) for q, x in enumerate(turned))
-    matrices = {h: np.array([s.fourier for s, _ in v], dtype=np.float64) for h, v in by_class.items()}
-    return {h: (f, (f * f).sum(axis=1), by_class[h]) for h, f in matrices.items()}
+                    if len(pts) >= 32 and holes <= 10:
+                        by_class.setdefault(holes, []).extend(
+                            (Shape(turned(pts, q)), face.name, 90 * q) for q in range(4))
+    return {h: Judge(items) for h, items in by_class.items()}
 
 
-def template_for(ch, sample, holes, seen):
+_templates = {}
+
+
+def template_for(ch, sample, holes, judge):
     """The measured template of ch in one sample set, or None when the
     rendering does not belong to the class or the template misreads text."""
-    got = glyph(ch, sample)
-    if got is None or got[1] != holes:
-        return None
-    t = make_template(ch, sample, got[0], holes)
-    measure(t, [Shape(x[0]) for x in (glyph(ch, sample, d, a) for d, a in JITTERS) if x])
-    return None if misread(t, seen) else t
+    key = (ch, sample, holes)
+    if key not in _templates:
+        got = glyph(ch, sample)
+        t = None
+        if got is not None and got[1] == holes:
+            t = make_template(ch, sample, got[0], holes)
+            measure(t, [Shape(x[0]) for x in (glyph(ch, sample, d, a) for d, a in JITTERS) if x])
+            if misread(t, judge):
+                t = None
+            else:
+                t['risky'] = misread(widened(t), judge)
+        _templates[key] = t
+    return _templates[key]
 
 
-def build_group(g, sets, chars, counts, text):
+def build_latin_group(g, chars, counts, judges_):
+    """Latin letters and digits: each character takes the sample sets in
+    turn from its own starting set until the class holds its count."""
+    sets = LATIN_SETS
     rows = []
     for holes, count in sorted(counts.items()):
-        seen = text.get(holes, (None, None, []))
+        judge = judges_.get(holes)
         admitted = []
         for ch in chars:
-            if ch not in admitted and template_for(ch, sets[0], holes, seen) is not None:
+            if ch not in admitted and template_for(ch, sets[0], holes, judge) is not None:
                 admitted.append(ch)
         if not admitted:
             raise SystemExit('no character for group %d, %d holes' % (g, holes))
-        # Characters take turns: each adds one more sample set per round.
         made, tried = {ch: [] for ch in admitted}, {ch: 0 for ch in admitted}
         spread = -(-count // len(admitted))
         total = 0
         while total < count and any(tried[ch] < len(sets) for ch in admitted):
             for i, ch in enumerate(admitted):
                 while tried[ch] < len(sets) and total < count:
-                    sample = sets[(i * spread + tried[ch]) % len(sets)]
+                    smp = sets[(i * spread + tried[ch]) % len(sets)]
                     tried[ch] += 1
-                    t = template_for(ch, sample, holes, seen)
+                    t = template_for(ch, smp, holes, judge)
                     if t is not None:
                         made[ch].append(t)
                         total += 1
@@ -538,11 +668,101 @@ def build_group(g, sets, chars, counts, text):
     return rows
 
 
-def open_angle_limits(rows):
-    """The templates whose angle signature varied most pass the check."""
-    worst = sorted(range(len(rows)), key=lambda i: (-rows[i][2]['angle_need'], i))[:OPEN_ANGLE_COUNT]
-    for i in worst:
-        rows[i][2]['angle_limit'] = OPEN_ANGLE
+def cjk_class_pairs(g, script, chars, holes, count, judge):
+    """The (character, face) pairs of one CJK class, in table order. The
+    kinds of character in the class take turns (the kana group's one
+    ideograph gets one row); within a kind, safe rows first, each turn
+    takes the row of the best score on the script's other faces, a
+    character's score shared by the rows it already has (ties in a seeded
+    order)."""
+    gen = faces.GENERATOR[script]
+    order = random.Random('%d/%d/%d' % (SEED, g, holes))
+    options = {}
+    for ch in dict.fromkeys(chars):
+        for face in gen:
+            t = template_for(ch, sample(face, sizes_of(face)[0]), holes, judge)
+            if t is not None:
+                options.setdefault(kind(ch), []).append([t['risky'], score(t, face, judge), order.random(), ch, face])
+    ideographs = []
+    if g == 1:
+        others = options.get('other', [])
+        ideographs = [o for o in others if o[3] in KANA_IDEOGRAPHS]
+        options['other'] = [o for o in others if o[3] not in KANA_IDEOGRAPHS]
+    taken = {}
+    pairs = []
+
+    def take(rows):
+        best = min(rows, key=lambda o: (o[0], -o[1] / (1 + taken.get(o[3], 0)), o[2]))
+        rows.remove(best)
+        taken[best[3]] = taken.get(best[3], 0) + 1
+        pairs.append((best[3], best[4]))
+
+    if ideographs:
+        take([o for o in ideographs if o[3] == ideographs[0][3]])
+    while len(pairs) < count and any(options.values()):
+        for rows in options.values():
+            if rows and len(pairs) < count:
+                take(rows)
+    if len(pairs) < count:
+        raise SystemExit('group %d, %d holes: %d templates for %d' % (g, holes, len(pairs), count))
+    return pairs
+
+
+def sized_rows(classes, judges_):
+    """The rows of the CJK classes, each (character, face) pair made at its
+    face's next size (the next that renders and reads no text wrong)."""
+    used = {}
+    rows = []
+    for g, holes, pairs in classes:
+        for ch, face in pairs:
+            sizes = sizes_of(face)
+            k = used.get(face.name, 0)
+            used[face.name] = k + 1
+            for i in range(len(sizes)):
+                t = template_for(ch, sample(face, sizes[(k + i) % len(sizes)]), holes, judges_.get(holes))
+                if t is not None:
+                    break
+            rows.append((g, holes, t))
+    return rows
+
+
+def published_first_row():
+    """U+4E01 with the published values; its signatures and label from the
+    generator's rendering, start below, nearest the published magnitudes."""
+    given = np.array(FIRST_ROW['fourier'])
+    best = None
+    for face in faces.GENERATOR['chinese']:
+        for size in sizes_of(face):
+            smp = sample(face, size)
+            got = glyph(chr(FIRST_ROW['code']), smp)
+            if got is None or got[1] != 0:
+                continue
+            t = make_template(chr(FIRST_ROW['code']), smp, got[0], 0)
+            d = int(np.abs(t['fourier'] - given).sum())
+            if t['above'] == FIRST_ROW['start_above'] and (best is None or d < best[0]):
+                best = (d, t)
+    if best is None:
+        raise SystemExit('no rendering of U+4E01 starts below')
+    d, t = best
+    t.update(fourier=given, energy=FIRST_ROW['energy'], residual_limit=FIRST_ROW['residual_limit'],
+             l1_limit=FIRST_ROW['l1_limit'], aspect_min=FIRST_ROW['aspect'][0], aspect_max=FIRST_ROW['aspect'][1],
+             angle_limit=FIRST_ROW['angle_limit'], angle_need=0, published=d)
+    return t
+
+
+def open_angle_limits(rows, judges_):
+    """The templates whose angle signature varied most pass the check, the
+    first twelve of them that still read no text wrong with it passed."""
+    opened = 0
+    for i in sorted(range(len(rows)), key=lambda i: (-rows[i][2]['angle_need'], i)):
+        t = rows[i][2]
+        if 'published' in t or misread(dict(t, angle_limit=OPEN_ANGLE), judges_.get(t['holes'])):
+            continue
+        t['angle_limit'] = OPEN_ANGLE
+        opened += 1
+        if opened == OPEN_ANGLE_COUNT:
+            return
+    raise SystemExit('fewer than %d templates can pass the angle check' % OPEN_ANGLE_COUNT)
 
 
 def check(rows):
@@ -551,22 +771,13 @@ def check(rows):
         raise SystemExit('%d templates, %d labels' % (len(rows), len(labels)))
     for _, holes, t in rows:
         ok = (t['fourier'][0] == 10000 and t['signature'].max() == 128 and t['holes'] == holes
-              and t['angle'][0] == (0 if t['above'] else 32) and t['aspect_min'] <= t['aspect_max'])
+              and t['angle'][0] == (0 if t['above'] else 32) and t['aspect_min'] <= t['aspect_max']
+              and t['energy'] == int((t['fourier'] ** 2).sum()))
         if not ok:
             raise SystemExit('template %s/%s breaks an invariant' % (t['ch'], t['label']))
     first = rows[0][2]
-    lo, hi = FIRST_ROW['aspect']
-    if ord(first['ch']) != FIRST_ROW['code'] or first['above'] != FIRST_ROW['start_above'] or \
-            not lo <= first['aspect'] <= hi:
-        raise SystemExit('the first row is not the published character, start and aspect')
-
-
-def distance_to_published(first):
-    """L1 distance and projection residual of the first row's magnitudes
-    from the published ones."""
-    given = np.array(FIRST_ROW['fourier'])
-    dot = int((first['fourier'] * given).sum())
-    return (int(np.abs(first['fourier'] - given).sum()), first['energy'] - dot * dot / int((given * given).sum()))
+    if ord(first['ch']) != FIRST_ROW['code'] or 'published' not in first:
+        raise SystemExit('the first row is not the published one')
 
 
 def c_row(t):
@@ -580,11 +791,18 @@ def c_row(t):
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
-    text = text_shapes()
-    rows = []
-    for g, (_, sets, chars, counts) in enumerate(GROUPS):
-        rows.extend(build_group(g, sets, chars, counts, text))
-    open_angle_limits(rows)
+    judges_ = judges()
+    first = published_first_row()
+    classes, latin = [], []
+    for g, (_, script, chars, counts) in enumerate(GROUPS):
+        if script == 'latin':
+            latin.extend(build_latin_group(g, chars, counts, judges_))
+            continue
+        for holes, count in sorted(counts.items()):
+            skip = 1 if (g, holes) == (0, 0) else 0
+            classes.append((g, holes, cjk_class_pairs(g, script, chars, holes, count - skip, judges_.get(holes))))
+    rows = [(0, 0, first)] + sized_rows(classes, judges_) + latin
+    open_angle_limits(rows, judges_)
     check(rows)
     table = [[0] * 12 for _ in GROUPS]
     for g, holes, _ in rows:
@@ -592,10 +810,11 @@ def main():
     with open(sys.argv[1], 'w', encoding='utf-8') as out:
         out.write('// Generated by tools/orientation/shape_templates.py; do not edit.\n')
         out.write('// Shape templates: by script group, hole class, character and sample set.\n')
-        l1, res = distance_to_published(rows[0][2])
-        out.write('// The first row (U+4E01 in Zen Hei) lies at L1 %d and residual %.0f from the\n'
-                  '// published magnitudes, whose windows are %d and %.0f: the published row\n'
-                  '// comes from another face.\n' % (l1, res, FIRST_ROW['l1_limit'], FIRST_ROW['residual_limit']))
+        out.write('// The first row is the published one, carried as published: U+4E01 with\n'
+                  '// its magnitudes, energy, residual and L1 limits, width-to-height window,\n'
+                  '// angle limit and start below. Its distance and angle signatures and its\n'
+                  '// label are those of the generator\'s rendering whose magnitudes lie\n'
+                  '// nearest the published ones: %s, at L1 %d.\n' % (first['label'], first['published']))
         out.write('#include "orientation/shape_templates.h"\n\n')
         out.write('const int32_t kAOShapeClassCounts[AO_SHAPE_GROUPS][AO_HOLE_CLASSES] = {\n')
         for counts in table:

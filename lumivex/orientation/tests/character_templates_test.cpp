@@ -18,6 +18,13 @@ const AOTemplatePoint kL[21] = {{0, 0},   {19, 0},  {19, 19}, {19, 38}, {19, 57}
                                 {46, 88}, {65, 88}, {84, 88}, {99, 92}, {87, 99}, {68, 99}, {49, 99},
                                 {30, 99}, {11, 99}, {0, 91},  {0, 72},  {0, 53},  {0, 34},  {0, 0}};
 
+const AOTemplatePoint kOneMicr[21] = {{4, 0},   {24, 0},  {44, 0},  {50, 16}, {50, 36}, {55, 53}, {75, 54},
+                                     {95, 56}, {99, 74}, {99, 94}, {81, 99}, {61, 99}, {41, 99}, {21, 99},
+                                     {2, 97},  {0, 78},  {1, 59},  {20, 53}, {24, 35}, {19, 18}, {4, 0}};
+const AOTemplatePoint kEightMicr[21] = {{15, 0},  {33, 0},  {51, 0},  {69, 0},  {85, 5},  {85, 23}, {85, 41},
+                                       {97, 52}, {99, 69}, {99, 87}, {90, 99}, {72, 99}, {54, 99}, {36, 99},
+                                       {18, 99}, {0, 97},  {0, 79},  {0, 61},  {9, 49},  {13, 31}, {15, 0}};
+
 struct Dense {
     std::vector<int32_t> x, y;
     AOOutline outline() const { return {x.data(), y.data(), int32_t(x.size())}; }
@@ -79,6 +86,40 @@ TEST_F(CharacterTemplates, RecordsFollowTheListAndTheFormulas)
             ASSERT_GE(p[j].y, 0);
             ASSERT_LE(p[j].y, 99);
         }
+    }
+}
+
+// The four records whose outlines are published carry them point for
+// point, and the windows the published rows begin with follow.
+TEST_F(CharacterTemplates, PublishedRecordsCarryThePublishedOutlinesAndRows)
+{
+    const auto *table = static_cast<const AOTemplate *>(AOGetTemplateTable(0));
+    ASSERT_NE(table, nullptr);
+    struct Record {
+        int index;
+        const char *name;
+        int weight;
+        const AOTemplatePoint *published;
+    };
+    for (const Record r : {Record{0, "NUM_2_ARIAL", 15, kTwo}, Record{26, "ENG_L_ARIAL", 5, kL},
+                           Record{10, "NUM_1_MICR", 10, kOneMicr}, Record{17, "NUM_8_MICR", 0, kEightMicr}}) {
+        SCOPED_TRACE(r.name);
+        EXPECT_STREQ(table[r.index].szName, r.name);
+        EXPECT_EQ(table[r.index].iVoteWeight, r.weight);
+        ASSERT_TRUE(kAOTemplateSources[r.index].hasOutline);
+        for (int j = 0; j < AO_TEMPLATE_POINTS; ++j) {
+            EXPECT_EQ(kAOTemplateSources[r.index].points[j].x, r.published[j].x) << j;
+            EXPECT_EQ(kAOTemplateSources[r.index].points[j].y, r.published[j].y) << j;
+        }
+    }
+    struct Row {
+        int row;
+        int32_t begins[5];
+    };
+    for (const Row r : {Row{0, {28, 56, 83, 80, 56}}, Row{4, {-1, 18, 46, 70, 46}}, Row{12, {-2, 13, -14, -14, -11}}}) {
+        SCOPED_TRACE(r.row);
+        for (int j = 0; j < 5; ++j)
+            EXPECT_EQ(table[0].iWindow[r.row][j], r.begins[j]) << j;
     }
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Renders strips of Chinese, Japanese and Korean text at 300 dpi in
-WenQuanYi Zen Hei (the one CJK face Debian installs here, and the face the
-shape templates were made from), and of Latin text in DejaVu Sans and
-Serif (faces the templates were not made from), each at 0, 90, 180 and
+WenQuanYi Zen Hei (one of the faces the shape templates are made from),
+and of Latin text in DejaVu Sans and Serif (faces the templates were not
+made from), each at 0, 90, 180 and
 270 degrees counter-clockwise, as binary PGM files: <script>_<turn>.pgm;
 and a blank and a photograph-like strip without text, blank_<turn>.pgm and
 photo_<turn>.pgm.

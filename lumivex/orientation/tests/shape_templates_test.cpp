@@ -66,12 +66,51 @@ TEST(ShapeTemplates, EveryRowKeepsTheTablesInvariantsAndBounds)
     EXPECT_EQ(open, 12) << "twelve templates let the angle check pass";
 }
 
-TEST(ShapeTemplates, FirstRowIsThePublishedCharacter)
+// The published row is carried as published.
+TEST(ShapeTemplates, FirstRowIsThePublishedRow)
 {
     const AOShapeTemplate &first = kAOShapeTemplates[0];
     EXPECT_EQ(first.iCharCode, 0x4E01);
-    EXPECT_EQ(first.ucStartAbove, 0) << "start below";
     EXPECT_EQ(first.iNumOfHoles, 0);
+    const int32_t fourier[16] = {10000, 546, 1907, 1771, 928, 199, 305, 238, 158, 159, 26, 25, 31, 74, 73, 33};
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(first.iFourier[k], fourier[k]) << k;
+    EXPECT_EQ(first.dFourierEnergy, 108186061.0);
+    EXPECT_EQ(first.dResidualLimit, 187478.98857);
+    EXPECT_EQ(first.uiL1Limit, 936u);
+    EXPECT_EQ(first.iAspectMin, 6538);
+    EXPECT_EQ(first.iAspectMax, 12307);
+    EXPECT_EQ(first.iAngleLimit, 1105);
+    EXPECT_EQ(first.ucStartAbove, 0) << "start below";
+    EXPECT_EQ(first.cAngleSignature[0], 32);
+}
+
+// The kana group holds hiragana, katakana and half-width katakana, and
+// one ideograph.
+TEST(ShapeTemplates, KanaGroupHoldsItsKindsAndOneIdeograph)
+{
+    AOShapeGroup five[AO_SHAPE_GROUPS]{};
+    AOLoadShapeTemplates(five);
+    struct Kind {
+        const char *name;
+        int32_t first, last;
+        bool one;
+    };
+    for (const Kind k : {Kind{"hiragana", 0x3041, 0x309F, false}, Kind{"katakana", 0x30A0, 0x30FF, false},
+                         Kind{"half-width katakana", 0xFF66, 0xFF9D, false},
+                         Kind{"ideograph", 0x4E00, 0x9FFF, true}}) {
+        std::set<int32_t> codes;
+        for (int h = 0; h < AO_HOLE_CLASSES; ++h)
+            for (int i = 0; i < five[1].iNumOfTemplates[h]; ++i) {
+                const int32_t c = five[1].spTemplates[h][i].iCharCode;
+                if (c >= k.first && c <= k.last)
+                    codes.insert(c);
+            }
+        if (k.one)
+            EXPECT_EQ(codes.size(), 1u) << k.name;
+        else
+            EXPECT_GE(codes.size(), 5u) << k.name;
+    }
 }
 
 } // namespace
