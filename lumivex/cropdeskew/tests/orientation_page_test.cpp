@@ -142,14 +142,27 @@ std::vector<double> inkProfile(const Gray &g, bool rows)
     return p;
 }
 
-// Correlation of two profiles, the second moved by up to three entries
-// either way (the crop may place its window a pixel or two off after a
-// turn); the best place counts. A half-turned page correlates weakly or
-// negatively: the digits' bars and bows change sides.
+// How far the page fed upside down may sit from the page fed upright in
+// their windows, per axis. Both feeds are cut by the same window in the
+// scan (the page has the same outline either way up), but that window does
+// not sit evenly on the page: the borders are found on 100 dpi samples,
+// the far ends are exclusive, and the 0.1 degree the angle search leaves
+// on this page makes each border line lean by up to 3 pixels over its
+// length. Here the window's right and bottom ends cut up to 6 pixels
+// deeper than its left and top (which rows the border points come from
+// moves that by a pixel), and a half turn puts that difference on the
+// other side: 0.05 inch.
+constexpr int kPlacement = int(0.05 * kDpi + 0.5);
+
+// Correlation of two profiles, the second moved by up to kPlacement
+// entries either way; the best place counts. A half-turned page correlates
+// weakly or negatively in its rows (the digits stand in the other part of
+// the page), and once deskewed in its columns too (the digits' bars and
+// bows change sides).
 double bestCorrelation(const std::vector<double> &a, const std::vector<double> &b)
 {
     double best = -1;
-    for (int shift = -3; shift <= 3; ++shift) {
+    for (int shift = -kPlacement; shift <= kPlacement; ++shift) {
         double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
         for (size_t i = 0; i < a.size(); ++i) {
             const long j = long(i) + shift;
@@ -179,10 +192,13 @@ size_t inkInRows(const Gray &g, double y0, double y1)
     return n;
 }
 
-// Each output is set against the same page fed upright with the orientation
-// left out (Rotate 1 for 2, Rotate 0 for 6): the same size within a pixel or
-// two, the digits above and paper below, and the same ink row by row and
-// column by column. Both engines take the turn: the plain one and the
+// Each output is, pixel for pixel, what the same feed gives with the
+// orientation left out (Rotate 1 for 2, Rotate 0 for 6), turned by half a
+// turn when fed upside down and as it is when fed upright. It is also set
+// against the page fed upright with the orientation left out: the same size
+// within a pixel or two, the digits above and paper below, and the same ink
+// row by row and column by column where the window lets the page sit (see
+// kPlacement). Both engines take the turn: the plain one and the
 // carrier-sheet one (AutoCrop bit 4 clear).
 TEST(StripOrientation, PageFedUpsideDownComesOutUpright)
 {
@@ -210,6 +226,12 @@ TEST(StripOrientation, PageFedUpsideDownComesOutUpright)
             SCOPED_TRACE(fed == &upright ? "fed upright" : "fed upside down");
             const Gray out = crop(*fed, c.rotate, c.autoCrop, c.entry);
             ASSERT_FALSE(out.pixels.empty());
+            const Gray unturned = fed == &upright ? reference : crop(*fed, c.without, c.autoCrop, c.entry);
+            ASSERT_FALSE(unturned.pixels.empty());
+            const Gray turned = fed == &upsideDown ? halfTurned(unturned) : unturned;
+            EXPECT_EQ(out.width, turned.width);
+            EXPECT_EQ(out.height, turned.height);
+            EXPECT_TRUE(out.pixels == turned.pixels) << "not the feed's own crop turned upright";
             EXPECT_NEAR(out.width, reference.width, 2);
             EXPECT_NEAR(out.height, reference.height, 2);
             EXPECT_GT(inkInRows(out, 0.1, 0.6), 10000u);
