@@ -1,8 +1,9 @@
 // bench_support.h - what the benchmarks against OpenCV share: thread CPU
-// time, the machine load line, the loaded library's exports, and the
-// OpenCV peer process.
+// time, the median of interleaved rounds, the machine load line, the
+// loaded library's exports, and the OpenCV peer process.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -34,6 +35,25 @@ inline double millisecondsOf(const std::function<void()> &work)
     const double start = threadMilliseconds();
     work();
     return threadMilliseconds() - start;
+}
+
+/* One side's times over the interleaved rounds: the median counts, the
+ * lowest and highest show how much the shared machine moved it. */
+struct Spread {
+    double median = 0, lowest = 0, highest = 0;
+};
+
+inline Spread spreadOf(std::vector<double> times)
+{
+    Spread s;
+    if (times.empty())
+        return s;
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    s.median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    s.lowest = times.front();
+    s.highest = times.back();
+    return s;
 }
 
 /* The image library as a client loads it, once per process (a benchmark
