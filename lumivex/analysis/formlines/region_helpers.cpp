@@ -9,6 +9,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "analysis/formlines/candidate_lines.h"
 #include "analysis/formlines/corridors.h"
 #include "analysis/qy/projection.h"
@@ -314,6 +318,20 @@ int32_t FLRProjectPartialObject(const QYImage *image, const QYRect *rect, int32_
         const uint8_t *row = image->cpData + y * stride;
         const int64_t k = y - rect->iTop;
         for (int64_t x = x0; x <= x1; ++x) {
+#ifdef __SSE2__
+            // Sixteen pixels at a time up to the next line pixel.
+            for (; x + 16 <= x1 + 1; x += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+                const int lines = _mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(32)), _mm_cmpeq_epi8(v, _mm_set1_epi8(64))));
+                if (lines != 0) {
+                    x += __builtin_ctz(unsigned(lines));
+                    break;
+                }
+            }
+            if (x > x1)
+                break;
+#endif
             const uint8_t v = row[x];
             if (v != 32 && v != 64)
                 continue;

@@ -1,13 +1,17 @@
 /* fourier.cpp - radix-2 and direct Fourier transforms. */
 #include "fourier.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
+#include "reversed_bits.h"
 #include "tracked_alloc.h"
 
 namespace {
@@ -29,22 +33,14 @@ void fillTables(int64_t d, int32_t direction, double *ct, double *st, bool sineP
     }
 }
 
-// Each byte with its bits in reverse order.
-constexpr auto kReversedBytes = [] {
-    std::array<uint8_t, 256> table{};
-    for (uint32_t v = 0; v < 256; ++v)
-        for (int b = 0; b < 8; ++b)
-            table[v] |= uint8_t(((v >> b) & 1u) << (7 - b));
-    return table;
-}();
-
 // The n low bits of j in reverse order, byte by byte.
 uint32_t bitReverse(uint32_t j, int32_t n)
 {
     if (n == 0)
         return 0;
-    const uint32_t all = uint32_t(kReversedBytes[j & 0xFF]) << 24 | uint32_t(kReversedBytes[(j >> 8) & 0xFF]) << 16 |
-                         uint32_t(kReversedBytes[(j >> 16) & 0xFF]) << 8 | kReversedBytes[j >> 24];
+    const uint32_t all = uint32_t(QY_REVERSED_BITS[j & 0xFF]) << 24 |
+                         uint32_t(QY_REVERSED_BITS[(j >> 8) & 0xFF]) << 16 |
+                         uint32_t(QY_REVERSED_BITS[(j >> 16) & 0xFF]) << 8 | QY_REVERSED_BITS[j >> 24];
     return all >> (32 - n);
 }
 
@@ -67,12 +63,24 @@ void transformWithTables(const double *input, int32_t inputKind, int32_t n, cons
         for (int64_t g = 0; g < groups; ++g)
             for (int64_t m = 0; m < h; ++m) {
                 double *a = work + 2 * (2 * h * g + m), *b = a + 2 * h;
+                const int64_t t = m * groups;
+#ifdef __SSE2__
+                // Both parts in one register: the same products and sums
+                // (x - y is x + -y, and the imaginary sum is taken in the
+                // other order, which addition does not mind).
+                const __m128d va = _mm_loadu_pd(a), vb = _mm_loadu_pd(b);
+                const __m128d diff = _mm_sub_pd(va, vb);
+                _mm_storeu_pd(a, _mm_add_pd(va, vb));
+                const __m128d cosines = _mm_mul_pd(diff, _mm_set1_pd(ct[t]));
+                const __m128d sines = _mm_mul_pd(_mm_shuffle_pd(diff, diff, 1), _mm_set1_pd(st[t]));
+                _mm_storeu_pd(b, _mm_add_pd(cosines, _mm_xor_pd(sines, _mm_set_pd(0.0, -0.0))));
+#else
                 const double dr = a[0] - b[0], di = a[1] - b[1];
                 a[0] += b[0];
                 a[1] += b[1];
-                const int64_t t = m * groups;
                 b[0] = ct[t] * dr - st[t] * di;
                 b[1] = st[t] * dr + ct[t] * di;
+#endif
             }
     }
     const double scale = std::sqrt(double(d));

@@ -4,8 +4,13 @@
 #include <array>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "lumivex/lumivex.h"
 #include "qy_log.h"
+#include "reversed_bits.h"
 #include "frame/memory.h"
 #include "tracked_alloc.h"
 
@@ -131,7 +136,22 @@ int32_t QYGrayToBW_V2(int32_t pool, const uint8_t *gray, int32_t width, int32_t 
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t *in = gray + int64_t{y} * grayBytesPerRow;
             uint8_t *out = bits + int64_t{y} * bilevelBytesPerRow;
-            for (int32_t i = 0; i < whole; ++i)
+            int32_t i = 0;
+#ifdef __SSE2__
+            // Sixteen pixels at a time: (v - low) <= span as bytes, one mask
+            // bit per pixel, each byte's bits turned to put the first pixel
+            // on top.
+            const __m128i lows = _mm_set1_epi8(static_cast<char>(low)), spans = _mm_set1_epi8(static_cast<char>(span));
+            for (; i + 2 <= whole; i += 2) {
+                const __m128i shifted =
+                    _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8 * i)), lows);
+                const __m128i inside = _mm_cmpeq_epi8(_mm_min_epu8(shifted, spans), shifted);
+                const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(inside));
+                out[i] = static_cast<uint8_t>(~QY_REVERSED_BITS[mask & 0xFF]);
+                out[i + 1] = static_cast<uint8_t>(~QY_REVERSED_BITS[mask >> 8]);
+            }
+#endif
+            for (; i < whole; ++i)
                 out[i] = static_cast<uint8_t>(~insideBits(in + 8 * i, 8, low, span));
             if (rest > 0)
                 out[whole] = static_cast<uint8_t>(~insideBits(in + 8 * whole, rest, low, span));
