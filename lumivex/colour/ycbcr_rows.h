@@ -32,17 +32,16 @@ struct RGBPixel {
 
 inline uint8_t clampToByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-inline YCbCrPixel pixelToYCbCr(int32_t r, int32_t g, int32_t b)
-{
-    constexpr int32_t half = 32768, chroma = 128 * 65536;
-    return {clampToByte((19595 * r + 38469 * g + 7471 * b + half) >> 16),
-            clampToByte((-11058 * r - 21709 * g + 32768 * b + chroma + half) >> 16),
-            clampToByte((32768 * r - 27439 * g - 5328 * b + chroma + half) >> 16)};
-}
-
 inline uint8_t pixelToLuma(int32_t r, int32_t g, int32_t b)
 {
     return clampToByte((19595 * r + 38469 * g + 7471 * b + 32768) >> 16);
+}
+
+inline YCbCrPixel pixelToYCbCr(int32_t r, int32_t g, int32_t b)
+{
+    constexpr int32_t half = 32768, chroma = 128 * 65536;
+    return {pixelToLuma(r, g, b), clampToByte((-11058 * r - 21709 * g + 32768 * b + chroma + half) >> 16),
+            clampToByte((32768 * r - 27439 * g - 5328 * b + chroma + half) >> 16)};
 }
 
 inline RGBPixel pixelToRGB(int32_t y, int32_t cb, int32_t cr)
