@@ -1,15 +1,32 @@
-// Form-line removal of an A4 300-dpi form (ruled table, text touching and
-// crossing the rules, a skew of one degree) through libLumivex's
-// FormLinesRemoval, against an OpenCV morphological line removal (opening
-// with 8 mm line elements, the shared OpenCV peer with Debian's
-// python3-opencv), one core each. Both results are scored against the
-// drawn masks: line pixels removed, text pixels off the lines kept.
+// Form-line removal of A4 300-dpi forms through libLumivex's
+// FormLinesRemoval, against an OpenCV morphological line removal (the
+// shared OpenCV peer with Debian's python3-opencv), one core each.
+//
+// Two forms drawn from fixed seeds: the project's form (a ruled table of
+// 8 x 4 cells, rules of 3 pixels, text touching and crossing the rules, a
+// skew of one degree) and a dense form (a grid of 44 x 8 small cells with
+// rules of 2 pixels, text in every cell, framed fields in every fifth cell,
+// a skew of half a degree). Each is cleared of both kinds of line, of its
+// horizontal lines and of its vertical lines.
+//
+// Both sides get the same input and give the same output: the packed 1-bit
+// page (1 white, most significant bit first) in, a packed 1-bit page out.
+// Both results are scored against the drawn masks: line pixels removed,
+// text pixels off the lines kept.
+//
+// Ours and the peer's runs take turns over the rounds; each figure is the
+// median of the rounds (lowest and highest beside it) in CPU time of the
+// thread, the ratio the quotient of the medians.
+//
+// Usage: bench_formlines [rounds]
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
@@ -20,80 +37,161 @@ namespace {
 using RemoveFn = long (*)(void *, void **, pLNIDATA, void *, long *);
 using FreeFn = long (*)(void *);
 
-// The page one byte a pixel, 0 black, as the peer reads it.
-std::vector<uint8_t> unpacked(const flrtest::Form &form)
+struct Sample {
+    const char *name;
+    flrtest::FormDesign design;
+    flrtest::Form form;
+};
+
+std::vector<Sample> samples()
 {
-    std::vector<uint8_t> bytes(size_t(form.width) * size_t(form.height));
-    for (int y = 0; y < form.height; ++y)
-        for (int x = 0; x < form.width; ++x)
-            bytes[size_t(y) * form.width + size_t(x)] = form.black(x, y) ? 0 : 255;
-    return bytes;
+    flrtest::FormDesign project;
+    project.skewDegrees = 1.0;
+    flrtest::FormDesign dense;
+    dense.rows = 44;
+    dense.columns = 8;
+    dense.thickness = 2;
+    dense.skewDegrees = 0.5;
+    dense.boxes = true;
+    dense.seed = 11;
+    return {{"project", project, flrtest::paintForm(project)}, {"dense", dense, flrtest::paintForm(dense)}};
 }
 
-// The peer's page packed again, for the same scoring.
-std::vector<uint8_t> packed(const std::vector<uint8_t> &bytes, const flrtest::Form &form)
+// byteLineTypeBeRemoved, the peer's name of the same request and the rules
+// it asks to remove (the scoring's directions).
+struct Kind {
+    uint8_t lineType;
+    const char *name;
+    int directions;
+};
+constexpr Kind kKinds[] = {{1, "both", 3}, {2, "horizontal", 1}, {3, "vertical", 2}};
+
+struct Case {
+    const Sample *sample;
+    Kind kind;
+    std::vector<double> ours, theirs;
+    flrtest::Scores ourScores, peerScores;
+};
+
+NIDATA request(const Sample &s, const Kind &kind)
 {
-    std::vector<uint8_t> bits(size_t(form.bytesPerRow) * size_t(form.height), 0xFF);
-    for (int y = 0; y < form.height; ++y)
-        for (int x = 0; x < form.width; ++x)
-            if (bytes[size_t(y) * form.width + size_t(x)] == 0)
-                bits[size_t(y) * form.bytesPerRow + size_t(x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
-    return bits;
+    NIDATA ni{};
+    ni.InImage.ScanMode = 1;
+    ni.InImage.Pixel = uint32_t(s.form.width);
+    ni.InImage.Line = uint32_t(s.form.height);
+    ni.InImage.BytesPerLine = uint32_t(s.form.bytesPerRow);
+    ni.InImage.XRes = ni.InImage.YRes = uint16_t(s.design.dpi);
+    ni.OutImage.FormLineRemoval.byteLineTypeBeRemoved = kind.lineType;
+    ni.OutImage.FormLineRemoval.sLinePixelLengthIn300Dpi = -1;
+    return ni;
+}
+
+std::string peerOperation(const char *what, const Case &c)
+{
+    return std::string(what) + " " + c.sample->name + " " + c.kind.name;
+}
+
+void printSide(const char *side, const std::vector<double> &times, const flrtest::Scores &scores)
+{
+    const bench::Spread s = bench::spreadOf(times);
+    std::printf("    %-18s %9.1f   (%7.1f-%7.1f)   %6.2f %%   %6.2f %%\n", side, s.median, s.lowest, s.highest,
+                100 * scores.linesRemoved, 100 * scores.textKept);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     auto remove = bench::exportOf<RemoveFn>(BENCH_LUMIVEX_LIBRARY, "FormLinesRemoval");
     auto release = bench::exportOf<FreeFn>(BENCH_LUMIVEX_LIBRARY, "FreeMemory");
-    flrtest::FormDesign design;
-    design.skewDegrees = 1.0;
-    const flrtest::Form form = flrtest::paintForm(design);
-    const std::vector<uint8_t> page = unpacked(form);
-
-    NIDATA ni{};
-    ni.InImage.ScanMode = 1;
-    ni.InImage.Pixel = uint32_t(form.width);
-    ni.InImage.Line = uint32_t(form.height);
-    ni.InImage.BytesPerLine = uint32_t(form.bytesPerRow);
-    ni.InImage.XRes = ni.InImage.YRes = uint16_t(design.dpi);
-    ni.OutImage.FormLineRemoval.byteLineTypeBeRemoved = 1;
-    ni.OutImage.FormLineRemoval.sLinePixelLengthIn300Dpi = -1;
-
-    double ours = 1e300, theirs = 1e300;
-    flrtest::Scores ourScores, peerScores;
-    {
-        bench::OpenCVPeer peer("bench_formlines", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.gray", &page}},
-                               {std::to_string(form.width), std::to_string(form.height), std::to_string(design.dpi)});
-        void *out = nullptr;
-        for (int r = 0; r < repetitions; ++r) {
-            long status = 0;
-            ours = std::min(ours, bench::millisecondsOf([&] {
-                                if (remove(const_cast<uint8_t *>(form.bits.data()), &out, &ni, nullptr, &status) != 0)
-                                    std::fprintf(stderr, "FormLinesRemoval failed: %ld\n", status);
-                            }));
-            theirs = std::min(theirs, peer.time("remove"));
+    const std::vector<Sample> forms = samples();
+    const Sample &first = forms.front();
+    for (const Sample &s : forms)
+        if (s.form.width != first.form.width || s.form.height != first.form.height ||
+            s.form.bytesPerRow != first.form.bytesPerRow) {
+            std::fprintf(stderr, "the forms must share their geometry\n");
+            return 1;
         }
-        const uint16_t stride = ni.OutImage.BW.BytesPerLine;
-        ourScores = flrtest::score(form, static_cast<uint8_t *>(out), stride);
-        release(out);
-        peer.time("save");
-        std::vector<uint8_t> peerPage(page.size());
-        // The peer writes beside its page, in the folder it was given.
+    std::vector<Case> cases;
+    for (const Sample &s : forms)
+        for (const Kind &k : kKinds)
+            cases.push_back({&s, k, {}, {}, {}, {}});
+
+    bench::printLoad();
+    {
+        std::vector<bench::OpenCVPeer::File> files;
+        for (const Sample &s : forms)
+            files.push_back({std::string(s.name) + ".bits", &s.form.bits});
+        std::vector<std::string> extra{std::to_string(first.form.width), std::to_string(first.form.height),
+                                       std::to_string(first.form.bytesPerRow), std::to_string(first.design.dpi)};
+        for (const Sample &s : forms)
+            extra.push_back(s.name);
+        bench::OpenCVPeer peer("bench_formlines", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, files, extra);
+        for (int r = 0; r < rounds; ++r)
+            for (Case &c : cases) {
+                NIDATA ni = request(*c.sample, c.kind);
+                void *out = nullptr;
+                long status = 0, result = 0;
+                auto *page = const_cast<uint8_t *>(c.sample->form.bits.data());
+                c.ours.push_back(bench::millisecondsOf([&] { result = remove(page, &out, &ni, nullptr, &status); }));
+                if (result != 0) {
+                    std::fprintf(stderr, "FormLinesRemoval failed: %ld (status %ld)\n", result, status);
+                    return 1;
+                }
+                if (r == 0)
+                    c.ourScores = flrtest::score(c.sample->form, static_cast<uint8_t *>(out),
+                                                 ni.OutImage.BW.BytesPerLine, c.kind.directions);
+                release(out);
+                const double theirs = peer.time(peerOperation("remove", c));
+                if (theirs < 0) {
+                    std::fprintf(stderr, "the OpenCV peer did not answer\n");
+                    return 1;
+                }
+                c.theirs.push_back(theirs);
+            }
+        // The peer writes its last result, packed as ours, beside its pages.
         const auto folder = std::filesystem::temp_directory_path() / ("bench_formlines." + std::to_string(getpid()));
-        std::ifstream(folder / "peer.out", std::ios::binary)
-            .read(reinterpret_cast<char *>(peerPage.data()), std::streamsize(peerPage.size()));
-        const std::vector<uint8_t> peerBits = packed(peerPage, form);
-        peerScores = flrtest::score(form, peerBits.data(), form.bytesPerRow);
+        const int packedRow = (first.form.width + 7) / 8;
+        for (Case &c : cases) {
+            peer.time(peerOperation("save", c));
+            std::vector<uint8_t> bits(size_t(packedRow) * size_t(first.form.height));
+            std::ifstream(folder / "peer.out", std::ios::binary)
+                .read(reinterpret_cast<char *>(bits.data()), std::streamsize(bits.size()));
+            c.peerScores = flrtest::score(c.sample->form, bits.data(), packedRow, c.kind.directions);
+        }
+    }
+
+    std::printf("form-line removal, A4 at %d dpi (%d x %d), medians of %d interleaved rounds, CPU time of one "
+                "thread each\n",
+                first.design.dpi, first.form.width, first.form.height, rounds);
+    std::printf("  project form: 8 x 4 cells, rules of 3 px, skew 1 degree; dense form: 44 x 8 cells, rules of "
+                "2 px, text in every cell, framed fields, skew 0.5 degree\n");
+    std::printf("  both sides: the packed 1-bit page in, a packed 1-bit page out\n");
+    std::printf("  FormLinesRemoval: widens the page into a label image; for each 8-connected ink object measures\n"
+                "    its border angles and projects it along its own angle, band-filters the projections,\n"
+                "    finds candidate lines and bands, measures their thickness, builds, links and fits\n"
+                "    segments, tests where lines meet strokes so that text touching or crossing a rule is\n"
+                "    kept, examines what remains sub-object by sub-object at further angles, relabels,\n"
+                "    runs the line-group pass and packs the labels back into a block of twelve pages,\n"
+                "    zero-filled (the room its callers have always had)\n");
+    std::printf("  OpenCV: unpacks the page to a byte a pixel (numpy), opens the ink with 8 mm horizontal and/or\n"
+                "    vertical line elements, clears what the openings keep and packs the page back (numpy); no\n"
+                "    skew per object, no thickness classes, no segment tests, text lying along a rule goes\n"
+                "    with it (the columns below show what each keeps and removes)\n");
+    std::printf("  where the work differs: FormLinesRemoval analyses every object in both directions whatever\n"
+                "    lines are asked for (the request only picks the label of each line found), so one\n"
+                "    direction costs it what both do, where OpenCV runs one opening instead of two\n");
+    std::printf("\n  %-8s %-11s\n    %-18s %9s   %17s   %8s   %8s\n", "form", "lines", "side", "median ms",
+                "(lowest-highest)", "lines", "text");
+    std::printf("    %-18s %9s   %17s   %8s   %8s\n", "", "", "", "removed", "kept");
+    for (const Case &c : cases) {
+        std::printf("  %-8s %-11s\n", c.sample->name, c.kind.name);
+        printSide("OpenCV opening", c.theirs, c.peerScores);
+        printSide("FormLinesRemoval", c.ours, c.ourScores);
+        std::printf("    %-18s %9.2f\n", "ratio ours/OpenCV",
+                    bench::spreadOf(c.ours).median / bench::spreadOf(c.theirs).median);
     }
     bench::printLoad();
-    std::printf("form-line removal, A4 at 300 dpi (%d x %d), ruled table, skew 1 degree, best of %d, one core\n",
-                form.width, form.height, repetitions);
-    std::printf("  %-44s %9.2f ms  lines removed %6.2f %%  text kept %6.2f %%\n", "OpenCV opening, 8 mm line elements",
-                theirs, 100 * peerScores.linesRemoved, 100 * peerScores.textKept);
-    std::printf("  %-44s %9.2f ms  lines removed %6.2f %%  text kept %6.2f %%  time ratio %.2f\n", "FormLinesRemoval",
-                ours, 100 * ourScores.linesRemoved, 100 * ourScores.textKept, ours / theirs);
     return 0;
 }

@@ -81,9 +81,11 @@ void copyRows(const FormArgs &a)
         std::memmove(a.dst + y * a.dstBpl, a.src + y * a.srcBpl, static_cast<size_t>(a.width * a.channels));
 }
 
-/* One gray row from its source row s and smoothed row b. */
+/* One gray row from its source row s and smoothed row b; written once,
+ * with a plain and an AVX2 instance (integer arithmetic, the same bytes). */
 template <Rule R>
-void grayRow(const uint8_t *s, const uint8_t *b, uint8_t *d, long width, int32_t threshold, int32_t gain)
+__attribute__((always_inline)) inline void grayRowBody(const uint8_t *s, const uint8_t *b, uint8_t *d, long width,
+                                                       int32_t threshold, int32_t gain)
 {
     for (long x = 0; x < width; ++x) {
         const int32_t sv = s[x], bv = b[x];
@@ -92,6 +94,33 @@ void grayRow(const uint8_t *s, const uint8_t *b, uint8_t *d, long width, int32_t
         else
             d[x] = filtered<R>(sv, bv, gain);
     }
+}
+
+using GrayRowFn = void (*)(const uint8_t *, const uint8_t *, uint8_t *, long, int32_t, int32_t);
+
+template <Rule R>
+void grayRowPlain(const uint8_t *s, const uint8_t *b, uint8_t *d, long width, int32_t threshold, int32_t gain)
+{
+    grayRowBody<R>(s, b, d, width, threshold, gain);
+}
+
+#if defined(__x86_64__)
+template <Rule R>
+__attribute__((target("avx2"))) void grayRowAvx2(const uint8_t *s, const uint8_t *b, uint8_t *d, long width,
+                                                 int32_t threshold, int32_t gain)
+{
+    grayRowBody<R>(s, b, d, width, threshold, gain);
+}
+#endif
+
+template <Rule R>
+GrayRowFn grayRowFor()
+{
+#if defined(__x86_64__)
+    if (lvcolour::filterLoopsUseAvx2())
+        return grayRowAvx2<R>;
+#endif
+    return grayRowPlain<R>;
 }
 
 /* Channel by channel (sequence 0): bytes 0..2 of every output pixel from
@@ -121,28 +150,83 @@ void applyColour(const FormArgs &a, const uint8_t *smooth, int32_t gain)
     }
 }
 
-/* Luma mode, one row: the source row goes to YCbCr, Y takes the rule
- * against the smoothed luma, and the row goes back to RGB into the output
- * (which clears the sequence's zero byte). The fourth byte of a new output
- * is first copied from the source. */
-template <Rule R>
-void lumaRow(const FormArgs &a, const uint8_t *s, const uint8_t *b, uint8_t *d, uint8_t *yccRow, int32_t gain)
+/* Luma mode, one row in one pass: each source pixel goes to Y, Cb and Cr,
+ * Y takes the rule against the smoothed luma, and the pixel goes back to
+ * RGB in the output: the sequence's zero byte cleared, a fourth byte the
+ * layout does not use copied from the source. Every source byte of a pixel
+ * is read before its output is written, so the row may be filtered in
+ * place. Written once and instantiated plain and inside AVX2 functions,
+ * where the interleaved bytes run in vector lanes (integer arithmetic, the
+ * same bytes). */
+template <Rule R, int Seq, int Ch>
+__attribute__((always_inline)) inline void lumaRowBody(const uint8_t *s, const uint8_t *b, uint8_t *d, long width,
+                                                       int32_t threshold, int32_t gain)
 {
-    const long ch = a.channels;
-    const int32_t threshold = static_cast<int32_t>(a.threshold);
-    lvcolour::rgbRowToYCbCr(s, yccRow, a.width, a.seq, ch);
-    for (long x = 0; x < a.width; ++x) {
-        const int32_t sv = yccRow[x * ch], bv = b[x];
-        if constexpr (R == Rule::Unsharp) {
-            if (std::abs(sv - bv) < threshold)
-                continue;
-        }
-        yccRow[x * ch] = filtered<R>(sv, bv, gain);
+    constexpr auto L = lvcolour::channelLayout(Seq);
+    constexpr int zero = L.zero < Ch ? L.zero : -1;
+    constexpr bool copyFourth = Ch == 4 && zero != 3 && L.r != 3 && L.g != 3 && L.b != 3;
+    for (long x = 0; x < width; ++x, s += Ch, d += Ch) {
+        const lvcolour::YCbCrPixel p = lvcolour::pixelToYCbCr(s[L.r], s[L.g], s[L.b]);
+        const uint8_t fourth = copyFourth ? s[3] : 0;
+        const int32_t sv = p.y, bv = b[x];
+        uint8_t y = filtered<R>(sv, bv, gain);
+        if constexpr (R == Rule::Unsharp)
+            y = std::abs(sv - bv) < threshold ? p.y : y;
+        const lvcolour::RGBPixel out = lvcolour::pixelToRGB(y, p.cb, p.cr);
+        if constexpr (zero >= 0)
+            d[zero] = 0;
+        d[L.r] = out.r;
+        d[L.g] = out.g;
+        d[L.b] = out.b;
+        if constexpr (copyFourth)
+            d[3] = fourth;
     }
-    if (ch == 4 && a.dst != a.src)
-        for (long x = 0; x < a.width; ++x)
-            d[x * 4 + 3] = s[x * 4 + 3];
-    lvcolour::yCbCrRowToRGB(yccRow, d, a.width, a.seq, ch);
+}
+
+using LumaRowFn = void (*)(const uint8_t *, const uint8_t *, uint8_t *, long, int32_t, int32_t);
+
+template <Rule R, int Seq, int Ch>
+void lumaRowPlain(const uint8_t *s, const uint8_t *b, uint8_t *d, long width, int32_t threshold, int32_t gain)
+{
+    lumaRowBody<R, Seq, Ch>(s, b, d, width, threshold, gain);
+}
+
+#if defined(__x86_64__)
+template <Rule R, int Seq, int Ch>
+__attribute__((target("avx2"))) void lumaRowAvx2(const uint8_t *s, const uint8_t *b, uint8_t *d, long width,
+                                                 int32_t threshold, int32_t gain)
+{
+    lumaRowBody<R, Seq, Ch>(s, b, d, width, threshold, gain);
+}
+#endif
+
+/* The luma row of a sequence (1..5) and pixel size (3 or 4 bytes); null
+ * where the sequence's bytes do not fit the pixel. */
+template <Rule R>
+LumaRowFn lumaRowFor(long seq, long channels)
+{
+    using Table = std::array<std::array<LumaRowFn, 2>, 6>;
+#define LV_LUMA_TABLE(fn)                                                                                              \
+    Table                                                                                                              \
+    {                                                                                                                  \
+        {                                                                                                              \
+            {nullptr, nullptr}, {fn<R, 1, 3>, fn<R, 1, 4>}, {fn<R, 2, 3>, fn<R, 2, 4>}, {fn<R, 3, 3>, fn<R, 3, 4>},    \
+                {fn<R, 4, 3>, fn<R, 4, 4>},                                                                            \
+            {                                                                                                          \
+                nullptr, fn<R, 5, 4>                                                                                   \
+            }                                                                                                          \
+        }                                                                                                              \
+    }
+    static constexpr Table plain = LV_LUMA_TABLE(lumaRowPlain);
+#if defined(__x86_64__)
+    static constexpr Table avx2 = LV_LUMA_TABLE(lumaRowAvx2);
+#else
+    static constexpr Table avx2 = plain;
+#endif
+#undef LV_LUMA_TABLE
+    if (seq < 1 || seq > 5 || (channels != 3 && channels != 4))
+        return nullptr;
+    return (lvcolour::filterLoopsUseAvx2() ? avx2 : plain)[size_t(seq)][size_t(channels - 3)];
 }
 
 template <Rule R>
@@ -169,30 +253,29 @@ int runForm(const char *function, const FormArgs &a, bool colour)
         // smoothed row is complete; channel by channel needs the three
         // smoothed channels of the whole pixel and smooths a full copy.
         WorkBuffer smooth;
-        WorkBuffer yccRow;
         const bool perChannel = colour && !luma;
-        if (code > 0) {
-            if (perChannel)
-                smooth = WorkBuffer(static_cast<uint64_t>(a.width) * a.height, ch);
-            if (luma)
-                yccRow = WorkBuffer(static_cast<uint64_t>(a.width), ch);
-            if ((perChannel && !smooth) || (luma && !yccRow))
+        if (code > 0 && perChannel) {
+            smooth = WorkBuffer(static_cast<uint64_t>(a.width) * a.height, ch);
+            if (!smooth)
                 code = -9;
         }
         const int32_t threshold = static_cast<int32_t>(a.threshold);
         if (code > 0 && !colour) {
+            const GrayRowFn grayRow = grayRowFor<R>();
             code = lvcolour::convolveRows(
                 kernel.data(), static_cast<int>(kw), static_cast<int>(kh), LVF_KERNEL_SHIFT, a.width, a.height,
                 [&](int64_t y, uint8_t *row) { std::memcpy(row, a.src + y * a.srcBpl, static_cast<size_t>(a.width)); },
                 [&](int64_t y, const uint8_t *b) {
-                    grayRow<R>(a.src + y * a.srcBpl, b, a.dst + y * a.dstBpl, a.width, threshold, gain);
+                    grayRow(a.src + y * a.srcBpl, b, a.dst + y * a.dstBpl, a.width, threshold, gain);
                 });
         } else if (code > 0 && luma) {
+            // checkArgs has refused the sequences whose bytes do not fit.
+            const LumaRowFn lumaRow = lumaRowFor<R>(a.seq, ch);
             code = lvcolour::convolveRows(
                 kernel.data(), static_cast<int>(kw), static_cast<int>(kh), LVF_KERNEL_SHIFT, a.width, a.height,
                 [&](int64_t y, uint8_t *row) { lvcolour::rgbRowToLuma(a.src + y * a.srcBpl, row, a.width, a.seq, ch); },
                 [&](int64_t y, const uint8_t *b) {
-                    lumaRow<R>(a, a.src + y * a.srcBpl, b, a.dst + y * a.dstBpl, yccRow.as(), gain);
+                    lumaRow(a.src + y * a.srcBpl, b, a.dst + y * a.dstBpl, a.width, threshold, gain);
                 });
         } else if (code > 0) {
             for (long c = 0; c < 3 && code > 0; ++c)

@@ -1,16 +1,17 @@
 /*
- * ycbcr.cpp - fixed-point RGB <-> YCbCr of the filters' luma mode.
+ * ycbcr.cpp - the filters' whole-image RGB <-> YCbCr conversions and the
+ * luma row of the smoothing's source.
  *
- * Coefficients are scaled by 1 << 16 and cut towards zero; the chroma
- * offset 128 << 16 and the rounding addend 1 << 15 are added before the
- * arithmetic shift. Products are computed directly rather than through
- * 256-entry tables: the results are the same, and with the byte positions
- * and the pixel size fixed at compile time (one instance per channel
- * sequence and pixel size) the row loops vectorise.
+ * The arithmetic is the pixel forms of ycbcr_rows.h: products computed
+ * directly rather than through 256-entry tables give the same results,
+ * and with the byte positions and the pixel size fixed at compile time
+ * (one instance per channel sequence and pixel size) the row loops
+ * vectorise. Each loop also has an AVX2 instance, taken where the
+ * processor has it, whose interleaved loads and stores run in vector
+ * lanes: integer arithmetic, the same bytes.
  */
 #include "colour/ycbcr_rows.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -18,61 +19,86 @@
 #include "colour/filters.h"
 #include "frame/logger.h"
 
+#if defined(__x86_64__)
+#define LV_FILTER_AVX2 1
+#endif
+
 namespace {
 
 using lvcolour::channelLayout;
 
 constexpr long kCoefficientShift = 16;
-constexpr int32_t kHalf = 32768;
-constexpr int32_t kChromaOffset = 128 * 65536;
 
-inline uint8_t clampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+// The loops are written once and instantiated twice: plain, and inside
+// AVX2 functions where the compiler turns the interleaved bytes into
+// vector lanes (the arithmetic is integer, so both give the same bytes).
+#define LV_ROW_BODY __attribute__((always_inline)) inline
 
 template <int Seq, int Ch>
-void toYCbCr(const uint8_t *s, uint8_t *d, long width)
+LV_ROW_BODY void toYCbCrRow(const uint8_t *s, uint8_t *d, long width)
 {
     constexpr auto L = channelLayout(Seq);
     for (long x = 0; x < width; ++x, s += Ch, d += Ch) {
-        const int32_t R = s[L.r], G = s[L.g], B = s[L.b];
-        d[0] = clampByte((19595 * R + 38469 * G + 7471 * B + kHalf) >> 16);
-        d[1] = clampByte((-11058 * R - 21709 * G + 32768 * B + kChromaOffset + kHalf) >> 16);
-        d[2] = clampByte((32768 * R - 27439 * G - 5328 * B + kChromaOffset + kHalf) >> 16);
+        const lvcolour::YCbCrPixel p = lvcolour::pixelToYCbCr(s[L.r], s[L.g], s[L.b]);
+        d[0] = p.y;
+        d[1] = p.cb;
+        d[2] = p.cr;
     }
 }
 
 template <int Seq, int Ch>
-void toLuma(const uint8_t *s, uint8_t *y, long width)
+LV_ROW_BODY void toLumaRow(const uint8_t *s, uint8_t *y, long width)
 {
     constexpr auto L = channelLayout(Seq);
     for (long x = 0; x < width; ++x, s += Ch)
-        y[x] = clampByte((19595 * s[L.r] + 38469 * s[L.g] + 7471 * s[L.b] + kHalf) >> 16);
+        y[x] = lvcolour::pixelToLuma(s[L.r], s[L.g], s[L.b]);
 }
 
 template <int Seq, int Ch>
-void toRGB(const uint8_t *s, uint8_t *d, long width)
+LV_ROW_BODY void toRGBRow(const uint8_t *s, uint8_t *d, long width)
 {
     constexpr auto L = channelLayout(Seq);
     // A zero byte outside the pixel (three-byte pixels) is not written.
     constexpr int zero = L.zero < Ch ? L.zero : -1;
     for (long x = 0; x < width; ++x, s += Ch, d += Ch) {
-        const int32_t Y = s[0] * 65536, Cb = s[1] - 128, Cr = s[2] - 128;
-        const uint8_t R = clampByte((Y + 91881 * Cr + kHalf) >> 16);
-        const uint8_t G = clampByte((Y - 22553 * Cb - 46801 * Cr + kHalf) >> 16);
-        const uint8_t B = clampByte((Y + 116129 * Cb + kHalf) >> 16);
+        const lvcolour::RGBPixel p = lvcolour::pixelToRGB(s[0], s[1], s[2]);
         if constexpr (zero >= 0)
             d[zero] = 0;
-        d[L.r] = R;
-        d[L.g] = G;
-        d[L.b] = B;
+        d[L.r] = p.r;
+        d[L.g] = p.g;
+        d[L.b] = p.b;
     }
 }
 
+template <int Seq, int Ch> void toYCbCr(const uint8_t *s, uint8_t *d, long width) { toYCbCrRow<Seq, Ch>(s, d, width); }
+template <int Seq, int Ch> void toLuma(const uint8_t *s, uint8_t *y, long width) { toLumaRow<Seq, Ch>(s, y, width); }
+template <int Seq, int Ch> void toRGB(const uint8_t *s, uint8_t *d, long width) { toRGBRow<Seq, Ch>(s, d, width); }
+
+#ifdef LV_FILTER_AVX2
+template <int Seq, int Ch>
+__attribute__((target("avx2"))) void toYCbCrAvx2(const uint8_t *s, uint8_t *d, long width)
+{
+    toYCbCrRow<Seq, Ch>(s, d, width);
+}
+template <int Seq, int Ch>
+__attribute__((target("avx2"))) void toLumaAvx2(const uint8_t *s, uint8_t *y, long width)
+{
+    toLumaRow<Seq, Ch>(s, y, width);
+}
+template <int Seq, int Ch>
+__attribute__((target("avx2"))) void toRGBAvx2(const uint8_t *s, uint8_t *d, long width)
+{
+    toRGBRow<Seq, Ch>(s, d, width);
+}
+#endif
+
 using RowFn = void (*)(const uint8_t *, uint8_t *, long);
+using RowTable = std::array<std::array<RowFn, 2>, 6>;
 
 /* One instance per sequence and pixel size (3 or 4 bytes); sequence 5
  * does not fit three-byte pixels and has none. */
 #define LV_ROW_TABLE(fn)                                                                                               \
-    std::array<std::array<RowFn, 2>, 6>                                                                                \
+    RowTable                                                                                                           \
     {                                                                                                                  \
         {                                                                                                              \
             {fn<0, 3>, fn<0, 4>}, {fn<1, 3>, fn<1, 4>}, {fn<2, 3>, fn<2, 4>}, {fn<3, 3>, fn<3, 4>},                    \
@@ -83,17 +109,30 @@ using RowFn = void (*)(const uint8_t *, uint8_t *, long);
         }                                                                                                              \
     }
 
-const auto kToYCbCr = LV_ROW_TABLE(toYCbCr);
-const auto kToRGB = LV_ROW_TABLE(toRGB);
-const auto kToLuma = LV_ROW_TABLE(toLuma);
+/* The plain and the AVX2 instances of one conversion. */
+struct RowTables {
+    RowTable plain, avx2;
+    const RowTable &chosen() const { return lvcolour::filterLoopsUseAvx2() ? avx2 : plain; }
+};
+
+#ifdef LV_FILTER_AVX2
+const RowTables kToYCbCr{LV_ROW_TABLE(toYCbCr), LV_ROW_TABLE(toYCbCrAvx2)};
+const RowTables kToRGB{LV_ROW_TABLE(toRGB), LV_ROW_TABLE(toRGBAvx2)};
+const RowTables kToLuma{LV_ROW_TABLE(toLuma), LV_ROW_TABLE(toLumaAvx2)};
+#else
+const RowTables kToYCbCr{LV_ROW_TABLE(toYCbCr), LV_ROW_TABLE(toYCbCr)};
+const RowTables kToRGB{LV_ROW_TABLE(toRGB), LV_ROW_TABLE(toRGB)};
+const RowTables kToLuma{LV_ROW_TABLE(toLuma), LV_ROW_TABLE(toLuma)};
+#endif
 
 #undef LV_ROW_TABLE
+#undef LV_ROW_BODY
 
-RowFn rowFunction(const std::array<std::array<RowFn, 2>, 6> &table, long seq, long channels)
+RowFn rowFunction(const RowTables &tables, long seq, long channels)
 {
     if (channels != 3 && channels != 4)
         return nullptr;
-    return table[seq >= 0 && seq <= 5 ? seq : 0][channels - 3];
+    return tables.chosen()[seq >= 0 && seq <= 5 ? seq : 0][channels - 3];
 }
 
 /* The arguments of one conversion, as the library forms take them. */
@@ -129,7 +168,7 @@ int prepare(const Conversion &c, RowFn fn)
     return 0;
 }
 
-int convert(const char *function, const std::array<std::array<RowFn, 2>, 6> &table, const Conversion &c)
+int convert(const char *function, const RowTables &table, const Conversion &c)
 {
     MDBG(4, "", "", "[%s:%d] %s In\n", __FILE_NAME__, __LINE__, function);
     const RowFn fn = rowFunction(table, c.seq, c.channels);
@@ -162,22 +201,6 @@ int fConvertYCbCrToRGB_8u_C3(const uint8_t *pSrc, uint8_t *pDst, long lChannelSe
 }
 
 namespace lvcolour {
-
-bool rgbRowToYCbCr(const uint8_t *src, uint8_t *dst, long width, long seq, long channels)
-{
-    const RowFn fn = rowFunction(kToYCbCr, seq, channels);
-    if (fn != nullptr)
-        fn(src, dst, width);
-    return fn != nullptr;
-}
-
-bool yCbCrRowToRGB(const uint8_t *src, uint8_t *dst, long width, long seq, long channels)
-{
-    const RowFn fn = rowFunction(kToRGB, seq, channels);
-    if (fn != nullptr)
-        fn(src, dst, width);
-    return fn != nullptr;
-}
 
 bool rgbRowToLuma(const uint8_t *src, uint8_t *luma, long width, long seq, long channels)
 {

@@ -344,9 +344,14 @@ int32_t FLRAnalyseObjects(QYImage *image, FLRParameters *params, const FLRLineRe
     FLRSetLengths(&d.a, image->sXResolution);
 
     for (int32_t y = 0; y < image->iHeight; ++y) {
+        const uint8_t *row = image->cpData + int64_t{y} * image->iWidth;
         for (int32_t x = 0; x < image->iWidth; ++x) {
-            if (image->cpData[int64_t{y} * image->iWidth + x] != flr::kInk)
-                continue;
+            // The next unexamined ink pixel, as it stands after the objects
+            // before it: most of a page is background.
+            const auto *ink = static_cast<const uint8_t *>(std::memchr(row + x, flr::kInk, size_t(image->iWidth - x)));
+            if (ink == nullptr)
+                break;
+            x = int32_t(ink - row);
             d.x = x;
             d.y = y;
             const Outcome outcome = analyseObject(d);

@@ -246,8 +246,13 @@ int32_t FLRAnalysePartialObject(QYImage *image, FLRCandidateLines *lines, FLRPar
     const int32_t left = std::max(rect->iLeft, 0), right = std::min(rect->iRight, image->iWidth - 1);
     for (int32_t y = top; y <= bottom; ++y)
         for (int32_t x = left; x <= right; ++x) {
-            if (image->cpData[int64_t{y} * image->iBytesPerLine + x] != label)
-                continue;
+            // The next pixel of the label in this row, as it stands after the
+            // sub-objects before it.
+            const uint8_t *row = image->cpData + int64_t{y} * image->iBytesPerLine;
+            const auto *next = static_cast<const uint8_t *>(std::memchr(row + x, label, size_t(right - x + 1)));
+            if (next == nullptr)
+                break;
+            x = int32_t(next - row);
             if (*counter >= params->iMaxSubObjects)
                 return finish(0);
             FLRResetObject(sub);

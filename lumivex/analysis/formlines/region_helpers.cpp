@@ -9,6 +9,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "analysis/formlines/candidate_lines.h"
 #include "analysis/formlines/corridors.h"
 #include "analysis/qy/projection.h"
@@ -130,11 +134,14 @@ int32_t FLRRelabelInRect(QYImage *image, const QYRect *rect, uint8_t mask, uint8
     if (rect->iLeft > rect->iRight || rect->iTop > rect->iBottom || rect->iLeft < 0 || rect->iTop < 0 ||
         rect->iRight >= image->iWidth || rect->iBottom >= image->iHeight)
         return -4;
-    for (int64_t y = rect->iTop; y <= rect->iBottom; ++y) {
-        uint8_t *row = image->cpData + y * image->iBytesPerLine;
-        for (int64_t x = rect->iLeft; x <= rect->iRight; ++x)
-            if (row[x] & mask)
-                row[x] = value;
+    // The bounds held apart from the pixels (a byte store could alias them),
+    // and every byte rewritten, so the test runs in vector lanes.
+    const int64_t left = rect->iLeft, right = rect->iRight, stride = image->iBytesPerLine;
+    uint8_t *const pixels = image->cpData;
+    for (int64_t y = rect->iTop, bottom = rect->iBottom; y <= bottom; ++y) {
+        uint8_t *row = pixels + y * stride;
+        for (int64_t x = left; x <= right; ++x)
+            row[x] = (row[x] & mask) ? value : row[x];
     }
     return 0;
 }
@@ -301,33 +308,50 @@ int32_t FLRProjectPartialObject(const QYImage *image, const QYRect *rect, int32_
         border->iDataNumber = profile->iDataNumber;
         std::memset(border->cpBuf, 0, size_t(border->iBufSize));
     }
-    const int64_t width = int64_t{rect->iRight} - rect->iLeft + 1;
-    const int64_t height = int64_t{rect->iBottom} - rect->iTop + 1;
-    for (int64_t k = 0; k < height; ++k)
-        for (int64_t j = 0; j < width; ++j) {
-            const int64_t x = rect->iLeft + j;
-            const int64_t y = rect->iTop + k;
-            if (!inside(image, x, y))
-                continue;
-            const uint8_t v = pixelAt(image, x, y);
+    // Line pixels (32, 64) beside a pixel of the label, by their bins. The
+    // rectangle's part inside the image is scanned; most of it is neither.
+    const int64_t imageWidth = image->iWidth, imageHeight = image->iHeight, stride = image->iBytesPerLine;
+    const int64_t x0 = std::max<int64_t>(rect->iLeft, 0), x1 = std::min<int64_t>(rect->iRight, imageWidth - 1);
+    const int64_t y0 = std::max<int64_t>(rect->iTop, 0), y1 = std::min<int64_t>(rect->iBottom, imageHeight - 1);
+    const int64_t horBins = wantHor ? entries(horBorder) : 0, verBins = wantVer ? entries(verBorder) : 0;
+    for (int64_t y = y0; y <= y1; ++y) {
+        const uint8_t *row = image->cpData + y * stride;
+        const int64_t k = y - rect->iTop;
+        for (int64_t x = x0; x <= x1; ++x) {
+#ifdef __SSE2__
+            // Sixteen pixels at a time up to the next line pixel.
+            for (; x + 16 <= x1 + 1; x += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+                const int lines = _mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(32)), _mm_cmpeq_epi8(v, _mm_set1_epi8(64))));
+                if (lines != 0) {
+                    x += __builtin_ctz(unsigned(lines));
+                    break;
+                }
+            }
+            if (x > x1)
+                break;
+#endif
+            const uint8_t v = row[x];
             if (v != 32 && v != 64)
                 continue;
-            const bool touches = (inside(image, x - 1, y) && pixelAt(image, x - 1, y) == label) ||
-                                 (inside(image, x + 1, y) && pixelAt(image, x + 1, y) == label) ||
-                                 (inside(image, x, y - 1) && pixelAt(image, x, y - 1) == label) ||
-                                 (inside(image, x, y + 1) && pixelAt(image, x, y + 1) == label);
+            const bool touches = (x > 0 && row[x - 1] == label) || (x + 1 < imageWidth && row[x + 1] == label) ||
+                                 (y > 0 && row[x - stride] == label) ||
+                                 (y + 1 < imageHeight && row[x + stride] == label);
             if (!touches)
                 continue;
+            const int64_t j = x - rect->iLeft;
             if (wantHor) {
                 const int64_t bin = entry(horRowOffsets, k) + j;
-                if (bin >= 0 && bin < entries(horBorder))
+                if (bin >= 0 && bin < horBins)
                     ++reinterpret_cast<int32_t *>(horBorder->cpBuf)[bin];
             }
             if (wantVer) {
                 const int64_t bin = k + entry(verColumnOffsets, j);
-                if (bin >= 0 && bin < entries(verBorder))
+                if (bin >= 0 && bin < verBins)
                     ++reinterpret_cast<int32_t *>(verBorder->cpBuf)[bin];
             }
         }
+    }
     return QYFreeOwned(1, 0, owner);
 }

@@ -11,32 +11,42 @@ constexpr int32_t kLargestOrder = 26;
 
 // The five working arrays of one filter run.
 struct FilterWork {
-    double *spectrum, *filtered, *cosine, *sine, *work;
+    double *signal, *filtered, *cosine, *sine, *work;
 };
 
-// Filters one block of d values into out (truncated real parts).
+// Filters one block of d values into out (truncated real parts). With
+// tables filled once (short blocks) the transforms skip refilling theirs.
 int32_t filterBlock(int32_t pool, FilterWork &w, int32_t n, int32_t keep, const int32_t *values, int32_t *out,
-                    QYOwnerTag self)
+                    const QYFourierTables *tables, QYOwnerTag self)
 {
     const int32_t d = 1 << n;
     const int32_t g = (d - keep + 1) / 2;
     for (int32_t k = 0; k < d; ++k) {
-        w.spectrum[2 * k] = values[k];
-        w.spectrum[2 * k + 1] = 0;
+        w.signal[2 * k] = values[k];
+        w.signal[2 * k + 1] = 0;
     }
-    int32_t result = QYFastFourierTransformEx(pool, w.spectrum, &w.filtered, n, QY_FFT_FORWARD, QY_INPUT_COMPLEX,
-                                              &w.cosine, &w.sine, &w.work, self);
+    int32_t result = QY_SUCCESS;
+    if (tables != nullptr)
+        QYFastFourierTransformWithTables(w.signal, w.filtered, n, QY_INPUT_COMPLEX, tables->cosine,
+                                         tables->forwardSine, w.work);
+    else
+        result = QYFastFourierTransformEx(pool, w.signal, &w.filtered, n, QY_FFT_FORWARD, QY_INPUT_COMPLEX,
+                                          &w.cosine, &w.sine, &w.work, self);
     if (result != QY_SUCCESS)
         return result;
     for (int32_t k = 0; k < d; ++k)
         if (k < g || k >= keep + g)
             w.filtered[2 * k] = w.filtered[2 * k + 1] = 0;
-    result = QYFastFourierTransformEx(pool, w.filtered, &w.spectrum, n, QY_FFT_INVERSE, QY_INPUT_COMPLEX, &w.cosine,
-                                      &w.sine, &w.work, self);
+    if (tables != nullptr)
+        QYFastFourierTransformWithTables(w.filtered, w.signal, n, QY_INPUT_COMPLEX, tables->cosine,
+                                         tables->inverseSine, w.work);
+    else
+        result = QYFastFourierTransformEx(pool, w.filtered, &w.signal, n, QY_FFT_INVERSE, QY_INPUT_COMPLEX,
+                                          &w.cosine, &w.sine, &w.work, self);
     if (result != QY_SUCCESS)
         return result;
     for (int32_t k = 0; k < d; ++k)
-        out[k] = static_cast<int32_t>(w.spectrum[2 * k]);
+        out[k] = static_cast<int32_t>(w.signal[2 * k]);
     return QY_SUCCESS;
 }
 
@@ -50,19 +60,26 @@ int32_t filterProfile(int32_t pool, FilterWork &w, int32_t *values, int32_t coun
     if (block == nullptr)
         return QY_LOWMEMORY;
     int32_t *out = block + d;
+    QYFourierTables cached{};
+    const QYFourierTables *tables = QYCachedFourierTables(n, &cached) ? &cached : nullptr;
+    if (tables != nullptr) {
+        // The kept tables end as the last (inverse) transform leaves them.
+        std::memcpy(w.cosine, tables->cosine, size_t(d) * 8);
+        std::memcpy(w.sine, tables->inverseSine, size_t(d) * 8);
+    }
     int32_t result = QY_SUCCESS;
     if (r > 0 && count < d) {
         std::memcpy(block, values, size_t(count) * 4);
-        result = filterBlock(pool, w, n, keep, block, out, self);
+        result = filterBlock(pool, w, n, keep, block, out, tables, self);
         if (result == QY_SUCCESS)
             std::memcpy(values, out, size_t(count) * 4);
     } else if (r > 0) {
-        result = filterBlock(pool, w, n, keep, values + count - d, out, self);
+        result = filterBlock(pool, w, n, keep, values + count - d, out, tables, self);
         if (result == QY_SUCCESS)
             std::memcpy(values + count - r, out + d - r, size_t(r) * 4);
     }
     for (int32_t i = 0; i < q && result == QY_SUCCESS; ++i) {
-        result = filterBlock(pool, w, n, keep, values + int64_t{i} * d, out, self);
+        result = filterBlock(pool, w, n, keep, values + int64_t{i} * d, out, tables, self);
         if (result == QY_SUCCESS)
             std::memcpy(values + int64_t{i} * d, out, size_t(d) * 4);
     }
@@ -98,7 +115,7 @@ int32_t workingRecord(int32_t pool, QYBuffer *record, int32_t count, QYOwnerTag 
 
 } // namespace
 
-int32_t QYFourierBandFilter(int32_t pool, QYBuffer *profile, int32_t n, int32_t keep, QYBuffer *spectrum,
+int32_t QYFourierBandFilter(int32_t pool, QYBuffer *profile, int32_t n, int32_t keep, QYBuffer *signal,
                             QYBuffer *filtered, QYBuffer *cosine, QYBuffer *sine, QYBuffer *work)
 {
     const QYOwnerTag self = QYOwnerOf(&QYFourierBandFilter);
@@ -110,7 +127,7 @@ int32_t QYFourierBandFilter(int32_t pool, QYBuffer *profile, int32_t n, int32_t 
         return QY_PARAERROR; // the values must lie inside the record's block
     const int32_t d = 1 << n;
     FilterWork w{};
-    int32_t result = workingRecord(pool, spectrum, 2 * d, self, w.spectrum);
+    int32_t result = workingRecord(pool, signal, 2 * d, self, w.signal);
     if (result != QY_SUCCESS)
         return result == QY_LOWMEMORY ? QYFreeOwned(pool, result, self) : result;
     QYBuffer *const records[] = {filtered, sine, cosine, work};

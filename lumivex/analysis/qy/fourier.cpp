@@ -3,9 +3,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
+#include "reversed_bits.h"
 #include "tracked_alloc.h"
 
 namespace {
@@ -27,18 +33,21 @@ void fillTables(int64_t d, int32_t direction, double *ct, double *st, bool sineP
     }
 }
 
+// The n low bits of j in reverse order, byte by byte.
 uint32_t bitReverse(uint32_t j, int32_t n)
 {
-    uint32_t r = 0;
-    for (int32_t b = 0; b < n; ++b)
-        r = (r << 1) | ((j >> b) & 1u);
-    return r;
+    if (n == 0)
+        return 0;
+    const uint32_t all = uint32_t(QY_REVERSED_BITS[j & 0xFF]) << 24 |
+                         uint32_t(QY_REVERSED_BITS[(j >> 8) & 0xFF]) << 16 |
+                         uint32_t(QY_REVERSED_BITS[(j >> 16) & 0xFF]) << 8 | QY_REVERSED_BITS[j >> 24];
+    return all >> (32 - n);
 }
 
-// Decimation in frequency over the work array, then the bit-reversed,
-// scaled copy into the output.
-void fastTransform(const double *input, int32_t inputKind, int32_t n, int32_t direction, double *ct, double *st,
-                   double *work, double *out)
+// Decimation in frequency over the work array with the tables as they
+// are, then the bit-reversed, scaled copy into the output.
+void transformWithTables(const double *input, int32_t inputKind, int32_t n, const double *ct, const double *st,
+                         double *work, double *out)
 {
     const int64_t d = int64_t{1} << n;
     if (inputKind == QY_INPUT_REAL) {
@@ -49,18 +58,29 @@ void fastTransform(const double *input, int32_t inputKind, int32_t n, int32_t di
     } else {
         std::memmove(work, input, size_t(16 * d));
     }
-    fillTables(d, direction, ct, st, false);
     for (int32_t s = 0; s < n; ++s) {
         const int64_t h = d >> (s + 1), groups = int64_t{1} << s;
         for (int64_t g = 0; g < groups; ++g)
             for (int64_t m = 0; m < h; ++m) {
                 double *a = work + 2 * (2 * h * g + m), *b = a + 2 * h;
+                const int64_t t = m * groups;
+#ifdef __SSE2__
+                // Both parts in one register: the same products and sums
+                // (x - y is x + -y, and the imaginary sum is taken in the
+                // other order, which addition does not mind).
+                const __m128d va = _mm_loadu_pd(a), vb = _mm_loadu_pd(b);
+                const __m128d diff = _mm_sub_pd(va, vb);
+                _mm_storeu_pd(a, _mm_add_pd(va, vb));
+                const __m128d cosines = _mm_mul_pd(diff, _mm_set1_pd(ct[t]));
+                const __m128d sines = _mm_mul_pd(_mm_shuffle_pd(diff, diff, 1), _mm_set1_pd(st[t]));
+                _mm_storeu_pd(b, _mm_add_pd(cosines, _mm_xor_pd(sines, _mm_set_pd(0.0, -0.0))));
+#else
                 const double dr = a[0] - b[0], di = a[1] - b[1];
                 a[0] += b[0];
                 a[1] += b[1];
-                const int64_t t = m * groups;
                 b[0] = ct[t] * dr - st[t] * di;
                 b[1] = st[t] * dr + ct[t] * di;
+#endif
             }
     }
     const double scale = std::sqrt(double(d));
@@ -69,6 +89,14 @@ void fastTransform(const double *input, int32_t inputKind, int32_t n, int32_t di
         out[2 * j] = work[2 * r] / scale;
         out[2 * j + 1] = work[2 * r + 1] / scale;
     }
+}
+
+// The tables of the direction, then the transform.
+void fastTransform(const double *input, int32_t inputKind, int32_t n, int32_t direction, double *ct, double *st,
+                   double *work, double *out)
+{
+    fillTables(int64_t{1} << n, direction, ct, st, false);
+    transformWithTables(input, inputKind, n, ct, st, work, out);
 }
 
 // Grows a record to bytes by its mode (tracked when 1, else plain),
@@ -162,6 +190,31 @@ int32_t QYFastFourierTransformEx(int32_t pool, const double *input, double **out
     release(sine, st);
     release(work, w);
     return result;
+}
+
+bool QYCachedFourierTables(int32_t n, QYFourierTables *tables)
+{
+    if (n < 0 || n > QY_CACHED_FOURIER_ORDER || tables == nullptr)
+        return false;
+    // Order k starts at 2^k - 1 in each store: every order fits once.
+    constexpr size_t kStore = size_t{2} << QY_CACHED_FOURIER_ORDER;
+    static double cosine[kStore], forwardSine[kStore], inverseSine[kStore];
+    static std::once_flag filled[QY_CACHED_FOURIER_ORDER + 1];
+    const int64_t d = int64_t{1} << n;
+    const size_t at = size_t(d - 1);
+    std::call_once(filled[n], [&] {
+        // Both directions write the same cosines.
+        fillTables(d, QY_FFT_FORWARD, cosine + at, forwardSine + at, false);
+        fillTables(d, QY_FFT_INVERSE, cosine + at, inverseSine + at, false);
+    });
+    *tables = {cosine + at, forwardSine + at, inverseSine + at};
+    return true;
+}
+
+void QYFastFourierTransformWithTables(const double *input, double *output, int32_t n, int32_t inputKind,
+                                      const double *cosine, const double *sine, double *work)
+{
+    transformWithTables(input, inputKind, n, cosine, sine, work, output);
 }
 
 int32_t QYDiscreteFourierTransform(int32_t pool, const double *input, double **output, int32_t count,

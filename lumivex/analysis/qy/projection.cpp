@@ -82,28 +82,52 @@ struct Region {
     int32_t width, height;
 };
 
+// Each row adds its counted pixels to consecutive bins: counted without a
+// branch, and with the sizes held apart from the bins the stores could
+// alias, so the adds run in vector lanes.
 template <typename Test> void projectRows(const Region &r, const Plan &p, int32_t *profile, int32_t *offsets, Test test)
 {
-    for (int32_t k = 0; k < r.height; ++k) {
+    const int32_t width = r.width, height = r.height;
+    for (int32_t k = 0; k < height; ++k) {
         const int32_t o = p.offset(k);
         offsets[k] = o;
         const uint8_t *row = r.pixels + k * r.bytesPerLine;
-        for (int32_t j = 0; j < r.width; ++j)
-            if (test(row[j]))
-                ++profile[o + j];
+        int32_t *bins = profile + o;
+        for (int32_t j = 0; j < width; ++j)
+            bins[j] += test(row[j]) ? 1 : 0;
     }
 }
 
+// Columns of one offset lie side by side (the offsets move by at most a
+// step per column): each row adds the count of each such span to one bin.
+// The spans are found once, a batch at a time.
 template <typename Test>
 void projectColumns(const Region &r, const Plan &p, int32_t *profile, int32_t *offsets, Test test)
 {
-    for (int32_t j = 0; j < r.width; ++j)
+    const int32_t width = r.width, height = r.height;
+    for (int32_t j = 0; j < width; ++j)
         offsets[j] = p.offset(j);
-    for (int32_t k = 0; k < r.height; ++k) {
-        const uint8_t *row = r.pixels + k * r.bytesPerLine;
-        for (int32_t j = 0; j < r.width; ++j)
-            if (test(row[j]))
-                ++profile[k + offsets[j]];
+    constexpr int32_t kBatch = 256;
+    int32_t ends[kBatch];
+    for (int32_t first = 0; first < width;) {
+        int32_t spans = 0;
+        for (int32_t j = first; j < width && spans < kBatch; ++spans) {
+            const int32_t o = offsets[j];
+            do
+                ++j;
+            while (j < width && offsets[j] == o);
+            ends[spans] = j;
+        }
+        for (int32_t k = 0; k < height; ++k) {
+            const uint8_t *row = r.pixels + k * r.bytesPerLine;
+            for (int32_t s = 0, j = first; s < spans; ++s) {
+                int32_t count = 0;
+                for (; j < ends[s]; ++j)
+                    count += test(row[j]) ? 1 : 0;
+                profile[k + offsets[j - 1]] += count;
+            }
+        }
+        first = ends[spans - 1];
     }
 }
 

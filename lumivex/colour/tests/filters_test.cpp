@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -80,30 +81,115 @@ TEST(FixedKernels, RefusesBadArguments)
     EXPECT_EQ(k[0], -5);
 }
 
-// The AVX2 and portable loops must give the same bytes for every kernel.
+// The AVX2 and portable loops must give the same bytes for every kernel:
+// the fixed ones at the library's scale and at scales without the
+// per-product cut, and kernels of repeated and negative weights (the AVX2
+// loop sums the cells of equal weights before multiplying; a 15 x 15 box
+// has more equal weights than one sum takes).
 TEST(Convolution, VectorAndPortablePathsAgree)
 {
     const long width = 77, height = 23, stride = 80;
     const auto src = noise(static_cast<size_t>(stride) * height, 7);
+    struct Case {
+        std::vector<int32_t> kernel;
+        long side, shift;
+        std::string what;
+    };
+    std::vector<Case> cases;
     for (long type : {LVF_KERNEL_BOX, LVF_KERNEL_SMOOTH})
-        for (long radius = 1; radius <= 7; ++radius) {
-            std::array<int32_t, LVF_MAX_KERNEL_WEIGHTS> k{};
-            long w = 0, h = 0, n = 0;
-            ASSERT_EQ(fGetFixedFilter(k.data(), &w, &h, &n, type, radius, 12), 1);
-            std::vector<uint8_t> fast(static_cast<size_t>(width) * height), slow(fast.size());
-            lvcolour::usePortableConvolution(false);
-            ASSERT_EQ(fConvolveAtCenter_8u(lv::ImageView{src.data(), width, height, stride, 8},
-                                           lv::MutableImageView{fast.data(), width, height, width, 8},
-                                           LVFKernel{k.data(), w, h, n, 12}),
-                      1);
-            lvcolour::usePortableConvolution(true);
-            ASSERT_EQ(fConvolveAtCenter_8u(lv::ImageView{src.data(), width, height, stride, 8},
-                                           lv::MutableImageView{slow.data(), width, height, width, 8},
-                                           LVFKernel{k.data(), w, h, n, 12}),
-                      1);
-            lvcolour::usePortableConvolution(false);
-            EXPECT_EQ(fast, slow) << "type " << type << " radius " << radius;
-        }
+        for (long shift : {12L, 8L, 3L})
+            for (long radius = 1; radius <= 7; ++radius) {
+                std::vector<int32_t> k(LVF_MAX_KERNEL_WEIGHTS);
+                long w = 0, h = 0, n = 0;
+                ASSERT_EQ(fGetFixedFilter(k.data(), &w, &h, &n, type, radius, shift), 1);
+                cases.push_back({k, w, shift,
+                                 "type " + std::to_string(type) + " radius " + std::to_string(radius) + " shift " +
+                                     std::to_string(shift)});
+            }
+    std::mt19937 rng(5);
+    for (long shift : {12L, 5L}) {
+        std::vector<int32_t> k(LVF_MAX_KERNEL_WEIGHTS);
+        for (long t = 0; t < 49; ++t)
+            k[t] = static_cast<int32_t>(rng() % 7) * 900 - 2700;
+        cases.push_back({k, 7, shift, "repeated and negative weights, shift " + std::to_string(shift)});
+    }
+    for (const Case &c : cases) {
+        std::vector<uint8_t> fast(static_cast<size_t>(width) * height), slow(fast.size());
+        const LVFKernel kernel{c.kernel.data(), c.side, c.side, c.side * c.side, c.shift};
+        lvcolour::usePortableFilterLoops(false);
+        ASSERT_EQ(fConvolveAtCenter_8u(lv::ImageView{src.data(), width, height, stride, 8},
+                                       lv::MutableImageView{fast.data(), width, height, width, 8}, kernel),
+                  1);
+        lvcolour::usePortableFilterLoops(true);
+        ASSERT_EQ(fConvolveAtCenter_8u(lv::ImageView{src.data(), width, height, stride, 8},
+                                       lv::MutableImageView{slow.data(), width, height, width, 8}, kernel),
+                  1);
+        lvcolour::usePortableFilterLoops(false);
+        EXPECT_EQ(fast, slow) << c.what;
+    }
+}
+
+// The forms' row loops and the whole-image YCbCr conversions give the
+// same bytes on both paths, for every layout and pixel size, into a new
+// buffer and in place.
+TEST(FilterForms, VectorAndPortablePathsAgreeInEveryLayout)
+{
+    const long width = 77, height = 19;
+    using Form = int (*)(const lv::ImageView &, const lv::MutableImageView &, const LVFFilter &);
+    struct FormCase {
+        const char *what;
+        Form gray, colour;
+        LVFFilter filter;
+    };
+    const FormCase forms[] = {
+        {"blur", LVFBlur_8u_C1, LVFBlur_8u_C3, {LVF_KERNEL_SMOOTH, 4, 58, 0}},
+        {"sharpen", LVFSharpen_8u_C1, LVFSharpen_8u_C3, {LVF_KERNEL_SMOOTH, 3, 375, 0}},
+        {"unsharp", LVFUnsharpMask_8u_C1, LVFUnsharpMask_8u_C3, {LVF_KERNEL_BOX, 2, 80, 15}},
+    };
+    struct Layout {
+        long channels, seq;
+    };
+    std::vector<Layout> layouts = {{1, 0}};
+    for (long channels : {3L, 4L})
+        for (long seq = 0; seq <= 5; ++seq)
+            if (seq != 5 || channels == 4)
+                layouts.push_back({channels, seq});
+    for (const Layout l : layouts) {
+        const long stride = width * l.channels + 3;
+        const auto page = noise(static_cast<size_t>(stride) * height, uint32_t(10 + l.channels * 6 + l.seq));
+        const int32_t bits = int32_t(8 * l.channels);
+        for (const FormCase &f : forms)
+            for (const bool inPlace : {false, true}) {
+                std::vector<uint8_t> out[2];
+                for (int portable = 0; portable < 2; ++portable) {
+                    lvcolour::usePortableFilterLoops(portable == 1);
+                    out[portable] = inPlace ? page : std::vector<uint8_t>(page.size(), 0x5A);
+                    const lv::ImageView src{inPlace ? out[portable].data() : page.data(), width, height, stride, bits,
+                                            int32_t(l.seq)};
+                    const lv::MutableImageView dst{out[portable].data(), width, height, stride, bits, int32_t(l.seq)};
+                    ASSERT_EQ((l.channels == 1 ? f.gray : f.colour)(src, dst, f.filter), 1) << f.what;
+                }
+                lvcolour::usePortableFilterLoops(false);
+                EXPECT_EQ(out[0], out[1]) << f.what << " channels " << l.channels << " seq " << l.seq << " in place "
+                                          << inPlace;
+            }
+        if (l.channels == 1)
+            continue;
+        for (const auto convert : {fConvertRGBToYCbCr_8u_C3, fConvertYCbCrToRGB_8u_C3})
+            for (const bool inPlace : {false, true}) {
+                std::vector<uint8_t> out[2];
+                for (int portable = 0; portable < 2; ++portable) {
+                    lvcolour::usePortableFilterLoops(portable == 1);
+                    out[portable] = inPlace ? page : std::vector<uint8_t>(page.size(), 0x5A);
+                    ASSERT_EQ(convert(inPlace ? out[portable].data() : page.data(), out[portable].data(), l.seq, 8,
+                                      l.channels, width, height, stride, stride, 16),
+                              1);
+                }
+                lvcolour::usePortableFilterLoops(false);
+                EXPECT_EQ(out[0], out[1]) << "conversion, channels " << l.channels << " seq " << l.seq
+                                          << " in place " << inPlace;
+            }
+    }
 }
 
 TEST(Convolution, OnePixelImageReadsItselfAtEveryTap)

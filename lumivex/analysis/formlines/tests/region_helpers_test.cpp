@@ -86,6 +86,51 @@ TEST(RegionHelpers, RelabelAndEdgeMarks)
     EXPECT_EQ(label.pixels[0], 64);
 }
 
+TEST(RegionHelpers, PartialProjectionCountsLinePixelsBesideTheLabel)
+{
+    // Label 2 ('#') beside removed (R) and kept (K) line pixels, some on the
+    // image's edges; line pixels away from the label count nowhere.
+    flrtest::LabelImage label({"R#..K.R#", "K##RR..#", "..#..KKR", "R.RR#..K", "#K....#R"}, 2);
+    const int32_t w = label.image.iWidth, h = label.image.iHeight;
+    struct Case {
+        QYRect rect;
+        int32_t angle;
+    } table[] = {{{0, 7, 0, 4}, 0}, {{0, 7, 0, 4}, 20000}, {{1, 6, 1, 3}, 0}, {{2, 7, 0, 4}, 100000}};
+    for (const Case &c : table) {
+        auto object = std::make_unique<FLRObject>();
+        FLRInitObject(object.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+        QYBuffer *horBorder = &object->s_ProjectToHorAxisCopy, *verBorder = &object->s_ProjectToVerAxisCopy;
+        ASSERT_EQ(FLRProjectPartialObject(&label.image, &c.rect, c.angle, 2, &object->s_ProjectToHorAxis,
+                                          &object->s_HorAxisOffsets, horBorder, &object->s_ProjectToVerAxis,
+                                          &object->s_VerAxisOffsets, verBorder, 3),
+                  0);
+        const auto *rowOffsets = reinterpret_cast<const int32_t *>(object->s_HorAxisOffsets.cpBuf);
+        const auto *columnOffsets = reinterpret_cast<const int32_t *>(object->s_VerAxisOffsets.cpBuf);
+        std::vector<int32_t> hor(size_t(horBorder->iDataNumber), 0), ver(size_t(verBorder->iDataNumber), 0);
+        const auto at = [&](int x, int y) { return label.pixels[size_t(y * w + x)]; };
+        for (int y = c.rect.iTop; y <= c.rect.iBottom; ++y)
+            for (int x = c.rect.iLeft; x <= c.rect.iRight; ++x) {
+                if (at(x, y) != 32 && at(x, y) != 64)
+                    continue;
+                if (!((x > 0 && at(x - 1, y) == 2) || (x + 1 < w && at(x + 1, y) == 2) ||
+                      (y > 0 && at(x, y - 1) == 2) || (y + 1 < h && at(x, y + 1) == 2)))
+                    continue;
+                const int k = y - c.rect.iTop, j = x - c.rect.iLeft;
+                ++hor.at(size_t(rowOffsets[k] + j));
+                ++ver.at(size_t(k + columnOffsets[j]));
+            }
+        EXPECT_EQ(std::vector<int32_t>(reinterpret_cast<const int32_t *>(horBorder->cpBuf),
+                                       reinterpret_cast<const int32_t *>(horBorder->cpBuf) + hor.size()),
+                  hor)
+            << c.rect.iLeft << " at " << c.angle;
+        EXPECT_EQ(std::vector<int32_t>(reinterpret_cast<const int32_t *>(verBorder->cpBuf),
+                                       reinterpret_cast<const int32_t *>(verBorder->cpBuf) + ver.size()),
+                  ver)
+            << c.rect.iLeft << " at " << c.angle;
+        QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    }
+}
+
 TEST(RegionHelpers, RingsAroundASpeck)
 {
     std::vector<std::string> rows(80, std::string(80, '.'));

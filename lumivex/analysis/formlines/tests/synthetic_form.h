@@ -15,6 +15,7 @@ struct Form {
     int width = 0, height = 0, bytesPerRow = 0;
     std::vector<uint8_t> bits;       // 1 = white, MSB first
     std::vector<uint8_t> line, text; // drawn masks, one byte a pixel
+    std::vector<uint8_t> rules;      // the rules that drew a line pixel: 1 horizontal, 2 vertical, 3 both
     bool black(int x, int y) const { return !(bits[size_t(y) * bytesPerRow + size_t(x / 8)] & (0x80 >> (x % 8))); }
 };
 
@@ -28,6 +29,7 @@ struct FormDesign {
     bool text = true;
     bool textOnLines = true; // some words sit on or cross the cell's bottom rule
     bool lines = true;
+    bool boxes = false; // framed fields in every fifth cell, as a dense form has
     unsigned seed = 7;
 };
 
@@ -41,6 +43,7 @@ public:
         f.bits.assign(size_t(f.bytesPerRow) * size_t(s.height), 0xFF);
         f.line.assign(size_t(s.width) * size_t(s.height), 0);
         f.text.assign(f.line.size(), 0);
+        f.rules.assign(f.line.size(), 0);
         const double t = s.skewDegrees * M_PI / 180;
         c = std::cos(t);
         sn = std::sin(t);
@@ -58,6 +61,12 @@ public:
             for (int k = 0; k <= s.columns; ++k)
                 rule(left + k * columnStep, top, left + k * columnStep, bottom);
         }
+        if (s.lines && s.boxes)
+            for (int r = 0; r < s.rows; ++r)
+                for (int k = 0; k < s.columns; ++k)
+                    if ((r * 7 + k * 3) % 5 == 0)
+                        box(left + k * columnStep + columnStep / 2, top + r * rowStep + 6, columnStep / 2 - 8,
+                            rowStep - 12);
         if (s.text)
             for (int r = 0; r < s.rows; ++r)
                 for (int k = 0; k < s.columns; ++k)
@@ -79,6 +88,7 @@ private:
             return;
         f.bits[size_t(y) * f.bytesPerRow + size_t(x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
         mask[size_t(y) * s.width + size_t(x)] = 1;
+        f.rules[size_t(y) * s.width + size_t(x)] |= drawingRule;
     }
     // A filled band from (x0, y0) to (x1, y1) of the layout, thick pixels across.
     void band(double x0, double y0, double x1, double y1, double thick, std::vector<uint8_t> &mask, bool dashed)
@@ -96,7 +106,20 @@ private:
             }
         }
     }
-    void rule(int x0, int y0, int x1, int y1) { band(x0, y0, x1, y1, s.thickness, f.line, s.dashed); }
+    void rule(int x0, int y0, int x1, int y1)
+    {
+        drawingRule = x0 == x1 ? 2 : 1;
+        band(x0, y0, x1, y1, s.thickness, f.line, s.dashed);
+        drawingRule = 0;
+    }
+    // A framed field: four rules of the form's thickness.
+    void box(int x, int y, int w, int h)
+    {
+        rule(x, y, x + w, y);
+        rule(x, y + h, x + w, y + h);
+        rule(x, y, x, y + h);
+        rule(x + w, y, x + w, y + h);
+    }
     // Text-like strokes: letters of 2-3 px strokes, some sitting on or
     // crossing the cell's bottom rule.
     void words(int x, int y, int w, int h)
@@ -129,6 +152,7 @@ private:
     std::mt19937 rng;
     Form f;
     double c = 1, sn = 0;
+    uint8_t drawingRule = 0;
 };
 
 inline Form paintForm(const FormDesign &design) { return FormPainter(design).paint(); }
@@ -139,13 +163,18 @@ struct Scores {
     double linesRemoved = 0, textKept = 0;
 };
 
-inline Scores score(const Form &form, const uint8_t *out, int bytesPerRow)
+// Which rules count as lines to remove: 1 horizontal, 2 vertical, 3 both.
+// With one direction, the pixels of the other direction's rules and those
+// where rules of both directions cross count as neither line nor text.
+inline Scores score(const Form &form, const uint8_t *out, int bytesPerRow, int directions = 3)
 {
     int64_t lines = 0, removed = 0, text = 0, kept = 0;
     for (int y = 0; y < form.height; ++y)
         for (int x = 0; x < form.width; ++x) {
             const size_t i = size_t(y) * form.width + size_t(x);
             const bool black = !(out[size_t(y) * bytesPerRow + size_t(x / 8)] & (0x80 >> (x % 8)));
+            if (directions != 3 && form.rules[i] != 0 && form.rules[i] != directions)
+                continue;
             if (form.line[i] && !form.text[i]) {
                 ++lines;
                 removed += !black;

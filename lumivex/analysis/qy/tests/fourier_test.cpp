@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -180,7 +181,8 @@ TEST_F(Fourier, BandFilterMatchesNumpy)
         int32_t count, n, keep;
     };
     const Case cases[] = {Case{64, 6, 62}, Case{100, 6, 62}, Case{10, 6, 62}, Case{300, 6, 62},
-                          Case{64, 6, 64}, Case{64, 6, 63}, Case{64, 6, 0},   Case{50, 4, 10}};
+                          Case{64, 6, 64}, Case{64, 6, 63}, Case{64, 6, 0},   Case{50, 4, 10},
+                          Case{5000, 11, 2000}};
     std::vector<std::vector<int32_t>> inputs;
     std::vector<qytest::Request> requests;
     for (const Case c : cases) {
@@ -203,6 +205,59 @@ TEST_F(Fourier, BandFilterMatchesNumpy)
         ASSERT_EQ(QYFourierBandFilter(1, &profile, c.n, c.keep, &spectrum, &filtered, &cosine, &sine, &work), 0);
         for (size_t i = 0; i < values.size(); ++i) // a value on an integer boundary may round either way
             EXPECT_NEAR(values[i], expected[i], 1) << c.count << "/" << c.keep << " at " << i;
+    }
+}
+
+// The filter of one block done with the table-filling transform: the
+// filter's tables, filled once a process for short blocks, must give the
+// same bits.
+std::vector<int32_t> blockByFreshTables(const std::vector<int32_t> &values, int32_t n, int32_t keep)
+{
+    const int32_t d = 1 << n, g = (d - keep + 1) / 2;
+    std::vector<double> x(size_t(2 * d), 0.0);
+    for (int32_t k = 0; k < d; ++k)
+        x[size_t(2 * k)] = values[size_t(k)];
+    double *y = nullptr, *back = nullptr;
+    EXPECT_EQ(QYFastFourierTransformEx(1, x.data(), &y, n, QY_FFT_FORWARD, QY_INPUT_COMPLEX, nullptr, nullptr,
+                                       nullptr, kOwner),
+              0);
+    for (int32_t k = 0; k < d; ++k)
+        if (k < g || k >= keep + g)
+            y[2 * k] = y[2 * k + 1] = 0;
+    EXPECT_EQ(QYFastFourierTransformEx(1, y, &back, n, QY_FFT_INVERSE, QY_INPUT_COMPLEX, nullptr, nullptr, nullptr,
+                                       kOwner),
+              0);
+    std::vector<int32_t> out(static_cast<size_t>(d));
+    for (int32_t k = 0; k < d; ++k)
+        out[size_t(k)] = static_cast<int32_t>(back[2 * k]);
+    return out;
+}
+
+TEST_F(Fourier, BandFilterGivesTheBitsOfFreshTablesAndKeepsTheInverseOnes)
+{
+    std::mt19937 random(12);
+    struct Case {
+        int32_t n, keep;
+    };
+    for (const Case c : {Case{6, 62}, Case{3, 5}, Case{10, 1000}, Case{11, 2000}}) {
+        const int32_t d = 1 << c.n;
+        std::vector<int32_t> values(static_cast<size_t>(d));
+        for (int32_t &v : values)
+            v = int32_t(random() % 2000) - 300;
+        const std::vector<int32_t> expected = blockByFreshTables(values, c.n, c.keep);
+        QYBuffer profile{reinterpret_cast<uint8_t *>(values.data()), d * 4, d, kOwner, QY_ALLOC_TRACKED};
+        QYBuffer signal{nullptr, 0, 0, kOwner, QY_ALLOC_TRACKED};
+        QYBuffer filtered = signal, cosine = signal, sine = signal, work = signal;
+        ASSERT_EQ(QYFourierBandFilter(1, &profile, c.n, c.keep, &signal, &filtered, &cosine, &sine, &work), 0);
+        EXPECT_EQ(values, expected) << "n " << c.n;
+        // The kept tables hold what the last (inverse) transform leaves.
+        std::vector<double> one(size_t(2 * d), 1.0);
+        double *out = nullptr, *ct = nullptr, *st = nullptr;
+        ASSERT_EQ(QYFastFourierTransformEx(1, one.data(), &out, c.n, QY_FFT_INVERSE, QY_INPUT_COMPLEX, &ct, &st,
+                                           nullptr, kOwner),
+                  0);
+        EXPECT_EQ(std::memcmp(cosine.cpBuf, ct, size_t(d) * 8), 0) << "n " << c.n;
+        EXPECT_EQ(std::memcmp(sine.cpBuf, st, size_t(d) * 8), 0) << "n " << c.n;
     }
 }
 

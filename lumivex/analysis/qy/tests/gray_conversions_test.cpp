@@ -29,21 +29,31 @@ protected:
 TEST_F(GrayConversions, PackingTestsTheInclusiveRangePerPixel)
 {
     // Width 13 in rows of 4 bytes: pixels 8..12 in bits 7..3 of byte 1.
-    const int width = 13, height = 2;
-    std::vector<uint8_t> gray(size_t(width * height));
-    for (int i = 0; i < width * height; ++i)
-        gray[size_t(i)] = static_cast<uint8_t>((i * 37) % 256);
-    struct Case {
-        uint8_t low, high;
+    // Width 45 in rows of 8 bytes: two sixteen-pixel steps, a whole byte
+    // and a partial one.
+    struct Size {
+        int width, stride;
     };
-    for (const Case c : {Case{0, 32}, Case{32, 32}, Case{100, 200}, Case{200, 100}, Case{0, 255}}) {
-        std::vector<uint8_t> bits(8, 0x00);
-        ASSERT_EQ(QYGrayToBW_V2(1, gray.data(), width, height, width, 4, c.low, c.high, bits.data(), 8, 2, kOwner), 0);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < 32; ++x) {
-                const uint8_t v = x < width ? gray[size_t(y * width + x)] : 0;
-                const bool inside = x < width && v >= c.low && v <= c.high;
-                EXPECT_EQ(bitAt(bits, 4, x, y), !inside) << int(c.low) << "-" << int(c.high) << " x " << x;
+    for (const Size size : {Size{13, 4}, Size{45, 8}}) {
+        const int width = size.width, height = 2;
+        std::vector<uint8_t> gray(size_t(width * height));
+        for (int i = 0; i < width * height; ++i)
+            gray[size_t(i)] = static_cast<uint8_t>((i * 37) % 256);
+        struct Case {
+            uint8_t low, high;
+        };
+        for (const Case c : {Case{0, 32}, Case{32, 32}, Case{100, 200}, Case{200, 100}, Case{0, 255}}) {
+            std::vector<uint8_t> bits(size_t(size.stride * height), 0x00);
+            ASSERT_EQ(QYGrayToBW_V2(1, gray.data(), width, height, uint16_t(width), uint16_t(size.stride), c.low,
+                                    c.high, bits.data(), int32_t(bits.size()), 2, kOwner),
+                      0);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < size.stride * 8; ++x) {
+                    const uint8_t v = x < width ? gray[size_t(y * width + x)] : 0;
+                    const bool inside = x < width && v >= c.low && v <= c.high;
+                    EXPECT_EQ(bitAt(bits, size.stride, x, y), !inside)
+                        << "width " << width << " " << int(c.low) << "-" << int(c.high) << " x " << x;
+                }
             }
         }
     }

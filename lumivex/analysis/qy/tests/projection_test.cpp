@@ -99,6 +99,46 @@ TEST_F(Projection, WorkedOffsetsOfTheShear)
     }
 }
 
+TEST_F(Projection, EveryCountedPixelLandsInTheBinOfItsOffset)
+{
+    // A wide region, so that steep angles give more runs of one column
+    // offset than a batch of them holds, and a small one.
+    struct Case {
+        int w, h;
+        QYRect rect;
+    };
+    const Case regions[] = {{700, 40, {0, 699, 0, 39}}, {37, 23, {2, 33, 1, 21}}};
+    std::mt19937 random(17);
+    for (const Case &c : regions) {
+        std::vector<uint8_t> map(size_t(c.w * c.h));
+        for (uint8_t &p : map)
+            p = uint8_t(random() % 4 == 0 ? 0x21 : random() % 2);
+        QYImage image{map.data(), c.w, c.h, 0, 0, 8, c.w, 0, 0};
+        const int rw = c.rect.iRight - c.rect.iLeft + 1, rh = c.rect.iBottom - c.rect.iTop + 1;
+        for (const int32_t angle : {0, 700, 1234, 30000, 44999, 45000, 60000, 89999, 90000, 91000, 120000, 135000,
+                                    150000, 179999, -20000}) {
+            for (const int32_t type : {1, 2}) {
+                Outputs o;
+                ASSERT_EQ(QYProjectAlongAngle(1, &image, &c.rect, angle, 0x20, type, &o.horProfile, &o.horOffsets,
+                                              &o.verProfile, &o.verOffsets, 3),
+                          0);
+                const std::vector<int32_t> rowOffsets = values(o.horOffsets), columnOffsets = values(o.verOffsets);
+                std::vector<int32_t> hor(size_t(o.horProfile.iDataNumber), 0), ver(size_t(o.verProfile.iDataNumber), 0);
+                for (int k = 0; k < rh; ++k)
+                    for (int j = 0; j < rw; ++j) {
+                        const bool bit = map[size_t((c.rect.iTop + k) * c.w + c.rect.iLeft + j)] & 0x20;
+                        if (bit != (type == 1))
+                            continue;
+                        ++hor.at(size_t(rowOffsets[size_t(k)] + j));
+                        ++ver.at(size_t(k + columnOffsets[size_t(j)]));
+                    }
+                EXPECT_EQ(values(o.horProfile), hor) << c.w << " at " << angle << " type " << type;
+                EXPECT_EQ(values(o.verProfile), ver) << c.w << " at " << angle << " type " << type;
+            }
+        }
+    }
+}
+
 TEST_F(Projection, AnglesAHalfTurnApartAgree)
 {
     std::mt19937 random(9);
