@@ -1,8 +1,9 @@
-// bench_support.h - what the benchmarks against OpenCV share: thread CPU
-// time, the machine load line, the loaded library's exports, and the
-// OpenCV peer process.
+// bench_support.h - what the benchmarks share: thread CPU time, medians of
+// interleaved rounds, the machine load line, the loaded library's exports,
+// and the OpenCV peer process.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -34,6 +35,67 @@ inline double millisecondsOf(const std::function<void()> &work)
     const double start = threadMilliseconds();
     work();
     return threadMilliseconds() - start;
+}
+
+/* A figure over rounds: the median, the lowest and the highest. A best
+ * round alone flatters the side whose rounds scatter most; the median is
+ * what a run typically costs. */
+struct Spread {
+    double median = -1, lowest = -1, highest = -1;
+    bool known() const { return median >= 0; }
+};
+
+/* The spread of the samples; unknown when there are none or one is
+ * negative (a peer that did not answer). */
+inline Spread spreadOf(std::vector<double> samples)
+{
+    if (samples.empty() || std::any_of(samples.begin(), samples.end(), [](double v) { return v < 0; }))
+        return {};
+    std::sort(samples.begin(), samples.end());
+    const size_t half = samples.size() / 2;
+    const double median = samples.size() % 2 == 1 ? samples[half] : (samples[half - 1] + samples[half]) / 2;
+    return {median, samples.front(), samples.back()};
+}
+
+/* The spread of the ratios a / b round by round: the two samples of a
+ * round met the same moments of a shared machine. Unknown when the rounds
+ * do not pair up or a sample is unknown or zero. */
+inline Spread ratioOf(const std::vector<double> &a, const std::vector<double> &b)
+{
+    if (a.size() != b.size())
+        return {};
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] < 0 || b[i] <= 0)
+            return {};
+        ratios.push_back(a[i] / b[i]);
+    }
+    return spreadOf(ratios);
+}
+
+/* Runs every side once a round, in turn, the odd rounds in the reverse
+ * order so that no side always runs right after the same other. A side
+ * answers its milliseconds, negative for none. The samples per side, in
+ * the order of the rounds. */
+inline std::vector<std::vector<double>> interleavedRounds(int rounds, const std::vector<std::function<double()>> &sides)
+{
+    std::vector<std::vector<double>> samples(sides.size());
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < sides.size(); ++k) {
+            const size_t side = round % 2 == 0 ? k : sides.size() - 1 - k;
+            samples[side].push_back(sides[side]());
+        }
+    return samples;
+}
+
+/* "median (lowest-highest)", or "-" for an unknown figure. */
+inline std::string shown(const Spread &s, int decimals = 2)
+{
+    if (!s.known())
+        return "-";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.*f (%.*f-%.*f)", decimals, s.median, decimals, s.lowest, decimals, s.highest);
+    return text;
 }
 
 /* The image library as a client loads it, once per process (a benchmark
