@@ -1,55 +1,47 @@
-// Multi-document crop of an A4 300-dpi colour flatbed page with four
-// cards (DeskewCrop, then GetMultipleImage for the other three) against an
-// OpenCV pipeline doing the same job: threshold, contours, minAreaRect and
-// warpAffine of each card (bench_multidoc_opencv.py). One core each,
-// thread CPU time, median of the runs; ratio = ours / OpenCV. Then the
-// acceptance figures of the full-size page set (multidoc_acceptance.cpp).
+// Multi-document crop of A4 300-dpi colour flatbed pages with four cards
+// through the library (DeskewCrop, then GetMultipleImage for the other
+// three) against an OpenCV pipeline cutting the same cards out
+// (bench_multidoc_opencv.py). Both sides crop each page once per round, in
+// turn, the order reversed every other round; one core each, thread CPU
+// time; medians of the rounds with the lowest and highest, and the ratio
+// ours / OpenCV of each round. Then the acceptance figures of the
+// full-size page set (multidoc_acceptance.cpp).
 //
-// Usage: bench_multidoc [repetitions] [acceptance pages per count]
+// Usage: bench_multidoc [rounds] [acceptance pages per count]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
 #include "multidoc_acceptance.h"
+#include "multidoc_pages.h"
+
+#include <unistd.h>
 
 namespace {
 
-constexpr int kDpi = 300;
-constexpr int kWidth = 2480, kHeight = 3508;
+using namespace mdpages;
 
-struct Card {
-    double cx, cy, deg;
+struct BenchPage {
+    const char *name, *what;
+    CardsPage page;
 };
 
-// Cards of 85.6 x 54 mm, bright with a dark stripe, on a black backing.
-std::vector<uint8_t> makePage()
-{
-    std::vector<uint8_t> px(size_t(kWidth) * kHeight * 3, 6);
-    const Card cards[4] = {{650, 700, 8}, {1800, 800, -5}, {700, 2300, 3}, {1820, 2550, -11}};
-    const double w = kDpi * 85.6 / 25.4, h = kDpi * 54 / 25.4;
-    for (const Card &c : cards) {
-        const double a = c.deg * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
-        for (int y = int(c.cy - w); y < int(c.cy + w); ++y)
-            for (int x = int(c.cx - w); x < int(c.cx + w); ++x) {
-                const double dx = x + 0.5 - c.cx, dy = y + 0.5 - c.cy;
-                const double u = dx * ca + dy * sa, v = -dx * sa + dy * ca;
-                if (std::fabs(u) > w / 2 || std::fabs(v) > h / 2)
-                    continue;
-                uint8_t *p = &px[(size_t(y) * kWidth + x) * 3];
-                const bool stripe = std::fabs(v + h / 4) < h / 10;
-                p[0] = stripe ? 40 : 225, p[1] = stripe ? 60 : 215, p[2] = stripe ? 120 : 200;
-            }
-    }
-    return px;
-}
+// What one side made of a page: per card its turn and the size of its
+// cut-out.
+struct Cut {
+    double deg;
+    int w, h;
+};
 
-// One page through the library: the four cards out; false on a failure.
-bool cropPage(const std::vector<uint8_t> &page, int *documents)
+NIDATA recordFor()
 {
     NIDATA ni{};
     ni.Size = sizeof ni;
@@ -63,59 +55,160 @@ bool cropPage(const std::vector<uint8_t> &page, int *documents)
     ni.OutImage.OutMode = 4;
     ni.OutImage.AutoCrop = 0x80;
     ni.OutImage.Rotate = 1;
+    // White where a cut-out reaches past the page, as the peer fills.
+    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = ni.OutImage.Color.BackgroundColorB = 255;
+    return ni;
+}
+
+// One page through the library: every card out; false on a failure.
+bool cropPage(const std::vector<uint8_t> &page, std::vector<Cut> *cuts)
+{
+    NIDATA ni = recordFor();
+    DOCUMENTINFO info{};
     void *out = nullptr;
     long status = 0;
-    if (DeskewCrop(const_cast<uint8_t *>(page.data()), &out, &ni, nullptr, &status) != 0)
+    cuts->clear();
+    if (DeskewCrop(const_cast<uint8_t *>(page.data()), &out, &ni, &info, &status) != 0)
         return false;
-    *documents = 1;
-    while (status > 0) {
-        if (GetMultipleImage(nullptr, &out, &ni, nullptr, &status) != 0)
+    for (;;) {
+        cuts->push_back({info.fSkewedAngle, int(ni.OutImage.ImageWidth), int(ni.OutImage.ImageHeight)});
+        if (status <= 0)
+            break;
+        if (GetMultipleImage(nullptr, &out, &ni, &info, &status) != 0) {
+            FreeMemory(out);
             return false;
-        ++*documents;
+        }
     }
     FreeMemory(out);
     return true;
 }
 
-double median(std::vector<double> v)
+// The peer's cards of a page, from the file its report wrote.
+std::vector<Cut> peerCuts(const std::filesystem::path &file)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    std::vector<Cut> cuts;
+    std::ifstream in(file);
+    double cx, cy, deg;
+    int w, h;
+    while (in >> cx >> cy >> deg >> w >> h)
+        cuts.push_back({deg, w, h});
+    return cuts;
+}
+
+// "n cards, turns a b c d, size within x %" against a card's drawn size.
+std::string describe(std::vector<Cut> cuts)
+{
+    std::sort(cuts.begin(), cuts.end(), [](const Cut &a, const Cut &b) { return a.deg < b.deg; });
+    const double w = kDpi * 85.6 / 25.4, h = kDpi * 54 / 25.4;
+    std::string s = std::to_string(cuts.size()) + " cards, turns";
+    double worst = 0;
+    for (const Cut &c : cuts) {
+        char turn[16];
+        std::snprintf(turn, sizeof turn, " %.2f", c.deg);
+        s += turn;
+        worst = std::max({worst, std::fabs(c.w - w) / w, std::fabs(c.h - h) / h});
+    }
+    char size[64];
+    std::snprintf(size, sizeof size, ", size within %.1f %%", 100 * worst);
+    return s + size;
+}
+
+std::string drawnTurns(const std::vector<DrawnCard> &cards)
+{
+    std::vector<double> deg;
+    for (const DrawnCard &c : cards)
+        deg.push_back(c.deg);
+    std::sort(deg.begin(), deg.end());
+    std::string s;
+    for (double d : deg) {
+        char turn[16];
+        std::snprintf(turn, sizeof turn, " %.2f", d);
+        s += turn;
+    }
+    return s;
+}
+
+void printSides()
+{
+    std::printf(
+        "What each side does, per page:\n"
+        "  library: DeskewCrop and GetMultipleImage as a flatbed scan asks (AutoCrop 0x80, Rotate 1): a gray\n"
+        "    copy of the whole page at 300 dpi, its 100-dpi copy, the backing's level from the pixels beside\n"
+        "    strong edges and from the histogram, the marked and closed two-level image, boundary following\n"
+        "    of every area, then per card the edge partition on the 300-dpi gray (extreme points, side-line\n"
+        "    samples and least-squares fits, the skew decision, corners and range, the final angle search,\n"
+        "    the extent refined), the merges, and a bilinear deskew of the card upright (11-bit weights)\n"
+        "  OpenCV: cvtColor to gray, threshold at 30, findContours (outer, simple chains), minAreaRect of each\n"
+        "    contour of 10000 pixels or more, warpAffine of the card upright (bilinear), cut to its size\n"
+        "  where the work differs: the library finds the backing's level on each page where the peer is\n"
+        "    given one; it samples each side of a card on the 300-dpi gray, fits the side lines and searches\n"
+        "    the angle over the samples, where the peer takes the turn of the least rectangle around the\n"
+        "    outer contour; its gray is the brightest channel (dark coloured ink lifted), the peer's the\n"
+        "    weighted sum; it zero-fills every large buffer, and its cut-outs go through the result store\n"
+        "    the exports hand out from\n"
+        "  both sides keep freed memory in their process, and one untimed round first touches it\n");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
     const int acceptancePages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 2;
     InitializeLib(nullptr);
-    const std::vector<uint8_t> page = makePage();
+    std::vector<BenchPage> pages = {
+        {"project", "the project's page: four plain cards, even black backing", projectPage()},
+        {"cards", "four printed ID cards, one in each quarter, noisy black backing", cardsPage(Layout::Quarters, 1, 3)},
+        {"block", "the same kind of cards laid two by two in the top half", cardsPage(Layout::Block, 3, 3)},
+    };
+    std::vector<bench::OpenCVPeer::File> files;
+    for (const BenchPage &p : pages)
+        files.emplace_back(std::string(p.name) + ".rgb", &p.page.rgb);
     bench::printLoad();
-    bench::OpenCVPeer peer("bench_multidoc", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.rgb", &page}},
+    bench::OpenCVPeer peer("bench_multidoc", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, files,
                            {std::to_string(kWidth), std::to_string(kHeight)});
-    std::vector<double> ours, theirs;
-    int documents = 0;
-    for (int i = 0; i < repetitions; ++i) {
-        bool ok = true;
-        ours.push_back(bench::millisecondsOf([&] { ok = cropPage(page, &documents); }));
-        if (!ok) {
-            std::printf("the library failed on the page\n");
+    std::vector<std::vector<Cut>> ours(pages.size());
+    for (size_t k = 0; k < pages.size(); ++k) {
+        if (!cropPage(pages[k].page.rgb, &ours[k])) {
+            std::printf("the library failed on the %s page\n", pages[k].name);
             return 1;
         }
-        theirs.push_back(peer.time("crop_cards"));
+        peer.time(std::string("crop_") + pages[k].name);
     }
-    const double a = median(ours), b = median(theirs);
-    std::printf("Multi-document crop, A4 at 300 dpi colour (%d x %d), four cards, one core, median of %d\n", kWidth,
-                kHeight, repetitions);
-    std::printf("  documents found by the library: %d\n", documents);
-    if (b < 0)
-        std::printf("  ours %.1f ms per page; the OpenCV peer did not answer\n", a);
-    else
-        std::printf("  ours %.1f ms per page, OpenCV (threshold, contours, minAreaRect, warpAffine) %.1f ms, "
-                    "ratio %.2f\n",
-                    a, b, a / b);
-    if (acceptancePages > 0)
+    std::vector<std::function<double()>> sides;
+    for (size_t k = 0; k < pages.size(); ++k) {
+        sides.push_back([&, k] {
+            std::vector<Cut> cuts;
+            bool ok = true;
+            const double ms = bench::millisecondsOf([&] { ok = cropPage(pages[k].page.rgb, &cuts); });
+            if (!ok)
+                std::printf("  the library failed on the %s page\n", pages[k].name);
+            return ms;
+        });
+        sides.push_back([&, k] { return peer.time(std::string("crop_") + pages[k].name); });
+    }
+    const auto samples = bench::interleavedRounds(rounds, sides);
+    std::printf("\nMulti-document crop, A4 at 300 dpi colour (%d x %d), one core each, %d interleaved rounds\n", kWidth,
+                kHeight, rounds);
+    printSides();
+    for (size_t k = 0; k < pages.size(); ++k) {
+        const BenchPage &p = pages[k];
+        const std::vector<double> &a = samples[2 * k], &b = samples[2 * k + 1];
+        std::printf("\n%s: %s\n", p.name, p.what);
+        std::printf("  drawn: 4 cards, turns%s\n", drawnTurns(p.page.cards).c_str());
+        std::printf("  library: %s\n", describe(ours[k]).c_str());
+        if (peer.time(std::string("report_") + p.name) >= 0) {
+            // The peer writes beside its page, in the folder it was given.
+            const auto folder = std::filesystem::temp_directory_path() / ("bench_multidoc." + std::to_string(getpid()));
+            std::printf("  OpenCV:  %s\n", describe(peerCuts(folder / (std::string(p.name) + ".cards"))).c_str());
+        }
+        std::printf("  ms, median (lowest-highest): library %s, OpenCV %s; ratio round by round %s\n",
+                    bench::shown(bench::spreadOf(a), 1).c_str(), bench::shown(bench::spreadOf(b), 1).c_str(),
+                    bench::shown(bench::ratioOf(a, b), 2).c_str());
+    }
+    if (acceptancePages > 0) {
+        std::printf("\n");
         runMultidocAcceptance(acceptancePages);
+    }
     return 0;
 }

@@ -244,15 +244,25 @@ std::vector<TracedArea> traceAreas(const uint8_t *img, uint8_t *label, int64_t w
     std::vector<TracedArea> areas;
     std::vector<int64_t> buffer;
     std::vector<Box> accepted;
-    for (int64_t y = 0; y < h; ++y)
-        for (int64_t x = 1; x <= w - 4 && areas.size() < size_t(kMaxAreas); ++x) {
-            const int64_t i = y * w + x;
-            if (img[i] != 255 || img[i - 1] != 0 || label[i] != kUnlabelled)
-                continue;
-            const uint8_t value = uint8_t(areas.size() + 1);
-            if (trace(img, label, w, h, x, y, value, minLen, buffer, white ? &accepted : nullptr))
-                areas.push_back({value, int32_t(x), int32_t(y)});
+    // A start pixel is a 255 right after a 0: the search goes from one 255
+    // to the next (memchr) and then past the run it begins, where no pixel
+    // follows a 0. Tracing writes labels only, never the image.
+    for (int64_t y = 0; y < h && areas.size() < size_t(kMaxAreas); ++y) {
+        const uint8_t *row = img + y * w;
+        for (int64_t x = 1; x <= w - 4 && areas.size() < size_t(kMaxAreas);) {
+            const void *hit = std::memchr(row + x, 255, size_t(w - 3 - x));
+            if (hit == nullptr)
+                break;
+            x = static_cast<const uint8_t *>(hit) - row;
+            if (row[x - 1] == 0 && label[y * w + x] == kUnlabelled) {
+                const uint8_t value = uint8_t(areas.size() + 1);
+                if (trace(img, label, w, h, x, y, value, minLen, buffer, white ? &accepted : nullptr))
+                    areas.push_back({value, int32_t(x), int32_t(y)});
+            }
+            while (x <= w - 4 && row[x] == 255)
+                ++x;
         }
+    }
     return areas;
 }
 

@@ -169,86 +169,21 @@ struct Tests {
     bool P(int v) const { return in.black ? v > in.th.D : (v < in.th.D || v > in.th.U); }
     bool B(int v) const { return P(v); }
     int near(Side s) const { return in.black ? in.th.D : (s == kLeft || s == kBottom ? 40 : in.th.D); }
-    // P at every listed pixel; any pixel outside the image fails.
-    bool all(const int64_t (*pts)[2], int count) const
-    {
-        for (int i = 0; i < count; ++i)
-            if (!in.g.inside(pts[i][0], pts[i][1]) || !P(in.g.at(pts[i][0], pts[i][1])))
-                return false;
-        return true;
-    }
     bool step(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int limit) const
     {
         return in.g.inside(x0, y0) && in.g.inside(x1, y1) && std::abs(in.g.at(x0, y0) - in.g.at(x1, y1)) > limit;
     }
 };
 
-// One high-resolution scan along a line; dx, dy the step into the
-// document, (ox, oy) the across offset of the two companion pixels.
-struct Scan {
-    Side side;
-    int64_t from, to; // positions along the scan direction
-    int64_t line;     // the row (left/right) or column (top/bottom)
+// The companions of position p, as (along, across) offsets from (p, line):
+// the row below (left), the row above (right), the next columns (top), the
+// column before (bottom).
+constexpr int kCompanions[4][2][2] = {
+    {{1, 1}, {2, 1}},     // kLeft
+    {{-1, -1}, {-2, -1}}, // kRight
+    {{1, 1}, {1, 2}},     // kTop
+    {{-1, -1}, {-2, -1}}, // kBottom
 };
-
-bool scanHigh(const Tests &t, const Scan &sc, int32_t *hx, int32_t *hy)
-{
-    const GrayView &g = t.in.g;
-    const bool alongRow = sc.side == kLeft || sc.side == kRight;
-    const int dir = sc.side == kLeft || sc.side == kTop ? 1 : -1;
-    const int64_t len = alongRow ? g.w : g.h;
-    auto pt = [&](int64_t along, int64_t across, int64_t out[2]) {
-        out[0] = alongRow ? along : across;
-        out[1] = alongRow ? across : along;
-    };
-    for (int64_t p = sc.from; dir > 0 ? p <= sc.to : p >= sc.to; p += dir) {
-        const bool far = dir > 0 ? p + 4 < len : p >= 4;
-        int64_t four[4][2], comp[2][2], here[2], next[2], second[2];
-        for (int i = 0; i < 4; ++i)
-            pt(p + dir * (i + 1), sc.line, four[i]);
-        pt(p, sc.line, here);
-        pt(p + dir, sc.line, next);
-        pt(p + 2 * dir, sc.line, second);
-        bool hit;
-        if (far) {
-            // The companions: the row below (left), the row above (right),
-            // the next columns (top), the column before (bottom).
-            switch (sc.side) {
-            case kLeft: pt(p + 1, sc.line + 1, comp[0]), pt(p + 2, sc.line + 1, comp[1]); break;
-            case kRight: pt(p - 1, sc.line - 1, comp[0]), pt(p - 2, sc.line - 1, comp[1]); break;
-            case kTop: pt(p + 1, sc.line + 1, comp[0]), pt(p + 1, sc.line + 2, comp[1]); break;
-            default: pt(p - 1, sc.line - 1, comp[0]), pt(p - 2, sc.line - 1, comp[1]); break;
-            }
-            hit = (t.all(four, 4) && t.all(comp, 2)) ||
-                  (t.step(here[0], here[1], next[0], next[1], t.in.th.D) && t.all(four, 4));
-        } else {
-            const int64_t two[2][2] = {{next[0], next[1]}, {second[0], second[1]}};
-            hit = t.all(two, 2) || t.step(here[0], here[1], next[0], next[1], t.near(sc.side));
-        }
-        if (!hit)
-            continue;
-        int64_t s[2];
-        pt(p + dir, sc.line, s);
-        if (far) {
-            // A hit inside the margin band goes to the page edge when the
-            // edge pixel passes the border test.
-            const double at = double(p);
-            int64_t edge[2];
-            bool band;
-            switch (sc.side) {
-            case kLeft: band = at < t.in.ML, pt(0, sc.line, edge); break;
-            case kRight: band = at > double(g.w) - t.in.MR, pt(g.w - 1, sc.line, edge); break;
-            case kTop: band = at < t.in.MT, pt(0, sc.line, edge); break;
-            default: band = at > double(g.h) - t.in.MB, pt(g.h - 1, sc.line, edge); break;
-            }
-            if (band && g.inside(edge[0], edge[1]) && t.B(g.at(edge[0], edge[1])))
-                s[0] = edge[0], s[1] = edge[1];
-        }
-        *hx = int32_t(s[0]), *hy = int32_t(s[1]);
-        return true;
-    }
-    return false;
-}
 
 bool lowHit(const RefineInput &in, int v) { return in.black ? v > in.th.D : (in.th.D < v && v < in.th.U); }
 
@@ -267,6 +202,69 @@ bool scanLow(const RefineInput &in, bool alongRow, int64_t line, int64_t from, i
 }
 
 } // namespace
+
+// The scan walks from the outside in and stops at the first position where
+// the four pixels after it pass (with the two companions, or after a step
+// from it), or, within four pixels of the image's end, where the next two
+// pass or a step does. The pass of the four pixels ahead is kept as a
+// window of bits that moves with the position.
+bool scanHigh(const RefineInput &in, const HighScan &sc, int32_t *hx, int32_t *hy)
+{
+    const Tests t{in};
+    const GrayView &g = in.g;
+    const bool alongRow = sc.side == kLeft || sc.side == kRight;
+    const int dir = sc.side == kLeft || sc.side == kTop ? 1 : -1;
+    const int64_t len = alongRow ? g.w : g.h;
+    auto x = [&](int64_t along, int64_t across) { return alongRow ? along : across; };
+    auto y = [&](int64_t along, int64_t across) { return alongRow ? across : along; };
+    // P at a pixel; any pixel outside the image fails.
+    auto pass = [&](int64_t along, int64_t across) {
+        const int64_t px = x(along, across), py = y(along, across);
+        return g.inside(px, py) && t.P(g.at(px, py));
+    };
+    auto step = [&](int64_t p, int limit) {
+        return t.step(x(p, sc.line), y(p, sc.line), x(p + dir, sc.line), y(p + dir, sc.line), limit);
+    };
+    const int(*comp)[2] = kCompanions[sc.side];
+    // Bit k - 1: the pixel k positions ahead passes.
+    unsigned ahead = 0;
+    for (int k = 1; k <= 4; ++k)
+        ahead |= unsigned(pass(sc.from + dir * k, sc.line)) << (k - 1);
+    for (int64_t p = sc.from; dir > 0 ? p <= sc.to : p >= sc.to;
+         p += dir, ahead = (ahead >> 1) | unsigned(pass(p + 4 * dir, sc.line)) << 3) {
+        const bool far = dir > 0 ? p + 4 < len : p >= 4;
+        bool hit;
+        if (far) {
+            const bool four = ahead == 0xF;
+            hit = (four && pass(p + comp[0][0], sc.line + comp[0][1]) && pass(p + comp[1][0], sc.line + comp[1][1])) ||
+                  (four && step(p, t.in.th.D));
+        } else {
+            hit = (ahead & 3) == 3 || step(p, t.near(sc.side));
+        }
+        if (!hit)
+            continue;
+        int64_t sx = x(p + dir, sc.line), sy = y(p + dir, sc.line);
+        if (far) {
+            // A hit inside the margin band goes to the page edge when the
+            // edge pixel passes the border test.
+            const double at = double(p);
+            bool band;
+            int64_t edge;
+            switch (sc.side) {
+            case kLeft: band = at < t.in.ML, edge = 0; break;
+            case kRight: band = at > double(g.w) - t.in.MR, edge = g.w - 1; break;
+            case kTop: band = at < t.in.MT, edge = 0; break;
+            default: band = at > double(g.h) - t.in.MB, edge = g.h - 1; break;
+            }
+            const int64_t ex = x(edge, sc.line), ey = y(edge, sc.line);
+            if (band && g.inside(ex, ey) && t.B(g.at(ex, ey)))
+                sx = ex, sy = ey;
+        }
+        *hx = int32_t(sx), *hy = int32_t(sy);
+        return true;
+    }
+    return false;
+}
 
 Grid gridOf(int32_t str, int32_t end)
 {
@@ -302,15 +300,14 @@ void sampleBoundary(const RefineInput &in, Samples *out, Window *win)
         MDBG(3, "", "", "\n  [%s:%d]  \n  GapX=%d\n  GapY=%d\n SrcEndX_diff=%d\n SrcEndY_diff=%d\n", kName, __LINE__,
              gx.gap, gy.gap, gx.diff, gy.diff);
     }
-    const Tests t{in};
     int32_t x, y;
     int k = 1;
     for (int64_t v = w.strY; v <= w.endY; ++k) {
         const int64_t yy = lineAt(k, v, gy, w.endY);
         if (high) {
-            if (scanHigh(t, {kLeft, int64_t(w.strX) - 4, w.endX, yy}, &x, &y))
+            if (scanHigh(in, {kLeft, int64_t(w.strX) - 4, w.endX, yy}, &x, &y))
                 out->add(x, y);
-            if (scanHigh(t, {kRight, int64_t(w.endX) + 4, w.strX, yy}, &x, &y))
+            if (scanHigh(in, {kRight, int64_t(w.endX) + 4, w.strX, yy}, &x, &y))
                 out->add(x, y);
         } else {
             if (scanLow(in, true, yy, w.strX, w.endX, &x, &y))
@@ -324,9 +321,9 @@ void sampleBoundary(const RefineInput &in, Samples *out, Window *win)
     for (int64_t v = w.strX; v <= w.endX; ++k) {
         const int64_t xx = lineAt(k, v, gx, w.endX);
         if (high) {
-            if (scanHigh(t, {kTop, int64_t(w.strY) - 4, w.endY, xx}, &x, &y))
+            if (scanHigh(in, {kTop, int64_t(w.strY) - 4, w.endY, xx}, &x, &y))
                 out->add(x, y);
-            if (scanHigh(t, {kBottom, int64_t(w.endY) + 4, w.strY, xx}, &x, &y))
+            if (scanHigh(in, {kBottom, int64_t(w.endY) + 4, w.strY, xx}, &x, &y))
                 out->add(x, y);
         } else {
             if (scanLow(in, false, xx, w.strY, w.endY, &x, &y))

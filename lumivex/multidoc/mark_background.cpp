@@ -90,6 +90,33 @@ double edgeSampleLevel(const uint8_t *t, int64_t w, int64_t h, int g, int dark, 
     return completed > 0 ? total / (20.0 * completed) : -1.0;
 }
 
+// Level counts of a background page pile up in a few bins: four tables
+// taken in turn keep each count's add from waiting on the one before.
+struct LevelCounts {
+    int32_t table[4][256] = {};
+    void add(const uint8_t *p, int64_t n)
+    {
+        int64_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            ++table[0][p[i]], ++table[1][p[i + 1]], ++table[2][p[i + 2]], ++table[3][p[i + 3]];
+        for (; i < n; ++i)
+            ++table[0][p[i]];
+    }
+    void sumInto(int32_t *hist) const
+    {
+        for (int k = 0; k < 256; ++k)
+            hist[k] += table[0][k] + table[1][k] + table[2][k] + table[3][k];
+    }
+};
+
+// Eight bytes from p all equal to v.
+bool allOf(const uint8_t *p, uint8_t v)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word == 0x0101010101010101ull * v;
+}
+
 int32_t bin(const int32_t *hist, int64_t k) { return k < 0 || k > 255 ? 0 : hist[k]; }
 
 // Step 5: the fullest bin below the level that holds more than the level's.
@@ -160,6 +187,40 @@ void grayBand(const int32_t *hist, double *level, int g, MarkResult *out)
 
 } // namespace
 
+// Isolated marks and thin lines go: a marked pixel with more than 4
+// background neighbours becomes background, in raster order and in place,
+// so a pixel sees the changes made before it. Eight pixels of background
+// change nothing, nor do eight marked ones under ten marked ones: each of
+// them has at most the three below and one beside as background. Both are
+// passed over at once.
+void dropIsolatedMarks(uint8_t *mark, int64_t w, int64_t h)
+{
+    const int64_t mw = w + 2;
+    for (int64_t y = 1; y + 1 < h; ++y) {
+        uint8_t *row = mark + (y + 1) * mw + 1;
+        for (int64_t x = 1; x + 1 < w;) {
+            uint8_t *p = row + x;
+            if (x + 8 < w) {
+                if (allOf(p, 0)) {
+                    x += 8;
+                    continue;
+                }
+                if (allOf(p, 255) && allOf(p - mw - 1, 255) && allOf(p - mw + 1, 255)) {
+                    x += 8;
+                    continue;
+                }
+            }
+            if (*p == 255) {
+                const int zeros = (p[-mw - 1] == 0) + (p[-mw] == 0) + (p[-mw + 1] == 0) + (p[-1] == 0) + (p[1] == 0) +
+                                  (p[mw - 1] == 0) + (p[mw] == 0) + (p[mw + 1] == 0);
+                if (zeros > 4)
+                    *p = 0;
+            }
+            ++x;
+        }
+    }
+}
+
 int markBackgroundLevels(const uint8_t *t, int64_t w, int64_t h, uint8_t *mark, bool cardFlag, int g, MarkResult *out)
 {
     const int dark = g == 0 ? 45 : 130, floor = g == 0 ? 0 : 80;
@@ -168,8 +229,9 @@ int markBackgroundLevels(const uint8_t *t, int64_t w, int64_t h, uint8_t *mark, 
     MDBG(2, "", "", "\n [%s:%d]  \n background_avg: %f \n", "MCDMarkBackground", __LINE__, level);
     if (level < 0) {
         int32_t all[256] = {};
-        for (int64_t i = 0; i + 1 < w * h; ++i)
-            ++all[t[i]];
+        LevelCounts counts;
+        counts.add(t, w * h - 1);
+        counts.sumInto(all);
         level = -1;
         if (all[0] > all[1] && all[0] >= 2001) {
             level = 5;
@@ -187,9 +249,10 @@ int markBackgroundLevels(const uint8_t *t, int64_t w, int64_t h, uint8_t *mark, 
         MDBG(2, "", "", "\n [%s:%d]  \n background_avg2: %f \n", "MCDMarkBackground", __LINE__, level);
     }
     int32_t hist[256] = {};
+    LevelCounts counts;
     for (int64_t y = 0; y + 1 < h; ++y)
-        for (int64_t x = 0; x + 1 < w; ++x)
-            ++hist[t[y * w + x]];
+        counts.add(t + y * w, w - 1);
+    counts.sumInto(hist);
     SmoothHistogram5(hist);
     SmoothHistogram5(hist);
     const int peak = peakBelow(hist, int(level));
@@ -219,43 +282,58 @@ int markBackgroundLevels(const uint8_t *t, int64_t w, int64_t h, uint8_t *mark, 
                 mark[(y + 1) * mw + x + 1] = v <= level || v < 26 ? 0 : 255;
             }
     }
-    // Isolated marks and thin lines go: more than 4 background neighbours.
-    for (int64_t y = 1; y + 1 < h; ++y)
-        for (int64_t x = 1; x + 1 < w; ++x) {
-            uint8_t *p = mark + (y + 1) * mw + x + 1;
-            if (*p != 255)
-                continue;
-            const int zeros = (p[-mw - 1] == 0) + (p[-mw] == 0) + (p[-mw + 1] == 0) + (p[-1] == 0) + (p[1] == 0) +
-                              (p[mw - 1] == 0) + (p[mw] == 0) + (p[mw + 1] == 0);
-            if (zeros > 4)
-                *p = 0;
-        }
+    dropIsolatedMarks(mark, w, h);
     out->level = int(cardFlag ? reported : level);
     return 0;
 }
 
+// The 3 x 3 steps work on the interior, rows and columns 2 to size - 3.
+// Dilation: a pixel of the interior that is 255 sets itself and its four
+// neighbours to 255, which the frame's inner ring may take too; every
+// other interior pixel is 0 and the rest keeps its value. Computed pixel by
+// pixel from its sources, without a branch, so rows vectorise.
 void dilate(const uint8_t *src, int64_t w, int64_t h, uint8_t *dst)
 {
     std::memcpy(dst, src, size_t(w * h));
-    for (int64_t y = 2; y < h - 2; ++y)
-        std::memset(dst + y * w + 2, 0, size_t(std::max<int64_t>(w - 4, 0)));
-    for (int64_t y = 2; y < h - 2; ++y)
-        for (int64_t x = 2; x < w - 2; ++x)
-            if (src[y * w + x] == 255) {
-                uint8_t *p = dst + y * w + x;
-                p[0] = p[-1] = p[1] = p[-w] = p[w] = 255;
-            }
+    if (w < 5 || h < 5)
+        return;
+    // The sources of three rows in turn: 255 where an interior pixel is 255.
+    std::vector<uint8_t> rows(size_t(3 * w), 0);
+    auto sources = [&](int64_t y, uint8_t *m) {
+        const bool interior = y >= 2 && y <= h - 3;
+        const uint8_t *s = src + y * w;
+        for (int64_t x = 2; x <= w - 3; ++x)
+            m[x] = interior && s[x] == 255 ? 255 : 0;
+    };
+    uint8_t *up = rows.data(), *mid = up + w, *down = mid + w;
+    sources(1, mid);
+    for (int64_t y = 1; y <= h - 2; ++y) {
+        sources(y + 1, down);
+        const uint8_t *s = src + y * w;
+        uint8_t *d = dst + y * w;
+        // Interior pixels drop their own value; the frame's keep it.
+        const uint8_t keep = y >= 2 && y <= h - 3 ? 0 : 255;
+        for (int64_t x = 2; x <= w - 3; ++x)
+            d[x] = uint8_t(mid[x] | mid[x - 1] | mid[x + 1] | up[x] | down[x] | (s[x] & keep));
+        d[1] = uint8_t(mid[2] | s[1]);
+        d[w - 2] = uint8_t(mid[w - 3] | s[w - 2]);
+        uint8_t *oldUp = up;
+        up = mid, mid = down, down = oldUp;
+    }
 }
 
+// Erosion: an interior 255 with a 0 to its left or right becomes 0.
 void erode(const uint8_t *src, int64_t w, int64_t h, uint8_t *dst)
 {
     std::memcpy(dst, src, size_t(w * h));
-    for (int64_t y = 2; y < h - 2; ++y)
+    for (int64_t y = 2; y < h - 2; ++y) {
+        const uint8_t *s = src + y * w;
+        uint8_t *d = dst + y * w;
         for (int64_t x = 2; x < w - 2; ++x) {
-            const uint8_t *p = src + y * w + x;
-            if (p[0] == 255 && (p[-1] == 0 || p[1] == 0))
-                dst[y * w + x] = 0;
+            const bool cut = (s[x] == 255) & ((s[x - 1] == 0) | (s[x + 1] == 0));
+            d[x] = cut ? 0 : s[x];
         }
+    }
 }
 
 int markBackground(Page &pg)

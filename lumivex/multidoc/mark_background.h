@@ -3,6 +3,8 @@
  *
  *   markBackgroundLevels  MCDMarkBackground on a test area of W x H bytes
  *                         into a (W + 2) x (H + 2) mark image
+ *   dropIsolatedMarks     marked pixels with more than 4 background
+ *                         neighbours go, in raster order and in place
  *   dilate, erode         the 3 x 3 two-level steps of the closing
  */
 #ifndef LUMIVEX_MULTIDOC_MARK_BACKGROUND_H
@@ -20,6 +22,8 @@ struct MarkResult {
 /* g: InImage.BackgroundColor (0 black). 0, or 1 when no level is found. */
 int markBackgroundLevels(const uint8_t *test, int64_t w, int64_t h, uint8_t *mark, bool cardFlag, int g,
                          MarkResult *out);
+/* mark: (w + 2) x (h + 2), the test area's pixels framed by one. */
+void dropIsolatedMarks(uint8_t *mark, int64_t w, int64_t h);
 void dilate(const uint8_t *src, int64_t w, int64_t h, uint8_t *dst);
 void erode(const uint8_t *src, int64_t w, int64_t h, uint8_t *dst);
 

@@ -1,11 +1,13 @@
 // The per-document cuts of the multi-document crop.
 #include "multidoc/primitives.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "frame/logger.h"
 #include "lumivex/lvcodes.h"
+#include "multidoc/deskew_rows.h"
 
 namespace lv::mcd {
 
@@ -84,34 +86,103 @@ void writeSample(const DeskewCut &c, const Layout &l, int64_t col, int64_t row, 
     std::memcpy(o + l.outFirst, v, 3);
 }
 
+// The bytes of a pixel when page and output share one packed layout of
+// every channel (gray, or three-byte colour to three-byte colour); 0 for
+// the other layouts.
+int sharedPixelBytes(const Layout &l)
+{
+    if (l.channels == 1 && l.srcBytes == 1)
+        return 1;
+    if (l.channels == 3 && l.srcBytes == 3 && l.first == 0 && l.outBytes == 3 && l.outFirst == 0)
+        return 3;
+    return 0;
+}
+
+// Asks the cache for the page lines a frame row will read: along a small
+// turn the row stays on one page line for a few positions only, and
+// waiting for each line in turn would cost more than the samples.
+void prefetchFrameRow(const DeskewCut &c, int bytes, int64_t colFx, int64_t rowFx, int64_t kc, int64_t ks, int32_t cols)
+{
+    constexpr int32_t kStep = 16;
+    const int64_t stride = c.width * bytes;
+    for (int32_t i = 0; i < cols; i += kStep, colFx += kStep * kc, rowFx += kStep * ks) {
+        const int64_t col = colFx >> 11, row = rowFx >> 11;
+        if (col < 0 || row < 0 || col > c.width - 2 || row > c.height - 2)
+            continue;
+        const uint8_t *p = c.page + row * stride + col * bytes;
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + stride);
+    }
+}
+
+// A rotating walk in a shared layout, row by row through the fastest build
+// of the row loop, with the page lines of a row some rows ahead asked for.
+void walkRotatedShared(const DeskewCut &c, int bytes, int64_t kc, int64_t ks, int32_t x0, int32_t y0, int32_t cols,
+                       int32_t rows, uint8_t *out, const uint8_t *outside)
+{
+    static const SharedRowWalk walk = fastestSharedRows();
+    constexpr int32_t kAhead = 16;
+    SharedRow r;
+    r.page = c.page;
+    r.width = c.width;
+    r.height = c.height;
+    r.bytes = bytes;
+    r.kc = kc;
+    r.ks = ks;
+    r.cols = cols;
+    r.outside = outside;
+    auto colFxOf = [&](int64_t j) { return int64_t(x0) * kc - (int64_t(y0) + j) * ks; };
+    auto rowFxOf = [&](int64_t j) { return int64_t(x0) * ks + (int64_t(y0) + j) * kc; };
+    for (int32_t j = 0; j < std::min(kAhead, rows); ++j)
+        prefetchFrameRow(c, bytes, colFxOf(j), rowFxOf(j), kc, ks, cols);
+    for (int32_t j = 0; j < rows; ++j, out += int64_t(cols) * bytes) {
+        if (j + kAhead < rows)
+            prefetchFrameRow(c, bytes, colFxOf(j + kAhead), rowFxOf(j + kAhead), kc, ks, cols);
+        r.colFx = colFxOf(j);
+        r.rowFx = rowFxOf(j);
+        walk(r, out);
+    }
+}
+
 // The walk of the deskewed frame over rows y0.. and columns x0.., shared by
-// the two rotating cuts; outside(o) handles a position off the page.
-template <typename Outside>
+// the two rotating cuts; a position off the page gets the background when
+// paint is set and is left as it is otherwise.
 void walkFrame(const DeskewCut &c, const Layout &l, int32_t x0, int32_t y0, int32_t cols, int32_t rows, uint8_t *out,
-               Outside outside)
+               bool paint)
 {
     uint8_t *o = out;
     if (std::fabs(c.theta) < kPlainCopyAngle) {
         for (int32_t j = 0; j < rows; ++j)
             for (int32_t i = 0; i < cols; ++i, o += l.outBytes) {
                 const int64_t x = x0 + i, y = y0 + j;
-                if (x < 0 || y < 0 || x >= c.width || y >= c.height)
-                    outside(o);
-                else
+                if (x < 0 || y < 0 || x >= c.width || y >= c.height) {
+                    if (paint)
+                        writeBackground(c, l, o);
+                } else {
                     writeSample(c, l, x, y, 0, 0, o);
+                }
             }
         return;
     }
     const int64_t kc = int32_t(std::cos(c.theta) * 2048), ks = int32_t(std::sin(c.theta) * 2048);
+    if (const int shared = sharedPixelBytes(l); shared != 0) {
+        if (cols <= 0)
+            return;
+        const uint8_t background[3] = {shared == 1 ? c.backGray : c.backR, c.backG, c.backB};
+        walkRotatedShared(c, shared, kc, ks, x0, y0, cols, rows, out, paint ? background : nullptr);
+        return;
+    }
     for (int32_t j = 0; j < rows; ++j) {
         int64_t colFx = int64_t(x0) * kc - int64_t(y0 + j) * ks;
         int64_t rowFx = int64_t(x0) * ks + int64_t(y0 + j) * kc;
         for (int32_t i = 0; i < cols; ++i, o += l.outBytes, colFx += kc, rowFx += ks) {
             const int64_t col = colFx >> 11, row = rowFx >> 11;
-            if (col < 0 || row < 0 || col > c.width - 2 || row > c.height - 2)
-                outside(o);
-            else
+            if (col < 0 || row < 0 || col > c.width - 2 || row > c.height - 2) {
+                if (paint)
+                    writeBackground(c, l, o);
+            } else {
                 writeSample(c, l, col, row, int32_t(colFx - (col << 11)), int32_t(rowFx - (row << 11)), o);
+            }
         }
     }
 }
@@ -129,8 +200,7 @@ long MCDDeskew(const DeskewCut &c, uint8_t *out)
         return ERR_NOTSUPPORT;
     }
     const Layout l = layoutOf(c);
-    walkFrame(c, l, c.str_x, c.str_y, c.end_x - c.str_x, c.end_y - c.str_y, out,
-              [&](uint8_t *o) { writeBackground(c, l, o); });
+    walkFrame(c, l, c.str_x, c.str_y, c.end_x - c.str_x, c.end_y - c.str_y, out, true);
     MDBG(2, "", "", "\n <=Out %s <MCDDeskew> \n [%s:%d]  \n", "MCDDeskew", __FILE_NAME__, __LINE__);
     return 0;
 }
@@ -139,7 +209,7 @@ long MCDDeskewOnly(const DeskewCut &c, int32_t offX, int32_t offY, uint8_t *out)
 {
     MDBG(2, "", "", "\n =>In %s <MCDDesOnly> \n [%s:%d]  \n", "MCDDeskewOnly", __FILE_NAME__, __LINE__);
     const Layout l = layoutOf(c);
-    walkFrame(c, l, c.str_x + offX, c.str_y + offY, c.end_x - c.str_x, c.end_y - c.str_y, out, [](uint8_t *) {});
+    walkFrame(c, l, c.str_x + offX, c.str_y + offY, c.end_x - c.str_x, c.end_y - c.str_y, out, false);
     MDBG(2, "", "", "\n <=Out %s <MCDDesOnly> \n [%s:%d]  \n", "MCDDeskewOnly", __FILE_NAME__, __LINE__);
     return 0;
 }

@@ -110,6 +110,16 @@ struct Extent {
     int32_t strX = 0, strY = 0, endX = 0, endY = 0;
 };
 
+/* One scan of the outline sampling at the gray image's resolution: along
+ * a row from the left or right, or a column from the top or bottom, from
+ * one position to another; the first edge found, or false. */
+struct HighScan {
+    Side side;
+    int64_t from, to; // positions along the scan direction
+    int64_t line;     // the row (left/right) or column (top/bottom)
+};
+bool scanHigh(const RefineInput &in, const HighScan &scan, int32_t *x, int32_t *y);
+
 struct SearchResult {
     double a = 0;   // a*, the rotation that turns the document upright
     int best = 0;   // the score of a*

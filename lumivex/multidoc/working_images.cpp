@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame/logger.h"
+#include "multidoc/gray_rows.h"
 #include "multidoc/pipeline.h"
 #include "primitives/scaling.h"
 
@@ -18,26 +19,34 @@ void scaleSample(const uint8_t *src, int64_t sw, int64_t sh, uint8_t *dst, int64
 {
     std::memset(dst, 255, size_t(dw * dh));
     const uint32_t sx = uint32_t(ratioX * 65536), sy = uint32_t(ratioY * 65536);
+    // The two columns each output column means; the last source column
+    // takes the one before it instead of the one after.
+    std::vector<int64_t> left(static_cast<size_t>(dw)), right(static_cast<size_t>(dw));
+    std::vector<uint8_t> lastCol(static_cast<size_t>(dw));
+    uint32_t accX = 0;
+    for (int64_t i = 0; i < dw; ++i, accX += sx) {
+        const int64_t x = std::min<int64_t>(accX >> 16, sw - 1);
+        lastCol[size_t(i)] = x == sw - 1;
+        left[size_t(i)] = x == sw - 1 ? std::max<int64_t>(x - 1, 0) : x;
+        right[size_t(i)] = x == sw - 1 ? x : x + 1;
+    }
     uint32_t accY = 0;
     for (int64_t j = 0; j < dh; ++j, accY += sy) {
         const int64_t y = std::min<int64_t>(accY >> 16, sh - 1);
         const bool lastRow = y == sh - 1;
-        const int64_t y0 = lastRow ? std::max<int64_t>(y - 1, 0) : y, y1 = lastRow ? y : y + 1;
-        uint32_t accX = 0;
-        for (int64_t i = 0; i < dw; ++i, accX += sx) {
-            const int64_t x = std::min<int64_t>(accX >> 16, sw - 1);
-            const bool lastCol = x == sw - 1;
-            uint8_t v;
-            if (lastRow && lastCol) {
-                v = src[y * sw + x];
-            } else {
-                const int64_t x0 = lastCol ? std::max<int64_t>(x - 1, 0) : x, x1 = lastCol ? x : x + 1;
-                const int a = (src[y0 * sw + x0] + src[y0 * sw + x1]) >> 1;
-                const int b = (src[y1 * sw + x0] + src[y1 * sw + x1]) >> 1;
-                v = uint8_t((a + b) >> 1);
-            }
-            dst[j * dw + i] = v;
+        const uint8_t *r0 = src + (lastRow ? std::max<int64_t>(y - 1, 0) : y) * sw,
+                      *r1 = src + (lastRow ? y : y + 1) * sw;
+        uint8_t *d = dst + j * dw;
+        for (int64_t i = 0; i < dw; ++i) {
+            const int64_t x0 = left[size_t(i)], x1 = right[size_t(i)];
+            const int a = (r0[x0] + r0[x1]) >> 1, b = (r1[x0] + r1[x1]) >> 1;
+            d[i] = uint8_t((a + b) >> 1);
         }
+        // The page's last pixel, where both are last, is taken alone.
+        if (lastRow)
+            for (int64_t i = 0; i < dw; ++i)
+                if (lastCol[size_t(i)])
+                    d[i] = src[y * sw + sw - 1];
     }
 }
 
@@ -53,19 +62,8 @@ ScaleGeometry scaleGeometry(int64_t sw, int64_t sh, int resX, int resY)
 
 void rgbToGray(const uint8_t *src, int64_t width, int64_t height, int step, int first, bool white, uint8_t *dst)
 {
-    const uint64_t n = uint64_t(width) * uint64_t(height);
-    for (uint64_t i = 0; i < n; ++i) {
-        const uint8_t *p = src + i * uint64_t(step) + first;
-        const int c0 = p[0], c1 = p[1], c2 = p[2];
-        if (white) {
-            dst[i] = uint8_t(std::min({c0, c1, c2}));
-            continue;
-        }
-        const int m = std::max({c0, c1, c2});
-        // Dark coloured ink is lifted away from a black background.
-        const bool coloured = m - c0 >= 26 || m - c1 >= 26 || m - c2 >= 26;
-        dst[i] = uint8_t(m <= 39 && coloured ? m + 20 : m);
-    }
+    static const GrayRows rows = fastestGrayRows();
+    rows(src, uint64_t(width) * uint64_t(height), step, first, white, dst);
 }
 
 bool testAreaCuts(double upMm, double downMm, double leftMm, double rightMm, int64_t sw, int64_t sh, int resX, int resY,

@@ -138,6 +138,38 @@ TEST(MultidocTracing, BlobInTheLastTwoColumnsIsNeverAStart)
     }
 }
 
+// A start pixel is a 255 right after a 0, in raster order, wherever it
+// lies: the first pixel of each run of a row, the pixel right of a hole
+// inside a blob (whose inner outline then is an area of its own), and
+// nothing else along a run.
+TEST(MultidocTracing, EveryRunAfterABackgroundPixelCanStartATrace)
+{
+    struct Case {
+        const char *what;
+        bool hole;
+        int64_t secondX, secondY; // the second area's start, when there is one
+    } const cases[] = {
+        {"a solid blob: one area", false, -1, -1},
+        {"a blob with a hole: its inner edge", true, 12, 5},
+    };
+    for (const Case &c : cases) {
+        Marked m(24, 14);
+        m.fill(3, 2, 15, 9);
+        if (c.hole)
+            for (int64_t y = 5; y < 8; ++y)
+                std::fill_n(m.px.begin() + y * m.w + 8, 4, uint8_t(0));
+        const std::vector<TracedArea> areas = m.trace(3);
+        ASSERT_EQ(areas.size(), c.hole ? 2u : 1u) << c.what;
+        EXPECT_EQ(areas[0].x, 3) << c.what;
+        EXPECT_EQ(areas[0].y, 2) << c.what;
+        if (c.hole) {
+            EXPECT_EQ(areas[1].x, c.secondX) << c.what;
+            EXPECT_EQ(areas[1].y, c.secondY) << c.what;
+            EXPECT_EQ(m.at(12, 5), 2) << c.what;
+        }
+    }
+}
+
 // Labels are bytes: 254 areas at most; the 255th and 256th blobs in
 // raster order are never traced and keep no label.
 TEST(MultidocTracing, LabelsStopAt254)

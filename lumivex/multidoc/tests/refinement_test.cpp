@@ -126,6 +126,51 @@ TEST(MultidocSampling, WindowEdgeAtTheTopBorder)
     EXPECT_EQ(w.endY, 211);
 }
 
+// A scan stops where the four pixels after it pass without a step from it
+// only when its two companions pass too: the row below (left scans), the
+// row above (right), the next two columns (top), the column before
+// (bottom). Black backing, D 100: 105 passes, 95 does not, and 10 is no
+// step. The four passing pixels follow position 20 of line 20 alone, so
+// no other position can stop the scan.
+TEST(MultidocSampling, AHitWithoutAStepNeedsBothCompanions)
+{
+    struct Case {
+        Side side;
+        int dir;
+        int companions[2][2]; // (along, across) from (20, 20)
+    } const cases[] = {
+        {kLeft, 1, {{1, 1}, {2, 1}}},
+        {kRight, -1, {{-1, -1}, {-2, -1}}},
+        {kTop, 1, {{1, 1}, {1, 2}}},
+        {kBottom, -1, {{-1, -1}, {-2, -1}}},
+    };
+    for (const Case &c : cases)
+        for (int failing = -1; failing < 2; ++failing) {
+            const bool alongRow = c.side == kLeft || c.side == kRight;
+            Img img(48, 48, 95);
+            auto set = [&](int64_t along, int64_t across) {
+                img.fill(alongRow ? along : across, alongRow ? across : along, (alongRow ? along : across) + 1,
+                         (alongRow ? across : along) + 1, 105);
+            };
+            for (int k = 1; k <= 4; ++k)
+                set(20 + c.dir * k, 20);
+            for (int n = 0; n < 2; ++n)
+                if (n != failing)
+                    set(20 + c.companions[n][0], 20 + c.companions[n][1]);
+            RefineInput in;
+            in.g = img.view();
+            in.black = true;
+            in.th = {100, 0, 5};
+            int32_t x = -1, y = -1;
+            const bool hit = scanHigh(in, {c.side, 20 - 8 * c.dir, 20 + 15 * c.dir, 20}, &x, &y);
+            EXPECT_EQ(hit, failing < 0) << "side " << c.side << " failing companion " << failing;
+            if (hit) {
+                EXPECT_EQ(x, alongRow ? 20 + c.dir : 20) << "side " << c.side;
+                EXPECT_EQ(y, alongRow ? 20 : 20 + c.dir) << "side " << c.side;
+            }
+        }
+}
+
 TEST(MultidocSampling, LeftHitInsideTheMarginGoesToThePageEdge)
 {
     // Background inside the band (130), the document (220) from column 6,

@@ -1,0 +1,36 @@
+/*
+ * gray_rows.h - the inner loop of rgbToGray (working_images.h) in a
+ * portable, an SSSE3 and an AVX2 build; all give the same bytes.
+ *
+ * A pixel's gray is its brightest channel, lifted by 20 where that is 39
+ * or less and the channels differ by 26 or more (dark coloured ink kept
+ * off a black backing); on a white backing it is the darkest channel.
+ * The portable loop works on blocks of 32 pixels without a branch, which
+ * the compiler vectorises; the other builds are the same loop compiled
+ * where byte shuffles can split the pixels into their channels (and, with
+ * AVX2, twice as many at a time).
+ */
+#ifndef LUMIVEX_MULTIDOC_GRAY_ROWS_H
+#define LUMIVEX_MULTIDOC_GRAY_ROWS_H
+
+#include <cstdint>
+
+namespace lv::mcd {
+
+/* n pixels of step bytes (3 or 4), red at byte first (0 or 1), into n
+ * gray bytes; other layouts are not handled (see grayRowsGeneric). */
+using GrayRows = void (*)(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst);
+
+/* Any step and first, pixel by pixel: the rule the builds follow. */
+void grayRowsGeneric(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst);
+
+GrayRows portableGrayRows();
+/* Null when the processor (or the target) has no SSSE3, or no AVX2. */
+GrayRows ssse3GrayRows();
+GrayRows avx2GrayRows();
+/* The fastest of them this processor runs. */
+GrayRows fastestGrayRows();
+
+} // namespace lv::mcd
+
+#endif /* LUMIVEX_MULTIDOC_GRAY_ROWS_H */
