@@ -101,8 +101,8 @@ using MCDDetectAngleFunc = long (*)(const uint8_t *pSrc, int64_t *angle, uint8_t
                                     long bytesPerLine, long xResolution, long *pResultWidth, long *pResultHeight,
                                     long angleType, long aoMode, long areaLeft, long areaTop, long areaRight,
                                     long areaBottom);
-/* The library's first initialisation points the hook at the orientation
- * entry; nothing clears it. */
+/* The library's load points the hook at the orientation entry; nothing
+ * clears it. */
 void MCDSetDetectAngle(MCDDetectAngleFunc hook);
 MCDDetectAngleFunc MCDDetectAngle();
 
