@@ -262,6 +262,12 @@ long commonChecks(void **pDes, NIDATA *pNi, long *plMaxPagesBufferIn, long *pSta
         *pStatus = SS_MODEUNSUPPORTED;
         return ERR_BADVALUE;
     }
+    // A record no buffer could back, before the memory probe or the band
+    // conversion reads through it.
+    if (const lv::OpResult bounds = lv::checkRecordBounds(pNi->InImage); bounds.failed()) {
+        *pStatus = bounds.status;
+        return bounds.result;
+    }
     return LV_OK;
 }
 
@@ -369,7 +375,7 @@ extern "C" {
 LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
                                            long *pStatus)
 {
-    return lv::guarded("DeskewCropOnlyDetectAngle", long(ERR_UNKNOWN), [&]() -> long {
+    return lv::guardedOperation("DeskewCropOnlyDetectAngle", pStatus, long{ERR_UNKNOWN}, long{SS_PROCESSFAILED}, [&]() -> long {
         LVLOG(kLog, "DeskewCropOnlyDetectAngle In\n");
         if (pSrc == nullptr && pStatus != nullptr && pDes != nullptr && pNi != nullptr) {
             *pStatus = SS_ILLEGALINPUTBUFFER;
@@ -406,7 +412,7 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi
 LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE pBands, void **pDes, pLNIDATA pNi,
                                               long *plMaxPagesBufferIn, long *pStatus)
 {
-    return lv::guarded("DeskewCropOnlyDetectAngle_MB", long(ERR_UNKNOWN), [&]() -> long {
+    return lv::guardedOperation("DeskewCropOnlyDetectAngle_MB", pStatus, long{ERR_UNKNOWN}, long{SS_PROCESSFAILED}, [&]() -> long {
         LVLOG(kLog, "DeskewCropOnlyDetectAngle_MB In\n");
         const long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus);
         if (checked != LV_OK)

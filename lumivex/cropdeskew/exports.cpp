@@ -9,7 +9,7 @@ extern "C" {
 
 LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus)
 {
-    return lv::guarded("DeskewCrop", long(ERR_UNKNOWN), [&] {
+    return lv::guardedOperation("DeskewCrop", pStatus, long{ERR_UNKNOWN}, long{SS_PROCESSFAILED}, [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         const long r = INT_DeskewCrop(pSrc, pDes, pNi, pDocInfo, pStatus);
         LVLOG(LV_LOG_ENTRY, "Out\n");
@@ -20,7 +20,7 @@ LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINF
 LUMIVEX_API long DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes, pLNIDATA pNi,
                                             pLDOCUMENTINFO pDocInfo, void *reserved, long *pStatus)
 {
-    return lv::guarded("DeskewCrop_FB_NoUpperCover", long(ERR_UNKNOWN), [&] {
+    return lv::guardedOperation("DeskewCrop_FB_NoUpperCover", pStatus, long{ERR_UNKNOWN}, long{SS_PROCESSFAILED}, [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         if (pNi != nullptr) {
             const LVINIMAGE &in = pNi->InImage;
@@ -39,7 +39,7 @@ LUMIVEX_API long DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void
 LUMIVEX_API long DeskewCropCont(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus,
                                 long *plSrcRequestLines)
 {
-    return lv::guarded("DeskewCropCont", long(ERR_UNKNOWN), [&] {
+    return lv::guardedOperation("DeskewCropCont", pStatus, long{ERR_UNKNOWN}, long{SS_PROCESSFAILED}, [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         const long r = INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, pStatus, plSrcRequestLines);
         LVLOG(LV_LOG_ENTRY, "Out\n");
@@ -50,7 +50,7 @@ LUMIVEX_API long DeskewCropCont(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMEN
 LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrcRequest, long *pStatus,
                                         long lSrcRequestLines)
 {
-    return lv::guarded("GetDeskewCropContImage", long(ERR_UNKNOWN), [&] {
+    return lv::guardedOperation("GetDeskewCropContImage", pStatus, long{ERR_UNKNOWN}, long{SS_PROCESSFAILED}, [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         const long r = INT_GetDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, pStatus, lSrcRequestLines);
         LVLOG(LV_LOG_ENTRY, "Out\n");
@@ -60,7 +60,7 @@ LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, v
 
 LUMIVEX_API long EdgeCleanup(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
 {
-    return lv::guarded("EdgeCleanup", long(ERR_UNKNOWN), [&] {
+    return lv::guardedOperation("EdgeCleanup", pStatus, long{ERR_UNKNOWN}, long{SS_PROCESSFAILED}, [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         const long r = INT_EdgeCleanup(pSrc, pDes, pNi, reserved, pStatus);
         LVLOG(LV_LOG_ENTRY, "Out\n");

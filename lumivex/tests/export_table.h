@@ -277,6 +277,7 @@ inline const ImageExport kImageExports[] = {
     {"AutoColorDetection", PageKind::Colour, 24, [](const ExportCall &c) { return AutoColorDetection(c.src, c.des, c.ni, nullptr, c.status); }},
     {"AutoContrast", PageKind::Gray, 8, [](const ExportCall &c) { return AutoContrast(c.src, c.des, c.ni, nullptr, c.status); }},
     {"AutoOrientation", PageKind::Gray, 8, [](const ExportCall &c) { return AutoOrientation(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"AutoOrientation_Bilevel", PageKind::Bilevel, 1, [](const ExportCall &c) { return AutoOrientation(c.src, c.des, c.ni, nullptr, c.status); }},
     {"AutoResolution", PageKind::Gray, 8, [](const ExportCall &c) { return AutoResolution(c.src, c.des, c.ni, nullptr, c.status); }},
     {"BackgroundProcess", PageKind::Colour, 24, [](const ExportCall &c) { return BackgroundProcess(c.src, c.des, c.ni, nullptr, c.status); }},
     {"BlankPageDetection", PageKind::Gray, 0, [](const ExportCall &c) { return BlankPageDetection(c.src, nullptr, c.ni, nullptr, c.status); }},

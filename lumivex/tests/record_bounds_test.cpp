@@ -2,9 +2,13 @@
 // backs: strides that turn negative or wrap in 32-bit row arithmetic, and
 // regions past the largest image the library takes. Each is refused with
 // the parameter code before a byte of the source is read (under
-// AddressSanitizer a read through such a record aborts the run).
+// AddressSanitizer a read through such a record aborts the run) and before
+// anything is allocated by it.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,9 @@ const BadRecord kBadRecords[] = {
     {"HugeHeight", [](LVINIMAGE &in) { in.Line = 0x40000000u; }},
     {"OffsetPastTheRoom", [](LVINIMAGE &in) { in.y = 0xFFFF, in.BytesPerLine = 0x10000u * 3; }},
     {"HugeWidthAndStride", [](LVINIMAGE &in) { in.Pixel = 0xFFFFFFFFu, in.BytesPerLine = 0xFFFFFFFFu; }},
+    // Width past the sign bit, every line count: 32 GiB of pixels at one
+    // byte each, with the stride of the real page.
+    {"WidthPastTheSignBitAllLines", [](LVINIMAGE &in) { in.Pixel = 0x80000001u, in.Line = 0xFFFFFFFFu; }},
 };
 
 struct Case {
@@ -55,24 +62,44 @@ long run(const ImageExport &e, NIDATA ni, long *status)
     return result;
 }
 
-class RecordBounds : public ::testing::TestWithParam<Case> {};
-
-TEST_P(RecordBounds, RefusedWithTheParameterCode)
+void expectRefused(const Case &c)
 {
-    const ImageExport &e = *GetParam().op;
-    // An export not built yet refuses every request alike.
-    long goodStatus = 0;
-    const long good = run(e, lvtest::exportRecord(e.page), &goodStatus);
+    const ImageExport &e = *c.op;
     long status = 0;
     NIDATA bad = lvtest::exportRecord(e.page);
-    GetParam().record->spoil(bad.InImage);
+    c.record->spoil(bad.InImage);
     const long result = run(e, bad, &status);
-    if (good == ERR_NOTSUPPORT && goodStatus == SS_FUNCTIONUNSPPORTED)
-        return;
     EXPECT_EQ(result, ERR_BADVALUE) << e.name;
     if (!e.statusUnused)
         EXPECT_EQ(status, SS_ILLEGALDATA) << e.name;
 }
+
+class RecordBounds : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RecordBounds, RefusedWithTheParameterCode) { expectRefused(GetParam()); }
+
+// At debug level 10 and above the memory probe at the top of an export
+// reads and rewrites the last byte of the source as the record places it:
+// an export that probes before it checks the record reads far outside
+// the page.
+class RecordBoundsWithMemoryProbe : public ::testing::TestWithParam<Case> {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = (std::filesystem::temp_directory_path() / "lv_bounds_probe_XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder_.data()), nullptr);
+        SetDebugMode(10, folder_.c_str());
+    }
+    static void TearDownTestSuite()
+    {
+        SetDebugMode(0, folder_.c_str());
+        std::filesystem::remove_all(folder_);
+    }
+    static std::string folder_;
+};
+std::string RecordBoundsWithMemoryProbe::folder_;
+
+TEST_P(RecordBoundsWithMemoryProbe, RefusedBeforeTheProbeReadsTheSource) { expectRefused(GetParam()); }
 
 std::string caseName(const ::testing::TestParamInfo<Case> &info)
 {
@@ -80,5 +107,6 @@ std::string caseName(const ::testing::TestParamInfo<Case> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryExport, RecordBounds, ::testing::ValuesIn(allCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(EveryExport, RecordBoundsWithMemoryProbe, ::testing::ValuesIn(allCases()), caseName);
 
 } // namespace

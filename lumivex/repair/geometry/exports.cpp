@@ -195,13 +195,13 @@ extern "C" LUMIVEX_API long ImageMagnificationProofread(void *pSrc, pLNIDATA pNi
                                                         long *pStatus)
 {
     (void)reserved;
-    return lv::guarded("ImageMagnificationProofread", long(ERR_EXCEPTION),
+    return lv::guardedOperation("ImageMagnificationProofread", pStatus, long{ERR_EXCEPTION}, long{SS_EXCEPTION},
                        [&] { return imageMagnificationProofread(pSrc, pNi, pParam, pStatus); });
 }
 
 extern "C" LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
 {
-    return lv::guarded("ColorRegistration", long(ERR_EXCEPTION),
+    return lv::guardedOperation("ColorRegistration", pStatus, long{ERR_EXCEPTION}, long{SS_EXCEPTION},
                        [&] { return colorRegistration(pSrc, pDes, pNi, reserved, pStatus); });
 }
 
@@ -209,13 +209,13 @@ extern "C" LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA
                                                long *pStatus)
 {
     (void)reserved;
-    return lv::guarded("ImageMagnification", long(ERR_EXCEPTION),
+    return lv::guardedOperation("ImageMagnification", pStatus, long{ERR_EXCEPTION}, long{SS_EXCEPTION},
                        [&] { return imageMagnification(pSrc, pDes, pNi, pParam, pStatus); });
 }
 
 extern "C" LUMIVEX_API long BookScanCorrection(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
 {
     (void)reserved;
-    return lv::guarded("BookScanCorrection", long(ERR_EXCEPTION),
+    return lv::guardedOperation("BookScanCorrection", pStatus, long{ERR_EXCEPTION}, long{SS_EXCEPTION},
                        [&] { return bookScanCorrection(pSrc, pDes, pNi, pStatus); });
 }
