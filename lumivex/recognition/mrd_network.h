@@ -139,8 +139,8 @@ int MRDLoadModel(const char *path);
 /* Loads once; 0 or -8. */
 int MRDInitialize(const char *path);
 void MRDTerminate();
-/* "MRDAllDatabase" in the folder of the library itself (never the
- * working directory). */
+/* "MRDAllDatabase" in the folder of the library itself, as an absolute
+ * path (never the working directory); "" when that folder is unknown. */
 std::string MRDModelPath();
 int MRTDReaderInitialize();
 int MRTDReaderTerminal();
