@@ -390,8 +390,9 @@ LUMIVEX_API long ContFormPaper(void *pSrc, void **pDes, pLNIDATA pNi, long *plDo
  * Return: 0 with status 0 (or -1024: nothing to merge); all three buffers
  *   NULL reset the merge and return 0; -4003 / -1013 no pNi, -4002 / -1007
  *   a region offset or a ScanType other than 2, -4007 / -1018 a missing
- *   buffer, -4003 / -1006 bilevel, -4003 / -1015 Merge2Side bit 0 clear,
- *   -4003 / -1007 a caller's own output buffer; the merge's own codes
+ *   buffer or rows shorter than their pixels (BytesPerLine), -4003 /
+ *   -1006 bilevel, -4003 / -1015 Merge2Side bit 0 clear, -4003 / -1007
+ *   a caller's own output buffer; the merge's own codes
  *   otherwise. A failed call resets the merge.
  */
 LUMIVEX_API long Merge2Side(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrc2, long *pStatus);
@@ -803,7 +804,8 @@ LUMIVEX_API long OMRAutoDetection(void *pSrc, void *pDes, pLNIDATA pNi, OMRRESUL
  *   pSrc           the scanned form page (as for OMRAutoDetection)
  *   pDes           receives the corrected page (FreeMemory): the
  *                  template's full size, gray or R, G, B; pixels no cell
- *                  reaches are white
+ *                  reaches are white; NULL or a block of this library on
+ *                  entry (a buffer of the caller's own: -4003 / -1007)
  *   pTemplatePath  the form's JSON template file
  * Return: 0; the checks of OMRAutoDetection (-4007 / -1018 also for pDes
  *   NULL); -4008 / -1040 no template file; -1 a template format error;
@@ -914,8 +916,10 @@ LUMIVEX_API long PunchHoleRepair(void *pSrc, void **pDes, pLNIDATA pNi, void *re
  *   pSrc      an open book scanned face down: ScanMode 2 gray or 4 colour
  *             (8 or 24 bits), InImage.XRes its resolution
  *   pDes      address of the output: NULL is allocated (free it with
- *             FreeMemory), pSrc itself corrects in place; packed rows of
- *             the source's mode, the source's size
+ *             FreeMemory), pSrc itself corrects in place, a block of this
+ *             library is grown; a buffer of the caller's own is refused
+ *             (-4003 / -1007); packed rows of the source's mode, the
+ *             source's size
  *   reserved  not used
  * Return: 0 with status 0 (also for a page without a binding line, which
  *   is copied unchanged); -4003 for pStatus NULL (nothing written), pNi
@@ -952,8 +956,10 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  * ImageMagnification
  *   pSrc      packed rows of InImage.Pixel x Line: ScanMode 2 with 8 bits
  *             or ScanMode 4 with 24 bits
- *   pDes      address of the output pointer; receives a new buffer (free
- *             it with FreeMemory), packed rows of OutImage.ImageWidth
+ *   pDes      address of the output pointer, NULL or a block of this
+ *             library; receives a new buffer (free it with FreeMemory),
+ *             packed rows of OutImage.ImageWidth; a buffer of the
+ *             caller's own is refused (-4003 / -1007)
  *   pParam    four unsigned 16-bit words: AlgorithmID (1 ADF data, 2
  *             flatbed data, other values copy the page), a word passed
  *             on, Resolution (dpi), ImgSide (logged)

@@ -210,11 +210,15 @@ void installFamilyLinks()
     MCDSetDetectAngle(&AODetectOrientation);
 }
 
-// Load and unload of the shared object.
+// Load and unload of the shared object. The magnification data are read
+// at the load too (the first initialisation reads them again), so that
+// ImageMagnification corrects a page before the first initialisation as
+// after it.
 __attribute__((constructor)) void onLoad()
 {
     installFamilyLinks();
     initializeModules();
+    IM_Initialize();
     jpgLVReset(nullptr, 1);
     jpgReset(nullptr, 1);
     cfpReset(0, nullptr);
@@ -249,6 +253,8 @@ __attribute__((destructor)) void onUnload()
         lv::initializeCounter() = 0;
         if (count > 0)
             releaseSharedData();
+        else
+            IM_Terminate(); // read at the load
         releaseEverything();
     }
     releaseProcessState();

@@ -2,6 +2,7 @@
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
+#include "frame/output_buffer.h"
 #include "frame/op_result.h"
 #include "lumivex/lumivex.h"
 #include "recognition/omr.h"
@@ -77,6 +78,10 @@ extern "C" LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi,
         lv::OpResult o = omrChecks(pSrc, pNi, pDes, pStatus);
         if (o.failed() && o.status == SS_NULLPARAMETER && pNi != nullptr)
             o = {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER}; // no output pointer
+        // The corrected page has the template's size and comes in a new
+        // buffer: a buffer of the caller's own in *pDes would be dropped.
+        if (!o.failed() && lv::refuseCallerOutput(pDes).failed())
+            o = {ERR_BADVALUE, SS_ILLEGALDATA};
         if (!o.failed() && pTemplatePath == nullptr)
             o = {ERR_FILEERROR, SS_FILEERROR};
         long r = long(o.result);

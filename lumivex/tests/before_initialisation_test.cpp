@@ -5,8 +5,8 @@
 // the moment the library is loaded; the first initialisation only reads
 // settings, identifies the scanner and binds libjpeg.
 //
-// This program never initialises the library before this test's second
-// half, so it runs alone in its process.
+// This program never initialises the library before the second half of
+// its last test, so it runs alone in its process.
 #include <gtest/gtest.h>
 
 #include <string>
