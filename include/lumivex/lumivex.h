@@ -235,8 +235,12 @@ LUMIVEX_API long JpegCropCont(void *pSrc, void **pDes, pLNIDATA pNi, unsigned lo
  *      OutImage.BW.BytesPerLine (Pixel + 7) / 8.
  */
 LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
-/* Refuses with -4002 and status -1014 (-4007/-1018 without a source): the
- * form-line removal engine is not part of this library yet. */
+/* Removes the form lines that OutImage.FormLineRemoval names from a 1-bit
+ * page into *pDes (-4007/-1018 without a source): a new buffer when *pDes
+ * is NULL (free it with FreeMemory), a block of this library grown to the
+ * page, or a block of the caller's own used as it is, which must hold
+ * InImage.Line x InImage.BytesPerLine bytes (the output keeps the
+ * source's stride, OutImage.BW.BytesPerLine). */
 LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
