@@ -569,7 +569,9 @@ long INT_DeskewCropCont(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDoc
                         long *plSrcRequestLines)
 {
     return runEntry("INT_DeskewCropCont", pStatus, true, [&](long *status) {
-        if (const long refused = refuseUnboundedRecord(pNi, status); refused < 0)
+        // The reset call (no source, no output) reads nothing of the record.
+        const bool reset = pSrc == nullptr && pDes == nullptr;
+        if (const long refused = reset ? LV_OK : refuseUnboundedRecord(pNi, status); refused < 0)
             return refused;
         if (pNi != nullptr) {
             const long t = MemoryAllocationTest(pSrc, 1, lv::sourceBytes(pNi->InImage), status);

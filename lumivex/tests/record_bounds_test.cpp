@@ -1,9 +1,8 @@
-// Every image export handed records whose stride or size no real buffer
-// backs: strides that turn negative or wrap in 32-bit row arithmetic, and
-// regions past the largest image the library takes. Each is refused with
-// the parameter code before a byte of the source is read (under
-// AddressSanitizer a read through such a record aborts the run) and before
-// anything is allocated by it.
+// Every image export handed the records of hostile_records.h, whose
+// stride or size no real buffer backs. Each is refused with the parameter
+// code before a byte of the source is read (under AddressSanitizer a read
+// through such a record aborts the run) and before anything is allocated
+// by it.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -14,29 +13,13 @@
 
 #include "export_pages.h"
 #include "export_table.h"
+#include "hostile_records.h"
 
 namespace {
 
+using lvtest::BadRecord;
 using lvtest::ExportCall;
 using lvtest::ImageExport;
-
-struct BadRecord {
-    const char *name;
-    void (*spoil)(LVINIMAGE &in);
-};
-
-const BadRecord kBadRecords[] = {
-    {"StrideAllOnes", [](LVINIMAGE &in) { in.BytesPerLine = 0xFFFFFFFFu; }},
-    {"StrideSignBit", [](LVINIMAGE &in) { in.BytesPerLine = 0x80000000u; }},
-    {"StrideSignBitOneLine", [](LVINIMAGE &in) { in.BytesPerLine = 0x80000000u, in.Line = 1; }},
-    {"TwoLinesOfHalfTheAddressRoom", [](LVINIMAGE &in) { in.BytesPerLine = 0x7FFFFFFFu, in.Line = 2; }},
-    {"HugeHeight", [](LVINIMAGE &in) { in.Line = 0x40000000u; }},
-    {"OffsetPastTheRoom", [](LVINIMAGE &in) { in.y = 0xFFFF, in.BytesPerLine = 0x10000u * 3; }},
-    {"HugeWidthAndStride", [](LVINIMAGE &in) { in.Pixel = 0xFFFFFFFFu, in.BytesPerLine = 0xFFFFFFFFu; }},
-    // Width past the sign bit, every line count: 32 GiB of pixels at one
-    // byte each, with the stride of the real page.
-    {"WidthPastTheSignBitAllLines", [](LVINIMAGE &in) { in.Pixel = 0x80000001u, in.Line = 0xFFFFFFFFu; }},
-};
 
 struct Case {
     const ImageExport *op;
@@ -47,7 +30,7 @@ std::vector<Case> allCases()
 {
     std::vector<Case> cases;
     for (const ImageExport &e : lvtest::kImageExports)
-        for (const BadRecord &r : kBadRecords)
+        for (const BadRecord &r : lvtest::kBadRecords)
             cases.push_back({&e, &r});
     return cases;
 }
