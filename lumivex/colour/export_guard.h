@@ -17,7 +17,7 @@ namespace lvcolour {
 template <typename Body>
 long guardedOperation(const char *name, long *pStatus, Body &&body) noexcept
 {
-    return lv::guardedOperation(name, pStatus, long{ERR_EXCEPTION}, long{SS_EXCEPTION}, body);
+    return lv::guardedOperation(name, pStatus, ERR_EXCEPTION, SS_EXCEPTION, body);
 }
 
 } // namespace lvcolour

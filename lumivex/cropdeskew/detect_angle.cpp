@@ -363,9 +363,7 @@ long detectFlatbed(const char *name, const uint8_t *src, const MULTIBANDIMAGE *b
         const bool upload = (lv::debugWord() & LV_DEBUG_UPLOAD) != 0;
         const std::string stamp = upload ? uploadStamp(started) : std::string();
         for (long i = 0; i < n && i < capacity; ++i) {
-            work[size_t(i)] = {i,
-                               int64_t(s.pOutWidth[i]),
-                               int64_t(s.pOutHeight[i]),
+            work[size_t(i)] = {i, int64_t(s.pOutWidth[i]), int64_t(s.pOutHeight[i]),
                                // positions in the caller's buffer, as the sheet-fed entry gives them
                                (s.pInXpoint != nullptr ? s.pInXpoint[i] : 0) + in.x,
                                (s.pInYpoint != nullptr ? s.pInYpoint[i] : 0) + in.y,
@@ -390,7 +388,7 @@ extern "C" {
 LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
                                            long *pStatus)
 {
-    return lv::guardedOperation("DeskewCropOnlyDetectAngle", pStatus, long{ERR_UNKNOWN}, long{SS_PROCESSFAILED}, [&]() -> long {
+    return lv::guardedOperation("DeskewCropOnlyDetectAngle", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&]() -> long {
         LVLOG(kLog, "DeskewCropOnlyDetectAngle In\n");
         if (pSrc == nullptr && pStatus != nullptr && pDes != nullptr && pNi != nullptr) {
             *pStatus = SS_ILLEGALINPUTBUFFER;
@@ -427,7 +425,7 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi
 LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE pBands, void **pDes, pLNIDATA pNi,
                                               long *plMaxPagesBufferIn, long *pStatus)
 {
-    return lv::guardedOperation("DeskewCropOnlyDetectAngle_MB", pStatus, long{ERR_UNKNOWN}, long{SS_PROCESSFAILED}, [&]() -> long {
+    return lv::guardedOperation("DeskewCropOnlyDetectAngle_MB", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&]() -> long {
         LVLOG(kLog, "DeskewCropOnlyDetectAngle_MB In\n");
         const long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus);
         if (checked != LV_OK)

@@ -609,8 +609,8 @@ long INT_DeskewCrop(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo
     if (const long refused = refuseUnboundedRecord(pNi, pStatus); refused < 0)
         return refused;
     if (pNi->InImage.ScanType == 0)
-        return lv::cdc::deskewCropFlatbed("INT_DeskewCrop", static_cast<const uint8_t *>(pSrc), pNi->InImage, pDes,
-                                          pNi, pDocInfo, pStatus);
+        return lv::cdc::deskewCropFlatbed("INT_DeskewCrop", static_cast<const uint8_t *>(pSrc), pNi->InImage, pDes, pNi,
+                                          pDocInfo, pStatus);
     // Both halves run inside one take of the engine, so no other job's strip
     // comes between the analysis and its read-back.
     lv::cdc::EngineRun run;

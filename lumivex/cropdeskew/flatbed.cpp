@@ -126,8 +126,8 @@ void logMemoryWhenClosed(const char *name)
 
 } // namespace
 
-long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *src, const LVINIMAGE &layout, void **pDes,
-                                NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus)
+long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *src, const LVINIMAGE &layout, void **pDes, NIDATA *pNi,
+                                DOCUMENTINFO *pDocInfo, long *pStatus)
 {
     long result = LV_OK, status = SS_OK;
     const uint8_t bits = pNi->InImage.BitsPerPixel;

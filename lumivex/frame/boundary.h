@@ -51,8 +51,7 @@ void guarded(const char *name, Body &&body) noexcept
  *   any other exception. The status is stored only on those two exits.
  */
 template <typename Body>
-long guardedOperation(const char *name, long *pStatus, long onException, long onExceptionStatus,
-                      Body &&body) noexcept
+long guardedOperation(const char *name, long *pStatus, long onException, long onExceptionStatus, Body &&body) noexcept
 {
     long result = onException, status = onExceptionStatus;
     try {

@@ -94,8 +94,7 @@ std::optional<std::string> readFile(const std::string &path)
     }
     auto tooLarge = [&](uint64_t bytes) {
         LVLOG(LV_LOG_ENTRY, "Warning!! INI file refused: %llu bytes or more, the limit is %llu. Path=%s\n",
-              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(kMaxIniFileBytes),
-              path.c_str());
+              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(kMaxIniFileBytes), path.c_str());
         return std::nullopt;
     };
     if (uint64_t(st.st_size) > kMaxIniFileBytes)

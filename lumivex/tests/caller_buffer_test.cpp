@@ -122,9 +122,18 @@ TEST(CallerBuffer, LibraryBlocksAreStillGrown)
 // page is refused with the parameter code, and neither it nor *pDes is
 // touched.
 const char *const kOutputsOfTheirOwnSize[] = {
-    "AutoOrientation", "AutoOrientation_Bilevel", "AutoResolution", "BookScanCorrection",
-    "ContFormPaper",   "DeskewCrop",              "DeskewCrop_FB_NoUpperCover", "ImageMagnification",
-    "Merge2Side",      "OMRCorrection",           "SwitchBackground",           "TaiwanIDCard",
+    "AutoOrientation",
+    "AutoOrientation_Bilevel",
+    "AutoResolution",
+    "BookScanCorrection",
+    "ContFormPaper",
+    "DeskewCrop",
+    "DeskewCrop_FB_NoUpperCover",
+    "ImageMagnification",
+    "Merge2Side",
+    "OMRCorrection",
+    "SwitchBackground",
+    "TaiwanIDCard",
 };
 
 TEST(CallerBuffer, TooSmallForAnOutputOfItsOwnSizeIsRefused)

@@ -36,7 +36,7 @@ private:
 template <class Body>
 long guarded(long *pStatus, Body &&body)
 {
-    return lv::guardedOperation("JPEG export", pStatus, long{ERR_EXCEPTION}, long{SS_EXCEPTION}, body);
+    return lv::guardedOperation("JPEG export", pStatus, ERR_EXCEPTION, SS_EXCEPTION, body);
 }
 
 // Logs ScanType/ScanMode, CurPages/BackgroundColor/BackgroundType, the

@@ -111,8 +111,8 @@ Source place(const Page &p, const Layout &l)
     s.ni.OutImage.AutoCrop = 0x81;
     s.ni.OutImage.Rotate = 1;
     s.ni.OutImage.Gray.BackgroundColor = 255;
-    s.ni.OutImage.Color.BackgroundColorR = s.ni.OutImage.Color.BackgroundColorG =
-        s.ni.OutImage.Color.BackgroundColorB = 255;
+    s.ni.OutImage.Color.BackgroundColorR = s.ni.OutImage.Color.BackgroundColorG = s.ni.OutImage.Color.BackgroundColorB =
+        255;
     return s;
 }
 

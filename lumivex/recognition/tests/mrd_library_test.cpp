@@ -132,8 +132,8 @@ TEST(ZoneReaderLibrary, ModelFoundAfterTheWorkingDirectoryChanges)
     fs::current_path("/");
     ASSERT_NE(handle, nullptr) << dlerror();
     auto read = reinterpret_cast<decltype(&MachineReadableDetection)>(dlsym(handle, "MachineReadableDetection"));
-    auto release =
-        reinterpret_cast<decltype(&MachineReadableDetectionFreeMemory)>(dlsym(handle, "MachineReadableDetectionFreeMemory"));
+    auto release = reinterpret_cast<decltype(&MachineReadableDetectionFreeMemory)>(
+        dlsym(handle, "MachineReadableDetectionFreeMemory"));
     ASSERT_NE(read, nullptr);
     std::vector<uint8_t> pixels(800 * 600, 220);
     NIDATA ni = page(2, 8, 800, 600, 800);

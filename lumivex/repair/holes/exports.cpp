@@ -163,7 +163,7 @@ long punchHoleOperation(Operation op, void *pSrc, void **pDes, NIDATA *pNi, long
 
 long guardedOperation(Operation op, void *pSrc, void **pDes, NIDATA *pNi, long *pStatus, PUNCHHOLEINFO *pBoxes)
 {
-    return lv::guardedOperation(infoOf(op).name, pStatus, long{ERR_EXCEPTION}, long{SS_EXCEPTION},
+    return lv::guardedOperation(infoOf(op).name, pStatus, ERR_EXCEPTION, SS_EXCEPTION,
                                 [&] { return punchHoleOperation(op, pSrc, pDes, pNi, pStatus, pBoxes); });
 }
 
