@@ -84,6 +84,29 @@ std::string RecordBoundsWithMemoryProbe::folder_;
 
 TEST_P(RecordBoundsWithMemoryProbe, RefusedBeforeTheProbeReadsTheSource) { expectRefused(GetParam()); }
 
+// A fixed-size crop (AutoCrop bit 0x04) takes its size from the caller's
+// OutImage.ImageWidth and ImageHeight: a size no buffer could hold is
+// refused with the parameter code by every crop entry, on the
+// carrier-sheet route as on the JPEG crop's, before an output is sized by
+// it (32-bit products of it wrapped before).
+TEST(FixedSize, NoBufferCouldHoldIsRefused)
+{
+    for (const char *name : {"DeskewCrop", "GetDeskewCropContImage", "JpegCropEx", "SwitchBackground"}) {
+        const ImageExport *e = nullptr;
+        for (const ImageExport &x : lvtest::kImageExports)
+            if (std::string(x.name) == name)
+                e = &x;
+        ASSERT_NE(e, nullptr) << name;
+        NIDATA ni = lvtest::exportRecord(e->page);
+        ni.OutImage.AutoCrop = 0x05; // crop, fixed size, carrier sheets looked for
+        ni.OutImage.ImageWidth = 0xFFFFFFFFu;
+        ni.OutImage.ImageHeight = 0xFFFFFFFFu;
+        long status = 0;
+        EXPECT_EQ(run(*e, ni, &status), ERR_BADVALUE) << name;
+        EXPECT_EQ(status, SS_ILLEGALDATA) << name;
+    }
+}
+
 std::string caseName(const ::testing::TestParamInfo<Case> &info)
 {
     return std::string(info.param.op->name) + "_" + info.param.record->name;
