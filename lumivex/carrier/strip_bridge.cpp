@@ -142,8 +142,8 @@ int prepareOutput(uint8_t **slot, int64_t stride, int64_t rows, bool *own)
 {
     if (*slot != nullptr && !lv::isLibraryBlock(*slot))
         return -2;
-    const auto checked = stride > 0 && rows > 0 ? lv::checkedBufferSize(uint64_t(rows), uint64_t(stride))
-                                                : std::optional<uint32_t>{};
+    const auto checked =
+        stride > 0 && rows > 0 ? lv::checkedBufferSize(uint64_t(rows), uint64_t(stride)) : std::optional<uint32_t>{};
     if (!checked || *checked == 0)
         return -2;
     const uint32_t size = *checked;
