@@ -122,6 +122,13 @@ void dumpOrientationPage(const void *image, const NIDATA &ni, long width, long h
 lv::OpResult checkOrientationCall(void *pSrc, void **pDes, const NIDATA *pNi)
 {
     lv::ImageOperation op(kInterface, "AutoOrientation", nullptr);
+    // A missing source, then a depth the engine does not read (1, 8, 24 and
+    // 32 bits), answer as the engine's own checks do, before the geometry.
+    if (pNi != nullptr && pSrc == nullptr)
+        return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
+    if (const uint8_t bits = pNi != nullptr ? pNi->InImage.BitsPerPixel : 8;
+        bits != 1 && bits != 8 && bits != 24 && bits != 32)
+        return op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "Bad value: pNi->InImage.BitsPerPixel");
     const bool turns = pNi != nullptr && pNi->OutImage.Rotate != 6;
     const lv::OpResult common = op.checkCommon(pSrc, pDes, pNi, turns);
     if (common.failed() || !turns || *pDes == pSrc)
