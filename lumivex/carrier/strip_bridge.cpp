@@ -135,7 +135,7 @@ M2SAnswer readAnswer(long answer, bool haveImage)
 }
 
 // The output block for a read: *slot grown (or allocated) to rows x stride
-// bytes. A caller's own buffer has no size to respect and is refused, and
+// bytes. A caller's own buffer has no size known here and is refused, and
 // so is a size no block could hold (a fixed size of the caller's record
 // may be any 32-bit width and height: the product is taken in 64 bits).
 int prepareOutput(uint8_t **slot, int64_t stride, int64_t rows, bool *own)
