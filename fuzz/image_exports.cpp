@@ -4,15 +4,25 @@
 // buffer holds exactly the whole rows the record spans, so a read past
 // them is a finding. The exports come from lumivex/tests/export_table.h:
 // an export added there is fuzzed here too.
+//
+// Two further kinds of call, picked by the input's last choice: a record
+// spoilt by one of the hostile rows of lumivex/tests/hostile_records.h
+// (the buffer stays the bounded one: the export must refuse without
+// reading through the record), and an output buffer of the caller's own
+// in *pDes, larger than any output of the page (the export writes into
+// it or refuses it; it never frees, grows or writes past it).
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "export_table.h"
+#include "hostile_records.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -63,19 +73,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     r.BackgroundColor = in.ConsumeIntegral<uint8_t>();
     r.CurPages = in.ConsumeIntegral<uint16_t>();
     const uint64_t packed = ((uint64_t{r.x} + r.Pixel) * r.BitsPerPixel + 7) / 8;
-    r.BytesPerLine = static_cast<uint32_t>(packed + in.ConsumeIntegralInRange<uint32_t>(0, 16));
+    r.BytesPerLine = static_cast<uint32_t>(packed + in.ConsumeIntegralInRange<uint32_t>(0, 64));
     r.ScanTypeMaxWidth = static_cast<uint16_t>(r.x + r.Pixel);
+    // 0: an ordinary call; 1: a hostile record; 2: the caller's own output.
+    const int kind = in.ConsumeIntegralInRange(0, 2);
+    const lvtest::BadRecord &hostile =
+        lvtest::kBadRecords[in.ConsumeIntegralInRange<size_t>(0, std::size(lvtest::kBadRecords) - 1)];
     fillOutImage(in, ni);
 
-    const size_t bytes = (size_t{r.y} + r.Line) * r.BytesPerLine;
+    const size_t rows = size_t{r.y} + r.Line, bytes = rows * r.BytesPerLine;
     std::vector<uint8_t> source = in.ConsumeBytes<uint8_t>(bytes);
     source.resize(bytes, 0xEE);
     std::vector<uint8_t> infrared(size_t{r.Pixel} * r.Line, 0xC0);
+    // Four bytes a pixel, whatever stride: room for any output of the page.
+    const size_t room = 4 * rows * std::max<size_t>(r.BytesPerLine, 4 * (size_t{r.x} + r.Pixel)) + 64;
+    const std::unique_ptr<uint8_t[]> own = kind == 2 ? std::make_unique<uint8_t[]>(room) : nullptr;
+    if (kind == 1)
+        hostile.spoil(r);
 
-    void *des = nullptr;
+    void *des = own.get();
     long status = 0;
     op.call(lvtest::ExportCall{source.data(), infrared.data(), &des, &ni, &status});
-    FreeMemory(des);
+    if (des != own.get())
+        FreeMemory(des);
     // Whatever queue or crop state the call left is reset for the next one.
     long ignored = 0;
     DeskewCropCont(nullptr, nullptr, &ni, nullptr, &ignored, &ignored);

@@ -64,12 +64,23 @@ for t in range(3):
 header = bytes([0, w - 1, 0, h - 1, 0, 84, 1, 0xFF])
 open(sys.argv[1], "wb").write(header + b"".join(rows))
 PY
-# One page for each of the page readers (fuzz/page_readers.cpp): the
-# provider takes the reader and the sizes from the input's end.
-for r in 0 1 2; do
-  python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(7, 250, 9)) + bytes([0x90, 0x70, 0x03, 0x02, 0x80, 0x01, 0x90, 0x02, 0x01, int(sys.argv[1])]))' "$r" \
-    >"$seeds/fuzz_page_readers/reader$r.bin"
-done
+# Pages for the page readers (fuzz/page_readers.cpp): the provider takes
+# the reader, the sizes, for the orientation reader the 1-bit page and the
+# turn, the row padding and the hostile-record pick from the input's end.
+# Each reader on a gray page with padded rows, the orientation reader on a
+# turned 1-bit page too, and each reader once with a hostile record.
+python3 - "$seeds/fuzz_page_readers" <<'PY'
+import sys
+folder = sys.argv[1]
+def seed(name, reader, padding, pick, bilevel=0, turn=0):
+    choices = [pick, padding] + ([turn, bilevel] if reader == 2 else [])
+    tail = [0x90, 0x70, 0x03, 0x02] + choices + [0x80, 0x01, 0x90, 0x02, 0x01, reader]
+    open(f"{folder}/{name}.bin", "wb").write(bytes(range(7, 250, 9)) + bytes(tail))
+for r in (0, 1, 2):
+    seed(f"reader{r}", r, 13, 200)
+    seed(f"reader{r}-hostile", r, 0, 1)
+seed("reader2-bilevel-turned", 2, 64, 200, 1, 1)
+PY
 # The JSON reader sees the text as the driver gives it, line ends removed.
 tr -d '\r\n' <"$pelo" >"$seeds/fuzz_json_reader/pelo.json"
 printf '[1,-2.5e3,"a\\"b",true,false,null,{"k":[{}]}]' >"$seeds/fuzz_json_reader/mixed.json"
@@ -103,6 +114,14 @@ for first in range(0, 256, 9):
         body = bytes(((x * 37) ^ (x >> 3)) & 0xFF for x in range(2400)) + bytes(205)
         body += bytes([4, 0, 0, 128, 2, 30, 40, 0, 0, 1, depth * 85, first])
         open(f"{exports_dir}/e{first:03d}-{depth}.bin", "wb").write(body)
+# The same calls with a hostile record (kind 1, one row each) and with an
+# output buffer of the caller's own (kind 2): the kind and the row are the
+# choices read after the region's.
+for first in range(0, 256, 9):
+    for kind, row in ((1, first % 8), (2, 0)):
+        body = bytes(((x * 37) ^ (x >> 3)) & 0xFF for x in range(2400)) + bytes(205)
+        body += bytes([row, kind, 4, 0, 0, 128, 2, 30, 40, 0, 0, 1, 85, first])
+        open(f"{exports_dir}/e{first:03d}-kind{kind}.bin", "wb").write(body)
 for mode in (0, 1):
     page = bytes(255 if (x // 7 + x // 90) % 3 else 20 for x in range(90 * 40))
     open(f"{g4_dir}/page{mode}.bin", "wb").write(page + bytes([10, 128, mode, 40, 90]))

@@ -1,17 +1,23 @@
-// The readers that look for a shape on a whole gray page: the patch-code
-// reader, punch-hole detection and auto orientation. The input picks the
-// reader, the page size and resolution, then draws what that reader looks
-// for (a patch sheet from the library's own creator, dark holes along the
-// edges, rows of dark strokes) and finally changes single pixels, so the
-// readers' deeper steps see near-valid pages, not only noise.
+// The readers that look for a shape on a whole page: the patch-code
+// reader, punch-hole detection and auto orientation (gray, and 1-bit with
+// the page turned). The input picks the reader, the page size and
+// resolution, then draws what that reader looks for (a patch sheet from the
+// library's own creator, dark holes along the edges, rows of dark strokes)
+// and finally changes single pixels, so the readers' deeper steps see
+// near-valid pages, not only noise. The page's rows lie in a buffer with
+// padding from the input; now and then its record is spoilt by a hostile
+// row of lumivex/tests/hostile_records.h, which the reader must refuse
+// without reading through it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "hostile_records.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -95,6 +101,18 @@ void drawStrokes(FuzzedDataProvider &in, Page &page)
             page.fill(x, y + (tall && k % 3 == 0 ? -h / 2 : 0), x + w, y + h, 0x20);
 }
 
+// The page at one bit a pixel (set: light), rows of whole bytes.
+std::vector<uint8_t> packBits(const Page &page)
+{
+    const uint32_t row = (page.width + 7) / 8;
+    std::vector<uint8_t> bits(size_t(row) * page.height, 0);
+    for (uint32_t y = 0; y < page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            if (page.pixels[size_t(y) * page.width + x] >= 128)
+                bits[size_t(y) * row + x / 8] |= uint8_t(0x80 >> (x % 8));
+    return bits;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -103,6 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int reader = in.ConsumeIntegralInRange(0, 2);
     const uint16_t dpi = in.PickValueInArray<uint16_t>({75, 100, 150, 200, 300});
     Page page{in.ConsumeIntegralInRange<uint32_t>(1, 400), in.ConsumeIntegralInRange<uint32_t>(1, 400), {}};
+    // The orientation reader's page at one bit a pixel, and turned.
+    const bool bilevel = reader == 2 && in.ConsumeBool(), turn = reader == 2 && in.ConsumeBool();
+    const uint32_t padding = in.ConsumeIntegralInRange<uint32_t>(0, 64);
+    // One call in sixteen hands over a hostile record.
+    const size_t pick = in.ConsumeIntegralInRange<size_t>(0, 16 * std::size(lvtest::kBadRecords) - 1);
+    const lvtest::BadRecord *hostile = pick < std::size(lvtest::kBadRecords) ? &lvtest::kBadRecords[pick] : nullptr;
     page.pixels.assign(size_t(page.width) * page.height, in.ConsumeIntegralInRange<uint8_t>(160, 255));
     if (reader == 0)
         drawPatch(in, page, dpi);
@@ -117,20 +141,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     NIDATA ni = recordOf(page, dpi);
+    std::vector<uint8_t> rows = bilevel ? packBits(page) : page.pixels;
+    const uint32_t row = uint32_t(rows.size() / page.height);
+    ni.InImage.BytesPerLine = row + padding;
+    std::vector<uint8_t> source(size_t(ni.InImage.BytesPerLine) * page.height, 0xEE);
+    for (uint32_t y = 0; y < page.height; ++y)
+        std::memcpy(&source[size_t(y) * ni.InImage.BytesPerLine], &rows[size_t(y) * row], row);
+    if (bilevel)
+        ni.InImage.ScanMode = ni.InImage.BitsPerPixel = 1;
+    if (hostile != nullptr)
+        hostile->spoil(ni.InImage);
     void *des = nullptr;
     long status = 0;
     if (reader == 0) {
-        PatchCode(page.pixels.data(), &des, &ni, nullptr, &status);
+        PatchCode(source.data(), &des, &ni, nullptr, &status);
     } else if (reader == 1) {
         PUNCHHOLEINFO holes{};
-        PunchHoleDetection(page.pixels.data(), &des, &ni, nullptr, &status, &holes);
+        PunchHoleDetection(source.data(), &des, &ni, nullptr, &status, &holes);
         FreeMemory(holes.pSquareHole);
         FreeMemory(holes.pCircleHole);
         FreeMemory(holes.pEllipseHole);
         FreeMemory(holes.pDoublePunchHole);
     } else {
-        ni.OutImage.Rotate = 6; // report only
-        AutoOrientation(page.pixels.data(), &des, &ni, nullptr, &status);
+        ni.OutImage.Rotate = turn ? 2 : 6; // turned, or the orientation reported only
+        AutoOrientation(source.data(), &des, &ni, nullptr, &status);
     }
     FreeMemory(des);
     return 0;

@@ -236,7 +236,11 @@ LUMIVEX_API long JpegCropCont(void *pSrc, void **pDes, pLNIDATA pNi, unsigned lo
  */
 LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 /* Removes the form lines that OutImage.FormLineRemoval names from a 1-bit
- * page into *pDes (-4007/-1018 without a source). */
+ * page into *pDes (-4007/-1018 without a source): a new buffer when *pDes
+ * is NULL (free it with FreeMemory), a block of this library grown to the
+ * page, or a block of the caller's own used as it is, which must hold
+ * InImage.Line x InImage.BytesPerLine bytes (the output keeps the
+ * source's stride, OutImage.BW.BytesPerLine). */
 LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
@@ -293,7 +297,7 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  *                          with lSrcRequestLines rows of the next image at
  *                          pSrcRequest; exactly one read per analysis
  * OutImage.AutoCrop bit 4 selects this engine (clear: carrier sheet and
- * two-side merge, -4002/-1014 before the library is initialised); bit 0
+ * two-side merge); bit 0
  * crops; Rotate 1 deskews, 3/4/5 deskew and turn by 90/270/180 degrees.
  */
 LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
@@ -390,8 +394,9 @@ LUMIVEX_API long ContFormPaper(void *pSrc, void **pDes, pLNIDATA pNi, long *plDo
  * Return: 0 with status 0 (or -1024: nothing to merge); all three buffers
  *   NULL reset the merge and return 0; -4003 / -1013 no pNi, -4002 / -1007
  *   a region offset or a ScanType other than 2, -4007 / -1018 a missing
- *   buffer, -4003 / -1006 bilevel, -4003 / -1015 Merge2Side bit 0 clear,
- *   -4003 / -1007 a caller's own output buffer; the merge's own codes
+ *   buffer or rows shorter than their pixels (BytesPerLine), -4003 /
+ *   -1006 bilevel, -4003 / -1015 Merge2Side bit 0 clear, -4003 / -1007
+ *   a caller's own output buffer; the merge's own codes
  *   otherwise. A failed call resets the merge.
  */
 LUMIVEX_API long Merge2Side(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrc2, long *pStatus);
@@ -739,8 +744,13 @@ LUMIVEX_API long lThreshold(void *pSrc, void **pDes, pLNIDATA pNi, void *reserve
 LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 /* Finds which way up the page is (status -1019, -1020, -1021, -1022, or
  * -1024 when unknown) and turns it upright into *pDes (Rotate 6: finds
- * only); -4002/-1014 before the library is initialised, -4007/-1018
- * without a source. */
+ * only): into a new buffer when *pDes is NULL, in place when *pDes is
+ * pSrc; a buffer of the caller's own is refused with -4003/-1007.
+ * -4003/-1013 without pNi, -4003/-1007 for an empty page or a region
+ * past its rows, -4007/-1018 without a source or with rows shorter than
+ * the region. A 1-bit page turned a quarter in place needs (Line + 7) / 8
+ * bytes a row: a block of this library is grown, a caller's own too
+ * small gives -4001. */
 LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
@@ -806,7 +816,8 @@ LUMIVEX_API long OMRAutoDetection(void *pSrc, void *pDes, pLNIDATA pNi, OMRRESUL
  *   pSrc           the scanned form page (as for OMRAutoDetection)
  *   pDes           receives the corrected page (FreeMemory): the
  *                  template's full size, gray or R, G, B; pixels no cell
- *                  reaches are white
+ *                  reaches are white; NULL or a block of this library on
+ *                  entry (a buffer of the caller's own: -4003 / -1007)
  *   pTemplatePath  the form's JSON template file
  * Return: 0; the checks of OMRAutoDetection (-4007 / -1018 also for pDes
  *   NULL); -4008 / -1040 no template file; -1 a template format error;
@@ -917,8 +928,10 @@ LUMIVEX_API long PunchHoleRepair(void *pSrc, void **pDes, pLNIDATA pNi, void *re
  *   pSrc      an open book scanned face down: ScanMode 2 gray or 4 colour
  *             (8 or 24 bits), InImage.XRes its resolution
  *   pDes      address of the output: NULL is allocated (free it with
- *             FreeMemory), pSrc itself corrects in place; packed rows of
- *             the source's mode, the source's size
+ *             FreeMemory), pSrc itself corrects in place, a block of this
+ *             library is grown; a buffer of the caller's own is refused
+ *             (-4003 / -1007); packed rows of the source's mode, the
+ *             source's size
  *   reserved  not used
  * Return: 0 with status 0 (also for a page without a binding line, which
  *   is copied unchanged); -4003 for pStatus NULL (nothing written), pNi
@@ -955,8 +968,10 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  * ImageMagnification
  *   pSrc      packed rows of InImage.Pixel x Line: ScanMode 2 with 8 bits
  *             or ScanMode 4 with 24 bits
- *   pDes      address of the output pointer; receives a new buffer (free
- *             it with FreeMemory), packed rows of OutImage.ImageWidth
+ *   pDes      address of the output pointer, NULL or a block of this
+ *             library; receives a new buffer (free it with FreeMemory),
+ *             packed rows of OutImage.ImageWidth; a buffer of the
+ *             caller's own is refused (-4003 / -1007)
  *   pParam    four unsigned 16-bit words: AlgorithmID (1 ADF data, 2
  *             flatbed data, other values copy the page), a word passed
  *             on, Resolution (dpi), ImgSide (logged)
@@ -968,8 +983,8 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  *   disagrees with ScanMode; the engine's failure with status -1015
  *   (-4002 another ScanMode, -4001 low memory)
  * Notes
- *   1. The data sets are read from the library's own folder at its first
- *      initialisation ("FarneIMPD.ini", "FarneIMPDFB.ini" and their
+ *   1. The data sets are read from the library's own folder when the
+ *      library is loaded ("FarneIMPD.ini", "FarneIMPDFB.ini" and their
  *      per-resolution files).
  */
 LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA pNi, void *pParam, void *reserved,

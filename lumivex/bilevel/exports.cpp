@@ -23,7 +23,7 @@ lv::OpResult dotRemovalOutcome(int answer)
 
 extern "C" LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
 {
-    return lv::guarded("DoDespeckle", long{ERR_EXCEPTION}, [&] {
+    return lv::guardedOperation(__func__, pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
         lv::ImageOperation op(kSource, "DoDespeckle", pStatus);
         if (!pNi)
             return op.finish(op.refuse(ERR_BADVALUE, SS_NULLPARAMETER, "pNi=NULL"));

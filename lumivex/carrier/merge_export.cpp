@@ -405,6 +405,12 @@ long Merge2Side(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrc2, long *pStatu
               pNi->InImage.Line, pNi->InImage.BytesPerLine);
         result = bounds.result;
         status = bounds.status;
+    } else if (pNi->InImage.BytesPerLine < (uint64_t(pNi->InImage.Pixel) * pNi->InImage.BitsPerPixel + 7) / 8) {
+        // Rows shorter than their pixels (a stride of 0 among them): the
+        // merge would read each source as rows it does not have.
+        LVLOG(kLog, "Error!!Illegal input buffer: pNi->InImage.BytesPerLine=%u\n", pNi->InImage.BytesPerLine);
+        result = ERR_ILLEGALINPUTBUFFER;
+        status = SS_ILLEGALINPUTBUFFER;
     } else if (const lv::OpResult foreign = lv::refuseCallerOutput(pDes); foreign.failed()) {
         LVLOG(kLog, "Error!!Bad value: *pDes=%p is not a buffer of this library\n", pDes != nullptr ? *pDes : nullptr);
         result = foreign.result;

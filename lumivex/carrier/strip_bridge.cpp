@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "carrier/carrier_sheet.h"
@@ -134,16 +135,20 @@ M2SAnswer readAnswer(long answer, bool haveImage)
 }
 
 // The output block for a read: *slot grown (or allocated) to rows x stride
-// bytes. A caller's own buffer has no size to respect and is refused.
+// bytes. A caller's own buffer has no size known here and is refused, and
+// so is a size no block could hold (a fixed size of the caller's record
+// may be any 32-bit width and height: the product is taken in 64 bits).
 int prepareOutput(uint8_t **slot, int64_t stride, int64_t rows, bool *own)
 {
     if (*slot != nullptr && !lv::isLibraryBlock(*slot))
         return -2;
-    const int64_t size = stride * rows;
-    if (size <= 0 || size > int64_t(UINT32_MAX))
+    const auto checked =
+        stride > 0 && rows > 0 ? lv::checkedBufferSize(uint64_t(rows), uint64_t(stride)) : std::optional<uint32_t>{};
+    if (!checked || *checked == 0)
         return -2;
+    const uint32_t size = *checked;
     const bool fresh = *slot == nullptr;
-    void *b = AllocateMemory(*slot, uint32_t(size), 0);
+    void *b = AllocateMemory(*slot, size, 0);
     if (b == nullptr) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(size));
         return -9;

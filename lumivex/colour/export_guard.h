@@ -1,9 +1,10 @@
 /*
  * export_guard.h - the boundary of the colour family's exports.
  *
- *   lvcolour::guardedOperation  runs an export's body; an exception is
- *                               logged and reported as -4004 with status
- *                               -1011, never passed to the client
+ *   lvcolour::guardedOperation  runs an export's body; memory that ran
+ *                               out is -4001 with status -1012, another
+ *                               exception -4004 with status -1011, none
+ *                               passed to the client
  */
 #ifndef LUMIVEX_COLOUR_EXPORT_GUARD_H
 #define LUMIVEX_COLOUR_EXPORT_GUARD_H
@@ -16,15 +17,7 @@ namespace lvcolour {
 template <typename Body>
 long guardedOperation(const char *name, long *pStatus, Body &&body) noexcept
 {
-    bool completed = false;
-    const long result = lv::guarded(name, static_cast<long>(ERR_EXCEPTION), [&] {
-        const long r = body();
-        completed = true;
-        return r;
-    });
-    if (!completed && pStatus != nullptr)
-        *pStatus = SS_EXCEPTION;
-    return result;
+    return lv::guardedOperation(name, pStatus, ERR_EXCEPTION, SS_EXCEPTION, body);
 }
 
 } // namespace lvcolour

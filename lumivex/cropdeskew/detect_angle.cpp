@@ -262,6 +262,12 @@ long commonChecks(void **pDes, NIDATA *pNi, long *plMaxPagesBufferIn, long *pSta
         *pStatus = SS_MODEUNSUPPORTED;
         return ERR_BADVALUE;
     }
+    // A record no buffer could back, before the memory probe or the band
+    // conversion reads through it.
+    if (const lv::OpResult bounds = lv::checkRecordBounds(pNi->InImage); bounds.failed()) {
+        *pStatus = bounds.status;
+        return bounds.result;
+    }
     return LV_OK;
 }
 
@@ -309,24 +315,38 @@ void uploadEntry(const std::string &stamp, const std::vector<AngleDetectEntry> &
     }
 }
 
-long detectFlatbed(const char *name, const uint8_t *page, const MULTIBANDIMAGE *bands, long bandCount, NIDATA *pNi,
+long detectFlatbed(const char *name, const uint8_t *src, const MULTIBANDIMAGE *bandList, long bandCount, NIDATA *pNi,
                    AngleDetectEntry *list, long capacity, long *pStatus)
 {
     const time_t started = std::time(nullptr);
-    const uint8_t bits = pNi->InImage.BitsPerPixel;
+    const LVINIMAGE &in = pNi->InImage;
+    const uint8_t bits = in.BitsPerPixel;
     if (bits != 24 && bits != 8) {
         LVLOG(kLog, "%s out(BITSUNSUPPORTED)\n", name);
         *pStatus = SS_BITSUNSUPPORTED;
         return ERR_BADVALUE;
     }
+    if (!MCDRowsFitStride(in)) {
+        LVLOG(kLog, "Error!!pNi->InImage.BytesPerLine=%u is below the region's row\n", in.BytesPerLine);
+        *pStatus = SS_ILLEGALINPUTBUFFER;
+        return ERR_ILLEGALINPUTBUFFER;
+    }
+    // The engine reads packed rows of the region, from the page or the bands.
+    const MCDPackedPage packed = src != nullptr ? MCDPackedPage(src, in) : MCDPackedPage(bandList, bandCount, in);
+    if (!packed.ready()) {
+        LVLOG(kLog, "%s out(Fail-Low Memory)\n", name);
+        *pStatus = SS_LOWMEMORY;
+        return ERR_LOWMEMORY;
+    }
+    const uint8_t *page = packed.page();
     MCDRequest rq = MCDRequestFor(pNi, page, 20);
     if (list[0].index == 1) {
         list[0].index = 0;
         MDBG(kLog, "", "", "[Interface]\tline:%d: It is IDCard! \n", __LINE__);
         rq.isIDCard = 1;
     }
-    rq.bands = bands;
-    rq.bandNum = bandCount;
+    rq.bands = packed.bands();
+    rq.bandNum = packed.bandCount();
     auto lock = MCDLockStore();
     MCDStore &s = MCDResultStore();
     const int answer = MultiCropDeskew(rq, s);
@@ -343,11 +363,10 @@ long detectFlatbed(const char *name, const uint8_t *page, const MULTIBANDIMAGE *
         const bool upload = (lv::debugWord() & LV_DEBUG_UPLOAD) != 0;
         const std::string stamp = upload ? uploadStamp(started) : std::string();
         for (long i = 0; i < n && i < capacity; ++i) {
-            work[size_t(i)] = {i,
-                               int64_t(s.pOutWidth[i]),
-                               int64_t(s.pOutHeight[i]),
-                               s.pInXpoint != nullptr ? s.pInXpoint[i] : 0,
-                               s.pInYpoint != nullptr ? s.pInYpoint[i] : 0,
+            work[size_t(i)] = {i, int64_t(s.pOutWidth[i]), int64_t(s.pOutHeight[i]),
+                               // positions in the caller's buffer, as the sheet-fed entry gives them
+                               (s.pInXpoint != nullptr ? s.pInXpoint[i] : 0) + in.x,
+                               (s.pInYpoint != nullptr ? s.pInYpoint[i] : 0) + in.y,
                                s.MCD_pAngle != nullptr ? int64_t(double(s.MCD_pAngle[i]) * 128) : 0};
             if (upload)
                 uploadEntry(stamp, work, *pNi, page);
@@ -369,7 +388,7 @@ extern "C" {
 LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
                                            long *pStatus)
 {
-    return lv::guarded("DeskewCropOnlyDetectAngle", long(ERR_UNKNOWN), [&]() -> long {
+    return lv::guardedOperation("DeskewCropOnlyDetectAngle", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&]() -> long {
         LVLOG(kLog, "DeskewCropOnlyDetectAngle In\n");
         if (pSrc == nullptr && pStatus != nullptr && pDes != nullptr && pNi != nullptr) {
             *pStatus = SS_ILLEGALINPUTBUFFER;
@@ -406,7 +425,7 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi
 LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE pBands, void **pDes, pLNIDATA pNi,
                                               long *plMaxPagesBufferIn, long *pStatus)
 {
-    return lv::guarded("DeskewCropOnlyDetectAngle_MB", long(ERR_UNKNOWN), [&]() -> long {
+    return lv::guardedOperation("DeskewCropOnlyDetectAngle_MB", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&]() -> long {
         LVLOG(kLog, "DeskewCropOnlyDetectAngle_MB In\n");
         const long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus);
         if (checked != LV_OK)

@@ -525,6 +525,19 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
     return result;
 }
 
+// A record no buffer could back is refused before the memory probe reads
+// the source's last byte through it and before the engine sizes anything
+// by it; LV_OK for a record that may go on (or none: the entry refuses it).
+long refuseUnboundedRecord(const NIDATA *pNi, long *pStatus)
+{
+    if (pNi == nullptr)
+        return LV_OK;
+    const lv::OpResult bounds = lv::checkRecordBounds(pNi->InImage);
+    if (bounds.failed() && pStatus != nullptr)
+        *pStatus = bounds.status;
+    return bounds.result;
+}
+
 // Runs an entry under the runner flag, with its status and its reset.
 template <typename Body>
 long runEntry(const char *name, long *pStatus, bool resetsJob, Body body)
@@ -556,6 +569,10 @@ long INT_DeskewCropCont(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDoc
                         long *plSrcRequestLines)
 {
     return runEntry("INT_DeskewCropCont", pStatus, true, [&](long *status) {
+        // The reset call (no source, no output) reads nothing of the record.
+        const bool reset = pSrc == nullptr && pDes == nullptr;
+        if (const long refused = reset ? LV_OK : refuseUnboundedRecord(pNi, status); refused < 0)
+            return refused;
         if (pNi != nullptr) {
             const long t = MemoryAllocationTest(pSrc, 1, lv::sourceBytes(pNi->InImage), status);
             if (t < 0)
@@ -569,6 +586,8 @@ long INT_GetDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrc
                                 long lSrcRequestLines)
 {
     return runEntry("INT_GetDeskewCropContImage", pStatus, false, [&](long *status) {
+        if (const long refused = refuseUnboundedRecord(pNi, status); refused < 0)
+            return refused;
         return getDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, status, lSrcRequestLines);
     });
 }
@@ -587,9 +606,11 @@ long INT_DeskewCrop(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo
             *pStatus = SS_MODEUNSUPPORTED;
         return ERR_BADVALUE;
     }
+    if (const long refused = refuseUnboundedRecord(pNi, pStatus); refused < 0)
+        return refused;
     if (pNi->InImage.ScanType == 0)
-        return lv::cdc::deskewCropFlatbed("INT_DeskewCrop", static_cast<const uint8_t *>(pSrc), pDes, pNi, pDocInfo,
-                                          pStatus);
+        return lv::cdc::deskewCropFlatbed("INT_DeskewCrop", static_cast<const uint8_t *>(pSrc), pNi->InImage, pDes, pNi,
+                                          pDocInfo, pStatus);
     // Both halves run inside one take of the engine, so no other job's strip
     // comes between the analysis and its read-back.
     lv::cdc::EngineRun run;

@@ -1,7 +1,9 @@
 // Exported crop/deskew operations: thin shells around their internal
 // entries, logged and guarded so that no exception reaches a client.
 #include "families/cropdeskew.h"
+#include "families/multidoc.h"
 #include "frame/boundary.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "lumivex/lumivex.h"
 
@@ -9,7 +11,7 @@ extern "C" {
 
 LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus)
 {
-    return lv::guarded("DeskewCrop", long(ERR_UNKNOWN), [&] {
+    return lv::guardedOperation("DeskewCrop", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         const long r = INT_DeskewCrop(pSrc, pDes, pNi, pDocInfo, pStatus);
         LVLOG(LV_LOG_ENTRY, "Out\n");
@@ -20,15 +22,18 @@ LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINF
 LUMIVEX_API long DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes, pLNIDATA pNi,
                                             pLDOCUMENTINFO pDocInfo, void *reserved, long *pStatus)
 {
-    return lv::guarded("DeskewCrop_FB_NoUpperCover", long(ERR_UNKNOWN), [&] {
+    return lv::guardedOperation("DeskewCrop_FB_NoUpperCover", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
-        if (pNi != nullptr) {
+        // Both sources as their records place them, once the records are
+        // ones a buffer could back.
+        if (pNi != nullptr && pSrc != nullptr && pSrcLightOff != nullptr &&
+            !lv::checkRecordBounds(pNi->InImage).failed() && MCDRowsFitStride(pNi->InImage)) {
             const LVINIMAGE &in = pNi->InImage;
             const int bytes = (in.ScanMode & 0x7F) == 4 ? 3 : 1;
             MDBG_IMG(1, pSrcLightOff, long(in.Pixel), long(in.Line), long(in.Pixel), 2, in.XRes, in.YRes,
                      "FB_NoUpperCover_TurnOffTheLight_in.tif");
-            MDBG_IMG(1, pSrc, long(in.Pixel), long(in.Line), long(in.Pixel) * bytes, bytes == 3 ? 4 : 2, in.XRes,
-                     in.YRes, "FB_NoUpperCover_Original_in.tif");
+            MDBG_IMG(1, lv::regionStart(pSrc, in), long(in.Pixel), long(in.Line), long(in.BytesPerLine),
+                     bytes == 3 ? 4 : 2, in.XRes, in.YRes, "FB_NoUpperCover_Original_in.tif");
         }
         const long r = INT_DeskewCrop_FB_NoUpperCover(pSrc, pSrcLightOff, pDes, pNi, pDocInfo, reserved, pStatus);
         LVLOG(LV_LOG_ENTRY, "Out\n");
@@ -39,7 +44,7 @@ LUMIVEX_API long DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void
 LUMIVEX_API long DeskewCropCont(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus,
                                 long *plSrcRequestLines)
 {
-    return lv::guarded("DeskewCropCont", long(ERR_UNKNOWN), [&] {
+    return lv::guardedOperation("DeskewCropCont", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         const long r = INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, pStatus, plSrcRequestLines);
         LVLOG(LV_LOG_ENTRY, "Out\n");
@@ -50,7 +55,7 @@ LUMIVEX_API long DeskewCropCont(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMEN
 LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrcRequest, long *pStatus,
                                         long lSrcRequestLines)
 {
-    return lv::guarded("GetDeskewCropContImage", long(ERR_UNKNOWN), [&] {
+    return lv::guardedOperation("GetDeskewCropContImage", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         const long r = INT_GetDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, pStatus, lSrcRequestLines);
         LVLOG(LV_LOG_ENTRY, "Out\n");
@@ -60,7 +65,7 @@ LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, v
 
 LUMIVEX_API long EdgeCleanup(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
 {
-    return lv::guarded("EdgeCleanup", long(ERR_UNKNOWN), [&] {
+    return lv::guardedOperation("EdgeCleanup", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         const long r = INT_EdgeCleanup(pSrc, pDes, pNi, reserved, pStatus);
         LVLOG(LV_LOG_ENTRY, "Out\n");

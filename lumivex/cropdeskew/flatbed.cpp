@@ -95,29 +95,16 @@ void cleanEdges(MCDStore &s, const NIDATA &ni, const char *name)
     }
 }
 
-// Bytes of one page pixel as the multi-document crop reads it.
-uint64_t flatbedPixelBytes(int mode)
-{
-    switch (mode) {
-    case 2: return 1;
-    case 4: return 3;
-    case 8:
-    case 16: return 4;
-    default: return 0;
-    }
-}
-
 // What a flatbed entry refuses before it reads a byte of the page: a record
-// no buffer could back, rows shorter than the packed pixels the crop reads
-// (the page is read as packed rows of Pixel x Line), and an output buffer
-// of the caller's own (the documents come out as blocks of this library,
-// and the one *pDes holds is freed).
+// no buffer could back, rows shorter than the region's pixels as the crop
+// reads them, and an output buffer of the caller's own (the documents come
+// out as blocks of this library, and the one *pDes holds is freed).
 lv::OpResult flatbedRefusal(const LVINIMAGE &in, void *const *pDes)
 {
     if (const lv::OpResult bounds = lv::checkRecordBounds(in); bounds.failed())
         return bounds;
-    if (uint64_t(in.Pixel) * flatbedPixelBytes(in.ScanMode & 0x7F) > in.BytesPerLine) {
-        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Error!!pNi->InImage.BytesPerLine=%u is below the packed row\n",
+    if (!MCDRowsFitStride(in)) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Error!!pNi->InImage.BytesPerLine=%u is below the region's row\n",
              __FILE_NAME__, __LINE__, in.BytesPerLine);
         return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
     }
@@ -139,8 +126,8 @@ void logMemoryWhenClosed(const char *name)
 
 } // namespace
 
-long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *page, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
-                                long *pStatus)
+long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *src, const LVINIMAGE &layout, void **pDes, NIDATA *pNi,
+                                DOCUMENTINFO *pDocInfo, long *pStatus)
 {
     long result = LV_OK, status = SS_OK;
     const uint8_t bits = pNi->InImage.BitsPerPixel;
@@ -149,13 +136,16 @@ long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *page, void **pD
         result = ERR_BADVALUE, status = SS_BITSUNSUPPORTED;
     } else if (pDes == nullptr) {
         result = ERR_ILLEGALINPUTBUFFER, status = SS_ILLEGALINPUTBUFFER;
-    } else if (const lv::OpResult refused = flatbedRefusal(pNi->InImage, pDes); refused.failed()) {
+    } else if (const lv::OpResult refused = flatbedRefusal(layout, pDes); refused.failed()) {
         result = refused.result, status = refused.status;
+    } else if (const MCDPackedPage packed(src, layout); !packed.ready()) {
+        LVLOG(kLog, "%s DeskewCrop out(Fail-Low Memory)\n", name);
+        result = ERR_LOWMEMORY, status = SS_LOWMEMORY;
     } else {
         auto lock = MCDLockStore();
         MCDStore &s = MCDResultStore();
         const int option = MCDCropOption(pNi->OutImage.AutoCrop, pNi->OutImage.Rotate);
-        const int answer = MultiCropDeskew(MCDRequestFor(pNi, page, option), s);
+        const int answer = MultiCropDeskew(MCDRequestFor(pNi, packed.page(), option), s);
         if (answer != 0) {
             MCDReleaseStore(s);
             MCDFailureCodes(answer, &result, &status);
@@ -202,20 +192,25 @@ long INT_DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes,
         return finish(ERR_BADVALUE, SS_MODEUNSUPPORTED);
     if (const lv::OpResult refused = flatbedRefusal(in, pDes); refused.failed())
         return finish(refused.result, refused.status);
-    const uint64_t pixels = uint64_t(in.Pixel) * in.Line;
-    const uint64_t channels = mode == 4 ? 3 : 1;
-    const auto size = lv::checkedBufferSize(pixels, channels);
+    const uint64_t channels = mode == 4 ? 3 : 1, row = uint64_t(in.Pixel) * channels;
+    const auto size = lv::checkedBufferSize(in.Line, row);
     uint8_t *diff = size ? static_cast<uint8_t *>(AllocateMemory(nullptr, *size, LV_ALLOC_ZERO)) : nullptr;
     if (diff == nullptr)
         return finish(ERR_LOWMEMORY, SS_LOWMEMORY);
     // The lamp-off scan holds what the open cover lets in: taken away, the
-    // documents lie on black.
-    const uint8_t *on = static_cast<const uint8_t *>(pSrc), *off = static_cast<const uint8_t *>(pSrcLightOff);
-    for (uint64_t i = 0; i < pixels; ++i)
-        for (uint64_t c = 0; c < channels; ++c) {
-            const int v = int(on[i * channels + c]) - int(off[i]);
-            diff[i * channels + c] = uint8_t(v < 0 ? 0 : v);
-        }
+    // documents lie on black. The lamp-on scan is read through the region
+    // and stride of its record, the lamp-off scan has Pixel bytes a line;
+    // the difference has packed rows.
+    for (uint64_t y = 0; y < in.Line; ++y) {
+        const uint8_t *on = static_cast<const uint8_t *>(pSrc) + (in.y + y) * in.BytesPerLine + in.x * channels;
+        const uint8_t *off = static_cast<const uint8_t *>(pSrcLightOff) + y * in.Pixel;
+        uint8_t *out = diff + y * row;
+        for (uint64_t i = 0; i < in.Pixel; ++i)
+            for (uint64_t c = 0; c < channels; ++c) {
+                const int v = int(on[i * channels + c]) - int(off[i]);
+                out[i * channels + c] = uint8_t(v < 0 ? 0 : v);
+            }
+    }
     MDBG_IMG(1, diff, long(in.Pixel), long(in.Line), long(in.Pixel * channels), channels == 3 ? 4 : 2, in.XRes, in.YRes,
              "FB_NoUpperCover_Minus_in.tif");
     long result, status;
@@ -229,7 +224,10 @@ long INT_DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes,
         LVLOG(kLog, "%s not support\n", name);
         result = ERR_NOTSUPPORT, status = SS_ILLEGALDATA;
     } else {
-        result = lv::cdc::deskewCropFlatbed(name, diff, pDes, pNi, pDocInfo, &status);
+        LVINIMAGE packed = in;
+        packed.x = packed.y = 0;
+        packed.BytesPerLine = uint32_t(row);
+        result = lv::cdc::deskewCropFlatbed(name, diff, packed, pDes, pNi, pDocInfo, &status);
     }
     FreeMemory(diff);
     return finish(result, status);

@@ -8,11 +8,13 @@
 
 namespace lv::cdc {
 
-/* Every document of a flatbed page (packed rows of Pixel x Line) cut out
- * by the multi-document crop; the first goes to *pDes (a buffer it held
- * is freed), the status counts those still waiting for GetMultipleImage. */
-long deskewCropFlatbed(const char *name, const uint8_t *page, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
-                       long *pStatus);
+/* Every document of a flatbed page cut out by the multi-document crop; the
+ * first goes to *pDes (a buffer it held is freed), the status counts those
+ * still waiting for GetMultipleImage. `layout` places the page's region in
+ * src (pNi->InImage for the caller's page), which the engine gets as
+ * packed rows. */
+long deskewCropFlatbed(const char *name, const uint8_t *src, const LVINIMAGE &layout, void **pDes, NIDATA *pNi,
+                       DOCUMENTINFO *pDocInfo, long *pStatus);
 
 } // namespace lv::cdc
 

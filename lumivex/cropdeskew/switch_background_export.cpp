@@ -59,10 +59,16 @@ lv::OpResult flatbed(lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pN
         return op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "flatbed pages are 8 or 24 bits");
     if (in.BackgroundColor >= 128)
         return op.refuse(ERR_NOTSUPPORT, SS_ILLEGALDATA, "a flatbed backing of 128 or more");
+    if (!MCDRowsFitStride(in))
+        return op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pNi->InImage.BytesPerLine is below the row");
+    // The engine reads packed rows of the region.
+    const MCDPackedPage packed(static_cast<const uint8_t *>(pSrc), in);
+    if (!packed.ready())
+        return op.refuse(ERR_LOWMEMORY, SS_LOWMEMORY, "the region's copy");
     double margins[5];
     for (long item = 35; item <= 39; ++item)
         GetProductSetting(nullptr, nullptr, item, &margins[item - 35]);
-    MCDRequest rq = MCDRequestFor(pNi, static_cast<const uint8_t *>(pSrc), 1);
+    MCDRequest rq = MCDRequestFor(pNi, packed.page(), 1);
     rq.upMm = margins[0], rq.downMm = margins[1], rq.leftMm = margins[2], rq.rightMm = margins[3];
     rq.betweenDocMm = margins[4];
     auto lock = MCDLockStore();

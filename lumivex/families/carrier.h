@@ -13,7 +13,7 @@
  *                initialisation may run while another thread holds the
  *                crop engine)
  *   cdcsInstallCropEntry  gives the crop engine the family's functions it
- *                calls from below (the first initialisation installs them)
+ *                calls from below (the library's load installs them)
  */
 #ifndef LUMIVEX_FAMILIES_CARRIER_H
 #define LUMIVEX_FAMILIES_CARRIER_H

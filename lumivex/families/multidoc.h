@@ -10,7 +10,9 @@
  *                          to the last hand-out of that call
  *   MCDGetAngle, MCDGetOutputImage, MCDTakeImage   read the store
  *   MCDReleaseStore        frees every list of a store
- *   MCDSetDetectAngle      the orientation hook, set at initialisation
+ *   MCDPackedPage          the page as the engine reads it: packed rows
+ *                          of the record's region
+ *   MCDSetDetectAngle      the orientation hook, set at the library's load
  *
  * Angles: radians inside, degrees (f32) in the store. y grows downwards,
  * so a positive angle turns the document clockwise on screen.
@@ -20,6 +22,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "lumivex/nidata.h"
 
@@ -88,6 +91,41 @@ int MCDCropOption(uint8_t autoCrop, uint8_t rotate);
 /* A request for the page that ni describes (ScanType 0): margins 2 mm,
  * 12.7 mm between documents, the fill colours and adjustments of ni. */
 MCDRequest MCDRequestFor(NIDATA *ni, const uint8_t *page, int option);
+/* The page of a flatbed entry as the engine reads it: Line packed rows of
+ * Pixel pixels of the scan mode's size (ScanMode 2: one byte, 4: three, 8
+ * and 16: four), taken from the region (x, y, Pixel, Line) that the record
+ * places in the caller's buffer or band list, whose lines lie
+ * BytesPerLine apart (bands share that stride; their lines count on from
+ * the first band's first line). The engine takes no stride or offset:
+ * rows that are packed already and start at the buffer's first byte are
+ * used as they are, any others are copied once into a buffer this object
+ * owns. The caller checks the rows first (MCDRowsFitStride). */
+class MCDPackedPage {
+public:
+    MCDPackedPage(const uint8_t *src, const LVINIMAGE &in);
+    MCDPackedPage(const MULTIBANDIMAGE *bands, long bandCount, const LVINIMAGE &in);
+    ~MCDPackedPage();
+    MCDPackedPage(const MCDPackedPage &) = delete;
+    MCDPackedPage &operator=(const MCDPackedPage &) = delete;
+
+    /* False when the copy could not be allocated. */
+    bool ready() const { return ready_; }
+    const uint8_t *page() const { return page_; }
+    const MULTIBANDIMAGE *bands() const { return bands_; }
+    long bandCount() const { return bandCount_; }
+
+private:
+    uint8_t *copy_ = nullptr;
+    bool ready_ = true;
+    const uint8_t *page_ = nullptr;
+    const MULTIBANDIMAGE *bands_ = nullptr;
+    long bandCount_ = 0;
+    std::vector<MULTIBANDIMAGE> ownBands_;
+};
+/* Whether the region's rows (x + Pixel pixels of the scan mode's size)
+ * fit in BytesPerLine; true for a mode the engine has no pixels for (it
+ * refuses those itself). */
+bool MCDRowsFitStride(const LVINIMAGE &in);
 /* An engine answer other than 0 as the entries' result and status:
  * 2 low memory, 3 not supported, any other an unknown failure. */
 void MCDFailureCodes(int answer, long *result, long *status);
@@ -101,8 +139,8 @@ using MCDDetectAngleFunc = long (*)(const uint8_t *pSrc, int64_t *angle, uint8_t
                                     long bytesPerLine, long xResolution, long *pResultWidth, long *pResultHeight,
                                     long angleType, long aoMode, long areaLeft, long areaTop, long areaRight,
                                     long areaBottom);
-/* The library's first initialisation points the hook at the orientation
- * entry; nothing clears it. */
+/* The library's load points the hook at the orientation entry; nothing
+ * clears it. */
 void MCDSetDetectAngle(MCDDetectAngleFunc hook);
 MCDDetectAngleFunc MCDDetectAngle();
 

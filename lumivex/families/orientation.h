@@ -1,7 +1,7 @@
 /*
  * orientation.h - what the frame calls in automatic orientation.
  *
- * The first initialisation points the library's orientation entry at
+ * The library's load points its orientation entry at
  * AODetectOrientation and its companion AOEngineReady; callers refuse to
  * orient while the entry is not set.
  */

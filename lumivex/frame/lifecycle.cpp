@@ -199,10 +199,26 @@ void readBrandSetting()
         LVLOG(LV_LOG_ENTRY, "Read brand setting from INI file. IsTessaly=%d\n", value > 0 ? 1 : 0);
 }
 
-// Load and unload of the shared object.
+// The links between families that the layers do not allow as calls: the
+// crop engine's carrier-sheet route and the orientation entry of the crop,
+// merge and multi-document paths. They are there from the load on, so an
+// export works the same before the first initialisation as after it.
+void installFamilyLinks()
+{
+    lv::installOrientationEntry(&AODetectOrientation, &AOEngineReady);
+    cdcsInstallCropEntry();
+    MCDSetDetectAngle(&AODetectOrientation);
+}
+
+// Load and unload of the shared object. The magnification data are read
+// at the load too (the first initialisation reads them again), so that
+// ImageMagnification corrects a page before the first initialisation as
+// after it.
 __attribute__((constructor)) void onLoad()
 {
+    installFamilyLinks();
     initializeModules();
+    IM_Initialize();
     jpgLVReset(nullptr, 1);
     jpgReset(nullptr, 1);
     cfpReset(0, nullptr);
@@ -237,6 +253,8 @@ __attribute__((destructor)) void onUnload()
         lv::initializeCounter() = 0;
         if (count > 0)
             releaseSharedData();
+        else
+            IM_Terminate(); // read at the load
         releaseEverything();
     }
     releaseProcessState();
@@ -270,9 +288,6 @@ long InitializeLibEx2(const char *, const char *deviceString, void *, void *, ui
     MatchDeviceAtStartup(deviceString, LV_MATCH_PRIORITY_STARTUP);
     if (first) {
         readBrandSetting();
-        lv::installOrientationEntry(&AODetectOrientation, &AOEngineReady);
-        cdcsInstallCropEntry();
-        MCDSetDetectAngle(&AODetectOrientation);
         LVLOG(LV_LOG_ENTRY, "Set to use Zorvik AO.\n");
         IM_Initialize();
         long productStatus = 0;

@@ -1,4 +1,4 @@
-// The orientation entry, written once by the first initialisation.
+// The orientation entry, written once when the library is loaded.
 #include "frame/orientation_entry.h"
 
 #include <atomic>

@@ -2,13 +2,13 @@
  * orientation_entry.h - the library's orientation entry.
  *
  *   lv::orientationEntry         the installed detection entry, or NULLs
- *   lv::installOrientationEntry  set by the first initialisation
+ *   lv::installOrientationEntry  set when the library is loaded
  *   lv::detectUprightTurn        the turn that brings a page upright, as
  *                                the crop and the merge hand it to their
  *                                engines
  *
- * The lifecycle installs the orientation engine's detection entry here at
- * the first initialisation; every family that turns pages upright reads
+ * The lifecycle installs the orientation engine's detection entry here
+ * when the library is loaded; every family that turns pages upright reads
  * it from here, so none of them includes the engine from below.
  */
 #ifndef LUMIVEX_FRAME_ORIENTATION_ENTRY_H
@@ -27,8 +27,8 @@ using OrientationDetect = long (*)(const uint8_t *pSrc, int64_t *angle, uint8_t 
                                    long areaBottom);
 using OrientationReady = long (*)();
 
-/* NULL until the first initialisation; callers refuse to orient while it
- * is not set. */
+/* NULL only in a program that links a family without the library's
+ * lifecycle; callers refuse to orient while it is not set. */
 struct OrientationEntry {
     OrientationDetect detect = nullptr;
     OrientationReady ready = nullptr;

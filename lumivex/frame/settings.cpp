@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -23,9 +24,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "boundary.h"
+#include "unique_fd.h"
 #include "logger.h"
 #include "lumivex/lumivex.h"
 
@@ -73,16 +74,46 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 bool endsWithSlash(const std::string &s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
 
+// Real settings files hold a few kilobytes; nothing larger is read.
+constexpr uint64_t kMaxIniFileBytes = uint64_t{16} << 20;
+
+// The contents of a settings file, or nothing. Only a regular file of at
+// most kMaxIniFileBytes is read: a device (a link to /dev/zero), a FIFO or
+// a huge sparse file would keep the reader, and the initialisation that
+// asks it, busy for ever. The open does not wait for a FIFO's writer.
 std::optional<std::string> readFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const lv::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
         return std::nullopt;
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if (in.bad())
+    if (!S_ISREG(st.st_mode)) {
+        LVLOG(LV_LOG_ENTRY, "Warning!! INI file refused: not a regular file (mode 0%o). Path=%s\n",
+              unsigned(st.st_mode & S_IFMT), path.c_str());
         return std::nullopt;
-    return contents.str();
+    }
+    auto tooLarge = [&](uint64_t bytes) {
+        LVLOG(LV_LOG_ENTRY, "Warning!! INI file refused: %llu bytes or more, the limit is %llu. Path=%s\n",
+              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(kMaxIniFileBytes), path.c_str());
+        return std::nullopt;
+    };
+    if (uint64_t(st.st_size) > kMaxIniFileBytes)
+        return tooLarge(uint64_t(st.st_size));
+    // The file may grow while it is read: the limit holds for what is read.
+    std::string contents;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return contents;
+        if (contents.size() + uint64_t(n) > kMaxIniFileBytes)
+            return tooLarge(contents.size() + uint64_t(n));
+        contents.append(chunk, size_t(n));
+    }
 }
 
 // One logical line of the file, as the reader sees it.

@@ -1,6 +1,8 @@
 // What the library's flatbed entries share around MultiCropDeskew: the
 // option table, the request, the failure codes and the hand-out.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "families/multidoc.h"
 #include "frame/logger.h"
@@ -40,6 +42,83 @@ MCDRequest MCDRequestFor(NIDATA *ni, const uint8_t *page, int option)
     rq.adjRight = out.AdjCrop.Right;
     rq.ni = ni;
     return rq;
+}
+
+namespace {
+
+// Bytes of one page pixel as the engine reads it; 0 for a mode it refuses.
+uint64_t enginePixelBytes(uint8_t scanMode)
+{
+    switch (scanMode & 0x7F) {
+    case 2: return 1;
+    case 4: return 3;
+    case 8:
+    case 16: return 4;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+bool MCDRowsFitStride(const LVINIMAGE &in)
+{
+    return (uint64_t(in.x) + in.Pixel) * enginePixelBytes(in.ScanMode) <= in.BytesPerLine;
+}
+
+MCDPackedPage::MCDPackedPage(const uint8_t *src, const LVINIMAGE &in) : page_(src)
+{
+    const uint64_t q = enginePixelBytes(in.ScanMode), row = uint64_t(in.Pixel) * q;
+    if (src == nullptr || q == 0 || (in.x == 0 && in.y == 0 && in.BytesPerLine == row))
+        return;
+    const auto size = lv::checkedBufferSize(in.Line, row);
+    copy_ = size ? static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, uint32_t(*size), 0)) : nullptr;
+    ready_ = copy_ != nullptr;
+    page_ = copy_;
+    if (!ready_)
+        return;
+    const uint8_t *first = src + uint64_t(in.y) * in.BytesPerLine + in.x * q;
+    for (uint64_t r = 0; r < in.Line; ++r)
+        std::memcpy(copy_ + r * row, first + r * in.BytesPerLine, row);
+}
+
+MCDPackedPage::MCDPackedPage(const MULTIBANDIMAGE *bands, long bandCount, const LVINIMAGE &in)
+    : bands_(bands), bandCount_(bandCount)
+{
+    const uint64_t q = enginePixelBytes(in.ScanMode), row = uint64_t(in.Pixel) * q;
+    if (bands == nullptr || bandCount < 1 || q == 0 || (in.x == 0 && in.y == 0 && in.BytesPerLine == row))
+        return;
+    const auto size = lv::checkedBufferSize(in.Line, row);
+    copy_ = size ? static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, uint32_t(*size), LV_ALLOC_ZERO)) : nullptr;
+    ready_ = copy_ != nullptr;
+    if (!ready_) {
+        bands_ = nullptr, bandCount_ = 0;
+        return;
+    }
+    // Each band keeps the part of the region it holds, packed in the copy.
+    const uint64_t top = in.y, bottom = top + in.Line;
+    uint64_t start = 0;
+    for (long k = 0; k < bandCount && start < bottom; ++k) {
+        const uint64_t end = start + bands[k].ulLines;
+        const uint64_t from = std::max(start, top), to = std::min(end, bottom);
+        if (from < to && bands[k].pbyImage != nullptr) {
+            MULTIBANDIMAGE packed{};
+            packed.pbyImage = copy_ + (from - top) * row;
+            packed.ulLines = uint32_t(to - from);
+            const uint8_t *first = bands[k].pbyImage + (from - start) * in.BytesPerLine + in.x * q;
+            for (uint64_t r = 0; r < to - from; ++r)
+                std::memcpy(packed.pbyImage + r * row, first + r * in.BytesPerLine, row);
+            ownBands_.push_back(packed);
+        }
+        start = end;
+    }
+    bands_ = ownBands_.data();
+    bandCount_ = long(ownBands_.size());
+}
+
+MCDPackedPage::~MCDPackedPage()
+{
+    if (copy_ != nullptr)
+        FreeMemoryInternal(copy_);
 }
 
 void MCDFailureCodes(int answer, long *result, long *status)

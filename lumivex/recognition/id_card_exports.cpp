@@ -111,6 +111,10 @@ long taiwanIDCard(void *pSrc1, void *pSrc2, void **pDes1, void **pDes2, pLNIDATA
         MDBG(kLog, "", "", "[%s:%d] %s Error!!Bad value: pNi=%p\n", kSource, __LINE__, name, static_cast<void *>(pNi));
         return refuse(ERR_BADVALUE, SS_NULLPARAMETER);
     }
+    // Both sides share the record: one no buffer could back is refused
+    // before either crop sizes anything by it.
+    if (const lv::OpResult bounds = lv::checkRecordBounds(pNi->InImage); bounds.failed())
+        return refuse(bounds.result, bounds.status);
     pNi->OutImage.ImageWidth = 0;
     pNi->OutImage.ImageHeight = 0;
     lv::logImageRequest(kSource, name, *pNi, true);
@@ -151,15 +155,15 @@ long taiwanIDCard(void *pSrc1, void *pSrc2, void **pDes1, void **pDes2, pLNIDATA
 extern "C" LUMIVEX_API long TaiwanIDCard(void *pSrc1, void *pSrc2, void **pDes1, void **pDes2, pLNIDATA pNi,
                                          void * /*unused*/, long *pStatus)
 {
-    return lv::guarded("TaiwanIDCard", long{ERR_EXCEPTION},
-                       [&] { return taiwanIDCard(pSrc1, pSrc2, pDes1, pDes2, pNi, pStatus); });
+    return lv::guardedOperation("TaiwanIDCard", pStatus, ERR_EXCEPTION, SS_EXCEPTION,
+                                [&] { return taiwanIDCard(pSrc1, pSrc2, pDes1, pDes2, pNi, pStatus); });
 }
 
 /* 1 when the image shows either side of a China identity card (see lumivex.h). */
 extern "C" LUMIVEX_API long DetectChinaIDCard(void *pSrc, void * /*pDes*/, pLNIDATA pNi, void * /*unused*/,
                                               long *pStatus)
 {
-    return lv::guarded("DetectChinaIDCard", long{ERR_EXCEPTION}, [&] {
+    return lv::guardedOperation("DetectChinaIDCard", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
         MDBG(kLog, "", "", "[%s:%d] %s in \n", kSource, __LINE__, "DetectChinaIDCard");
         long result = ERR_BADVALUE;
         // The page is read as packed rows: its packed size, like any

@@ -103,7 +103,8 @@ long machineReadableDetection(void *pSrc, MRDRESULT *pDes, pLNIDATA pNi, long *p
 extern "C" LUMIVEX_API long MachineReadableDetection(void *pSrc, MRDRESULT *pDes, pLNIDATA pNi, void * /*reserved*/,
                                                      long *pStatus)
 {
-    return lv::guarded(kName, long{ERR_EXCEPTION}, [&] { return machineReadableDetection(pSrc, pDes, pNi, pStatus); });
+    return lv::guardedOperation(kName, pStatus, ERR_EXCEPTION, SS_EXCEPTION,
+                                [&] { return machineReadableDetection(pSrc, pDes, pNi, pStatus); });
 }
 
 /* Releases the record's buffers and clears it; 0. */

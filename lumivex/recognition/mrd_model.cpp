@@ -1,8 +1,6 @@
 // The character model file: fifteen network blocks, read against their
 // sizes and shapes, from the library's own folder; nothing of a bad file
 // is kept.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "frame/logger.h"
+#include "frame/settings.h"
 #include "lumivex/lvcodes.h"
 #include "recognition/mrd_network.h"
 
@@ -217,13 +216,11 @@ void MRDTerminate()
 
 std::string MRDModelPath()
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&MRDModelPath), &info) == 0 || info.dli_fname == nullptr)
-        return {};
-    const std::string self = info.dli_fname;
-    const size_t slash = self.rfind('/');
-    // Without a folder in the library's name there is no folder to trust.
-    return slash == std::string::npos ? std::string() : self.substr(0, slash + 1) + "MRDAllDatabase";
+    // The library's folder as an absolute path: the loader's own name for
+    // the library may be relative to a working directory that has changed
+    // since. Without a folder there is no folder to trust.
+    const std::string folder = lv::libraryFolder();
+    return folder.empty() ? std::string() : folder + "MRDAllDatabase";
 }
 
 int MRTDReaderInitialize()

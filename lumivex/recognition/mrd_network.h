@@ -143,8 +143,8 @@ int MRDInitialize(const char *path);
 void MRDReleaseNetwork(lv::recog::mrd::Network &n);
 /* Releases the fifteen networks in order and clears the loaded flag. */
 void MRDTerminate();
-/* "MRDAllDatabase" in the folder of the library itself (never the
- * working directory). */
+/* "MRDAllDatabase" in the folder of the library itself, as an absolute
+ * path (never the working directory); "" when that folder is unknown. */
 std::string MRDModelPath();
 int MRTDReaderInitialize();
 int MRTDReaderTerminal();

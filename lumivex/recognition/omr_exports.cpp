@@ -2,6 +2,7 @@
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
+#include "frame/output_buffer.h"
 #include "frame/op_result.h"
 #include "lumivex/lumivex.h"
 #include "recognition/omr.h"
@@ -57,7 +58,7 @@ long finish(const char *name, lv::OpResult o, long *pStatus)
 extern "C" LUMIVEX_API long OMRAutoDetection(void *pSrc, void * /*pDes*/, pLNIDATA pNi, OMRRESULT *pOMRInfo,
                                              void * /*reserved*/, long *pStatus)
 {
-    return lv::guarded("OMRAutoDetection", long{ERR_EXCEPTION}, [&] {
+    return lv::guardedOperation("OMRAutoDetection", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
         MDBG(kLog, "", "", "[%s:%d] %s In\n", kSource, __LINE__, "OMRAutoDetection");
         const lv::OpResult o = omrChecks(pSrc, pNi, pOMRInfo, pStatus);
         if (o.failed())
@@ -72,11 +73,15 @@ extern "C" LUMIVEX_API long OMRAutoDetection(void *pSrc, void * /*pDes*/, pLNIDA
 extern "C" LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char *pTemplatePath,
                                           long *pStatus)
 {
-    return lv::guarded("OMRCorrection", long{ERR_EXCEPTION}, [&] {
+    return lv::guardedOperation("OMRCorrection", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
         MDBG(kLog, "", "", "[%s:%d] %s In\n", kSource, __LINE__, "OMRCorrection");
         lv::OpResult o = omrChecks(pSrc, pNi, pDes, pStatus);
         if (o.failed() && o.status == SS_NULLPARAMETER && pNi != nullptr)
             o = {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER}; // no output pointer
+        // The corrected page has the template's size and comes in a new
+        // buffer: a buffer of the caller's own in *pDes would be dropped.
+        if (!o.failed() && lv::refuseCallerOutput(pDes).failed())
+            o = {ERR_BADVALUE, SS_ILLEGALDATA};
         if (!o.failed() && pTemplatePath == nullptr)
             o = {ERR_FILEERROR, SS_FILEERROR};
         long r = long(o.result);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,8 +66,12 @@ TEST_P(CallerBuffer, IsWrittenIntoOrRefusedNeverReallocated)
     const bool refused = (caller.result == ERR_BADVALUE && caller.status == SS_ILLEGALDATA) ||
                          // a stream export told no capacity for the buffer
                          (caller.result == ERR_ILLEGALINPUTBUFFER && e.outBits == 0);
-    if (refused)
+    if (refused) {
+        // A refused buffer is left as it was.
+        for (size_t i = 0; i < sizeof g_callerBuffer; ++i)
+            ASSERT_EQ(g_callerBuffer[i], 0xA5) << e.name << " at " << i;
         return;
+    }
     if (own.result == ERR_LOWMEMORY && caller.result >= 0) {
         // Exports that only write into a caller's buffer fail without one.
         EXPECT_NE(caller.bytes, std::vector<uint8_t>(caller.bytes.size(), 0xA5)) << e.name;
@@ -109,6 +114,45 @@ TEST(CallerBuffer, LibraryBlocksAreStillGrown)
     const Outcome grown = runWith(gray, block, true);
     EXPECT_EQ(grown.result, own.result);
     EXPECT_EQ(grown.bytes, own.bytes);
+}
+
+// Exports whose output has a size of their own (a crop, a turned,
+// resampled, corrected or merged page, a page of form paper): no buffer of
+// the caller's own can be known to hold it. One far too small for any
+// page is refused with the parameter code, and neither it nor *pDes is
+// touched.
+const char *const kOutputsOfTheirOwnSize[] = {
+    "AutoOrientation",
+    "AutoOrientation_Bilevel",
+    "AutoResolution",
+    "BookScanCorrection",
+    "ContFormPaper",
+    "DeskewCrop",
+    "DeskewCrop_FB_NoUpperCover",
+    "ImageMagnification",
+    "Merge2Side",
+    "OMRCorrection",
+    "SwitchBackground",
+    "TaiwanIDCard",
+};
+
+TEST(CallerBuffer, TooSmallForAnOutputOfItsOwnSizeIsRefused)
+{
+    for (const char *name : kOutputsOfTheirOwnSize) {
+        const ImageExport &e = exportNamed(name);
+        std::vector<uint8_t> page = lvtest::exportPage(e.page);
+        std::vector<uint8_t> ir(lvtest::kPageWidth * lvtest::kPageHeight, 200);
+        NIDATA ni = lvtest::exportRecord(e.page);
+        const auto block = std::make_unique<uint8_t[]>(64);
+        std::memset(block.get(), 0x5A, 64);
+        void *des = block.get();
+        long status = 0;
+        EXPECT_EQ(e.call(ExportCall{page.data(), ir.data(), &des, &ni, &status}), ERR_BADVALUE) << name;
+        EXPECT_EQ(status, SS_ILLEGALDATA) << name;
+        EXPECT_EQ(des, static_cast<void *>(block.get())) << name;
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(block[i], 0x5A) << name << " at " << i;
+    }
 }
 
 std::string caseName(const ::testing::TestParamInfo<ImageExport> &info) { return info.param.name; }

@@ -173,6 +173,30 @@ inline long proofread(const ExportCall &c)
     return ImageMagnificationProofread(c.src, c.ni, param, nullptr, c.status);
 }
 
+// The strip-wise crop's read-back after its analysis of the same page,
+// then the engine reset, so the next call starts a run of its own.
+inline long deskewCropImage(const ExportCall &c)
+{
+    long request = 0, analysed = 0;
+    DeskewCropCont(c.src, nullptr, c.ni, nullptr, &analysed, &request);
+    const long r = GetDeskewCropContImage(c.src, c.des, c.ni, nullptr, c.status, 0);
+    NIDATA reset{};
+    DeskewCropCont(nullptr, nullptr, &reset, nullptr, &analysed, &request);
+    return r;
+}
+
+// A raw page brought whole to the JPEG crop, with no capacity for a buffer
+// of the caller's own; then the page is reset.
+inline long jpegCrop(const ExportCall &c)
+{
+    unsigned long capacity = 0;
+    long strip = 0, resetStatus = 0;
+    const long r = JpegCropEx(c.src, c.des, c.ni, nullptr, &capacity, c.status, 0, &strip);
+    if (c.ni != nullptr)
+        JpegCropEx(nullptr, nullptr, c.ni, nullptr, nullptr, &resetStatus, 0, nullptr);
+    return r;
+}
+
 inline long patchRead(const ExportCall &c) { return PatchCode(c.src, c.des, c.ni, nullptr, c.status); }
 
 // A Patch 2 sheet of the record's size (the page itself is not read), at
@@ -277,6 +301,7 @@ inline const ImageExport kImageExports[] = {
     {"AutoColorDetection", PageKind::Colour, 24, [](const ExportCall &c) { return AutoColorDetection(c.src, c.des, c.ni, nullptr, c.status); }},
     {"AutoContrast", PageKind::Gray, 8, [](const ExportCall &c) { return AutoContrast(c.src, c.des, c.ni, nullptr, c.status); }},
     {"AutoOrientation", PageKind::Gray, 8, [](const ExportCall &c) { return AutoOrientation(c.src, c.des, c.ni, nullptr, c.status); }},
+    {"AutoOrientation_Bilevel", PageKind::Bilevel, 1, [](const ExportCall &c) { return AutoOrientation(c.src, c.des, c.ni, nullptr, c.status); }},
     {"AutoResolution", PageKind::Gray, 8, [](const ExportCall &c) { return AutoResolution(c.src, c.des, c.ni, nullptr, c.status); }},
     {"BackgroundProcess", PageKind::Colour, 24, [](const ExportCall &c) { return BackgroundProcess(c.src, c.des, c.ni, nullptr, c.status); }},
     {"BlankPageDetection", PageKind::Gray, 0, [](const ExportCall &c) { return BlankPageDetection(c.src, nullptr, c.ni, nullptr, c.status); }},
@@ -288,6 +313,7 @@ inline const ImageExport kImageExports[] = {
     {"BarcodeDetection", PageKind::Gray, 0, detail::barcode},
     {"DeskewCrop", PageKind::Gray, 8, [](const ExportCall &c) { return DeskewCrop(c.src, c.des, c.ni, nullptr, c.status); }},
     {"DeskewCropCont", PageKind::Gray, 0, [](const ExportCall &c) { long request = 0; return DeskewCropCont(c.src, c.des, c.ni, nullptr, c.status, &request); }},
+    {"GetDeskewCropContImage", PageKind::Gray, 8, detail::deskewCropImage},
     {"DeskewCropOnlyDetectAngle", PageKind::Gray, 0, detail::detectAngle},
     {"DeskewCropOnlyDetectAngle_MB", PageKind::Gray, 0, detail::detectAngleBands},
     {"DeskewCrop_FB_NoUpperCover", PageKind::Gray, 8, detail::noUpperCover},
@@ -300,6 +326,7 @@ inline const ImageExport kImageExports[] = {
     {"GrayQuality", PageKind::Colour, 8, [](const ExportCall &c) { return GrayQuality(c.src, c.des, c.ni, nullptr, c.status); }},
     {"ImageMagnification", PageKind::Gray, 8, detail::magnify},
     {"ImageMagnificationProofread", PageKind::Gray, 0, detail::proofread},
+    {"JpegCropEx", PageKind::Gray, 0, detail::jpegCrop},
     {"JpegEncoder", PageKind::Gray, 0, [](const ExportCall &c) { unsigned long size = 0; return JpegEncoder(c.src, c.des, c.ni, &size, c.status); }},
     {"MachineReadableDetection", PageKind::Gray, 0, detail::machineReadable},
     {"Merge2Side", PageKind::Gray, 8, detail::mergeTwoSides},

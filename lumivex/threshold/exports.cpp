@@ -113,12 +113,38 @@ void dumpOrientationPage(const void *image, const NIDATA &ni, long width, long h
              ni.InImage.YRes, name);
 }
 
-long autoOrientation(void *pSrc, void **pDes, NIDATA &ni, long &status)
+// The record and buffers of a call, before the engine reads a byte: the
+// common checks (the page's geometry in 64 bits, the source) and, for a
+// call that turns the page, an output buffer the turn can fill: none (one
+// is allocated), the source itself (turned in place) or a block of this
+// library (grown). A buffer of the caller's own cannot be grown to the
+// turned page, so it is refused.
+lv::OpResult checkOrientationCall(void *pSrc, void **pDes, const NIDATA *pNi)
 {
-    if (pSrc == nullptr) {
-        status = SS_ILLEGALINPUTBUFFER;
-        return ERR_ILLEGALINPUTBUFFER;
+    lv::ImageOperation op(kInterface, "AutoOrientation", nullptr);
+    // A missing source, then a depth the engine does not read (1, 8, 24 and
+    // 32 bits), answer as the engine's own checks do, before the geometry.
+    if (pNi != nullptr && pSrc == nullptr)
+        return {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
+    if (const uint8_t bits = pNi != nullptr ? pNi->InImage.BitsPerPixel : 8;
+        bits != 1 && bits != 8 && bits != 24 && bits != 32)
+        return op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "Bad value: pNi->InImage.BitsPerPixel");
+    const bool turns = pNi != nullptr && pNi->OutImage.Rotate != 6;
+    const lv::OpResult common = op.checkCommon(pSrc, pDes, pNi, turns);
+    if (common.failed() || !turns || *pDes == pSrc)
+        return common;
+    return lv::refuseCallerOutput(pDes);
+}
+
+long autoOrientation(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
+{
+    long ignored = 0;
+    long &status = pStatus != nullptr ? *pStatus : ignored;
+    if (const lv::OpResult checked = checkOrientationCall(pSrc, pDes, pNi); checked.failed()) {
+        status = checked.status;
+        return checked.result;
     }
+    NIDATA &ni = *pNi;
     const lv::OrientationEntry entry = lv::orientationEntry();
     if (entry.detect == nullptr || entry.ready == nullptr) {
         status = SS_FUNCTIONUNSPPORTED;
@@ -178,7 +204,7 @@ long autoOrientation(void *pSrc, void **pDes, NIDATA &ni, long &status)
 
 extern "C" LUMIVEX_API long lThreshold(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
 {
-    return lv::guarded("lThreshold", static_cast<long>(ERR_EXCEPTION), [&] {
+    return lv::guardedOperation("lThreshold", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In\n", kInterface, __LINE__, "lThreshold");
         const long result = thresholdPage(pSrc, pDes, pNi, pStatus);
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out\n", kInterface, __LINE__, "lThreshold");
@@ -188,7 +214,7 @@ extern "C" LUMIVEX_API long lThreshold(void *pSrc, void **pDes, pLNIDATA pNi, vo
 
 extern "C" LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
 {
-    return lv::guarded("AutoResolution", static_cast<long>(ERR_EXCEPTION), [&]() -> long {
+    return lv::guardedOperation("AutoResolution", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&]() -> long {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s AutoResolution in\n", kInterface, __LINE__, "AutoResolution");
         // The common checks first: pNi and the page geometry are read below.
         lv::ImageOperation op(kInterface, "AutoResolution", nullptr);
@@ -250,9 +276,9 @@ extern "C" LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi
 
 extern "C" LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
 {
-    return lv::guarded("AutoOrientation", static_cast<long>(ERR_EXCEPTION), [&]() -> long {
+    return lv::guardedOperation("AutoOrientation", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&]() -> long {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] AutoOrientation() start.\n", kInterface, __LINE__);
-        const long result = autoOrientation(pSrc, pDes, *pNi, *pStatus);
+        const long result = autoOrientation(pSrc, pDes, pNi, pStatus);
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] AutoOrientation() end.\n", kInterface, __LINE__);
         return result;
     });

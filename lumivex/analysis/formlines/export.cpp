@@ -11,7 +11,6 @@
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
-#include "frame/output_buffer.h"
 #include "frame/tiff_writer.h"
 #include "lumivex/lumivex.h"
 
@@ -68,7 +67,7 @@ long finish(long *pStatus, long status, long result)
 
 extern "C" LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
 {
-    return lv::guarded("FormLinesRemoval", long{ERR_EXCEPTION}, [&] {
+    return lv::guardedOperation("FormLinesRemoval", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
         FLRTRACE(LV_LOG_ENTRY, "[FLR] (%d): IN  ===> \n");
         if (pStatus)
             *pStatus = 0;
@@ -89,14 +88,14 @@ extern "C" LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA p
             FLRTRACE(LV_LOG_ENTRY, "[FLR] (%d): SS_BITSUNSUPPORTED: OUT  <=== \n");
             return finish(pStatus, SS_BITSUNSUPPORTED, ERR_BADVALUE);
         }
-        // Strides and sizes past what a page can hold, and a caller's own
-        // output buffer (the engine sizes its output itself), are refused
-        // before any byte is read.
-        for (const lv::OpResult refusal : {lv::checkRecordBounds(in), lv::refuseCallerOutput(pDes)})
-            if (refusal.failed()) {
-                FLRTRACE(LV_LOG_ENTRY, "[FLR] (%d): SS_ILLEGALDATA: OUT  <=== \n");
-                return finish(pStatus, refusal.status, refusal.result);
-            }
+        // Strides and sizes past what a page can hold are refused before
+        // any byte is read. A buffer of the caller's own in *pDes is
+        // written as it is: the output has the source's geometry, Line x
+        // BytesPerLine bytes, which the caller knows.
+        if (const lv::OpResult bounds = lv::checkRecordBounds(in); bounds.failed()) {
+            FLRTRACE(LV_LOG_ENTRY, "[FLR] (%d): SS_ILLEGALDATA: OUT  <=== \n");
+            return finish(pStatus, bounds.status, bounds.result);
+        }
         FLRTRACE(LV_LOG_DETAIL, "[FLR] (%d): nDebugLevel= %d, page %d\n", int(lv::debugWord()), page);
         if (lv::debugWord() != 0) {
             if (page == 1)

@@ -74,7 +74,9 @@ int32_t FLRmain(const uint8_t *source, int32_t width, int32_t height, int32_t by
         return leave(QY_LOWMEMORY, owner);
     }
     FLRInitCandidateStore(store, owner, 1);
-    {
+    // A block of the caller's own is used as it is: it holds height x
+    // bytes-per-row bytes, all the packing below writes.
+    if (*output == nullptr || lv::isLibraryBlock(*output)) {
         // Room for twelve pages, as callers of this engine have always had;
         // a block of an earlier call grows to that room.
         const uint32_t bytes = flrBlockBytes(uint64_t(height) * uint64_t(bytesPerRow), 12);

@@ -434,6 +434,10 @@ TEST_F(CarrierExports, ResetAndRefusals)
         {"Bilevel", [](NIDATA &n) { n.InImage.ScanMode = 1; }, ERR_BADVALUE, SS_MODEUNSUPPORTED},
         {"NoMergeBit", [](NIDATA &n) { n.OutImage.Merge2Side = 0; }, ERR_BADVALUE, SS_PROCESSFAILED},
         {"Simplex", [](NIDATA &n) { n.InImage.ScanType = 1; }, ERR_NOTSUPPORT, SS_ILLEGALDATA},
+        // Rows shorter than their pixels: the sources hold no such rows.
+        {"StrideZero", [](NIDATA &n) { n.InImage.BytesPerLine = 0; }, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
+        {"StrideShortOfARow", [](NIDATA &n) { n.InImage.BytesPerLine -= 1; }, ERR_ILLEGALINPUTBUFFER,
+         SS_ILLEGALINPUTBUFFER},
     };
     for (const auto &c : cases) {
         NIDATA n = ni;

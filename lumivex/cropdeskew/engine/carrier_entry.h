@@ -1,9 +1,9 @@
 /*
  * carrier_entry.h - what the crop engine's entries ask of the carrier-sheet
- * family, which lies above the engine: the library's initialisation
- * installs the family's functions here, the engine reads them from here.
+ * family, which lies above the engine: the library's load installs the
+ * family's functions here, the engine reads them from here.
  *
- *   installCarrierSheetEntry  at the first initialisation (and by tests
+ *   installCarrierSheetEntry  when the library is loaded (and by tests
  *                             that link the family without the lifecycle)
  *   carrierSheetEntry         a copy of what is installed; a missing
  *                             function leaves its path refused as before

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <vector>
 
+#include "cropdeskew/engine/carrier_entry.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/info_records.h"
 #include "families/cropdeskew.h"
@@ -123,9 +124,13 @@ TEST(DetectInfo, FacadeRefusalsGiveTheirResultAndStatus)
          ERR_BADVALUE, SS_ILLEGALDATA},
         {"sequence 0 with colour", [](DetectInfoPage &p, DetectInfoSettings &, const uint8_t *) { p.sequence = 0; },
          ERR_NOTSUPPORT, SS_BITSUNSUPPORTED},
+        // Without the carrier-sheet family (this program's load installs
+        // it; the case takes it away): its route is refused.
         {"carrier sheet", [](DetectInfoPage &, DetectInfoSettings &s, const uint8_t *) { s.carrierSheet = 1; },
          ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED},
     };
+    const lv::cdc::CarrierSheetEntry installed = lv::cdc::carrierSheetEntry();
+    lv::cdc::installCarrierSheetEntry({});
     for (const auto &c : cases) {
         PageRun r(page);
         DetectInfoSettings s;
@@ -133,6 +138,7 @@ TEST(DetectInfo, FacadeRefusalsGiveTheirResultAndStatus)
         EXPECT_EQ(r.run(s), c.result) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;
     }
+    lv::cdc::installCarrierSheetEntry(installed);
     // Without a status pointer nothing can be reported.
     PageRun r(page);
     EXPECT_EQ(
@@ -426,9 +432,12 @@ TEST(DetectInfo, FlatPageRefusalsGiveTheirCodes)
          ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, false},
         {"sequence 5 on three bytes", false, [](DetectInfoPage &p, DetectInfoSettings &) { p.sequence = 5; },
          ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, false},
+        // Without the carrier-sheet family (taken away for these cases).
         {"carrier sheet", false, [](DetectInfoPage &, DetectInfoSettings &s) { s.carrierSheet = 1; }, ERR_NOTSUPPORT,
          SS_FUNCTIONUNSPPORTED, false},
     };
+    const lv::cdc::CarrierSheetEntry installed = lv::cdc::carrierSheetEntry();
+    lv::cdc::installCarrierSheetEntry({});
     for (const auto &c : cases) {
         DetectInfoPage p = flat.page;
         DetectInfoSettings s;
@@ -453,6 +462,7 @@ TEST(DetectInfo, FlatPageRefusalsGiveTheirCodes)
         LVCDCSetDefaultBackgroundColor(8, 0, 255, 0, 0);
         cdcResetCDC();
     }
+    lv::cdc::installCarrierSheetEntry(installed);
     // The row form refuses order 5 on three-byte pixels itself (the buffer
     // ends at its last line's last byte, so a read past a pixel shows).
     DetectInfoPage fourthFirst = flat.page;

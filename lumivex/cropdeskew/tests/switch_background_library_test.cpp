@@ -111,21 +111,22 @@ TEST_F(SwitchBackgroundLibrary, SheetFedPageIsCroppedAndDeskewed)
     }
 }
 
-TEST_F(SwitchBackgroundLibrary, CardWaitsForTheOrientationEngine)
+TEST_F(SwitchBackgroundLibrary, CardIsHandedToTheOrientationEngine)
 {
-    // A 3 x 2 inch card: cropped, then handed to the orientation step when
-    // turning is asked for (Rotate 2 or 6), which refuses while the library
-    // is not initialised (no orientation entry).
+    // A 3 x 2 inch card without print: cropped, then handed to the
+    // orientation step when turning is asked for (Rotate 2 or 6), which
+    // cannot decide on a blank card and reports so; the library is not
+    // initialised here, and the orientation entry is there all the same.
     const Page card = pageOf(4.0, 3, 3.0, 2.0);
     struct Case {
         uint8_t rotate, aoMode;
         long result, status;
     };
     const Case cases[] = {
-        {1, 0, 0, SS_OK},                              // deskew only: no turning
-        {2, 0, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED}, // turned upright
-        {6, 0, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED}, // detect: still turned
-        {2, 6, 0, SS_OK},                              // orientation switched off
+        {1, 0, 0, SS_OK},                 // deskew only: no turning
+        {2, 0, 0, SS_ORIENTATIONUNKNOWN}, // turned upright: undecided, kept
+        {6, 0, 0, SS_ORIENTATIONUNKNOWN}, // detect: still turned
+        {2, 6, 0, SS_OK},                 // orientation switched off
     };
     for (const Case &c : cases) {
         NIDATA ni = recordFor(card, 1);

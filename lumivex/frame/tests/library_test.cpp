@@ -21,8 +21,11 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "lumivex/lumivex.h"
+#include "magnification_files.h"
 #include "test_support.h"
 
 namespace {
@@ -172,6 +175,55 @@ TEST(LibJpegLink, TheBuildPlacesItBesideTheLibrary)
     ASSERT_NE(jpeg, nullptr) << dlerror();
     EXPECT_NE(dlsym(jpeg, "jpeg_CreateDecompress"), nullptr);
     EXPECT_NE(dlsym(jpeg, "jpeg_mem_src"), nullptr);
+}
+
+// Magnification data beside a copy of the library: a page is corrected
+// with them before the first initialisation as after it.
+TEST(Library, MagnificationDataAreThereBeforeTheFirstInitialisation)
+{
+    lvtest::TempDir temp;
+    const fs::path dir = temp.path();
+    copyLibrary(temp);
+    geotest::ChartData chart; // 7 x 7 blocks measured 1 % large at 200 dpi
+    chart.dpi = 200;
+    chart.standard = 189;
+    chart.measuredWidth = chart.measuredHeight = 191;
+    chart.columns = chart.rows = 7;
+    geotest::writeChartData(dir.string() + "/", "FarneIMPDFB", chart);
+    Library lib((dir / "libLumivex.so").string());
+    ASSERT_TRUE(lib.loaded()) << dlerror();
+    auto magnify = lib.get<decltype(&ImageMagnification)>("ImageMagnification");
+    auto init = lib.get<decltype(&InitializeLib)>("InitializeLib");
+    auto terminate = lib.get<decltype(&TerminateLib)>("TerminateLib");
+    auto release = lib.get<decltype(&FreeMemory)>("FreeMemory");
+    ASSERT_TRUE(magnify != nullptr && init != nullptr && terminate != nullptr && release != nullptr);
+    const uint32_t side = 1400;
+    std::vector<uint8_t> page(side * side);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = uint8_t(40 + (i * 7 + i / side * 13) % 200);
+    auto corrected = [&] {
+        NIDATA ni{};
+        ni.InImage.ScanMode = 2;
+        ni.InImage.BitsPerPixel = 8;
+        ni.InImage.Pixel = ni.InImage.Line = ni.InImage.BytesPerLine = side;
+        uint16_t param[4] = {2, 0, 200, 0}; // flatbed data, 200 dpi
+        void *out = nullptr;
+        long status = 1;
+        EXPECT_EQ(magnify(page.data(), &out, &ni, param, nullptr, &status), 0);
+        const size_t bytes = size_t(ni.OutImage.ImageWidth) * ni.OutImage.ImageHeight;
+        std::vector<uint8_t> image(static_cast<uint8_t *>(out), static_cast<uint8_t *>(out) + bytes);
+        release(out);
+        return std::make_pair(std::make_pair(uint32_t(ni.OutImage.ImageWidth), uint32_t(ni.OutImage.ImageHeight)),
+                              image);
+    };
+    const auto before = corrected();
+    EXPECT_LT(before.first.first, side) << "the data were not used";
+    EXPECT_EQ(init(nullptr), 0);
+    const auto after = corrected();
+    EXPECT_EQ(before.first, after.first);
+    EXPECT_TRUE(before.second == after.second);
+    // The last termination releases the data.
+    EXPECT_EQ(terminate(), 0);
 }
 
 // Initialises a copy of the library in `dir` with logging into `dir` and

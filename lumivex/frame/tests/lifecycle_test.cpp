@@ -1,5 +1,8 @@
 // Reference counting, the reset order of the families, debug settings,
 // the libjpeg switch and the version calls.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -205,6 +208,22 @@ TEST_F(Lifecycle, DebugSettingsComeFromTheGeneralSection)
               std::string::npos)
         << log;
     EXPECT_NE(log.find("***** Lumivex version: 1, 3, 8, 0, OpenMP=0\n"), std::string::npos);
+}
+
+// A settings file that is a device or a FIFO without a writer: the first
+// initialisation reads no settings from it and returns, with the debug
+// word of no settings.
+TEST_F(Lifecycle, ASettingsFileThatIsNoFileDoesNotHoldInitialisation)
+{
+    const std::string ini = dir_.file("Lumivex.ini");
+    for (const bool fifo : {true, false}) {
+        ::unlink(ini.c_str());
+        ASSERT_EQ(fifo ? ::mkfifo(ini.c_str(), 0600) : ::symlink("/dev/zero", ini.c_str()), 0);
+        EXPECT_EQ(InitializeLib("key"), 0);
+        EXPECT_EQ(lv::debugWord(), 0u);
+        EXPECT_EQ(GetLibInitializeCount(), 1);
+        TerminateLib();
+    }
 }
 
 TEST_F(Lifecycle, DebugPathEndingInASeparatorIsKept)

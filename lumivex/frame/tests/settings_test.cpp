@@ -1,4 +1,5 @@
 // The INI reader, per-model lookup, the file's location and its caches.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,59 @@ TEST_F(IniFile, AnotherFolderIsAnotherFile)
     SetLumivexINIPath(other.path().c_str());
     EXPECT_EQ(readInt("Lumivex", "Key", &value), 0);
     EXPECT_EQ(value, 8);
+}
+
+// What stands at the settings file's name but is no settings file: each is
+// refused at once, named in the log, and the lookup goes on as for a
+// missing file. Read as files, the device and the FIFO would never end
+// (nor would the open of a FIFO without a writer return).
+struct NotAFileCase {
+    const char *name;
+    bool (*make)(const std::string &path);
+    const char *logged;
+};
+
+bool truncated(const std::string &path, off_t size)
+{
+    lvtest::writeFile(path, "[Lumivex]\nAutoPercent=7\n");
+    return ::truncate(path.c_str(), size) == 0;
+}
+
+const NotAFileCase kNotAFile[] = {
+    {"link to /dev/zero", [](const std::string &p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
+     "INI file refused: not a regular file"},
+    {"FIFO without a writer", [](const std::string &p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+     "INI file refused: not a regular file"},
+    {"folder", [](const std::string &p) { return ::mkdir(p.c_str(), 0700) == 0; },
+     "INI file refused: not a regular file"},
+    {"4 GiB sparse file", [](const std::string &p) { return truncated(p, off_t{1} << 32); },
+     "INI file refused: 4294967296 bytes or more"},
+    {"one byte past the limit", [](const std::string &p) { return truncated(p, (off_t{16} << 20) + 1); },
+     "INI file refused: 16777217 bytes or more"},
+};
+
+TEST_F(IniFile, WhatIsNoSettingsFileIsRefusedAtOnce)
+{
+    for (const NotAFileCase &c : kNotAFile) {
+        lvtest::TempDir dir;
+        SetLumivexINIPath(dir.path().c_str());
+        ASSERT_TRUE(c.make(dir.file("Lumivex.ini"))) << c.name;
+        lvtest::LogCapture capture(3);
+        int32_t value = -1;
+        EXPECT_EQ(readInt("Lumivex", "AutoPercent", &value), ERR_FAIL) << c.name;
+        EXPECT_EQ(value, -1) << c.name;
+        EXPECT_NE(capture.log().find(c.logged), std::string::npos) << c.name << "\n" << capture.log();
+        lv::freeIniCache();
+    }
+}
+
+// A file of exactly the limit is still read.
+TEST_F(IniFile, AFileAtTheLimitIsRead)
+{
+    ASSERT_TRUE(truncated(dir_.file("Lumivex.ini"), off_t{16} << 20));
+    int32_t value = -1;
+    EXPECT_EQ(readInt("Lumivex", "AutoPercent", &value), 0);
+    EXPECT_EQ(value, 7);
 }
 
 TEST(SettingsLocation, NeverTheWorkingDirectory)

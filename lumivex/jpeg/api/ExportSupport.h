@@ -4,13 +4,13 @@
 //   lvjpegapi::Running           a running flag of the JPEG module, set
 //                                for the length of one export call
 //   lvjpegapi::guarded           runs an export's body; an exception
-//                                becomes -4004/-1011, never leaves
+//                                becomes -4001/-1012 (memory) or
+//                                -4004/-1011, never leaves
 //   lvjpegapi::logImageRequest   the five InImage/OutMode lines the
 //                                encoder and the crop exports log
 #pragma once
 
-#include <exception>
-
+#include "frame/boundary.h"
 #include "frame/logger.h"
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
@@ -30,21 +30,13 @@ private:
     void (*stop_)();
 };
 
-// Exceptions never leave an export: they are logged and reported as an
-// exception of the library (-4004 with status -1011).
+// Exceptions never leave an export: memory that ran out is reported as
+// such (-4001 with status -1012), any other exception as an exception of
+// the library (-4004 with status -1011).
 template <class Body>
 long guarded(long *pStatus, Body &&body)
 {
-    try {
-        return body();
-    } catch (const std::exception &e) {
-        LVLOG(LV_LOG_ENTRY, "Error!!Exception: %s\n", e.what());
-    } catch (...) {
-        LVLOG(LV_LOG_ENTRY, "Error!!Exception\n");
-    }
-    if (pStatus != nullptr)
-        *pStatus = SS_EXCEPTION;
-    return ERR_EXCEPTION;
+    return lv::guardedOperation("JPEG export", pStatus, ERR_EXCEPTION, SS_EXCEPTION, body);
 }
 
 // Logs ScanType/ScanMode, CurPages/BackgroundColor/BackgroundType, the

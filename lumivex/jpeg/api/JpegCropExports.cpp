@@ -230,6 +230,10 @@ long PageCall::run()
     }
     isJpeg_ = (ni.InImage.ScanMode & kJpegInput) != 0;
 
+    // A record no buffer could back, before the memory probe reads a raw
+    // strip's last byte through it.
+    if (const lv::OpResult bounds = lv::checkRecordBounds(ni.InImage); bounds.failed())
+        return op_.finish(fail(bounds));
     long status = 0;
     long probe = MemoryAllocationTest(
         a_.pSrc, isJpeg_ ? a_.ulSrcJFIFSize : jpgRawStripBytes(ni.InImage, ni.InImage.Line), 1, &status);

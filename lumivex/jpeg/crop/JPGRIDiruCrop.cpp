@@ -577,6 +577,10 @@ lv::OpResult StripCrop::checkArguments()
         JPG_LOG(kJpgLogError, kSrc, "Warning!!Wrong arugments. Disable FixedSizeCrop mode.");
         fixed_ = false;
     }
+    // A fixed size whose rows or lines no buffer could hold: its stride and
+    // height are 32-bit words of the page's state.
+    if (fixed_ && (*d.plDesWidth > INT32_MAX / outCh_ || *d.plDesHeight > INT32_MAX))
+        return jpgCropFail(ERR_BADVALUE, SS_ILLEGALDATA, "Fixed size out of range");
     if (!channelPositions(inCh_, r_.nChannelSeq, outCh_, inCh_ == 1 ? 0 : outSeq_, &row_))
         return jpgCropFail(ERR_NOTSUPPORT, SS_MODEUNSUPPORTED, "Jpeg failed");
     return {};

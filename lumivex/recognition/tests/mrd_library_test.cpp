@@ -116,6 +116,36 @@ TEST(ZoneReaderLibrary, PageWithoutAZoneWithTheModel)
     lib.release(&r);
 }
 
+// The library loaded by a name relative to the working directory, which
+// then changes: the model beside the library is still found, so a page
+// without a zone is read and answered as such (-4002), not refused for a
+// missing model (-4005).
+TEST(ZoneReaderLibrary, ModelFoundAfterTheWorkingDirectoryChanges)
+{
+    char name[] = "/tmp/lvzonerelXXXXXX";
+    const fs::path dir = mkdtemp(name);
+    fs::copy_file(LUMIVEX_LIBRARY_PATH, dir / "libLumivex.so");
+    fs::copy_file(LUMIVEX_ZONE_MODEL, dir / "MRDAllDatabase");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    void *handle = dlopen("./libLumivex.so", RTLD_NOW | RTLD_LOCAL);
+    fs::current_path("/");
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto read = reinterpret_cast<decltype(&MachineReadableDetection)>(dlsym(handle, "MachineReadableDetection"));
+    auto release = reinterpret_cast<decltype(&MachineReadableDetectionFreeMemory)>(
+        dlsym(handle, "MachineReadableDetectionFreeMemory"));
+    ASSERT_NE(read, nullptr);
+    std::vector<uint8_t> pixels(800 * 600, 220);
+    NIDATA ni = page(2, 8, 800, 600, 800);
+    MRDRESULT r{};
+    long status = 7;
+    EXPECT_EQ(read(pixels.data(), &r, &ni, nullptr, &status), -4002);
+    EXPECT_EQ(status, -1015);
+    release(&r);
+    fs::current_path(before);
+    fs::remove_all(dir); // the library stays loaded until exit
+}
+
 } // namespace
 
 // Synthetic zones of each form rendered from OCR-B at 300 dpi with noise,

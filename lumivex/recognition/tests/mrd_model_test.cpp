@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame/tests/test_support.h"
+#include "frame/settings.h"
 #include "recognition/mrd_network.h"
 
 namespace {
@@ -248,10 +249,13 @@ TEST(MRDModelFile, RefusesBrokenFilesAndKeepsNothing)
             EXPECT_TRUE(n.empty());
     }
     EXPECT_EQ(MRDInitialize((::testing::TempDir() + "no_such_model").c_str()), -8);
-    // The reader's own folder: the library's, never the working directory.
+    // The reader's own folder: the library's, as an absolute path (this
+    // program may be started by a name relative to the working directory).
     const std::string own = MRDModelPath();
-    EXPECT_NE(own.find("/MRDAllDatabase"), std::string::npos);
-    EXPECT_EQ(own.rfind("./", 0), std::string::npos);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.front(), '/');
+    EXPECT_EQ(own, lv::libraryFolder() + "MRDAllDatabase");
+    EXPECT_EQ(own.find("/./"), std::string::npos);
 }
 
 TEST(MRDModelFile, TerminateReleasesEveryNetworkInTheLog)

@@ -60,8 +60,9 @@ struct Request {
 };
 
 // A destination of the library's allocator is grown to the output's size
-// (it may come from an earlier, smaller output); a caller's own buffer is
-// taken to hold it, as the interface asks.
+// (it may come from an earlier, smaller output). The source itself holds
+// the output in place; the export refuses any other buffer of the
+// caller's own, whose size nobody could know here.
 bool readyDestination(const Request &rq, uint64_t bytes)
 {
     if (*rq.des == nullptr || *rq.des == rq.src || !lv::isLibraryBlock(*rq.des))

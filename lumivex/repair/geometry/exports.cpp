@@ -12,6 +12,7 @@
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
+#include "frame/output_buffer.h"
 #include "lumivex/lumivex.h"
 #include "work_block.h"
 
@@ -37,6 +38,11 @@ long bookScanCorrection(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
     MDBG(LV_LOG_ENTRY, "", "",
          "[%s:%d] %s In: *pDes=%p, ImageWidth=%u, ImageHeight=%u, ColorMode=%d, BitsPerPixel=%d\n", kSource, __LINE__,
          kName, *pDes, in.Pixel, in.Line, in.ScanMode, in.BitsPerPixel);
+    // The output's size is the engine's: it goes to a new buffer, to the
+    // source itself (in place) or to a block of this library (grown); a
+    // buffer of the caller's own has no size the library could know.
+    if (*pDes != pSrc && lv::refuseCallerOutput(pDes).failed())
+        return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "Bad value: *pDes is not a buffer of this library"));
     if (lv::lowMode(in.ScanMode) <= 1)
         return op.finish(op.refuse(ERR_BADVALUE, SS_MODEUNSUPPORTED, "Bad value: pNi->InImage.ScanMode"));
     MDBG_IMG(1, pSrc, in.Pixel, in.Line, in.BytesPerLine, in.ScanMode, in.XRes, in.YRes,
@@ -97,6 +103,10 @@ long imageMagnification(void *pSrc, void **pDes, NIDATA *pNi, void *pParam, long
     // Records no buffer could back are refused as every export refuses them.
     if (const lv::OpResult bounds = lv::checkRecordBounds(in); bounds.failed())
         return op.finish(bounds);
+    // The corrected page's size is the engine's, and the engine hands out
+    // a new buffer: a buffer of the caller's own in *pDes would be dropped.
+    if (lv::refuseCallerOutput(pDes).failed())
+        return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "Bad value: *pDes is not a buffer of this library"));
     if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24)
         return op.finish(op.refuse(ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, "Bad value: pNi->InImage.BitsPerPixel"));
     // The engine reads Pixel x Line pixels of the ScanMode's depth: a depth
@@ -131,17 +141,21 @@ long colorRegistration(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, lon
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out - SS_NULLPARAMETER\n", kSource, __LINE__, kName);
         return ERR_BADVALUE;
     }
+    // The mode goes before the row length: a gray page is refused as one,
+    // not for its rows being short of three bytes a pixel.
     if (pSrc == nullptr || pDes == nullptr) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out - SS_ILLEGALINPUTBUFFER\n", kSource, __LINE__, kName);
         out = {ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
-    } else if (pNi == nullptr || lv::checkRecordBounds(pNi->InImage).failed() ||
-               uint64_t(pNi->InImage.BytesPerLine) < uint64_t(pNi->InImage.Pixel) * 3) {
-        // The engine reads three bytes a pixel on rows BytesPerLine apart.
+    } else if (pNi == nullptr || lv::checkRecordBounds(pNi->InImage).failed()) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out - SS_ILLEGALDATA\n", kSource, __LINE__, kName);
         out = {ERR_BADVALUE, SS_ILLEGALDATA};
     } else if (pNi->InImage.ScanMode < 4) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out - SS_COLORONLY\n", kSource, __LINE__, kName);
         out = {ERR_BADVALUE, SS_COLORONLY};
+    } else if (uint64_t(pNi->InImage.BytesPerLine) < uint64_t(pNi->InImage.Pixel) * 3) {
+        // The engine reads three bytes a pixel on rows BytesPerLine apart.
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out - SS_ILLEGALDATA\n", kSource, __LINE__, kName);
+        out = {ERR_BADVALUE, SS_ILLEGALDATA};
     } else {
         *pStatus = SS_OK;
         const long r = ColorRegistrationMain(static_cast<const uint8_t *>(pSrc), reinterpret_cast<uint8_t **>(pDes),
@@ -195,27 +209,27 @@ extern "C" LUMIVEX_API long ImageMagnificationProofread(void *pSrc, pLNIDATA pNi
                                                         long *pStatus)
 {
     (void)reserved;
-    return lv::guarded("ImageMagnificationProofread", long(ERR_EXCEPTION),
-                       [&] { return imageMagnificationProofread(pSrc, pNi, pParam, pStatus); });
+    return lv::guardedOperation("ImageMagnificationProofread", pStatus, ERR_EXCEPTION, SS_EXCEPTION,
+                                [&] { return imageMagnificationProofread(pSrc, pNi, pParam, pStatus); });
 }
 
 extern "C" LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
 {
-    return lv::guarded("ColorRegistration", long(ERR_EXCEPTION),
-                       [&] { return colorRegistration(pSrc, pDes, pNi, reserved, pStatus); });
+    return lv::guardedOperation("ColorRegistration", pStatus, ERR_EXCEPTION, SS_EXCEPTION,
+                                [&] { return colorRegistration(pSrc, pDes, pNi, reserved, pStatus); });
 }
 
 extern "C" LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA pNi, void *pParam, void *reserved,
                                                long *pStatus)
 {
     (void)reserved;
-    return lv::guarded("ImageMagnification", long(ERR_EXCEPTION),
-                       [&] { return imageMagnification(pSrc, pDes, pNi, pParam, pStatus); });
+    return lv::guardedOperation("ImageMagnification", pStatus, ERR_EXCEPTION, SS_EXCEPTION,
+                                [&] { return imageMagnification(pSrc, pDes, pNi, pParam, pStatus); });
 }
 
 extern "C" LUMIVEX_API long BookScanCorrection(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
 {
     (void)reserved;
-    return lv::guarded("BookScanCorrection", long(ERR_EXCEPTION),
-                       [&] { return bookScanCorrection(pSrc, pDes, pNi, pStatus); });
+    return lv::guardedOperation("BookScanCorrection", pStatus, ERR_EXCEPTION, SS_EXCEPTION,
+                                [&] { return bookScanCorrection(pSrc, pDes, pNi, pStatus); });
 }

@@ -163,15 +163,8 @@ long punchHoleOperation(Operation op, void *pSrc, void **pDes, NIDATA *pNi, long
 
 long guardedOperation(Operation op, void *pSrc, void **pDes, NIDATA *pNi, long *pStatus, PUNCHHOLEINFO *pBoxes)
 {
-    bool completed = false;
-    const long result = lv::guarded(infoOf(op).name, static_cast<long>(ERR_EXCEPTION), [&] {
-        const long r = punchHoleOperation(op, pSrc, pDes, pNi, pStatus, pBoxes);
-        completed = true;
-        return r;
-    });
-    if (!completed && pStatus != nullptr)
-        *pStatus = SS_EXCEPTION;
-    return result;
+    return lv::guardedOperation(infoOf(op).name, pStatus, ERR_EXCEPTION, SS_EXCEPTION,
+                                [&] { return punchHoleOperation(op, pSrc, pDes, pNi, pStatus, pBoxes); });
 }
 
 } // namespace

@@ -194,8 +194,14 @@ TEST_F(Library, AutoResolutionAndOrientationRefusals)
     EXPECT_EQ(resolution(page.data(), &out, &ni, nullptr, &status), ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(orientation(page.data(), &out, &ni, nullptr, &status), ERR_NOTSUPPORT);
-    EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED);
+    // The library is not initialised here; its orientation entry is there
+    // from the load on: an even page is undecided and copied unturned.
+    EXPECT_EQ(orientation(page.data(), &out, &ni, nullptr, &status), LV_OK);
+    EXPECT_EQ(status, SS_ORIENTATIONUNKNOWN);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(static_cast<const uint8_t *>(out)[64 * 64 - 1], 200);
+    release(out);
+    out = nullptr;
     EXPECT_EQ(orientation(nullptr, &out, &ni, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
     EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
 }

@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "lumivex/lumivex.h"
 #include "synthetic_form.h"
@@ -169,6 +171,32 @@ TEST(FormLinesRemovalExport, RemovesOnlyTheRequestedDirection)
     const Removal longer = removeLines(form, 1, 2000);
     ASSERT_EQ(longer.result, 0);
     EXPECT_FALSE(longer.page[size_t(201) * longer.stride + 500 / 8] & (0x80 >> (500 % 8)));
+}
+
+// A block the library did not allocate, of exactly Line x BytesPerLine
+// bytes (the page's own stride, wider than its bits need): written as it
+// is, with what a block of the library's own receives.
+TEST(FormLinesRemovalExport, WritesIntoTheCallersOwnBlockOfThePagesSize)
+{
+    auto remove = symbol<RemoveFn>("FormLinesRemoval");
+    ASSERT_NE(remove, nullptr) << dlerror();
+    const flrtest::Form form = twoRules();
+    for (uint8_t kind : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
+        SCOPED_TRACE(int(kind));
+        const Removal own = removeLines(form, kind);
+        ASSERT_EQ(own.result, 0);
+        const size_t bytes = size_t(form.height) * size_t(form.bytesPerRow);
+        const auto block = std::make_unique<uint8_t[]>(bytes);
+        NIDATA ni = formNi(form, kind);
+        void *des = block.get();
+        long status = 7;
+        EXPECT_EQ(remove(const_cast<uint8_t *>(form.bits.data()), &des, &ni, nullptr, &status), 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(des, static_cast<void *>(block.get()));
+        const uint16_t stride = ni.OutImage.BW.BytesPerLine;
+        ASSERT_EQ(stride, form.bytesPerRow);
+        EXPECT_TRUE(std::equal(own.page.begin(), own.page.end(), block.get()));
+    }
 }
 
 TEST(FormLinesRemovalExport, RefusesWhatItCannotTake)

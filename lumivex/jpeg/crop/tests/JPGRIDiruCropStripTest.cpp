@@ -266,6 +266,32 @@ TEST_F(StripCrop, Checks)
     EXPECT_EQ(status, SS_ILLEGALDATA);
 }
 
+// A fixed size whose rows or lines pass what a 32-bit stride and height
+// hold (a colour row of 0x40000000 pixels, 2^31 lines) is refused before
+// any output is sized by it; one just inside is taken.
+TEST_F(StripCrop, FixedSizeNoBufferCouldHoldIsRefused)
+{
+    const corpus::Image page = corpus::makePage(41, 31, 3);
+    const struct {
+        int64_t width, height;
+        int64_t result;
+    } cases[] = {
+        {int64_t{0x40000000}, 10, ERR_BADVALUE},
+        {10, int64_t{1} << 31, ERR_BADVALUE},
+        {int64_t{0x7FFFFFFF} / 3 + 1, 10, ERR_BADVALUE},
+        {48, 40, LV_OK},
+    };
+    for (const auto &c : cases) {
+        const uint8_t id = storeRaw(page, {31});
+        const Strip s = next(jpgCropRecord(id), 0, 1, 0, 0, 0, c.width, c.height);
+        EXPECT_EQ(s.result, c.result) << c.width << " x " << c.height;
+        if (c.result != LV_OK)
+            EXPECT_EQ(s.status, SS_ILLEGALDATA) << c.width << " x " << c.height;
+        uint8_t used = id;
+        jpgLVReset(&used, 0);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -177,6 +177,14 @@ TEST(ColourRegistration, ExportRefusesBadRequests)
     ni.InImage.ScanMode = 2;
     EXPECT_EQ(ColorRegistration(page.rgb.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_COLORONLY);
+    // A gray page as such (rows of one byte a pixel): the mode is the
+    // reason, not the rows being short of three bytes a pixel.
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.SamplePerPixel = 1;
+    ni.InImage.BytesPerLine = ni.InImage.Pixel;
+    status = 0;
+    EXPECT_EQ(ColorRegistration(page.rgb.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_COLORONLY);
     ni = recordFor(page);
     ni.InImage.BytesPerLine = 20; // rows too short for three bytes a pixel
     EXPECT_EQ(ColorRegistration(page.rgb.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);

@@ -135,6 +135,7 @@ TEST(MagnificationCorrection, BringsAScaledPageToItsTrueSize)
     EXPECT_LE(std::abs(int(ni.OutImage.ImageWidth) - trueW), trueW * 0.001);
     EXPECT_LE(std::abs(int(ni.OutImage.ImageHeight) - trueH), trueH * 0.001);
     FreeMemory(out);
+    out = nullptr; // a freed block is no output buffer
 
     // A resolution with no data passes the page through unchanged.
     param[2] = 300;
@@ -176,6 +177,20 @@ TEST(MagnificationCorrection, ExportRefusesBadRequests)
     ASSERT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), 0);
     EXPECT_EQ(std::memcmp(out, page.data(), page.size()), 0);
     FreeMemory(out);
+    // A buffer of the caller's own, on the stack or static: the corrected
+    // page's size is the engine's, so it is refused and left as it was.
+    static uint8_t fixed[64];
+    uint8_t onStack[64];
+    for (uint8_t *own : {fixed, onStack}) {
+        std::memset(own, 0x3C, 64);
+        void *des = own;
+        status = 0;
+        EXPECT_EQ(ImageMagnification(page.data(), &des, &ni, param, nullptr, &status), ERR_BADVALUE);
+        EXPECT_EQ(status, SS_ILLEGALDATA);
+        EXPECT_EQ(des, static_cast<void *>(own));
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(own[i], 0x3C);
+    }
 }
 
 } // namespace

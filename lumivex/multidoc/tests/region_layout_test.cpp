@@ -1,0 +1,294 @@
+// Every flatbed entry of libLumivex.so reads the page through the record's
+// stride and region: the same three documents on black, handed over with
+// padded rows and inside a larger buffer (region offset, something bright
+// around the region), give what the packed page gives: the same results,
+// statuses, sizes, angles and document bytes, and list positions moved by
+// the region offset. JpegCropEx takes no region offset at all: it refuses
+// one with -4002/-1007.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "lumivex/lumivex.h"
+#include "page_fixture.h"
+
+namespace {
+
+using mcdtest::Page;
+
+struct Library {
+    decltype(&DeskewCrop) deskewCrop = nullptr;
+    decltype(&DeskewCrop_FB_NoUpperCover) noUpperCover = nullptr;
+    decltype(&GetMultipleImage) getMultiple = nullptr;
+    decltype(&DeskewCropOnlyDetectAngle) detect = nullptr;
+    decltype(&DeskewCropOnlyDetectAngle_MB) detectBands = nullptr;
+    decltype(&SwitchBackground) switchBackground = nullptr;
+    decltype(&JpegCropEx) jpegCrop = nullptr;
+    decltype(&FreeMemory) freeMemory = nullptr;
+};
+
+const Library &lib()
+{
+    static const Library l = [] {
+        Library r;
+        void *h = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (h == nullptr)
+            return r;
+        auto sym = [&](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(h, name));
+        };
+        sym(r.deskewCrop, "DeskewCrop");
+        sym(r.noUpperCover, "DeskewCrop_FB_NoUpperCover");
+        sym(r.getMultiple, "GetMultipleImage");
+        sym(r.detect, "DeskewCropOnlyDetectAngle");
+        sym(r.detectBands, "DeskewCropOnlyDetectAngle_MB");
+        sym(r.switchBackground, "SwitchBackground");
+        sym(r.jpegCrop, "JpegCropEx");
+        sym(r.freeMemory, "FreeMemory");
+        return r;
+    }();
+    return l;
+}
+
+constexpr int kRes = 200;
+int px(double mm) { return int(kRes * mm / 25.4); }
+
+// Three bright documents with a dark frame inside, turned, on black.
+Page threeDocuments(int channels)
+{
+    Page p(px(120), px(92), channels, 8);
+    const double docs[3][5] = {{30, 25, 40, 28, 8}, {92, 32, 30, 40, -6}, {45, 72, 50, 26, 15}};
+    for (const auto &d : docs) {
+        p.rect(px(d[0]), px(d[1]), px(d[2]), px(d[3]), d[4], 225);
+        p.rect(px(d[0]), px(d[1]), px(d[2] - 6), px(d[3] - 6), d[4], 40);
+        p.rect(px(d[0]), px(d[1]), px(d[2] - 9), px(d[3] - 9), d[4], 225);
+    }
+    return p;
+}
+
+// The page inside a buffer of `stride` bytes a row, at (x, y); what lies
+// around the region is bright, as a neighbouring document or a lid would be.
+struct Layout {
+    const char *name;
+    uint32_t padding;
+    uint16_t x, y;
+};
+
+const Layout kLayouts[] = {
+    {"packed", 0, 0, 0},
+    {"13 bytes of padding", 13, 0, 0},
+    {"64 bytes of padding", 64, 0, 0},
+    {"region at (37, 21), 13 bytes of padding", 13, 37, 21},
+};
+
+bool hasOffset(const Layout &l) { return l.x != 0 || l.y != 0; }
+
+struct Source {
+    std::vector<uint8_t> bytes;
+    NIDATA ni{};
+};
+
+Source place(const Page &p, const Layout &l)
+{
+    const uint32_t c = uint32_t(p.channels);
+    const uint32_t stride = (l.x + uint32_t(p.w)) * c + l.padding;
+    Source s;
+    s.bytes.assign(size_t(stride) * (l.y + uint32_t(p.h)), 0);
+    for (size_t i = 0; i < s.bytes.size(); ++i)
+        s.bytes[i] = uint8_t(200 + i % 41);
+    for (int y = 0; y < p.h; ++y)
+        std::memcpy(&s.bytes[size_t(l.y + y) * stride + l.x * c], &p.px[size_t(y) * p.w * c], size_t(p.w) * c);
+    s.ni = mcdtest::nidataFor(p, kRes, 0);
+    s.ni.Size = sizeof s.ni;
+    s.ni.InImage.x = l.x;
+    s.ni.InImage.y = l.y;
+    s.ni.InImage.BytesPerLine = stride;
+    // Several documents, each deskewed; white where the page shows.
+    s.ni.OutImage.AutoCrop = 0x81;
+    s.ni.OutImage.Rotate = 1;
+    s.ni.OutImage.Gray.BackgroundColor = 255;
+    s.ni.OutImage.Color.BackgroundColorR = s.ni.OutImage.Color.BackgroundColorG = s.ni.OutImage.Color.BackgroundColorB =
+        255;
+    return s;
+}
+
+// What one entry answered: its calls' results and statuses, and per output
+// or list entry its size, angle, position (on the page) and bytes.
+struct Answer {
+    std::vector<long> codes;
+    std::vector<std::vector<int64_t>> items;
+    std::vector<std::vector<uint8_t>> images;
+};
+
+void takeImage(Answer &a, void *&out, const NIDATA &ni, int channels, float angle)
+{
+    const uint32_t w = ni.OutImage.ImageWidth, h = ni.OutImage.ImageHeight;
+    a.items.push_back({w, h, int64_t(angle * 1000)});
+    const auto *b = static_cast<const uint8_t *>(out);
+    a.images.emplace_back(b, b + (out != nullptr ? size_t(w) * h * channels : 0));
+    lib().freeMemory(out);
+    out = nullptr;
+}
+
+// The first document from the entry, then the others from GetMultipleImage.
+void drain(Answer &a, long result, long status, void *&out, NIDATA &ni, DOCUMENTINFO &info, int channels)
+{
+    a.codes.insert(a.codes.end(), {result, status});
+    takeImage(a, out, ni, channels, info.fSkewedAngle);
+    while (result == 0 && status > 0) {
+        result = lib().getMultiple(nullptr, &out, &ni, &info, &status);
+        a.codes.insert(a.codes.end(), {result, status});
+        takeImage(a, out, ni, channels, info.fSkewedAngle);
+    }
+}
+
+Answer deskewCrop(Source &s, int channels)
+{
+    Answer a;
+    void *out = nullptr;
+    DOCUMENTINFO info{};
+    long status = -99;
+    const long r = lib().deskewCrop(s.bytes.data(), &out, &s.ni, &info, &status);
+    drain(a, r, status, out, s.ni, info, channels);
+    return a;
+}
+
+Answer jpegCrop(Source &s, int channels)
+{
+    Answer a;
+    void *out = nullptr;
+    DOCUMENTINFO info{};
+    long status = -99, strip = 0;
+    unsigned long size = 0;
+    long r = lib().jpegCrop(s.bytes.data(), &out, &s.ni, &info, &size, &status, 0, &strip);
+    a.codes.insert(a.codes.end(), {r, status});
+    takeImage(a, out, s.ni, channels, info.fSkewedAngle);
+    // The further documents come with output calls that bring nothing.
+    while (r == 0 && status > 0) {
+        r = lib().jpegCrop(nullptr, &out, &s.ni, &info, &size, &status, 0, &strip);
+        a.codes.insert(a.codes.end(), {r, status});
+        takeImage(a, out, s.ni, channels, info.fSkewedAngle);
+    }
+    lib().jpegCrop(nullptr, nullptr, &s.ni, nullptr, nullptr, &status, 0, nullptr);
+    return a;
+}
+
+// The lamp-off scan (Pixel bytes a line) shows the open lid a little
+// darker than the lamp-on scan around the documents, and the documents
+// dark.
+Answer coverOpen(Source &s, int channels)
+{
+    const LVINIMAGE &in = s.ni.InImage;
+    std::vector<uint8_t> off(size_t(in.Pixel) * in.Line);
+    for (uint32_t y = 0; y < in.Line; ++y)
+        for (uint32_t x = 0; x < in.Pixel; ++x) {
+            const uint8_t v = s.bytes[size_t(in.y + y) * in.BytesPerLine + (in.x + x) * channels];
+            off[size_t(y) * in.Pixel + x] = v > 100 ? 10 : 6;
+        }
+    Answer a;
+    void *out = nullptr;
+    DOCUMENTINFO info{};
+    long status = -99;
+    const long r = lib().noUpperCover(s.bytes.data(), off.data(), &out, &s.ni, &info, nullptr, &status);
+    drain(a, r, status, out, s.ni, info, channels);
+    return a;
+}
+
+void takeList(Answer &a, long r, long status, const std::vector<AngleDetectEntry> &list, const NIDATA &ni)
+{
+    a.codes.insert(a.codes.end(), {r, status});
+    for (long i = 0; r == 0 && i < status && i < long(list.size()); ++i) {
+        const AngleDetectEntry &e = list[size_t(i)];
+        // Positions on the page: the region's offset taken off.
+        a.items.push_back({e.index, e.width, e.height, e.x - ni.InImage.x, e.y - ni.InImage.y, e.angle});
+    }
+}
+
+Answer detect(Source &s, int)
+{
+    std::vector<AngleDetectEntry> list(5);
+    void *des = list.data();
+    long capacity = long(list.size()), status = -99;
+    Answer a;
+    takeList(a, lib().detect(s.bytes.data(), &des, &s.ni, &capacity, &status), status, list, s.ni);
+    return a;
+}
+
+// The buffer's rows as three bands of one stride.
+Answer detectBands(Source &s, int)
+{
+    const uint32_t rows = uint32_t(s.bytes.size() / s.ni.InImage.BytesPerLine);
+    MULTIBANDIMAGE bands[3]{};
+    uint32_t first = 0;
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t lines = k < 2 ? rows / 3 : rows - first;
+        bands[k].pbyImage = s.bytes.data() + size_t(first) * s.ni.InImage.BytesPerLine;
+        bands[k].ulLines = lines;
+        first += lines;
+    }
+    std::vector<AngleDetectEntry> list(5);
+    void *des = list.data();
+    long capacity = long(list.size()), status = -99;
+    Answer a;
+    takeList(a, lib().detectBands(3, bands, &des, &s.ni, &capacity, &status), status, list, s.ni);
+    return a;
+}
+
+Answer switchBackground(Source &s, int channels)
+{
+    Answer a;
+    void *out = nullptr;
+    long status = -99;
+    const long r = lib().switchBackground(s.bytes.data(), &out, &s.ni, nullptr, &status);
+    a.codes.insert(a.codes.end(), {r, status});
+    takeImage(a, out, s.ni, channels, 0);
+    return a;
+}
+
+struct Entry {
+    const char *name;
+    Answer (*run)(Source &s, int channels);
+    size_t documents; // items of the packed page's answer
+    bool offsetRefused = false;
+};
+
+const Entry kEntries[] = {
+    {"DeskewCrop", deskewCrop, 3},
+    {"JpegCropEx", jpegCrop, 3, true},
+    {"DeskewCrop_FB_NoUpperCover", coverOpen, 3},
+    {"DeskewCropOnlyDetectAngle", detect, 3},
+    {"DeskewCropOnlyDetectAngle_MB", detectBands, 3},
+    {"SwitchBackground", switchBackground, 1},
+};
+
+TEST(FlatbedRegion, EveryEntryAnswersAsForThePackedPage)
+{
+    ASSERT_NE(lib().deskewCrop, nullptr) << dlerror();
+    for (int channels : {1, 3}) {
+        const Page page = threeDocuments(channels);
+        for (const Entry &e : kEntries) {
+            Source packed = place(page, kLayouts[0]);
+            const Answer expected = e.run(packed, channels);
+            const std::string what = std::string(e.name) + (channels == 1 ? ", gray" : ", colour");
+            ASSERT_EQ(expected.items.size(), e.documents) << what;
+            ASSERT_EQ(expected.codes[0], LV_OK) << what;
+            for (const Layout &l : kLayouts) {
+                Source s = place(page, l);
+                const Answer got = e.run(s, channels);
+                if (e.offsetRefused && hasOffset(l)) {
+                    EXPECT_EQ(got.codes, (std::vector<long>{ERR_NOTSUPPORT, SS_ILLEGALDATA})) << what << ", " << l.name;
+                    continue;
+                }
+                EXPECT_EQ(got.codes, expected.codes) << what << ", " << l.name;
+                EXPECT_EQ(got.items, expected.items) << what << ", " << l.name;
+                EXPECT_TRUE(got.images == expected.images) << what << ", " << l.name;
+            }
+        }
+    }
+}
+
+} // namespace
