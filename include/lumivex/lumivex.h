@@ -970,7 +970,9 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  *             or ScanMode 4 with 24 bits
  *   pDes      address of the output pointer, NULL or a block of this
  *             library; receives a new buffer (free it with FreeMemory),
- *             packed rows of OutImage.ImageWidth; a buffer of the
+ *             packed rows of OutImage.ImageWidth; a block of this
+ *             library it held is released then (pSrc itself is left
+ *             alone); on failure it keeps what it held; a buffer of the
  *             caller's own is refused (-4003 / -1007)
  *   pParam    four unsigned 16-bit words: AlgorithmID (1 ADF data, 2
  *             flatbed data, other values copy the page), a word passed
