@@ -450,7 +450,9 @@ void InitSANEOptions(Zorvik_Scanner *s)
     SetActive(s, OPT_ULTRASONIC_SENSITIVITY, a.ScannerCapability2 & 0x20000000);
     setList(s, OPT_ADDITIONAL_LENGTH_DETECTION, hw.additional_length_detection_status_list);
     s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s = "Disable";
-    hw.additional_length_detection_range = {0, 0, 655};
+    // No step: the length is in inches, and a step of 655/65536 inch moved
+    // ordinary lengths (1.5 became 1.49918, reported as a rounding).
+    hw.additional_length_detection_range = {0, 0, 0};
     setRange(s, OPT_ADDITIONAL_LENGTH_DETECTION_LENGTH, &hw.additional_length_detection_range);
     setList(s, OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE, g_multifeedMode);
     s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED_MODE].s = "Stop";
@@ -527,7 +529,9 @@ void InitSANEOptions(Zorvik_Scanner *s)
     SetActive(s, OPT_EJECTPAPER, a.ScannerCapability1 & 0x10000000);
     SetActive(s, OPT_PREFEED, a.ScannerCapability1 & 0x1000);
     SetActive(s, OPT_PREFEED_TIME, a.ScannerCapability1 & 0x1000);
-    hw.prefeed_time_range = {SANE_FIX(0.5), SANE_FIX(5.0), 6553};
+    // No step: no fixed-point step holds tenths of a second exactly, and
+    // one of 6553/65536 s took 2.0 as 1.99986; the device gets tenths.
+    hw.prefeed_time_range = {SANE_FIX(0.5), SANE_FIX(5.0), 0};
     setRange(s, OPT_PREFEED_TIME, &hw.prefeed_time_range);
     s->val[OPT_PREFEED_TIME].w = SANE_FIX(2.0);
 

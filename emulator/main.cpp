@@ -48,6 +48,7 @@ void usage(FILE *out)
                "  --flatbed          a flatbed beside the feeder, a document always on its glass\n"
                "  --multifeed-ask    offer the multifeed ask mode (the host decides after a multifeed)\n"
                "  --ultrasonic       report an ultrasonic multifeed sensor in the inquiry\n"
+               "  --prefeed          offer pre-feed in the inquiry (its switch and time are NVRAM items)\n"
                "  --state FILE       keep NVRAM and counters in FILE across runs\n"
                "  --log FILE         append the exchange log to FILE\n"
                "  --control FILE     arm the faults listed in FILE while running\n"
@@ -181,6 +182,8 @@ int main(int argc, char **argv)
             config.multifeedAsk = true;
         } else if (option == "--ultrasonic") {
             config.ultrasonic = true;
+        } else if (option == "--prefeed") {
+            config.preFeed = true;
         } else if (option == "--error-diffusion") {
             config.errorDiffusion = true;
         } else if (option == "--state") {

@@ -157,7 +157,7 @@ options)
 --device-info <string> [3A5D:0101:1.0.0:1.00]
 --cachemode auto|None|Page Number|Memory Size [Memory Size] [advanced]
 --color-match-type auto|None|Document|Photo|Mix|sRGB [Document] [advanced]
---prefeed-time auto|0.5..5 (in steps of 0.0999908) [inactive]
+--prefeed-time auto|0.5..5 [inactive]
 --flip-side-rotation auto|Book|Fanfold [Book]
 LINES
   # The extra length a multifed sheet may have is what the feeder's length
@@ -165,36 +165,59 @@ LINES
   # whole length, 6.127 inches for an area of 200 mm.
   scanimage -d "$device" --additional-length-detection Enable -A >"$work/out" 2>"$work/err" ||
     { cat "$work/err" >&2; fail "scanimage -A with length detection"; }
-  grep -F -- "--additional-length-detection-length auto|0..0 (in steps of 0.00999451) [0] [advanced]" "$work/out" \
+  grep -F -- "--additional-length-detection-length auto|0..0 [0] [advanced]" "$work/out" \
     >/dev/null || { grep additional "$work/out"; fail "the extra length of the whole area"; }
   scanimage -d "$device" -y 200 --additional-length-detection Enable -A >"$work/out" 2>"$work/err" ||
     { cat "$work/err" >&2; fail "scanimage -A with length detection"; }
-  grep -F -- "--additional-length-detection-length auto|0..6.12666 (in steps" "$work/out" >/dev/null ||
+  grep -F -- "--additional-length-detection-length auto|0..6.12666 [0]" "$work/out" >/dev/null ||
     { grep additional "$work/out"; fail "the extra length of a 200 mm area"; }
   # A value outside an option's range is brought to the nearest allowed one
-  # and scanimage shows what the backend took; whole millimetres and their
-  # tenths are taken as they are.
-  while IFS='|' read -r given said; do
-    # shellcheck disable=SC2086
-    scanimage -d "$device" --source "ADF Front" --mode Gray $given -A >"$work/out" 2>"$work/err" ||
-      { cat "$work/err" >&2; fail "$given refused"; }
-    if [ -n "$said" ]; then
-      grep -qF "rounded value of $said" "$work/err" || { cat "$work/err" >&2; fail "$given: not '$said'"; }
-    else
-      ! grep -q "rounded value" "$work/err" || { cat "$work/err" >&2; fail "$given reports a rounding"; }
-    fi
-  done <<'VALUES'
---resolution 5000|resolution from 5000 to 1200
---resolution 10|resolution from 10 to 75
--x 1000|br-x from 1000 to 215.9
---brightness 500|brightness from 500 to 100
---tl-y -5|tl-y from -5 to 0
--x 110|
--l 10.5 -x 100.1 -t 3 -y 200|
+  # and scanimage shows what the backend took; the values the options'
+  # units hold (whole millimetres and their tenths, inches, tenths of a
+  # second) are taken as they are. Each row: the options set, the rounding
+  # scanimage must report (empty: none) and a line the listing must hold
+  # (empty: none).
+  rounding_rows() {
+    while IFS='|' read -r given said shown; do
+      # shellcheck disable=SC2086
+      scanimage -d "$device" "$@" $given -A >"$work/out" 2>"$work/err" ||
+        { cat "$work/err" >&2; fail "$given refused"; }
+      if [ -n "$said" ]; then
+        grep -qF "rounded value of $said" "$work/err" || { cat "$work/err" >&2; fail "$given: not '$said'"; }
+      else
+        ! grep -q "rounded value" "$work/err" || { cat "$work/err" >&2; fail "$given reports a rounding"; }
+      fi
+      [ -z "$shown" ] || grep -qF -- "$shown" "$work/out" || { cat "$work/out"; fail "$given: no line $shown"; }
+    done
+  }
+  rounding_rows --source "ADF Front" --mode Gray <<'VALUES'
+--resolution 5000|resolution from 5000 to 1200|
+--resolution 10|resolution from 10 to 75|
+-x 1000|br-x from 1000 to 215.9|
+--brightness 500|brightness from 500 to 100|
+--brightness 10.5|brightness from 10.5 to 11|
+--contrast -25||--contrast auto|-100..100% (in steps of 1) [-25]
+--tl-y -5|tl-y from -5 to 0|
+-x 110||
+-l 10.5 -x 100.1 -t 3 -y 200||
+-t 100 --additional-length-detection Enable --additional-length-detection-length 1.5||--additional-length-detection-length auto|0..3.93999 [1.5]
+-t 100 --additional-length-detection Enable --additional-length-detection-length 3.9||
+-t 100 --additional-length-detection Enable --additional-length-detection-length 10|additional-length-detection-length from 10 to 3.93999|
 VALUES
   scanimage -d "$device" --resolution 5000 -A >"$work/out" 2>/dev/null || fail "scanimage -A after a rounding"
   grep -F -- "--resolution auto|75..1200dpi (in steps of 1) [1200]" "$work/out" >/dev/null ||
     { grep -- "--resolution" "$work/out"; fail "the resolution taken is not the one shown"; }
+  mrz_stop_emulator
+  # A scanner with pre-feed: its time in tenths of a second.
+  mrz_start_emulator "$stage" "$emulator" "$work" --prefeed
+  rounding_rows --source "ADF Front" --prefeed=yes <<'VALUES'
+--prefeed-time 2||--prefeed-time auto|0.5..5 [2]
+--prefeed-time 1.3||--prefeed-time auto|0.5..5 [1.3]
+--prefeed-time 0.7||
+--prefeed-time 4.9||
+--prefeed-time 0.1|prefeed-time from 0.100006 to 0.5|--prefeed-time auto|0.5..5 [0.5]
+--prefeed-time 9|prefeed-time from 9 to 5|
+VALUES
   mrz_stop_emulator
   # A flatbed scan of the whole glass, A4 as the scanner reports it (2480 x
   # 3508 dots at 300 dpi): scanimage sets the area it read back, which the

@@ -57,6 +57,7 @@ struct DeviceConfig {
     bool flatbed = false;          // a flatbed beside the feeder, with a document on its glass
     bool multifeedAsk = false;     // offers the multifeed ask mode (inquiry byte 90, bit 2)
     bool ultrasonic = false;       // has an ultrasonic multifeed sensor (inquiry byte 89, bit 0)
+    bool preFeed = false;          // feeds the next sheet ahead, for a time the host sets (inquiry byte 90, bit 3)
     bool errorDiffusion = false;   // offers error diffusion (inquiry byte 53, bit 2)
     std::string statePath;         // empty: nothing persists
     std::string controlPath;       // empty: no control file

@@ -78,7 +78,8 @@ std::vector<uint8_t> DeviceCore::inquiryRecord() const
     head.capability88[0] = 0x04; // X and Y resolution may differ
     head.capability88[1] = kInq89ReadWhole | kInq89ReadTag | kInq89WriteWhole | kInq89WriteTag |
                            (config_.ultrasonic ? kInq89Ultrasonic : 0);
-    head.capability88[2] = config_.multifeedAsk ? 0x04 : 0x00; // ask the host what to do after a multifeed
+    head.capability88[2] = (config_.multifeedAsk ? 0x04 : 0x00) | // ask the host what to do after a multifeed
+                           (config_.preFeed ? 0x08 : 0x00);       // pre-feed, its time in NVRAM
     head.capability88[4] = kInq92CatchPaper;
     putBE16(head.minimumResolution, 50);
     head.capability96[0] = 0x01; // the JPEG stream is complete, no host-built header

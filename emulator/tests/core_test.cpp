@@ -1068,16 +1068,18 @@ TEST_F(EmulatorCore, SheetReadTriggerFiresWithinThePage)
     EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 0);
 }
 
-TEST_F(EmulatorCore, MultifeedAskModeAndUltrasonicSensorAreOfferedOnRequest)
+TEST_F(EmulatorCore, MultifeedAskModeUltrasonicSensorAndPreFeedAreOfferedOnRequest)
 {
     for (bool on : {false, true}) {
         config.multifeedAsk = on;
         config.ultrasonic = on;
+        config.preFeed = !on;
         start();
         const uint16_t length = be16(run(*core, inquiryBlock(5), 5).data, 3);
         Bytes inq = run(*core, inquiryBlock(length), length).data;
         ASSERT_GT(inq.size(), 90u);
         EXPECT_EQ(inq[90] & 0x04, on ? 0x04 : 0x00) << on;
+        EXPECT_EQ(inq[90] & 0x08, on ? 0x00 : 0x08) << on;
         EXPECT_EQ(inq[89] & 0x01, on ? 0x01 : 0x00) << on;
         EXPECT_EQ(inq[89] & 0x1E, 0x1E) << "the NVRAM access bits stay";
     }

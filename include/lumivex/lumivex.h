@@ -817,7 +817,11 @@ LUMIVEX_API long OMRAutoDetection(void *pSrc, void *pDes, pLNIDATA pNi, OMRRESUL
  *   pDes           receives the corrected page (FreeMemory): the
  *                  template's full size, gray or R, G, B; pixels no cell
  *                  reaches are white; NULL or a block of this library on
- *                  entry (a buffer of the caller's own: -4003 / -1007)
+ *                  entry (a buffer of the caller's own: -4003 / -1007).
+ *                  A block of this library is grown and reused (pSrc
+ *                  itself is left alone and a new block given); a
+ *                  failure before the output is made leaves *pDes as
+ *                  it was, a later one releases it and sets NULL
  *   pTemplatePath  the form's JSON template file
  * Return: 0; the checks of OMRAutoDetection (-4007 / -1018 also for pDes
  *   NULL); -4008 / -1040 no template file; -1 a template format error;
@@ -970,7 +974,9 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  *             or ScanMode 4 with 24 bits
  *   pDes      address of the output pointer, NULL or a block of this
  *             library; receives a new buffer (free it with FreeMemory),
- *             packed rows of OutImage.ImageWidth; a buffer of the
+ *             packed rows of OutImage.ImageWidth; a block of this
+ *             library it held is released then (pSrc itself is left
+ *             alone); on failure it keeps what it held; a buffer of the
  *             caller's own is refused (-4003 / -1007)
  *   pParam    four unsigned 16-bit words: AlgorithmID (1 ADF data, 2
  *             flatbed data, other values copy the page), a word passed

@@ -141,6 +141,11 @@ int OMRWarpCellFloat(const lv::recog::OmrPage &src, int type, const OmrCell &cel
 /*
  * OMRCorrectionMain
  *   The page corrected onto its template into *out (AllocateMemory).
+ *   out           NULL for a new block, or a block of this library, which
+ *                 is grown and reused (the scan itself, named there, is
+ *                 left alone and a new block given); a failure before the
+ *                 output is allocated leaves *out as it was, a later one
+ *                 releases the output and sets *out to NULL
  *   templatePath  read while the loaded template set is empty; otherwise
  *                 the set's template that best fits the page's sketch is
  *                 used, and the page's solid marks within half an inch

@@ -360,23 +360,28 @@ long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8
     MDBG(kLog, "", "", "%d:[%s:%d] In \n", 0, kSource, __LINE__);
     const bool fromFile = lv::recog::omrLoadedTemplates().empty();
     MDBG(kLog, "", "", "%d:[%s:%d] json size:%d\n", 0, kSource, __LINE__, int(lv::recog::omrLoadedTemplates().size()));
-    *out = nullptr;
+    // *out may hold a block of this library, an earlier output: it becomes
+    // the output, grown to the template's page. Until then a failure leaves
+    // it as the caller gave it; from then on a failure releases the output.
     if (page.bytesPerLine < page.width) {
         *status = ERR_BADVALUE;
         return ERR_NOTSUPPORT;
     }
     *status = 0;
+    auto refuse = [&](Failure f) {
+        *status = f.status;
+        return f.result;
+    };
     auto fail = [&](Failure f) {
         FreeMemory(*out);
         *out = nullptr;
-        *status = f.status;
-        return f.result;
+        return refuse(f);
     };
     Marks found;
     Failure failure{};
     if ((fromFile ? marksFromFile(page, resolution, templatePath, &found, &failure)
                   : marksFromLoadedSet(page, resolution, &found, &failure)) != 0)
-        return fail(failure);
+        return refuse(failure);
     const lv::recog::OmrTemplate &tpl = found.tpl;
     *outWidth = uint32_t(tpl.width);
     *outHeight = uint32_t(tpl.height);
@@ -384,15 +389,20 @@ long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8
     for (size_t k = 0; k < 4 && k < tpl.sort.size(); ++k)
         p[k] = tpl.sort[k];
     if (p[0].x == p[1].x || p[2].x == p[3].x || p[0].y == p[2].y || p[1].y == p[3].y)
-        return fail({ERR_NOTSUPPORT, -1024});
+        return refuse({ERR_NOTSUPPORT, -1024});
     const int64_t channels = page.bytesPerPixel > 1 ? 3 : 1;
     const uint64_t outBytes = uint64_t(std::max(tpl.width, 0)) * uint64_t(std::max(tpl.height, 0)) * channels;
     if (tpl.width <= 0 || tpl.height <= 0 || outBytes > UINT32_MAX)
-        return fail({ERR_BADVALUE, SS_ILLEGALDATA});
+        return refuse({ERR_BADVALUE, SS_ILLEGALDATA});
+    // The scan is read while the output is written: named as *out too, it
+    // is left alone and the output comes in a new block. A block that
+    // cannot be grown stays the caller's.
+    uint8_t *held = *out == page.pixels ? nullptr : *out;
+    auto *block = static_cast<uint8_t *>(AllocateMemory(held, uint32_t(outBytes), 0));
+    if (block == nullptr)
+        return refuse({ERR_LOWMEMORY, SS_LOWMEMORY});
+    *out = block;
     // Pixels that no cell reaches stay white.
-    *out = static_cast<uint8_t *>(AllocateMemory(nullptr, uint32_t(outBytes), 0));
-    if (*out == nullptr)
-        return fail({ERR_LOWMEMORY, SS_LOWMEMORY});
     std::memset(*out, 255, size_t(outBytes));
 
     MDBG(kLog, "", "", "%d:[%s:%d] correct image\n", 0, kSource, __LINE__);

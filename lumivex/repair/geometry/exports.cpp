@@ -105,6 +105,8 @@ long imageMagnification(void *pSrc, void **pDes, NIDATA *pNi, void *pParam, long
         return op.finish(bounds);
     // The corrected page's size is the engine's, and the engine hands out
     // a new buffer: a buffer of the caller's own in *pDes would be dropped.
+    // A block of this library there, an earlier output, is released once
+    // the corrected page is made.
     if (lv::refuseCallerOutput(pDes).failed())
         return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "Bad value: *pDes is not a buffer of this library"));
     if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24)
@@ -118,16 +120,22 @@ long imageMagnification(void *pSrc, void **pDes, NIDATA *pNi, void *pParam, long
     uint16_t param[4];
     std::memcpy(param, pParam, sizeof param);
     uint32_t width = pNi->OutImage.ImageWidth, height = pNi->OutImage.ImageHeight;
-    const long r = IM_ImageMagnification(static_cast<const uint8_t *>(pSrc), int32_t(in.Pixel), int32_t(in.Line),
-                                         in.ScanMode, param[2], param[0], param[1], param[3],
-                                         reinterpret_cast<uint8_t **>(pDes), &width, &height);
+    uint8_t *corrected = nullptr;
+    const long r =
+        IM_ImageMagnification(static_cast<const uint8_t *>(pSrc), int32_t(in.Pixel), int32_t(in.Line), in.ScanMode,
+                              param[2], param[0], param[1], param[3], &corrected, &width, &height);
     pNi->OutImage.ImageWidth = width;
     pNi->OutImage.ImageHeight = height;
     if (r != 0) {
+        // *pDes stays as the caller gave it, still the caller's.
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s IMImageMagnification failed error is %ld\n", kSource, __LINE__, kName,
              r);
         return op.finish({r, SS_PROCESSFAILED});
     }
+    // The source stays the caller's, even named as the destination.
+    if (*pDes != nullptr && *pDes != pSrc)
+        FreeMemory(*pDes);
+    *pDes = corrected;
     MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s IMImageMagnification Success\n", kSource, __LINE__, kName);
     return op.finish({});
 }

@@ -10,7 +10,10 @@
 
 #include "failing_allocator.h"
 #include "families/repair.h"
+#include "frame/logger.h"
+#include "frame/memory.h"
 #include "frame/settings.h"
+#include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
 #include "magnification_files.h"
 #include "repair/geometry/magnification.h"
@@ -190,6 +193,74 @@ TEST(MagnificationCorrection, ExportRefusesBadRequests)
         EXPECT_EQ(des, static_cast<void *>(own));
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ(own[i], 0x3C);
+    }
+}
+
+// What *pDes held on entry: NULL gets a new block; a block of this library
+// (an earlier output) is released once the new one is there; the source
+// named as its own destination is read and left alone; a failure leaves
+// *pDes as it was. Nothing is lost: the tracked usage comes back to where
+// it was once the caller frees what it holds.
+TEST(MagnificationCorrection, OutputBlockIsReleasedOrKeptNeverLost)
+{
+    const lvtest::LogCapture tracking(LV_DEBUG_TRACKING);
+    constexpr uint32_t side = 64, bytes = side * side;
+    enum class Held {
+        Nothing,
+        SmallBlock,
+        LargeBlock,
+        TheSource
+    };
+    const struct Case {
+        const char *name;
+        Held held;
+        uint8_t scanMode;
+        long result;
+    } cases[] = {
+        {"no block", Held::Nothing, 2, 0},
+        {"an earlier output too small", Held::SmallBlock, 2, 0},
+        {"an earlier output large enough", Held::LargeBlock, 2, 0},
+        {"the source itself", Held::TheSource, 2, 0},
+        {"the engine fails, an earlier output", Held::SmallBlock, 3, ERR_NOTSUPPORT},
+        {"the engine fails, the source itself", Held::TheSource, 3, ERR_NOTSUPPORT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t before = MemoryUsage_Current();
+        auto *page = static_cast<uint8_t *>(AllocateMemory(nullptr, bytes, 0));
+        ASSERT_NE(page, nullptr);
+        for (uint32_t i = 0; i < bytes; ++i)
+            page[i] = uint8_t(i * 7);
+        const std::vector<uint8_t> original(page, page + bytes);
+        void *held = nullptr;
+        if (c.held == Held::SmallBlock)
+            held = AllocateMemory(nullptr, 16, LV_ALLOC_ZERO);
+        else if (c.held == Held::LargeBlock)
+            held = AllocateMemory(nullptr, 2 * bytes, LV_ALLOC_ZERO);
+        else if (c.held == Held::TheSource)
+            held = page;
+        if (c.held != Held::Nothing)
+            ASSERT_NE(held, nullptr);
+        NIDATA ni{};
+        ni.InImage.ScanMode = c.scanMode;
+        ni.InImage.BitsPerPixel = 8;
+        ni.InImage.Pixel = ni.InImage.Line = ni.InImage.BytesPerLine = side;
+        uint16_t param[4] = {3, 0, 300, 0}; // algorithm 3: an unchanged copy
+        void *out = held;
+        long status = 0;
+        EXPECT_EQ(ImageMagnification(page, &out, &ni, param, nullptr, &status), c.result);
+        if (c.result == 0) {
+            ASSERT_NE(out, nullptr);
+            EXPECT_NE(out, static_cast<void *>(page));
+            EXPECT_EQ(std::memcmp(out, original.data(), bytes), 0);
+        } else {
+            EXPECT_EQ(out, held);
+        }
+        EXPECT_EQ(std::memcmp(page, original.data(), bytes), 0);
+        if (out != page)
+            FreeMemory(out);
+        FreeMemory(page);
+        EXPECT_EQ(MemoryUsage_Current(), before);
     }
 }
 

@@ -1,0 +1,140 @@
+// What OMRCorrection does with the block the caller's *pDes holds: NULL
+// gets a new block, a block of this library (an earlier output) is grown
+// and reused, the scan named as its own destination is left alone. A
+// failure before the output is made leaves *pDes as it was; a later one
+// releases the output. Nothing is lost: the library's tracked usage comes
+// back to where it was once the caller frees what *pDes ends with.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "frame/tests/test_support.h"
+#include "lumivex/lumivex.h"
+#include "omr_form.h"
+
+namespace {
+
+NIDATA grayRecord(int w, int h)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.Pixel = uint32_t(w);
+    ni.InImage.Line = uint32_t(h);
+    ni.InImage.BytesPerLine = uint32_t(w);
+    ni.InImage.XRes = ni.InImage.YRes = 200;
+    return ni;
+}
+
+// A block of this library holding `bytes` bytes of `fill`.
+uint8_t *libraryBlock(size_t bytes, uint8_t fill)
+{
+    auto *block = static_cast<uint8_t *>(AllocateMemory(nullptr, uint32_t(bytes), 0));
+    if (block != nullptr)
+        std::memset(block, fill, bytes);
+    return block;
+}
+
+TEST(OMRCorrectionOutputBlock, IsReusedOrReleasedNeverLost)
+{
+    const lvtest::LogCapture tracking(LV_DEBUG_TRACKING);
+    const recogtest::Form form = recogtest::drawForm();
+    const std::string path = ::testing::TempDir() + "omr_output_block.json";
+    recogtest::writeFile(path, recogtest::templateText(form));
+    const size_t pageBytes = form.px.size();
+
+    // The corrected page as a caller with no block gets it.
+    std::vector<uint8_t> reference;
+    {
+        NIDATA ni = grayRecord(form.width, form.height);
+        std::vector<uint8_t> scan = form.px;
+        void *out = nullptr;
+        long status = 1;
+        ASSERT_EQ(OMRCorrection(scan.data(), &out, &ni, path.c_str(), &status), 0);
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(uint64_t(ni.OutImage.ImageWidth) * ni.OutImage.ImageHeight, pageBytes);
+        reference.assign(static_cast<uint8_t *>(out), static_cast<uint8_t *>(out) + pageBytes);
+        FreeMemory(out);
+    }
+
+    enum class Held {
+        Nothing,
+        SmallBlock,
+        LargeBlock,
+        TheScan
+    };
+    enum class After {
+        NewBlock,
+        Kept,
+        Null
+    };
+    const struct Case {
+        const char *name;
+        Held held;
+        bool blankScan;  // no mark on the page: fails after the output is made
+        bool noTemplate; // fails before the output is made
+        long result, status;
+        After after;
+    } cases[] = {
+        {"no block", Held::Nothing, false, false, 0, 0, After::NewBlock},
+        {"an earlier output too small", Held::SmallBlock, false, false, 0, 0, After::NewBlock},
+        {"an earlier output large enough", Held::LargeBlock, false, false, 0, 0, After::Kept},
+        {"the scan itself", Held::TheScan, false, false, 0, 0, After::NewBlock},
+        {"no template, an earlier output", Held::SmallBlock, false, true, ERR_FILEERROR, SS_FILEERROR, After::Kept},
+        {"no template, the scan itself", Held::TheScan, false, true, ERR_FILEERROR, SS_FILEERROR, After::Kept},
+        {"no marks, an earlier output", Held::LargeBlock, true, false, ERR_FAIL, SS_NODATA, After::Null},
+        {"no marks, the scan itself", Held::TheScan, true, false, ERR_FAIL, SS_NODATA, After::Null},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t before = MemoryUsage_Current();
+        // The scan in a block of this library, as a client that scanned
+        // through it holds it.
+        uint8_t *scan = libraryBlock(pageBytes, 255);
+        ASSERT_NE(scan, nullptr);
+        if (!c.blankScan)
+            std::memcpy(scan, form.px.data(), pageBytes);
+        const std::vector<uint8_t> scanBefore(scan, scan + pageBytes);
+        uint8_t *held = nullptr;
+        if (c.held == Held::SmallBlock)
+            held = libraryBlock(16, 0x5A);
+        else if (c.held == Held::LargeBlock)
+            held = libraryBlock(pageBytes + 64, 0x5A);
+        else if (c.held == Held::TheScan)
+            held = scan;
+        if (c.held != Held::Nothing)
+            ASSERT_NE(held, nullptr);
+
+        NIDATA ni = grayRecord(form.width, form.height);
+        void *out = held;
+        long status = 1;
+        const std::string file = c.noTemplate ? ::testing::TempDir() + "omr_no_such_template.json" : path;
+        EXPECT_EQ(OMRCorrection(scan, &out, &ni, file.c_str(), &status), c.result);
+        EXPECT_EQ(status, c.status);
+        switch (c.after) {
+        case After::NewBlock:
+            EXPECT_NE(out, nullptr);
+            EXPECT_NE(out, static_cast<void *>(scan));
+            break;
+        case After::Kept: EXPECT_EQ(out, static_cast<void *>(held)); break;
+        case After::Null: EXPECT_EQ(out, nullptr); break;
+        }
+        if (c.result == 0 && out != nullptr)
+            EXPECT_EQ(std::memcmp(out, reference.data(), pageBytes), 0);
+        // The scan is read, never written.
+        EXPECT_EQ(std::memcmp(scan, scanBefore.data(), pageBytes), 0);
+        if (out != scan)
+            FreeMemory(out);
+        FreeMemory(scan);
+        EXPECT_EQ(MemoryUsage_Current(), before);
+    }
+    std::remove(path.c_str());
+}
+
+} // namespace
