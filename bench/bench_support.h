@@ -1,8 +1,9 @@
 // bench_support.h - what the benchmarks against OpenCV share: thread CPU
-// time, the machine load line, the loaded library's exports, and the
-// OpenCV peer process.
+// time, the median of interleaved rounds, the machine load line, the
+// loaded library's exports, and the OpenCV peer process.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -34,6 +35,25 @@ inline double millisecondsOf(const std::function<void()> &work)
     const double start = threadMilliseconds();
     work();
     return threadMilliseconds() - start;
+}
+
+/* A side's figures over the interleaved rounds: the median says what a run
+ * costs, the lowest and highest how much the shared machine moved it. */
+struct Spread {
+    double median = 0, lowest = 0, highest = 0;
+};
+
+inline Spread spreadOf(std::vector<double> figures)
+{
+    Spread s;
+    if (figures.empty())
+        return s;
+    std::sort(figures.begin(), figures.end());
+    const size_t n = figures.size();
+    s.median = n % 2 == 1 ? figures[n / 2] : (figures[n / 2 - 1] + figures[n / 2]) / 2;
+    s.lowest = figures.front();
+    s.highest = figures.back();
+    return s;
 }
 
 /* The image library as a client loads it, once per process (a benchmark
