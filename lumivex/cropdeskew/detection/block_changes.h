@@ -11,9 +11,8 @@
  * 29 B) >> 8, or the gray value.
  *
  * The search asks this of each column, row after row, until the column's
- * first change; asking it of a whole row is a loop without branches that
- * the compiler lays over vector lanes, built for the baseline processor
- * and for AVX2.
+ * first change; asking it of a whole row is a loop without branches, and
+ * on AVX2 sixteen columns a step on 16-bit lanes.
  */
 #ifndef LUMIVEX_CROPDESKEW_BLOCK_CHANGES_H
 #define LUMIVEX_CROPDESKEW_BLOCK_CHANGES_H
