@@ -5,7 +5,8 @@
 //
 // - OpenCV (bench_cropdeskew_opencv.py, one thread): Otsu threshold,
 //   largest outer contour, minAreaRect, warpAffine of the document upright
-//   cut to its rectangle; the same dark-backed page.
+//   cut to its rectangle, on the same dark-backed page; each round also
+//   times its steps before the warp alone, so the warp's share shows.
 // - unpaper, with bilinear interpolation like the other two: mask scan and
 //   deskew of the whole sheet, no crop. It finds a turn from where content
 //   starts inside its mask, which on a dark backing is the backing itself
@@ -15,11 +16,13 @@
 //   step off on the same file, and the difference is its processing.
 //
 // Each side's skew and output size are printed beside the drawn ones, so a
-// side that did not deskew shows. Times are CPU milliseconds of the
-// processing alone: the library's call in this process (its two render
-// threads included), the OpenCV run on the peer's thread, unpaper's user
-// and system time as a child; medians of interleaved rounds with the
-// lowest and highest; each side runs once untimed before the rounds.
+// side that did not deskew shows, and what each side does, where their
+// work differs. Times are CPU milliseconds of the processing alone: the
+// library's call in this process (its two render threads included), the
+// OpenCV runs on the peer's thread, unpaper's user and system time as a
+// child; medians of interleaved rounds with the lowest and highest. Each
+// side runs untimed first (the library twice: its first two calls take
+// their memory fresh from the system).
 //
 // `bench_cropdeskew --rounds N` sets the rounds (default 7);
 // `--no-unpaper` leaves unpaper out (it takes seconds a round);
@@ -204,7 +207,7 @@ void writePpm(const std::filesystem::path &path, const croppage::Page &p)
 
 void printSpread(const char *name, const bench::Spread &s)
 {
-    std::printf("%-30s %8.1f ms  [%.1f, %.1f]\n", name, s.median, s.lowest, s.highest);
+    std::printf("%-32s %8.1f ms  [%.1f, %.1f]\n", name, s.median, s.lowest, s.highest);
 }
 
 } // namespace
@@ -236,7 +239,10 @@ int main(int argc, char **argv)
     design.channels = 3;
     const croppage::Page page = croppage::makePage(design);
     Library lib(library, page);
-    // Untimed: the first call also reads the settings and touches fresh memory.
+    // Untimed: the first call also reads the settings, and the first two
+    // take their working memory fresh from the system (page faults), until
+    // the allocator keeps blocks of these sizes.
+    lib.run();
     lib.run();
     std::printf("page %dx%d colour 300 dpi, document %dx%d turned by %.2f degrees on a dark backing\n", page.width,
                 page.height, page.docWidthPx, page.docHeightPx, kDrawnSkew);
@@ -253,7 +259,7 @@ int main(int argc, char **argv)
     const auto folder = std::filesystem::temp_directory_path() / ("bench_cropdeskew_files." + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::string result = (folder / "opencv.txt").string();
-    std::vector<double> ours, opencv, whole, around, processing;
+    std::vector<double> ours, opencv, detection, whole, around, processing;
     bool ok = true;
     {
         bench::OpenCVPeer peer("bench_cropdeskew", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT,
@@ -270,16 +276,18 @@ int main(int argc, char **argv)
             ok = program.run(dark, true) >= 0;
             darkSkew = program.skew();
         }
+        ok = ok && peer.time("deskew_crop") >= 0; // untimed, as the library's first calls
         for (int i = 0; i < rounds && ok; ++i) {
             ours.push_back(lib.run());
             opencv.push_back(peer.time("deskew_crop"));
+            detection.push_back(peer.time("detect"));
             if (unpaper) {
                 whole.push_back(program.run(white, true));
                 around.push_back(program.run(white, false));
                 processing.push_back(whole.back() - around.back());
                 ok = whole.back() >= 0 && around.back() >= 0;
             }
-            ok = ok && ours.back() >= 0 && opencv.back() >= 0;
+            ok = ok && ours.back() >= 0 && opencv.back() >= 0 && detection.back() >= 0;
         }
         if (ok && unpaper) {
             program.run(white, true);
@@ -306,23 +314,35 @@ int main(int argc, char **argv)
     std::printf("OpenCV     found %.2f degrees: %s; output %dx%d\n", ocvSkew, deskewed(ocvSkew), ocvWidth,
                 ocvHeight);
 
-    std::printf("\nWhat each side does:\n"
-                "  libLumivex  DeskewCrop, sheet-fed (AutoCrop 0x11, Rotate 1): 100-dpi samples of the page,\n"
-                "              the backing's level measured per column, bad-pixel columns looked for, edge\n"
-                "              maps (luminance and chroma), skew voted from edge points, the four sides'\n"
-                "              edges searched with their shadows, bottom corners traced, then the document\n"
-                "              rendered upright (bilinear, two threads), its background colour detected\n"
-                "              and the padding redone in it\n"
-                "  OpenCV      gray, Otsu threshold, contours, minAreaRect of the largest, warpAffine\n"
-                "              (bilinear) of the document upright; one thread\n");
+    std::printf(
+        "\nWhat each side does:\n"
+        "  libLumivex  DeskewCrop, sheet-fed (AutoCrop 0x11, Rotate 1), what a scanner's page gets:\n"
+        "              the backing measured from the page's first lines (line pairs, each column's\n"
+        "              clean lines, level, luminance steps, white balance), dust columns and the\n"
+        "              calibration line looked for, 100-dpi samples (luminance, compensated\n"
+        "              luminance, chroma), edge maps (gradients, backing marks, chroma clusters),\n"
+        "              a rough box, the skew voted from edge points, the four sides' edges swept\n"
+        "              for with their shadows and the corners traced, then the document rendered\n"
+        "              upright (7-bit bilinear weights, two threads) into an output it allocates\n"
+        "  OpenCV      gray, Otsu threshold, outer contours, minAreaRect of the largest, warpAffine\n"
+        "              (bilinear) of the document upright into arrays made once; one thread\n"
+        "  Where they differ: the library's detection does the searches above, which OpenCV's\n"
+        "  threshold and contour do not (no backing level, dust column, shadow or corner); both\n"
+        "  render the document's rectangle, the library's cut inside the edges and shadows it\n"
+        "  found (the output sizes below).\n");
     if (unpaper)
         std::printf("  unpaper     mask scan from the centre, skew from the content's left and right edges,\n"
-                    "              the whole sheet turned (bilinear); one thread; its start, reading and\n"
-                    "              writing (the same run with every step off) taken away\n");
+                    "              the whole sheet turned (bilinear), no crop; one thread; its start,\n"
+                    "              reading and writing (the same run with every step off) taken away\n");
     std::printf("\nCPU ms per page, median [lowest, highest] of %d interleaved rounds:\n", rounds);
     const bench::Spread ourSpread = bench::spreadOf(ours), ocvSpread = bench::spreadOf(opencv);
+    std::vector<double> warp;
+    for (size_t i = 0; i < opencv.size(); ++i)
+        warp.push_back(opencv[i] - detection[i]);
     printSpread("libLumivex DeskewCrop", ourSpread);
     printSpread("OpenCV", ocvSpread);
+    printSpread("OpenCV, steps before the warp", bench::spreadOf(detection));
+    printSpread("OpenCV, warp (the difference)", bench::spreadOf(warp));
     if (unpaper) {
         printSpread("unpaper, whole program", bench::spreadOf(whole));
         printSpread("unpaper, every step off", bench::spreadOf(around));
