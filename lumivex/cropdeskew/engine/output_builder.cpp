@@ -9,8 +9,8 @@
 // (colour pixels are blended two at a time on SSE2's 16-bit lanes),
 // and once more with the optional steps (mask, infrared output,
 // calibration marks, switching), so the plain loop tests none of them.
-// Colour rows read through an identity column map go eight pixels at a
-// time on AVX2 where the processor has it (colour_blend.h).
+// Colour and gray rows read through an identity column map go many pixels
+// at a time on AVX2 where the processor has it (run_blend.h).
 #include "cropdeskew/engine/output_builder.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@
 
 #include "colour/colour_detection.h"
 #include "cropdeskew/detection/private_random.h"
-#include "cropdeskew/engine/colour_blend.h"
+#include "cropdeskew/engine/run_blend.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "frame/logger.h"
 
@@ -97,9 +97,9 @@ struct Job {
     const uint8_t *lineMark; // rows() entries (0 where none)
     const uint8_t *colMark;  // width + 1 entries, through the column map
     const BackingRule *backing;
-    // The AVX2 colour step (null: the loops below do every pixel), its
-    // shuffles and the last column its 8-byte loads may start at.
-    ColourRunBlend colourStep;
+    // The AVX2 step (null: the loops below do every pixel), its colour
+    // shuffles and the last column its loads may start at.
+    RunBlend runStep;
     ColourLanes lanes;
     int32_t lastLoadColumn;
 };
@@ -225,7 +225,7 @@ inline void blendTwo(const uint8_t *const *rowAt, const int64_t *colByte, int64_
 }
 #endif
 
-// Rows go in bands; the AVX2 colour step covers a band in tiles of
+// Rows go in bands; the AVX2 step covers a band in tiles of
 // kTileColumns pixels of each row, so that the source lines a tile reads
 // (its rows, and as many more as the angle climbs over its width) stay in
 // the nearest cache while every row of the band takes its turn.
@@ -234,7 +234,7 @@ constexpr int32_t kBandRows = 16, kTileColumns = 128;
 // The AVX2 step over the inside runs of rows [from, to) (at most kBandRows)
 // tile by tile; resume[i] gets where row from + i's loops take over.
 template <int SC, int DC>
-void colourTiles(const Job &j, int32_t from, int32_t to, int32_t resume[kBandRows])
+void stepTiles(const Job &j, int32_t from, int32_t to, int32_t resume[kBandRows])
 {
     int32_t last[kBandRows];
     bool open[kBandRows];
@@ -254,7 +254,7 @@ void colourTiles(const Job &j, int32_t from, int32_t to, int32_t resume[kBandRow
                 continue;
             const int64_t y = int64_t(j.begY) + oy, x = int64_t(j.begX) + resume[i];
             const int32_t count = std::min(kTileColumns, last[i] - resume[i]);
-            const int32_t n = j.colourStep({j.rowAt, x * j.cFix - y * j.nFix, x * j.nFix + y * j.cFix + j.syShift,
+            const int32_t n = j.runStep({j.rowAt, x * j.cFix - y * j.nFix, x * j.nFix + y * j.cFix + j.syShift,
                                             j.cFix, j.nFix, j.lastLoadColumn, SC, count,
                                             j.dst + int64_t(oy) * j.dstBytesPerLine + int64_t(resume[i]) * DC},
                                            j.lanes);
@@ -291,9 +291,9 @@ bool renderRows(const Job &j, int32_t from, int32_t to)
     const int32_t bandEnd = std::min(to, band + kBandRows);
     int32_t resume[kBandRows];
     bool tiled = false;
-    if constexpr (!Extra && SC >= 3 && DC >= 3) {
-        if (j.colourStep != nullptr) {
-            colourTiles<SC, DC>(j, band, bandEnd, resume);
+    if constexpr (!Extra && ((SC >= 3 && DC >= 3) || (SC == 1 && DC == 1))) {
+        if (j.runStep != nullptr) {
+            stepTiles<SC, DC>(j, band, bandEnd, resume);
             tiled = true;
         }
     }
@@ -485,12 +485,15 @@ void prepare(const SourceView &src, const Geometry &g, const OutputTarget &out, 
         if (out.channels == 4)
             job.pad[out.order[3]] = 0;
     }
-    // Each pixel of the AVX2 step reads 8 bytes from its column on, which
-    // must stay within the line.
+    // Each pixel of an AVX2 step reads 8 bytes (colour) or 2 (gray) from
+    // its column on, which must stay within the line.
     if (identity && src.channels >= 3 && out.channels >= 3) {
-        job.colourStep = avx2ColourBlend();
+        job.runStep = avx2ColourBlend();
         job.lanes = colourLanes(src.channels, src.order, out.channels, out.order);
         job.lastLoadColumn = src.width - (src.channels == 3 ? 3 : 2);
+    } else if (identity && src.channels == 1 && out.channels == 1) {
+        job.runStep = avx2GrayBlend();
+        job.lastLoadColumn = src.width - 2;
     }
     job.width = src.width;
     job.rowsAvail = rows;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cropdeskew/engine/colour_blend.h"
+#include "cropdeskew/engine/run_blend.h"
 #include "cropdeskew/engine/output_builder.h"
 #include "noise_bytes.h"
 #include "output_rule.h"
@@ -294,14 +294,14 @@ TEST(OutputBuilder, PairedColourBlendMatchesThePlainFormula)
     }
 }
 
-// Colour rows read through an identity column map go through the AVX2
-// step, in tiles of 128 pixels and bands of 16 rows, where the processor
-// has it. On rows long enough to cross several tiles, at angles either way
-// (steep ones leave the step to the loops part of the way), both colour
-// layouts each way, and rows exactly as long as their pixels (an 8-byte
-// read past the last pixel is an overflow), every byte is the plain
-// formula's, with the step and with the portable loops alone.
-TEST(OutputBuilder, WideColourRowsMatchThePlainFormulaWithAndWithoutAvx2)
+// Colour and gray rows read through an identity column map go through the
+// AVX2 steps, in tiles of 128 pixels and bands of 16 rows, where the
+// processor has it. On rows long enough to cross several tiles, at angles
+// either way (steep ones leave the step to the loops part of the way),
+// both colour layouts each way and gray, and rows exactly as long as their
+// pixels (a load past the last pixel is an overflow), every byte is the
+// plain formula's, with the steps and with the portable loops alone.
+TEST(OutputBuilder, WideRowsMatchThePlainFormulaWithAndWithoutAvx2)
 {
     struct Wide {
         double angle;
@@ -311,11 +311,13 @@ TEST(OutputBuilder, WideColourRowsMatchThePlainFormulaWithAndWithoutAvx2)
     const Wide cases[] = {
         {0.0, 300, 20, 0, 3, 3},   {0.2, 517, 37, 3, 3, 3},   {-1.3, 300, 41, 0, 3, 4}, {4.0, 389, 33, 5, 4, 3},
         {-7.9, 262, 35, 0, 4, 4},  {15.0, 300, 30, 2, 3, 3},  {-30.0, 200, 60, 0, 4, 4}, {44.0, 160, 90, 0, 3, 3},
-        {-90.0, 130, 150, 0, 3, 4}, {120.0, 140, 50, 0, 3, 3},
+        {-90.0, 130, 150, 0, 3, 4}, {120.0, 140, 50, 0, 3, 3},  {0.0, 300, 20, 0, 1, 1},  {3.3, 517, 37, 4, 1, 1},
+        {-11.0, 263, 45, 0, 1, 1},  {40.0, 150, 80, 0, 1, 1},
     };
     for (const bool portable : {false, true}) {
-        usePortableColourBlend(portable);
+        usePortableRunBlend(portable);
         EXPECT_EQ(avx2ColourBlend() != nullptr, !portable && __builtin_cpu_supports("avx2") != 0);
+        EXPECT_EQ(avx2GrayBlend() != nullptr, !portable && __builtin_cpu_supports("avx2") != 0);
         int caseNo = 0;
         for (const Wide &c : cases) {
             ++caseNo;
@@ -392,7 +394,7 @@ TEST(OutputBuilder, WideColourRowsMatchThePlainFormulaWithAndWithoutAvx2)
             EXPECT_GE(inside, int64_t(c.width) * (c.height + c.lookAhead) * 9 / 10);
         }
     }
-    usePortableColourBlend(false);
+    usePortableRunBlend(false);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The output builder's colour rows on AVX2 (see colour_blend.h).
+// The output builder's inside runs on AVX2 (see run_blend.h).
 //
-// A 128-bit lane holds one output pixel: its row's two neighbours (8
+// Colour: a 128-bit lane holds one output pixel: its row's two neighbours (8
 // bytes) and the row below's (8 bytes). One shuffle lays each channel's
 // neighbours side by side, and a multiply of unsigned bytes by signed ones
 // gives p0 (127 - fx) + p1 fx, which fits 16 bits (at most 255 x 127) where
@@ -9,10 +9,16 @@
 // (128 - fy, fy) gives the 32-bit sum, shifted by 14 as the scalar loop
 // does. Eight pixels are then packed, put back in order and shuffled into
 // the destination's layout.
-#include "cropdeskew/engine/colour_blend.h"
+//
+// Gray: a 16-bit lane holds one pixel's two neighbours of a row (a 2-byte
+// load, p0 in its low byte); the same multiply of bytes gives each row's h
+// for sixteen pixels at once, and the rows' h, interleaved with their
+// weights, go through the same 16-bit multiply-add.
+#include "cropdeskew/engine/run_blend.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -56,7 +62,7 @@ LV_AVX2 inline __m256i blendPair(__m256i q, __m256i wx, __m256i wy, __m256i pair
     return _mm256_srli_epi32(_mm256_madd_epi16(h, wy), 14);
 }
 
-LV_AVX2 int32_t blendRunAvx2(const ColourRun &r, const ColourLanes &l)
+LV_AVX2 int32_t colourRunAvx2(const BlendRun &r, const ColourLanes &l)
 {
     const __m256i pairs = lanesOf(l.pairs), firsts = lanesOf(l.firsts), place = lanesOf(l.place);
     const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -112,6 +118,53 @@ LV_AVX2 int32_t blendRunAvx2(const ColourRun &r, const ColourLanes &l)
     return done;
 }
 
+LV_AVX2 int32_t grayRunAvx2(const BlendRun &r, const ColourLanes &)
+{
+    const __m256i steps = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // The fraction bits lie in the low 16 bits of the walk, which 16-bit
+    // lanes carry modulo 2^16.
+    const __m256i stepX = _mm256_mullo_epi16(_mm256_set1_epi16(int16_t(r.cFix)), steps);
+    const __m256i stepY = _mm256_mullo_epi16(_mm256_set1_epi16(int16_t(r.nFix)), steps);
+    const __m256i low7 = _mm256_set1_epi16(127), full = _mm256_set1_epi16(128), lowByte = _mm256_set1_epi16(0xFF);
+    int64_t sx = r.sx, sy = r.sy;
+    uint8_t *d = r.dst;
+    int32_t done = 0;
+    alignas(32) uint16_t top[16], bottom[16];
+    for (; done + 16 <= r.count; done += 16) {
+        if (std::max(sx >> kFrac, (sx + 15 * r.cFix) >> kFrac) > r.lastColumn)
+            break;
+        int64_t x = sx, y = sy;
+        for (int k = 0; k < 16; ++k, x += r.cFix, y += r.nFix) {
+            const int64_t column = x >> kFrac, row = y >> kFrac;
+            std::memcpy(&top[k], r.rowAt[row] + column, 2);
+            std::memcpy(&bottom[k], r.rowAt[row + 1] + column, 2);
+        }
+        const __m256i fx = _mm256_and_si256(
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_set1_epi16(int16_t(sx)), stepX), kFrac - 7), low7);
+        const __m256i fy = _mm256_and_si256(
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_set1_epi16(int16_t(sy)), stepY), kFrac - 7), low7);
+        const __m256i wx = _mm256_or_si256(_mm256_slli_epi16(fx, 8), _mm256_sub_epi16(low7, fx));
+        const __m256i t = _mm256_load_si256(reinterpret_cast<const __m256i *>(top));
+        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(bottom));
+        const __m256i h0 = _mm256_add_epi16(_mm256_maddubs_epi16(t, wx), _mm256_and_si256(t, lowByte));
+        const __m256i h1 = _mm256_add_epi16(_mm256_maddubs_epi16(b, wx), _mm256_and_si256(b, lowByte));
+        const __m256i w0 = _mm256_sub_epi16(full, fy);
+        // Pixels 0-3 and 8-11 from the low halves, 4-7 and 12-15 from the
+        // high ones; packing puts them back in order within each lane.
+        const __m256i lo = _mm256_srli_epi32(
+            _mm256_madd_epi16(_mm256_unpacklo_epi16(h0, h1), _mm256_unpacklo_epi16(w0, fy)), 14);
+        const __m256i hi = _mm256_srli_epi32(
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(h0, h1), _mm256_unpackhi_epi16(w0, fy)), 14);
+        const __m256i words = _mm256_packs_epi32(lo, hi);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(bytes));
+        sx += 16 * r.cFix;
+        sy += 16 * r.nFix;
+        d += 16;
+    }
+    return done;
+}
+
 #endif
 
 } // namespace
@@ -145,16 +198,38 @@ ColourLanes colourLanes(int srcChannels, const int srcOrder[4], int dstChannels,
     return l;
 }
 
-ColourRunBlend avx2ColourBlend()
+namespace {
+
+bool avx2Steps()
 {
 #ifdef LV_CDC_BLEND_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && !g_portableOnly.load(std::memory_order_relaxed))
-        return &blendRunAvx2;
+    return avx2 && !g_portableOnly.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+RunBlend avx2ColourBlend()
+{
+#ifdef LV_CDC_BLEND_AVX2
+    if (avx2Steps())
+        return &colourRunAvx2;
 #endif
     return nullptr;
 }
 
-void usePortableColourBlend(bool portable) { g_portableOnly.store(portable, std::memory_order_relaxed); }
+RunBlend avx2GrayBlend()
+{
+#ifdef LV_CDC_BLEND_AVX2
+    if (avx2Steps())
+        return &grayRunAvx2;
+#endif
+    return nullptr;
+}
+
+void usePortableRunBlend(bool portable) { g_portableOnly.store(portable, std::memory_order_relaxed); }
 
 } // namespace lv::cdc
