@@ -70,6 +70,9 @@ double childrenMs()
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
 }
 
+// A turn found of less than 0.005 degrees prints as 0.00, with no sign.
+double shown(double degrees) { return std::fabs(degrees) < 0.005 ? 0.0 : degrees; }
+
 const char *deskewed(double found)
 {
     return std::fabs(found - kDrawnSkew) <= kSkewTolerance ? "deskewed" : "DID NOT DESKEW";
@@ -294,10 +297,10 @@ int main(int argc, char **argv)
             const double whiteSkew = program.skew();
             std::printf("unpaper    on the dark backing found %.2f degrees: %s (its mask is the whole sheet and "
                         "its deskew scan meets the dark backing first)\n",
-                        darkSkew, deskewed(darkSkew));
+                        shown(darkSkew), deskewed(darkSkew));
             std::printf("unpaper    on the same document on a white backing found %.2f degrees: %s; the whole "
                         "sheet turned, not cropped\n",
-                        whiteSkew, deskewed(whiteSkew));
+                        shown(whiteSkew), deskewed(whiteSkew));
         }
     }
     double ocvSkew = NAN;
@@ -309,9 +312,9 @@ int main(int argc, char **argv)
                     "unpaper installed?)\n");
         return 1;
     }
-    std::printf("libLumivex found %.2f degrees: %s; output %ux%u\n", lib.skew(), deskewed(lib.skew()), lib.width(),
-                lib.height());
-    std::printf("OpenCV     found %.2f degrees: %s; output %dx%d\n", ocvSkew, deskewed(ocvSkew), ocvWidth,
+    std::printf("libLumivex found %.2f degrees: %s; output %ux%u\n", shown(lib.skew()), deskewed(lib.skew()),
+                lib.width(), lib.height());
+    std::printf("OpenCV     found %.2f degrees: %s; output %dx%d\n", shown(ocvSkew), deskewed(ocvSkew), ocvWidth,
                 ocvHeight);
 
     std::printf(

@@ -198,7 +198,8 @@ int32_t cdcGetBackground(const lv::ImageView &image, int nBitsPerChannel, uint8_
                 lumRows[size_t(y)] = row;
                 continue;
             }
-            uint8_t *const l = planes.data() + size_t(y) * size_t(nWidth) * 3, *const r = l + nWidth, *const b = r + nWidth;
+            uint8_t *const l = planes.data() + size_t(y) * size_t(nWidth) * 3;
+            uint8_t *const r = l + nWidth, *const b = r + nWidth;
             for (int32_t x = 0; x < nWidth; ++x) {
                 const uint8_t *p = row + int64_t(x) * nChannels;
                 l[x] = uint8_t(lum(p));

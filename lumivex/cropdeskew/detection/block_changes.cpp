@@ -48,8 +48,8 @@ LV_ROW_BODY void changesBody(const BlockRows &rows, int32_t width, int lumLimit,
                 crb += ((red[N + k][x] - yb) * 183 + 32768) >> 8;
             }
             const auto mean = [](int s) { return (s + N / 2) / N; };
-            differs = differs || magnitude(mean(cba) - mean(cbb)) > chrLimit ||
-                      magnitude(mean(cra) - mean(crb)) > chrLimit;
+            differs =
+                differs || magnitude(mean(cba) - mean(cbb)) > chrLimit || magnitude(mean(cra) - mean(crb)) > chrLimit;
         }
         changed[x] = differs ? 1 : 0;
     }

@@ -23,9 +23,9 @@ namespace lv::cdc {
 
 /* The planes the test reads, one row per pointer: 2n rows from y on. */
 struct BlockRows {
-    const uint8_t *const *lum;   // luminance (gray: the gray rows)
-    const uint8_t *const *red;   // colour only, else null
-    const uint8_t *const *blue;  // colour only, else null
+    const uint8_t *const *lum;  // luminance (gray: the gray rows)
+    const uint8_t *const *red;  // colour only, else null
+    const uint8_t *const *blue; // colour only, else null
 };
 
 /* changed[x] = 1 where the blocks of column x differ, else 0, for x in

@@ -110,8 +110,9 @@ LV_AVX2 inline __m256i gradeLanes(__m256i g, __m256i g2, __m256i floor, __m256i 
     const __m256i a = _mm256_abs_epi16(g), a2 = _mm256_abs_epi16(g2);
     const __m256i isWeak = _mm256_or_si256(_mm256_cmpgt_epi16(a, weak), _mm256_cmpgt_epi16(a2, weak));
     const __m256i isStrong = _mm256_cmpgt_epi16(a, strong);
-    const __m256i code = _mm256_or_si256(_mm256_and_si256(isStrong, _mm256_set1_epi16(kStrong)),
-                                         _mm256_andnot_si256(isStrong, _mm256_and_si256(isWeak, _mm256_set1_epi16(kWeak))));
+    const __m256i code =
+        _mm256_or_si256(_mm256_and_si256(isStrong, _mm256_set1_epi16(kStrong)),
+                        _mm256_andnot_si256(isStrong, _mm256_and_si256(isWeak, _mm256_set1_epi16(kWeak))));
     return _mm256_and_si256(_mm256_cmpgt_epi16(a, floor), code);
 }
 

@@ -70,15 +70,18 @@ LV_AVX2 int32_t avx2Values(const uint8_t *row, int32_t width, int channels, cons
         const __m256i v = _mm256_permutevar8x32_epi32(
             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + int64_t(x) * channels)), spread);
         const __m256i rg = _mm256_shuffle_epi8(v, pickRG), b = _mm256_shuffle_epi8(v, pickB);
-        const __m256i l = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, lumRG), _mm256_madd_epi16(b, lumB)), 10);
+        const __m256i l =
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, lumRG), _mm256_madd_epi16(b, lumB)), 10);
         if (cb == nullptr) {
             const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(l, l), 0xD8);
             const __m128i low = _mm256_castsi256_si128(words);
             _mm_storel_epi64(reinterpret_cast<__m128i *>(lum + x), _mm_packus_epi16(low, low));
             continue;
         }
-        const __m256i c1 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, cbRG), _mm256_madd_epi16(b, cbB)), 10);
-        const __m256i c2 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, crRG), _mm256_madd_epi16(b, crB)), 10);
+        const __m256i c1 =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, cbRG), _mm256_madd_epi16(b, cbB)), 10);
+        const __m256i c2 =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, crRG), _mm256_madd_epi16(b, crB)), 10);
         // Lanes of (l, c1) words: l 0..3, c1 0..3 | l 4..7, c1 4..7; the
         // 64-bit reorder makes them l 0..7 | c1 0..7.
         const __m256i lc = _mm256_permute4x64_epi64(_mm256_packs_epi32(l, c1), 0xD8);

@@ -290,8 +290,10 @@ int32_t resizeTwo(const std::vector<const uint8_t *> &rows, const ResizeStep &st
         int32_t y0, y1;
         rowPair(st, i, total, &y0, &y1);
         uint8_t *d = dst + int64_t(i) * dstBpl;
-        const RowValues a = colour ? values.of(y0, rows[size_t(y0)], y1) : RowValues{rows[size_t(y0)], nullptr, nullptr};
-        const RowValues b = colour ? values.of(y1, rows[size_t(y1)], y0) : RowValues{rows[size_t(y1)], nullptr, nullptr};
+        const RowValues a =
+            colour ? values.of(y0, rows[size_t(y0)], y1) : RowValues{rows[size_t(y0)], nullptr, nullptr};
+        const RowValues b =
+            colour ? values.of(y1, rows[size_t(y1)], y0) : RowValues{rows[size_t(y1)], nullptr, nullptr};
         sampleRow(job, a, b, d, compensated ? dstComp + int64_t(i) * dstBpl : nullptr,
                   chroma ? dstChr + int64_t(i) * dstBpl : nullptr);
         // Without a compensation line the compensated sample is the plain one.

@@ -49,16 +49,15 @@ LV_AVX2 inline __m128i neighbours(const uint8_t *const *rowAt, int64_t sx, int64
 {
     const int64_t at = (sx >> kFrac) * channels, row = sy >> kFrac;
     const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rowAt[row] + at));
-    return _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(top), reinterpret_cast<const double *>(rowAt[row + 1] + at)));
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(top), reinterpret_cast<const double *>(rowAt[row + 1] + at)));
 }
 
 // Blended channels of the two pixels of q (one per lane) as 32-bit lanes
 // R, G, B, 0; wx and wy hold each lane's pixel's weights.
 LV_AVX2 inline __m256i blendPair(__m256i q, __m256i wx, __m256i wy, __m256i pairs, __m256i firsts)
 {
-    const __m256i h = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(q, pairs), wx),
-                                       _mm256_shuffle_epi8(q, firsts));
+    const __m256i h =
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(q, pairs), wx), _mm256_shuffle_epi8(q, firsts));
     return _mm256_srli_epi32(_mm256_madd_epi16(h, wy), 14);
 }
 
@@ -99,8 +98,8 @@ LV_AVX2 int32_t colourRunAvx2(const BlendRun &r, const ColourLanes &l)
             sx += 2 * r.cFix;
             sy += 2 * r.nFix;
             v[j] = blendPair(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1),
-                             _mm256_permutevar8x32_epi32(wx, pick[j]), _mm256_permutevar8x32_epi32(wy, pick[j]),
-                             pairs, firsts);
+                             _mm256_permutevar8x32_epi32(wx, pick[j]), _mm256_permutevar8x32_epi32(wy, pick[j]), pairs,
+                             firsts);
         }
         // Lanes hold pixels 0 2 4 6 | 1 3 5 7 after the packs.
         const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
@@ -151,10 +150,10 @@ LV_AVX2 int32_t grayRunAvx2(const BlendRun &r, const ColourLanes &)
         const __m256i w0 = _mm256_sub_epi16(full, fy);
         // Pixels 0-3 and 8-11 from the low halves, 4-7 and 12-15 from the
         // high ones; packing puts them back in order within each lane.
-        const __m256i lo = _mm256_srli_epi32(
-            _mm256_madd_epi16(_mm256_unpacklo_epi16(h0, h1), _mm256_unpacklo_epi16(w0, fy)), 14);
-        const __m256i hi = _mm256_srli_epi32(
-            _mm256_madd_epi16(_mm256_unpackhi_epi16(h0, h1), _mm256_unpackhi_epi16(w0, fy)), 14);
+        const __m256i lo =
+            _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(h0, h1), _mm256_unpacklo_epi16(w0, fy)), 14);
+        const __m256i hi =
+            _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(h0, h1), _mm256_unpackhi_epi16(w0, fy)), 14);
         const __m256i words = _mm256_packs_epi32(lo, hi);
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xD8);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(bytes));

@@ -51,8 +51,8 @@ TEST(BlockChanges, EveryColumnFollowsTheOneColumnTest)
         int dark; // 1: bright rows with little red or blue, so chroma terms go below zero
     };
     const Case cases[] = {
-        {4, true, 3, 12, 6, 0},    {4, true, 37, 12, 6, 0},  {2, true, 64, 20, 18, 0}, {4, true, 101, 40, 3, 1},
-        {2, true, 9, 0, 0, 1},     {4, false, 77, 12, 6, 0}, {2, false, 33, 5, 6, 0},  {4, true, 250, 300, 300, 0},
+        {4, true, 3, 12, 6, 0}, {4, true, 37, 12, 6, 0},  {2, true, 64, 20, 18, 0}, {4, true, 101, 40, 3, 1},
+        {2, true, 9, 0, 0, 1},  {4, false, 77, 12, 6, 0}, {2, false, 33, 5, 6, 0},  {4, true, 250, 300, 300, 0},
     };
     for (const bool portable : {false, true}) {
         lv::cdc::usePortableBlockChanges(portable);

@@ -39,8 +39,8 @@ std::vector<const EdgeRowKernels *> builds()
 TEST(EdgeRows, TheAvx2BuildIsThereWhereTheProcessorHasAvx2)
 {
     EXPECT_EQ(lv::cdc::avx2EdgeRows() != nullptr, __builtin_cpu_supports("avx2") != 0);
-    EXPECT_EQ(&lv::cdc::edgeRows(), lv::cdc::avx2EdgeRows() != nullptr ? lv::cdc::avx2EdgeRows()
-                                                                        : &lv::cdc::portableEdgeRows());
+    EXPECT_EQ(&lv::cdc::edgeRows(),
+              lv::cdc::avx2EdgeRows() != nullptr ? lv::cdc::avx2EdgeRows() : &lv::cdc::portableEdgeRows());
 }
 
 struct GradedCase {
@@ -53,10 +53,14 @@ struct GradedCase {
 TEST(EdgeRows, GradedColumnsFollowTheRule)
 {
     const GradedCase cases[] = {
-        {40, 2, 38, {10, 20, 40}, {12, 25, 50}, true, 60},     {40, 2, 38, {10, 20, 40}, {12, 25, 50}, false, 60},
-        {101, 5, 90, {0, 7, 30}, {0, 9, 35}, true, 255},       {101, 2, 99, {30, 60, 200}, {25, 50, 180}, true, 255},
-        {19, 2, 17, {-5, 3, 5}, {-5, 3, 5}, true, 8},          {70, 18, 34, {4, 4, 4}, {4, 4, 4}, true, 20},
-        {64, 2, 62, {700, 800, 900}, {700, 800, 900}, true, 255}, {33, 2, 31, {0, 0, 40000}, {0, 0, 40000}, true, 255},
+        {40, 2, 38, {10, 20, 40}, {12, 25, 50}, true, 60},
+        {40, 2, 38, {10, 20, 40}, {12, 25, 50}, false, 60},
+        {101, 5, 90, {0, 7, 30}, {0, 9, 35}, true, 255},
+        {101, 2, 99, {30, 60, 200}, {25, 50, 180}, true, 255},
+        {19, 2, 17, {-5, 3, 5}, {-5, 3, 5}, true, 8},
+        {70, 18, 34, {4, 4, 4}, {4, 4, 4}, true, 20},
+        {64, 2, 62, {700, 800, 900}, {700, 800, 900}, true, 255},
+        {33, 2, 31, {0, 0, 40000}, {0, 0, 40000}, true, 255},
     };
     for (const EdgeRowKernels *build : builds()) {
         uint32_t seed = 3;

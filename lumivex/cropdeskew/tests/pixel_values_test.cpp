@@ -23,9 +23,9 @@ struct Case {
 // row's end (a 3-byte row needs 32 bytes from a step's first pixel on),
 // every byte order, with and without the chrominance.
 const Case kCases[] = {
-    {1, 3, {0, 1, 2}, true},   {7, 3, {2, 1, 0}, true},    {8, 4, {1, 2, 3}, true},   {10, 3, {0, 1, 2}, false},
-    {11, 3, {1, 2, 0}, true},  {12, 3, {2, 0, 1}, true},   {16, 4, {0, 1, 2}, false}, {19, 3, {0, 2, 1}, true},
-    {64, 4, {3, 2, 1}, true},  {301, 3, {0, 1, 2}, true},  {299, 4, {1, 2, 3}, true},  {300, 3, {2, 1, 0}, false},
+    {1, 3, {0, 1, 2}, true},  {7, 3, {2, 1, 0}, true},   {8, 4, {1, 2, 3}, true},   {10, 3, {0, 1, 2}, false},
+    {11, 3, {1, 2, 0}, true}, {12, 3, {2, 0, 1}, true},  {16, 4, {0, 1, 2}, false}, {19, 3, {0, 2, 1}, true},
+    {64, 4, {3, 2, 1}, true}, {301, 3, {0, 1, 2}, true}, {299, 4, {1, 2, 3}, true}, {300, 3, {2, 1, 0}, false},
 };
 
 TEST(PixelValues, EveryPixelHasTheFormulasValuesWithAndWithoutAvx2)
@@ -35,9 +35,8 @@ TEST(PixelValues, EveryPixelHasTheFormulasValuesWithAndWithoutAvx2)
         EXPECT_EQ(lv::cdc::pixelValuesUseAvx2(), !portable && __builtin_cpu_supports("avx2") != 0);
         uint32_t seed = 1;
         for (const Case &c : kCases) {
-            SCOPED_TRACE(testing::Message() << (portable ? "portable, " : "") << c.width << " pixels of "
-                                            << c.channels << " bytes, R G B at " << c.order[0] << c.order[1]
-                                            << c.order[2]);
+            SCOPED_TRACE(testing::Message() << (portable ? "portable, " : "") << c.width << " pixels of " << c.channels
+                                            << " bytes, R G B at " << c.order[0] << c.order[1] << c.order[2]);
             // The row exactly as long as its pixels: a read past it is an
             // overflow. Extremes first, so the sums' ends are met.
             std::vector<uint8_t> row = croptest::noiseImage(size_t(c.width) * size_t(c.channels), seed++);

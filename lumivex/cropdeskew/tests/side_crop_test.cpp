@@ -336,8 +336,9 @@ TEST(SideCrop, WeakPixelsCountWhileTheyLieInTheWindow)
         p.nEdgeMask = 0x40;
         p.nEdgeMask2 = 0x80;
         int32_t found = 0, shadow = 0;
-        ASSERT_EQ(c.right ? cdcCroppingRight(p, &s.info, &found, &shadow) : cdcCroppingLeft(p, &s.info, &found, &shadow),
-                  1);
+        const int32_t r =
+            c.right ? cdcCroppingRight(p, &s.info, &found, &shadow) : cdcCroppingLeft(p, &s.info, &found, &shadow);
+        ASSERT_EQ(r, 1);
         EXPECT_EQ(found, c.found ? 1 : 0);
         // Found: the inner column, and the middle of the 250 rows that had
         // a weak pixel in the window; else the rough box's side.

@@ -39,18 +39,19 @@ int32_t look(const Map &m, int32_t c, int32_t r, int32_t n, int32_t dir)
 struct Case {
     bool bottom;
     int32_t w, h, depth;
-    int density;              // one row in density carries an edge, on average
-    int32_t first, last;      // the sweep's lines, inclusive
-    int32_t restartAt;        // a line the sweep jumps to once (a restart), or none
-    bool anyDepth = false;    // n drawn at every step (far end kept)
+    int density;           // one row in density carries an edge, on average
+    int32_t first, last;   // the sweep's lines, inclusive
+    int32_t restartAt;     // a line the sweep jumps to once (a restart), or none
+    bool anyDepth = false; // n drawn at every step (far end kept)
 };
 
 TEST(SweepTrack, EveryStepAnswersAsTheRowByRowLook)
 {
     const Case cases[] = {
-        {false, 23, 60, 8, 5, -12, 70, 9999},  {false, 31, 45, 3, 2, -5, 50, 20},   {true, 23, 60, 8, 5, 72, -10, 9999},
-        {true, 17, 40, 5, 3, 50, -3, 11},      {false, 9, 30, 1, 4, -2, 32, 9999},   {true, 12, 33, 12, 9, 45, -14, 9999},
-        {false, 40, 80, 8, 40, -9, 85, 9999},  {false, 20, 50, 9, 4, -3, 52, 9999, true},
+        {false, 23, 60, 8, 5, -12, 70, 9999},   {false, 31, 45, 3, 2, -5, 50, 20},
+        {true, 23, 60, 8, 5, 72, -10, 9999},    {true, 17, 40, 5, 3, 50, -3, 11},
+        {false, 9, 30, 1, 4, -2, 32, 9999},     {true, 12, 33, 12, 9, 45, -14, 9999},
+        {false, 40, 80, 8, 40, -9, 85, 9999},   {false, 20, 50, 9, 4, -3, 52, 9999, true},
         {true, 20, 50, 9, 4, 55, -4, 30, true},
     };
     uint32_t seed = 11;
