@@ -334,9 +334,11 @@ int main(int argc, char **argv)
         "  render the document's rectangle, the library's cut inside the edges and shadows it\n"
         "  found (the output sizes below).\n");
     if (unpaper)
-        std::printf("  unpaper     mask scan from the centre, skew from the content's left and right edges,\n"
-                    "              the whole sheet turned (bilinear), no crop; one thread; its start,\n"
-                    "              reading and writing (the same run with every step off) taken away\n");
+        std::printf("  unpaper     mask scan from the centre, skew from the content's left and right edges\n"
+                    "              (range 5 degrees), the whole sheet turned (--interpolate linear), no crop,\n"
+                    "              its other filters off; one thread; less the same command with\n"
+                    "              --no-mask-scan --no-mask-center --no-deskew on the same file (its start,\n"
+                    "              reading and writing the PPM files)\n");
     std::printf("\nCPU ms per page, median [lowest, highest] of %d interleaved rounds:\n", rounds);
     const bench::Spread ourSpread = bench::spreadOf(ours), ocvSpread = bench::spreadOf(opencv);
     std::vector<double> warp;
