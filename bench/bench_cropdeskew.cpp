@@ -1,44 +1,60 @@
-// bench_cropdeskew: crop/deskew of an A4 300-dpi colour page, as libLumivex
-// gets it from a scanner (one image cut between the document's bottom
-// corners, the rest as look-ahead lines), against unpaper deskewing the
-// same document in the same run. unpaper finds a page's turn from the
-// edges of its content inside a mask it scans for, so it gets the document
-// on a white backing (on the dark one its mask is the whole sheet) with
-// mask scan and deskew on and its other filters off; the angle it detects
-// is printed, to show it did deskew. Both sides are CPU time (all threads
-// of this process; unpaper's user and system time as a child), and the
-// threads each side ran are printed. Prints detection, read-back and the
-// whole page per page, and the ratio to unpaper (below 1: faster).
+// bench_cropdeskew: deskew and crop of an A4 300-dpi colour page with the
+// document turned by 4 degrees, as a client calls it (`DeskewCrop`, one
+// sheet-fed page), against two peers doing the same job on the same
+// document in the same run, round by round:
 //
-// `bench_cropdeskew --pages N --no-reference` runs the library alone on N
-// pages (for a profiler: nothing but the engine's calls in the process);
-// `--library PATH` loads another build of libLumivex (a before/after pair
-// run one after the other).
-#include <dlfcn.h>
-#include <spawn.h>
+// - OpenCV (bench_cropdeskew_opencv.py, one thread): Otsu threshold,
+//   largest outer contour, minAreaRect, warpAffine of the document upright
+//   cut to its rectangle, on the same dark-backed page; each round also
+//   times its steps before the warp alone, so the warp's share shows.
+// - unpaper, with bilinear interpolation like the other two: mask scan and
+//   deskew of the whole sheet, no crop. It finds a turn from where content
+//   starts inside its mask, which on a dark backing is the backing itself
+//   (it finds 0 degrees there: the run shows it), so it gets the same
+//   document on a white backing. Being a program, its CPU time includes its
+//   start, reading and writing the file: each round also runs it with every
+//   step off on the same file, and the difference is its processing.
+//
+// Each side's skew and output size are printed beside the drawn ones, so a
+// side that did not deskew shows, and what each side does, where their
+// work differs. Times are CPU milliseconds of the processing alone: the
+// library's call in this process (its two render threads included), the
+// OpenCV runs on the peer's thread, unpaper's user and system time as a
+// child; medians of interleaved rounds with the lowest and highest. Each
+// side runs untimed first (the library twice: its first two calls take
+// their memory fresh from the system).
+//
+// `bench_cropdeskew --rounds N` sets the rounds (default 7);
+// `--no-unpaper` leaves unpaper out (it takes seconds a round);
+// `--no-reference --rounds N` runs the library alone N times (for a
+// profiler: nothing but the engine's calls in the process); `--library
+// PATH` loads another build of libLumivex (a before/after pair run one
+// after the other).
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "lumivex/lumivex.h"
 #include "synthetic_page.h"
 
 namespace {
 
-/* CPU time of the whole process in ms: the library's threads count too. */
+constexpr double kDrawnSkew = 4.0;
+constexpr double kSkewTolerance = 0.2; // degrees: a side further off did not deskew
+
+/* CPU time of the whole process in ms: the library's render threads count. */
 double processMs()
 {
     timespec t{};
@@ -46,6 +62,7 @@ double processMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+/* User and system time of the children waited for so far, in ms. */
 double childrenMs()
 {
     rusage r{};
@@ -53,217 +70,293 @@ double childrenMs()
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
 }
 
-/* Threads of a process now, from /proc (0 when it is gone). */
-int threadsOf(const std::string &pid)
+// A turn found of less than 0.005 degrees prints as 0.00, with no sign.
+double shown(double degrees) { return std::fabs(degrees) < 0.005 ? 0.0 : degrees; }
+
+const char *deskewed(double found)
 {
-    std::ifstream f("/proc/" + pid + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("Threads:", 0) == 0)
-            return std::atoi(line.c_str() + 8);
-    return 0;
+    return std::fabs(found - kDrawnSkew) <= kSkewTolerance ? "deskewed" : "DID NOT DESKEW";
 }
 
-/* The most threads this process had while work ran, sampled every
- * millisecond by a thread that is not counted. */
-template <typename Fn>
-int peakOwnThreads(Fn work)
-{
-    std::atomic<bool> done{false};
-    std::atomic<int> peak{0};
-    std::thread sampler([&] {
-        while (!done) {
-            peak = std::max(peak.load(), threadsOf("self") - 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    work();
-    done = true;
-    sampler.join();
-    return peak;
-}
+/* The library's side: the page, the record a client fills for it, and the
+ * call. */
+class Library {
+public:
+    Library(const std::string &path, const croppage::Page &page)
+        : page_(page), crop_(bench::exportOf<decltype(&DeskewCrop)>(path.c_str(), "DeskewCrop")),
+          release_(bench::exportOf<decltype(&FreeMemory)>(path.c_str(), "FreeMemory"))
+    {
+        bench::exportOf<decltype(&InitializeLibEx2)>(path.c_str(), "InitializeLibEx2")(nullptr, nullptr, nullptr,
+                                                                                        nullptr, nullptr);
+    }
+
+    /* CPU ms of one call; negative when the call fails. */
+    double run()
+    {
+        NIDATA ni = record();
+        DOCUMENTINFO info{};
+        void *out = nullptr;
+        long status = 0;
+        const double t0 = processMs();
+        const long r = crop_(const_cast<uint8_t *>(page_.pixels.data()), &out, &ni, &info, &status);
+        const double ms = processMs() - t0;
+        release_(out);
+        // The library answers the turn it undid: the negated skew.
+        skew_ = -info.fSkewedAngle;
+        width_ = ni.OutImage.ImageWidth;
+        height_ = ni.OutImage.ImageHeight;
+        return r == 0 && out != nullptr ? ms : -1;
+    }
+
+    double skew() const { return skew_; }
+    unsigned width() const { return width_; }
+    unsigned height() const { return height_; }
+
+private:
+    NIDATA record() const
+    {
+        NIDATA ni{};
+        ni.Size = sizeof ni;
+        ni.InImage.ScanType = 1;
+        ni.InImage.ScanMode = 4;
+        ni.InImage.BitsPerPixel = 24;
+        ni.InImage.SamplePerPixel = 3;
+        ni.InImage.Pixel = uint32_t(page_.width);
+        ni.InImage.Line = uint32_t(page_.height);
+        ni.InImage.BytesPerLine = uint32_t(page_.width * 3);
+        ni.InImage.XRes = ni.InImage.YRes = 300;
+        ni.InImage.CurPages = 1;
+        ni.OutImage.OutMode = 4;
+        ni.OutImage.AutoCrop = 0x11;
+        ni.OutImage.Rotate = 1;
+        return ni;
+    }
+
+    const croppage::Page &page_;
+    decltype(&DeskewCrop) crop_;
+    decltype(&FreeMemory) release_;
+    double skew_ = NAN;
+    unsigned width_ = 0, height_ = 0;
+};
 
 extern "C" char **environ;
 
-/* Starts unpaper on in -> out, verbose output into log; its pid, or -1. */
-pid_t startUnpaper(const std::string &in, const std::string &out, const std::string &log)
+/* unpaper on in -> out with its verbose output into log: with mask scan
+ * and deskew, or with every step off (what the program costs around its
+ * processing). */
+class Unpaper {
+public:
+    explicit Unpaper(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    /* CPU ms of one run; negative when it fails. */
+    double run(const std::string &in, bool process)
+    {
+        std::vector<std::string> args{"unpaper",          "-v",
+                                      "--overwrite",      "--interpolate",
+                                      "linear",           "--deskew-scan-range",
+                                      "5",                "--no-blackfilter",
+                                      "--no-noisefilter", "--no-blurfilter",
+                                      "--no-grayfilter",  "--no-border-scan",
+                                      "--no-border-align"};
+        if (!process)
+            args.insert(args.end(), {"--no-mask-scan", "--no-mask-center", "--no-deskew"});
+        args.push_back(in);
+        args.push_back((folder_ / "out.ppm").string());
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string log = (folder_ / "unpaper.log").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        const double t0 = childrenMs();
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "unpaper", &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return -1;
+        return childrenMs() - t0;
+    }
+
+    /* The skew its last run found, in degrees (positive: the top edge
+     * rises to the right), from its "rotate" line; NaN without one. */
+    double skew() const
+    {
+        std::ifstream f(folder_ / "unpaper.log");
+        std::string line;
+        while (std::getline(f, line)) {
+            const auto at = line.find("): ");
+            // It logs the turn it applies, in radians: the negated skew.
+            if (line.rfind("rotate (", 0) == 0 && at != std::string::npos)
+                return -std::atof(line.c_str() + at + 3) * 180.0 / M_PI;
+        }
+        return NAN;
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+void writePpm(const std::filesystem::path &path, const croppage::Page &p)
 {
-    std::vector<std::string> args{"unpaper",
-                                  "-v",
-                                  "--overwrite",
-                                  "--no-blackfilter",
-                                  "--no-noisefilter",
-                                  "--no-blurfilter",
-                                  "--no-grayfilter",
-                                  "--no-border-scan",
-                                  "--no-border-align",
-                                  in,
-                                  out};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "unpaper", &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    std::ofstream f(path, std::ios::binary);
+    f << "P6\n" << p.width << " " << p.height << "\n255\n";
+    f.write(reinterpret_cast<const char *>(p.pixels.data()), std::streamsize(p.pixels.size()));
 }
 
-/* Waits for unpaper, sampling its threads meanwhile when asked; true when
- * it succeeded. */
-bool finishUnpaper(pid_t pid, int *peak = nullptr)
+void printSpread(const char *name, const bench::Spread &s)
 {
-    if (pid <= 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, peak != nullptr ? WNOHANG : 0) == 0) {
-        *peak = std::max(*peak, threadsOf(std::to_string(pid)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-/* The turn unpaper applied, in degrees, from its "rotate" line; NaN when
- * it applied none. */
-double unpaperRotation(const std::string &log)
-{
-    std::ifstream f(log);
-    std::string line;
-    while (std::getline(f, line)) {
-        const auto at = line.find("): ");
-        if (line.rfind("rotate (", 0) == 0 && at != std::string::npos)
-            return std::atof(line.c_str() + at + 3) * 180.0 / 3.14159265358979;
-    }
-    return std::nan("");
+    std::printf("%-32s %8.1f ms  [%.1f, %.1f]\n", name, s.median, s.lowest, s.highest);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    int pages = 5;
-    bool reference = true;
+    int rounds = 7;
+    bool reference = true, unpaper = true;
     std::string library = BENCH_LUMIVEX_LIBRARY;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--pages" && i + 1 < argc)
-            pages = std::max(1, std::atoi(argv[++i]));
+        if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--no-reference")
             reference = false;
+        else if (arg == "--no-unpaper")
+            unpaper = false;
         else if (arg == "--library" && i + 1 < argc)
             library = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--pages N] [--no-reference] [--library PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--no-unpaper] [--no-reference] [--library PATH]\n",
+                         argv[0]);
             return 2;
         }
     }
 
-    void *lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", library.c_str(), dlerror());
-        return 1;
-    }
-    auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(lib, "InitializeLibEx2"));
-    auto cont = reinterpret_cast<decltype(&DeskewCropCont)>(dlsym(lib, "DeskewCropCont"));
-    auto get = reinterpret_cast<decltype(&GetDeskewCropContImage)>(dlsym(lib, "GetDeskewCropContImage"));
-    auto release = reinterpret_cast<decltype(&FreeMemory)>(dlsym(lib, "FreeMemory"));
-    if (init == nullptr || cont == nullptr || get == nullptr || release == nullptr)
-        return 1;
-    init(nullptr, nullptr, nullptr, nullptr, nullptr);
-
     croppage::PageDesign design;
-    design.angle = 4.0;
+    design.angle = kDrawnSkew;
     design.channels = 3;
     const croppage::Page page = croppage::makePage(design);
-    // Half way between the bottom corners (the lower one lies on the bottom
-    // margin, the higher one docWidth * sin(angle) above it): the bottom
-    // edge starts in the first image and ends in the look-ahead lines.
-    const double rise = std::fabs(std::sin(design.angle * 3.14159265358979 / 180)) * page.docWidthPx;
-    const int cut = page.height - int(0.5 * 300) - int(rise / 2);
-    NIDATA ni{};
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = 4;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.SamplePerPixel = 3;
-    ni.InImage.Pixel = uint32_t(page.width);
-    ni.InImage.Line = uint32_t(cut);
-    ni.InImage.BytesPerLine = uint32_t(page.width * 3);
-    ni.InImage.XRes = ni.InImage.YRes = 300;
-    ni.InImage.CurPages = 1;
-    ni.OutImage.OutMode = 4;
-    ni.OutImage.AutoCrop = 0x11;
-    ni.OutImage.Rotate = 1;
-    auto *src = const_cast<uint8_t *>(page.pixels.data());
-    uint8_t *next = src + size_t(cut) * page.width * 3;
+    Library lib(library, page);
+    // Untimed: the first call also reads the settings, and the first two
+    // take their working memory fresh from the system (page faults), until
+    // the allocator keeps blocks of these sizes.
+    lib.run();
+    lib.run();
+    std::printf("page %dx%d colour 300 dpi, document %dx%d turned by %.2f degrees on a dark backing\n", page.width,
+                page.height, page.docWidthPx, page.docHeightPx, kDrawnSkew);
 
-    void *des = nullptr;
-    long status = 0, request = 0;
-    double detect = 1e30, read = 1e30;
-    for (int i = 0; i < pages; ++i) {
-        const double t0 = processMs();
-        cont(src, nullptr, &ni, nullptr, &status, &request);
-        const double t1 = processMs();
-        get(src, &des, &ni, next, &status, request);
-        const double t2 = processMs();
-        detect = std::min(detect, t1 - t0);
-        read = std::min(read, t2 - t1);
-    }
-    const int ourThreads = peakOwnThreads([&] {
-        cont(src, nullptr, &ni, nullptr, &status, &request);
-        get(src, &des, &ni, next, &status, request);
-    });
-    std::printf("page %dx%d (document %dx%d), output %ux%u, %ld look-ahead lines\n", page.width, page.height,
-                page.docWidthPx, page.docHeightPx, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, request);
-    release(des);
     if (!reference) {
-        std::printf("detection   %8.1f ms/page\nread-back   %8.1f ms/page\nwhole page  %8.1f ms/page\n", detect, read,
-                    detect + read);
+        std::vector<double> ms;
+        for (int i = 0; i < rounds; ++i)
+            ms.push_back(lib.run());
+        std::printf("libLumivex found %.2f degrees, output %ux%u\n", lib.skew(), lib.width(), lib.height());
+        printSpread("libLumivex DeskewCrop", bench::spreadOf(ms));
         return 0;
     }
 
-    char dir[] = "/tmp/benchcropXXXXXX";
-    if (mkdtemp(dir) == nullptr)
-        return 1;
-    const std::string in = std::string(dir) + "/in.ppm", out = std::string(dir) + "/out.ppm",
-                      log = std::string(dir) + "/unpaper.log";
-    {
-        croppage::PageDesign light = design;
-        light.background = 255;
-        const croppage::Page white = croppage::makePage(light);
-        std::ofstream f(in, std::ios::binary);
-        f << "P6\n" << white.width << " " << white.height << "\n255\n";
-        f.write(reinterpret_cast<const char *>(white.pixels.data()), std::streamsize(white.pixels.size()));
-    }
+    const auto folder = std::filesystem::temp_directory_path() / ("bench_cropdeskew_files." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string result = (folder / "opencv.txt").string();
+    std::vector<double> ours, opencv, detection, whole, around, processing;
     bool ok = true;
-    double unpaper = 1e30;
-    for (int i = 0; i < 3 && ok; ++i) {
-        const double t0 = childrenMs();
-        ok = finishUnpaper(startUnpaper(in, out, log));
-        unpaper = std::min(unpaper, childrenMs() - t0);
+    {
+        bench::OpenCVPeer peer("bench_cropdeskew", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT,
+                               {{"page.rgb", &page.pixels}},
+                               {std::to_string(page.width), std::to_string(page.height), result});
+        Unpaper program(folder);
+        const std::string dark = (folder / "dark.ppm").string(), white = (folder / "white.ppm").string();
+        double darkSkew = NAN;
+        if (unpaper) {
+            writePpm(dark, page);
+            croppage::PageDesign light = design;
+            light.background = 255;
+            writePpm(white, croppage::makePage(light));
+            ok = program.run(dark, true) >= 0;
+            darkSkew = program.skew();
+        }
+        ok = ok && peer.time("deskew_crop") >= 0; // untimed, as the library's first calls
+        for (int i = 0; i < rounds && ok; ++i) {
+            ours.push_back(lib.run());
+            opencv.push_back(peer.time("deskew_crop"));
+            detection.push_back(peer.time("detect"));
+            if (unpaper) {
+                whole.push_back(program.run(white, true));
+                around.push_back(program.run(white, false));
+                processing.push_back(whole.back() - around.back());
+                ok = whole.back() >= 0 && around.back() >= 0;
+            }
+            ok = ok && ours.back() >= 0 && opencv.back() >= 0 && detection.back() >= 0;
+        }
+        if (ok && unpaper) {
+            program.run(white, true);
+            const double whiteSkew = program.skew();
+            std::printf("unpaper    on the dark backing found %.2f degrees: %s (its mask is the whole sheet and "
+                        "its deskew scan meets the dark backing first)\n",
+                        shown(darkSkew), deskewed(darkSkew));
+            std::printf("unpaper    on the same document on a white backing found %.2f degrees: %s; the whole "
+                        "sheet turned, not cropped\n",
+                        shown(whiteSkew), deskewed(whiteSkew));
+        }
     }
-    const double turned = unpaperRotation(log);
-    int unpaperThreads = 0;
-    ok = ok && finishUnpaper(startUnpaper(in, out, log), &unpaperThreads);
-    for (const auto &f : {in, out, log})
-        std::remove(f.c_str());
-    rmdir(dir);
+    double ocvSkew = NAN;
+    int ocvWidth = 0, ocvHeight = 0;
+    std::ifstream(result) >> ocvSkew >> ocvWidth >> ocvHeight;
+    std::filesystem::remove_all(folder);
     if (!ok) {
-        std::printf("unpaper failed; is it installed?\n");
+        std::printf("a side failed (the library's call, the OpenCV peer or unpaper; are python3-opencv and "
+                    "unpaper installed?)\n");
         return 1;
     }
-    const double whole = detect + read;
-    std::printf("CPU ms per page, libLumivex on the dark backing against unpaper on the white one:\n");
-    std::printf("detection   %8.1f ms/page   ratio to unpaper %.3f\n", detect, detect / unpaper);
-    std::printf("read-back   %8.1f ms/page   ratio to unpaper %.3f\n", read, read / unpaper);
-    std::printf("whole page  %8.1f ms/page   ratio to unpaper %.3f   (%d threads)\n", whole, whole / unpaper,
-                ourThreads);
-    std::printf("unpaper     %8.1f ms/page   (%d threads; mask scan and deskew, turned by %.2f degrees, "
-                "with its file reading and writing)\n",
-                unpaper, unpaperThreads, turned);
+    std::printf("libLumivex found %.2f degrees: %s; output %ux%u\n", shown(lib.skew()), deskewed(lib.skew()),
+                lib.width(), lib.height());
+    std::printf("OpenCV     found %.2f degrees: %s; output %dx%d\n", shown(ocvSkew), deskewed(ocvSkew), ocvWidth,
+                ocvHeight);
+
+    std::printf(
+        "\nWhat each side does:\n"
+        "  libLumivex  DeskewCrop, sheet-fed (AutoCrop 0x11, Rotate 1), what a scanner's page gets:\n"
+        "              the backing measured from the page's first lines (line pairs, each column's\n"
+        "              clean lines, level, luminance steps, white balance), dust columns and the\n"
+        "              calibration line looked for, 100-dpi samples (luminance, compensated\n"
+        "              luminance, chroma), edge maps (gradients, backing marks, chroma clusters),\n"
+        "              a rough box, the skew voted from edge points, the four sides' edges swept\n"
+        "              for with their shadows and the corners traced, then the document rendered\n"
+        "              upright (7-bit bilinear weights, two threads) into an output it allocates\n"
+        "  OpenCV      gray, Otsu threshold, outer contours, minAreaRect of the largest, warpAffine\n"
+        "              (bilinear) of the document upright into arrays made once; one thread\n"
+        "  Where they differ: the library's detection does the searches above, which OpenCV's\n"
+        "  threshold and contour do not (no backing level, dust column, shadow or corner); both\n"
+        "  render the document's rectangle, the library's cut inside the edges and shadows it\n"
+        "  found (the output sizes below).\n");
+    if (unpaper)
+        std::printf("  unpaper     mask scan from the centre, skew from the content's left and right edges\n"
+                    "              (range 5 degrees), the whole sheet turned (--interpolate linear), no crop,\n"
+                    "              its other filters off; one thread; less the same command with\n"
+                    "              --no-mask-scan --no-mask-center --no-deskew on the same file (its start,\n"
+                    "              reading and writing the PPM files)\n");
+    std::printf("\nCPU ms per page, median [lowest, highest] of %d interleaved rounds:\n", rounds);
+    const bench::Spread ourSpread = bench::spreadOf(ours), ocvSpread = bench::spreadOf(opencv);
+    std::vector<double> warp;
+    for (size_t i = 0; i < opencv.size(); ++i)
+        warp.push_back(opencv[i] - detection[i]);
+    printSpread("libLumivex DeskewCrop", ourSpread);
+    printSpread("OpenCV", ocvSpread);
+    printSpread("OpenCV, steps before the warp", bench::spreadOf(detection));
+    printSpread("OpenCV, warp (the difference)", bench::spreadOf(warp));
+    if (unpaper) {
+        printSpread("unpaper, whole program", bench::spreadOf(whole));
+        printSpread("unpaper, every step off", bench::spreadOf(around));
+        printSpread("unpaper, processing", bench::spreadOf(processing));
+    }
+    std::printf("ratio libLumivex / OpenCV   %.3f\n", ourSpread.median / ocvSpread.median);
+    if (unpaper)
+        std::printf("ratio libLumivex / unpaper  %.3f (its processing alone)\n",
+                    ourSpread.median / bench::spreadOf(processing).median);
+    bench::printLoad();
     return 0;
 }

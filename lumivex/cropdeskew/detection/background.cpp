@@ -1,5 +1,6 @@
 // The scanner background of a side's page: clean lines, levels and steps.
 #include "cropdeskew/detection/background.h"
+#include "cropdeskew/detection/block_changes.h"
 
 #include <algorithm>
 #include <array>
@@ -53,53 +54,6 @@ struct Lum77 {
 
 // Rounded mean in single precision, as the 100-dpi levels are taken.
 int32_t roundedMean(int64_t sum, int64_t count) { return int32_t(float(sum) / float(count) + 0.5f); }
-
-/* Per-column block comparison of cdcGetBackground: whether block A (n rows
- * from y) and block B (the n rows after it) of column x differ. */
-struct BlockTest {
-    const uint8_t *image;
-    int32_t bpl;
-    int channels;
-    const int *o;
-    int n;
-    int lumLimit, chrLimit;
-
-    static int cb(int b, int y) { return ((b - y) * 144 + 32768) >> 8; }
-    static int cr(int r, int y) { return ((r - y) * 183 + 32768) >> 8; }
-    const uint8_t *px(int32_t y, int32_t x) const { return image + int64_t(y) * bpl + int64_t(x) * channels; }
-
-    bool changes(int32_t y, int32_t x) const
-    {
-        const Lum77 lum{channels, o};
-        if (channels == 1) {
-            int a = 0, b = 0;
-            for (int k = 0; k < n; ++k) {
-                a += px(y + k, x)[0];
-                b += px(y + n + k, x)[0];
-            }
-            return std::abs((a + n / 2) / n - (b + n / 2) / n) > lumLimit;
-        }
-        int ya = 0, yb = 0;
-        for (int k = 0; k < n; ++k) {
-            ya += lum(px(y + k, x));
-            yb += lum(px(y + n + k, x));
-        }
-        ya = (ya + n / 2) / n;
-        yb = (yb + n / 2) / n;
-        if (std::abs(ya - yb) > lumLimit)
-            return true;
-        int cba = 0, cbb = 0, cra = 0, crb = 0;
-        for (int k = 0; k < n; ++k) {
-            const uint8_t *pa = px(y + k, x), *pb = px(y + n + k, x);
-            cba += cb(pa[o[2]], ya);
-            cbb += cb(pb[o[2]], yb);
-            cra += cr(pa[o[0]], ya);
-            crb += cr(pb[o[0]], yb);
-        }
-        auto mean = [this](int s) { return (s + n / 2) / n; };
-        return std::abs(mean(cba) - mean(cbb)) > chrLimit || std::abs(mean(cra) - mean(crb)) > chrLimit;
-    }
-};
 
 // The five-bin moving-mean peak of a histogram; 128 when it is empty.
 int histogramPeak(const uint32_t *bins)
@@ -222,12 +176,52 @@ int32_t cdcGetBackground(const lv::ImageView &image, int nBitsPerChannel, uint8_
     std::fill(pos.begin(), pos.end(), nBgMemHeight);
 
     // Clean lines per column: the first block pair that differs ends them.
-    const BlockTest test{pImage, nBytesPerLine, nChannels, order, n, nLumDiff + 12, nChrDiff + 6};
+    // The test runs over whole rows, on the luminance, red and blue planes
+    // of the rows it reads.
     const int32_t R = std::min(nBgMemHeight + t, nHeight - 2 * n);
-    for (int32_t y = 0; y < R; ++y)
-        for (int32_t x = 0; x < nWidth; ++x)
-            if (pos[size_t(x)] == nBgMemHeight && test.changes(y, x))
-                pos[size_t(x)] = std::max(0, y - t);
+    if (R > 0) {
+        const bool colour = nChannels != 1;
+        const int32_t planeRows = R + 2 * n - 1;
+        std::vector<uint8_t> planes, changed;
+        if (!allocateZeroed(planes, colour ? 3 * size_t(planeRows) * size_t(nWidth) : 0) ||
+            !allocateZeroed(changed, size_t(nWidth)))
+            return noBackground(103);
+        std::vector<const uint8_t *> lumRows(static_cast<size_t>(planeRows)), redRows, blueRows;
+        if (colour) {
+            redRows.resize(size_t(planeRows));
+            blueRows.resize(size_t(planeRows));
+        }
+        const Lum77 lum{nChannels, order};
+        for (int32_t y = 0; y < planeRows; ++y) {
+            const uint8_t *row = pImage + int64_t(y) * nBytesPerLine;
+            if (!colour) {
+                lumRows[size_t(y)] = row;
+                continue;
+            }
+            uint8_t *const l = planes.data() + size_t(y) * size_t(nWidth) * 3;
+            uint8_t *const r = l + nWidth, *const b = r + nWidth;
+            for (int32_t x = 0; x < nWidth; ++x) {
+                const uint8_t *p = row + int64_t(x) * nChannels;
+                l[x] = uint8_t(lum(p));
+                r[x] = p[order[0]];
+                b[x] = p[order[2]];
+            }
+            lumRows[size_t(y)] = l;
+            redRows[size_t(y)] = r;
+            blueRows[size_t(y)] = b;
+        }
+        int32_t open = nWidth;
+        for (int32_t y = 0; y < R && open > 0; ++y) {
+            blockChangesRow({lumRows.data() + y, colour ? redRows.data() + y : nullptr,
+                             colour ? blueRows.data() + y : nullptr},
+                            n, nWidth, nLumDiff + 12, nChrDiff + 6, changed.data());
+            for (int32_t x = 0; x < nWidth; ++x)
+                if (changed[size_t(x)] != 0 && pos[size_t(x)] == nBgMemHeight) {
+                    pos[size_t(x)] = std::max(0, y - t);
+                    --open;
+                }
+        }
+    }
 
     // Neighbour means, outliers (early ends their neighbours do not share)
     // and the usable height.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cropdeskew/detection/arg_checks.h"
+#include "cropdeskew/detection/edge_rows.h"
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
@@ -67,17 +68,6 @@ int neighbours(const Rows &r, int32_t x, Test test)
            test(r.M[x]) + test(r.M[x + 1]);
 }
 
-// The vertical rule with a floor, a weak and a strong threshold: the
-// code it sets, 0 for none.
-uint8_t graded(int g, int g2, int floor, int weak, int strong)
-{
-    if (std::abs(g) <= floor)
-        return 0;
-    if (std::abs(g) > strong)
-        return kStrong;
-    return std::abs(g) > weak || std::abs(g2) > weak ? kWeak : 0;
-}
-
 } // namespace
 
 int cdcGetDocEdges(const lv::ImageView &src, const lv::MutableImageView &edge, const DocEdgeSettings &settings)
@@ -102,6 +92,7 @@ int cdcGetDocEdges(const lv::ImageView &src, const lv::MutableImageView &edge, c
     // Main zone [b, w - b); the bands [2, b) and [w - b, w - 2) are tested
     // across rows only.
     const int32_t mainEnd = w - b;
+    const lv::cdc::EdgeRowKernels &rows = lv::cdc::edgeRows();
     for (int32_t y = 1; y + 1 < h && w >= 3; ++y) {
         const Rows r(pSrc, nSrcStride, y, h);
         uint8_t *e = pEdge + int64_t(y) * nEdgeStride;
@@ -114,12 +105,13 @@ int cdcGetDocEdges(const lv::ImageView &src, const lv::MutableImageView &edge, c
             e[w - 2] |= kStrong;
         if (std::abs(d(w - 2) + 2 * d(w - 1)) > Kv)
             e[w - 1] |= kStrong;
-        for (int32_t x = 2; x < w - 2; ++x) {
-            const uint8_t v = graded(r.V(x), r.V2(x), Dv, Nv, Kv);
-            e[x] |= v;
-            if (v == 0 && nDoDetectHorizontal != 0 && x >= b && x < mainEnd)
-                e[x] |= graded(r.Hs(x), r.H2(x), Dh, Nh, Kh);
-        }
+        // Columns 2 to w - 3, the horizontal rule only in the main zone.
+        const int32_t lo = 2, hi = std::max(w - 2, lo);
+        const int32_t zoneFrom = std::clamp(b, lo, hi), zoneTo = std::clamp(mainEnd, zoneFrom, hi);
+        const lv::cdc::GradeLimits vertical{Dv, Nv, Kv}, across{Dh, Nh, Kh};
+        rows.gradedRow(r.P, r.R, r.M, e, lo, zoneFrom, vertical, across, false);
+        rows.gradedRow(r.P, r.R, r.M, e, zoneFrom, zoneTo, vertical, across, nDoDetectHorizontal != 0);
+        rows.gradedRow(r.P, r.R, r.M, e, zoneTo, hi, vertical, across, false);
     }
     if (!marks)
         return 1;
@@ -142,7 +134,6 @@ int cdcGetDocEdges(const lv::ImageView &src, const lv::MutableImageView &edge, c
     const int B = settings.backgroundVal;
     const int edgeLimit = 6 * std::min(L + (B <= 91 ? 30 : 26), 48);
     const int T = std::min(L + 24, 56);
-    auto far = [&](int v) { return std::abs(B - v) > T; };
     for (int32_t y = 0; y < h; ++y) {
         uint8_t *e = pEdge + int64_t(y) * nEdgeStride;
         const uint8_t *row = pSrc + int64_t(y) * nSrcStride;
@@ -154,9 +145,7 @@ int cdcGetDocEdges(const lv::ImageView &src, const lv::MutableImageView &edge, c
             continue;
         }
         const Rows r(pSrc, nSrcStride, y, h);
-        for (int32_t x = b; x < mainEnd; ++x)
-            if (far(row[x]) && neighbours(r, x, far) >= 4)
-                e[x] |= kRegion;
+        rows.backingRow(r.P, r.R, r.M, e, b, mainEnd, B, T);
     }
     return 1;
 }

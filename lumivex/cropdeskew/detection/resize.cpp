@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "cropdeskew/detection/pixel_values.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/detection/result_codes.h"
 #include "frame/logger.h"
@@ -151,26 +152,24 @@ struct SampleRowJob {
     const int32_t *c0, *c1; // column pairs of every sample column
     const int32_t *single;  // the one column of a line-pair sample
     const int32_t *comp;    // compensation per source column
-    const int *order;       // byte offsets of R, G, B
-    int step;               // bytes per pixel
     int32_t width;          // sample columns
     int32_t cbOffset, crOffset;
 };
 
-// One sample row: luminance into d, compensated luminance into dc and
-// chrominance into dr, each switch fixed at compile time so that the loop
-// over the columns holds no test of the layout or of the outputs asked for.
-template <bool Colour, bool LinePair, bool Comp, bool Chroma>
-void sampleRow(const SampleRowJob &j, const uint8_t *r0, const uint8_t *r1, uint8_t *d, uint8_t *dc, uint8_t *dr)
+// One source row's values at every pixel: its luminance (a gray row is its
+// own) and, for a colour row whose chrominance is sampled, Cb and Cr.
+struct RowValues {
+    const uint8_t *lum;
+    const int16_t *cb, *cr;
+};
+
+// One sample row from the values of its two source rows: luminance into d,
+// compensated luminance into dc and chrominance into dr, each switch fixed
+// at compile time so that the loop over the columns holds no test of the
+// outputs asked for.
+template <bool LinePair, bool Comp, bool Chroma>
+void sampleRow(const SampleRowJob &j, RowValues a, RowValues b, uint8_t *d, uint8_t *dc, uint8_t *dr)
 {
-    const int o0 = j.order[0], o1 = j.order[1], o2 = j.order[2], step = j.step;
-    const auto v = [&](const uint8_t *row, int32_t c) -> int {
-        const uint8_t *p = row + int64_t(c) * step;
-        if constexpr (Colour)
-            return (306 * p[o0] + 601 * p[o1] + 116 * p[o2]) >> 10;
-        else
-            return p[0];
-    };
     const auto &sq = sqrtTable();
     for (int32_t x = 0; x < j.width; ++x) {
         int32_t cLeft;
@@ -178,14 +177,14 @@ void sampleRow(const SampleRowJob &j, const uint8_t *r0, const uint8_t *r1, uint
             // A line-pair backing changes from column to column: never mix
             // columns, only the two rows.
             const int32_t c = j.single[x];
-            const int s = v(r0, c) + v(r1, c);
+            const int s = a.lum[c] + b.lum[c];
             d[x] = uint8_t(s >> 1);
             if constexpr (Comp)
                 dc[x] = uint8_t(std::clamp((s + 2 * j.comp[c]) >> 1, 0, 255));
             cLeft = c;
         } else {
             const int32_t c0 = j.c0[x], c1 = j.c1[x];
-            const int s = v(r0, c0) + v(r0, c1) + v(r1, c0) + v(r1, c1);
+            const int s = a.lum[c0] + a.lum[c1] + b.lum[c0] + b.lum[c1];
             d[x] = uint8_t(s >> 2);
             if constexpr (Comp) {
                 const int t = s + 2 * j.comp[c0] + 2 * j.comp[c1];
@@ -194,34 +193,68 @@ void sampleRow(const SampleRowJob &j, const uint8_t *r0, const uint8_t *r1, uint
             cLeft = c0;
         }
         if constexpr (Chroma) {
-            const uint8_t *p0 = r0 + int64_t(cLeft) * step, *p1 = r1 + int64_t(cLeft) * step;
-            const int32_t cb =
-                (chromaCb(p0[o0], p0[o1], p0[o2]) + 2 * j.cbOffset + chromaCb(p1[o0], p1[o1], p1[o2])) >> 1;
-            const int32_t cr =
-                (chromaCr(p0[o0], p0[o1], p0[o2]) + 2 * j.crOffset + chromaCr(p1[o0], p1[o1], p1[o2])) >> 1;
+            const int32_t cb = (a.cb[cLeft] + 2 * j.cbOffset + b.cb[cLeft]) >> 1;
+            const int32_t cr = (a.cr[cLeft] + 2 * j.crOffset + b.cr[cLeft]) >> 1;
             const int64_t m = int64_t(cb) * cb + int64_t(cr) * cr;
             dr[x] = sq[size_t(std::min<int64_t>(m, kSqrtEntries - 1))];
         }
     }
 }
 
-using SampleRowFn = void (*)(const SampleRowJob &, const uint8_t *, const uint8_t *, uint8_t *, uint8_t *, uint8_t *);
+using SampleRowFn = void (*)(const SampleRowJob &, RowValues, RowValues, uint8_t *, uint8_t *, uint8_t *);
 
-template <bool Colour, bool LinePair>
+template <bool LinePair>
 SampleRowFn sampleRowFor(bool comp, bool chroma)
 {
     if (comp)
-        return chroma && Colour ? &sampleRow<Colour, LinePair, true, Colour>
-                                : &sampleRow<Colour, LinePair, true, false>;
-    return chroma && Colour ? &sampleRow<Colour, LinePair, false, Colour> : &sampleRow<Colour, LinePair, false, false>;
+        return chroma ? &sampleRow<LinePair, true, true> : &sampleRow<LinePair, true, false>;
+    return chroma ? &sampleRow<LinePair, false, true> : &sampleRow<LinePair, false, false>;
 }
 
-SampleRowFn sampleRowFor(bool colour, bool linePair, bool comp, bool chroma)
+SampleRowFn sampleRowFor(bool linePair, bool comp, bool chroma)
 {
-    if (colour)
-        return linePair ? sampleRowFor<true, true>(comp, chroma) : sampleRowFor<true, false>(comp, chroma);
-    return linePair ? sampleRowFor<false, true>(comp, chroma) : sampleRowFor<false, false>(comp, chroma);
+    return linePair ? sampleRowFor<true>(comp, chroma) : sampleRowFor<false>(comp, chroma);
 }
+
+// The values of the colour rows sample rows read, two rows at a time (a
+// sample row's pair); a row the previous pair shares is not worked out
+// again.
+class ValueRows {
+public:
+    ValueRows(int32_t width, int channels, const int *order, bool chroma)
+        : width_(width), channels_(channels), order_(order), chroma_(chroma)
+    {
+        for (int k = 0; k < 2; ++k) {
+            lum_[k].resize(size_t(width));
+            if (chroma) {
+                cb_[k].resize(size_t(width));
+                cr_[k].resize(size_t(width));
+            }
+        }
+    }
+
+    /* The values of source row y (its pixels at row), keeping the row
+     * `keep` where it is. */
+    RowValues of(int32_t y, const uint8_t *row, int32_t keep)
+    {
+        int k = row_[0] == y ? 0 : row_[1] == y ? 1 : row_[0] == keep ? 1 : 0;
+        if (row_[k] != y) {
+            rowPixelValues(row, width_, channels_, order_, lum_[k].data(), chroma_ ? cb_[k].data() : nullptr,
+                           chroma_ ? cr_[k].data() : nullptr);
+            row_[k] = y;
+        }
+        return {lum_[k].data(), chroma_ ? cb_[k].data() : nullptr, chroma_ ? cr_[k].data() : nullptr};
+    }
+
+private:
+    int32_t width_;
+    int channels_;
+    const int *order_;
+    bool chroma_;
+    std::vector<uint8_t> lum_[2];
+    std::vector<int16_t> cb_[2], cr_[2];
+    int32_t row_[2] = {-1, -1};
+};
 
 // The strip sampler over a table of rows (carry-over rows, then the strip).
 int32_t resizeTwo(const std::vector<const uint8_t *> &rows, const ResizeStep &st, const int *order,
@@ -249,14 +282,19 @@ int32_t resizeTwo(const std::vector<const uint8_t *> &rows, const ResizeStep &st
     const bool chroma = colour && out.nDoChroma != 0;
     uint8_t *dst = out.pDst, *dstComp = out.pDstComp, *dstChr = out.pDstChr;
     const bool compensated = dstComp != nullptr && out.pnPixelComp != nullptr;
-    SampleRowJob job{cp.c0.data(),  cp.c1.data(), single.data(), out.pnPixelComp, order,
-                     src.nChannels, dstWidth,     out.nCbOffset, out.nCrOffset};
-    const SampleRowFn sampleRow = sampleRowFor(colour, out.nIsLinePair != 0, compensated, chroma);
+    SampleRowJob job{cp.c0.data(), cp.c1.data(), single.data(), out.pnPixelComp, dstWidth, out.nCbOffset,
+                     out.nCrOffset};
+    const SampleRowFn sampleRow = sampleRowFor(out.nIsLinePair != 0, compensated, chroma);
+    ValueRows values(colour ? srcWidth : 0, src.nChannels, order, chroma);
     for (int32_t i = 0; i < out.nDstHeight; ++i) {
         int32_t y0, y1;
         rowPair(st, i, total, &y0, &y1);
         uint8_t *d = dst + int64_t(i) * dstBpl;
-        sampleRow(job, rows[size_t(y0)], rows[size_t(y1)], d, compensated ? dstComp + int64_t(i) * dstBpl : nullptr,
+        const RowValues a =
+            colour ? values.of(y0, rows[size_t(y0)], y1) : RowValues{rows[size_t(y0)], nullptr, nullptr};
+        const RowValues b =
+            colour ? values.of(y1, rows[size_t(y1)], y0) : RowValues{rows[size_t(y1)], nullptr, nullptr};
+        sampleRow(job, a, b, d, compensated ? dstComp + int64_t(i) * dstBpl : nullptr,
                   chroma ? dstChr + int64_t(i) * dstBpl : nullptr);
         // Without a compensation line the compensated sample is the plain one.
         if (dstComp != nullptr && !compensated)

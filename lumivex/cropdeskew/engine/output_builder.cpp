@@ -9,6 +9,8 @@
 // (colour pixels are blended two at a time on SSE2's 16-bit lanes),
 // and once more with the optional steps (mask, infrared output,
 // calibration marks, switching), so the plain loop tests none of them.
+// Colour and gray rows read through an identity column map go many pixels
+// at a time on AVX2 where the processor has it (run_blend.h).
 #include "cropdeskew/engine/output_builder.h"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 
 #include "colour/colour_detection.h"
 #include "cropdeskew/detection/private_random.h"
+#include "cropdeskew/engine/run_blend.h"
 #include "cropdeskew/engine/engine_state.h"
 #include "frame/logger.h"
 
@@ -94,6 +97,11 @@ struct Job {
     const uint8_t *lineMark; // rows() entries (0 where none)
     const uint8_t *colMark;  // width + 1 entries, through the column map
     const BackingRule *backing;
+    // The AVX2 step (null: the loops below do every pixel), its colour
+    // shuffles and the last column its loads may start at.
+    RunBlend runStep;
+    ColourLanes lanes;
+    int32_t lastLoadColumn;
 };
 
 // The columns [first, last) of window row oy whose strip point lies inside
@@ -217,6 +225,48 @@ inline void blendTwo(const uint8_t *const *rowAt, const int64_t *colByte, int64_
 }
 #endif
 
+// Rows go in bands; the AVX2 step covers a band in tiles of
+// kTileColumns pixels of each row, so that the source lines a tile reads
+// (its rows, and as many more as the angle climbs over its width) stay in
+// the nearest cache while every row of the band takes its turn.
+constexpr int32_t kBandRows = 16, kTileColumns = 128;
+
+// The AVX2 step over the inside runs of rows [from, to) (at most kBandRows)
+// tile by tile; resume[i] gets where row from + i's loops take over.
+template <int SC, int DC>
+void stepTiles(const Job &j, int32_t from, int32_t to, int32_t resume[kBandRows])
+{
+    int32_t last[kBandRows];
+    bool open[kBandRows];
+    bool any = false;
+    for (int32_t oy = from; oy < to; ++oy) {
+        int32_t first = 0;
+        insideRun(j, oy, &first, &last[oy - from]);
+        resume[oy - from] = first;
+        open[oy - from] = first < last[oy - from];
+        any = any || open[oy - from];
+    }
+    while (any) {
+        any = false;
+        for (int32_t oy = from; oy < to; ++oy) {
+            const int32_t i = oy - from;
+            if (!open[i])
+                continue;
+            const int64_t y = int64_t(j.begY) + oy, x = int64_t(j.begX) + resume[i];
+            const int32_t count = std::min(kTileColumns, last[i] - resume[i]);
+            const int32_t n = j.runStep({j.rowAt, x * j.cFix - y * j.nFix, x * j.nFix + y * j.cFix + j.syShift,
+                                            j.cFix, j.nFix, j.lastLoadColumn, SC, count,
+                                            j.dst + int64_t(oy) * j.dstBytesPerLine + int64_t(resume[i]) * DC},
+                                           j.lanes);
+            resume[i] += n;
+            // A short tile ends the row's run, or the step met the columns
+            // it leaves to the loops.
+            open[i] = n == kTileColumns && resume[i] < last[i];
+            any = any || open[i];
+        }
+    }
+}
+
 // Rows [from, to) of the window, source and destination of SC and DC
 // channels; Extra adds the optional steps. Returns whether a pixel was
 // padded.
@@ -237,7 +287,17 @@ bool renderRows(const Job &j, int32_t from, int32_t to)
     }
     const int64_t cFix = j.cFix, nFix = j.nFix;
     bool padded = false;
-    for (int32_t oy = from; oy < to; ++oy) {
+    for (int32_t band = from; band < to; band += kBandRows) {
+    const int32_t bandEnd = std::min(to, band + kBandRows);
+    int32_t resume[kBandRows];
+    bool tiled = false;
+    if constexpr (!Extra && ((SC >= 3 && DC >= 3) || (SC == 1 && DC == 1))) {
+        if (j.runStep != nullptr) {
+            stepTiles<SC, DC>(j, band, bandEnd, resume);
+            tiled = true;
+        }
+    }
+    for (int32_t oy = band; oy < bandEnd; ++oy) {
         const int64_t y = int64_t(j.begY) + oy;
         uint8_t *const line = j.dst + int64_t(oy) * j.dstBytesPerLine;
         int32_t first = 0, last = 0;
@@ -259,9 +319,10 @@ bool renderRows(const Job &j, int32_t from, int32_t to)
         }
 
         const int64_t sx0 = int64_t(j.begX) * cFix - y * nFix, sy0 = int64_t(j.begX) * nFix + y * cFix + j.syShift;
-        int64_t sx = sx0 + int64_t(first) * cFix, sy = sy0 + int64_t(first) * nFix;
-        uint8_t *d = line + int64_t(first) * DC;
-        int32_t ox = first;
+        // The pixels the AVX2 tiles left, or the whole run.
+        int32_t ox = tiled ? resume[oy - band] : first;
+        int64_t sx = sx0 + int64_t(ox) * cFix, sy = sy0 + int64_t(ox) * nFix;
+        uint8_t *d = line + int64_t(ox) * DC;
 #if defined(__SSE2__)
         if constexpr (!Extra && SC >= 3 && DC >= 3) {
             // Pairs of pixels; a 3-byte pixel is read as 4 bytes, so pairs
@@ -352,6 +413,7 @@ bool renderRows(const Job &j, int32_t from, int32_t to)
             }
         }
     }
+    }
     return padded;
 }
 
@@ -405,6 +467,9 @@ void prepare(const SourceView &src, const Geometry &g, const OutputTarget &out, 
         t->colIndex[cols - 1] = t->colIndex[cols - 2];
         t->colByte[cols - 1] = t->colByte[cols - 2];
     }
+    bool identity = true;
+    for (int32_t x = 0; x < src.width && identity; ++x)
+        identity = t->colIndex[size_t(x)] == x;
 
     Job &job = t->job;
     job.rowAt = t->rowAt.data();
@@ -419,6 +484,16 @@ void prepare(const SourceView &src, const Geometry &g, const OutputTarget &out, 
             job.pad[out.order[k]] = out.fill[k];
         if (out.channels == 4)
             job.pad[out.order[3]] = 0;
+    }
+    // Each pixel of an AVX2 step reads 8 bytes (colour) or 2 (gray) from
+    // its column on, which must stay within the line.
+    if (identity && src.channels >= 3 && out.channels >= 3) {
+        job.runStep = avx2ColourBlend();
+        job.lanes = colourLanes(src.channels, src.order, out.channels, out.order);
+        job.lastLoadColumn = src.width - (src.channels == 3 ? 3 : 2);
+    } else if (identity && src.channels == 1 && out.channels == 1) {
+        job.runStep = avx2GrayBlend();
+        job.lastLoadColumn = src.width - 2;
     }
     job.width = src.width;
     job.rowsAvail = rows;

@@ -211,11 +211,14 @@ bool turnInto(uint8_t *work, int bits, const Rect &win, int64_t bpl, int32_t qua
 
 // The strip's working data in the records, once its read is done. Only
 // while the records still hold this side's strip: a duplex caller may run
-// the other side's strip before reading this one.
+// the other side's strip before reading this one. The sample images and
+// edge planes keep their memory, empty, for the next strip (a reset gives
+// it back): freed and taken again page after page, blocks of their size
+// go back to the system and return as fresh pages, each faulted in.
 void deleteStripData(CDCRecordSet &rs)
 {
     cdcDeleteInputInfo(&rs.in);
-    cdcDeleteCDCInfo(&rs.info);
+    clearStripInfo(&rs.info);
     cdcDeleteDocInfo(&rs.doc);
     cdcDeleteOutputInfo(&rs.out);
 }

@@ -167,6 +167,9 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
     const int32_t R = info->SampleResolution;
     const uint64_t words = uint64_t(std::max(p.nMemExtra, 0)) + uint64_t(H) + uint64_t(std::max(p.nEdgeWindow, 64));
     std::vector<int32_t> offsets, listed, listed2, window;
+    // Each row's window as the sweep left it: the column it ended at and
+    // its counts of edge pixels under each mask.
+    std::vector<int32_t> windowAt, windowEdges, windowEdges2;
     try {
         if (words * 4 > UINT32_MAX)
             throw std::bad_alloc();
@@ -174,6 +177,9 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
         listed.reserve(size_t(H));
         listed2.reserve(size_t(H));
         window.assign(size_t(p.nEdgeWindow), 0);
+        windowAt.assign(size_t(H), INT32_MIN);
+        windowEdges.assign(size_t(H), 0);
+        windowEdges2.assign(size_t(H), 0);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n",
               uint32_t(std::min<uint64_t>(words * 4, UINT32_MAX)));
@@ -231,18 +237,33 @@ int32_t croppingSide(bool right, const SideCropParams &p, CDCInfo *info, int32_t
             if (right ? (d < lo || d > W - 2) : (d < 1 || d > hi))
                 continue;
             const int32_t reach = right ? std::min(win, W - d) : std::min(d, win);
-            bool had = false, had2 = false;
-            for (int32_t j = 0; j < reach; ++j) {
-                const uint8_t px = edge[l * stride + (right ? d + j : d - j)];
-                if ((px & p.nEdgeMask) != 0 && !had) {
-                    listed.push_back(l);
-                    had = true;
+            // The window's pixels: d and reach - 1 more towards the image
+            // border. From the last column the window gains d and loses
+            // the pixel a whole window beyond it, when that lay inside.
+            const uint8_t *const row = edge + l * stride;
+            int32_t &at = windowAt[size_t(l)], &edges = windowEdges[size_t(l)], &edges2 = windowEdges2[size_t(l)];
+            const int32_t outward = right ? 1 : -1;
+            if (at == d + outward) {
+                const int32_t gone = d + outward * win;
+                if (gone >= (right ? 0 : 1) && gone <= W - 1) {
+                    edges -= (row[gone] & p.nEdgeMask) != 0 ? 1 : 0;
+                    edges2 -= (row[gone] & p.nEdgeMask2) != 0 ? 1 : 0;
                 }
-                if ((px & p.nEdgeMask2) != 0) {
-                    ++count2;
-                    had2 = true;
+                edges += (row[d] & p.nEdgeMask) != 0 ? 1 : 0;
+                edges2 += (row[d] & p.nEdgeMask2) != 0 ? 1 : 0;
+            } else {
+                edges = edges2 = 0;
+                for (int32_t j = 0; j < reach; ++j) {
+                    const uint8_t px = row[right ? d + j : d - j];
+                    edges += (px & p.nEdgeMask) != 0 ? 1 : 0;
+                    edges2 += (px & p.nEdgeMask2) != 0 ? 1 : 0;
                 }
             }
+            at = d;
+            const bool had = edges > 0, had2 = edges2 > 0;
+            if (had)
+                listed.push_back(l);
+            count2 += edges2;
             if (isEdge(d, l))
                 ++count;
             if (had2)

@@ -15,6 +15,7 @@
 #include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/info_records.h"
 #include "cropdeskew/engine/shadow_profile.h"
+#include "cropdeskew/engine/sweep_track.h"
 #include "frame/logger.h"
 
 namespace {
@@ -117,6 +118,7 @@ struct RowScan {
     int32_t count = 0, midCount = 0, profileSum = 0, move = 0;
     std::vector<int32_t> listed;
     Seed left, right;
+    lv::cdc::SweepTrack track{1, 0};
 };
 
 struct Sweep {
@@ -133,6 +135,7 @@ struct Sweep {
         s.left = s.right = Seed{};
         int32_t run = 0, runCol = 0, runRow = 0;
         bool longRun = false;
+        s.track.moveTo(a);
         for (int32_t c = 0; c < e.w; ++c) {
             if (c >= skip0 && c < skip1)
                 continue;
@@ -151,33 +154,22 @@ struct Sweep {
             }
             if (n < 1)
                 continue;
-            const int32_t dirOut = bottom ? 1 : -1;
-            if (e.at(c, r)) {
+            const bool onLine = e.at(c, r);
+            if (onLine) {
                 ++s.count;
                 if (c >= mid0 && c < mid1)
                     ++s.midCount;
             }
-            bool outside = false, inside = false;
-            int32_t outRow = r, inRow = r;
-            for (int32_t j = 0; j < n; ++j) {
-                if (e.at(c, r + dirOut * j)) {
-                    outside = true;
-                    outRow = r + dirOut * j;
-                    s.listed.push_back(c);
-                    break;
-                }
-            }
+            const auto column = [&](int32_t y) { return e.at(c, y); };
+            const int32_t outRow = s.track.outward(c, r, n, onLine, column);
+            const bool outside = outRow != lv::cdc::SweepTrack::kNone;
+            if (outside)
+                s.listed.push_back(c);
+            bool inside = false;
+            int32_t inRow = r;
             if (p.nDoDetectCorner != 0) {
-                for (int32_t j = 0; j < n; ++j) {
-                    const int32_t y = r - dirOut * j;
-                    if (y < 0 || y >= e.h)
-                        break;
-                    if (e.at(c, y)) {
-                        inside = true;
-                        inRow = y;
-                        break;
-                    }
-                }
+                inRow = s.track.inward(c, r, n, e.h, column);
+                inside = inRow != lv::cdc::SweepTrack::kNone;
                 const int32_t add = (outside ? 1 : 0) + (inside ? 1 : 0);
                 if (add == 0) {
                     if (longRun)
@@ -412,6 +404,7 @@ int32_t croppingTopBottom(bool bottom, const TopBottomCropParams &p, CDCInfo *in
         off.resize(size_t(W));
         rowOffsets.assign(size_t(H), 0);
         scan.listed.reserve(size_t(W));
+        scan.track = lv::cdc::SweepTrack(bottom ? -1 : 1, W);
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n",
               uint32_t(std::min<uint64_t>(words * 4, UINT32_MAX)));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cropdeskew/engine/run_blend.h"
 #include "cropdeskew/engine/output_builder.h"
 #include "noise_bytes.h"
 #include "output_rule.h"
@@ -291,6 +292,109 @@ TEST(OutputBuilder, PairedColourBlendMatchesThePlainFormula)
                 }
         }
     }
+}
+
+// Colour and gray rows read through an identity column map go through the
+// AVX2 steps, in tiles of 128 pixels and bands of 16 rows, where the
+// processor has it. On rows long enough to cross several tiles, at angles
+// either way (steep ones leave the step to the loops part of the way),
+// both colour layouts each way and gray, and rows exactly as long as their
+// pixels (a load past the last pixel is an overflow), every byte is the
+// plain formula's, with the steps and with the portable loops alone.
+TEST(OutputBuilder, WideRowsMatchThePlainFormulaWithAndWithoutAvx2)
+{
+    struct Wide {
+        double angle;
+        int32_t width, height, lookAhead;
+        int channels, outChannels;
+    };
+    const Wide cases[] = {
+        {0.0, 300, 20, 0, 3, 3},   {0.2, 517, 37, 3, 3, 3},   {-1.3, 300, 41, 0, 3, 4}, {4.0, 389, 33, 5, 4, 3},
+        {-7.9, 262, 35, 0, 4, 4},  {15.0, 300, 30, 2, 3, 3},  {-30.0, 200, 60, 0, 4, 4}, {44.0, 160, 90, 0, 3, 3},
+        {-90.0, 130, 150, 0, 3, 4}, {120.0, 140, 50, 0, 3, 3},  {0.0, 300, 20, 0, 1, 1},  {3.3, 517, 37, 4, 1, 1},
+        {-11.0, 263, 45, 0, 1, 1},  {40.0, 150, 80, 0, 1, 1},
+    };
+    for (const bool portable : {false, true}) {
+        usePortableRunBlend(portable);
+        EXPECT_EQ(avx2ColourBlend() != nullptr, !portable && __builtin_cpu_supports("avx2") != 0);
+        EXPECT_EQ(avx2GrayBlend() != nullptr, !portable && __builtin_cpu_supports("avx2") != 0);
+        int caseNo = 0;
+        for (const Wide &c : cases) {
+            ++caseNo;
+            SCOPED_TRACE(testing::Message() << (portable ? "portable, " : "") << "angle " << c.angle << ", "
+                                            << c.width << "x" << c.height << ", " << c.channels << " to "
+                                            << c.outChannels << " channels");
+            std::vector<std::vector<uint8_t>> rows;
+            std::vector<const uint8_t *> rowTable;
+            for (int32_t y = 0; y < c.height; ++y) {
+                rows.push_back(noiseImage(size_t(c.width) * size_t(c.channels), uint32_t(caseNo * 7919 + y)));
+                rowTable.push_back(rows.back().data());
+            }
+            const std::vector<uint8_t> next =
+                noiseImage(size_t(c.width) * size_t(c.channels) * size_t(c.lookAhead) + 1, 11u);
+            SourceView src;
+            src.stripRows = rowTable.data();
+            src.lookAhead = c.lookAhead > 0 ? next.data() : nullptr;
+            src.lookAheadLines = c.lookAhead;
+            src.bytesPerLine = int64_t(c.width) * c.channels;
+            src.width = c.width;
+            src.height = c.height;
+            src.channels = c.channels;
+            const int srcOrder[4] = {caseNo % 3, (caseNo + 1) % 3, (caseNo + 2) % 3, 3};
+            std::copy(srcOrder, srcOrder + 4, src.order);
+            const std::vector<int32_t> cols = [&] {
+                std::vector<int32_t> v(size_t(c.width));
+                for (int32_t x = 0; x < c.width; ++x)
+                    v[size_t(x)] = x;
+                return v;
+            }();
+            // The window around the source's corners turned into the
+            // deskewed frame, with a margin.
+            const double t = -c.angle * 0.01745329, cs = std::cos(t), sn = std::sin(t);
+            double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+            for (const double X : {0.0, double(c.width)})
+                for (const double Y : {0.0, double(c.height + c.lookAhead)}) {
+                    x0 = std::min(x0, X * cs + Y * sn);
+                    x1 = std::max(x1, X * cs + Y * sn);
+                    y0 = std::min(y0, Y * cs - X * sn);
+                    y1 = std::max(y1, Y * cs - X * sn);
+                }
+            Geometry g;
+            g.outAngle = c.angle;
+            g.begX = int32_t(std::floor(x0)) - 3;
+            g.endX = int32_t(std::ceil(x1)) + 3;
+            g.begY = int32_t(std::floor(y0)) - 3;
+            g.endY = int32_t(std::ceil(y1)) + 3;
+            const int32_t w = g.endX - g.begX, h = g.endY - g.begY;
+            OutputTarget out;
+            out.channels = c.outChannels;
+            out.bytesPerLine = int64_t(w) * c.outChannels;
+            const int dstOrder[4] = {(caseNo + 2) % 3, caseNo % 3, (caseNo + 1) % 3, 3};
+            std::copy(dstOrder, dstOrder + 4, out.order);
+            out.fill[0] = 9;
+            out.fill[1] = 180;
+            out.fill[2] = 77;
+            std::vector<uint8_t> fast(size_t(out.bytesPerLine) * size_t(h), 0xA5);
+            out.pixels = fast.data();
+            renderWindow(src, g, out);
+            const RuleAngle a = croptest::ruleAngle(c.angle);
+            int64_t inside = 0;
+            for (int32_t oy = 0; oy < h; ++oy)
+                for (int32_t ox = 0; ox < w; ++ox) {
+                    uint8_t want[4] = {0, 0, 0, 0};
+                    plainPixel(src, out, cols, a, g.begX + ox, g.begY + oy, want);
+                    for (int k = 0; k < c.outChannels; ++k)
+                        ASSERT_EQ(fast[size_t(oy) * size_t(out.bytesPerLine) + size_t(ox * c.outChannels + k)],
+                                  want[k])
+                            << "at " << ox << "," << oy << " byte " << k;
+                    const croptest::RulePoint p = croptest::rulePoint(a, g.begX + ox, g.begY + oy);
+                    inside += p.col >= 0 && p.row >= 0 && p.col < c.width && p.row < src.rows() ? 1 : 0;
+                }
+            // The whole source lies inside the window.
+            EXPECT_GE(inside, int64_t(c.width) * (c.height + c.lookAhead) * 9 / 10);
+        }
+    }
+    usePortableRunBlend(false);
 }
 
 } // namespace

@@ -311,6 +311,42 @@ TEST(SideCrop, ShadowInsideTheEdgeIsMeasuredUnlessKept)
     }
 }
 
+// Pixels of the second mask count three quarters, for every such pixel in
+// the edge window (8 columns from the swept one towards the image border).
+// Two weak half-columns (rows 20-149 and 150-279, 130 rows each, 97 on
+// their own against a threshold of 160) add up to 195 while both lie in
+// one window: 5 columns apart they are found at the inner one, 10 apart
+// the outer one has left the window before the inner one comes in, and
+// nothing is found.
+TEST(SideCrop, WeakPixelsCountWhileTheyLieInTheWindow)
+{
+    struct Case {
+        bool right;
+        int32_t outer, inner;
+        bool found;
+    };
+    const Case cases[] = {
+        {false, 40, 45, true}, {false, 40, 50, false}, {true, 160, 155, true}, {true, 160, 150, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.right ? "right" : "left") << " columns " << c.outer << ", " << c.inner);
+        Strip s;
+        for (int32_t y = 20; y <= 279; ++y)
+            s.info.pEdge[size_t(y) * s.info.nEdgeStride + size_t(y < 150 ? c.outer : c.inner)] = 0x80;
+        SideCropParams p = s.params(c.right);
+        p.nEdgeMask = 0x40;
+        p.nEdgeMask2 = 0x80;
+        int32_t found = 0, shadow = 0;
+        const int32_t r =
+            c.right ? cdcCroppingRight(p, &s.info, &found, &shadow) : cdcCroppingLeft(p, &s.info, &found, &shadow);
+        ASSERT_EQ(r, 1);
+        EXPECT_EQ(found, c.found ? 1 : 0);
+        // Found: the inner column, and the middle of the 250 rows that had
+        // a weak pixel in the window; else the rough box's side.
+        EXPECT_EQ(c.right ? s.info.nBorderPos_R_X : s.info.nBorderPos_L_X, c.found ? c.inner : c.right ? 180 : 38);
+        EXPECT_EQ(c.right ? s.info.nBorderPos_R_Y : s.info.nBorderPos_L_Y, c.found ? 145 : 150);
+    }
+}
+
 TEST(SideCrop, Refusals)
 {
     Strip s;
