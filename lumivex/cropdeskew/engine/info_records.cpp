@@ -58,15 +58,20 @@ bool joinLines(const KeptLines &ex, const KeptLines &top, int32_t widthStep, int
 
 // The carried-over rows of the strip's side become its top extension: the
 // extension the previous strip kept, then the top rows kept after the last
-// output.
+// output. Rows kept from an image laid out otherwise (another width, depth
+// or line length) are not this strip's neighbours and are dropped: joined
+// at this strip's line length they would be cut into rows of another
+// picture.
 int32_t carryOver(const CDCScanSettings &s, CDCInputInfo *in, int side)
 {
     KeptLines &ex = in->topEx[side];
     releaseLines(ex);
     ex = std::move(in->topExNext[side]);
     releaseLines(in->topExNext[side]);
+    if (ex.bytesPerLine != s.WidthStep)
+        releaseLines(ex);
     KeptLines &top = in->topImageNext[side];
-    if (top.empty()) {
+    if (top.empty() || top.bytesPerLine != s.WidthStep) {
         releaseLines(top);
         return 1;
     }

@@ -326,6 +326,55 @@ TEST(CutImages, TheLinesKeptBetweenImagesDoNotJoinTheDocuments)
     expectDocument(take(des, ni, 3), second, b, 3);
 }
 
+// A job that goes on with a whole page of another layout (resolution, depth,
+// width) after an image read back with lines of the next image: the lines
+// kept from the first image are not the rows above the page, and its
+// document is found as on its own.
+TEST(CutImages, APageOfAnotherLayoutIsNotJoinedToTheLinesKeptBeforeIt)
+{
+    ASSERT_NE(pageLibrary().cont, nullptr) << dlerror();
+    const PageDesign a = pageOf(6, 30, 3, 4, 5.5);
+    const Page first = croppage::makePage(a);
+    const int cut = first.height - int(0.5 * 300) - int(std::sin(6 * M_PI / 180) * a.docW * 300 / 2);
+    PageDesign gray200 = pageOf(1, 30, 1, 4, 5.5);
+    gray200.dpi = 200;
+    const struct {
+        const char *name;
+        PageDesign design;
+    } cases[] = {
+        {"gray at 200 dpi", gray200},
+        {"colour at 150 dpi", at150(pageOf(-2, 30, 3, 4, 5.5))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        long status = 1, request = -1;
+        NIDATA reset{};
+        ASSERT_EQ(pageLibrary().cont(nullptr, nullptr, &reset, nullptr, &status, &request), 0);
+        Page image1 = first;
+        image1.height = cut;
+        NIDATA ni = recordFor(image1, 1, 1);
+        DOCUMENTINFO info{};
+        ASSERT_EQ(
+            pageLibrary().cont(const_cast<uint8_t *>(first.pixels.data()), nullptr, &ni, &info, &status, &request), 0);
+        ASSERT_GT(request, 0);
+        void *des = nullptr;
+        ASSERT_EQ(pageLibrary().get(const_cast<uint8_t *>(first.pixels.data()), &des, &ni,
+                                    const_cast<uint8_t *>(first.pixels.data()) + size_t(cut) * first.width * 3, &status,
+                                    request),
+                  0);
+        pageLibrary().freeMemory(des);
+
+        const Page page = croppage::makePage(c.design);
+        ni = recordFor(page, 1, 2, c.design.dpi);
+        des = nullptr;
+        info = DOCUMENTINFO{};
+        ASSERT_EQ(pageLibrary().deskewCrop(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, &info, &status), 0);
+        ASSERT_NE(des, nullptr);
+        EXPECT_NEAR(info.fSkewedAngle, -c.design.angle, 0.1 + 1e-6);
+        expectDocument(take(des, ni, page.channels), page, c.design, page.channels);
+    }
+}
+
 // Rotate 3, 4 and 5 deskew and then turn the output a quarter clockwise,
 // counter-clockwise or half: the sizes swap for the quarter turns, and the
 // document's top-left corner (dark text starts there) moves accordingly.

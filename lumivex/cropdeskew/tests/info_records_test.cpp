@@ -241,6 +241,52 @@ TEST(InfoRecords, TheNextStripSeesTheSavedRowsInOrder)
     EXPECT_TRUE(r.in.topEx[1].empty());
 }
 
+// Rows kept from an image with another line length (a job that changed its
+// width, depth or resolution without a restart) are not the rows above this
+// strip: they are dropped, never re-cut into this strip's line length, and
+// only the rows laid out like the strip's are carried.
+TEST(InfoRecords, RowsKeptAtAnotherLineLengthAreDropped)
+{
+    const struct {
+        const char *name;
+        int32_t extensionBpl, topBpl;
+        int32_t lines;  // carried rows
+        int firstValue; // the first carried row's bytes (-1: none)
+        int32_t topUsed;
+    } cases[] = {
+        {"both like the strip", 12, 12, 13, 30, 3},
+        {"extension of another length", 16, 12, 3, 100, 3},
+        {"top rows of another length", 12, 16, 10, 30, 0},
+        {"both of another length", 16, 8, 0, -1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Records r;
+        ASSERT_EQ(cdcSetScanInfo(strip(), &r.bg, &r.in, &r.info), 1);
+        // The last quarter-width (10 rows) of a 40-row strip, then 3 rows
+        // for the next document's top.
+        Rows first(c.extensionBpl, 40, 0), after(c.topBpl, 3, 100);
+        ASSERT_EQ(cdcSetTopExImageNext(&r.in, first.ptr.data(), 40, 40, c.extensionBpl, nullptr, 0), 1);
+        ASSERT_EQ(cdcSetTopImageNext(&r.in, after.ptr.data(), 3, c.topBpl, nullptr, 0), 1);
+        ASSERT_EQ(cdcSetScanInfo(strip(), &r.bg, &r.in, &r.info), 1);
+        const lv::cdc::KeptLines &ex = r.in.topEx[0];
+        EXPECT_EQ(ex.lines, c.lines);
+        EXPECT_EQ(r.in.nTopImageNextUsed, c.topUsed);
+        if (c.lines > 0) {
+            EXPECT_EQ(ex.bytesPerLine, 12);
+            ASSERT_EQ(ex.image.size(), size_t(c.lines) * 12u);
+            EXPECT_EQ(ex.image[0], c.firstValue);
+            // Every carried row is one source row, whole.
+            for (int32_t y = 0; y < c.lines; ++y)
+                EXPECT_EQ(ex.image[size_t(y) * 12u + 11u], ex.image[size_t(y) * 12u]) << "row " << y;
+        } else {
+            EXPECT_TRUE(ex.empty());
+        }
+        EXPECT_TRUE(r.in.topImageNext[0].empty());
+        EXPECT_TRUE(r.in.topExNext[0].empty());
+    }
+}
+
 TEST(InfoRecords, InfraredCannotAppearInTheMiddleOfAPage)
 {
     Records r;
