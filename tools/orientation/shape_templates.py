@@ -328,33 +328,41 @@ def turn_of(shape, l, above):
 
 
 def angle_sequence(pts, cx, cy, l, above):
+    """The unwrapped winding of the outline from point l around the centre
+    (cx, cy); with arrays of centres, one row per centre."""
     n = len(pts)
     order = np.roll(np.arange(n), -l)
+    cx, cy = np.asarray(cx, dtype=np.float64)[..., None], np.asarray(cy, dtype=np.float64)[..., None]
     dx, dy = pts[order, 0] - cx, pts[order, 1] - cy
     r = np.sqrt(dx * dx + dy * dy)
     with np.errstate(invalid='ignore', divide='ignore'):
         theta = np.arccos(np.clip(-dy / r, -1, 1))
     theta = np.where(dx < 0, 2 * math.pi - theta, theta)
-    for k in range(n):  # a point on the centre continues its predecessor
-        if r[k] == 0:
-            theta[k] = theta[k - 1] if k > 0 else 0.0
-    if theta[0] >= 7 * math.pi / 4:
-        theta[0] -= 2 * math.pi
+    rows = theta.reshape(-1, n)
+    for row, k in np.argwhere(r.reshape(-1, n) == 0).tolist():  # a point on the centre continues its predecessor
+        rows[row, k] = rows[row, k - 1] if k > 0 else 0.0
+    theta[..., 0] = np.where(theta[..., 0] >= 7 * math.pi / 4, theta[..., 0] - 2 * math.pi, theta[..., 0])
     step = np.diff(theta)
     step = np.where(step > math.pi, step - 2 * math.pi, np.where(step < -math.pi, step + 2 * math.pi, step))
     base = 0.0 if above else math.pi
-    return np.concatenate([[base], base + np.cumsum(step)])
+    return np.concatenate([np.full(step.shape[:-1] + (1,), base), base + np.cumsum(step, axis=-1)], axis=-1)
 
 
-def rotate_sequence(s, k):
-    n = len(s)
-    a, b, diff, q = s[0], s[n - 1], s[0] - s[k], math.pi / 4
-    w = 0.0
-    if a > b + q:
-        w = -2 * math.pi if b + q > a - 2 * math.pi else (-4 * math.pi if b + q > a - 4 * math.pi else 0.0)
-    elif b > a + q:
-        w = 2 * math.pi if a + q > b - 2 * math.pi else (4 * math.pi if a + q > b - 4 * math.pi else 0.0)
-    return np.concatenate([s[k:] + diff, s[:k] + diff + w])
+def rotate_sequences(s, ks):
+    """Each row of sequences restarted at each of the points ks: the values
+    from k on keep their offset to the old start, those wrapping past the
+    old end continue by the whole turns that the row's old end is away
+    from its start. Rows x starts x points."""
+    n = s.shape[-1]
+    a, b, q = s[:, :1], s[:, -1:], math.pi / 4
+    w = np.where(a > b + q, np.where(b + q > a - 2 * math.pi, -2 * math.pi,
+                                     np.where(b + q > a - 4 * math.pi, -4 * math.pi, 0.0)),
+                 np.where(b > a + q, np.where(a + q > b - 2 * math.pi, 2 * math.pi,
+                                              np.where(a + q > b - 4 * math.pi, 4 * math.pi, 0.0)), 0.0))
+    ks = np.asarray(ks)[:, None]
+    i = np.arange(n)
+    out = s[:, (ks + i) % n] + (a[:, :, None] - s[:, ks])
+    return np.where(i >= n - ks, out + w[:, :, None], out)
 
 
 def quantise(s, count=64, level=127, bound=4 * math.pi):
@@ -377,9 +385,8 @@ def quantise(s, count=64, level=127, bound=4 * math.pi):
     return np.minimum(np.maximum(np.trunc(level * v / bound + 0.5), -128), 127).astype(np.int64)
 
 
-def angle_need(shape, l, template, limit=None):
-    """The smallest angle limit that lets the library's check pass; with a
-    limit, stops after the first centre whose offsets pass under it."""
+def angle_need(shape, l, template):
+    """The smallest angle limit that lets the library's check pass."""
     n, pts = shape.n, shape.pts
     dx, dy = pts[l, 0] - shape.cx, pts[l, 1] - shape.cy
     if dx == 0 and dy == 0:
@@ -389,16 +396,13 @@ def angle_need(shape, l, template, limit=None):
         centres += [(shape.cx - 1, shape.cy - dy / dx), (shape.cx + 1, shape.cy + dy / dx)]
     else:
         centres += [(shape.cx - dx / dy, shape.cy - 1), (shape.cx + dx / dy, shape.cy + 1)]
-    best = None
-    for cx, cy in centres:
-        seq = angle_sequence(pts, cx, cy, l, template['above'])
-        sigs = quantise(np.stack([rotate_sequence(seq, (n + o) % n) for o in range(-3, 4)]))
-        e = np.sort(((template['angle'] - sigs) ** 2).reshape(7, 4, 16).sum(axis=2), axis=1)
-        need = int(np.maximum(e.sum(axis=1) + 1, 2 * (e[:, 2] + e[:, 3]) + 2).min())
-        best = need if best is None else min(best, need)
-        if limit is not None and best <= limit:
-            return best
-    return best
+    # The three centres at once: the check passes under a limit when the
+    # smallest need of its 21 comparisons is within it, whichever gives it.
+    cx, cy = zip(*centres)
+    seqs = angle_sequence(pts, cx, cy, l, template['above'])
+    sigs = quantise(rotate_sequences(seqs, [(n + o) % n for o in range(-3, 4)]))
+    e = np.sort(((template['angle'] - sigs) ** 2).reshape(-1, 4, 16).sum(axis=2), axis=1)
+    return int(np.maximum(e.sum(axis=1) + 1, 2 * (e[:, 2] + e[:, 3]) + 2).min())
 
 
 def aspect_at(shape, l):
@@ -515,7 +519,7 @@ def accepts(t, shape, placed=None):
     if not int(np.abs(t['fourier'] - shape.fourier).sum()) < t['l1_limit']:
         return None
     l, m = placed or placed_turn(t, shape)
-    need = angle_need(shape, l, t, t['angle_limit'])
+    need = angle_need(shape, l, t)
     if m is None or need is None or need > t['angle_limit']:
         return None
     asp = [aspect_at(shape, (l + o) % shape.n) for o in (0, -1, 1, -2, 2, -3, 3)]
