@@ -5,9 +5,12 @@ Every template is one character rendered with FreeType (through PIL) in
 one sample set: a face, a size in pixels per em and a stroke. The faces
 are those faces.py lists as the generator's (Debian packages): Latin
 letters and digits from the sixteen Liberation faces; Chinese ideographs,
-kana and Hangul from Hei, Ming, Japanese gothic and Korean gothic,
+kana and Hangul from Hei, Ming, Kai, Japanese gothic and Korean gothic,
 myeongjo and rounded faces (WenQuanYi Zen Hei, also emboldened by one
-pixel, AR PL UMing, IPA Gothic, Nanum). The half-width katakana come from
+pixel, AR PL UMing, cwTeX Kai, IPA Gothic, Nanum). The Kai face's brush
+strokes taper and hook where the others end square: its text outlines
+judge every template too, so no row takes a Kai stroke for a turned
+character. The half-width katakana come from
 IPA Gothic, the one generator face that draws them. The faces faces.py
 holds out are never opened here.
 
@@ -47,7 +50,10 @@ the rows it already has, until the class holds its count; the kinds of
 character of a class (hiragana and the rest, katakana, half-width
 katakana; jamo and syllables) take turns, and the kana group gets one
 ideograph. A face's rows take its sizes in turn, so that
-every sample set serves. Of the templates whose angle signature varied
+every sample set serves. Latin letters and digits take safe rows first
+too (each character its sample sets in turn), and a Latin sample set
+left without a row takes one from a set that serves several. Of the
+templates whose angle signature varied
 most, the first twelve that still misread no text with the angle check
 passed get the limit that lets it pass.
 
@@ -73,10 +79,9 @@ import faces
 SEED = 18102
 
 LATIN_SIZES = [48, 40, 56, 64]
-# Pixels per em of each CJK face's sample sets, taken in turn by its rows;
-# 30 sets in all. The first is the size the rows are chosen at.
-CJK_SIZES = {'ZenHei': (48, 40, 56, 44), 'ZenHeiB': (48, 40, 56, 44), 'UMing': (48, 40, 56, 44)}
-CJK_DEFAULT_SIZES = (48, 40, 56)
+# Pixels per em of each CJK face's sample sets, taken in turn by its rows:
+# ten faces, 30 sets in all. The first is the size the rows are chosen at.
+CJK_SIZES = (48, 40, 56)
 TEXT_SIZE = 48
 
 
@@ -86,7 +91,7 @@ def sample(face, size):
 
 
 def sizes_of(face):
-    return CJK_SIZES.get(face.name, CJK_DEFAULT_SIZES)
+    return CJK_SIZES
 
 
 # Sample sets of the Latin groups. Sizes vary slowest so that consecutive
@@ -642,7 +647,9 @@ def template_for(ch, sample, holes, judge):
 
 def build_latin_group(g, chars, counts, judges_):
     """Latin letters and digits: each character takes the sample sets in
-    turn from its own starting set until the class holds its count."""
+    turn from its own starting set until the class holds its count, first
+    only the safe rows (those that read no text wrong with their limits
+    widened), then the others where the safe ones do not fill the class."""
     sets = LATIN_SETS
     rows = []
     for holes, count in sorted(counts.items()):
@@ -653,22 +660,46 @@ def build_latin_group(g, chars, counts, judges_):
                 admitted.append(ch)
         if not admitted:
             raise SystemExit('no character for group %d, %d holes' % (g, holes))
-        made, tried = {ch: [] for ch in admitted}, {ch: 0 for ch in admitted}
+        made = {ch: [] for ch in admitted}
         spread = -(-count // len(admitted))
         total = 0
-        while total < count and any(tried[ch] < len(sets) for ch in admitted):
-            for i, ch in enumerate(admitted):
-                while tried[ch] < len(sets) and total < count:
-                    smp = sets[(i * spread + tried[ch]) % len(sets)]
-                    tried[ch] += 1
-                    t = template_for(ch, smp, holes, judge)
-                    if t is not None:
-                        made[ch].append(t)
-                        total += 1
-                        break
+        for safe_only in (True, False):
+            tried = {ch: 0 for ch in admitted}
+            while total < count and any(tried[ch] < len(sets) for ch in admitted):
+                for i, ch in enumerate(admitted):
+                    while tried[ch] < len(sets) and total < count:
+                        smp = sets[(i * spread + tried[ch]) % len(sets)]
+                        tried[ch] += 1
+                        t = template_for(ch, smp, holes, judge)
+                        if t is not None and not (safe_only and t['risky']) and all(t is not m for m in made[ch]):
+                            made[ch].append(t)
+                            total += 1
+                            break
         if total != count:
             raise SystemExit('group %d, %d holes: %d templates for %d' % (g, holes, total, count))
         rows.extend((g, holes, t) for ch in admitted for t in made[ch])
+    return rows
+
+
+def cover_latin_sets(rows, judges_):
+    """Every Latin sample set serves: a set no row was taken from replaces,
+    in one row, a set that serves several, for a character that renders
+    safely in it (in table order, the first such row)."""
+    for smp in LATIN_SETS:
+        if any(t['label'] == smp[0] for _, _, t in rows):
+            continue
+        uses = {}
+        for _, _, t in rows:
+            uses[t['label']] = uses.get(t['label'], 0) + 1
+        for k, (g, holes, t) in enumerate(rows):
+            if uses[t['label']] < 2:
+                continue
+            other = template_for(t['ch'], smp, holes, judges_.get(holes))
+            if other is not None and not other['risky']:
+                rows[k] = (g, holes, other)
+                break
+        else:
+            raise SystemExit('no safe row for the sample set %s' % smp[0])
     return rows
 
 
@@ -805,7 +836,7 @@ def main():
         for holes, count in sorted(counts.items()):
             skip = 1 if (g, holes) == (0, 0) else 0
             classes.append((g, holes, cjk_class_pairs(g, script, chars, holes, count - skip, judges_.get(holes))))
-    rows = [(0, 0, first)] + sized_rows(classes, judges_) + latin
+    rows = [(0, 0, first)] + sized_rows(classes, judges_) + cover_latin_sets(latin, judges_)
     open_angle_limits(rows, judges_)
     check(rows)
     table = [[0] * 12 for _ in GROUPS]
