@@ -21,7 +21,7 @@ PACKAGES="
   libtiff-dev zint zbar-tools libzbar0 tesseract-ocr tesseract-ocr-osd
   fonts-ocr-b fonts-liberation fonts-dejavu-core iso-codes libfreetype-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-arphic-uming fonts-arphic-ukai
-  fonts-wqy-microhei fonts-nanum fonts-baekmuk
+  fonts-wqy-microhei fonts-nanum fonts-baekmuk fonts-cwtex-kai
 "
 missing=""
 for p in $PACKAGES; do

@@ -28,6 +28,7 @@ WQY = '/usr/share/fonts/truetype/wqy/'
 ARPHIC = '/usr/share/fonts/truetype/arphic/'
 IPA = '/usr/share/fonts/opentype/'
 NANUM = '/usr/share/fonts/truetype/nanum/'
+CWTEX = '/usr/share/fonts/truetype/cwtex/'
 BAEKMUK = '/usr/share/fonts/truetype/baekmuk/'
 
 # fonts-liberation: metric twins of the faces the character table names.
@@ -42,11 +43,14 @@ LIBERATION = [Face(n, LIB + f) for n, f in (
     ('Mono-BI', 'LiberationMono-BoldItalic.ttf'), ('Narrow-BI', 'LiberationSansNarrow-BoldItalic.ttf'),
 )]
 
-# CJK faces the generator uses: Hei (gothic), Ming, Japanese gothic, and
-# Korean gothic, myeongjo and rounded faces.
+# CJK faces the generator uses: Hei (gothic), Ming, Kai (brush), Japanese
+# gothic, and Korean gothic, myeongjo and rounded faces. cwTeX Kai draws
+# traditional characters only; it is its own design, not one of Arphic's
+# (AR PL UKai, held out, is made from Arphic's Kai faces).
 ZEN_HEI = Face('ZenHei', WQY + 'wqy-zenhei.ttc')
 ZEN_HEI_BOLD = Face('ZenHeiB', WQY + 'wqy-zenhei.ttc', 0, 1)  # Zen Hei's faces share their outlines
 UMING = Face('UMing', ARPHIC + 'uming.ttc')
+CW_KAI = Face('CwKai', CWTEX + 'cwkai.ttf')
 IPA_GOTHIC = Face('IPAGothic', IPA + 'ipafont-gothic/ipag.ttf')
 NANUM_GOTHIC = Face('NanumGothic', NANUM + 'NanumGothic.ttf')
 NANUM_GOTHIC_BOLD = Face('NanumGothicB', NANUM + 'NanumGothicBold.ttf')
@@ -66,7 +70,7 @@ SCRIPTS = ('latin', 'chinese', 'japanese', 'korean')
 
 GENERATOR = {
     'latin': LIBERATION,
-    'chinese': [ZEN_HEI, ZEN_HEI_BOLD, UMING, IPA_GOTHIC, NANUM_GOTHIC],
+    'chinese': [ZEN_HEI, ZEN_HEI_BOLD, UMING, CW_KAI, IPA_GOTHIC, NANUM_GOTHIC],
     'japanese': [ZEN_HEI, ZEN_HEI_BOLD, IPA_GOTHIC, UMING, NANUM_GOTHIC, NANUM_MYEONGJO],
     'korean': [ZEN_HEI, ZEN_HEI_BOLD, NANUM_GOTHIC, NANUM_GOTHIC_BOLD, NANUM_MYEONGJO, NANUM_BARUN, NANUM_ROUND],
 }

@@ -5,9 +5,12 @@ Every template is one character rendered with FreeType (through PIL) in
 one sample set: a face, a size in pixels per em and a stroke. The faces
 are those faces.py lists as the generator's (Debian packages): Latin
 letters and digits from the sixteen Liberation faces; Chinese ideographs,
-kana and Hangul from Hei, Ming, Japanese gothic and Korean gothic,
+kana and Hangul from Hei, Ming, Kai, Japanese gothic and Korean gothic,
 myeongjo and rounded faces (WenQuanYi Zen Hei, also emboldened by one
-pixel, AR PL UMing, IPA Gothic, Nanum). The half-width katakana come from
+pixel, AR PL UMing, cwTeX Kai, IPA Gothic, Nanum). The Kai face's brush
+strokes taper and hook where the others end square: its text outlines
+judge every template too, so no row takes a Kai stroke for a turned
+character. The half-width katakana come from
 IPA Gothic, the one generator face that draws them. The faces faces.py
 holds out are never opened here.
 
@@ -47,7 +50,10 @@ the rows it already has, until the class holds its count; the kinds of
 character of a class (hiragana and the rest, katakana, half-width
 katakana; jamo and syllables) take turns, and the kana group gets one
 ideograph. A face's rows take its sizes in turn, so that
-every sample set serves. Of the templates whose angle signature varied
+every sample set serves. Latin letters and digits take safe rows first
+too (each character its sample sets in turn), and a Latin sample set
+left without a row takes one from a set that serves several. Of the
+templates whose angle signature varied
 most, the first twelve that still misread no text with the angle check
 passed get the limit that lets it pass.
 
@@ -73,10 +79,9 @@ import faces
 SEED = 18102
 
 LATIN_SIZES = [48, 40, 56, 64]
-# Pixels per em of each CJK face's sample sets, taken in turn by its rows;
-# 30 sets in all. The first is the size the rows are chosen at.
-CJK_SIZES = {'ZenHei': (48, 40, 56, 44), 'ZenHeiB': (48, 40, 56, 44), 'UMing': (48, 40, 56, 44)}
-CJK_DEFAULT_SIZES = (48, 40, 56)
+# Pixels per em of each CJK face's sample sets, taken in turn by its rows:
+# ten faces, 30 sets in all. The first is the size the rows are chosen at.
+CJK_SIZES = (48, 40, 56)
 TEXT_SIZE = 48
 
 
@@ -86,7 +91,7 @@ def sample(face, size):
 
 
 def sizes_of(face):
-    return CJK_SIZES.get(face.name, CJK_DEFAULT_SIZES)
+    return CJK_SIZES
 
 
 # Sample sets of the Latin groups. Sizes vary slowest so that consecutive
@@ -328,33 +333,41 @@ def turn_of(shape, l, above):
 
 
 def angle_sequence(pts, cx, cy, l, above):
+    """The unwrapped winding of the outline from point l around the centre
+    (cx, cy); with arrays of centres, one row per centre."""
     n = len(pts)
     order = np.roll(np.arange(n), -l)
+    cx, cy = np.asarray(cx, dtype=np.float64)[..., None], np.asarray(cy, dtype=np.float64)[..., None]
     dx, dy = pts[order, 0] - cx, pts[order, 1] - cy
     r = np.sqrt(dx * dx + dy * dy)
     with np.errstate(invalid='ignore', divide='ignore'):
         theta = np.arccos(np.clip(-dy / r, -1, 1))
     theta = np.where(dx < 0, 2 * math.pi - theta, theta)
-    for k in range(n):  # a point on the centre continues its predecessor
-        if r[k] == 0:
-            theta[k] = theta[k - 1] if k > 0 else 0.0
-    if theta[0] >= 7 * math.pi / 4:
-        theta[0] -= 2 * math.pi
+    rows = theta.reshape(-1, n)
+    for row, k in np.argwhere(r.reshape(-1, n) == 0).tolist():  # a point on the centre continues its predecessor
+        rows[row, k] = rows[row, k - 1] if k > 0 else 0.0
+    theta[..., 0] = np.where(theta[..., 0] >= 7 * math.pi / 4, theta[..., 0] - 2 * math.pi, theta[..., 0])
     step = np.diff(theta)
     step = np.where(step > math.pi, step - 2 * math.pi, np.where(step < -math.pi, step + 2 * math.pi, step))
     base = 0.0 if above else math.pi
-    return np.concatenate([[base], base + np.cumsum(step)])
+    return np.concatenate([np.full(step.shape[:-1] + (1,), base), base + np.cumsum(step, axis=-1)], axis=-1)
 
 
-def rotate_sequence(s, k):
-    n = len(s)
-    a, b, diff, q = s[0], s[n - 1], s[0] - s[k], math.pi / 4
-    w = 0.0
-    if a > b + q:
-        w = -2 * math.pi if b + q > a - 2 * math.pi else (-4 * math.pi if b + q > a - 4 * math.pi else 0.0)
-    elif b > a + q:
-        w = 2 * math.pi if a + q > b - 2 * math.pi else (4 * math.pi if a + q > b - 4 * math.pi else 0.0)
-    return np.concatenate([s[k:] + diff, s[:k] + diff + w])
+def rotate_sequences(s, ks):
+    """Each row of sequences restarted at each of the points ks: the values
+    from k on keep their offset to the old start, those wrapping past the
+    old end continue by the whole turns that the row's old end is away
+    from its start. Rows x starts x points."""
+    n = s.shape[-1]
+    a, b, q = s[:, :1], s[:, -1:], math.pi / 4
+    w = np.where(a > b + q, np.where(b + q > a - 2 * math.pi, -2 * math.pi,
+                                     np.where(b + q > a - 4 * math.pi, -4 * math.pi, 0.0)),
+                 np.where(b > a + q, np.where(a + q > b - 2 * math.pi, 2 * math.pi,
+                                              np.where(a + q > b - 4 * math.pi, 4 * math.pi, 0.0)), 0.0))
+    ks = np.asarray(ks)[:, None]
+    i = np.arange(n)
+    out = s[:, (ks + i) % n] + (a[:, :, None] - s[:, ks])
+    return np.where(i >= n - ks, out + w[:, :, None], out)
 
 
 def quantise(s, count=64, level=127, bound=4 * math.pi):
@@ -377,9 +390,8 @@ def quantise(s, count=64, level=127, bound=4 * math.pi):
     return np.minimum(np.maximum(np.trunc(level * v / bound + 0.5), -128), 127).astype(np.int64)
 
 
-def angle_need(shape, l, template, limit=None):
-    """The smallest angle limit that lets the library's check pass; with a
-    limit, stops after the first centre whose offsets pass under it."""
+def angle_need(shape, l, template):
+    """The smallest angle limit that lets the library's check pass."""
     n, pts = shape.n, shape.pts
     dx, dy = pts[l, 0] - shape.cx, pts[l, 1] - shape.cy
     if dx == 0 and dy == 0:
@@ -389,16 +401,13 @@ def angle_need(shape, l, template, limit=None):
         centres += [(shape.cx - 1, shape.cy - dy / dx), (shape.cx + 1, shape.cy + dy / dx)]
     else:
         centres += [(shape.cx - dx / dy, shape.cy - 1), (shape.cx + dx / dy, shape.cy + 1)]
-    best = None
-    for cx, cy in centres:
-        seq = angle_sequence(pts, cx, cy, l, template['above'])
-        sigs = quantise(np.stack([rotate_sequence(seq, (n + o) % n) for o in range(-3, 4)]))
-        e = np.sort(((template['angle'] - sigs) ** 2).reshape(7, 4, 16).sum(axis=2), axis=1)
-        need = int(np.maximum(e.sum(axis=1) + 1, 2 * (e[:, 2] + e[:, 3]) + 2).min())
-        best = need if best is None else min(best, need)
-        if limit is not None and best <= limit:
-            return best
-    return best
+    # The three centres at once: the check passes under a limit when the
+    # smallest need of its 21 comparisons is within it, whichever gives it.
+    cx, cy = zip(*centres)
+    seqs = angle_sequence(pts, cx, cy, l, template['above'])
+    sigs = quantise(rotate_sequences(seqs, [(n + o) % n for o in range(-3, 4)]))
+    e = np.sort(((template['angle'] - sigs) ** 2).reshape(-1, 4, 16).sum(axis=2), axis=1)
+    return int(np.maximum(e.sum(axis=1) + 1, 2 * (e[:, 2] + e[:, 3]) + 2).min())
 
 
 def aspect_at(shape, l):
@@ -515,7 +524,7 @@ def accepts(t, shape, placed=None):
     if not int(np.abs(t['fourier'] - shape.fourier).sum()) < t['l1_limit']:
         return None
     l, m = placed or placed_turn(t, shape)
-    need = angle_need(shape, l, t, t['angle_limit'])
+    need = angle_need(shape, l, t)
     if m is None or need is None or need > t['angle_limit']:
         return None
     asp = [aspect_at(shape, (l + o) % shape.n) for o in (0, -1, 1, -2, 2, -3, 3)]
@@ -638,7 +647,9 @@ def template_for(ch, sample, holes, judge):
 
 def build_latin_group(g, chars, counts, judges_):
     """Latin letters and digits: each character takes the sample sets in
-    turn from its own starting set until the class holds its count."""
+    turn from its own starting set until the class holds its count, first
+    only the safe rows (those that read no text wrong with their limits
+    widened), then the others where the safe ones do not fill the class."""
     sets = LATIN_SETS
     rows = []
     for holes, count in sorted(counts.items()):
@@ -649,22 +660,46 @@ def build_latin_group(g, chars, counts, judges_):
                 admitted.append(ch)
         if not admitted:
             raise SystemExit('no character for group %d, %d holes' % (g, holes))
-        made, tried = {ch: [] for ch in admitted}, {ch: 0 for ch in admitted}
+        made = {ch: [] for ch in admitted}
         spread = -(-count // len(admitted))
         total = 0
-        while total < count and any(tried[ch] < len(sets) for ch in admitted):
-            for i, ch in enumerate(admitted):
-                while tried[ch] < len(sets) and total < count:
-                    smp = sets[(i * spread + tried[ch]) % len(sets)]
-                    tried[ch] += 1
-                    t = template_for(ch, smp, holes, judge)
-                    if t is not None:
-                        made[ch].append(t)
-                        total += 1
-                        break
+        for safe_only in (True, False):
+            tried = {ch: 0 for ch in admitted}
+            while total < count and any(tried[ch] < len(sets) for ch in admitted):
+                for i, ch in enumerate(admitted):
+                    while tried[ch] < len(sets) and total < count:
+                        smp = sets[(i * spread + tried[ch]) % len(sets)]
+                        tried[ch] += 1
+                        t = template_for(ch, smp, holes, judge)
+                        if t is not None and not (safe_only and t['risky']) and all(t is not m for m in made[ch]):
+                            made[ch].append(t)
+                            total += 1
+                            break
         if total != count:
             raise SystemExit('group %d, %d holes: %d templates for %d' % (g, holes, total, count))
         rows.extend((g, holes, t) for ch in admitted for t in made[ch])
+    return rows
+
+
+def cover_latin_sets(rows, judges_):
+    """Every Latin sample set serves: a set no row was taken from replaces,
+    in one row, a set that serves several, for a character that renders
+    safely in it (in table order, the first such row)."""
+    for smp in LATIN_SETS:
+        if any(t['label'] == smp[0] for _, _, t in rows):
+            continue
+        uses = {}
+        for _, _, t in rows:
+            uses[t['label']] = uses.get(t['label'], 0) + 1
+        for k, (g, holes, t) in enumerate(rows):
+            if uses[t['label']] < 2:
+                continue
+            other = template_for(t['ch'], smp, holes, judges_.get(holes))
+            if other is not None and not other['risky']:
+                rows[k] = (g, holes, other)
+                break
+        else:
+            raise SystemExit('no safe row for the sample set %s' % smp[0])
     return rows
 
 
@@ -801,7 +836,7 @@ def main():
         for holes, count in sorted(counts.items()):
             skip = 1 if (g, holes) == (0, 0) else 0
             classes.append((g, holes, cjk_class_pairs(g, script, chars, holes, count - skip, judges_.get(holes))))
-    rows = [(0, 0, first)] + sized_rows(classes, judges_) + latin
+    rows = [(0, 0, first)] + sized_rows(classes, judges_) + cover_latin_sets(latin, judges_)
     open_angle_limits(rows, judges_)
     check(rows)
     table = [[0] * 12 for _ in GROUPS]

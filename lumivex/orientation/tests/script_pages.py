@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Renders strips of Chinese, Japanese and Korean text at 300 dpi in
 WenQuanYi Zen Hei (one of the faces the shape templates are made from),
-and of Latin text in DejaVu Sans and Serif (faces the templates were not
-made from), each at 0, 90, 180 and
-270 degrees counter-clockwise, as binary PGM files: <script>_<turn>.pgm;
+of Chinese text in the brush-drawn cwTeX Kai (another of them), and of
+Latin text in DejaVu Sans and Serif (faces the templates were not made
+from), each at 0, 90, 180 and 270 degrees counter-clockwise, as binary
+PGM files: <script>_<turn>.pgm;
 and a blank and a photograph-like strip without text, blank_<turn>.pgm and
 photo_<turn>.pgm.
 
@@ -20,6 +21,12 @@ LATIN_FACES = {
     'latin_sans': '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf',
     'latin_serif': '/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf',
 }
+# Kai strokes taper and hook where Hei and Ming strokes end square; the
+# face draws traditional characters only.
+KAI_FACE = '/usr/share/fonts/truetype/cwtex/cwkai.ttf'
+KAI_TEXT = ('我們在這裡討論關於文件掃描的問題並且希望每一頁都能夠自動地轉到正確的方向'
+            '這個系統可以處理很多不同的紙張和格式包括表格發票和合同以及各種證件'
+            '請在下面的空白處填寫您的姓名地址電話號碼和電子郵件然後交給工作人員')
 LATIN = ('Please find enclosed the signed copy of the agreement together with the invoice for '
          'the third quarter and a short report on the delivery schedule for next year ')
 TEXTS = {
@@ -41,6 +48,7 @@ def main():
     rng = random.Random(11)
     font = ImageFont.truetype(FACE, 44)  # about 10.5 points at 300 dpi
     strips = [(script, font, text, 44) for script, text in TEXTS.items()]
+    strips.append(('chinese_kai', ImageFont.truetype(KAI_FACE, 44), KAI_TEXT, 44))
     strips += [(name, ImageFont.truetype(path, 42), LATIN, 60) for name, path in LATIN_FACES.items()]
     for script, font, text, length in strips:
         page = Image.new('L', (2480, 1500), 245)
