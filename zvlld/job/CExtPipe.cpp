@@ -411,6 +411,37 @@ void CExtPipe::RewindIfEmpty()
     m_read = m_write = Position{m_write.block, 0};
 }
 
+// Room for up to n bytes: all n where they fit, growing the ring first
+// where it may; otherwise, while the reader waits for more data than the
+// pipe holds, the room there is, so that neither side waits for the other
+// (a page's bytes are one stream: the reader gets them in the same order).
+// 0 when the pipe was aborted or failed meanwhile.
+int64_t CExtPipe::WaitWritable(std::unique_lock<std::mutex> &lock, int64_t n)
+{
+    bool logged = false;
+    for (;;) {
+        if (m_aborted || m_failed) {
+            m_writeWait = 0;
+            return 0;
+        }
+        RewindIfEmpty();
+        GrowFor(n);
+        if (n <= m_free)
+            return n;
+        if (m_free > 0 && m_readWait != 0)
+            return m_free;
+        if (!logged) {
+            DbgPrintf(kPipeLogLevel, "Pipe=%x Need to wait free for size=%lld", LogId(this), static_cast<long long>(n));
+            logged = true;
+        }
+        m_writeWait = n;
+        // A full pipe with a waiting reader: it takes what is there.
+        if (m_readWait != 0)
+            m_dataReady.notify_all();
+        m_freeReady.wait(lock);
+    }
+}
+
 int CExtPipe::Write(uint32_t n, const uint8_t *src)
 {
     std::unique_lock<std::mutex> lock(m_lock);
@@ -421,31 +452,26 @@ int CExtPipe::Write(uint32_t n, const uint8_t *src)
                   n, static_cast<long long>(Capacity()), m_aborted, m_failed, m_writerClosed);
         return 0;
     }
-    RewindIfEmpty();
-    GrowFor(n);
-    if (n > m_free) {
-        DbgPrintf(kPipeLogLevel, "Pipe=%x Need to wait free for size=%lld", LogId(this), static_cast<long long>(n));
-        while (n > m_free && !m_aborted) {
-            m_writeWait = n;
-            m_freeReady.wait(lock);
-        }
-        if (m_aborted) {
-            m_writeWait = 0;
+    for (int64_t done = 0; done < n;) {
+        if (!lock.owns_lock())
+            lock.lock();
+        const int64_t piece = WaitWritable(lock, n - done);
+        if (piece == 0)
+            return 0;
+        Position pos = m_write;
+        lock.unlock();
+        const bool ok = Transfer(pos, piece, src != nullptr ? const_cast<uint8_t *>(src) + done : nullptr, true);
+        lock.lock();
+        if (!ok) {
+            m_failed = true;
+            m_dataReady.notify_all();
+            m_freeReady.notify_all();
             return 0;
         }
+        m_write = pos;
+        done += piece;
+        PublishWritten(lock, piece);
     }
-    Position pos = m_write;
-    lock.unlock();
-    bool ok = Transfer(pos, n, const_cast<uint8_t *>(src), true);
-    lock.lock();
-    if (!ok) {
-        m_failed = true;
-        m_dataReady.notify_all();
-        m_freeReady.notify_all();
-        return 0;
-    }
-    m_write = pos;
-    PublishWritten(lock, n);
     return 1;
 }
 
@@ -476,11 +502,15 @@ uint8_t *CExtPipe::ReserveWrite(uint32_t n)
     // the writer copies instead.
     if (need > m_free && n > rest)
         return nullptr;
-    while (need > m_free && !m_aborted) {
+    while (need > m_free && !m_aborted && !m_failed) {
         m_writeWait = need;
+        // The piece fits in this block: a reader waiting for more than
+        // the pipe holds takes what is there and makes the room.
+        if (m_readWait != 0)
+            m_dataReady.notify_all();
         m_freeReady.wait(lock);
     }
-    if (m_aborted) {
+    if (m_aborted || m_failed) {
         m_writeWait = 0;
         return nullptr;
     }
@@ -512,18 +542,27 @@ int CExtPipe::CommitWrite(uint32_t n)
     return 1;
 }
 
-bool CExtPipe::WaitReadable(std::unique_lock<std::mutex> &lock, int64_t n)
+bool CExtPipe::WaitReadable(std::unique_lock<std::mutex> &lock, int64_t n, int64_t *ready)
 {
     while (m_data < n) {
         if (m_noWait) {
             DbgPrintf(kPipeLogLevel, "Not enough data for read package header!!");
             return false;
         }
-        if (m_aborted || m_failed || m_writerClosed)
+        if (m_data > 0 && m_writeWait != 0)
+            break;
+        if (m_aborted || m_failed || m_writerClosed) {
+            m_readWait = 0;
             return false;
+        }
         m_readWait = n;
+        // A writer waiting for more room than is free writes what fits.
+        if (m_writeWait != 0)
+            m_freeReady.notify_all();
         m_dataReady.wait(lock);
     }
+    m_readWait = 0;
+    *ready = std::min(n, m_data);
     return true;
 }
 
@@ -535,23 +574,30 @@ int CExtPipe::Read(uint32_t n, uint8_t *dst)
                   static_cast<long long>(Capacity()));
         return 0;
     }
-    if (!WaitReadable(lock, n))
-        return 0;
-    if (n == 0)
-        return 1;
-    m_lent = 0;
-    Position pos = m_read;
-    int64_t skipped = 0;
-    lock.unlock();
-    bool ok = Transfer(pos, n, dst, false, &skipped);
-    lock.lock();
-    if (!ok) {
-        m_failed = true;
-        m_freeReady.notify_all();
-        return 0;
-    }
-    m_read = pos;
-    PublishRead(lock, n, skipped);
+    int64_t done = 0;
+    do {
+        if (!lock.owns_lock())
+            lock.lock();
+        int64_t piece = 0;
+        if (!WaitReadable(lock, n - done, &piece))
+            return 0;
+        if (piece == 0)
+            return 1;
+        m_lent = 0;
+        Position pos = m_read;
+        int64_t skipped = 0;
+        lock.unlock();
+        const bool ok = Transfer(pos, piece, dst != nullptr ? dst + done : nullptr, false, &skipped);
+        lock.lock();
+        if (!ok) {
+            m_failed = true;
+            m_freeReady.notify_all();
+            return 0;
+        }
+        m_read = pos;
+        done += piece;
+        PublishRead(lock, piece, skipped);
+    } while (done < n);
     return 1;
 }
 
@@ -571,13 +617,14 @@ const uint8_t *CExtPipe::ReadInPlace(uint32_t n, uint32_t *size)
 {
     *size = 0;
     std::unique_lock<std::mutex> lock(m_lock);
-    if (m_diskMode || n == 0 || n > Capacity() || !WaitReadable(lock, n))
+    int64_t ready = 0;
+    if (m_diskMode || n == 0 || n > Capacity() || !WaitReadable(lock, n, &ready))
         return nullptr;
     // The bytes stay data until the commit: the writer never reaches them
     // and an empty-pipe rewind cannot happen meanwhile.
     StepOverUnusedEnd();
     const int64_t end = m_read.block->end.load(std::memory_order_relaxed);
-    m_lent = std::min<int64_t>(n, end - m_read.offset);
+    m_lent = std::min(ready, end - m_read.offset);
     *size = static_cast<uint32_t>(m_lent);
     const uint8_t *piece = m_read.block->data.get() + m_read.offset;
     WakeWriterIfReady(lock);
@@ -596,6 +643,9 @@ int CExtPipe::CommitRead(uint32_t n)
     m_read.offset += n;
     if (m_read.offset == m_blockSize)
         m_read = Position{m_read.block->next, 0};
+    // An unused end the reader has reached is room again at once, as a
+    // copy's step over it makes it: a writer may be waiting for it.
+    StepOverUnusedEnd();
     PublishRead(lock, n, 0);
     return 1;
 }

@@ -28,6 +28,13 @@
 // the beginning of its block, so that a pipe whose reader keeps up uses
 // (and maps) the same few blocks over and over.
 //
+// A writer waiting for more room than is free and a reader waiting for
+// more data than the pipe holds would wait for each other for ever (the
+// room can come only from the reader, the data only from the writer): so
+// while one side waits, the other moves what it can, the writer what fits
+// and the reader what is there, and each call still returns only once all
+// its bytes have gone through.
+//
 //   PipeTuning            divider and disk-mode limit from the device item
 //   CExtPipe              the pipe
 //   GetMemAvailable       available memory from a meminfo file
@@ -81,10 +88,11 @@ public:
      * Write()
      *   Appends n bytes of src (null: reserves n bytes without copying),
      *   blocking until they fit, growing the ring first where that cannot
-     *   split unread data.
+     *   split unread data; while the reader waits for more than the pipe
+     *   holds, the bytes go in as room frees up.
      *   Return: 1; 0 when n exceeds what the pipe can ever hold, when the
-     *           pipe was aborted, or when the temporary file could not be
-     *           written (Failed() is then true)
+     *           pipe was aborted or failed, or when the temporary file could
+     *           not be written (Failed() is then true)
      */
     int Write(uint32_t n, const uint8_t *src);
 
@@ -113,7 +121,8 @@ public:
     /*
      * Read()
      *   Removes n bytes into dst (null: skips them), blocking until they are
-     *   there.
+     *   there; while the writer waits for room, it takes the bytes there are
+     *   first.
      *   Return: 1; 0 when the no-wait flag is set and fewer than n bytes are
      *           there, when n exceeds what the pipe can ever hold, when the
      *           pipe was aborted and holds fewer than n bytes, or when the
@@ -125,7 +134,8 @@ public:
      * ReadInPlace()
      *   Blocks, as Read does, until n bytes are there, and lends the first
      *   of them that lie in one piece: *size gets their count (1 to n; less
-     *   where a block ends first). They stay in the pipe, safe from the
+     *   where a block ends first, or where the writer waits for room and
+     *   fewer are there). They stay in the pipe, safe from the
      *   writer, until CommitRead hands them back; a later ReadInPlace or Read
      *   without a commit starts from the same bytes again.
      *   Return: the bytes; null, with nothing changed, in disk mode (the
@@ -240,8 +250,11 @@ private:
     // no copy); advances pos, for the reader past unused block ends, whose
     // bytes it adds to *skipped. False when a file transfer failed.
     bool Transfer(Position &pos, int64_t n, uint8_t *user, bool toPipe, int64_t *skipped = nullptr);
-    // Waits until n bytes are data; false where Read fails instead.
-    bool WaitReadable(std::unique_lock<std::mutex> &lock, int64_t n);
+    // Waits until n bytes are data, or until some are while the writer
+    // waits for room only this reader can give; *ready is how many may be
+    // taken. False where the read fails instead.
+    bool WaitReadable(std::unique_lock<std::mutex> &lock, int64_t n, int64_t *ready);
+    int64_t WaitWritable(std::unique_lock<std::mutex> &lock, int64_t n);
     // Moves the read position past an unused block end it stands at,
     // whose bytes become free.
     void StepOverUnusedEnd();

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -538,6 +540,171 @@ TEST(ExtPipe, ReservationWaitsOnlyWhereACopyWouldAndAbortEndsTheWait)
     EXPECT_TRUE(aborted.load());
 }
 
+// A writer that needs more room than is free against a reader that needs
+// more data than the pipe holds: the room can come only from the reader
+// and the data only from the writer. The state before the two calls is
+// built by calls that do not wait; `unused_end_and_a_copy` is the state in
+// which the reserved-pieces stream once hung (a block end left unused by a
+// reservation holds the room the copy needs). Every case ends with all
+// bytes read in order and the whole ring free again.
+enum class Step {
+    Copy,    // Write of a copy
+    Reserve, // ReserveWrite, filled in place, committed whole
+    Read     // Read of a copy
+};
+
+struct PipeStep {
+    Step kind;
+    uint32_t bytes;
+};
+
+struct CrossedCase {
+    const char *name;
+    PipeTuning tuning;
+    int64_t minimum, maximum;
+    std::vector<PipeStep> before; // none of these waits
+    PipeStep writer;              // then, in one thread: a copy or a reservation
+    uint32_t readBytes;           // and in another: a read of this many bytes
+    bool inPlace;                 // taken with ReadInPlace and CommitRead
+    bool readerFirst;             // the reader's call starts (and waits) first
+};
+
+// Writes the next n bytes of the pattern stream as `kind` says.
+void WritePatternStep(CExtPipe &pipe, Step kind, uint32_t n, uint64_t at)
+{
+    if (kind == Step::Reserve) {
+        uint8_t *room = pipe.ReserveWrite(n);
+        ASSERT_NE(nullptr, room);
+        for (uint32_t i = 0; i < n; ++i)
+            room[i] = PatternByte(at + i);
+        ASSERT_EQ(1, pipe.CommitWrite(n));
+        return;
+    }
+    std::vector<uint8_t> piece(n);
+    for (uint32_t i = 0; i < n; ++i)
+        piece[i] = PatternByte(at + i);
+    ASSERT_EQ(1, pipe.Write(n, piece.data()));
+}
+
+// Reads the next n bytes of the pattern stream, copied or in place; the
+// count of bytes that differ from the pattern.
+uint64_t ReadPatternBytes(CExtPipe &pipe, uint32_t n, uint64_t at, bool inPlace)
+{
+    uint64_t mismatches = 0;
+    std::vector<uint8_t> copy;
+    for (uint32_t done = 0; done < n;) {
+        uint32_t got = 0;
+        const uint8_t *piece = nullptr;
+        if (inPlace) {
+            piece = pipe.ReadInPlace(n - done, &got);
+        } else {
+            copy.resize(n - done);
+            got = n - done;
+            piece = pipe.Read(got, copy.data()) == 1 ? copy.data() : nullptr;
+        }
+        if (piece == nullptr)
+            return mismatches + (n - done);
+        for (uint32_t i = 0; i < got; ++i)
+            mismatches += piece[i] != PatternByte(at + done + i);
+        if (inPlace && pipe.CommitRead(got) != 1)
+            return mismatches + (n - done);
+        done += got;
+    }
+    return mismatches;
+}
+
+// Runs `first` and, once it is seen to wait on its own, `second`, each in a
+// thread. Whether both finished before the watchdog's time ran out; where
+// they did not, the pipe is aborted to release them.
+bool BothFinish(CExtPipe &pipe, const std::function<void()> &first, const std::function<void()> &second)
+{
+    std::atomic<bool> firstDone{false}, secondDone{false};
+    std::thread a([&] {
+        first();
+        firstDone = true;
+    });
+    EXPECT_FALSE(FinishesAlone(firstDone)) << "the first call did not wait";
+    std::thread b([&] {
+        second();
+        secondDone = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(firstDone.load() && secondDone.load()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool finished = firstDone.load() && secondDone.load();
+    if (!finished)
+        pipe.Abort();
+    a.join();
+    b.join();
+    return finished;
+}
+
+void PrintTo(const CrossedCase &c, std::ostream *os) { *os << c.name; }
+
+class PipeCrossedWaits : public ::testing::TestWithParam<CrossedCase> {};
+
+TEST_P(PipeCrossedWaits, NeitherSideWaitsForTheOtherForever)
+{
+    MemInfoFile file(kLargeMemory);
+    const CrossedCase &c = GetParam();
+    CExtPipe pipe(c.tuning, c.minimum, c.maximum);
+    uint64_t written = 0, read = 0;
+    for (const PipeStep &step : c.before) {
+        if (step.kind == Step::Read) {
+            ASSERT_EQ(0u, ReadPatternBytes(pipe, step.bytes, read, false));
+            read += step.bytes;
+        } else {
+            WritePatternStep(pipe, step.kind, step.bytes, written);
+            written += step.bytes;
+        }
+    }
+    ASSERT_GT(c.writer.bytes, pipe.FreeSize());
+    ASSERT_GT(c.readBytes, pipe.DataSize());
+
+    std::atomic<uint64_t> mismatches{0};
+    const auto writer = [&, at = written] { WritePatternStep(pipe, c.writer.kind, c.writer.bytes, at); };
+    const auto reader = [&, at = read] { mismatches = ReadPatternBytes(pipe, c.readBytes, at, c.inPlace); };
+    ASSERT_TRUE(c.readerFirst ? BothFinish(pipe, reader, writer) : BothFinish(pipe, writer, reader));
+    written += c.writer.bytes;
+    read += c.readBytes;
+    EXPECT_EQ(0u, mismatches.load());
+    ASSERT_EQ(int64_t(written - read), pipe.DataSize());
+    EXPECT_EQ(0u, ReadPatternBytes(pipe, static_cast<uint32_t>(written - read), read, false));
+    EXPECT_EQ(0, pipe.DataSize());
+    EXPECT_EQ(pipe.TotalBufferSize(), pipe.FreeSize());
+}
+
+constexpr uint32_t kHalfMiB = MiB / 2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipeCrossedWaits,
+    ::testing::Values(
+        // Two 2 MiB blocks: 344,011 bytes before an unused end of 1,066,190
+        // in the first block, 1,228,828 in the second; 1,555,275 free.
+        CrossedCase{"unused_end_and_a_copy", kMemoryTuning, 0, 0,
+                    {{Step::Copy, 1030962}, {Step::Read, 686951}, {Step::Reserve, 1228828}},
+                    {Step::Copy, 1572892}, 1572895, false, false},
+        CrossedCase{"unused_end_and_a_copy_reader_first", kMemoryTuning, 0, 0,
+                    {{Step::Copy, 1030962}, {Step::Read, 686951}, {Step::Reserve, 1228828}},
+                    {Step::Copy, 1572892}, 1572895, false, true},
+        CrossedCase{"unused_end_and_an_in_place_reader", kMemoryTuning, 0, 0,
+                    {{Step::Copy, 1030962}, {Step::Read, 686951}, {Step::Reserve, 1228828}},
+                    {Step::Copy, 1572892}, 1572895, true, false},
+        CrossedCase{"sizes_alone", kMemoryTuning, 0, 0, {{Step::Copy, 5 * kHalfMiB}},
+                    {Step::Copy, 3 * kHalfMiB + 1}, 5 * kHalfMiB + 1, false, true},
+        CrossedCase{"sizes_alone_in_place", kMemoryTuning, 0, 0, {{Step::Copy, 5 * kHalfMiB}},
+                    {Step::Copy, 3 * kHalfMiB + 1}, 5 * kHalfMiB + 1, true, true},
+        CrossedCase{"disk", kDiskTuning, MiB, MiB, {{Step::Copy, 3 * kHalfMiB}}, {Step::Copy, kHalfMiB + 1},
+                    3 * kHalfMiB + 1, false, false},
+        // The reader one megabyte into the write block, ahead of the writer.
+        CrossedCase{"reservation", kMemoryTuning, 0, 0, {{Step::Copy, 4 * MiB}, {Step::Read, MiB}},
+                    {Step::Reserve, 3 * kHalfMiB}, 3 * MiB + 1, false, false},
+        // Growth would split the reader's data, and the piece is larger than
+        // the ring: it goes in once the reader has emptied the ring.
+        CrossedCase{"larger_than_the_ring_while_growth_waits", kMemoryTuning, 0, 13 * MiB,
+                    {{Step::Copy, 4 * MiB}, {Step::Read, MiB}}, {Step::Copy, 5 * MiB}, 8 * MiB, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A reader that takes its bytes where they lie, against a writer that mixes
 // copied writes with reserved pieces (whose unused block ends the reader
 // must step over): the pieces lent join into the one byte stream, whether
@@ -649,18 +816,18 @@ TEST(ExtPipe, LentBytesStayTheReadersUntilCommitted)
     EXPECT_EQ(0, pipe.DataSize());
 
     // 1.5 MiB in the first block, then a 1 MiB piece reserved in the next:
-    // the piece lent ends at the unused end, whose bytes are free once the
-    // reader has stepped over them.
+    // the piece lent ends at the unused end, whose bytes are free as soon
+    // as the commit reaches it (a writer may be waiting for them).
     ASSERT_EQ(1, pipe.Write(3 * MiB / 2, bytes.data()));
     ASSERT_NE(nullptr, pipe.ReserveWrite(MiB));
     ASSERT_EQ(1, pipe.CommitWrite(MiB));
     ASSERT_NE(nullptr, pipe.ReadInPlace(5 * MiB / 2, &got));
     EXPECT_EQ(uint32_t(3 * MiB / 2), got);
-    ASSERT_EQ(1, pipe.CommitRead(got));
     const int64_t freeBefore = pipe.FreeSize();
+    ASSERT_EQ(1, pipe.CommitRead(got));
+    EXPECT_EQ(freeBefore + 3 * MiB / 2 + MiB / 2, pipe.FreeSize());
     ASSERT_NE(nullptr, pipe.ReadInPlace(MiB, &got));
     EXPECT_EQ(uint32_t(MiB), got);
-    EXPECT_EQ(freeBefore + MiB / 2, pipe.FreeSize());
     ASSERT_EQ(1, pipe.CommitRead(got));
     EXPECT_EQ(pipe.TotalBufferSize(), pipe.FreeSize());
 }
