@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "carrier/carrier_sheet.h"
 #include "header_sheet.h"
 
 namespace lv::cs::test {
@@ -38,6 +39,24 @@ struct CarrierPage {
 };
 
 CarrierPage drawCarrierPage(const CarrierPageDesign &d);
+
+/* What one side's run reports, each field -1 until it is written. */
+struct SideFields {
+    int64_t ready = -1, lines = -1, ox = -1, oy = -1, w = -1, h = -1;
+    float angle = -1;
+    CDCSSideOutputs all()
+    {
+        CDCSSideOutputs o;
+        o.ready = &ready;
+        o.requestLines = &lines;
+        o.originX = &ox;
+        o.originY = &oy;
+        o.width = &w;
+        o.height = &h;
+        o.skewAngle = &angle;
+        return o;
+    }
+};
 
 /* The sheet's width and length in inches for a header. */
 double sheetWidthOf(Header h);

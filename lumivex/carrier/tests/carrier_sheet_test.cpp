@@ -41,22 +41,7 @@ struct SmallSide {
     }
 };
 
-struct Outputs {
-    int64_t ready = -1, lines = -1, ox = -1, oy = -1, w = -1, h = -1;
-    float angle = -1;
-    CDCSSideOutputs all()
-    {
-        CDCSSideOutputs o;
-        o.ready = &ready;
-        o.requestLines = &lines;
-        o.originX = &ox;
-        o.originY = &oy;
-        o.width = &w;
-        o.height = &h;
-        o.skewAngle = &angle;
-        return o;
-    }
-};
+using Outputs = lv::cs::test::SideFields;
 
 CDCParam params(int64_t options)
 {

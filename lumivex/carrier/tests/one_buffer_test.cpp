@@ -38,23 +38,9 @@ CDCSSideImage sideOf(const CarrierPage &page, const std::vector<const uint8_t *>
     return s;
 }
 
-struct SideResult {
+struct SideResult : lv::cs::test::SideFields {
     int32_t code = 0;
-    int64_t ready = -1, lines = -1, ox = -1, oy = -1, w = -1, h = -1;
-    float angle = -1;
     int32_t sheetCode = -1;
-    CDCSSideOutputs outputs()
-    {
-        CDCSSideOutputs o;
-        o.ready = &ready;
-        o.requestLines = &lines;
-        o.originX = &ox;
-        o.originY = &oy;
-        o.width = &w;
-        o.height = &h;
-        o.skewAngle = &angle;
-        return o;
-    }
 };
 
 // One side of a fresh document, its first height lines (all when 0),
@@ -76,9 +62,9 @@ SideResult runSide(const CarrierPage &page, int64_t options, bool oneBuffer, int
     if (height > 0)
         s.height = height;
     if (oneBuffer)
-        r.code = LVCarrierSheet(&sheet, &p, &sp, page.pixels.data(), s, r.outputs());
+        r.code = LVCarrierSheet(&sheet, &p, &sp, page.pixels.data(), s, r.all());
     else
-        r.code = LVCarrierSheet_2D(&sheet, &p, &sp, s, r.outputs());
+        r.code = LVCarrierSheet_2D(&sheet, &p, &sp, s, r.all());
     r.sheetCode = m2sIsCarrierSheet();
     return r;
 }
@@ -289,7 +275,7 @@ TEST(CarrierOneBuffer, RefusalsAndOutOfMemory)
         p.lResolutionUnit = 300;
         CDCSideParam sp;
         SideResult r;
-        EXPECT_EQ(LVCarrierSheet(&sheet, &p, &sp, buffer, s, r.outputs()), c.code) << c.name;
+        EXPECT_EQ(LVCarrierSheet(&sheet, &p, &sp, buffer, s, r.all()), c.code) << c.name;
         EXPECT_EQ(r.w, -1) << c.name;
         const std::string log = capture.log();
         EXPECT_NE(log.find(std::string("LVReadCDCSImage ") + c.message), std::string::npos) << c.name;

@@ -7,6 +7,7 @@
 #ifndef RECOGNITION_TESTS_OMR_FORM_H
 #define RECOGNITION_TESTS_OMR_FORM_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -110,6 +111,25 @@ inline void scanPosition(const Form &f, double degrees, double dx, double dy, do
     const double cx = f.width / 2.0, cy = f.height / 2.0, u = x - cx, v = y - cy;
     *ox = c * u - s * v + cx + dx;
     *oy = s * u + c * v + cy + dy;
+}
+
+// The centroid of the dark pixels within 60 pixels of (x, y) on a page of
+// `channels` bytes a pixel (the first channel counts).
+inline bool centroid(const uint8_t *px, int w, int h, int x, int y, int channels, double *cx, double *cy)
+{
+    double sx = 0, sy = 0, n = 0;
+    for (int yy = std::max(0, y - 60); yy <= std::min(h - 1, y + 60); ++yy)
+        for (int xx = std::max(0, x - 60); xx <= std::min(w - 1, x + 60); ++xx)
+            if (px[(size_t(yy) * size_t(w) + size_t(xx)) * size_t(channels)] < 128) {
+                sx += xx;
+                sy += yy;
+                n += 1;
+            }
+    if (n == 0)
+        return false;
+    *cx = sx / n;
+    *cy = sy / n;
+    return true;
 }
 
 } // namespace recogtest

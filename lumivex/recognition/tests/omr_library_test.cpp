@@ -93,24 +93,6 @@ TEST(OMRThroughTheLibrary, AutoDetectionFindsEveryMark)
     }
 }
 
-// The dark centroid of the corrected page around (x, y).
-bool centroid(const uint8_t *px, int w, int h, int x, int y, int channels, double *cx, double *cy)
-{
-    double sx = 0, sy = 0, n = 0;
-    for (int yy = std::max(0, y - 60); yy <= std::min(h - 1, y + 60); ++yy)
-        for (int xx = std::max(0, x - 60); xx <= std::min(w - 1, x + 60); ++xx)
-            if (px[(size_t(yy) * size_t(w) + size_t(xx)) * size_t(channels)] < 128) {
-                sx += xx;
-                sy += yy;
-                n += 1;
-            }
-    if (n == 0)
-        return false;
-    *cx = sx / n;
-    *cy = sy / n;
-    return true;
-}
-
 TEST(OMRThroughTheLibrary, CorrectionAlignsTheScanWithItsTemplate)
 {
     const recogtest::Library &lib = recogtest::library();
@@ -146,7 +128,7 @@ TEST(OMRThroughTheLibrary, CorrectionAlignsTheScanWithItsTemplate)
             const uint8_t *px = static_cast<const uint8_t *>(out);
             for (const recogtest::FormBox &b : form.marks) {
                 double cx, cy;
-                ASSERT_TRUE(centroid(px, form.width, form.height, b.cx(), b.cy(), colour ? 3 : 1, &cx, &cy));
+                ASSERT_TRUE(recogtest::centroid(px, form.width, form.height, b.cx(), b.cy(), colour ? 3 : 1, &cx, &cy));
                 EXPECT_NEAR(cx, b.cx() + 0.5, 2.0) << "mark at " << b.cx() << ", " << b.cy();
                 EXPECT_NEAR(cy, b.cy() + 0.5, 2.0) << "mark at " << b.cx() << ", " << b.cy();
             }

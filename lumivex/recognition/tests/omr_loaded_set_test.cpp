@@ -92,24 +92,6 @@ size_t occurrences(const std::string &text, const std::string &what)
     return n;
 }
 
-// The centroid of the dark pixels within 60 pixels of (x, y).
-bool centroid(const uint8_t *px, int w, int h, int x, int y, double *cx, double *cy)
-{
-    double sx = 0, sy = 0, n = 0;
-    for (int yy = std::max(0, y - 60); yy <= std::min(h - 1, y + 60); ++yy)
-        for (int xx = std::max(0, x - 60); xx <= std::min(w - 1, x + 60); ++xx)
-            if (px[size_t(yy) * size_t(w) + size_t(xx)] < 128) {
-                sx += xx;
-                sy += yy;
-                n += 1;
-            }
-    if (n == 0)
-        return false;
-    *cx = sx / n;
-    *cy = sy / n;
-    return true;
-}
-
 TEST(OMRCorrectionLoadedSet, ChoosesTheTemplateAndMatchesItsMarks)
 {
     const Form form = recogtest::drawForm();
@@ -191,7 +173,7 @@ TEST(OMRCorrectionLoadedSet, ChoosesTheTemplateAndMatchesItsMarks)
         // Every mark of the form lies where the template puts it.
         for (const FormBox &b : form.marks) {
             double cx, cy;
-            ASSERT_TRUE(centroid(out, form.width, form.height, b.cx(), b.cy(), &cx, &cy));
+            ASSERT_TRUE(recogtest::centroid(out, form.width, form.height, b.cx(), b.cy(), 1, &cx, &cy));
             EXPECT_NEAR(cx, b.cx() + 0.5, 2.0) << "mark at " << b.cx() << ", " << b.cy();
             EXPECT_NEAR(cy, b.cy() + 0.5, 2.0) << "mark at " << b.cx() << ", " << b.cy();
         }
