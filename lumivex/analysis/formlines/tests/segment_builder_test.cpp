@@ -111,6 +111,33 @@ TEST(SegmentBuilder, SegmentsGrowIntoFurtherChunksAndAreReused)
     EXPECT_EQ(third->pNext, nullptr);
 }
 
+// A horizontal rule on a 240 x 30 label image: one object over x 1..238
+// and rows minY..maxY holding 3 x 238 ink pixels, with its segment store
+// ready and the 300-dpi parameters; `request` asks for `kinds`.
+struct RuleObject {
+    flrtest::LabelImage label;
+    std::unique_ptr<FLRObject> object = std::make_unique<FLRObject>();
+    std::unique_ptr<FLRCandidateLines> lines = std::make_unique<FLRCandidateLines>();
+    FLRParameters params;
+    FLRLineRequest request;
+    RuleObject(const std::vector<std::string> &rows, int32_t minY, int32_t maxY, uint8_t kinds)
+        : label(rows, 1), request{kinds, -1}
+    {
+        FLRInitObject(object.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+        object->iMinX = 1;
+        object->iMaxX = 238;
+        object->iMinY = minY;
+        object->iMaxY = maxY;
+        object->iWidth = 238;
+        object->iHeight = maxY - minY + 1;
+        object->iPixelNumber = 3 * 238;
+        FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+        FLRPrepareSegmentStore(lines.get());
+        FLRInitParameters(&params, 300);
+    }
+    ~RuleObject() { QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner()); }
+};
+
 // A horizontal rule of three rows through a small object, measured,
 // classified and built end to end.
 TEST(SegmentBuilder, AnAcceptedRuleTakesTheRequestedLabel)
@@ -123,22 +150,8 @@ TEST(SegmentBuilder, AnAcceptedRuleTakesTheRequestedLabel)
         std::vector<std::string> rows(30, std::string(240, '.'));
         for (int y = 10; y <= 12; ++y)
             rows[size_t(y)] = "." + std::string(238, '#') + ".";
-        flrtest::LabelImage label(rows, 1);
-        auto object = std::make_unique<FLRObject>();
-        FLRInitObject(object.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
-        object->iMinX = 1;
-        object->iMaxX = 238;
-        object->iMinY = 10;
-        object->iMaxY = 12;
-        object->iWidth = 238;
-        object->iHeight = 3;
-        object->iPixelNumber = 3 * 238;
-        auto lines = std::make_unique<FLRCandidateLines>();
-        FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
-        FLRPrepareSegmentStore(lines.get());
-        FLRParameters params;
-        FLRInitParameters(&params, 300);
-        const FLRLineRequest request{c.kinds, -1};
+        RuleObject rule(rows, 10, 12, c.kinds);
+        auto &[label, object, lines, params, request] = rule;
         ASSERT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, 2, 1, 1), 0);
         ASSERT_EQ(FLRAnalyseThicknessHistogram(300, lines.get(), &params), 0);
         ASSERT_EQ(FLRClassifyPositions(object.get(), lines.get(), &params, 1), 0);
@@ -147,7 +160,6 @@ TEST(SegmentBuilder, AnAcceptedRuleTakesTheRequestedLabel)
         for (int y = 10; y <= 12; ++y)
             for (int x = 1; x <= 238; ++x)
                 ASSERT_EQ(label.pixels[size_t(y * 240 + x)], c.label) << x << "," << y;
-        QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
     }
 }
 
@@ -171,22 +183,8 @@ TEST(SegmentBuilder, ABrokenPositionRelabelsOnlyItsInk)
             rows[11][size_t(x)] = '.';
             rows[13][size_t(x)] = '#';
         }
-        flrtest::LabelImage label(rows, 1);
-        auto object = std::make_unique<FLRObject>();
-        FLRInitObject(object.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
-        object->iMinX = 1;
-        object->iMaxX = 238;
-        object->iMinY = 10;
-        object->iMaxY = 13;
-        object->iWidth = 238;
-        object->iHeight = 4;
-        object->iPixelNumber = 3 * 238;
-        auto lines = std::make_unique<FLRCandidateLines>();
-        FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
-        FLRPrepareSegmentStore(lines.get());
-        FLRParameters params;
-        FLRInitParameters(&params, 300);
-        const FLRLineRequest request{c.kinds, -1};
+        RuleObject rule(rows, 10, 13, c.kinds);
+        auto &[label, object, lines, params, request] = rule;
         ASSERT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, 2, 1, 1), 0);
         ASSERT_EQ(lines->ucp_PositionClass[100 - 1] & flr::kClassBroken, flr::kClassBroken);
         ASSERT_EQ(FLRAnalyseThicknessHistogram(300, lines.get(), &params), 0);
@@ -201,7 +199,6 @@ TEST(SegmentBuilder, ABrokenPositionRelabelsOnlyItsInk)
                 ASSERT_EQ(label.pixels[size_t(y * 240 + x)], expected) << x << "," << y;
             }
         }
-        QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
     }
 }
 
