@@ -32,6 +32,7 @@ using namespace mdpages;
 struct BenchPage {
     const char *name, *what;
     CardsPage page;
+    const char *note = nullptr; // why the library's cards differ from the drawn ones, where they do
 };
 
 // What one side made of a page: per card its turn and the size of its
@@ -157,7 +158,13 @@ int main(int argc, char **argv)
     const int acceptancePages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 2;
     InitializeLib(nullptr);
     std::vector<BenchPage> pages = {
-        {"project", "the project's page: four plain cards, even black backing", projectPage()},
+        {"project", "the project's page: four plain cards, even black backing", projectPage(),
+         "the -11-degree card comes out taller than drawn, with backing and a corner of the 3-degree card\n"
+         "    to its left above it: its search window (its 100-dpi box and margin) reaches that card's right\n"
+         "    edge, the scans from the left stop there, and with 11 or more edge samples in the window's top\n"
+         "    quarter and above the found top side the black-backing rule takes the least rotated y of them\n"
+         "    as the top (the rule for a card that runs on past its found side); OpenCV's contours keep the\n"
+         "    two cards apart"},
         {"cards", "four printed ID cards, one in each quarter, noisy black backing", cardsPage(Layout::Quarters, 1, 3)},
         {"block", "the same kind of cards laid two by two in the top half", cardsPage(Layout::Block, 3, 3)},
     };
@@ -197,6 +204,8 @@ int main(int argc, char **argv)
         std::printf("\n%s: %s\n", p.name, p.what);
         std::printf("  drawn: 4 cards, turns%s\n", drawnTurns(p.page.cards).c_str());
         std::printf("  library: %s\n", describe(ours[k]).c_str());
+        if (p.note != nullptr)
+            std::printf("  why: %s\n", p.note);
         if (peer.time(std::string("report_") + p.name) >= 0) {
             // The peer writes beside its page, in the folder it was given.
             const auto folder = std::filesystem::temp_directory_path() / ("bench_multidoc." + std::to_string(getpid()));
