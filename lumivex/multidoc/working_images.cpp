@@ -17,7 +17,6 @@ namespace lv::mcd {
 void scaleSample(const uint8_t *src, int64_t sw, int64_t sh, uint8_t *dst, int64_t dw, int64_t dh, double ratioX,
                  double ratioY)
 {
-    std::memset(dst, 255, size_t(dw * dh));
     const uint32_t sx = uint32_t(ratioX * 65536), sy = uint32_t(ratioY * 65536);
     // The two columns each output column means; the last source column
     // takes the one before it instead of the one after.
@@ -185,7 +184,10 @@ int buildGray(Page &pg)
         wi.gray = rq.page;
         return kOk;
     }
-    if (!wi.grayOwned.allocate(uint64_t(w) * uint64_t(h))) {
+    // Every path but the band lists writes the whole gray image; a band
+    // list may hold fewer lines than the page, and the rows past it stay 0.
+    const uint64_t grayBytes = uint64_t(w) * uint64_t(h);
+    if (!(rq.bandNum == 0 ? wi.grayOwned.allocateUnfilled(grayBytes) : wi.grayOwned.allocate(grayBytes))) {
         failMemory(pg, "Memory allocate fail (gray_image) !");
         return kNoMemory;
     }
@@ -240,7 +242,8 @@ int buildWorkingImages(Page &pg)
     wi.scaleHeight = g.height;
     wi.scaleRatioX = g.ratioX;
     wi.scaleRatioY = g.ratioY;
-    if (!wi.scale.allocate(uint64_t(g.width) * uint64_t(g.height)))
+    // The copy or the sampling below writes every pixel of it.
+    if (!wi.scale.allocateUnfilled(uint64_t(g.width) * uint64_t(g.height)))
         return failMemory(pg, "Memory allocate fail (scale_image) !");
     pg.addMemory(uint64_t(g.width) * uint64_t(g.height));
     if (g.ratioX == 1.0 && g.ratioY == 1.0)
