@@ -145,8 +145,9 @@ void printSides()
         "    given one; it samples each side of a card on the 300-dpi gray, fits the side lines and searches\n"
         "    the angle over the samples, where the peer takes the turn of the least rectangle around the\n"
         "    outer contour; its gray is the brightest channel (dark coloured ink lifted), the peer's the\n"
-        "    weighted sum; it zero-fills every large buffer, and its cut-outs go through the result store\n"
-        "    the exports hand out from\n"
+        "    weighted sum; it makes a 100-dpi copy of the gray and finds the cards on it, where the peer\n"
+        "    traces its mask at full size; its cut-outs go through the result store the exports hand out\n"
+        "    from\n"
         "  both sides keep freed memory in their process, and one untimed round first touches it\n");
 }
 
