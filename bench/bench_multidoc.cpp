@@ -162,10 +162,11 @@ int main(int argc, char **argv)
         {"project", "the project's page: four plain cards, even black backing", projectPage(),
          "the -11-degree card comes out taller than drawn, with backing and a corner of the 3-degree card\n"
          "    to its left above it: its search window (its 100-dpi box and margin) reaches that card's right\n"
-         "    edge, the scans from the left stop there, and with 11 or more edge samples in the window's top\n"
-         "    quarter and above the found top side the black-backing rule takes the least rotated y of them\n"
-         "    as the top (the rule for a card that runs on past its found side); OpenCV's contours keep the\n"
-         "    two cards apart"},
+         "    edge, and the scans from the left (and from the top at the window's corner) stop on it; with\n"
+         "    11 or more samples in the window's top quarter, 11 or more between the least turned y and half\n"
+         "    way to the found top side, and that least y more than a quarter of the window above the side,\n"
+         "    the black-backing rule takes the least y as the top (the rule for a card that runs on past its\n"
+         "    found side); OpenCV's contours keep the two cards apart"},
         {"cards", "four printed ID cards, one in each quarter, noisy black backing", cardsPage(Layout::Quarters, 1, 3)},
         {"block", "the same kind of cards laid two by two in the top half", cardsPage(Layout::Block, 3, 3)},
     };
