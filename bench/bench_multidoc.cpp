@@ -32,6 +32,7 @@ using namespace mdpages;
 struct BenchPage {
     const char *name, *what;
     CardsPage page;
+    const char *note = nullptr; // why the library's cards differ from the drawn ones, where they do
 };
 
 // What one side made of a page: per card its turn and the size of its
@@ -144,8 +145,9 @@ void printSides()
         "    given one; it samples each side of a card on the 300-dpi gray, fits the side lines and searches\n"
         "    the angle over the samples, where the peer takes the turn of the least rectangle around the\n"
         "    outer contour; its gray is the brightest channel (dark coloured ink lifted), the peer's the\n"
-        "    weighted sum; it zero-fills every large buffer, and its cut-outs go through the result store\n"
-        "    the exports hand out from\n"
+        "    weighted sum; it makes a 100-dpi copy of the gray and finds the cards on it, where the peer\n"
+        "    traces its mask at full size; its cut-outs go through the result store the exports hand out\n"
+        "    from\n"
         "  both sides keep freed memory in their process, and one untimed round first touches it\n");
 }
 
@@ -157,7 +159,14 @@ int main(int argc, char **argv)
     const int acceptancePages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 2;
     InitializeLib(nullptr);
     std::vector<BenchPage> pages = {
-        {"project", "the project's page: four plain cards, even black backing", projectPage()},
+        {"project", "the project's page: four plain cards, even black backing", projectPage(),
+         "the -11-degree card comes out taller than drawn, with backing and a corner of the 3-degree card\n"
+         "    to its left above it: its search window (its 100-dpi box and margin) reaches that card's right\n"
+         "    edge, and the scans from the left (and from the top at the window's corner) stop on it; with\n"
+         "    11 or more samples in the window's top quarter, 11 or more between the least turned y and half\n"
+         "    way to the found top side, and that least y more than a quarter of the window above the side,\n"
+         "    the black-backing rule takes the least y as the top (the rule for a card that runs on past its\n"
+         "    found side); OpenCV's contours keep the two cards apart"},
         {"cards", "four printed ID cards, one in each quarter, noisy black backing", cardsPage(Layout::Quarters, 1, 3)},
         {"block", "the same kind of cards laid two by two in the top half", cardsPage(Layout::Block, 3, 3)},
     };
@@ -197,6 +206,8 @@ int main(int argc, char **argv)
         std::printf("\n%s: %s\n", p.name, p.what);
         std::printf("  drawn: 4 cards, turns%s\n", drawnTurns(p.page.cards).c_str());
         std::printf("  library: %s\n", describe(ours[k]).c_str());
+        if (p.note != nullptr)
+            std::printf("  why: %s\n", p.note);
         if (peer.time(std::string("report_") + p.name) >= 0) {
             // The peer writes beside its page, in the folder it was given.
             const auto folder = std::filesystem::temp_directory_path() / ("bench_multidoc." + std::to_string(getpid()));

@@ -44,29 +44,63 @@ FixedCounts fixedCounts(const RefineInput &in, const Samples &sm, const Window &
 }
 
 // The outermost value from one end, up to the centre, shared by more
-// than 25 samples, else the one shared by the most (at least 2); sorted
-// holds the n values in the order of the walk.
-int32_t sideByCount(const int32_t *sorted, int n, int32_t centre, bool upward, int32_t start)
+// than 25 samples, else the one shared by the most (at least 2); count(v)
+// is the number of samples of value v, met from the end inward.
+template <typename Count>
+int32_t sideByCount(int32_t from, int32_t centre, bool upward, int32_t start, Count count)
 {
     int32_t side = start;
     int largest = 0;
-    for (int i = 0; i < n;) {
-        const int32_t v = sorted[i];
-        if (upward ? v >= centre : v <= centre)
-            break;
-        int j = i;
-        while (j < n && sorted[j] == v)
-            ++j;
-        const int c = j - i;
+    for (int32_t v = from; upward ? v < centre : v > centre; v += upward ? 1 : -1) {
+        const int c = count(v);
         if (c != 1 && c > largest) {
             side = v;
             if (c > 25)
                 break;
             largest = c;
         }
-        i = j;
     }
     return side;
+}
+
+// The two sides of one axis: the low one walked up from lo, the high one
+// down from hi, both up to the centre. The values are counted in a table
+// over their span (the walks visit every value of it, so a value no
+// sample holds counts 0 and moves nothing); a span too wide for the
+// table goes through a sort.
+void sidesOfAxis(const int32_t *values, int n, int32_t lo, int32_t hi, int32_t centre, int32_t *low, int32_t *high)
+{
+    if (n == 0)
+        return;
+    constexpr int64_t kTableSpan = 8192;
+    const int64_t span = int64_t(hi) - lo + 1;
+    if (span <= kTableSpan) {
+        uint16_t table[kTableSpan];
+        std::fill(table, table + span, uint16_t(0));
+        for (int i = 0; i < n; ++i)
+            ++table[values[i] - lo];
+        *low = sideByCount(lo, centre, true, *low, [&](int32_t v) { return int(table[v - lo]); });
+        *high = sideByCount(hi, centre, false, *high, [&](int32_t v) { return int(table[v - lo]); });
+        return;
+    }
+    int32_t sorted[kMaxSamples];
+    std::copy(values, values + n, sorted);
+    std::sort(sorted, sorted + n);
+    // The number of samples of value v, met in the order of the walk.
+    auto counter = [&sorted, n](bool upward) {
+        return [&sorted, n, upward, i = upward ? 0 : n - 1](int32_t v) mutable {
+            int c = 0;
+            if (upward)
+                for (; i < n && sorted[i] <= v; ++i)
+                    c += sorted[i] == v;
+            else
+                for (; i >= 0 && sorted[i] >= v; --i)
+                    c += sorted[i] == v;
+            return c;
+        };
+    };
+    *low = sideByCount(lo, centre, true, *low, counter(true));
+    *high = sideByCount(hi, centre, false, *high, counter(false));
 }
 
 void rotate(const Samples &sm, double a, int32_t *xr, int32_t *yr)
@@ -116,17 +150,9 @@ void measure(const RefineInput &in, const Samples &sm, double a, AngleMeasure *m
         m->minY = std::min(m->minY, m->yr[i]), m->maxY = std::max(m->maxY, m->yr[i]);
     }
     const int32_t mx = (m->maxX + m->minX) / 2, my = (m->maxY + m->minY) / 2;
-    int32_t sx[kMaxSamples], sy[kMaxSamples];
-    std::copy(m->xr, m->xr + n, sx);
-    std::copy(m->yr, m->yr + n, sy);
-    std::sort(sx, sx + n);
-    std::sort(sy, sy + n);
-    m->side.strX = sideByCount(sx, n, mx, true, in.strX);
-    m->side.strY = sideByCount(sy, n, my, true, in.strY);
-    std::reverse(sx, sx + n);
-    std::reverse(sy, sy + n);
-    m->side.endX = sideByCount(sx, n, mx, false, in.endX);
-    m->side.endY = sideByCount(sy, n, my, false, in.endY);
+    m->side = {in.strX, in.strY, in.endX, in.endY};
+    sidesOfAxis(m->xr, n, m->minX, m->maxX, mx, &m->side.strX, &m->side.endX);
+    sidesOfAxis(m->yr, n, m->minY, m->maxY, my, &m->side.strY, &m->side.endY);
 
     extremesOf(m->xr, m->yr, n, m->ext);
 

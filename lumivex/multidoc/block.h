@@ -1,6 +1,6 @@
 /*
  * block.h - a zero-filled buffer of the library's allocator with one
- * owner. Results handed to callers come out of it with release(), so the
+ * owner (or an unfilled one, for a buffer written whole before it is read). Results handed to callers come out of it with release(), so the
  * caller frees them with FreeMemory.
  */
 #ifndef LUMIVEX_MULTIDOC_BLOCK_H
@@ -34,17 +34,10 @@ public:
 
     /* count elements, zero-filled; false (and empty) when the size passes
      * the allocator's 32-bit limit or memory is short. */
-    bool allocate(uint64_t count)
-    {
-        reset();
-        if (count == 0)
-            count = 1;
-        if (count > UINT32_MAX / sizeof(T))
-            return false;
-        p_ = static_cast<T *>(AllocateMemory(nullptr, uint32_t(count * sizeof(T)), LV_ALLOC_ZERO));
-        n_ = p_ != nullptr ? count : 0;
-        return p_ != nullptr;
-    }
+    bool allocate(uint64_t count) { return take(count, LV_ALLOC_ZERO); }
+    /* As allocate, without the fill: for a buffer its user writes whole
+     * before anything reads it. */
+    bool allocateUnfilled(uint64_t count) { return take(count, 0); }
     void reset()
     {
         if (p_ != nullptr)
@@ -63,6 +56,18 @@ public:
     explicit operator bool() const { return p_ != nullptr; }
 
 private:
+    bool take(uint64_t count, uint32_t flags)
+    {
+        reset();
+        if (count == 0)
+            count = 1;
+        if (count > UINT32_MAX / sizeof(T))
+            return false;
+        p_ = static_cast<T *>(AllocateMemory(nullptr, uint32_t(count * sizeof(T)), flags));
+        n_ = p_ != nullptr ? count : 0;
+        return p_ != nullptr;
+    }
+
     T *p_ = nullptr;
     uint64_t n_ = 0;
 };

@@ -110,8 +110,20 @@ void buildBoxes(DocArrays &d, const std::vector<TracedArea> &areas, const uint8_
         d.min_x[k] = d.max_x[k] = areas[k].x;
         d.min_y[k] = d.max_y[k] = areas[k].y;
     }
+    // Labels lie on the areas' outlines only: the rest of the image is
+    // passed over eight unlabelled pixels at a time.
+    constexpr uint64_t kUnlabelledWord = ~uint64_t(0);
+    static_assert(kUnlabelled == 255);
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 0; x < w; ++x) {
+            if (x + 8 <= w) {
+                uint64_t word = 0;
+                std::memcpy(&word, label + y * w + x, 8);
+                if (word == kUnlabelledWord) {
+                    x += 7;
+                    continue;
+                }
+            }
             const uint8_t v = label[y * w + x];
             if (v == kUnlabelled || v == 0 || v > areas.size())
                 continue;

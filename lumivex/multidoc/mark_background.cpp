@@ -386,9 +386,10 @@ int closeMarkedArea(Page &pg)
 {
     WorkingImages &wi = pg.wi;
     const int64_t w = wi.reduceWidth + 2, h = wi.reduceHeight + 2;
-    if (!wi.testArea.allocate(uint64_t(w) * uint64_t(h)))
+    // The first dilation and erosion copy their whole source into them.
+    if (!wi.testArea.allocateUnfilled(uint64_t(w) * uint64_t(h)))
         return failMemory(pg, "Memory allocate fail (label_image) ! ");
-    if (!wi.erosion.allocate(uint64_t(w) * uint64_t(h)))
+    if (!wi.erosion.allocateUnfilled(uint64_t(w) * uint64_t(h)))
         return failMemory(pg, "Memory allocate fail (Erosion_image) ! ");
     dilate(wi.mark.get(), w, h, wi.testArea.get());
     dilate(wi.testArea.get(), w, h, wi.erosion.get());

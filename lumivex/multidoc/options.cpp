@@ -156,7 +156,9 @@ int deskewEvery(Page &pg)
         cut.ni = &pg.ni;
         const int bytes = cutPixelBytes(cut);
         Block<uint8_t> img;
-        if (w <= 0 || h <= 0 || !img.allocate(uint64_t(w) * uint64_t(h) * uint64_t(std::max(bytes, 1))))
+        // The cut paints every pixel it has bytes for, on the page or off it.
+        const uint64_t imgBytes = uint64_t(w) * uint64_t(h) * uint64_t(std::max(bytes, 1));
+        if (w <= 0 || h <= 0 || !(bytes > 0 ? img.allocateUnfilled(imgBytes) : img.allocate(imgBytes)))
             return failMemory(pg, "Memory allocate fail (*(*pOutImage+i)) !");
         const long r = MCDDeskew(cut, img.get());
         if (r != 0) {

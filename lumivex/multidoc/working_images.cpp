@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "frame/logger.h"
 #include "multidoc/gray_rows.h"
 #include "multidoc/pipeline.h"
@@ -14,10 +18,80 @@
 
 namespace lv::mcd {
 
+namespace {
+
+// The sampler's mean of page columns x and x + 1 on two rows.
+inline uint8_t sampleMean(const uint8_t *r0, const uint8_t *r1, int64_t x)
+{
+    const int a = (r0[x] + r0[x + 1]) >> 1, b = (r1[x] + r1[x + 1]) >> 1;
+    return uint8_t((a + b) >> 1);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The 100-dpi copy of a 300-dpi page: 16 outputs from 48 bytes of each
+// row, the bytes 3 i and 3 i + 1 picked out of the three registers and
+// meaned in 16 bits as the rule does. A block is taken while its last
+// byte is one the row's outputs read anyway.
+#define LV_SSSE3 __attribute__((target("ssse3")))
+
+// The means of bytes 3 i and 3 i + 1 (i from 0 to 15) of one row, in two
+// halves of 16-bit lanes.
+LV_SSSE3 inline void pairMeans3(const uint8_t *row, __m128i *lo, __m128i *hi)
+{
+    const __m128i firstA = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i firstB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i firstC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i secondA = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i secondB = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i secondC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 32));
+    const __m128i first = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, firstA), _mm_shuffle_epi8(b, firstB)),
+                                       _mm_shuffle_epi8(c, firstC));
+    const __m128i second = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, secondA), _mm_shuffle_epi8(b, secondB)),
+                                        _mm_shuffle_epi8(c, secondC));
+    *lo = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi8(first, zero), _mm_unpacklo_epi8(second, zero)), 1);
+    *hi = _mm_srli_epi16(_mm_add_epi16(_mm_unpackhi_epi8(first, zero), _mm_unpackhi_epi8(second, zero)), 1);
+}
+
+LV_SSSE3 void sampleRowStep3(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + 16 <= n && 3 * i + 47 <= 3 * (n - 1) + 1; i += 16) {
+        __m128i lo0, hi0, lo1, hi1;
+        pairMeans3(r0 + 3 * i, &lo0, &hi0);
+        pairMeans3(r1 + 3 * i, &lo1, &hi1);
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(lo0, lo1), 1);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(hi0, hi1), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_packus_epi16(lo, hi));
+    }
+    for (; i < n; ++i)
+        d[i] = sampleMean(r0, r1, 3 * i);
+}
+#endif
+
+using RegularRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int64_t);
+
+// The loop for a whole step, where there is one: 3 (a 300-dpi page to
+// 100 dpi) with SSSE3. Elsewhere the column tables serve every step.
+RegularRow regularRowFor(uint32_t step)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (step == 3u << 16 && __builtin_cpu_supports("ssse3"))
+        return sampleRowStep3;
+#else
+    (void)step;
+#endif
+    return nullptr;
+}
+
+} // namespace
+
 void scaleSample(const uint8_t *src, int64_t sw, int64_t sh, uint8_t *dst, int64_t dw, int64_t dh, double ratioX,
                  double ratioY)
 {
-    std::memset(dst, 255, size_t(dw * dh));
     const uint32_t sx = uint32_t(ratioX * 65536), sy = uint32_t(ratioY * 65536);
     // The two columns each output column means; the last source column
     // takes the one before it instead of the one after.
@@ -30,6 +104,16 @@ void scaleSample(const uint8_t *src, int64_t sw, int64_t sh, uint8_t *dst, int64
         left[size_t(i)] = x == sw - 1 ? std::max<int64_t>(x - 1, 0) : x;
         right[size_t(i)] = x == sw - 1 ? x : x + 1;
     }
+    // With a whole step, the leading columns that mean k i and k i + 1
+    // (up to the last page column, or where the 32-bit step wraps) go
+    // through the loop of that step.
+    const RegularRow regular = regularRowFor(sx);
+    const int64_t k = int64_t(sx >> 16);
+    int64_t regularCols = 0;
+    if (regular != nullptr)
+        while (regularCols < dw && left[size_t(regularCols)] == k * regularCols &&
+               right[size_t(regularCols)] == k * regularCols + 1)
+            ++regularCols;
     uint32_t accY = 0;
     for (int64_t j = 0; j < dh; ++j, accY += sy) {
         const int64_t y = std::min<int64_t>(accY >> 16, sh - 1);
@@ -37,7 +121,9 @@ void scaleSample(const uint8_t *src, int64_t sw, int64_t sh, uint8_t *dst, int64
         const uint8_t *r0 = src + (lastRow ? std::max<int64_t>(y - 1, 0) : y) * sw,
                       *r1 = src + (lastRow ? y : y + 1) * sw;
         uint8_t *d = dst + j * dw;
-        for (int64_t i = 0; i < dw; ++i) {
+        if (regularCols > 0)
+            regular(r0, r1, d, regularCols);
+        for (int64_t i = regularCols; i < dw; ++i) {
             const int64_t x0 = left[size_t(i)], x1 = right[size_t(i)];
             const int a = (r0[x0] + r0[x1]) >> 1, b = (r1[x0] + r1[x1]) >> 1;
             d[i] = uint8_t((a + b) >> 1);
@@ -185,7 +271,10 @@ int buildGray(Page &pg)
         wi.gray = rq.page;
         return kOk;
     }
-    if (!wi.grayOwned.allocate(uint64_t(w) * uint64_t(h))) {
+    // Every path but the band lists writes the whole gray image; a band
+    // list may hold fewer lines than the page, and the rows past it stay 0.
+    const uint64_t grayBytes = uint64_t(w) * uint64_t(h);
+    if (!(rq.bandNum == 0 ? wi.grayOwned.allocateUnfilled(grayBytes) : wi.grayOwned.allocate(grayBytes))) {
         failMemory(pg, "Memory allocate fail (gray_image) !");
         return kNoMemory;
     }
@@ -240,7 +329,8 @@ int buildWorkingImages(Page &pg)
     wi.scaleHeight = g.height;
     wi.scaleRatioX = g.ratioX;
     wi.scaleRatioY = g.ratioY;
-    if (!wi.scale.allocate(uint64_t(g.width) * uint64_t(g.height)))
+    // The copy or the sampling below writes every pixel of it.
+    if (!wi.scale.allocateUnfilled(uint64_t(g.width) * uint64_t(g.height)))
         return failMemory(pg, "Memory allocate fail (scale_image) !");
     pg.addMemory(uint64_t(g.width) * uint64_t(g.height));
     if (g.ratioX == 1.0 && g.ratioY == 1.0)

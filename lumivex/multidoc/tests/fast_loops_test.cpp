@@ -209,7 +209,8 @@ TEST(MultidocScale, SamplerFollowsItsRuleOnEverySizeAndRatio)
 {
     std::mt19937 rng(3);
     const double ratios[] = {1.01, 1.5, 2.0, 2.54, 3.0, 6.0};
-    const int64_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {30, 31}, {301, 97}};
+    // 2480 x 7: an A4 row at 300 dpi, through the whole-step loop of a 300-dpi page.
+    const int64_t sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {30, 31}, {301, 97}, {2480, 7}};
     for (double r : ratios)
         for (const auto &s : sizes) {
             const ScaleGeometry g = scaleGeometry(s[0], s[1], int(r * 100 + 0.5), int(r * 100 + 0.5));
