@@ -6,9 +6,9 @@
  * or less and the channels differ by 26 or more (dark coloured ink kept
  * off a black backing); on a white backing it is the darkest channel.
  * The portable loop works on blocks of 32 pixels without a branch, which
- * the compiler vectorises; the other builds are the same loop compiled
- * where byte shuffles can split the pixels into their channels (and, with
- * AVX2, twice as many at a time).
+ * the compiler vectorises; the other builds split three-byte pixels into
+ * their channels with byte shuffles written out, and compile the same
+ * block loop for four-byte ones where those shuffles are there.
  */
 #ifndef LUMIVEX_MULTIDOC_GRAY_ROWS_H
 #define LUMIVEX_MULTIDOC_GRAY_ROWS_H
