@@ -4,15 +4,14 @@
 // A4 to keep the run short (the A4 set is the benchmark's). Each output's
 // residual skew is measured with OpenCV minAreaRect, one python run per
 // test.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
+#include "library_exports.h"
 #include "lumivex/lumivex.h"
 #include "page_fixture.h"
 #include "skew_oracle.h"
@@ -21,34 +20,14 @@ namespace {
 
 using mcdtest::Page;
 
-struct Library {
-    decltype(&DeskewCrop) deskewCrop = nullptr;
-    decltype(&DeskewCrop_FB_NoUpperCover) noUpperCover = nullptr;
-    decltype(&GetMultipleImage) getMultiple = nullptr;
-    decltype(&DeskewCropOnlyDetectAngle) detect = nullptr;
-    decltype(&SwitchBackground) switchBackground = nullptr;
-    decltype(&FreeMemory) freeMemory = nullptr;
-};
+using Library = mcdtest::LibraryExports;
 
 const Library &lib()
 {
     static const Library l = [] {
-        Library r;
-        void *h = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr)
-            return r;
-        auto sym = [&](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(h, name));
-        };
-        sym(r.deskewCrop, "DeskewCrop");
-        sym(r.noUpperCover, "DeskewCrop_FB_NoUpperCover");
-        sym(r.getMultiple, "GetMultipleImage");
-        sym(r.detect, "DeskewCropOnlyDetectAngle");
-        sym(r.switchBackground, "SwitchBackground");
-        sym(r.freeMemory, "FreeMemory");
-        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(h, "InitializeLibEx2"));
-        if (init != nullptr)
-            init(nullptr, nullptr, nullptr, nullptr, nullptr);
+        Library r = mcdtest::loadLibraryExports();
+        if (r.initialise != nullptr)
+            r.initialise(nullptr, nullptr, nullptr, nullptr, nullptr);
         return r;
     }();
     return l;

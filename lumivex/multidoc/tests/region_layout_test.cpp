@@ -5,14 +5,13 @@
 // statuses, sizes, angles and document bytes, and list positions moved by
 // the region offset. JpegCropEx takes no region offset at all: it refuses
 // one with -4002/-1007.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
+#include "library_exports.h"
 #include "lumivex/lumivex.h"
 #include "page_fixture.h"
 
@@ -20,37 +19,11 @@ namespace {
 
 using mcdtest::Page;
 
-struct Library {
-    decltype(&DeskewCrop) deskewCrop = nullptr;
-    decltype(&DeskewCrop_FB_NoUpperCover) noUpperCover = nullptr;
-    decltype(&GetMultipleImage) getMultiple = nullptr;
-    decltype(&DeskewCropOnlyDetectAngle) detect = nullptr;
-    decltype(&DeskewCropOnlyDetectAngle_MB) detectBands = nullptr;
-    decltype(&SwitchBackground) switchBackground = nullptr;
-    decltype(&JpegCropEx) jpegCrop = nullptr;
-    decltype(&FreeMemory) freeMemory = nullptr;
-};
+using Library = mcdtest::LibraryExports;
 
 const Library &lib()
 {
-    static const Library l = [] {
-        Library r;
-        void *h = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr)
-            return r;
-        auto sym = [&](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(h, name));
-        };
-        sym(r.deskewCrop, "DeskewCrop");
-        sym(r.noUpperCover, "DeskewCrop_FB_NoUpperCover");
-        sym(r.getMultiple, "GetMultipleImage");
-        sym(r.detect, "DeskewCropOnlyDetectAngle");
-        sym(r.detectBands, "DeskewCropOnlyDetectAngle_MB");
-        sym(r.switchBackground, "SwitchBackground");
-        sym(r.jpegCrop, "JpegCropEx");
-        sym(r.freeMemory, "FreeMemory");
-        return r;
-    }();
+    static const Library l = mcdtest::loadLibraryExports();
     return l;
 }
 
