@@ -37,6 +37,7 @@
 #include "fanfold.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
+#include "page_record.h"
 #include "synthetic_page.h"
 
 namespace {
@@ -196,17 +197,9 @@ public:
         design.angle = -4.0; // the same turn the other way: the same page size
         design.seed = 2;
         rear_ = croppage::makePage(design);
+        base_ = croptest::colourPageRecord(front_.width, front_.height, 300);
         base_.InImage.ScanType = 2;
-        base_.InImage.ScanMode = 4;
-        base_.InImage.BitsPerPixel = 24;
-        base_.InImage.SamplePerPixel = 3;
-        base_.InImage.Pixel = uint32_t(front_.width);
-        base_.InImage.Line = uint32_t(front_.height);
-        base_.InImage.BytesPerLine = uint32_t(front_.width * 3);
-        base_.InImage.XRes = base_.InImage.YRes = 300;
-        base_.InImage.CurPages = 1;
         base_.InImage.BackgroundColor = 30;
-        base_.OutImage.OutMode = 4;
         base_.OutImage.AutoCrop = autoCrop;
         base_.OutImage.Rotate = 1;
         base_.OutImage.Merge2Side = 0x01;

@@ -47,6 +47,7 @@
 
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
+#include "page_record.h"
 #include "synthetic_page.h"
 
 namespace {
@@ -115,18 +116,7 @@ public:
 private:
     NIDATA record() const
     {
-        NIDATA ni{};
-        ni.Size = sizeof ni;
-        ni.InImage.ScanType = 1;
-        ni.InImage.ScanMode = 4;
-        ni.InImage.BitsPerPixel = 24;
-        ni.InImage.SamplePerPixel = 3;
-        ni.InImage.Pixel = uint32_t(page_.width);
-        ni.InImage.Line = uint32_t(page_.height);
-        ni.InImage.BytesPerLine = uint32_t(page_.width * 3);
-        ni.InImage.XRes = ni.InImage.YRes = 300;
-        ni.InImage.CurPages = 1;
-        ni.OutImage.OutMode = 4;
+        NIDATA ni = croptest::colourPageRecord(page_.width, page_.height, 300);
         ni.OutImage.AutoCrop = 0x11;
         ni.OutImage.Rotate = 1;
         return ni;
