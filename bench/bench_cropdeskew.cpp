@@ -88,7 +88,7 @@ public:
           release_(bench::exportOf<decltype(&FreeMemory)>(path.c_str(), "FreeMemory"))
     {
         bench::exportOf<decltype(&InitializeLibEx2)>(path.c_str(), "InitializeLibEx2")(nullptr, nullptr, nullptr,
-                                                                                        nullptr, nullptr);
+                                                                                       nullptr, nullptr);
     }
 
     /* CPU ms of one call; negative when the call fails. */
@@ -141,12 +141,18 @@ public:
     /* CPU ms of one run; negative when it fails. */
     double run(const std::string &in, bool process)
     {
-        std::vector<std::string> args{"unpaper",          "-v",
-                                      "--overwrite",      "--interpolate",
-                                      "linear",           "--deskew-scan-range",
-                                      "5",                "--no-blackfilter",
-                                      "--no-noisefilter", "--no-blurfilter",
-                                      "--no-grayfilter",  "--no-border-scan",
+        std::vector<std::string> args{"unpaper",
+                                      "-v",
+                                      "--overwrite",
+                                      "--interpolate",
+                                      "linear",
+                                      "--deskew-scan-range",
+                                      "5",
+                                      "--no-blackfilter",
+                                      "--no-noisefilter",
+                                      "--no-blurfilter",
+                                      "--no-grayfilter",
+                                      "--no-border-scan",
                                       "--no-border-align"};
         if (!process)
             args.insert(args.end(), {"--no-mask-scan", "--no-mask-center", "--no-deskew"});
@@ -221,8 +227,7 @@ int main(int argc, char **argv)
         else if (arg == "--library" && i + 1 < argc)
             library = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--no-unpaper] [--no-reference] [--library PATH]\n",
-                         argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--no-unpaper] [--no-reference] [--library PATH]\n", argv[0]);
             return 2;
         }
     }
@@ -255,8 +260,7 @@ int main(int argc, char **argv)
     std::vector<double> ours, opencv, detection, whole, around, processing;
     bool ok = true;
     {
-        bench::OpenCVPeer peer("bench_cropdeskew", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT,
-                               {{"page.rgb", &page.pixels}},
+        bench::OpenCVPeer peer("bench_cropdeskew", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.rgb", &page.pixels}},
                                {std::to_string(page.width), std::to_string(page.height), result});
         Unpaper program(folder);
         const std::string dark = (folder / "dark.ppm").string(), white = (folder / "white.ppm").string();
@@ -307,22 +311,21 @@ int main(int argc, char **argv)
     std::printf("OpenCV     found %.2f degrees: %s; output %dx%d\n", shown(ocvSkew), deskewed(ocvSkew), ocvWidth,
                 ocvHeight);
 
-    std::printf(
-        "\nWhat each side does:\n"
-        "  libLumivex  DeskewCrop, sheet-fed (AutoCrop 0x11, Rotate 1), what a scanner's page gets:\n"
-        "              the backing measured from the page's first lines (line pairs, each column's\n"
-        "              clean lines, level, luminance steps, white balance), dust columns and the\n"
-        "              calibration line looked for, 100-dpi samples (luminance, compensated\n"
-        "              luminance, chroma), edge maps (gradients, backing marks, chroma clusters),\n"
-        "              a rough box, the skew voted from edge points, the four sides' edges swept\n"
-        "              for with their shadows and the corners traced, then the document rendered\n"
-        "              upright (7-bit bilinear weights, two threads) into an output it allocates\n"
-        "  OpenCV      gray, Otsu threshold, outer contours, minAreaRect of the largest, warpAffine\n"
-        "              (bilinear) of the document upright into arrays made once; one thread\n"
-        "  Where they differ: the library's detection does the searches above, which OpenCV's\n"
-        "  threshold and contour do not (no backing level, dust column, shadow or corner); both\n"
-        "  render the document's rectangle, the library's cut inside the edges and shadows it\n"
-        "  found (the output sizes below).\n");
+    std::printf("\nWhat each side does:\n"
+                "  libLumivex  DeskewCrop, sheet-fed (AutoCrop 0x11, Rotate 1), what a scanner's page gets:\n"
+                "              the backing measured from the page's first lines (line pairs, each column's\n"
+                "              clean lines, level, luminance steps, white balance), dust columns and the\n"
+                "              calibration line looked for, 100-dpi samples (luminance, compensated\n"
+                "              luminance, chroma), edge maps (gradients, backing marks, chroma clusters),\n"
+                "              a rough box, the skew voted from edge points, the four sides' edges swept\n"
+                "              for with their shadows and the corners traced, then the document rendered\n"
+                "              upright (7-bit bilinear weights, two threads) into an output it allocates\n"
+                "  OpenCV      gray, Otsu threshold, outer contours, minAreaRect of the largest, warpAffine\n"
+                "              (bilinear) of the document upright into arrays made once; one thread\n"
+                "  Where they differ: the library's detection does the searches above, which OpenCV's\n"
+                "  threshold and contour do not (no backing level, dust column, shadow or corner); both\n"
+                "  render the document's rectangle, the library's cut inside the edges and shadows it\n"
+                "  found (the output sizes below).\n");
     if (unpaper)
         std::printf("  unpaper     mask scan from the centre, skew from the content's left and right edges\n"
                     "              (range 5 degrees), the whole sheet turned (--interpolate linear), no crop,\n"

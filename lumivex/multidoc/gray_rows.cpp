@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "multidoc/channel_split.h"
+
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
 #define LV_MCD_GRAY_X86 1
 #endif
 
@@ -63,70 +64,41 @@ void portable(const uint8_t *src, uint64_t n, int step, int first, bool white, u
 }
 
 #ifdef LV_MCD_GRAY_X86
-/* Three-byte pixels 16 at a time, written out with shuffles: not every
- * compiler vectorises the block loop's three-byte stride well. Three
- * shuffles and two ORs put each pixel's three channels in one lane of
- * three registers (which channel goes where does not matter to the rule:
- * it takes the brightest and the darkest); the rest pixel by pixel. */
-#define LV_MCD_GRAY3(TARGET)                                                                                           \
-    __attribute__((target(TARGET))) void gray3(const uint8_t *src, uint64_t n, bool white, uint8_t *dst)               \
-    {                                                                                                                  \
-        const __m128i a0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);                 \
-        const __m128i a1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);                 \
-        const __m128i a2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);                 \
-        const __m128i b0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);                 \
-        const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);                 \
-        const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);                 \
-        const __m128i c0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);                 \
-        const __m128i c1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);                 \
-        const __m128i c2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);                  \
-        const __m128i darkest = _mm_set1_epi8(39), spread = _mm_set1_epi8(26), lift = _mm_set1_epi8(20);               \
-        uint64_t k = 0;                                                                                                \
-        for (; k + 16 <= n; k += 16) {                                                                                 \
-            const uint8_t *p = src + 3 * k;                                                                            \
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));                                   \
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));                              \
-            const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));                              \
-            const __m128i ch0 =                                                                                        \
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, a0), _mm_shuffle_epi8(y, a1)), _mm_shuffle_epi8(z, a2)); \
-            const __m128i ch1 =                                                                                        \
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, b0), _mm_shuffle_epi8(y, b1)), _mm_shuffle_epi8(z, b2)); \
-            const __m128i ch2 =                                                                                        \
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x, c0), _mm_shuffle_epi8(y, c1)), _mm_shuffle_epi8(z, c2)); \
-            const __m128i lo = _mm_min_epu8(_mm_min_epu8(ch0, ch1), ch2);                                              \
-            __m128i out = lo;                                                                                          \
-            if (!white) {                                                                                              \
-                const __m128i hi = _mm_max_epu8(_mm_max_epu8(ch0, ch1), ch2);                                          \
-                const __m128i diff = _mm_sub_epi8(hi, lo);                                                             \
-                const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(hi, darkest), hi);                                    \
-                const __m128i apart = _mm_cmpeq_epi8(_mm_max_epu8(diff, spread), diff);                                \
-                out = _mm_add_epi8(hi, _mm_and_si128(_mm_and_si128(dark, apart), lift));                               \
-            }                                                                                                          \
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k), out);                                               \
-        }                                                                                                              \
-        grayRowsGeneric(src + 3 * k, n - k, 3, 0, white, dst + k);                                                     \
+/* Three-byte pixels 16 at a time through the channel split: not every
+ * compiler vectorises the block loop's three-byte stride well. Which
+ * channel lands in which register does not matter to the rule (it takes
+ * the brightest and the darkest); the rest pixel by pixel. */
+LV_MCD_SSSE3 void gray3(const uint8_t *src, uint64_t n, bool white, uint8_t *dst)
+{
+    const __m128i darkest = _mm_set1_epi8(39), spread = _mm_set1_epi8(26), lift = _mm_set1_epi8(20);
+    uint64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const Channels3 ch = splitChannels3(src + 3 * k);
+        const __m128i lo = _mm_min_epu8(_mm_min_epu8(ch.first, ch.second), ch.third);
+        __m128i out = lo;
+        if (!white) {
+            const __m128i hi = _mm_max_epu8(_mm_max_epu8(ch.first, ch.second), ch.third);
+            const __m128i diff = _mm_sub_epi8(hi, lo);
+            const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(hi, darkest), hi);
+            const __m128i apart = _mm_cmpeq_epi8(_mm_max_epu8(diff, spread), diff);
+            out = _mm_add_epi8(hi, _mm_and_si128(_mm_and_si128(dark, apart), lift));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k), out);
     }
-
-namespace ssse3ns {
-LV_MCD_GRAY3("ssse3")
+    grayRowsGeneric(src + 3 * k, n - k, 3, 0, white, dst + k);
 }
-namespace avx2ns {
-LV_MCD_GRAY3("avx2")
-}
-#undef LV_MCD_GRAY3
 
-__attribute__((target("ssse3"))) void ssse3(const uint8_t *src, uint64_t n, int step, int first, bool white,
-                                            uint8_t *dst)
+LV_MCD_SSSE3 void ssse3(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst)
 {
     if (step == 3 && first == 0)
-        return ssse3ns::gray3(src, n, white, dst);
+        return gray3(src, n, white, dst);
     grayLayouts(src, n, step, first, white, dst);
 }
 
 __attribute__((target("avx2"))) void avx2(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst)
 {
     if (step == 3 && first == 0)
-        return avx2ns::gray3(src, n, white, dst);
+        return gray3(src, n, white, dst);
     grayLayouts(src, n, step, first, white, dst);
 }
 #endif

@@ -7,11 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "frame/logger.h"
+#include "multidoc/channel_split.h"
 #include "multidoc/gray_rows.h"
 #include "multidoc/pipeline.h"
 #include "primitives/scaling.h"
@@ -32,31 +29,19 @@ inline uint8_t sampleMean(const uint8_t *r0, const uint8_t *r1, int64_t x)
 // row, the bytes 3 i and 3 i + 1 picked out of the three registers and
 // meaned in 16 bits as the rule does. A block is taken while its last
 // byte is one the row's outputs read anyway.
-#define LV_SSSE3 __attribute__((target("ssse3")))
 
 // The means of bytes 3 i and 3 i + 1 (i from 0 to 15) of one row, in two
 // halves of 16-bit lanes.
-LV_SSSE3 inline void pairMeans3(const uint8_t *row, __m128i *lo, __m128i *hi)
+LV_MCD_SSSE3 inline void pairMeans3(const uint8_t *row, __m128i *lo, __m128i *hi)
 {
-    const __m128i firstA = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i firstB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
-    const __m128i firstC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
-    const __m128i secondA = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i secondB = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
-    const __m128i secondC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const Channels3 ch = splitChannels3(row);
+    const __m128i first = ch.first, second = ch.second;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 32));
-    const __m128i first = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, firstA), _mm_shuffle_epi8(b, firstB)),
-                                       _mm_shuffle_epi8(c, firstC));
-    const __m128i second = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, secondA), _mm_shuffle_epi8(b, secondB)),
-                                        _mm_shuffle_epi8(c, secondC));
     *lo = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi8(first, zero), _mm_unpacklo_epi8(second, zero)), 1);
     *hi = _mm_srli_epi16(_mm_add_epi16(_mm_unpackhi_epi8(first, zero), _mm_unpackhi_epi8(second, zero)), 1);
 }
 
-LV_SSSE3 void sampleRowStep3(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int64_t n)
+LV_MCD_SSSE3 void sampleRowStep3(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int64_t n)
 {
     int64_t i = 0;
     for (; i + 16 <= n && 3 * i + 47 <= 3 * (n - 1) + 1; i += 16) {

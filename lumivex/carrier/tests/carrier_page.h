@@ -20,13 +20,13 @@ struct CarrierPageDesign {
     Header header = Header::T6;
     int dpi = 150;
     int channels = 1;
-    double sheetAngle = 0;       // degrees, the engine's sign
-    double docAngle = 0;         // the document's own turn inside the sheet
-    double docW = 2.2, docH = 3; // inches
+    double sheetAngle = 0;         // degrees, the engine's sign
+    double docAngle = 0;           // the document's own turn inside the sheet
+    double docW = 2.2, docH = 3;   // inches
     double docX = 0.6, docY = 1.3; // the document's top-left before its turn, from the sheet's, inches
     bool blackSheet = false;
     bool sheet = true; // false: the document alone on the backing
-    double sheetH = 0;  // inches; 0: the type's own length
+    double sheetH = 0; // inches; 0: the type's own length
     int backing = 128;
 };
 

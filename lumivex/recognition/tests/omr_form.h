@@ -27,8 +27,8 @@ struct FormBox {
 struct Form {
     int width = 1200, height = 1600;
     std::vector<uint8_t> px;
-    std::vector<FormBox> marks;        // every solid box: registration, timing, filled answers
-    std::vector<FormBox> registration; // corners then timing marks
+    std::vector<FormBox> marks;         // every solid box: registration, timing, filled answers
+    std::vector<FormBox> registration;  // corners then timing marks
     FormBox frame{250, 230, 950, 1370}; // the answer area's printed frame
 };
 
