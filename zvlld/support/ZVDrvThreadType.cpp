@@ -102,10 +102,6 @@ void InitialInvalidZvLockf(lockf_Info *l)
 
 namespace {
 
-// Owned by this user or by the system: a file or folder of another user
-// could be removed or replaced under us by that user.
-bool TrustedOwner(uid_t owner) { return owner == geteuid() || owner == 0; }
-
 // The folder of a lock file: a trusted owner's, and either closed to
 // others or sticky (as /tmp is), where nobody but a file's owner removes it.
 bool DirectoryIsSafe(const char *path)
@@ -119,6 +115,8 @@ bool DirectoryIsSafe(const char *path)
 }
 
 } // namespace
+
+bool TrustedOwner(uid_t owner) { return owner == geteuid() || owner == 0; }
 
 bool CreateZvLockf(lockf_Info *l, const char *path)
 {

@@ -73,6 +73,9 @@ struct lockf_Info {
 };
 
 void InitialInvalidZvLockf(lockf_Info *l);
+/* Owned by this user or by the system: what another user owns could be
+ * removed or replaced under us by that user. */
+bool TrustedOwner(uid_t owner);
 /*
  * CreateZvLockf()
  *   Opens the lock file read-write, creating it with mode 0666 (whatever

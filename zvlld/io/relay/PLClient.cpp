@@ -46,9 +46,6 @@ msgPL newRequest(PLMSGTYPE type)
     return m;
 }
 
-// This user's relay service or the system's.
-bool trustedOwner(uid_t owner) { return owner == geteuid() || owner == 0; }
-
 } // namespace
 
 bool RelayQueueKeyFile(std::string *path) { return PeloDeviceFilePath(path); }
@@ -96,7 +93,7 @@ bool CPLClient::OpenQueue(key_t key, int *id, bool *created)
         DbgPrintf(kLogError, "InitMsgQueue: %s", std::strerror(errno));
         return false;
     }
-    if (!trustedOwner(ds.msg_perm.uid) || !trustedOwner(ds.msg_perm.cuid)) {
+    if (!TrustedOwner(ds.msg_perm.uid) || !TrustedOwner(ds.msg_perm.cuid)) {
         DbgPrintf(kLogError, "InitMsgQueue: queue 0x%08x belongs to another user", static_cast<unsigned>(key));
         return false;
     }
@@ -134,7 +131,7 @@ bool CPLClient::OpenChannel(RelayChannel channel)
         DbgPrintf(kLogError, "InitSharedMemory: %s", std::strerror(errno));
         return false;
     }
-    if (!S_ISREG(st.st_mode) || !trustedOwner(st.st_uid)) {
+    if (!S_ISREG(st.st_mode) || !TrustedOwner(st.st_uid)) {
         DbgPrintf(kLogError, "InitSharedMemory: %s belongs to another user", name.c_str());
         return false;
     }
