@@ -40,6 +40,20 @@ struct CarrierPage {
 
 CarrierPage drawCarrierPage(const CarrierPageDesign &d);
 
+/* The side record of a page whose row pointers are `rows` (null: none). */
+inline CDCSSideImage sideImage(const CarrierPage &page, const uint8_t *const *rows)
+{
+    CDCSSideImage s;
+    s.rows = rows;
+    s.width = page.width;
+    s.height = page.height;
+    s.bytesPerLine = page.bytesPerLine;
+    s.samplesPerPixel = page.channels;
+    s.channelSeq = page.channels == 1 ? 0 : 1;
+    s.xres = s.yres = page.dpi;
+    return s;
+}
+
 /* What one side's run reports, each field -1 until it is written. */
 struct SideFields {
     int64_t ready = -1, lines = -1, ox = -1, oy = -1, w = -1, h = -1;

@@ -197,18 +197,7 @@ struct SheetRun {
     Outputs o;
     CarrierPage page;
     std::vector<const uint8_t *> rows;
-    CDCSSideImage image() const
-    {
-        CDCSSideImage s;
-        s.rows = rows.data();
-        s.width = page.width;
-        s.height = page.height;
-        s.bytesPerLine = page.bytesPerLine;
-        s.samplesPerPixel = page.channels;
-        s.channelSeq = page.channels == 1 ? 0 : 1;
-        s.xres = s.yres = page.dpi;
-        return s;
-    }
+    CDCSSideImage image() const { return lv::cs::test::sideImage(page, rows.data()); }
 };
 
 void runSheet(SheetRun &r, const CarrierPageDesign &d, int64_t options, int side = 0, int duplex = 0)
@@ -302,7 +291,7 @@ TEST(CarrierSheetEngine, NextDocumentTopLinesBelowTheSheet)
     const struct {
         const char *name;
         int64_t pageMode;
-        double sheetH; // 0: the type's own length
+        double sheetH;    // 0: the type's own length
         double shortfall; // inches the expected bottom lies below the sheet's
     } cases[] = {{"Page", 0x10, 0, 0}, {"Strip", 0, 0, 0}, {"ShortSheet", 0, 4.3, 0.835 + 4.07 - 0.2 - 4.3}};
     for (const auto &k : cases) {
@@ -349,7 +338,7 @@ TEST(CarrierSheetEngine, LetterSizeHeadersRecognised)
         int32_t code;
         int backing;
     } cases[] = {{Header::T5, "T5", 63, 17, 15}, {Header::T5, "T5only", 17, 17, 15}, {Header::T1, "T1", 63, 1, 128},
-                 {Header::T2, "T2", 62, 2, 128},  {Header::T3, "T3", 63, 13, 128},      {Header::T4, "T4", 63, 13, 128}};
+                 {Header::T2, "T2", 62, 2, 128}, {Header::T3, "T3", 63, 13, 128},    {Header::T4, "T4", 63, 13, 128}};
     for (const auto &k : cases) {
         m2sResetM2S();
         m2sSetCarrierSheetType(1, k.type);

@@ -27,15 +27,7 @@ constexpr int64_t kSheetCrop = 0x1 | 0x2 | 0x10 | 0x40 | 0x200 | 0x2000000;
 
 CDCSSideImage sideOf(const CarrierPage &page, const std::vector<const uint8_t *> *rows)
 {
-    CDCSSideImage s;
-    s.rows = rows != nullptr ? rows->data() : nullptr;
-    s.width = page.width;
-    s.height = page.height;
-    s.bytesPerLine = page.bytesPerLine;
-    s.samplesPerPixel = page.channels;
-    s.channelSeq = page.channels == 1 ? 0 : 1;
-    s.xres = s.yres = page.dpi;
-    return s;
+    return lv::cs::test::sideImage(page, rows != nullptr ? rows->data() : nullptr);
 }
 
 struct SideResult : lv::cs::test::SideFields {

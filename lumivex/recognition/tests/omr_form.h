@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lumivex/lumivex.h"
 #include "lumivex/recognition.h"
 
 namespace recogtest {
@@ -130,6 +131,19 @@ inline bool centroid(const uint8_t *px, int w, int h, int x, int y, int channels
     *cx = sx / n;
     *cy = sy / n;
     return true;
+}
+
+// The record of a gray page of w x h at res dpi, as the OMR exports take it.
+inline NIDATA grayRecord(int w, int h, uint16_t res)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.Pixel = uint32_t(w);
+    ni.InImage.Line = uint32_t(h);
+    ni.InImage.BytesPerLine = uint32_t(w);
+    ni.InImage.XRes = ni.InImage.YRes = res;
+    return ni;
 }
 
 } // namespace recogtest

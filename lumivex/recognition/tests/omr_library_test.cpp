@@ -21,18 +21,6 @@ struct Scan {
 };
 const Scan kScans[] = {{1.2, 12, -9}, {-0.8, -15, 20}, {0.3, 0, 0}, {0.0, 6, 4}};
 
-NIDATA grayRecord(int w, int h, uint16_t res)
-{
-    NIDATA ni{};
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.Pixel = uint32_t(w);
-    ni.InImage.Line = uint32_t(h);
-    ni.InImage.BytesPerLine = uint32_t(w);
-    ni.InImage.XRes = ni.InImage.YRes = res;
-    return ni;
-}
-
 void freeResult(const recogtest::Library &lib, OMRRESULT &r)
 {
     lib.freeMemory(r.boxes);
@@ -52,7 +40,7 @@ TEST(OMRThroughTheLibrary, AutoDetectionFindsEveryMark)
         SCOPED_TRACE(testing::Message() << s.degrees << " degrees, shift " << s.dx << ", " << s.dy);
         std::vector<uint8_t> scan =
             recogtest::skewedGray(form.px, form.width, form.height, s.degrees, 6.0, uint32_t(++seed), s.dx, s.dy);
-        NIDATA ni = grayRecord(form.width, form.height, 200);
+        NIDATA ni = recogtest::grayRecord(form.width, form.height, 200);
         OMRRESULT r{};
         long status = 1;
         ASSERT_EQ(lib.omrAutoDetection(scan.data(), nullptr, &ni, &r, nullptr, &status), 0);
@@ -107,7 +95,7 @@ TEST(OMRThroughTheLibrary, CorrectionAlignsTheScanWithItsTemplate)
                          << (colour ? "colour " : "gray ") << s.degrees << " degrees, shift " << s.dx << ", " << s.dy);
             std::vector<uint8_t> scan =
                 recogtest::skewedGray(form.px, form.width, form.height, s.degrees, 6.0, uint32_t(++seed), s.dx, s.dy);
-            NIDATA ni = grayRecord(form.width, form.height, 200);
+            NIDATA ni = recogtest::grayRecord(form.width, form.height, 200);
             if (colour) {
                 std::vector<uint8_t> rgb(scan.size() * 3);
                 for (size_t k = 0; k < scan.size(); ++k)
@@ -168,7 +156,7 @@ TEST(OMRThroughTheLibrary, ExportChecks)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        NIDATA ni = grayRecord(form.width, form.height, 200);
+        NIDATA ni = recogtest::grayRecord(form.width, form.height, 200);
         ni.InImage.ScanMode = c.scanMode;
         ni.InImage.BitsPerPixel = c.bits;
         ni.InImage.BytesPerLine = c.bpl;
@@ -185,7 +173,7 @@ TEST(OMRThroughTheLibrary, ExportChecks)
     for (int y = 200; y < 260; ++y)
         for (int x = 300; x < 360; ++x)
             one[size_t(y) * 600 + size_t(x)] = 10;
-    NIDATA ni = grayRecord(600, 600, 200);
+    NIDATA ni = recogtest::grayRecord(600, 600, 200);
     OMRRESULT r{};
     long status = 1;
     EXPECT_EQ(lib.omrAutoDetection(one.data(), nullptr, &ni, &r, nullptr, &status), ERR_NOTSUPPORT);

@@ -20,18 +20,6 @@
 
 namespace {
 
-NIDATA grayRecord(int w, int h)
-{
-    NIDATA ni{};
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.Pixel = uint32_t(w);
-    ni.InImage.Line = uint32_t(h);
-    ni.InImage.BytesPerLine = uint32_t(w);
-    ni.InImage.XRes = ni.InImage.YRes = 200;
-    return ni;
-}
-
 // A block of this library holding `bytes` bytes of `fill`.
 uint8_t *libraryBlock(size_t bytes, uint8_t fill)
 {
@@ -52,7 +40,7 @@ TEST(OMRCorrectionOutputBlock, IsReusedOrReleasedNeverLost)
     // The corrected page as a caller with no block gets it.
     std::vector<uint8_t> reference;
     {
-        NIDATA ni = grayRecord(form.width, form.height);
+        NIDATA ni = recogtest::grayRecord(form.width, form.height, 200);
         std::vector<uint8_t> scan = form.px;
         void *out = nullptr;
         long status = 1;
@@ -111,7 +99,7 @@ TEST(OMRCorrectionOutputBlock, IsReusedOrReleasedNeverLost)
         if (c.held != Held::Nothing)
             ASSERT_NE(held, nullptr);
 
-        NIDATA ni = grayRecord(form.width, form.height);
+        NIDATA ni = recogtest::grayRecord(form.width, form.height, 200);
         void *out = held;
         long status = 1;
         const std::string file = c.noTemplate ? ::testing::TempDir() + "omr_no_such_template.json" : path;
