@@ -114,6 +114,37 @@ TEST_F(TurnedSheets, TypeSixOnAMidGrayBacking)
     }
 }
 
+// Type 6 with its document anywhere across the sheet: at 0.15 and 0.3 inch
+// its left edge lies beside or just inside the pattern's left end (the
+// 3-inch pattern starts 0.25 inch in on this 3.5-inch sheet), at 1.0 and
+// 1.15 inch its right edge beyond the pattern's right end; 0.6 inch keeps
+// it inside. On the black and the mid-gray backing, the sheet turned by
+// -10 to +10 degrees: the document comes out whole, within 1 % (about one
+// 100-dpi sample pixel a side), as at 0.6 inch.
+TEST_F(TurnedSheets, TypeSixDocumentsAcrossTheSheet)
+{
+    for (const int backing : {15, 128})
+        for (const double x : {0.15, 0.3, 0.6, 1.0, 1.15})
+            for (const double angle : {-10.0, -4.0, 0.0, 3.0, 7.0, 10.0}) {
+                SCOPED_TRACE(testing::Message()
+                             << "backing " << backing << ", document at " << x << " inch, angle " << angle);
+                CarrierPageDesign d;
+                d.header = Header::T6;
+                d.dpi = 200;
+                d.backing = backing;
+                d.sheetAngle = angle;
+                d.docX = x;
+                d.docY = 0.835;
+                d.docW = 2.2;
+                d.docH = 3.0;
+                CarrierPage page = lv::cs::test::drawCarrierPage(d);
+                const Cropped whole = lv::cs::test::cropAsOneImage(page, 0x01);
+                ASSERT_EQ(whole.result, 0) << whole.status;
+                EXPECT_NEAR(whole.width, d.docW * d.dpi, 0.01 * d.docW * d.dpi);
+                EXPECT_NEAR(whole.height, (d.docH - 0.06) * d.dpi, 0.01 * d.docH * d.dpi);
+            }
+}
+
 // The letter-size sheets at the ends of the range, at 100 dpi with a 5 x 7
 // inch document against the header (0.835 inch of slots, 0.475 of bar).
 // The bars lie on mid-gray: on a dark backing the engine's rough crop for
