@@ -114,7 +114,7 @@ struct SideCall {
     bool vertical = false, cropWithin = false;
     double sideRange = 0.06, margin = 0;
     int32_t noShadow[4] = {0, 0, 0, 0};
-    int32_t CSType = 0, darkMode = 0, DoBlackBGPassCrop = 0, roughForCS = 0;
+    int32_t CSType = 0, darkMode = 0, DoBlackBGPassCrop = 0;
     CDCSImage *image = nullptr; // the working side image
     int32_t result = 1;
     float skew = 0;
@@ -279,7 +279,6 @@ lv::cdc::SourceView sourceOf(const CDCSSideImage &s)
 // whether the side goes on to recognition (else pass-through).
 bool cropSide(SideCall &c)
 {
-    c.roughForCS = (c.CSType & 5) == 5 ? 1 : (c.CSType >> 3) & 1;
     CDCParam q;
     q.nDoInternalSettings = 1;
     q.wVID = c.param.wVID;
@@ -308,7 +307,7 @@ bool cropSide(SideCall &c)
     q.lExtraCrop_Bottom = c.param.lExtraCrop_Bottom;
     q.lExtraCropCompensationDocMax = c.param.lExtraCropCompensationDocMax;
     q.lExtraCropCompensation = c.param.lExtraCropCompensation;
-    q.nDoRoughCropForCS = c.roughForCS;
+    q.nDoRoughCropForCS = (c.CSType & 5) == 5 ? 1 : (c.CSType >> 3) & 1;
     q.lEdgeFill_Top = c.param.lEdgeFill_Top;
     q.lEdgeFill_Left = c.param.lEdgeFill_Left;
     q.lEdgeFill_Right = c.param.lEdgeFill_Right;
@@ -334,10 +333,6 @@ bool cropSide(SideCall &c)
     c.topLines[1] = info.nLastImageBottomPos[c.side];
     LVLOG(kLogStep, "cdcsGetCSParameters\n");
     cdcsGetCSParameters(c.side, &c.p);
-    const int32_t bgValue = c.side == 0 ? c.p.nBgValueFront : c.p.nBgValueRear;
-    const int32_t hasBg = c.side == 0 ? c.p.nHasBgFront : c.p.nHasBgRear;
-    if (hasBg != 0 && bgValue > 30)
-        c.roughForCS = 0;
     if (code == 1 && c.cropW >= 1 && c.cropH >= 1)
         return true;
     c.result = code; // a failure, or 2 and 102: the side is usable uncropped
@@ -379,7 +374,9 @@ int32_t recognise(SideCall &c, CDCSParameters *found)
         if ((r = cdcsCSRecognition_T5(v, 0, c.side, isDuplex, c.CSType, outs)) < 1)
             return r;
     }
-    if (f.IsCarrierSheet == 0 && c.roughForCS == 0) {
+    // On every backing: a black one as well, since the bar is read on the
+    // sheet's columns only.
+    if (f.IsCarrierSheet == 0) {
         LVLOG(kLogStep, "cdcsCSRecognition_T3T4\n");
         if ((r = cdcsCSRecognition_T3T4(v, c.side, isDuplex, c.CSType, outs)) < 1)
             return r;

@@ -147,8 +147,7 @@ TEST_F(TurnedSheets, TypeSixDocumentsAcrossTheSheet)
 
 // The letter-size sheets at the ends of the range, at 100 dpi with a 5 x 7
 // inch document against the header (0.835 inch of slots, 0.475 of bar).
-// The bars lie on mid-gray: on a dark backing the engine's rough crop for
-// bar sheets leaves their recogniser out.
+// The bars lie on mid-gray here (on black below).
 TEST_F(TurnedSheets, LetterSizeSheetsAtTheEnds)
 {
     const struct {
@@ -176,6 +175,52 @@ TEST_F(TurnedSheets, LetterSizeSheetsAtTheEnds)
         d.docH = 7.0;
         checkScan(d, d.docW, d.docH, seed++);
     }
+}
+
+// Bar sheets on a black backing, as dark as their bar: each is recognised
+// and its document comes out, not the whole sheet. A document alone on
+// that backing, with more than a bar's width of it beside the document, is
+// no bar sheet: it comes out whole.
+TEST_F(TurnedSheets, BarSheetsOnABlackBacking)
+{
+    const struct {
+        Header header;
+        const char *name;
+        double angle;
+        int channels;
+    } cases[] = {
+        {Header::T3, "T3", -10, 1}, {Header::T3, "T3", 4, 3}, {Header::T4, "T4", -3, 3}, {Header::T4, "T4", 10, 1}};
+    uint32_t seed = 3108;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.name << ", angle " << k.angle << ", channels " << k.channels);
+        CarrierPageDesign d;
+        d.header = k.header;
+        d.dpi = 100;
+        d.channels = k.channels;
+        d.backing = 15;
+        d.sheetAngle = k.angle;
+        d.docX = 2.1;
+        d.docY = 0.475;
+        d.docW = 5.0;
+        d.docH = 7.0;
+        checkScan(d, d.docW, d.docH, seed++);
+    }
+
+    CarrierPageDesign alone;
+    alone.header = Header::None;
+    alone.sheet = false;
+    alone.dpi = 100;
+    alone.backing = 15;
+    alone.sheetW = 12.0;
+    alone.docX = 0.3;
+    alone.docY = 0.5;
+    alone.docW = 3.0;
+    alone.docH = 4.0;
+    CarrierPage page = lv::cs::test::drawCarrierPage(alone);
+    const Cropped whole = lv::cs::test::cropAsOneImage(page, 0x01);
+    ASSERT_EQ(whole.result, 0) << whole.status;
+    EXPECT_NEAR(whole.width, alone.docW * alone.dpi, 0.01 * alone.docW * alone.dpi);
+    EXPECT_NEAR(whole.height, alone.docH * alone.dpi, 0.01 * alone.docH * alone.dpi);
 }
 
 } // namespace
