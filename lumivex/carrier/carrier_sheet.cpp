@@ -864,8 +864,8 @@ int32_t LVReadCDCSImage_2D(const CDCSSideImage &src, CDCSReadTarget *pTarget)
                src.channelSeq > 5 || (spp == 3 && src.channelSeq == 5) || t.dstSeq < 0 || t.dstSeq > 5) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         result = -4;
-    } else if (t.bytesPerLine < 1 || t.dst == nullptr) {
-        // Nothing to write: a detection that wants the size alone.
+    } else if ((t.bytesPerLine < 1 || t.dst == nullptr) && lv::cdc::recordSet(1).info.IsNoOutput == 0) {
+        // Nothing to write, and the crop built its output for a buffer.
         LVLOG(kLogError, "Warning!! No output image buffer.\n");
     } else if (p.nIsPassThrough == 1) {
         t.doPadDocBGColor = 0;
@@ -900,18 +900,24 @@ int32_t LVReadCDCSImage_2D(const CDCSSideImage &src, CDCSReadTarget *pTarget)
                 result = copyUnchanged(src, t);
         }
     } else {
+        // Without a destination (the crop was told to build no output) the
+        // read still keeps the further rows, reports the size and ends the
+        // strip.
         lv::cdc::ReadTarget rt;
         rt.channels = t.dstSeq == 2 || t.dstSeq == 4 || t.dstSeq == 5 ? 4 : spp == 1 ? 1 : 3;
         cdcGetRGBChannelSequence(rt.channels, unsigned(t.dstSeq), rt.order);
-        rt.dst = t.dst;
-        rt.dstBytesPerLine = t.bytesPerLine;
-        rt.dstWidth = int32_t(std::min<int64_t>(t.bytesPerLine / rt.channels, INT32_MAX));
-        rt.dstHeight = int32_t(std::min<int64_t>(t.capacity / t.bytesPerLine, INT32_MAX));
+        if (t.dst != nullptr && t.bytesPerLine >= 1) {
+            rt.dst = t.dst;
+            rt.dstBytesPerLine = t.bytesPerLine;
+            rt.dstWidth = int32_t(std::min<int64_t>(t.bytesPerLine / rt.channels, INT32_MAX));
+            rt.dstHeight = int32_t(std::min<int64_t>(t.capacity / t.bytesPerLine, INT32_MAX));
+        }
         rt.irDst = t.irDst;
         rt.irDstBytesPerLine = t.irBytesPerLine;
         lv::cdc::SourceView v = sourceOf(src);
         v.lookAheadRows = t.requestRows;
         v.lookAheadLines = t.requestRows != nullptr ? int32_t(std::clamp<int64_t>(t.requestLines, 0, INT32_MAX)) : 0;
+        v.irLookAhead = t.irRequest;
         LVLOG(kLogStep, "LVReadCDCImage_2D\n");
         result = lv::cdc::LVReadCDCImage(-1, v, &rt);
         if (result >= 1) {
