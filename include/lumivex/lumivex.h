@@ -237,10 +237,10 @@ LUMIVEX_API long JpegCropCont(void *pSrc, void **pDes, pLNIDATA pNi, unsigned lo
 LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 /* Removes the form lines that OutImage.FormLineRemoval names from a 1-bit
  * page into *pDes (-4007/-1018 without a source): a new buffer when *pDes
- * is NULL (free it with FreeMemory), a block of this library grown to the
- * page, or a block of the caller's own used as it is, which must hold
- * InImage.Line x InImage.BytesPerLine bytes (the output keeps the
- * source's stride, OutImage.BW.BytesPerLine). */
+ * is NULL (free it with FreeMemory), else the given block used as it is,
+ * which must hold InImage.Line x InImage.BytesPerLine bytes (the output
+ * keeps the source's stride, OutImage.BW.BytesPerLine); a smaller block
+ * of this library grows to that size and may move. */
 LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
