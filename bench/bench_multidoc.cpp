@@ -32,7 +32,6 @@ using namespace mdpages;
 struct BenchPage {
     const char *name, *what;
     CardsPage page;
-    const char *note = nullptr; // why the library's cards differ from the drawn ones, where they do
 };
 
 // What one side made of a page: per card its turn and the size of its
@@ -159,14 +158,10 @@ int main(int argc, char **argv)
     const int acceptancePages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 2;
     InitializeLib(nullptr);
     std::vector<BenchPage> pages = {
-        {"project", "the project's page: four plain cards, even black backing", projectPage(),
-         "the -11-degree card comes out taller than drawn, with backing and a corner of the 3-degree card\n"
-         "    to its left above it: its search window (its 100-dpi box and margin) reaches that card's right\n"
-         "    edge, and the scans from the left (and from the top at the window's corner) stop on it; with\n"
-         "    11 or more samples in the window's top quarter, 11 or more between the least turned y and half\n"
-         "    way to the found top side, and that least y more than a quarter of the window above the side,\n"
-         "    the black-backing rule takes the least y as the top (the rule for a card that runs on past its\n"
-         "    found side); OpenCV's contours keep the two cards apart"},
+        {"project",
+         "the project's page: four plain cards on an even black backing, the 3- and -11-degree ones 5 mm\n"
+         "  apart: the search window of each takes in a corner of the other, whose edge its scans pass over",
+         projectPage()},
         {"cards", "four printed ID cards, one in each quarter, noisy black backing", cardsPage(Layout::Quarters, 1, 3)},
         {"block", "the same kind of cards laid two by two in the top half", cardsPage(Layout::Block, 3, 3)},
     };
@@ -206,8 +201,6 @@ int main(int argc, char **argv)
         std::printf("\n%s: %s\n", p.name, p.what);
         std::printf("  drawn: 4 cards, turns%s\n", drawnTurns(p.page.cards).c_str());
         std::printf("  library: %s\n", describe(ours[k]).c_str());
-        if (p.note != nullptr)
-            std::printf("  why: %s\n", p.note);
         if (peer.time(std::string("report_") + p.name) >= 0) {
             // The peer writes beside its page, in the folder it was given.
             const auto folder = std::filesystem::temp_directory_path() / ("bench_multidoc." + std::to_string(getpid()));
