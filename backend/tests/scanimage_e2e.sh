@@ -221,13 +221,23 @@ VALUES
   mrz_stop_emulator
   # A flatbed scan of the whole glass, A4 as the scanner reports it (2480 x
   # 3508 dots at 300 dpi): scanimage sets the area it read back, which the
-  # backend keeps without a rounding to report.
+  # backend keeps without a rounding to report, and the page holds every
+  # dot of the glass at each resolution (whole dots only at 100 dpi; 1200
+  # dpi is scanned at 600 and enlarged).
   mrz_start_emulator "$stage" "$emulator" "$work" --flatbed
-  scanimage -d "$device" --source Flatbed --mode Gray --resolution 100 --format=pnm >"$work/glass.pnm" 2>"$work/err" ||
-    { cat "$work/err" >&2; fail "flatbed scan"; }
-  ! grep -q "rounded value" "$work/err" || { cat "$work/err" >&2; fail "the flatbed scan reports a rounding"; }
-  size=$("$python" -c "import sys; from PIL import Image; print('%dx%d' % Image.open(sys.argv[1]).size)" "$work/glass.pnm")
-  [ "$size" = 826x1169 ] || fail "the flatbed page at 100 dpi is $size, not A4's 826x1169"
+  while read -r res want; do
+    scanimage -d "$device" --source Flatbed --mode Gray --resolution "$res" --format=pnm >"$work/glass.pnm" \
+      2>"$work/err" || { cat "$work/err" >&2; fail "flatbed scan at $res dpi"; }
+    ! grep -q "rounded value" "$work/err" || { cat "$work/err" >&2; fail "the flatbed scan at $res dpi reports a rounding"; }
+    size=$("$python" -c "import sys; from PIL import Image; print('%dx%d' % Image.open(sys.argv[1]).size)" "$work/glass.pnm")
+    [ "$size" = "$want" ] || fail "the flatbed page at $res dpi is $size, not A4's $want"
+  done <<'GLASS'
+100 826x1169
+300 2480x3508
+600 4960x7016
+1200 9920x14032
+GLASS
+  rm -f "$work/glass.pnm"
   scanimage -d "$device" --source Flatbed -A >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -A (flatbed)"; }
   for line in "-x auto|0..209.973mm [209.973]" "-y auto|0..297.011mm [297.011]"; do
     grep -F -- "$line" "$work/out" >/dev/null || { grep -- " -[xy] " "$work/out"; fail "the flatbed area is not A4: $line"; }
