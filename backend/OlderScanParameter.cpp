@@ -79,6 +79,7 @@ bool BuildScanParameter(Zorvik_Scanner *s, SCANPARAMETER *param, int mode, int *
     const double unclampedTop = tly, unclampedBottom = bry;
     // An area whose corners are crossed is invalid, not a huge width.
     if (brx <= tlx || bry <= tly) {
+        LogEmptyArea(tlx, tly, brx, bry, r);
         *status = SANE_STATUS_INVAL;
         return false;
     }
@@ -134,6 +135,7 @@ bool BuildScanParameter(Zorvik_Scanner *s, SCANPARAMETER *param, int mode, int *
         p.wPaperLength = static_cast<uint16_t>(std::min(paper, 65535.0));
     }
     if (p.PixelNum == 0 || lines == 0 || p.Width == 0 || length == 0) {
+        LogEmptyArea(tlx, tly, brx, bry, r);
         *status = SANE_STATUS_INVAL;
         return false;
     }

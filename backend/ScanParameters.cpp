@@ -28,6 +28,11 @@ int64_t MmToDots(double mm, double res)
     return static_cast<int64_t>((mm + kReachMm) * res / 25.4);
 }
 
+void LogEmptyArea(double tlx, double tly, double brx, double bry, int res)
+{
+    DBG(1, "the scan area is empty at %d dpi: %.3f to %.3f mm across, %.3f to %.3f mm down\n", res, tlx, brx, tly, bry);
+}
+
 uint8_t PixelBoundary(const Zorvik_Scanner *s)
 {
     const DEVICEABILITY_VER200 &a = s->newAbility;
@@ -135,6 +140,7 @@ bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, int *
     }
     // An area whose corners are crossed is invalid, not a huge width.
     if (brx <= tlx || bry <= tly) {
+        LogEmptyArea(tlx, tly, brx, bry, p.XRes);
         *status = SANE_STATUS_INVAL;
         return false;
     }
@@ -160,6 +166,7 @@ bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, int *
     }
     DBG(3, "c_mode = %d\n", s->c_mode);
     if (p.PixelNum == 0 || p.LineNum == 0 || p.Width == 0 || p.Length == 0) {
+        LogEmptyArea(tlx, tly, brx, bry, p.XRes);
         *status = SANE_STATUS_INVAL;
         return false;
     }

@@ -8,6 +8,7 @@
 //   PixelBoundary          the pixel multiple a line's width is cut to
 //   RoundedMm, DotsToRoundedMm  the area's edges in millimetres
 //   MmToDots               an edge in dots
+//   LogEmptyArea           why an area gives nothing to scan
 #pragma once
 
 #include "Scanner.h"
@@ -37,5 +38,9 @@ double DotsToRoundedMm(uint32_t dots, double base);
  *              resolution.
  */
 int64_t MmToDots(double mm, double res);
+
+// Logs (level 1) that the area, in millimetres, holds no whole dot at the
+// scan resolution: the frontend is told only "Invalid argument".
+void LogEmptyArea(double tlx, double tly, double brx, double bry, int res);
 
 } // namespace mrz
