@@ -332,6 +332,8 @@ bool OwnedAndGuarded(const struct stat &st)
     return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Null with errno set where the file cannot be opened, 0 where it was
+// opened and refused (that is logged here).
 FilePtr OpenPeloFile(const std::string &path)
 {
     const size_t slash = path.rfind('/');
@@ -339,15 +341,18 @@ FilePtr OpenPeloFile(const std::string &path)
     if (folder < 0)
         return nullptr;
     const int fd = ::openat(folder, path.c_str() + slash + 1, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int openError = errno;
     struct stat folderStat {};
     struct stat fileStat {};
     const bool trusted = fd >= 0 && ::fstat(folder, &folderStat) == 0 && ::fstat(fd, &fileStat) == 0 &&
                          S_ISREG(fileStat.st_mode) && OwnedAndGuarded(folderStat) && OwnedAndGuarded(fileStat);
     ::close(folder);
     if (!trusted) {
+        errno = openError;
         if (fd >= 0) {
             DBG(1, "%s ignored: not a regular file only its user (or root) can change\n", path.c_str());
             ::close(fd);
+            errno = 0;
         }
         return nullptr;
     }
@@ -373,7 +378,11 @@ bool ReadPeloInfo(PeloDeviceInfo *info)
     DBG(2, "=>GetPeloInfo(), %s\n", path.c_str());
     FilePtr file = OpenPeloFile(path);
     if (!file) {
+        const int why = errno;
         DBG(2, "!pFile\n");
+        // Without it no network scanner is listed or opened.
+        if (why != 0)
+            DBG(1, "no network scanner: %s cannot be read (%s)\n", path.c_str(), std::strerror(why));
         return false;
     }
     // The tool's file is small; more than 64 KiB is not a device file.

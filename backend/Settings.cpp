@@ -195,7 +195,8 @@ std::string readFile(const std::string &path)
 {
     FilePtr f(std::fopen(path.c_str(), "re"));
     if (!f) {
-        DBG(2, "Failed to open the INI file.\n");
+        const int why = errno;
+        DBG(2, "Failed to open the INI file. %s: %s\n", path.c_str(), std::strerror(why));
         return {};
     }
     return readAll(f.get());
@@ -351,6 +352,10 @@ void ReadSettingsFiles(Zorvik_Scanner *s)
     if (FilePtr last = OpenHomeFile(kLastSettingsFile, HomeFileMode::Read)) {
         s->bLastTimeSettingExist = true;
         s->last_setting = ReadSettingsRecord(readAll(last.get()));
+    } else if (const int why = errno; why != ENOENT && why != EINVAL) {
+        // A missing file is the usual case; one that is not a regular file
+        // was named where it was refused.
+        DBG(1, "Failed to open the INI file. %s/%s: %s\n", HomeFolder().c_str(), kLastSettingsFile, std::strerror(why));
     }
     s->default_scale_setting = ZV_SCALE_IMAGE_INI_SETTING{};
     const std::string scale = configFilePath("ScaleImage_merrow_rz_series.ini");
@@ -431,16 +436,20 @@ void WriteLastSettings(const Zorvik_Scanner *s)
 {
     if (!s->bLastTimeSettingExist)
         return;
+    const std::string path = HomeFolder() + "/" + kLastSettingsFile;
     FilePtr f = OpenHomeFile(kLastSettingsFile, HomeFileMode::Rewrite);
     if (!f) {
         // Never on standard output: scanimage writes the image there.
-        DBG(1, "Failed to open the INI file.\n");
+        const int why = errno;
+        DBG(1, "Failed to open the INI file. %s: %s; the settings are not kept\n", path.c_str(), std::strerror(why));
         return;
     }
-    DBG(2, "szLastSettingPath = %s/%s\n", HomeFolder().c_str(), kLastSettingsFile);
+    DBG(2, "szLastSettingPath = %s\n", path.c_str());
     const std::string text = LastSettingsText(s);
-    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() || std::fflush(f.get()) != 0)
-        DBG(1, "Failed to write the INI file.\n");
+    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() || std::fflush(f.get()) != 0) {
+        const int why = errno;
+        DBG(1, "Failed to write the INI file. %s: %s\n", path.c_str(), std::strerror(why));
+    }
 }
 
 } // namespace mrz

@@ -221,13 +221,23 @@ VALUES
   mrz_stop_emulator
   # A flatbed scan of the whole glass, A4 as the scanner reports it (2480 x
   # 3508 dots at 300 dpi): scanimage sets the area it read back, which the
-  # backend keeps without a rounding to report.
+  # backend keeps without a rounding to report, and the page holds every
+  # dot of the glass at each resolution (whole dots only at 100 dpi; 1200
+  # dpi is scanned at 600 and enlarged).
   mrz_start_emulator "$stage" "$emulator" "$work" --flatbed
-  scanimage -d "$device" --source Flatbed --mode Gray --resolution 100 --format=pnm >"$work/glass.pnm" 2>"$work/err" ||
-    { cat "$work/err" >&2; fail "flatbed scan"; }
-  ! grep -q "rounded value" "$work/err" || { cat "$work/err" >&2; fail "the flatbed scan reports a rounding"; }
-  size=$("$python" -c "import sys; from PIL import Image; print('%dx%d' % Image.open(sys.argv[1]).size)" "$work/glass.pnm")
-  [ "$size" = 826x1169 ] || fail "the flatbed page at 100 dpi is $size, not A4's 826x1169"
+  while read -r res want; do
+    scanimage -d "$device" --source Flatbed --mode Gray --resolution "$res" --format=pnm >"$work/glass.pnm" \
+      2>"$work/err" || { cat "$work/err" >&2; fail "flatbed scan at $res dpi"; }
+    ! grep -q "rounded value" "$work/err" || { cat "$work/err" >&2; fail "the flatbed scan at $res dpi reports a rounding"; }
+    size=$("$python" -c "import sys; from PIL import Image; print('%dx%d' % Image.open(sys.argv[1]).size)" "$work/glass.pnm")
+    [ "$size" = "$want" ] || fail "the flatbed page at $res dpi is $size, not A4's $want"
+  done <<'GLASS'
+100 826x1169
+300 2480x3508
+600 4960x7016
+1200 9920x14032
+GLASS
+  rm -f "$work/glass.pnm"
   scanimage -d "$device" --source Flatbed -A >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -A (flatbed)"; }
   for line in "-x auto|0..209.973mm [209.973]" "-y auto|0..297.011mm [297.011]"; do
     grep -F -- "$line" "$work/out" >/dev/null || { grep -- " -[xy] " "$work/out"; fail "the flatbed area is not A4: $line"; }
@@ -638,6 +648,71 @@ users)
     [ "$(ls "$work"/pages/page-*.pnm 2>/dev/null | wc -l)" -eq 3 ] || { cat "$work/err" >&2; fail "$row: pages"; }
     "$python" "$checker" Gray 150 0 "$work"/pages/page-*.pnm || fail "$row: page check"
   done
+  ;;
+traps)
+  # Traps on the way to a first scan, each with the debug log's line that
+  # says what is wrong: the shipped defaults match what the scanner offers,
+  # a last-used settings file that cannot be rewritten is named, an area
+  # beyond the glass is called empty, and with HOME unset the log says
+  # where the network scanner's Pelo.json was looked for.
+  export SANE_DEBUG_MERROW_RZ_SERIES=2
+  mrz_start_emulator "$stage" "$emulator" "$work" --flatbed
+  scanimage -d "$device" -A >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -A"; }
+  ! grep "Settings file: .* skipped" "$work/err" >&2 || fail "the shipped defaults hold values the scanner does not offer"
+  grep -F -- "--powersaving auto|Disable|Enable [Enable]" "$work/out" >/dev/null ||
+    { grep -- "--powersaving" "$work/out"; fail "power saving is not offered and on"; }
+  # A last-used settings file its user may read but not write (root writes
+  # any file: the row runs as nobody then).
+  chmod 755 "$work"
+  ro="$work/ro"
+  mkdir -p "$ro/Documents/Pelo"
+  cp "$HOME/Documents/Pelo/Pelo.json" "$ro/Documents/Pelo/Pelo.json"
+  printf '[SANE_DEFAULT_SETTING]\nOPT_MODE=Gray\n' >"$ro/OptLastTime_merrow_rz_series.ini"
+  chmod 444 "$ro/OptLastTime_merrow_rz_series.ini"
+  as_reader=
+  if [ "$(id -u)" -eq 0 ]; then
+    command -v setpriv >/dev/null && as_reader="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    chown -R 65534:65534 "$ro"
+  fi
+  if [ "$(id -u)" -ne 0 ] || [ -n "$as_reader" ]; then
+    # shellcheck disable=SC2086
+    $as_reader env HOME="$ro" scanimage -d "$device" -A >"$work/out" 2>"$work/err" ||
+      { cat "$work/err" >&2; fail "scanimage -A with a read-only last-used file"; }
+    grep -F "Failed to open the INI file. $ro/OptLastTime_merrow_rz_series.ini: Permission denied" "$work/err" \
+      >/dev/null || { cat "$work/err" >&2; fail "the read-only settings file is not named"; }
+    grep -F -- "--mode auto|Lineart|Gray|Color [Gray]" "$work/out" >/dev/null || fail "the read-only file was not read"
+  else
+    echo "root without setpriv: the read-only settings row is left out"
+  fi
+  # The left edge beyond the glass: scanimage takes the glass's edge, and
+  # the area is empty.
+  status=0
+  scanimage -d "$device" --source Flatbed -l 300 --format=pnm >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -ne 0 ] && grep -q "Invalid argument" "$work/err" ||
+    { cat "$work/err" >&2; fail "an area beyond the glass was not refused (status $status)"; }
+  grep -q "the scan area is empty at 300 dpi: 209.973 to 209.973 mm across" "$work/err" ||
+    { cat "$work/err" >&2; fail "the log does not say the area is empty"; }
+  # HOME unset: the password entry's folder is the home folder (where this
+  # run has no Pelo.json; a machine whose has one leaves the row out).
+  export SANE_DEBUG_MERROW_RZ_SERIES=1
+  passwd_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+  if [ -n "$passwd_home" ] && [ ! -e "$passwd_home/Documents/Pelo/Pelo.json" ]; then
+    env -u HOME scanimage -L >"$work/list" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -L without HOME"; }
+    ! grep -q "netscan" "$work/list" || fail "without HOME a network scanner is listed"
+    for line in "HOME is unset: the home folder is $passwd_home, the password entry's" \
+      "no network scanner: $passwd_home/Documents/Pelo/Pelo.json cannot be read (No such file or directory)"; do
+      grep -qF "$line" "$work/err" || { cat "$work/err" >&2; fail "without HOME, no log line: $line"; }
+    done
+    status=0
+    env -u HOME scanimage -d "$device" -A >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -ne 0 ] && grep -q "Invalid argument" "$work/err" ||
+      { cat "$work/err" >&2; fail "without HOME the open was not refused (status $status)"; }
+    grep -qF "no network scanner: $passwd_home/Documents/Pelo/Pelo.json" "$work/err" ||
+      { cat "$work/err" >&2; fail "without HOME the open does not say why"; }
+  else
+    echo "the password entry's home holds a Pelo.json (or there is none): the row without HOME is left out"
+  fi
+  mrz_stop_emulator
   ;;
 statuses)
   # Statuses a user can act on, each with the backend's log line that says
