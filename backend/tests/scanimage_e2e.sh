@@ -3,8 +3,10 @@
 # staged backend. "list", "options" and "emulator" run against the scanner
 # emulator over the network link ("emulator" scans through the real
 # driver), "usb" against the emulator on USB through umockdev (the real
-# driver too); the other scan cases run against the scripted driver of
-# fakezv/, which serves the emulator's test chart raw or as JPEG.
+# driver too), "relay_users" through the relay-service stand-in (EMULATOR is
+# relay_scanner_host and STAGE a stage whose driver has the relay back end);
+# the other scan cases run against the scripted driver of fakezv/, which
+# serves the emulator's test chart raw or as JPEG.
 #   scanimage_e2e.sh STAGE FAKESTAGE EMULATOR CHECKER CASE
 set -eu
 stage=$1 fakestage=$2 emulator=$3 checker=$4 case=$5
@@ -81,6 +83,26 @@ check_rows() {
 }
 
 device="merrow_rz_series:netscan:3A5D:0101"
+
+# A second user beside root: saned's user (nobody, uid 65534), with the home
+# $work/other; pages go to $work/pages, which both users write.
+other=65534
+need_second_user() {
+  [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null || { echo "SKIP: a second user needs root and setpriv"; exit 77; }
+  chmod 755 "$work"
+  mkdir -p "$work/other" "$work/pages"
+  chmod 1777 "$work/pages"
+}
+# as USER COMMAND...: the command as that user ("root" or "other").
+as() {
+  if [ "$1" = other ]; then
+    shift
+    setpriv --reuid=$other --regid=$other --clear-groups env HOME="$work/other" "$@"
+  else
+    shift
+    "$@"
+  fi
+}
 
 # The scripted driver behind the same Pelo.json identity as the emulator;
 # a serial number of its own per case, as the backend lets one client at a
@@ -604,21 +626,8 @@ users)
   # scanner serves one client at a time whatever its user: the second one
   # is told "Device busy" while the first scans, and the first batch goes on
   # to its end with every page whole. Both orders.
-  [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null || { echo "SKIP: a second user needs root and setpriv"; exit 77; }
-  other=65534
-  chmod 755 "$work"
-  mkdir -p "$work/other/Documents/Pelo" "$work/pages"
-  chmod 1777 "$work/pages"
-  # as USER COMMAND...: the command as that user ("root" or "other").
-  as() {
-    if [ "$1" = other ]; then
-      shift
-      setpriv --reuid=$other --regid=$other --clear-groups env HOME="$work/other" "$@"
-    else
-      shift
-      "$@"
-    fi
-  }
+  need_second_user
+  mkdir -p "$work/other/Documents/Pelo"
   for first in root other; do
     second=$([ "$first" = root ] && echo other || echo root)
     row="$first first, $second second"
@@ -713,6 +722,47 @@ traps)
     echo "the password entry's home holds a Pelo.json (or there is none): the row without HOME is left out"
   fi
   mrz_stop_emulator
+  ;;
+relay_users)
+  # Two users scan one scanner in turn through the relay service: a desktop
+  # user (root here) and saned's user (nobody), each with a home and a relay
+  # service of its own (EMULATOR is relay_scanner_host: the stand-in, as
+  # that user, keyed by that user's Pelo.json, for the one scan; STAGE's
+  # Heron driver reaches scanners through the relay service only). The
+  # service leaves the channels' lock files to its clients: the first
+  # user's client makes them in /tmp and they stay there, and the second
+  # user's client locks the same files. Both orders.
+  need_second_user
+  chown "$other:$other" "$work/other"
+  mkdir -p "$work/home" "$work/logs"
+  chmod 1777 "$work/logs"
+  export HOME="$work/home"
+  export SANE_CONFIG_DIR="$stage/etc/sane.d"
+  export LD_LIBRARY_PATH="$stage/lib/sane${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  # The lock files carry the machine's names: none from before a row, none
+  # left after the case.
+  locks=/tmp/.PeloServicelockfile_
+  cleanup() { rm -f "$locks"*; rm -rf "$work"; }
+  for first in other root; do
+    second=$([ "$first" = root ] && echo other || echo root)
+    owner=$([ "$first" = root ] && echo 0 || echo $other)
+    rm -f "$locks"*
+    for user in $first $second; do
+      row="$first first, $second second: $user"
+      home=$([ "$user" = root ] && echo "$work/home" || echo "$work/other")
+      rm -f "$work"/pages/page-*.pnm
+      status=0
+      as "$user" "$emulator" --write-pelo "$home" --pages 2 --log "$work/logs/$user.log" -- \
+        scanimage -d "$device" --batch="$work/pages/page-%d.pnm" --format=pnm --mode Gray --resolution 150 \
+        --source "ADF Front" >"$work/out" 2>"$work/err" || status=$?
+      grep -q "Document feeder out of documents" "$work/err" ||
+        { cat "$work/err" >&2; fail "$row: the batch did not end with the feeder empty (status $status)"; }
+      [ "$(ls "$work"/pages/page-*.pnm 2>/dev/null | wc -l)" -eq 2 ] || { cat "$work/err" >&2; fail "$row: pages"; }
+      "$python" "$checker" Gray 150 0 "$work"/pages/page-*.pnm || fail "$row: page check"
+      [ "$(stat -c %u "$locks"* | grep -cx "$owner")" -eq 5 ] ||
+        { ls -ln "$locks"* >&2; fail "$row: the five lock files are not the ones the first user's client made"; }
+    done
+  done
   ;;
 statuses)
   # Statuses a user can act on, each with the backend's log line that says

@@ -415,7 +415,9 @@ void CExtPipe::RewindIfEmpty()
 // where it may; otherwise, while the reader waits for more data than the
 // pipe holds, the room there is, so that neither side waits for the other
 // (a page's bytes are one stream: the reader gets them in the same order).
-// 0 when the pipe was aborted or failed meanwhile.
+// 0 when the pipe was aborted or failed meanwhile. The writer waits no more
+// once it returns: a wait left recorded would let a later reader take the
+// bytes in pieces as if the writer still needed room.
 int64_t CExtPipe::WaitWritable(std::unique_lock<std::mutex> &lock, int64_t n)
 {
     bool logged = false;
@@ -426,10 +428,10 @@ int64_t CExtPipe::WaitWritable(std::unique_lock<std::mutex> &lock, int64_t n)
         }
         RewindIfEmpty();
         GrowFor(n);
-        if (n <= m_free)
-            return n;
-        if (m_free > 0 && m_readWait != 0)
-            return m_free;
+        if (n <= m_free || (m_free > 0 && m_readWait != 0)) {
+            m_writeWait = 0;
+            return std::min(n, m_free);
+        }
         if (!logged) {
             DbgPrintf(kPipeLogLevel, "Pipe=%x Need to wait free for size=%lld", LogId(this), static_cast<long long>(n));
             logged = true;
@@ -510,10 +512,9 @@ uint8_t *CExtPipe::ReserveWrite(uint32_t n)
             m_dataReady.notify_all();
         m_freeReady.wait(lock);
     }
-    if (m_aborted || m_failed) {
-        m_writeWait = 0;
+    m_writeWait = 0;
+    if (m_aborted || m_failed)
         return nullptr;
-    }
     if (n > rest) {
         m_write.block->end.store(m_write.offset, std::memory_order_relaxed);
         m_free -= rest;
@@ -549,12 +550,14 @@ bool CExtPipe::WaitReadable(std::unique_lock<std::mutex> &lock, int64_t n, int64
             DbgPrintf(kPipeLogLevel, "Not enough data for read package header!!");
             return false;
         }
-        if (m_data > 0 && m_writeWait != 0)
-            break;
+        // Checked before the writer's wait: once the stream can no longer
+        // complete the read, nothing more of it is taken.
         if (m_aborted || m_failed || m_writerClosed) {
             m_readWait = 0;
             return false;
         }
+        if (m_data > 0 && m_writeWait != 0)
+            break;
         m_readWait = n;
         // A writer waiting for more room than is free writes what fits.
         if (m_writeWait != 0)
