@@ -102,8 +102,8 @@ int main(int argc, char **argv)
                                                     [&] { return peer.time("adaptive_gaussian"); }});
         release(out);
     }
-    // Both peers, the faster in this run first: the head of the figures
-    // is the stronger comparison.
+    // Both peers, the faster in this run first: the figures open with the
+    // harder comparison.
     struct Side {
         const char *name;
         const std::vector<double> *ms;
