@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/boundary.h"
+#include "test_support.h"
 
 namespace {
 
@@ -59,6 +60,47 @@ TEST(GuardedOperation, ABodyThatReturnsKeepsItsAnswer)
     });
     EXPECT_EQ(result, ERR_FAIL);
     EXPECT_EQ(status, SS_ORIENTATION180);
+}
+
+// An export without a status word answers its one value for every
+// exception, memory that ran out included.
+TEST(Guarded, AnExportWithoutStatusAnswersItsValue)
+{
+    for (const ThrowCase &c : kThrowCases) {
+        EXPECT_EQ(lv::guarded("test", 7L, [&] {
+                      c.body();
+                      return 0L;
+                  }),
+                  7L)
+            << c.name;
+    }
+    EXPECT_EQ(lv::guarded("test", 7L, [] { return 3L; }), 3L);
+}
+
+// The text after the "[file:line] " of the last line of a log, with its
+// newline and with the tick prefix of an entry line removed.
+std::string lastLineText(const std::string &log)
+{
+    const size_t start = log.rfind('\n', log.size() >= 2 ? log.size() - 2 : 0);
+    const std::string line = start == std::string::npos ? log : log.substr(start + 1);
+    const size_t text = line.find("] ");
+    return text == std::string::npos ? "<no [file:line]>" : line.substr(text + 2);
+}
+
+TEST(Guarded, AnExceptionLeavesOneLogLine)
+{
+    lvtest::LogCapture capture(3);
+    lv::guarded("PlainExport", 0L, []() -> long { throw std::runtime_error("x"); });
+    EXPECT_EQ(lastLineText(capture.log()), "PlainExport Exception!!\n");
+    lv::guarded("VoidExport", [] { throw std::bad_alloc(); });
+    EXPECT_EQ(lastLineText(capture.log()), "VoidExport Exception!!\n");
+    long status = 0;
+    lv::guardedOperation("ImageExport", &status, long{ERR_EXCEPTION}, long{SS_EXCEPTION},
+                         []() -> long { throw std::bad_alloc(); });
+    EXPECT_EQ(lastLineText(capture.log()), "ImageExport Exception!! Out: Msg=-4001, Status=-1012\n");
+    lv::guardedOperation("ImageExport", &status, long{ERR_EXCEPTION}, long{SS_EXCEPTION},
+                         []() -> long { throw 7; });
+    EXPECT_EQ(lastLineText(capture.log()), "ImageExport Exception!! Out: Msg=-4004, Status=-1011\n");
 }
 
 } // namespace
