@@ -1,6 +1,7 @@
-// What an image export's boundary answers for what its body throws: memory
-// that ran out is the low-memory pair, any other exception the export's
-// own failure pair, and a body that returns keeps its result and status.
+// What an export's boundary answers for what its body throws: for an image
+// export memory that ran out is the low-memory pair, any other exception
+// the export's own failure pair; an export without a status word answers
+// its one value; a body that returns keeps its result and status.
 #include <gtest/gtest.h>
 
 #include <new>
@@ -34,18 +35,18 @@ TEST(GuardedOperation, EachExceptionHasItsPair)
 {
     for (const ThrowCase &c : kThrowCases) {
         long status = 1;
-        const long result = lv::guardedOperation("test", &status, long{ERR_UNKNOWN}, long{SS_PROCESSFAILED}, [&] {
+        const long result = lv::guarded("test", lv::operationAnswer(&status, ERR_UNKNOWN, SS_PROCESSFAILED), [&] {
             c.body();
             return 0L;
         });
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(status, c.status) << c.name;
         // Without a status word only the result answers.
-        EXPECT_EQ(lv::guardedOperation("test", nullptr, long{ERR_UNKNOWN}, long{SS_PROCESSFAILED},
-                                       [&] {
-                                           c.body();
-                                           return 0L;
-                                       }),
+        EXPECT_EQ(lv::guarded("test", lv::operationAnswer(nullptr, ERR_UNKNOWN, SS_PROCESSFAILED),
+                              [&] {
+                                  c.body();
+                                  return 0L;
+                              }),
                   c.result)
             << c.name;
     }
@@ -54,7 +55,7 @@ TEST(GuardedOperation, EachExceptionHasItsPair)
 TEST(GuardedOperation, ABodyThatReturnsKeepsItsAnswer)
 {
     long status = 0;
-    const long result = lv::guardedOperation("test", &status, long{ERR_EXCEPTION}, long{SS_EXCEPTION}, [&] {
+    const long result = lv::guarded("test", lv::operationAnswer(&status, ERR_EXCEPTION, SS_EXCEPTION), [&] {
         status = SS_ORIENTATION180;
         return long{ERR_FAIL};
     });
@@ -67,14 +68,15 @@ TEST(GuardedOperation, ABodyThatReturnsKeepsItsAnswer)
 TEST(Guarded, AnExportWithoutStatusAnswersItsValue)
 {
     for (const ThrowCase &c : kThrowCases) {
-        EXPECT_EQ(lv::guarded("test", 7L, [&] {
-                      c.body();
-                      return 0L;
-                  }),
+        EXPECT_EQ(lv::guarded("test", lv::fixedAnswer(7),
+                              [&] {
+                                  c.body();
+                                  return 0L;
+                              }),
                   7L)
             << c.name;
     }
-    EXPECT_EQ(lv::guarded("test", 7L, [] { return 3L; }), 3L);
+    EXPECT_EQ(lv::guarded("test", lv::fixedAnswer(7), [] { return 3L; }), 3L);
 }
 
 // The text after the "[file:line] " of the last line of a log, with its
@@ -90,16 +92,14 @@ std::string lastLineText(const std::string &log)
 TEST(Guarded, AnExceptionLeavesOneLogLine)
 {
     lvtest::LogCapture capture(3);
-    lv::guarded("PlainExport", 0L, []() -> long { throw std::runtime_error("x"); });
+    lv::guarded("PlainExport", lv::fixedAnswer(0), []() -> long { throw std::runtime_error("x"); });
     EXPECT_EQ(lastLineText(capture.log()), "PlainExport Exception!!\n");
-    lv::guarded("VoidExport", [] { throw std::bad_alloc(); });
+    lv::guarded("VoidExport", lv::fixedAnswer(0), [] { throw std::bad_alloc(); });
     EXPECT_EQ(lastLineText(capture.log()), "VoidExport Exception!!\n");
     long status = 0;
-    lv::guardedOperation("ImageExport", &status, long{ERR_EXCEPTION}, long{SS_EXCEPTION},
-                         []() -> long { throw std::bad_alloc(); });
+    lv::guarded("ImageExport", lv::operationAnswer(&status), []() -> long { throw std::bad_alloc(); });
     EXPECT_EQ(lastLineText(capture.log()), "ImageExport Exception!! Out: Msg=-4001, Status=-1012\n");
-    lv::guardedOperation("ImageExport", &status, long{ERR_EXCEPTION}, long{SS_EXCEPTION},
-                         []() -> long { throw 7; });
+    lv::guarded("ImageExport", lv::operationAnswer(&status), []() -> long { throw 7; });
     EXPECT_EQ(lastLineText(capture.log()), "ImageExport Exception!! Out: Msg=-4004, Status=-1011\n");
 }
 
