@@ -388,7 +388,8 @@ extern "C" {
 LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
                                            long *pStatus)
 {
-    return lv::guardedOperation("DeskewCropOnlyDetectAngle", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&]() -> long {
+    const lv::ExceptionAnswer failed = lv::operationAnswer(pStatus, ERR_UNKNOWN, SS_PROCESSFAILED);
+    return lv::guarded("DeskewCropOnlyDetectAngle", failed, [&]() -> long {
         LVLOG(kLog, "DeskewCropOnlyDetectAngle In\n");
         if (pSrc == nullptr && pStatus != nullptr && pDes != nullptr && pNi != nullptr) {
             *pStatus = SS_ILLEGALINPUTBUFFER;
@@ -425,7 +426,8 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi
 LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE pBands, void **pDes, pLNIDATA pNi,
                                               long *plMaxPagesBufferIn, long *pStatus)
 {
-    return lv::guardedOperation("DeskewCropOnlyDetectAngle_MB", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&]() -> long {
+    const lv::ExceptionAnswer failed = lv::operationAnswer(pStatus, ERR_UNKNOWN, SS_PROCESSFAILED);
+    return lv::guarded("DeskewCropOnlyDetectAngle_MB", failed, [&]() -> long {
         LVLOG(kLog, "DeskewCropOnlyDetectAngle_MB In\n");
         const long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus);
         if (checked != LV_OK)

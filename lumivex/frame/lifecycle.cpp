@@ -373,35 +373,35 @@ extern "C" {
 LUMIVEX_API long InitializeLibEx2(const char *key, const char *deviceString, void *reserved1, void *reserved2,
                                   uint32_t *out)
 {
-    return lv::guarded("InitializeLibEx2", 0L,
+    return lv::guarded("InitializeLibEx2", lv::fixedAnswer(0),
                        [&] { return impl::InitializeLibEx2(key, deviceString, reserved1, reserved2, out); });
 }
 
 LUMIVEX_API long InitializeLib(const char *key)
 {
-    return lv::guarded("InitializeLib", 0L,
+    return lv::guarded("InitializeLib", lv::fixedAnswer(0),
                        [&] { return impl::InitializeLibEx2(key, nullptr, nullptr, nullptr, nullptr); });
 }
 
 LUMIVEX_API long InitializeLibEx(const char *key, uint32_t *out)
 {
-    return lv::guarded("InitializeLibEx", 0L,
+    return lv::guarded("InitializeLibEx", lv::fixedAnswer(0),
                        [&] { return impl::InitializeLibEx2(key, nullptr, nullptr, nullptr, out); });
 }
 
 LUMIVEX_API long TerminateLib(void)
 {
-    return lv::guarded("TerminateLib", 0L, [] { return impl::TerminateLib(); });
+    return lv::guarded("TerminateLib", lv::fixedAnswer(0), [] { return impl::TerminateLib(); });
 }
 
 LUMIVEX_API long SetDebugMode(uint32_t debugWord, const char *folder)
 {
-    return lv::guarded("SetDebugMode", 0L, [&] { return impl::SetDebugMode(debugWord, folder); });
+    return lv::guarded("SetDebugMode", lv::fixedAnswer(0), [&] { return impl::SetDebugMode(debugWord, folder); });
 }
 
 LUMIVEX_API long IdentifyProductSetting(const char *identifier, const char *dataFile, long *pStatus)
 {
-    return lv::guarded("IdentifyProductSetting", 0L,
+    return lv::guarded("IdentifyProductSetting", lv::fixedAnswer(0),
                        [&] { return impl::IdentifyProductSetting(identifier, dataFile, pStatus); });
 }
 

@@ -536,7 +536,7 @@ void SetLumivexINIPath(const char *path)
 
 extern "C" LUMIVEX_API void SetLumivexINIPath(const char *path)
 {
-    lv::guarded("SetLumivexINIPath", [&] { impl::SetLumivexINIPath(path); });
+    lv::guarded("SetLumivexINIPath", lv::fixedAnswer(0), [&] { impl::SetLumivexINIPath(path); });
 }
 
 long GetCurrentPath(uint32_t size, char *buffer)
