@@ -5,16 +5,17 @@
  * so a second client never sees a half-done first initialisation, and
  * data shared by every client (orientation templates, analysis pools,
  * magnification data) is released only when the last client leaves.
+ *
+ * The exports here (InitializeLib*, TerminateLib, SetDebugMode,
+ * IdentifyProductSetting) are declared in lumivex.h. What the families
+ * read of this work (the brand setting, the orientation entry, the
+ * initialisation count) is kept in the frame, below them.
  */
-#include "lifecycle.h"
-
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "boundary.h"
-#include "brand.h"
 #include "families/analysis.h"
 #include "families/carrier.h"
 #include "families/cropdeskew.h"
@@ -24,15 +25,18 @@
 #include "families/orientation.h"
 #include "families/recognition.h"
 #include "families/repair.h"
-#include "identification.h"
-#include "init_count.h"
-#include "libjpeg_switch.h"
-#include "logger.h"
+#include "frame/boundary.h"
+#include "frame/brand.h"
+#include "frame/identification.h"
+#include "frame/init_count.h"
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "frame/orientation_entry.h"
+#include "frame/process_state.h"
+#include "frame/settings.h"
+#include "frame/version.h"
+#include "lifecycle/libjpeg_switch.h"
 #include "lumivex/lumivex.h"
-#include "memory.h"
-#include "process_state.h"
-#include "settings.h"
-#include "version.h"
 
 namespace {
 
