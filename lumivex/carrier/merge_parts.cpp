@@ -101,6 +101,36 @@ CDCSSheetSettings m2sSheetSettings(int64_t nIsDuplex, int nFrontRotateAngle, int
     return sheet;
 }
 
+CDCSideParam m2sSideParam(int nIsRearSide, int nDisableUseBackground, int nIsDummyImage, const long shadow[4],
+                          long lDetectSideRange)
+{
+    CDCSideParam sp;
+    sp.nIsRearSide = nIsRearSide != 0 ? 1 : 0;
+    sp.nDisableUseBackground = nDisableUseBackground != 0 ? 1 : 0;
+    sp.lShadow_Top = shadow[0];
+    sp.lShadow_Left = shadow[1];
+    sp.lShadow_Right = shadow[2];
+    sp.lShadow_Bottom = shadow[3];
+    sp.lDetectSideRange = lDetectSideRange;
+    sp.nIsDummyImage = nIsDummyImage != 0 ? 1 : 0;
+    return sp;
+}
+
+CDCSSideImage m2sSideImage(const uint8_t *const *rows, long width, long height, long bytesPerLine, long bitsPerPixel,
+                           long channelSeq, long xres, long yres)
+{
+    CDCSSideImage img;
+    img.rows = rows;
+    img.width = width;
+    img.height = height;
+    img.bytesPerLine = bytesPerLine;
+    img.samplesPerPixel = int32_t(bitsPerPixel / 8);
+    img.channelSeq = int32_t(channelSeq);
+    img.xres = xres;
+    img.yres = yres;
+    return img;
+}
+
 M2SAnswer m2sMapAnswer(long answer)
 {
     switch (answer) {

@@ -9,6 +9,8 @@
  *   m2sDetectDocType    the fixed-size document type a pass looks for
  *   m2sMergeOptionWord  the crop settings' option word of a pass
  *   m2sSheetSettings    the sheet's settings of a pass
+ *   m2sSideParam        the side's settings of a pass
+ *   m2sSideImage        the side image a pass crops
  *   m2sMapAnswer        an engine answer of 0 or below as result and status
  *   m2sPlaneInPlace     a fit of an image read into the block it is fitted in
  *   m2sFitFixedSize     the merged image centred across a fixed size,
@@ -20,6 +22,7 @@
 
 #include <cstdint>
 
+#include "carrier/carrier_sheet.h"
 #include "carrier/records.h"
 #include "cropdeskew/carrier_seam.h"
 
@@ -54,6 +57,17 @@ uint64_t m2sMergeOptionWord(const M2SMergeFlags &f);
  * the carrier-sheet type flags stored for the process. */
 CDCSSheetSettings m2sSheetSettings(int64_t nIsDuplex, int nFrontRotateAngle, int nRearRotateAngle,
                                    int nFrontVerticalNoFlip);
+
+/* The side's settings of a pass (0 front, 1 rear): its shadows (top, left,
+ * right, bottom) and the range searched for its side edges, in the
+ * pass's length unit. */
+CDCSideParam m2sSideParam(int nIsRearSide, int nDisableUseBackground, int nIsDummyImage, const long shadow[4],
+                          long lDetectSideRange);
+
+/* The side image of a pass: its rows and format (8 bits a sample), no
+ * infrared plane. */
+CDCSSideImage m2sSideImage(const uint8_t *const *rows, long width, long height, long bytesPerLine, long bitsPerPixel,
+                           long channelSeq, long xres, long yres);
 
 struct M2SAnswer {
     long result, status;

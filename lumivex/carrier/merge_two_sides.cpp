@@ -153,26 +153,13 @@ int32_t runPass(MergeRun &m, const CDCParam &base, int side, int64_t *ready, int
         p.lOptions |= 0x100000;
     if (ms.cornersBottom != 0)
         p.lOptions |= 0x200000;
-    CDCSideParam sp;
-    sp.nIsRearSide = side;
-    sp.nDisableUseBackground = set.nDisableUseBackground != 0 ? 1 : 0;
-    sp.lShadow_Top = ms.shadowTop;
-    sp.lShadow_Left = ms.shadowLeft;
-    sp.lShadow_Right = ms.shadowRight;
-    sp.lShadow_Bottom = ms.shadowBottom;
-    sp.lDetectSideRange = ms.detectSideRange;
-    sp.nIsDummyImage = set.nIsDummyImage != 0 ? 1 : 0;
+    const long shadow[4] = {ms.shadowTop, ms.shadowLeft, ms.shadowRight, ms.shadowBottom};
+    const CDCSideParam sp =
+        m2sSideParam(side, set.nDisableUseBackground, set.nIsDummyImage, shadow, ms.detectSideRange);
     LVCDCSetDefaultBackgroundColor(8, set.nEnableBGColor, ms.bgColor, set.nUserDefinedBGColor, set.nNonuniformBlackBG);
     const MergeSource &s = m.src;
-    CDCSSideImage img;
-    img.rows = side == 0 ? s.rowsA : s.rowsB;
-    img.width = s.width;
-    img.height = s.height;
-    img.bytesPerLine = s.bytesPerLine;
-    img.samplesPerPixel = int32_t(s.bitsPerPixel / 8);
-    img.channelSeq = int32_t(s.srcSeq);
-    img.xres = s.xres;
-    img.yres = s.yres;
+    CDCSSideImage img = m2sSideImage(side == 0 ? s.rowsA : s.rowsB, s.width, s.height, s.bytesPerLine, s.bitsPerPixel,
+                                     s.srcSeq, s.xres, s.yres);
     img.ir = side == 0 ? s.irA : s.irB;
     img.irBytesPerLine = img.ir != nullptr ? s.irBytesPerLine : 0;
     int64_t lines = 0, bad = 0;

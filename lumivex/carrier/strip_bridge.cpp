@@ -75,16 +75,8 @@ int64_t stripOptions(const CropDeskewContRequest &q, const lv::cdc::CarrierStrip
 template <typename Request>
 CDCSSideImage sideImageOf(const uint8_t *const *rows, const Request &q)
 {
-    CDCSSideImage img;
-    img.rows = rows;
-    img.width = q.lSrcWidth;
-    img.height = q.lSrcHeight;
-    img.bytesPerLine = q.lSrcBytesPerLine;
-    img.samplesPerPixel = int32_t(q.lSrcBitsPerPixel / 8);
-    img.channelSeq = int32_t(q.lSrcChannelSeq);
-    img.xres = q.lXResolution;
-    img.yres = q.lYResolution;
-    return img;
+    return m2sSideImage(rows, q.lSrcWidth, q.lSrcHeight, q.lSrcBytesPerLine, q.lSrcBitsPerPixel, q.lSrcChannelSeq,
+                        q.lXResolution, q.lYResolution);
 }
 
 long failStrip(long result, long status, const char *msg, long *plStatus)
@@ -318,15 +310,9 @@ long carrierStrip(const uint8_t *const *pRows, const CropDeskewContRequest &q, c
             const long fills[4] = {q.lEdgeFill_Top, q.lEdgeFill_Left, q.lEdgeFill_Right, q.lEdgeFill_Bottom};
             m2sSetBorderLengths(&p, extra, fills);
             p.nDetectDocType = m2sDetectDocType(q.nDetectDocType);
-            CDCSideParam sp;
-            sp.nIsRearSide = q.nIsRearSide != 0 ? 1 : 0;
-            sp.nDisableUseBackground = q.nDisableUseBackground != 0 ? 1 : 0;
-            sp.lShadow_Top = q.lShadow_Top;
-            sp.lShadow_Left = q.lShadow_Left;
-            sp.lShadow_Right = q.lShadow_Right;
-            sp.lShadow_Bottom = q.lShadow_Bottom;
-            sp.lDetectSideRange = q.lDetectSideRange;
-            sp.nIsDummyImage = q.nIsDummyImage != 0 ? 1 : 0;
+            const long shadow[4] = {q.lShadow_Top, q.lShadow_Left, q.lShadow_Right, q.lShadow_Bottom};
+            const CDCSideParam sp =
+                m2sSideParam(q.nIsRearSide, q.nDisableUseBackground, q.nIsDummyImage, shadow, q.lDetectSideRange);
             CDCSSideImage img = sideImageOf(pRows, q);
             img.ir = q.pIRImage;
             img.irBytesPerLine = q.pIRImage != nullptr ? q.lIRBytesPerLine : 0;
