@@ -422,7 +422,9 @@ typedef struct AngleDetectEntry {
  * DeskewCropOnlyDetectAngle_MB   the same for a page given as bands
  * A flatbed page (ScanType 0) lists every document found (size, position
  * and angle); the status is their number, or -1023 when the list has
- * no room for them all.
+ * no room for them all. The bands of a flatbed page are checked before
+ * any work: a band without image or lines, or bands that do not hold the
+ * region's lines from InImage.y on, give -4007 / -1018.
  */
 LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
                                            long *pStatus);
