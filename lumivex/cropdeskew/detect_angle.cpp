@@ -436,9 +436,18 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE 
             *pStatus = SS_ILLEGALINPUTBUFFER;
             return ERR_ILLEGALINPUTBUFFER;
         }
-        if (pNi->InImage.ScanType == 0)
+        if (pNi->InImage.ScanType == 0) {
+            // Every band once, before any work: the engine reads the bands
+            // as they are, or a packed copy of them, and either needs each
+            // band's lines and the region's lines within them.
+            if (!lv::bandListLines(lBandCount, pBands, pNi->InImage.y, pNi->InImage.Line,
+                                   "DeskewCropOnlyDetectAngle_MB")) {
+                *pStatus = SS_ILLEGALINPUTBUFFER;
+                return ERR_ILLEGALINPUTBUFFER;
+            }
             return detectFlatbed("DeskewCropOnlyDetectAngle_MB", nullptr, pBands, lBandCount, pNi,
                                  static_cast<AngleDetectEntry *>(*pDes), *plMaxPagesBufferIn, pStatus);
+        }
         if (sizeCheck(pNi, pStatus) != LV_OK)
             return ERR_BADVALUE;
         if (pNi->InImage.x >= pNi->InImage.Pixel || pNi->InImage.y >= pNi->InImage.Line) {
