@@ -34,10 +34,16 @@ inline constexpr const char *kLumivexPath = LUMIVEX_LIBRARY_PATH;
 
 /* When symbols are bound: at load (RTLD_NOW) or at first call (RTLD_LAZY).
  * Both load locally, as clients do. */
-enum class Binding { Now, Lazy };
+enum class Binding {
+    Now,
+    Lazy
+};
 
 /* Whether the library is closed when its holder goes (see note 1). */
-enum class Lifetime { Process, Scope };
+enum class Lifetime {
+    Process,
+    Scope
+};
 
 class Library {
 public:
@@ -85,10 +91,18 @@ public:
     }
 
     /* The export typed as F (a function pointer), null when missing. */
-    template <class F> F symbol(const char *name) const { return reinterpret_cast<F>(raw(name)); }
+    template <class F>
+    F symbol(const char *name) const
+    {
+        return reinterpret_cast<F>(raw(name));
+    }
 
     /* The export into slot, typed as the slot is. */
-    template <class F> void bind(F &slot, const char *name) const { slot = symbol<F>(name); }
+    template <class F>
+    void bind(F &slot, const char *name) const
+    {
+        slot = symbol<F>(name);
+    }
 
 private:
     void *handle_ = nullptr;

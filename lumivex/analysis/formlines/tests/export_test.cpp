@@ -19,10 +19,7 @@ using FreeFn = long (*)(void *);
 using DebugFn = long (*)(uint32_t, const char *);
 
 // Loaded once and kept, as the backend keeps it.
-const lvtest::Library &library()
-{
-    return lvtest::programLibrary(lvtest::Binding::Lazy);
-}
+const lvtest::Library &library() { return lvtest::programLibrary(lvtest::Binding::Lazy); }
 
 template <typename F>
 F symbol(const char *name)
