@@ -97,11 +97,12 @@ public:
         return reinterpret_cast<F>(raw(name));
     }
 
-    /* The export into slot, typed as the slot is. */
+    /* The export into slot, typed as the slot is; false when missing. */
     template <class F>
-    void bind(F &slot, const char *name) const
+    bool bind(F &slot, const char *name) const
     {
         slot = symbol<F>(name);
+        return slot != nullptr;
     }
 
 private:
