@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "carrier/records.h"
-#include "cropdeskew/engine/strip_records.h"
+#include "cropdeskew/carrier_seam.h"
 
 /* One side image: rows (or one buffer), format, resolutions, and an
  * optional infrared plane (one byte per pixel). */

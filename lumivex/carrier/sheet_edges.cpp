@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "carrier/header_geometry.h"
-#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/carrier_seam.h"
 #include "frame/logger.h"
 
 namespace {

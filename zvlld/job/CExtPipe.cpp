@@ -3,6 +3,7 @@
 #include "job/CExtPipe.h"
 
 #include "support/Dbg.h"
+#include "support/DriverFiles.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -110,13 +111,16 @@ bool GetMemAvailable(uint64_t *bytes)
 {
     *bytes = 0;
     const char *path = g_memInfoPath.load();
-    std::FILE *file = std::fopen(path != nullptr ? path : kDefaultMemInfo, "re");
-    if (file == nullptr)
+    const mrz::FileRead file =
+        ReadDriverFile(path != nullptr ? path : kDefaultMemInfo, kMemInfoMaxBytes, "Memory figures");
+    if (!file.ok())
         return false;
     bool haveAvailable = false, haveFree = false, haveBuffers = false, haveCached = false;
     uint64_t available = 0, memFree = 0, buffers = 0, cached = 0;
-    char line[1024];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
+    std::size_t at = 0;
+    std::string piece;
+    while (mrz::NextLinePiece(file.contents, at, 1024, piece)) {
+        char *line = piece.data();
         char *colon = std::strchr(line, ':');
         if (colon == nullptr)
             continue;
@@ -141,7 +145,6 @@ bool GetMemAvailable(uint64_t *bytes)
             haveCached = true;
         }
     }
-    std::fclose(file);
     if (haveAvailable)
         *bytes = available * 1024;
     else if (haveFree && haveBuffers && haveCached)

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "carrier/sheet_edges.h"
-#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
 
 namespace {
