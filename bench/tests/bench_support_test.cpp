@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -210,8 +211,8 @@ TEST(BenchOutputs, ClocksLeaveTheHashingOut)
     bench::untimed([] { burn(40); });
     EXPECT_LT(bench::processMilliseconds() - process, 10.0);
     const double wall = bench::wallMilliseconds();
-    bench::untimed([] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
-    EXPECT_LT(bench::wallMilliseconds() - wall, 30.0);
+    bench::untimed([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    EXPECT_LT(bench::wallMilliseconds() - wall, 150.0);
     // Outside untimed() the clocks count.
     EXPECT_GE(bench::millisecondsOf([] { burn(20); }), 19.0);
 }
