@@ -43,7 +43,8 @@
 
 namespace {
 
-using ImageFn = long (*)(void *, void **, pLNIDATA, long *, long *);
+// The export as the public header declares it (its fourth argument is reserved).
+using ImageFn = decltype(&AutoOrientation);
 
 struct Page {
     std::vector<uint8_t> pixels;
