@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "multidoc/channel_split.h"
+#include "primitives/processor_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define LV_MCD_GRAY_X86 1
@@ -118,7 +119,7 @@ GrayRows portableGrayRows() { return portable; }
 GrayRows ssse3GrayRows()
 {
 #ifdef LV_MCD_GRAY_X86
-    if (__builtin_cpu_supports("ssse3"))
+    if (lvprim::runsKernels(lvprim::InstructionSet::Ssse3))
         return ssse3;
 #endif
     return nullptr;
@@ -127,7 +128,7 @@ GrayRows ssse3GrayRows()
 GrayRows avx2GrayRows()
 {
 #ifdef LV_MCD_GRAY_X86
-    if (__builtin_cpu_supports("avx2"))
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2))
         return avx2;
 #endif
     return nullptr;

@@ -11,6 +11,7 @@
 #include "multidoc/channel_split.h"
 #include "multidoc/gray_rows.h"
 #include "multidoc/pipeline.h"
+#include "primitives/processor_kernels.h"
 #include "primitives/scaling.h"
 
 namespace lv::mcd {
@@ -64,7 +65,7 @@ using RegularRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int64_t
 RegularRow regularRowFor(uint32_t step)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (step == 3u << 16 && __builtin_cpu_supports("ssse3"))
+    if (step == 3u << 16 && lvprim::runsKernels(lvprim::InstructionSet::Ssse3))
         return sampleRowStep3;
 #else
     (void)step;

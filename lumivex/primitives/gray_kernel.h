@@ -54,7 +54,8 @@ struct GrayKernels {
 /* The portable build, always there. */
 const GrayKernels &portableGrayKernels();
 
-/* The SSSE3 build, or null when this processor (or this target) has none. */
+/* The SSSE3 build, or null when this processor (or this target) has
+ * none or the portable kernels were asked for (processor_kernels.h). */
 const GrayKernels *ssse3GrayKernels();
 
 /* The fastest build this processor runs. */

@@ -6,7 +6,7 @@
 // the sums and shifts of the formulas, so the same values.
 #include "cropdeskew/detection/pixel_values.h"
 
-#include <atomic>
+#include "primitives/processor_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -16,8 +16,6 @@
 namespace lv::cdc {
 
 namespace {
-
-std::atomic<bool> g_portableOnly{false};
 
 // Pixels [from, width) one at a time.
 void portableValues(const uint8_t *row, int32_t from, int32_t width, int channels, const int order[3], uint8_t *lum,
@@ -98,24 +96,12 @@ LV_AVX2 int32_t avx2Values(const uint8_t *row, int32_t width, int channels, cons
 
 } // namespace
 
-bool pixelValuesUseAvx2()
-{
-#ifdef LV_CDC_VALUES_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !g_portableOnly.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
-}
-
-void usePortablePixelValues(bool portable) { g_portableOnly.store(portable, std::memory_order_relaxed); }
-
 void rowPixelValues(const uint8_t *row, int32_t width, int channels, const int order[3], uint8_t *lum, int16_t *cb,
                     int16_t *cr)
 {
     int32_t done = 0;
 #ifdef LV_CDC_VALUES_AVX2
-    if (pixelValuesUseAvx2())
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2))
         done = avx2Values(row, width, channels, order, lum, cb, cr);
 #endif
     portableValues(row, done, width, channels, order, lum, cb, cr);

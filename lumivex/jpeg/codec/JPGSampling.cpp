@@ -10,6 +10,7 @@
 #endif
 
 #include "JPGCodec.h"
+#include "primitives/processor_kernels.h"
 #include "JPGLanes.h"
 
 /*!
@@ -135,7 +136,8 @@ void jpgSampling_C1(const uint8_t *origin, JPGBLOCKAREA *area, int bytesPerPixel
                     const JPGCODEC *record)
 {
 #ifdef JPG_SAMPLE_AVX2
-    if (bytesPerPixel == 1 && record->cH[0] == 1 && record->cV[0] == 1 && jpgAvx2Kernels()) {
+    if (bytesPerPixel == 1 && record->cH[0] == 1 && record->cV[0] == 1 &&
+        lvprim::runsKernels(lvprim::InstructionSet::Avx2)) {
         grayBlockAvx2(origin, stride, area->blocks[0]);
         return;
     }
@@ -357,6 +359,6 @@ JPGSAMPLER jpgSelectSampler_C3(const JPGCODEC *record, int bytesPerPixel, const 
     for (const SamplerEntry &e : kSamplers)
         if (e.bytesPerPixel == bytesPerPixel && e.r == positions[0] && e.g == positions[1] && e.b == positions[2] &&
             e.h == record->cH[0] && e.v == record->cV[0])
-            return e.wide && jpgAvx2Kernels() ? e.wide : e.sampler;
+            return e.wide && lvprim::runsKernels(lvprim::InstructionSet::Avx2) ? e.wide : e.sampler;
     return nullptr;
 }
