@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "multidoc/channel_split.h"
+#include "primitives/channel_split.h"
 #include "primitives/processor_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -69,12 +69,12 @@ void portable(const uint8_t *src, uint64_t n, int step, int first, bool white, u
  * compiler vectorises the block loop's three-byte stride well. Which
  * channel lands in which register does not matter to the rule (it takes
  * the brightest and the darkest); the rest pixel by pixel. */
-LV_MCD_SSSE3 void gray3(const uint8_t *src, uint64_t n, bool white, uint8_t *dst)
+LV_SPLIT_SSSE3 void gray3(const uint8_t *src, uint64_t n, bool white, uint8_t *dst)
 {
     const __m128i darkest = _mm_set1_epi8(39), spread = _mm_set1_epi8(26), lift = _mm_set1_epi8(20);
     uint64_t k = 0;
     for (; k + 16 <= n; k += 16) {
-        const Channels3 ch = splitChannels3(src + 3 * k);
+        const lvprim::Channels3 ch = lvprim::splitChannels3(src + 3 * k);
         const __m128i lo = _mm_min_epu8(_mm_min_epu8(ch.first, ch.second), ch.third);
         __m128i out = lo;
         if (!white) {
@@ -89,7 +89,7 @@ LV_MCD_SSSE3 void gray3(const uint8_t *src, uint64_t n, bool white, uint8_t *dst
     grayRowsGeneric(src + 3 * k, n - k, 3, 0, white, dst + k);
 }
 
-LV_MCD_SSSE3 void ssse3(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst)
+LV_SPLIT_SSSE3 void ssse3(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst)
 {
     if (step == 3 && first == 0)
         return gray3(src, n, white, dst);
