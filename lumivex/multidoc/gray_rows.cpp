@@ -2,9 +2,9 @@
 #include "multidoc/gray_rows.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "primitives/channel_split.h"
+#include "primitives/pixel_blocks.h"
 #include "primitives/processor_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,25 +26,11 @@ inline uint8_t grayOf(uint8_t c0, uint8_t c1, uint8_t c2, bool white)
     return uint8_t(hi + (lifted ? 20 : 0));
 }
 
-/* Whole blocks of 32 pixels through a local copy, so the compiler sees
- * fixed strides and no aliasing; the rest pixel by pixel. */
 template <int Step, int First, bool White>
 [[gnu::always_inline]] inline void grayBlocks(const uint8_t *src, uint64_t n, uint8_t *dst)
 {
-    constexpr uint64_t kBlock = 32;
-    uint64_t k = 0;
-    for (; k + kBlock <= n; k += kBlock) {
-        uint8_t in[kBlock * Step];
-        std::memcpy(in, src + k * Step, sizeof in);
-        uint8_t out[kBlock];
-        for (uint64_t i = 0; i < kBlock; ++i)
-            out[i] = grayOf(in[i * Step + First], in[i * Step + First + 1], in[i * Step + First + 2], White);
-        std::memcpy(dst + k, out, kBlock);
-    }
-    for (; k < n; ++k) {
-        const uint8_t *p = src + k * Step + First;
-        dst[k] = grayOf(p[0], p[1], p[2], White);
-    }
+    lvprim::pixelBlocks<Step, First>(src, dst, n,
+                                     [](uint8_t c0, uint8_t c1, uint8_t c2) { return grayOf(c0, c1, c2, White); });
 }
 
 [[gnu::always_inline]] inline void grayLayouts(const uint8_t *src, uint64_t n, int step, int first, bool white,
