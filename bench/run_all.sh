@@ -1,7 +1,7 @@
 #!/bin/sh
-# run_all.sh - every benchmark the README names, run once, one after the
-# other, into one log: the README's figures all come from one such run on
-# one machine. It builds nothing; build the Release tree first:
+# run_all.sh - every benchmark of docs/benchmarks.md, run once, one after
+# the other, into one log: its figures and the README's come from one such
+# run on one machine. It builds nothing; build the Release tree first:
 #
 #   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 #   cmake --build build/release --target bench_jpeg bench_primitives \
@@ -10,8 +10,8 @@
 #     bench_carrier bench_backend bench_pipeline bench_orientation \
 #     backend_stage merrow-emulator
 #
-# Each benchmark runs with the rounds the README gives it, or its own
-# default where the README gives none. The machine's load is written
+# Each benchmark runs with the rounds docs/benchmarks.md gives it, or its
+# own default where the page gives none. The machine's load is written
 # before the first benchmark, before each one and after the last: the
 # figures are only as good as the machine was quiet.
 #
@@ -23,8 +23,8 @@ cd "$(dirname "$0")/.."
 build=$(cd "${1:-build/release}" && pwd)
 log=${2:-$build/bench/run_all.log}
 
-# One line per benchmark: its program and its arguments, in the README's
-# order; bench_scan.sh runs last.
+# One line per benchmark: its program and its arguments, in the order of
+# docs/benchmarks.md; bench_scan.sh runs last.
 benchmarks='bench_jpeg 7
 bench_primitives 7
 bench_bilevel
@@ -87,7 +87,7 @@ mkdir -p "$(dirname "$log")"
 : >"$log"
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 git diff --quiet HEAD 2>/dev/null || commit="$commit with local changes"
-say "run_all.sh: every benchmark the README names, once; $build at $commit, $(date -u '+%Y-%m-%d %H:%M UTC')"
+say "run_all.sh: every benchmark of docs/benchmarks.md, once; $build at $commit, $(date -u '+%Y-%m-%d %H:%M UTC')"
 load "before the first benchmark"
 while read -r name args; do
   # shellcheck disable=SC2086 # the arguments are words

@@ -379,7 +379,7 @@ emulator)
     # The ask mode's reader polls for 60 s; a cancel must not wait for that.
     [ "$took" -lt 50 ] || fail "$row: the batch took $took s"
     # The multifeed code reaches scanimage as it is: it exits with its low
-    # byte (what the README tells a user to expect).
+    # byte (what docs/feeder-and-multifeed.md tells a user to expect).
     case $ending in mf | ask) [ "$status" -eq 227 ] || fail "$row: scanimage exited with $status, not 227" ;; esac
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
     [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$row: $got pages, not $expect"; }
