@@ -17,7 +17,8 @@
 // backend delivered, encoded at quality 95, in this process. Rounds of a
 // batch (a fresh emulator each) and a decode; each figure is the median of
 // the rounds with the lowest and the highest, the ratio the median of the
-// rounds' ratios.
+// rounds' ratios. Each page of the first batch is hashed as the frontend
+// received it, between its calls.
 //
 // Usage: bench_backend [pages [rounds]]   (default 8 pages, 3 rounds)
 #include "TestChart.h"
@@ -209,8 +210,10 @@ struct Batch {
 
 // A batch of `pages` pages through the backend against a fresh emulator in
 // `dir`; false (with a message) when the scanner did not open or the
-// options were refused.
-bool scanBatch(Backend &sane, const fs::path &dir, const fs::path &timingDriver, int pages, Batch *b)
+// options were refused. With `hashes`, each page's parameters and bytes
+// go into a hash of its own.
+bool scanBatch(Backend &sane, const fs::path &dir, const fs::path &timingDriver, int pages, Batch *b,
+               std::vector<bench::OutputHash> *hashes)
 {
     Emulator emulator(dir, pages);
     if (!emulator.ready(dir)) {
@@ -260,6 +263,12 @@ bool scanBatch(Backend &sane, const fs::path &dir, const fs::path &timingDriver,
             b->end = st;
             break;
         }
+        if (hashes != nullptr) {
+            const SANE_Parameters &p = b->params;
+            hashes->emplace_back();
+            hashes->back().number(int(p.format)).number(p.depth).number(p.pixels_per_line).number(p.lines);
+            hashes->back().number(p.bytes_per_line).number(b->page.size()).bytes(b->page.data(), b->page.size());
+        }
         ++b->scanned;
     }
     timing.callback(&b->callbackNs, &b->callbacks);
@@ -308,11 +317,13 @@ int main(int argc, char **argv)
     std::vector<double> backendMs, frontendMs, readerMs, callbackMs, frontendDriverMs, readerDriverMs, decodeMs;
     Batch last;
     size_t jpegBytes = 0;
+    std::vector<bench::OutputHash> pageHashes;
     for (int round = 0; round < rounds; ++round) {
         Batch b;
         const fs::path roundDir = dir / ("round-" + std::to_string(round));
         fs::create_directories(roundDir);
-        if (!scanBatch(sane, roundDir, dir / "stage/lib/sane/merrow_rz_series/zvlld_x64.so.1.0", pages, &b))
+        if (!scanBatch(sane, roundDir, dir / "stage/lib/sane/merrow_rz_series/zvlld_x64.so.1.0", pages, &b,
+                       round == 0 ? &pageHashes : nullptr))
             return 1;
         if (b.scanned != pages || b.end != SANE_STATUS_NO_DOCS || b.params.format != SANE_FRAME_RGB) {
             std::fprintf(stderr, "bench_backend: %d of %d colour pages, batch ended with status %d\n", b.scanned, pages,
@@ -355,5 +366,9 @@ int main(int argc, char **argv)
     std::printf("backend CPU per page, beyond the driver's: %s ms\n", shown(backendMs).c_str());
     std::printf("libjpeg decode of the page (%zu bytes, quality 95): %s ms\n", jpegBytes, shown(decodeMs).c_str());
     std::printf("ratio backend / decode: %s\n", bench::shown(bench::ratioOf(backendMs, decodeMs), 3).c_str());
+    bench::Outputs outputs;
+    for (size_t p = 0; p < pageHashes.size(); ++p)
+        outputs.add("page " + std::to_string(p + 1) + " of the batch through the backend", pageHashes[p]);
+    outputs.print();
     return 0;
 }

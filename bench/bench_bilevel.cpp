@@ -11,7 +11,8 @@
 // noise and a page with a few lines of text, and for a colour page, the
 // three taking turns; it has no peer in this program.
 // Each figure is the median of the rounds with the lowest and the highest;
-// the ratio is the median of the rounds' ratios.
+// the ratio is the median of the rounds' ratios. Our first TIFF and each
+// page's first answer are hashed.
 //
 // Usage: bench_bilevel [rounds]
 #include <algorithm>
@@ -150,13 +151,21 @@ int main(int argc, char **argv)
     uint32_t g4Bytes = 0;
     size_t libtiffBytes = 0;
     MemoryFile file;
+    bench::Outputs outputs;
     const auto coders = bench::interleavedRounds(
         rounds, {[&] {
                      return bench::millisecondsOf([&] {
                          void *out = nullptr;
-                         if (SaveBWToG4Tiff(bits.data(), &w, &h, uint16_t(stride), kDpi, kDpi, &ni, &out) == 0)
+                         const long result =
+                             SaveBWToG4Tiff(bits.data(), &w, &h, uint16_t(stride), kDpi, kDpi, &ni, &out);
+                         if (result == 0)
                              g4Bytes = (uint32_t{ni.OutImage.BW.G4SizeHighByte} << 16) |
                                        (ni.OutImage.BW.G4SizeMedianByte << 8) | ni.OutImage.BW.G4SizeLowByte;
+                         outputs.first("SaveBWToG4Tiff", [&](bench::OutputHash &o) {
+                             o.number(result).number(g4Bytes);
+                             if (result == 0 && out != nullptr)
+                                 o.bytes(out, g4Bytes);
+                         });
                          FreeMemory(out);
                      });
                  },
@@ -202,7 +211,7 @@ int main(int argc, char **argv)
         pn.InImage.BytesPerLine = uint32_t(kW * c.channels);
         pn.InImage.BackgroundColor = 255;
         pn.OutImage.BlankThreshold = 50;
-        detections.push_back([&c] {
+        detections.push_back([&c, &outputs] {
             return bench::millisecondsOf([&] {
                 const lv::ImageView view{.pixels = c.page.data(),
                                          .width = kW,
@@ -211,6 +220,7 @@ int main(int argc, char **argv)
                                          .bitsPerPixel = c.channels == 1 ? 8 : 24,
                                          .xResolution = kDpi};
                 c.answer = blank_page2(view, 50, &c.record);
+                outputs.first(std::string("blank page, ") + c.name, [&](bench::OutputHash &o) { o.number(c.answer); });
             });
         });
     }
@@ -220,5 +230,6 @@ int main(int argc, char **argv)
                     cases[k].answer == 1   ? "blank"
                     : cases[k].answer == 0 ? "not blank"
                                            : "error");
+    outputs.print();
     return 0;
 }

@@ -9,7 +9,9 @@
 // process's CPU time (all its threads: the work one core would do). The
 // five measurements take turns in rounds (the odd rounds in the reverse
 // order); each figure is the median of the rounds with the lowest and the
-// highest, and a ratio is the median of the rounds' ratios.
+// highest, and a ratio is the median of the rounds' ratios. Each
+// measurement's first outputs (the split's every page) are hashed, outside
+// the times.
 //
 // The reference is the same library's crop engine, not an outside peer:
 // the split cuts a fan-fold run fed in strips at its cut lines and crops
@@ -23,13 +25,12 @@
 // `--library PATH` loads another build of libLumivex.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -42,32 +43,31 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Wall and CPU milliseconds per page, one sample a round.
 struct PerPage {
     std::vector<double> wall, cpu;
 };
 
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// Times one run from construction; keep() divides by the pages it did and
-// answers the CPU per page.
+// Times one run from construction (wall, and the process's CPU: all its
+// threads), the untimed work left out; keep() divides by the pages it did
+// and answers the CPU per page.
 struct Stopwatch {
-    Clock::time_point wall = Clock::now();
-    double cpu = cpuMs();
+    double wall = bench::wallMilliseconds();
+    double cpu = bench::processMilliseconds();
     double keep(PerPage *into, double pages) const
     {
-        into->wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count() / pages);
-        into->cpu.push_back((cpuMs() - cpu) / pages);
+        into->wall.push_back((bench::wallMilliseconds() - wall) / pages);
+        into->cpu.push_back((bench::processMilliseconds() - cpu) / pages);
         return into->cpu.back();
     }
 };
+
+// An output page: its size and its packed rows.
+void hashPage(bench::OutputHash &h, const void *page, const NIDATA &ni, int channels)
+{
+    h.image(page, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, 8 * channels,
+            size_t(ni.OutImage.ImageWidth) * size_t(channels));
+}
 
 struct Library {
     decltype(&DeskewCropCont) cont = nullptr;
@@ -104,15 +104,21 @@ public:
     CropRun &operator=(const CropRun &) = delete;
     ~CropRun() { lib_.release(des_); }
 
-    double run(PerPage *into)
+    double run(PerPage *into, bench::Outputs &outputs)
     {
         auto *src = const_cast<uint8_t *>(page_.pixels.data());
         uint8_t *next = src + size_t(cut_) * page_.width * 3;
         long status = 0, request = 0;
         const Stopwatch watch;
-        lib_.cont(src, nullptr, &ni_, nullptr, &status, &request);
-        lib_.get(src, &des_, &ni_, next, &status, request);
-        return watch.keep(into, 1);
+        const long analysed = lib_.cont(src, nullptr, &ni_, nullptr, &status, &request);
+        const long read = lib_.get(src, &des_, &ni_, next, &status, request);
+        const double cpu = watch.keep(into, 1);
+        outputs.first("crop engine", [&](bench::OutputHash &h) {
+            h.number(analysed).number(read).number(status).number(request);
+            if (read == 0 && des_ != nullptr)
+                hashPage(h, des_, ni_, 3);
+        });
+        return cpu;
     }
 
 private:
@@ -127,7 +133,8 @@ private:
 // of the whole fan-fold a call, per page it cut.
 class SplitRun {
 public:
-    SplitRun(const Library &lib, int channels) : lib_(lib)
+    SplitRun(const Library &lib, int channels, std::string what)
+        : lib_(lib), channels_(channels), what_(std::move(what))
     {
         lv::cfp::test::FanfoldDrawing d;
         d.dpi = 300;
@@ -150,12 +157,15 @@ public:
         base_.OutImage.Reserved[0] = 2;
     }
 
-    // CPU ms per page; negative when no page came out.
-    double run(PerPage *into)
+    // CPU ms per page; negative when no page came out. The first run's
+    // pages, in order, and how it ended are taken into `outputs`.
+    double run(PerPage *into, bench::Outputs &outputs)
     {
         void *page = nullptr;
-        long status = SS_CONTINUE;
+        long status = SS_CONTINUE, result = 0;
         int pages = 0, y = 0;
+        const bool take = !outputs.taken(what_);
+        bench::OutputHash hash;
         const Stopwatch watch;
         while (status == SS_CONTINUE) {
             NIDATA ni = base_;
@@ -164,13 +174,18 @@ public:
             void *src = h > 0 ? const_cast<uint8_t *>(run_.row(y)) : nullptr;
             y += std::max(h, 0);
             long got = 0;
-            if (lib_.formPaper(src, &page, &ni, &got, &status, y >= run_.height ? 1 : 0, 11.69f, 0, 0, 0) != 0)
+            result = lib_.formPaper(src, &page, &ni, &got, &status, y >= run_.height ? 1 : 0, 11.69f, 0, 0, 0);
+            if (result != 0)
                 break;
             pages += got != 0 ? 1 : 0;
+            if (take && got != 0)
+                bench::untimed([&] { hashPage(hash, page, ni, channels_); });
         }
         const double cpu = pages > 0 ? watch.keep(into, pages) : -1;
         if (pages == 0)
             into->wall.push_back(-1), into->cpu.push_back(-1);
+        if (take)
+            outputs.add(what_, hash.number(result).number(status).number(pages));
         lib_.release(page);
         pages_ = pages;
         return cpu;
@@ -179,6 +194,8 @@ public:
 
 private:
     const Library &lib_;
+    int channels_;
+    std::string what_;
     lv::cfp::test::Fanfold run_;
     NIDATA base_{};
     int pages_ = 0;
@@ -188,7 +205,7 @@ private:
 // crops each side on its own, 0x41 also looks for a carrier sheet.
 class MergeRun {
 public:
-    MergeRun(const Library &lib, uint8_t autoCrop) : lib_(lib)
+    MergeRun(const Library &lib, uint8_t autoCrop, std::string what) : lib_(lib), what_(std::move(what))
     {
         croppage::PageDesign design;
         design.channels = 3;
@@ -208,7 +225,7 @@ public:
     }
 
     // CPU ms per side; negative when the two sides differ in size.
-    double run(PerPage *into)
+    double run(PerPage *into, bench::Outputs &outputs)
     {
         if (rear_.width != front_.width || rear_.height != front_.height) {
             result_ = -1;
@@ -222,6 +239,11 @@ public:
         result_ = lib_.merge(const_cast<uint8_t *>(front_.pixels.data()), &des, &ni,
                              const_cast<uint8_t *>(rear_.pixels.data()), &status);
         const double cpu = watch.keep(into, 2);
+        outputs.first(what_, [&](bench::OutputHash &h) {
+            h.number(result_).number(status);
+            if (result_ == 0 && des != nullptr)
+                hashPage(h, des, ni, 3);
+        });
         lib_.release(des);
         return cpu;
     }
@@ -229,6 +251,7 @@ public:
 
 private:
     const Library &lib_;
+    std::string what_;
     croppage::Page front_, rear_;
     NIDATA base_{};
     long result_ = 0;
@@ -287,31 +310,35 @@ int main(int argc, char **argv)
         return 1;
     init(nullptr, nullptr, nullptr, nullptr, nullptr);
 
+    bench::Outputs outputs;
     if (splitOnly) {
-        SplitRun split(lib, 3);
+        SplitRun split(lib, 3, "form-paper split, colour");
         PerPage times;
         for (int r = 0; r < runs; ++r)
-            split.run(&times);
+            split.run(&times, outputs);
         std::printf("form-paper split (A4 colour) %s, median (lowest-highest) of %d runs\n", perPageText(times).c_str(),
                     runs);
+        outputs.print();
         return 0;
     }
     if (mergeOnly) {
-        MergeRun merge(lib, 0x51);
+        MergeRun merge(lib, 0x51, "two-side merge, plain");
         PerPage times;
         for (int r = 0; r < runs; ++r)
-            merge.run(&times);
+            merge.run(&times, outputs);
         std::printf("two-side merge (A4 colour, plain, result %ld) %s, median (lowest-highest) of %d runs\n",
                     merge.result(), perPageText(times, "side").c_str(), runs);
+        outputs.print();
         return 0;
     }
     CropRun crop(lib);
-    SplitRun gray(lib, 1), colour(lib, 3);
-    MergeRun plain(lib, 0x51), carrier(lib, 0x41);
+    SplitRun gray(lib, 1, "form-paper split, gray"), colour(lib, 3, "form-paper split, colour");
+    MergeRun plain(lib, 0x51, "two-side merge, plain"), carrier(lib, 0x41, "two-side merge, carrier check");
     PerPage cropTimes, grayTimes, colourTimes, plainTimes, carrierTimes;
-    bench::interleavedRounds(runs, {[&] { return crop.run(&cropTimes); }, [&] { return gray.run(&grayTimes); },
-                                    [&] { return colour.run(&colourTimes); }, [&] { return plain.run(&plainTimes); },
-                                    [&] { return carrier.run(&carrierTimes); }});
+    bench::interleavedRounds(
+        runs, {[&] { return crop.run(&cropTimes, outputs); }, [&] { return gray.run(&grayTimes, outputs); },
+               [&] { return colour.run(&colourTimes, outputs); }, [&] { return plain.run(&plainTimes, outputs); },
+               [&] { return carrier.run(&carrierTimes, outputs); }});
     bench::printLoad();
     std::printf("%d interleaved rounds; median (lowest-highest) of wall ms and process CPU ms per page (merge: per\n"
                 "side); a ratio is the median of the rounds' ratios. The reference is the same library's crop\n"
@@ -328,5 +355,6 @@ int main(int argc, char **argv)
          {std::tuple{"plain        ", &plain, &plainTimes}, std::tuple{"carrier check", &carrier, &carrierTimes}})
         std::printf("two-side merge (A4 colour, %s, result %ld) %s   %s\n", name, merge->result(),
                     perPageText(*times, "side").c_str(), ratioText(*times, cropTimes).c_str());
+    outputs.print();
     return 0;
 }

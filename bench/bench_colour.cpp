@@ -24,7 +24,9 @@
 // Ours and OpenCV's runs take turns in rounds (the odd rounds in the
 // reverse order); each figure is the median of the rounds, with the
 // lowest and the highest, in CPU time of the thread; the ratio is the
-// median of the rounds' ratios.
+// median of the rounds' ratios. The pages lie in mappings of their own
+// advised for huge pages, placed the same way on both sides (HugePageCopy
+// and the peer's huge_page_copy). Each operation's first output is hashed.
 //
 // Usage: bench_colour [rounds]
 #include <algorithm>
@@ -80,6 +82,30 @@ Page makePage()
     return p;
 }
 
+/* The page's planes as the library reads them, each a copy on huge pages
+ * as the peer places its own. */
+struct MappedPage {
+    explicit MappedPage(const Page &p) : rgb(p.rgb), gray(p.gray), grayRgb(p.grayRgb), infrared(p.infrared) {}
+    bench::HugePageCopy rgb, gray, grayRgb, infrared;
+};
+
+/* Our output of an operation into `outputs`, the first time: the result,
+ * the status, the size the record gives back, and the page's pixels in the
+ * output's layout (bilevel rows BW.BytesPerLine apart, or Pixel when 0). */
+void take(bench::Outputs &outputs, const std::string &what, long result, long status, const NIDATA &ni, const void *out,
+          int bitsPerPixel)
+{
+    outputs.first(what, [&](bench::OutputHash &h) {
+        h.number(result).number(status).number(ni.OutImage.ImageWidth).number(ni.OutImage.ImageHeight);
+        if (result != 0 || out == nullptr)
+            return;
+        const size_t packed = (size_t(kWidth) * size_t(bitsPerPixel) + 7) / 8;
+        const size_t stride =
+            bitsPerPixel == 1 && ni.OutImage.BW.BytesPerLine != 0 ? ni.OutImage.BW.BytesPerLine : packed;
+        h.image(out, kWidth, kHeight, bitsPerPixel, stride);
+    });
+}
+
 std::vector<uint8_t> kernelText()
 {
     std::array<int32_t, LVF_MAX_KERNEL_WEIGHTS> k{};
@@ -91,7 +117,8 @@ std::vector<uint8_t> kernelText()
     return {text.begin(), text.end()};
 }
 
-long runFilter(const Page &p, bool colour, uint8_t filter, std::vector<uint8_t> &out)
+long runFilter(const MappedPage &p, bool colour, uint8_t filter, std::vector<uint8_t> &out, bench::Outputs &outputs,
+               const std::string &what)
 {
     NIDATA ni{};
     ni.InImage.ScanMode = colour ? 4 : 2;
@@ -104,7 +131,10 @@ long runFilter(const Page &p, bool colour, uint8_t filter, std::vector<uint8_t> 
     ni.OutImage.Mask = 8;
     void *dst = out.data();
     long status = 0;
-    return DoFilter(const_cast<uint8_t *>(colour ? p.rgb.data() : p.gray.data()), &dst, &ni, nullptr, &status);
+    const long result =
+        DoFilter(const_cast<uint8_t *>(colour ? p.rgb.data() : p.gray.data()), &dst, &ni, nullptr, &status);
+    take(outputs, what, result, status, ni, dst, colour ? 24 : 8);
+    return result;
 }
 
 NIDATA colourRecord()
@@ -120,44 +150,53 @@ NIDATA colourRecord()
     return ni;
 }
 
-long runBackground(const Page &p, uint8_t smooth, std::vector<uint8_t> &out)
+long runBackground(const MappedPage &p, uint8_t smooth, std::vector<uint8_t> &out, bench::Outputs &outputs,
+                   const std::string &what)
 {
     NIDATA ni = colourRecord();
     ni.OutImage.BackgroundSmooth = smooth;
     ni.OutImage.Mask = 10;
     void *dst = out.data();
     long status = 0;
-    return BackgroundProcess(const_cast<uint8_t *>(p.rgb.data()), &dst, &ni, nullptr, &status);
+    const long result = BackgroundProcess(const_cast<uint8_t *>(p.rgb.data()), &dst, &ni, nullptr, &status);
+    take(outputs, what, result, status, ni, dst, 24);
+    return result;
 }
 
-/* Decision on the page; a page without colour is thresholded into out. */
-long runAutoColour(const std::vector<uint8_t> &rgb, std::vector<uint8_t> &out, long *status)
+/* Decision on the page; a page without colour is thresholded into out
+ * (a colour page: a copy of it). */
+long runAutoColour(const uint8_t *rgb, std::vector<uint8_t> &out, long *status, bench::Outputs &outputs,
+                   const std::string &what)
 {
     NIDATA ni = colourRecord();
     ni.OutImage.ACThreshold = 40;
     ni.OutImage.OutMode = 1;
     ni.OutImage.BW.BWThreshold = 128;
     void *dst = AllocateMemory(nullptr, static_cast<uint32_t>(out.size()), 0);
-    const long result = AutoColorDetection(const_cast<uint8_t *>(rgb.data()), &dst, &ni, nullptr, status);
+    const long result = AutoColorDetection(const_cast<uint8_t *>(rgb), &dst, &ni, nullptr, status);
+    take(outputs, what, result, *status, ni, dst, *status == -1002 ? 24 : 1);
     FreeMemory(dst);
     return result;
 }
 
 /* Gray rendering of the colour page: 0 document, 1 photo. */
-long runGray(const Page &p, uint8_t mode, std::vector<uint8_t> &out)
+long runGray(const MappedPage &p, uint8_t mode, std::vector<uint8_t> &out, bench::Outputs &outputs,
+             const std::string &what)
 {
     NIDATA ni = colourRecord();
     ni.OutImage.Gray.Mode = mode;
     void *dst = AllocateMemory(nullptr, static_cast<uint32_t>(out.size()), 0);
     long status = 0;
     const long result = GrayQuality(const_cast<uint8_t *>(p.rgb.data()), &dst, &ni, nullptr, &status);
+    take(outputs, what, result, status, ni, dst, 8);
     FreeMemory(dst);
     return result;
 }
 
 /* Dropout into gray (rendered as a document) or bilevel (fixed
  * threshold): red ink by its channel, or a list of two colours. */
-long runDropout(const Page &p, bool list, bool bilevel, std::vector<uint8_t> &out)
+long runDropout(const MappedPage &p, bool list, bool bilevel, std::vector<uint8_t> &out, bench::Outputs &outputs,
+                const std::string &what)
 {
     NIDATA ni = colourRecord();
     ni.OutImage.OutMode = bilevel ? 1 : 2;
@@ -176,6 +215,7 @@ long runDropout(const Page &p, bool list, bool bilevel, std::vector<uint8_t> &ou
     auto *src = const_cast<uint8_t *>(p.rgb.data());
     const long result =
         list ? AdvColorDrop3(src, &dst, &ni, &custom, &status) : AdvColorDrop(src, &dst, &ni, nullptr, &status);
+    take(outputs, what, result, status, ni, dst, bilevel ? 1 : 8);
     FreeMemory(dst);
     return result;
 }
@@ -188,8 +228,8 @@ enum class AutoExport {
     Drop3
 };
 
-long runAutoDropout(const Page &p, AutoExport which, uint8_t advDrop, uint8_t filter, bool bilevel,
-                    std::vector<uint8_t> &out)
+long runAutoDropout(const MappedPage &p, AutoExport which, uint8_t advDrop, uint8_t filter, bool bilevel,
+                    std::vector<uint8_t> &out, bench::Outputs &outputs, const std::string &what)
 {
     NIDATA ni = colourRecord();
     ni.OutImage.OutMode = bilevel ? 1 : 2;
@@ -212,14 +252,16 @@ long runAutoDropout(const Page &p, AutoExport which, uint8_t advDrop, uint8_t fi
         break;
     }
     }
+    take(outputs, what, result, status, ni, dst, bilevel ? 1 : 8);
     FreeMemory(dst);
     return result;
 }
 
-/* One timed operation of ours and the peer's operation it is set against. */
+/* One timed operation of ours (given its name, under which it takes its
+ * output) and the peer's operation it is set against. */
 struct Timed {
     std::string name;
-    std::function<long()> run;
+    std::function<long(const std::string &)> run;
     const char *reference;
 };
 
@@ -235,7 +277,7 @@ std::vector<Rounds> measure(const std::vector<Timed> &operations, int rounds, be
     for (const Timed &op : operations) {
         sides.push_back([&op] {
             long result = 0;
-            const double ms = bench::millisecondsOf([&] { result = op.run(); });
+            const double ms = bench::millisecondsOf([&] { result = op.run(op.name); });
             if (result != 0)
                 std::printf("  %s failed: %ld\n", op.name.c_str(), result);
             return ms;
@@ -266,18 +308,22 @@ int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     InitializeLib(nullptr);
-    const Page page = makePage();
+    const Page made = makePage();
+    const MappedPage page(made);
     const std::vector<uint8_t> kernel = kernelText();
-    std::vector<uint8_t> out(page.rgb.size());
+    std::vector<uint8_t> out(made.rgb.size());
+    bench::Outputs outputs;
     bench::printLoad();
     bench::OpenCVPeer peer("bench_colour", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT,
-                           {{"page.rgb", &page.rgb}, {"page.gray", &page.gray}, {"kernel.txt", &kernel}},
+                           {{"page.rgb", &made.rgb}, {"page.gray", &made.gray}, {"kernel.txt", &kernel}},
                            {std::to_string(kWidth), std::to_string(kHeight)});
     std::vector<Timed> filters;
     for (const bool colour : {true, false})
         for (const auto &[filter, name] : {std::pair{1, "blur"}, std::pair{2, "sharpen"}, std::pair{3, "unsharp"}})
             filters.push_back({std::string(name) + (colour ? " colour" : " gray"),
-                               [&, colour, filter = filter] { return runFilter(page, colour, filter, out); },
+                               [&, colour, filter = filter](const std::string &what) {
+                                   return runFilter(page, colour, filter, out, outputs, what);
+                               },
                                colour ? "filter2d_luma" : "filter2d_gray"});
     const auto filterFigures = measure(filters, rounds, peer);
     std::printf("DoFilter on A4 at 300 dpi (%d x %d, 9 x 9 kernel, level 8), one core, %d interleaved rounds:\n"
@@ -291,36 +337,75 @@ int main(int argc, char **argv)
                 "    insertChannel, cvtColor back to RGB\n"
                 "  OpenCV, gray: filter2D on the page\n"
                 "  differs: OpenCV applies no level rule (the smoothed value is its output); ours writes into\n"
-                "    the caller's buffer, OpenCV allocates its arrays in every run\n");
+                "    the caller's buffer, OpenCV allocates its arrays in every run\n"
+                "  both sides' pages: a copy each in a mapping of its own, on a 2 MB boundary and advised for\n"
+                "    huge pages before it is written (the same way on both sides); working memory as each\n"
+                "    side's allocator gives it\n");
+    std::printf("  colour page in huge pages: %s\n", page.rgb.hugePagesShown(peer.hugeKilobytes("page.rgb")).c_str());
+    std::printf("  gray page in huge pages: %s\n", page.gray.hugePagesShown(peer.hugeKilobytes("page.gray")).c_str());
     print(filters, filterFigures);
 
     long colourStatus = 0, grayStatus = 0;
     const std::vector<Timed> pageOperations = {
-        {"background auto", [&] { return runBackground(page, 0x00, out); }, "whiten_page"},
-        {"background text", [&] { return runBackground(page, 0x10, out); }, "whiten_page"},
-        {"background smooth", [&] { return runBackground(page, 0x40, out); }, "whiten_page"},
-        {"auto colour, colour", [&] { return runAutoColour(page.rgb, out, &colourStatus); }, "hsv_count"},
-        {"auto colour, gray", [&] { return runAutoColour(page.grayRgb, out, &grayStatus); }, "hsv_count"},
-        {"gray document", [&] { return runGray(page, 0, out); }, "gray_levels"},
-        {"gray photo", [&] { return runGray(page, 1, out); }, "gray_levels"},
-        {"dropout red, gray", [&] { return runDropout(page, false, false, out); }, "hsv_drop"},
-        {"dropout red, bilevel", [&] { return runDropout(page, false, true, out); }, "hsv_drop"},
-        {"dropout list, gray", [&] { return runDropout(page, true, false, out); }, "hsv_drop"},
-        {"drop2 fast red, gray", [&] { return runAutoDropout(page, AutoExport::Drop2, 0x41, 1, false, out); },
+        {"background auto", [&](const std::string &what) { return runBackground(page, 0x00, out, outputs, what); },
+         "whiten_page"},
+        {"background text", [&](const std::string &what) { return runBackground(page, 0x10, out, outputs, what); },
+         "whiten_page"},
+        {"background smooth", [&](const std::string &what) { return runBackground(page, 0x40, out, outputs, what); },
+         "whiten_page"},
+        {"auto colour, colour",
+         [&](const std::string &what) { return runAutoColour(page.rgb.data(), out, &colourStatus, outputs, what); },
+         "hsv_count"},
+        {"auto colour, gray",
+         [&](const std::string &what) { return runAutoColour(page.grayRgb.data(), out, &grayStatus, outputs, what); },
+         "hsv_count"},
+        {"gray document", [&](const std::string &what) { return runGray(page, 0, out, outputs, what); }, "gray_levels"},
+        {"gray photo", [&](const std::string &what) { return runGray(page, 1, out, outputs, what); }, "gray_levels"},
+        {"dropout red, gray",
+         [&](const std::string &what) { return runDropout(page, false, false, out, outputs, what); }, "hsv_drop"},
+        {"dropout red, bilevel",
+         [&](const std::string &what) { return runDropout(page, false, true, out, outputs, what); }, "hsv_drop"},
+        {"dropout list, gray",
+         [&](const std::string &what) { return runDropout(page, true, false, out, outputs, what); }, "hsv_drop"},
+        {"drop2 fast red, gray",
+         [&](const std::string &what) {
+             return runAutoDropout(page, AutoExport::Drop2, 0x41, 1, false, out, outputs, what);
+         },
          "hsv_drop"},
-        {"drop2 fast auto, gray", [&] { return runAutoDropout(page, AutoExport::Drop2, 0x41, 5, false, out); },
+        {"drop2 fast auto, gray",
+         [&](const std::string &what) {
+             return runAutoDropout(page, AutoExport::Drop2, 0x41, 5, false, out, outputs, what);
+         },
          "hsv_drop"},
-        {"drop2 quality red, gray", [&] { return runAutoDropout(page, AutoExport::Drop2, 0x81, 1, false, out); },
+        {"drop2 quality red, gray",
+         [&](const std::string &what) {
+             return runAutoDropout(page, AutoExport::Drop2, 0x81, 1, false, out, outputs, what);
+         },
          "hsv_drop"},
-        {"drop2 quality auto, gray", [&] { return runAutoDropout(page, AutoExport::Drop2, 0x81, 5, false, out); },
+        {"drop2 quality auto, gray",
+         [&](const std::string &what) {
+             return runAutoDropout(page, AutoExport::Drop2, 0x81, 5, false, out, outputs, what);
+         },
          "hsv_drop"},
-        {"drop2 quality auto, bw", [&] { return runAutoDropout(page, AutoExport::Drop2, 0x81, 5, true, out); },
+        {"drop2 quality auto, bw",
+         [&](const std::string &what) {
+             return runAutoDropout(page, AutoExport::Drop2, 0x81, 5, true, out, outputs, what);
+         },
          "hsv_drop"},
-        {"drop2 IR quality auto", [&] { return runAutoDropout(page, AutoExport::Drop2Infrared, 0x81, 5, false, out); },
+        {"drop2 IR quality auto",
+         [&](const std::string &what) {
+             return runAutoDropout(page, AutoExport::Drop2Infrared, 0x81, 5, false, out, outputs, what);
+         },
          "hsv_drop"},
-        {"drop3 fast red, gray", [&] { return runAutoDropout(page, AutoExport::Drop3, 0x41, 1, false, out); },
+        {"drop3 fast red, gray",
+         [&](const std::string &what) {
+             return runAutoDropout(page, AutoExport::Drop3, 0x41, 1, false, out, outputs, what);
+         },
          "hsv_drop"},
-        {"drop3 quality auto, bw", [&] { return runAutoDropout(page, AutoExport::Drop3, 0x81, 5, true, out); },
+        {"drop3 quality auto, bw",
+         [&](const std::string &what) {
+             return runAutoDropout(page, AutoExport::Drop3, 0x81, 5, true, out, outputs, what);
+         },
          "hsv_drop"},
     };
     const auto pageFigures = measure(pageOperations, rounds, peer);
@@ -337,6 +422,7 @@ int main(int argc, char **argv)
     print(pageOperations, pageFigures);
     std::printf("  (auto colour status: colour page %ld, gray page %ld)\n", colourStatus, grayStatus);
     bench::printLoad();
+    outputs.print();
     TerminateLib();
     return 0;
 }

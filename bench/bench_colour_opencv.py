@@ -2,7 +2,9 @@
 """OpenCV side of bench_colour: loads the page and the kernel the benchmark
 wrote, then for each operation name read from standard input times one run
 on one thread (CPU time of the thread) and answers with its milliseconds.
-Ends at the end of input.
+Ends at the end of input. Both pages lie in mappings of their own advised
+for huge pages, as the benchmark places the library's copies
+(opencv_peer.huge_page_copy).
 
 Usage: bench_colour_opencv.py RGB_FILE GRAY_FILE KERNEL_FILE WIDTH HEIGHT
 """
@@ -11,15 +13,15 @@ import sys
 import cv2
 import numpy as np
 
-from opencv_peer import serve
+from opencv_peer import huge_page_copy, serve
 
 
 def main():
     rgb_file, gray_file, kernel_file, width, height = sys.argv[1:6]
     width, height = int(width), int(height)
     cv2.setNumThreads(1)
-    rgb = np.fromfile(rgb_file, np.uint8).reshape(height, width, 3)
-    gray = np.fromfile(gray_file, np.uint8).reshape(height, width)
+    rgb = huge_page_copy(rgb_file).reshape(height, width, 3)
+    gray = huge_page_copy(gray_file).reshape(height, width)
     values = [int(v) for v in open(kernel_file).read().split()]
     side = values[0]
     kernel = np.array(values[1:], np.float32).reshape(side, side) / 4096.0

@@ -4,11 +4,14 @@
 // page in the same run; one core each, thread CPU time, the two taking
 // turns in rounds (the odd rounds in the reverse order): the median of the
 // rounds with the lowest and the highest, the ratio the median of the
-// rounds' ratios.
+// rounds' ratios. Both sides' page lies in a mapping of its own advised for
+// huge pages, placed the same way (HugePageCopy and the peer's
+// huge_page_copy).
 // The two do different work for the same end: we neutralise the fringes
 // in one pass, OpenCV registers the whole planes. Then, for pages shifted
 // by 1 and 2 pixels across and along the lines, the fringe pixels around
-// the text before and after (no peer: the figure is ours alone).
+// the text before and after (no peer: the figure is ours alone). Our
+// first output and each of those is hashed.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -104,8 +107,18 @@ NIDATA recordOfPage()
     return ni;
 }
 
+// The output of a call, the first time under its name.
+void take(bench::Outputs &outputs, const std::string &what, long result, long status, const void *des)
+{
+    outputs.first(what, [&](bench::OutputHash &h) {
+        h.number(result).number(status);
+        if (result == 0 && des != nullptr)
+            h.image(des, kWidth, kHeight, 24, size_t(kWidth) * 3);
+    });
+}
+
 // Fringe pixels before and after, per shift of the planes.
-bool printFringes(const std::vector<uint8_t> &ink)
+bool printFringes(const std::vector<uint8_t> &ink, bench::Outputs &outputs)
 {
     const std::vector<uint8_t> near = nearInk(ink);
     const struct {
@@ -122,7 +135,9 @@ bool printFringes(const std::vector<uint8_t> &ink)
         NIDATA ni = recordOfPage();
         void *des = nullptr;
         long status = 0;
-        if (ColorRegistration(const_cast<uint8_t *>(page.data()), &des, &ni, nullptr, &status) != 0) {
+        const long result = ColorRegistration(const_cast<uint8_t *>(page.data()), &des, &ni, nullptr, &status);
+        take(outputs, std::string("fringes, ") + c.name, result, status, des);
+        if (result != 0) {
             std::printf("ColorRegistration failed\n");
             return false;
         }
@@ -143,22 +158,25 @@ int main(int argc, char **argv)
     InitializeLib(nullptr);
     const std::vector<uint8_t> ink = makeInk();
     // Red 1 pixel right, blue 2 left.
-    const std::vector<uint8_t> page = makePage(ink, Shift{1, 0, -2, 0});
-    std::vector<uint8_t> out(page.size());
+    const std::vector<uint8_t> made = makePage(ink, Shift{1, 0, -2, 0});
+    const bench::HugePageCopy page(made);
+    std::vector<uint8_t> out(made.size());
+    bench::Outputs outputs;
     bench::printLoad();
-    bench::OpenCVPeer peer("bench_colour_registration", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.rgb", &page}},
+    bench::OpenCVPeer peer("bench_colour_registration", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.rgb", &made}},
                            {std::to_string(kWidth), std::to_string(kHeight)});
     NIDATA ni = recordOfPage();
     long result = 0;
     const auto samples = bench::interleavedRounds(
         repetitions, {[&] {
                           void *des = out.data();
-                          long status = 0;
-                          return bench::millisecondsOf([&] {
-                              const long r =
-                                  ColorRegistration(const_cast<uint8_t *>(page.data()), &des, &ni, nullptr, &status);
-                              result = r != 0 ? r : result;
+                          long status = 0, r = 0;
+                          const double ms = bench::millisecondsOf([&] {
+                              r = ColorRegistration(const_cast<uint8_t *>(page.data()), &des, &ni, nullptr, &status);
                           });
+                          result = r != 0 ? r : result;
+                          take(outputs, "colour registration", r, status, des);
+                          return ms;
                       },
                       [&] { return peer.time("align_channels"); }});
     if (result != 0) {
@@ -169,13 +187,17 @@ int main(int argc, char **argv)
                 "median (lowest-highest) of thread CPU ms; ratio = ours / OpenCV, the median of the rounds' ratios\n"
                 "  ours: the colour fringes beside dark strokes neutralised in one pass\n"
                 "  OpenCV: red and blue registered onto green (findTransformECC, translation), shifted into place\n"
-                "    (warpAffine): a different method for the same end\n",
-                kWidth, kHeight, repetitions);
+                "    (warpAffine): a different method for the same end\n"
+                "  both sides' page: a copy in a mapping of its own, on a 2 MB boundary and advised for huge pages\n"
+                "    before it is written (the same way on both sides); working memory as each side's allocator\n"
+                "    gives it; page in huge pages: %s\n",
+                kWidth, kHeight, repetitions, page.hugePagesShown(peer.hugeKilobytes("page.rgb")).c_str());
     std::printf("  %-22s %-26s %-26s %s\n", "operation", "ours ms", "OpenCV ms", "ratio");
     std::printf("  %-22s %-26s %-26s %s\n", "colour registration", bench::shown(bench::spreadOf(samples[0])).c_str(),
                 bench::shown(bench::spreadOf(samples[1])).c_str(),
                 bench::shown(bench::ratioOf(samples[0], samples[1]), 4).c_str());
-    const bool fringesMeasured = printFringes(ink);
+    const bool fringesMeasured = printFringes(ink, outputs);
+    outputs.print();
     TerminateLib();
     return fringesMeasured ? 0 : 1;
 }

@@ -2,7 +2,9 @@
 """OpenCV side of bench_colour_registration: loads the page the benchmark
 wrote and, for each operation name read from standard input, times one
 run on one thread (CPU time of the thread) and answers with its
-milliseconds. Ends at the end of input.
+milliseconds. Ends at the end of input. The page lies in a mapping of its
+own advised for huge pages, as the benchmark places the library's copy
+(opencv_peer.huge_page_copy).
 
 Usage: bench_colour_registration_opencv.py RGB_FILE WIDTH HEIGHT
 """
@@ -11,14 +13,14 @@ import sys
 import cv2
 import numpy as np
 
-from opencv_peer import serve
+from opencv_peer import huge_page_copy, serve
 
 
 def main():
     rgb_file, width, height = sys.argv[1:4]
     width, height = int(width), int(height)
     cv2.setNumThreads(1)
-    rgb = np.fromfile(rgb_file, np.uint8).reshape(height, width, 3)
+    rgb = huge_page_copy(rgb_file).reshape(height, width, 3)
 
     def align_channels():
         # Channel alignment: the red and blue planes registered onto green

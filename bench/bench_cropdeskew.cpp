@@ -22,8 +22,12 @@
 // OpenCV runs on the peer's thread, unpaper's user and system time as a
 // child; medians of interleaved rounds (the odd ones in the reverse order,
 // so that no side always runs right after the same other) with the lowest
-// and highest. Each side runs untimed first (the library twice: its first
-// two calls take their memory fresh from the system).
+// and highest, and each ratio the median of the rounds' ratios. Each side
+// runs untimed first (the library twice: its first two calls take their
+// memory fresh from the system). The library's and OpenCV's page lies in a
+// mapping of its own advised for huge pages, placed the same way
+// (HugePageCopy and the peer's huge_page_copy); unpaper reads its file.
+// The library's output of the first round is hashed.
 //
 // `bench_cropdeskew --rounds N` sets the rounds (default 7);
 // `--no-unpaper` leaves unpaper out (it takes seconds a round);
@@ -82,28 +86,35 @@ const char *deskewed(double found)
     return std::fabs(found - kDrawnSkew) <= kSkewTolerance ? "deskewed" : "DID NOT DESKEW";
 }
 
-/* The library's side: the page, the record a client fills for it, and the
- * call. */
+/* The library's side: the page (its pixels in `pixels`), the record a
+ * client fills for it, and the call. */
 class Library {
 public:
-    Library(const std::string &path, const croppage::Page &page)
-        : page_(page), crop_(bench::exportOf<decltype(&DeskewCrop)>(path.c_str(), "DeskewCrop")),
+    Library(const std::string &path, const croppage::Page &page, const uint8_t *pixels)
+        : page_(page), pixels_(pixels), crop_(bench::exportOf<decltype(&DeskewCrop)>(path.c_str(), "DeskewCrop")),
           release_(bench::exportOf<decltype(&FreeMemory)>(path.c_str(), "FreeMemory"))
     {
         bench::exportOf<decltype(&InitializeLibEx2)>(path.c_str(), "InitializeLibEx2")(nullptr, nullptr, nullptr,
                                                                                        nullptr, nullptr);
     }
 
-    /* CPU ms of one call; negative when the call fails. */
-    double run()
+    /* CPU ms of one call; negative when the call fails. Its output is
+     * taken into `outputs` when given. */
+    double run(bench::Outputs *outputs = nullptr)
     {
         NIDATA ni = record();
         DOCUMENTINFO info{};
         void *out = nullptr;
         long status = 0;
         const double t0 = processMs();
-        const long r = crop_(const_cast<uint8_t *>(page_.pixels.data()), &out, &ni, &info, &status);
+        const long r = crop_(const_cast<uint8_t *>(pixels_), &out, &ni, &info, &status);
         const double ms = processMs() - t0;
+        if (outputs != nullptr)
+            outputs->first("DeskewCrop", [&](bench::OutputHash &h) {
+                h.number(r).number(status).number(info.fSkewedAngle);
+                if (r == 0 && out != nullptr)
+                    h.image(out, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, 24, ni.OutImage.ImageWidth * 3);
+            });
         release_(out);
         // The library answers the turn it undid: the negated skew.
         skew_ = -info.fSkewedAngle;
@@ -126,6 +137,7 @@ private:
     }
 
     const croppage::Page &page_;
+    const uint8_t *pixels_;
     decltype(&DeskewCrop) crop_;
     decltype(&FreeMemory) release_;
     double skew_ = NAN;
@@ -239,7 +251,8 @@ int main(int argc, char **argv)
     design.angle = kDrawnSkew;
     design.channels = 3;
     const croppage::Page page = croppage::makePage(design);
-    Library lib(library, page);
+    const bench::HugePageCopy pixels(page.pixels);
+    Library lib(library, page, pixels.data());
     // Untimed: the first call also reads the settings, and the first two
     // take their working memory fresh from the system (page faults), until
     // the allocator keeps blocks of these sizes.
@@ -248,12 +261,14 @@ int main(int argc, char **argv)
     std::printf("page %dx%d colour 300 dpi, document %dx%d turned by %.2f degrees on a dark backing\n", page.width,
                 page.height, page.docWidthPx, page.docHeightPx, kDrawnSkew);
 
+    bench::Outputs outputs;
     if (!reference) {
         std::vector<double> ms;
         for (int i = 0; i < rounds; ++i)
-            ms.push_back(lib.run());
+            ms.push_back(lib.run(&outputs));
         std::printf("libLumivex found %.2f degrees, output %ux%u\n", lib.skew(), lib.width(), lib.height());
         printSpread("libLumivex DeskewCrop", bench::spreadOf(ms));
+        outputs.print();
         return 0;
     }
 
@@ -261,6 +276,7 @@ int main(int argc, char **argv)
     std::filesystem::create_directories(folder);
     const std::string result = (folder / "opencv.txt").string();
     std::vector<double> ours, opencv, detection, whole, around, processing;
+    std::string hugePages;
     bool ok = true;
     {
         bench::OpenCVPeer peer("bench_cropdeskew", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.rgb", &page.pixels}},
@@ -286,7 +302,7 @@ int main(int argc, char **argv)
                 return ms;
             };
         };
-        std::vector<std::function<double()>> sides{side([&] { return lib.run(); }),
+        std::vector<std::function<double()>> sides{side([&] { return lib.run(&outputs); }),
                                                    side([&] { return peer.time("deskew_crop"); }),
                                                    side([&] { return peer.time("detect"); })};
         if (unpaper) {
@@ -315,6 +331,7 @@ int main(int argc, char **argv)
                         "sheet turned, not cropped\n",
                         shown(whiteSkew), deskewed(whiteSkew));
         }
+        hugePages = pixels.hugePagesShown(peer.hugeKilobytes("page.rgb"));
     }
     double ocvSkew = NAN;
     int ocvWidth = 0, ocvHeight = 0;
@@ -344,7 +361,12 @@ int main(int argc, char **argv)
                 "  Where they differ: the library's detection does the searches above, which OpenCV's\n"
                 "  threshold and contour do not (no backing level, dust column, shadow or corner); both\n"
                 "  render the document's rectangle, the library's cut inside the edges and shadows it\n"
-                "  found (the output sizes below).\n");
+                "  found (the output sizes below).\n"
+                "  The library's and OpenCV's page: a copy in a mapping of its own, on a 2 MB boundary and\n"
+                "  advised for huge pages before it is written (the same way on both sides); working memory\n"
+                "  as each side's allocator gives it.\n"
+                "  Page in huge pages: %s\n",
+                hugePages.c_str());
     if (unpaper)
         std::printf("  unpaper     mask scan from the centre, skew from the content's left and right edges\n"
                     "              (range 5 degrees), the whole sheet turned (--interpolate linear), no crop,\n"
@@ -367,10 +389,13 @@ int main(int argc, char **argv)
         printSpread("unpaper, every step off", bench::spreadOf(around));
         printSpread("unpaper, processing", bench::spreadOf(processing));
     }
-    std::printf("ratio libLumivex / OpenCV   %.3f\n", ourSpread.median / ocvSpread.median);
+    std::printf("ratio libLumivex / OpenCV   %s: median (lowest-highest) of the rounds' ratios\n",
+                bench::shown(bench::ratioOf(ours, opencv), 3).c_str());
     if (unpaper)
-        std::printf("ratio libLumivex / unpaper  %.3f (its processing alone)\n",
-                    ourSpread.median / bench::spreadOf(processing).median);
+        std::printf("ratio libLumivex / unpaper  %s (its processing alone): median (lowest-highest) of the rounds' "
+                    "ratios\n",
+                    bench::shown(bench::ratioOf(ours, processing), 3).c_str());
     bench::printLoad();
+    outputs.print();
     return 0;
 }

@@ -4,6 +4,8 @@ for each "deskew_crop" request times one deskew and crop of its document
 on one thread: gray, Otsu threshold, outer contours, the largest one's
 minAreaRect and warpAffine (bilinear) of the document upright, cut to that
 rectangle; a "detect" request times the steps before the warp alone. The
+page lies in a mapping of its own advised for huge pages, as the
+benchmark places the library's copy (opencv_peer.huge_page_copy). The
 gray, mask and output arrays are made once, so a run spends nothing on
 getting fresh memory from the system (the library's output is allocated
 in its call, from memory its earlier pages gave back).
@@ -19,14 +21,14 @@ import sys
 import cv2
 import numpy as np
 
-from opencv_peer import serve
+from opencv_peer import huge_page_copy, serve
 
 
 def main():
     rgb_file, width, height, result_file = sys.argv[1:5]
     width, height = int(width), int(height)
     cv2.setNumThreads(1)
-    rgb = np.fromfile(rgb_file, np.uint8).reshape(height, width, 3)
+    rgb = huge_page_copy(rgb_file).reshape(height, width, 3)
     gray = np.empty((height, width), np.uint8)
     mask = np.empty_like(gray)
     made = {}

@@ -16,8 +16,11 @@
 //
 // Ours and the peer's runs take turns over the rounds, the odd rounds in
 // the reverse order; each figure is the median of the rounds (lowest and
-// highest beside it) in CPU time of the thread, the ratio the quotient of
-// the medians.
+// highest beside it) in CPU time of the thread, the ratio the median of
+// the rounds' ratios (lowest and highest beside it). Both sides' pages lie
+// in mappings of their own advised for huge pages, placed the same way
+// (HugePageCopy and the peer's huge_page_copy). Our first output of each
+// case is hashed.
 //
 // Usage: bench_formlines [rounds]
 
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -71,6 +75,7 @@ constexpr Kind kKinds[] = {{1, "both", 3}, {2, "horizontal", 1}, {3, "vertical",
 
 struct Case {
     const Sample *sample;
+    const bench::HugePageCopy *page; // the sample's bits
     Kind kind;
     std::vector<double> ours, theirs;
     flrtest::Scores ourScores, peerScores;
@@ -116,10 +121,15 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the forms must share their geometry\n");
             return 1;
         }
+    std::vector<std::unique_ptr<bench::HugePageCopy>> pages;
     std::vector<Case> cases;
-    for (const Sample &s : forms)
+    for (const Sample &s : forms) {
+        pages.push_back(std::make_unique<bench::HugePageCopy>(s.form.bits));
         for (const Kind &k : kKinds)
-            cases.push_back({&s, k, {}, {}, {}, {}});
+            cases.push_back({&s, pages.back().get(), k, {}, {}, {}, {}});
+    }
+    bench::Outputs outputs;
+    std::vector<std::string> hugePages;
 
     bench::printLoad();
     {
@@ -141,7 +151,7 @@ int main(int argc, char **argv)
                 NIDATA ni = request(*c.sample, c.kind);
                 void *out = nullptr;
                 long status = 0, result = 0;
-                auto *page = const_cast<uint8_t *>(c.sample->form.bits.data());
+                auto *page = const_cast<uint8_t *>(c.page->data());
                 const double ms = bench::millisecondsOf([&] { result = remove(page, &out, &ni, nullptr, &status); });
                 if (result != 0) {
                     std::fprintf(stderr, "FormLinesRemoval failed: %ld (status %ld)\n", result, status);
@@ -151,6 +161,12 @@ int main(int argc, char **argv)
                 if (!scored)
                     c.ourScores = flrtest::score(c.sample->form, static_cast<uint8_t *>(out),
                                                  ni.OutImage.BW.BytesPerLine, c.kind.directions);
+                outputs.first(std::string("FormLinesRemoval ") + c.sample->name + " " + c.kind.name,
+                              [&](bench::OutputHash &h) {
+                                  h.number(status).number(ni.OutImage.ImageWidth).number(ni.OutImage.ImageHeight);
+                                  h.image(out, size_t(c.sample->form.width), size_t(c.sample->form.height), 1,
+                                          ni.OutImage.BW.BytesPerLine);
+                              });
                 scored = true;
                 release(out);
                 return ms;
@@ -179,6 +195,9 @@ int main(int argc, char **argv)
                 .read(reinterpret_cast<char *>(bits.data()), std::streamsize(bits.size()));
             c.peerScores = flrtest::score(c.sample->form, bits.data(), packedRow, c.kind.directions);
         }
+        for (size_t k = 0; k < forms.size(); ++k)
+            hugePages.push_back(std::string(forms[k].name) + " form: " +
+                                pages[k]->hugePagesShown(peer.hugeKilobytes(std::string(forms[k].name) + ".bits")));
     }
 
     std::printf("form-line removal, A4 at %d dpi (%d x %d), medians of %d interleaved rounds (the odd ones in the "
@@ -201,6 +220,11 @@ int main(int argc, char **argv)
     std::printf("  where the work differs: FormLinesRemoval analyses every object in both directions whatever\n"
                 "    lines are asked for (the request only picks the label of each line found), so one\n"
                 "    direction costs it what both do, where OpenCV runs one opening instead of two\n");
+    std::printf("  both sides' pages: a copy each in a mapping of its own, on a 2 MB boundary and advised for huge\n"
+                "    pages before it is written (the same way on both sides; a 1-bit A4 page is under 2 MB, so\n"
+                "    no huge page fits in it); working memory as each side's allocator gives it\n");
+    for (const std::string &line : hugePages)
+        std::printf("  page in huge pages, %s\n", line.c_str());
     std::printf("\n  %-8s %-11s\n    %-18s %9s   %17s   %8s   %8s\n", "form", "lines", "side", "median ms",
                 "(lowest-highest)", "lines", "text");
     std::printf("    %-18s %9s   %17s   %8s   %8s\n", "", "", "", "removed", "kept");
@@ -208,9 +232,10 @@ int main(int argc, char **argv)
         std::printf("  %-8s %-11s\n", c.sample->name, c.kind.name);
         printSide("OpenCV opening", c.theirs, c.peerScores);
         printSide("FormLinesRemoval", c.ours, c.ourScores);
-        std::printf("    %-18s %9.2f\n", "ratio ours/OpenCV",
-                    bench::spreadOf(c.ours).median / bench::spreadOf(c.theirs).median);
+        std::printf("    %-18s %s (median, lowest-highest, of the rounds' ratios)\n", "ratio ours/OpenCV",
+                    bench::shown(bench::ratioOf(c.ours, c.theirs), 2).c_str());
     }
     bench::printLoad();
+    outputs.print();
     return 0;
 }

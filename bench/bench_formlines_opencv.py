@@ -8,7 +8,9 @@ the page unpacked to a byte a pixel, its ink opened with a horizontal
 and/or a vertical line of 8 mm (KIND both, horizontal or vertical), what
 the openings keep cleared, and the page packed back into bits. "save FORM
 KIND" writes that request's last result beside the pages (peer.out, rows of
-(WIDTH + 7) / 8 bytes) for the benchmark to score.
+(WIDTH + 7) / 8 bytes) for the benchmark to score. Each page lies in a
+mapping of its own advised for huge pages, as the benchmark places the
+library's copies (opencv_peer.huge_page_copy).
 
 Usage: bench_formlines_opencv.py PAGE_FILE... WIDTH HEIGHT STRIDE DPI NAME...
 (one NAME for each PAGE_FILE, in the same order)
@@ -19,7 +21,7 @@ import sys
 import cv2
 import numpy as np
 
-from opencv_peer import serve
+from opencv_peer import huge_page_copy, serve
 
 
 def main():
@@ -27,7 +29,7 @@ def main():
     count = (len(args) - 4) // 2
     files, (width, height, stride, dpi), names = args[:count], map(int, args[count:count + 4]), args[count + 4:]
     cv2.setNumThreads(1)
-    pages = {name: np.fromfile(path, np.uint8).reshape(height, stride) for name, path in zip(names, files)}
+    pages = {name: huge_page_copy(path).reshape(height, stride) for name, path in zip(names, files)}
     length = dpi * 80 // 254
     elements = {
         "horizontal": [cv2.getStructuringElement(cv2.MORPH_RECT, (length, 1))],

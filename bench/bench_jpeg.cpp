@@ -34,7 +34,8 @@
 // page. The rounds are interleaved at each quality word (own, libjpeg SIMD
 // off, libjpeg SIMD on, then the other way round, so that no codec always
 // runs after the same other); the medians count, printed with the lowest
-// and highest.
+// and highest. The own codec's first stream and first decoded page of each
+// quality word and page are hashed.
 //
 // Usage: bench_jpeg [rounds]   (default 7)
 
@@ -409,26 +410,41 @@ struct Warm {
     std::vector<uint8_t> stream = std::vector<uint8_t>(size_t(kWidth) * kHeight * 3);
 };
 
-bool ownDecode(const Lumivex &lib, const std::vector<uint8_t> &stream, Warm *warm)
+// With `outputs`, the call's output is taken under `what` the first time.
+bool ownDecode(const Lumivex &lib, const std::vector<uint8_t> &stream, Warm *warm, bench::Outputs *outputs = nullptr,
+               const std::string &what = {})
 {
     NIDATA ni{};
     void *out = warm->image.data();
     unsigned long size = stream.size();
     long status = 0;
     const long r = lib.decoder(const_cast<uint8_t *>(stream.data()), &out, &ni, &size, &status);
+    if (outputs != nullptr)
+        outputs->first(what, [&](bench::OutputHash &h) {
+            h.number(r).number(status);
+            if (r == 0)
+                h.image(out, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, ni.InImage.BitsPerPixel,
+                        ni.InImage.BytesPerLine);
+        });
     if (out != warm->image.data())
         lib.freeMemory(out);
     return r == 0;
 }
 
 bool ownEncode(const Lumivex &lib, const std::vector<uint8_t> &page, int channels, int quality, Warm *warm,
-               std::vector<uint8_t> *keep = nullptr)
+               std::vector<uint8_t> *keep = nullptr, bench::Outputs *outputs = nullptr, const std::string &what = {})
 {
     NIDATA ni = encoderRecord(channels, quality);
     void *out = warm->stream.data();
     unsigned long size = warm->stream.size();
     long status = 0;
     const long r = lib.encoder(const_cast<uint8_t *>(page.data()), &out, &ni, &size, &status);
+    if (outputs != nullptr)
+        outputs->first(what, [&](bench::OutputHash &h) {
+            h.number(r).number(status).number(size);
+            if (r == 0)
+                h.bytes(out, size);
+        });
     if (r == 0 && keep != nullptr)
         keep->assign(static_cast<uint8_t *>(out), static_cast<uint8_t *>(out) + size);
     if (out != warm->stream.data())
@@ -656,6 +672,7 @@ int main(int argc, char **argv)
     const char *operation[2] = {"decode", "encode"};
     const char *codec[3] = {"own codec", "libjpeg-turbo SIMD off", "libjpeg-turbo SIMD on"};
     constexpr size_t kQualities = std::size(kQualityWords);
+    bench::Outputs outputs;
     // [quality][against SIMD off/on][kind][operation]
     double ratio[kQualities][2][2][2] = {};
     size_t driverColourKB[2] = {SIZE_MAX, 0}; // smallest, largest
@@ -694,9 +711,16 @@ int main(int argc, char **argv)
         // on); the odd rounds run them in the reverse order.
         std::vector<std::function<double()>> sides;
         for (int k = 0; k < 2; ++k) {
-            sides.push_back([&, k] { return measure([&] { return ownDecode(own, streams[k], &warm[0]); }); });
-            sides.push_back(
-                [&, k] { return measure([&] { return ownEncode(own, pages[k], channels[k], quality, &warm[0]); }); });
+            char what[64];
+            std::snprintf(what, sizeof what, "own codec, quality word 0x%02X, %s", quality, kind[k]);
+            sides.push_back([&, k, decoded = std::string(what) + " decode"] {
+                return measure([&] { return ownDecode(own, streams[k], &warm[0], &outputs, decoded); });
+            });
+            sides.push_back([&, k, encoded = std::string(what) + " encode"] {
+                return measure([&] {
+                    return ownEncode(own, pages[k], channels[k], quality, &warm[0], nullptr, &outputs, encoded);
+                });
+            });
             for (int simd = 0; simd < 2; ++simd) {
                 sides.push_back([&, k, simd] {
                     return measure([&] { return libjpegDecode(turbo[simd], streams[k], &warm[1 + simd]); });
@@ -741,6 +765,7 @@ int main(int argc, char **argv)
             std::printf("| %s | 0x%02X | %.2f | %.2f | %.2f | %.2f |\n", s ? "SIMD on" : "SIMD off",
                         kQualityWords[q].word, ratio[q][s][0][0], ratio[q][s][1][0], ratio[q][s][0][1],
                         ratio[q][s][1][1]);
+    outputs.print();
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -7,7 +7,8 @@
 // ours / OpenCV of each round. Both sides' page lies in a mapping of its
 // own advised for huge pages, placed the same way (HugePageCopy and the
 // peer's huge_page_copy). Then the acceptance figures of the
-// full-size page set (multidoc_acceptance.cpp).
+// full-size page set (multidoc_acceptance.cpp). The library's cut-outs of
+// each page in the first round, and of each acceptance set, are hashed.
 //
 // Usage: bench_multidoc [rounds] [acceptance pages per count]
 #include <algorithm>
@@ -64,7 +65,8 @@ NIDATA recordFor()
 }
 
 // One page through the library: every card out; false on a failure.
-bool cropPage(const uint8_t *page, std::vector<Cut> *cuts)
+// With `hash`, each card's turn and cut-out go into it, untimed.
+bool cropPage(const uint8_t *page, std::vector<Cut> *cuts, bench::OutputHash *hash = nullptr)
 {
     NIDATA ni = recordFor();
     DOCUMENTINFO info{};
@@ -75,6 +77,12 @@ bool cropPage(const uint8_t *page, std::vector<Cut> *cuts)
         return false;
     for (;;) {
         cuts->push_back({info.fSkewedAngle, int(ni.OutImage.ImageWidth), int(ni.OutImage.ImageHeight)});
+        if (hash != nullptr)
+            bench::untimed([&] {
+                hash->number(info.fSkewedAngle).number(status);
+                hash->image(out, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, 24,
+                            size_t(ni.OutImage.ImageWidth) * 3);
+            });
         if (status <= 0)
             break;
         if (GetMultipleImage(nullptr, &out, &ni, &info, &status) != 0) {
@@ -188,14 +196,20 @@ int main(int argc, char **argv)
         }
         peer.time(std::string("crop_") + pages[k].name);
     }
+    bench::Outputs outputs;
     std::vector<std::function<double()>> sides;
     for (size_t k = 0; k < pages.size(); ++k) {
-        sides.push_back([&, k] {
+        sides.push_back([&, k, what = std::string(pages[k].name) + " page, every card"] {
             std::vector<Cut> cuts;
             bool ok = true;
-            const double ms = bench::millisecondsOf([&] { ok = cropPage(copies[k]->data(), &cuts); });
+            bench::OutputHash hash;
+            const bool take = !outputs.taken(what);
+            const double ms =
+                bench::millisecondsOf([&] { ok = cropPage(copies[k]->data(), &cuts, take ? &hash : nullptr); });
             if (!ok)
                 std::printf("  the library failed on the %s page\n", pages[k].name);
+            else if (take)
+                outputs.add(what, hash);
             return ms;
         });
         sides.push_back([&, k] { return peer.time(std::string("crop_") + pages[k].name); });
@@ -225,7 +239,8 @@ int main(int argc, char **argv)
     }
     if (acceptancePages > 0) {
         std::printf("\n");
-        runMultidocAcceptance(acceptancePages);
+        runMultidocAcceptance(acceptancePages, outputs);
     }
+    outputs.print();
     return 0;
 }

@@ -14,7 +14,9 @@
 // faces the templates were made from apart from the faces they never saw,
 // what the blank and photo pages got (unknown, or a turn), and the time
 // per page: our thread CPU time against tesseract's CPU time (one thread,
-// OMP_THREAD_LIMIT=1), median and worst, and their ratio.
+// OMP_THREAD_LIMIT=1), median and worst, and their ratio; and a hash of
+// our answers, page by page and turn by turn (the pages asked for are the
+// set it covers).
 //
 // Usage: bench_orientation [TEXT_PAGES [OTHER_PAGES [PEER_STRIDE]]]
 //   defaults 192, 20 and 1; text pages cycle through 6 kinds x 2 face sets
@@ -41,7 +43,8 @@
 
 namespace {
 
-using ImageFn = long (*)(void *, void **, pLNIDATA, long *, long *);
+// The export as the public header declares it (its fourth argument is reserved).
+using ImageFn = decltype(&AutoOrientation);
 
 struct Page {
     std::vector<uint8_t> pixels;
@@ -279,6 +282,7 @@ int main(int argc, char **argv)
     Rows byKind, byScript, byFace, byColour;
     Tally oursOther, tessOther, tessOtherConfident;
     std::vector<double> oursMs, tessMs;
+    bench::OutputHash answers;
     std::printf("orientation of A4 300-dpi pages, %d text and %d blank/photo pages at 4 turns each;"
                 " tesseract on every %d. page\n",
                 textPages, otherPages, stride);
@@ -313,6 +317,7 @@ int main(int argc, char **argv)
             oursMs.push_back(bench::millisecondsOf(
                 [&] { result = orient(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status); }));
             const int ours = result == 0 ? turnOfStatus(status) : -1;
+            answers.number(result).number(status);
             const bool peer = number % stride == 0;
             const std::string turned = (folder / "turned.pnm").string();
             Tesseract tess;
@@ -388,5 +393,10 @@ int main(int argc, char **argv)
     std::printf("  tesseract OSD    median %8.1f ms  95th %8.1f ms  worst %8.1f ms (whole process: read, OSD)\n",
                 tessMedian, percentile(tessMs, 0.95), percentile(tessMs, 1.0));
     std::printf("  ratio ours / tesseract (medians) %.3f\n", tessMedian > 0 ? oursMedian / tessMedian : 0.0);
+    bench::Outputs outputs;
+    outputs.add("AutoOrientation answers, " + std::to_string(textPages) + " text and " + std::to_string(otherPages) +
+                    " blank/photo pages at 4 turns",
+                answers);
+    outputs.print();
     return 0;
 }

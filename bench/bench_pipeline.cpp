@@ -74,6 +74,13 @@
 // paid once per batch, and a job of two pages would count it five times
 // over against what a feeder's batch pays per page.
 //
+// Hashes of what the driver made, outside every figure: the pipeline's two
+// pages and the emulated job's pages and raw delivery from a run of one
+// sheet after the rounds (hashing in the reader threads or the client's
+// callback would slow the runs that are timed), and the JPEG path's
+// decoded page and stream from each edition's first round, hashed in the
+// round's process after its runs.
+//
 // Usage: bench_pipeline [sheets [rounds]]   (default 20 sheets, 5 rounds)
 #include "job/CExtPipe.h"
 #include "job/CImageProcess.h"
@@ -112,6 +119,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -230,8 +238,10 @@ void Produce(CExtPipe &pipe, unsigned sheets, const std::vector<uint8_t> &payloa
     }
 }
 
-// Reads every packet of `pipe` until the job's last page close.
-void DrainPackets(CExtPipe &pipe, std::vector<uint8_t> &buffer)
+// Reads every packet of `pipe` until the job's last page close; with
+// `data`, the data packets' payloads go into it, in order, and each page
+// close.
+void DrainPackets(CExtPipe &pipe, std::vector<uint8_t> &buffer, bench::OutputHash *data = nullptr)
 {
     for (;;) {
         PipePacketHeader h;
@@ -239,6 +249,10 @@ void DrainPackets(CExtPipe &pipe, std::vector<uint8_t> &buffer)
             return;
         if (ReadPipePacketPayload(pipe, h, buffer.data(), buffer.size()) != PayloadRead::Ok)
             return;
+        if (data != nullptr && h.type == PIPE_PACKET_DATA)
+            data->bytes(buffer.data(), h.dwSize);
+        if (data != nullptr && h.type == PIPE_PACKET_PAGE_CLOSE)
+            data->number(h.type);
         if (h.type == PIPE_PACKET_PAGE_CLOSE && h.blJobFinished)
             return;
     }
@@ -255,7 +269,10 @@ Timing Reference(unsigned sheets, const std::vector<uint8_t> &payload)
     });
 }
 
-Timing Pipeline(unsigned sheets, const std::vector<uint8_t> &payload)
+// With `frontHash` and `rearHash`, what the two read pipes deliver goes
+// into them.
+Timing Pipeline(unsigned sheets, const std::vector<uint8_t> &payload, bench::OutputHash *frontHash = nullptr,
+                bench::OutputHash *rearHash = nullptr)
 {
     const int64_t small = 4 * int64_t{kPacket}, large = 8 * int64_t{kPacket};
     CExtPipe io(kTuning, small, large), demuxFront(kTuning, small, large), demuxRear(kTuning, small, large);
@@ -299,9 +316,10 @@ Timing Pipeline(unsigned sheets, const std::vector<uint8_t> &payload)
             // The headerless rear side, drained as it comes.
             std::vector<uint8_t> rearBuffer(kUnit);
             while (readRear.Read(kUnit, rearBuffer.data()))
-                ;
+                if (rearHash != nullptr)
+                    rearHash->bytes(rearBuffer.data(), kUnit);
         });
-        std::thread frontReader([&] { DrainPackets(readFront, buffer); });
+        std::thread frontReader([&] { DrainPackets(readFront, buffer, frontHash); });
         Produce(io, sheets, payload);
         demuxThread.join();
         ipThread.join();
@@ -640,13 +658,15 @@ struct EditionRound {
     double refDecodeBeside = -1; // the decoding thread's CPU beside the reader
     int differing = 0, sameTables = 0, hSampling = 0, vSampling = 0;
     double encodedMB = 0, refEncodedMB = 0;
-    std::string codecBefore, codecAfter; // the driver's, before and after its runs
+    std::string codecBefore, codecAfter;       // the driver's, before and after its runs
+    uint64_t decodedHash = 0, encodedHash = 0; // of the first page the driver's threads gave
 };
 
 // The driver's JPEG part turns libjpeg off for the rest of a process once
 // it fails to load it (and never back on), so each round of each edition
 // runs in a process of its own: this is that process's work. Prints one
-// line of figures and two lines naming the codec before and after.
+// line of figures, two lines naming the codec before and after, and one
+// with the hashes of the first decoded page and the first encoded page.
 int MeasureEdition(const char *file, unsigned pages)
 {
     const Bytes page = MakePage();
@@ -711,6 +731,10 @@ int MeasureEdition(const char *file, unsigned pages)
                 r.refDecode.cpu, r.refEncode.cpu, r.differing, r.sameTables, r.hSampling, r.vSampling,
                 r.enc.out.firstPage.size() / 1e6, refStream.size() / 1e6, r.refDecodeBeside, r.decLater.threadCpu);
     std::printf("%s\n%s\n", r.codecBefore.c_str(), r.codecAfter.c_str());
+    bench::OutputHash decodedHash, encodedHash;
+    decodedHash.image(r.dec.out.firstPage.data(), kWidth, kHeight, 24, kLineBytes);
+    encodedHash.number(r.enc.out.firstPage.size()).bytes(r.enc.out.firstPage.data(), r.enc.out.firstPage.size());
+    std::printf("%016" PRIx64 " %016" PRIx64 "\n", decodedHash.value(), encodedHash.value());
     return 0;
 }
 
@@ -750,10 +774,13 @@ bool SpawnEdition(const std::string &file, unsigned pages, EditionRound *r)
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
     const size_t first = text.find('\n'), second = text.find('\n', first + 1), third = text.find('\n', second + 1);
-    if (third == std::string::npos)
+    const size_t fourth = third == std::string::npos ? third : text.find('\n', third + 1);
+    if (fourth == std::string::npos)
         return false;
     r->codecBefore = text.substr(first + 1, second - first - 1);
     r->codecAfter = text.substr(second + 1, third - second - 1);
+    if (std::sscanf(text.c_str() + third + 1, "%" SCNx64 " %" SCNx64, &r->decodedHash, &r->encodedHash) != 2)
+        return false;
     return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %d %d %d %lf %lf %lf %lf", &r->dec.threadCpu,
                        &r->dec.timing.cpu, &r->dec.timing.wall, &r->enc.threadCpu, &r->enc.timing.cpu,
                        &r->enc.timing.wall, &r->refDecode.cpu, &r->refEncode.cpu, &r->differing, &r->sameTables,
@@ -761,7 +788,7 @@ bool SpawnEdition(const std::string &file, unsigned pages, EditionRound *r)
                        &r->decLater.threadCpu) == 16;
 }
 
-void Run(unsigned pages)
+void Run(unsigned pages, bench::Outputs &outputs)
 {
     const std::string libjpeg = LibJpegPath();
     std::printf("\nthe driver's JPEG path, %u A4 300 dpi colour pages, direct calls to libjpeg-turbo: %s\n", pages,
@@ -814,6 +841,8 @@ void Run(unsigned pages)
             if ((r.codecBefore == kOwnCodec) != own || (r.codecAfter == kOwnCodec) != own)
                 continue;
             ++e.measured;
+            outputs.add(std::string("JPEG path ") + e.name + ", decode thread, first page", r.decodedHash);
+            outputs.add(std::string("JPEG path ") + e.name + ", encode thread, first page", r.encodedHash);
             Samples &m = e.samples;
             m.decThread.push_back(r.dec.threadCpu);
             m.decProcess.push_back(r.dec.timing.cpu);
@@ -884,20 +913,32 @@ namespace emulated {
 
 constexpr uint32_t kControlId = zvlld::jobtest::kEmulatorControlId;
 constexpr const char *kDeviceId = zvlld::jobtest::kEmulatorDeviceId;
-// What the client's callback saw.
+// What the client's callback saw; with `pages`, the bytes of each page
+// the job delivered go into its hash there (page by page as the job asks
+// for them).
 struct Client {
     std::mutex lock;
     std::condition_variable changed;
     uint64_t bytes = 0;
     bool pageOver = false;
+    std::vector<bench::OutputHash> *pages = nullptr;
+    size_t page = 0;
 } g_client;
 
-int64_t OnData(uint32_t, uint32_t *, void *, uint32_t bytes, int64_t, int64_t, STATUSLIST_VER200 *list)
+// With a hash, the raw delivery's bytes go into it, in the order read.
+bench::OutputHash *g_rawHash = nullptr;
+
+int64_t OnData(uint32_t, uint32_t *, void *buffer, uint32_t bytes, int64_t, int64_t, STATUSLIST_VER200 *list)
 {
     std::lock_guard<std::mutex> guard(g_client.lock);
     bool over = bytes == 0xFFFFFFFFu;
     if (!over)
         g_client.bytes += bytes;
+    if (!over && g_client.pages != nullptr && buffer != nullptr) {
+        if (g_client.pages->size() <= g_client.page)
+            g_client.pages->resize(g_client.page + 1);
+        (*g_client.pages)[g_client.page].bytes(buffer, bytes);
+    }
     for (int64_t s : list->Status)
         over = over || s == -UVAR_END_OF_PAGE;
     if (over) {
@@ -943,6 +984,7 @@ bool DriverJob(uint32_t handle, unsigned pages, uint64_t *bytes)
         {
             std::lock_guard<std::mutex> guard(g_client.lock);
             g_client.pageOver = false;
+            g_client.page = delivered;
         }
         const ZVSTATUS start = ZVStartScan(kControlId, &handle, OnData, 0);
         if (start != 0) {
@@ -998,6 +1040,8 @@ bool RawDelivery(uint32_t handle, unsigned sheets, uint64_t *bytes)
             const bool read =
                 io.ReadImage(item, block.data(), nullptr, static_cast<uint32_t>(block.size()), 0, &received);
             *bytes += received;
+            if (g_rawHash != nullptr)
+                g_rawHash->bytes(block.data(), received);
             if (!read && io.GetLastStatus() == -UVAR_END_OF_FILE)
                 ++ends;
             else if (!read)
@@ -1041,7 +1085,27 @@ bool Round(unsigned sheets, bool hugePages, Rounds *raw, Rounds *job, uint64_t *
     return rawOk && jobOk;
 }
 
-void Run(unsigned sheets)
+// The pages of a one-sheet job and its raw delivery, hashed as they come,
+// in a round of their own after the timed ones.
+void TakeOutputs(bench::Outputs &outputs)
+{
+    Rounds raw, job;
+    uint64_t rawBytes = 0, jobBytes = 0;
+    std::vector<bench::OutputHash> pages;
+    bench::OutputHash delivered;
+    g_client.pages = &pages;
+    g_rawHash = &delivered;
+    const bool ok = Round(1, true, &raw, &job, &rawBytes, &jobBytes);
+    g_client.pages = nullptr;
+    g_rawHash = nullptr;
+    if (!ok)
+        return;
+    outputs.add("raw delivery from the emulator, one duplex sheet", delivered.number(rawBytes));
+    for (size_t p = 0; p < pages.size(); ++p)
+        outputs.add("driver job against the emulator, one duplex sheet, page " + std::to_string(p + 1), pages[p]);
+}
+
+void Run(unsigned sheets, bench::Outputs &outputs)
 {
     uint64_t rawBytes = 0, jobBytes = 0;
     // Raw delivery and the job, paired in each emulator run; the job with
@@ -1073,6 +1137,7 @@ void Run(unsigned sheets)
                 Shown(Scaled(jobSmallPages.cpu, msPerPage)).c_str());
     std::printf("job / raw page rate:             %s\n", RatioShown(raw.wall, job.wall).c_str());
     std::printf("job CPU with / without the huge-page hint: %s\n", RatioShown(job.cpu, jobSmallPages.cpu).c_str());
+    TakeOutputs(outputs);
 }
 
 } // namespace emulated
@@ -1130,9 +1195,15 @@ int main(int argc, char **argv)
                 Shown(PagesPerMinute(pipeline.wall, pages)).c_str(), Shown(Scaled(pipeline.cpu, msPerPage)).c_str());
     std::printf("pipeline / reference page rate: %s\n", RatioShown(reference.wall, pipeline.wall).c_str());
     std::printf("aim: 120 duplex pages per minute on one core = %.0f ms CPU per page at most\n", 60000.0 / 240);
-    jpegpath::Run(std::max(10u, sheets / 2));
+    bench::Outputs outputs;
+    bench::OutputHash front, rear;
+    Pipeline(1, payload, &front, &rear);
+    outputs.add("pipeline, one duplex sheet, front page", front);
+    outputs.add("pipeline, one duplex sheet, rear page", rear);
+    jpegpath::Run(std::max(10u, sheets / 2), outputs);
 #ifdef MRZ_EMULATOR_PATH
-    emulated::Run(sheets);
+    emulated::Run(sheets, outputs);
 #endif
+    outputs.print();
     return 0;
 }

@@ -11,7 +11,9 @@
 // median of the rounds with the lowest and the highest, in CPU time of
 // the running thread on both sides; a ratio is the median of the rounds'
 // ratios. The same is done on an A5 page to show that the cost grows with
-// the area.
+// the area. Both sides' pages lie in mappings of their own advised for huge
+// pages, placed the same way (HugePageCopy and the peer's huge_page_copy).
+// Each of our operations' first output is hashed.
 //
 // Usage: bench_primitives [rounds]
 #include <algorithm>
@@ -99,38 +101,59 @@ struct Rounds {
     std::vector<double> ours, theirs;
 };
 
-/* Ours and OpenCV's taking turns, round by round. */
-std::map<std::string, Rounds> timeBoth(const Page &p, int rounds)
+/* Ours and OpenCV's taking turns, round by round; our outputs of the
+ * first round go into `outputs` under the page's name. */
+std::map<std::string, Rounds> timeBoth(const char *pageName, const Page &p, int rounds, bench::Outputs &outputs)
 {
     const int w = p.width, h = p.height;
     const int ow = w / 6, oh = h / 6; // 300 -> 50 dpi
+    const bench::HugePageCopy rgb(p.rgb), bilevel(p.bilevel);
     std::vector<uint8_t> small(static_cast<size_t>(ow) * oh * 3);
     std::vector<uint8_t> gray(static_cast<size_t>(w) * h);
     std::vector<uint8_t> eroded(p.bilevel.size());
     LabelRegionStore store{};
+    const auto name = [&](const char *op) { return std::string(pageName) + " " + op; };
     const std::map<std::string, std::function<void()>> ours = {
         {"scale_to_50dpi",
-         [&] {
+         [&, what = name("scale_to_50dpi")] {
              uint8_t *out = small.data();
-             LVScaling(p.rgb.data(), w, h, w * 3, 4, &out, ow, oh, ow * 3, 4, 24, 3);
+             const int r = LVScaling(rgb.data(), w, h, w * 3, 4, &out, ow, oh, ow * 3, 4, 24, 3);
+             outputs.first(what, [&](bench::OutputHash &o) { o.number(r).image(out, ow, oh, 24, ow * 3); });
          }},
         {"rgb_to_gray_packed",
-         [&] {
+         [&, what = name("rgb_to_gray_packed")] {
              uint8_t *out = gray.data();
-             RGBToGray(const_cast<uint8_t *>(p.rgb.data()), w, h, &out);
+             const auto r = RGBToGray(const_cast<uint8_t *>(rgb.data()), w, h, &out);
+             outputs.first(what, [&](bench::OutputHash &o) { o.number(r).image(out, w, h, 8, w); });
          }},
         {"rgb_to_gray_work",
-         [&] {
+         [&, what = name("rgb_to_gray_work")] {
              uint8_t *out = nullptr;
-             ColorToGrayPlane(p.rgb.data(), &out, w, h);
+             const auto r = ColorToGrayPlane(rgb.data(), &out, w, h);
+             outputs.first(what, [&](bench::OutputHash &o) {
+                 o.number(r);
+                 if (out != nullptr)
+                     o.image(out, w, h, 8, w);
+             });
              FreeMemory(out);
          }},
         {"erode_3x3",
-         [&] {
+         [&, what = name("erode_3x3")] {
              uint8_t *out = eroded.data();
-             ErodeRectBit(const_cast<uint8_t *>(p.bilevel.data()), w, h, 1, 1, 255, &out);
+             const auto r = ErodeRectBit(const_cast<uint8_t *>(bilevel.data()), w, h, 1, 1, 255, &out);
+             outputs.first(what, [&](bench::OutputHash &o) { o.number(r).image(out, w, h, 8, w); });
          }},
-        {"label_8", [&] { LabelRegions(p.bilevel.data(), w, h, 255, &store); }},
+        {"label_8",
+         [&, what = name("label_8")] {
+             const int r = LabelRegions(bilevel.data(), w, h, 255, &store);
+             outputs.first(what, [&](bench::OutputHash &o) {
+                 o.number(r).number(store.regionCount);
+                 if (r == 0) {
+                     o.bytes(store.regions + 1, sizeof(LabelRegion) * size_t(store.regionCount));
+                     o.bytes(store.map, sizeof(int32_t) * size_t(w) * size_t(h));
+                 }
+             });
+         }},
     };
     bench::OpenCVPeer peer("bench_primitives", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT,
                            {{"page.rgb", &p.rgb}, {"page.bw", &p.bilevel}}, {std::to_string(w), std::to_string(h)});
@@ -144,15 +167,18 @@ std::map<std::string, Rounds> timeBoth(const Page &p, int rounds)
     for (size_t k = 0; k < std::size(kOperations); ++k)
         t[kOperations[k].name] = {samples[2 * k], samples[2 * k + 1]};
     std::printf("  (%d x %d page, %d components)\n", w, h, store.regionCount);
+    std::printf("  RGB page in huge pages: %s\n", rgb.hugePagesShown(peer.hugeKilobytes("page.rgb")).c_str());
+    std::printf("  bilevel page in huge pages: %s\n", bilevel.hugePagesShown(peer.hugeKilobytes("page.bw")).c_str());
     RegionListFree(&store);
     return t;
 }
 
 /* Prints the table of one page; answers our median per operation. */
-std::map<std::string, double> report(const char *title, const Page &page, int rounds)
+std::map<std::string, double> report(const char *title, const char *pageName, const Page &page, int rounds,
+                                     bench::Outputs &outputs)
 {
     std::printf("%s\n", title);
-    const auto figures = timeBoth(page, rounds);
+    const auto figures = timeBoth(pageName, page, rounds, outputs);
     std::printf("  %-20s %-26s %-26s %s\n", "operation", "ours ms", "OpenCV ms", "ratio");
     std::map<std::string, double> ours;
     for (const Operation &op : kOperations) {
@@ -179,11 +205,16 @@ int main(int argc, char **argv)
                 rounds);
     for (const Operation &op : kOperations)
         std::printf("  %-20s ours: %s\n  %-20s OpenCV: %s\n", op.name, op.ours, "", op.theirs);
-    const auto large = report("A4 at 300 dpi", a4, rounds);
-    const auto half = report("A5 at 300 dpi (half the area: times should halve)", a5, rounds);
+    std::printf("  both sides' pages: a copy each in a mapping of its own, on a 2 MB boundary and advised for huge\n"
+                "    pages before it is written (the same way on both sides); working memory as each side's\n"
+                "    allocator gives it\n");
+    bench::Outputs outputs;
+    const auto large = report("A4 at 300 dpi", "A4", a4, rounds, outputs);
+    const auto half = report("A5 at 300 dpi (half the area: times should halve)", "A5", a5, rounds, outputs);
     std::printf("ours, A4 median / A5 median (2 = linear in the area)\n");
     for (const auto &[name, ms] : large)
         std::printf("  %-20s %8.2f\n", name.c_str(), ms / half.at(name));
     bench::printLoad();
+    outputs.print();
     return 0;
 }

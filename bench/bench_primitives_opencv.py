@@ -3,6 +3,8 @@
 for each operation name read from standard input times one run of the
 equivalent operation on one thread (CPU time of the thread) and answers
 with its milliseconds on a line of its own. Ends at the end of input.
+Both pages lie in mappings of their own advised for huge pages, as the
+benchmark places the library's copies (opencv_peer.huge_page_copy).
 
 Usage: bench_primitives_opencv.py RGB_FILE BILEVEL_FILE WIDTH HEIGHT
 """
@@ -11,15 +13,15 @@ import sys
 import cv2
 import numpy as np
 
-from opencv_peer import serve
+from opencv_peer import huge_page_copy, serve
 
 
 def main():
     rgb_file, bw_file, width, height = sys.argv[1:5]
     width, height = int(width), int(height)
     cv2.setNumThreads(1)
-    rgb = np.fromfile(rgb_file, np.uint8).reshape(height, width, 3)
-    bilevel = np.fromfile(bw_file, np.uint8).reshape(height, width)
+    rgb = huge_page_copy(rgb_file).reshape(height, width, 3)
+    bilevel = huge_page_copy(bw_file).reshape(height, width)
     kernel = np.ones((3, 3), np.uint8)
     small = (width // 6, height // 6)
     operations = {

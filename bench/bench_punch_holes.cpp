@@ -7,7 +7,10 @@
 // hole pixels left more than 8 levels from the paper. The two take turns
 // in rounds (the odd rounds in the reverse order); each time is the median
 // of the rounds with the lowest and the highest, in CPU time of the
-// thread, and the ratio the median of the rounds' ratios.
+// thread, and the ratio the median of the rounds' ratios. Both sides' page
+// lies in a mapping of its own advised for huge pages, placed the same way
+// (HugePageCopy and the peer's huge_page_copy). Our first output is
+// hashed.
 //
 // Usage: bench_punch_holes [rounds]
 
@@ -49,6 +52,7 @@ int main(int argc, char **argv)
     for (double y : {28.5, 108.5, 188.5, 268.5})
         design.holes.push_back({Shape::Circle, 12, y, 6, 6});
     const phrtest::Page page = phrtest::drawPage(design);
+    const bench::HugePageCopy pixels(page.pixels);
     const int paper = 246;
 
     NIDATA ni{};
@@ -62,16 +66,24 @@ int main(int argc, char **argv)
 
     std::vector<std::vector<double>> samples;
     int ourLeft = -1, peerLeft = -1;
+    bench::Outputs outputs;
+    std::string hugePages;
     {
         bench::OpenCVPeer peer("bench_punch_holes", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.gray", &page.pixels}},
                                {std::to_string(page.width), std::to_string(page.height), "300"});
         void *out = nullptr;
         const auto ours = [&] {
-            long status = 0;
-            return bench::millisecondsOf([&] {
-                if (remove(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status) != 0)
-                    std::fprintf(stderr, "PunchHoleRemoval failed: %ld\n", status);
+            long status = 0, result = 0;
+            const double ms = bench::millisecondsOf(
+                [&] { result = remove(const_cast<uint8_t *>(pixels.data()), &out, &ni, nullptr, &status); });
+            if (result != 0)
+                std::fprintf(stderr, "PunchHoleRemoval failed: %ld\n", status);
+            outputs.first("PunchHoleRemoval", [&](bench::OutputHash &h) {
+                h.number(result).number(status);
+                if (result == 0)
+                    h.image(out, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, 8, ni.OutImage.ImageWidth);
             });
+            return ms;
         };
         samples = bench::interleavedRounds(rounds, {ours, [&] { return peer.time("remove"); }});
         ourLeft = unrepaired(page, static_cast<uint8_t *>(out), paper);
@@ -83,6 +95,7 @@ int main(int argc, char **argv)
         if (std::ifstream in{folder / "peer.out", std::ios::binary})
             if (in.read(reinterpret_cast<char *>(peerPage.data()), std::streamsize(peerPage.size())))
                 peerLeft = unrepaired(page, peerPage.data(), paper);
+        hugePages = pixels.hugePagesShown(peer.hugeKilobytes("page.gray"));
     }
     int holePixels = 0;
     for (uint8_t m : page.holeMask)
@@ -94,13 +107,17 @@ int main(int argc, char **argv)
                 "  ours: PunchHoleRemoval on a 200-dpi working copy: holes found in the edge bands by shape\n"
                 "    tests, each hole pixel filled from the paper pixels around it on the page\n"
                 "  OpenCV: median blur and HoughCircles in each of the four bands, a mask of the circles, inpaint\n"
-                "    (Telea) of the masked pixels into a copy of the page\n",
-                page.width, page.height, holePixels, rounds);
+                "    (Telea) of the masked pixels into a copy of the page\n"
+                "  both sides' page: a copy in a mapping of its own, on a 2 MB boundary and advised for huge pages\n"
+                "    before it is written (the same way on both sides); working memory as each side's allocator\n"
+                "    gives it; page in huge pages: %s\n",
+                page.width, page.height, holePixels, rounds, hugePages.c_str());
     std::printf("  %-46s %-24s hole pixels off the paper %6d\n", "OpenCV HoughCircles in the bands + inpaint",
                 bench::shown(bench::spreadOf(samples[1])).c_str(), peerLeft);
     std::printf("  %-46s %-24s hole pixels off the paper %6d\n", "PunchHoleRemoval",
                 bench::shown(bench::spreadOf(samples[0])).c_str(), ourLeft);
     std::printf("  time ratio ours / OpenCV (median of the rounds' ratios) %s\n",
                 bench::shown(bench::ratioOf(samples[0], samples[1]), 3).c_str());
+    outputs.print();
     return 0;
 }

@@ -4,6 +4,8 @@ with HoughCircles in the four edge bands (19 mm deep, as the library looks)
 and filled with inpaint (Telea). "remove" times one run on one thread (CPU
 time of the thread); "report" writes the number of circles the last run
 found to standard error; "save" writes the last result beside the page.
+The page lies in a mapping of its own advised for huge pages, as the
+benchmark places the library's copy (opencv_peer.huge_page_copy).
 
 Usage: bench_punch_holes_opencv.py PAGE_FILE WIDTH HEIGHT DPI
 """
@@ -13,14 +15,14 @@ import sys
 import cv2
 import numpy as np
 
-from opencv_peer import serve
+from opencv_peer import huge_page_copy, serve
 
 
 def main():
     page_file, width, height, dpi = sys.argv[1:5]
     width, height, dpi = int(width), int(height), int(dpi)
     cv2.setNumThreads(1)
-    page = np.fromfile(page_file, np.uint8).reshape(height, width)
+    page = huge_page_copy(page_file).reshape(height, width)
     band = dpi * 19 // 25
     radius = dpi * 3 // 25  # holes of 4 to 8 mm
     found = {"count": 0}

@@ -10,7 +10,9 @@
 // The six runs take turns in rounds (the odd rounds in the reverse order);
 // each figure is the median of the rounds with the lowest and the
 // highest, in CPU time of the thread, and the ratio the median of the
-// rounds' ratios.
+// rounds' ratios. Both sides' pages lie in mappings of their own advised
+// for huge pages, placed the same way (HugePageCopy and the peer's
+// huge_page_copy). The first result of each of ours is hashed.
 //
 // Usage: bench_recognition [rounds]
 #include <algorithm>
@@ -36,6 +38,26 @@ void line(const char *what, const std::vector<double> &ours, const std::vector<d
                 bench::shown(bench::spreadOf(theirs)).c_str(), bench::shown(bench::ratioOf(ours, theirs), 3).c_str());
 }
 
+// Boxes field by field: the records end in padding.
+void hashBoxes(bench::OutputHash &h, const OMRBOX *boxes, int32_t count)
+{
+    h.number(count);
+    for (int32_t i = 0; boxes != nullptr && i < count; ++i) {
+        const OMRBOX &b = boxes[i];
+        for (int32_t v : {b.x0, b.y0, b.x1, b.y1, b.cx, b.cy, b.weight, b.width, b.height})
+            h.number(v);
+        h.number(b.kind);
+    }
+}
+
+template <class Record>
+void hashRecords(bench::OutputHash &h, const Record *records, int32_t count)
+{
+    h.number(count);
+    if (records != nullptr && count > 0)
+        h.bytes(records, sizeof(Record) * size_t(count));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -53,13 +75,15 @@ int main(int argc, char **argv)
     int64_t bpl = 0, status = 0;
     pcrPatchCodeCreator(-1027, &p, &bpl, 8, 0, pw, ph, 300, 300, &status);
     const std::vector<uint8_t> patch = recogtest::skewedGray(sheet, int(pw), int(ph), 2.0, 6.0, 2);
+    const bench::HugePageCopy scanCopy(scan), patchCopy(patch);
 
     bench::OpenCVPeer peer(
         "bench_recognition", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"form.raw", &scan}, {"patch.raw", &patch}},
         {std::to_string(form.width), std::to_string(form.height), std::to_string(pw), std::to_string(ph)});
 
+    bench::Outputs outputs;
     lv::recog::OmrPage page;
-    page.pixels = scan.data();
+    page.pixels = scanCopy.data();
     page.width = form.width;
     page.height = form.height;
     page.bytesPerLine = form.width;
@@ -71,6 +95,14 @@ int main(int argc, char **argv)
         detected = OMRAutoDetectionMain(page, 200, &st, &r);
         marks = r.pointCount;
         frames = r.sketchBoxCount;
+        outputs.first("OMR detection", [&](bench::OutputHash &h) {
+            h.number(detected).number(st);
+            hashBoxes(h, r.boxes, r.boxCount);
+            hashBoxes(h, r.sketchBoxes, r.sketchBoxCount);
+            hashRecords(h, r.marks, r.markCount);
+            hashRecords(h, r.labels, r.labelCount);
+            hashRecords(h, r.points, r.pointCount);
+        });
         FreeMemory(r.boxes);
         FreeMemory(r.sketchBoxes);
         FreeMemory(r.marks);
@@ -82,10 +114,18 @@ int main(int argc, char **argv)
         uint32_t w = 0, h = 0;
         long st = 0;
         corrected = OMRCorrectionMain(page, 200, &out, &w, &h, tpl.c_str(), &st);
+        outputs.first("OMR correction", [&](bench::OutputHash &o) {
+            o.number(corrected).number(st);
+            if (corrected == 0 && out != nullptr)
+                o.image(out, w, h, 8, w);
+        });
         FreeMemory(out);
     };
     int64_t found = 0;
-    const auto reader = [&] { pcrPatchCodeReader(patch.data(), 8, 0, pw, ph, pw, 300, 300, &found); };
+    const auto reader = [&] {
+        const auto result = pcrPatchCodeReader(patchCopy.data(), 8, 0, pw, ph, pw, 300, 300, &found);
+        outputs.first("patch reader", [&](bench::OutputHash &h) { h.number(result).number(found); });
+    };
     const auto samples = bench::interleavedRounds(
         rounds, {[&] { return bench::millisecondsOf(detect); }, [&] { return peer.time("omr_detect"); },
                  [&] { return bench::millisecondsOf(correct); }, [&] { return peer.time("omr_correct"); },
@@ -97,12 +137,18 @@ int main(int argc, char **argv)
                 "    cell by cell onto it; OpenCV: remap through a map worked out before timing (the resampling\n"
                 "    alone)\n"
                 "  patch reader:   ours reads the bar runs down columns and decodes the patch type; OpenCV: Otsu\n"
-                "    and the dark runs of eight columns (no decoding)\n");
+                "    and the dark runs of eight columns (no decoding)\n"
+                "  both sides' pages: a copy each in a mapping of its own, on a 2 MB boundary and advised for huge\n"
+                "    pages before it is written (the same way on both sides); working memory as each side's\n"
+                "    allocator gives it\n");
+    std::printf("  form page in huge pages: %s\n", scanCopy.hugePagesShown(peer.hugeKilobytes("form.raw")).c_str());
+    std::printf("  patch page in huge pages: %s\n", patchCopy.hugePagesShown(peer.hugeKilobytes("patch.raw")).c_str());
     std::printf("(detection %ld: %d marks of %zu, %d frames; correction %ld; patch type read %lld)\n", detected,
                 int(marks), form.marks.size(), int(frames), corrected, static_cast<long long>(found));
     line("OMR detection", samples[0], samples[1]);
     line("OMR correction", samples[2], samples[3]);
     line("patch reader", samples[4], samples[5]);
+    outputs.print();
     std::remove(tpl.c_str());
     return 0;
 }

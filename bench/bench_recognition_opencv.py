@@ -13,6 +13,9 @@ thread (CPU time of the thread) and answers with its milliseconds.
   patch        Otsu threshold of the page and the dark runs of eight
                columns (what the patch reader does, as OpenCV would)
 
+Both pages lie in mappings of their own advised for huge pages, as the
+benchmark places the library's copies (opencv_peer.huge_page_copy).
+
 Usage: bench_recognition_opencv.py FORM_FILE PATCH_FILE FORM_W FORM_H PATCH_W PATCH_H
 """
 import sys
@@ -20,15 +23,15 @@ import sys
 import cv2
 import numpy as np
 
-from opencv_peer import serve
+from opencv_peer import huge_page_copy, serve
 
 
 def main():
     form_file, patch_file, fw, fh, pw, ph = sys.argv[1:7]
     fw, fh, pw, ph = int(fw), int(fh), int(pw), int(ph)
     cv2.setNumThreads(1)
-    form = np.fromfile(form_file, np.uint8).reshape(fh, fw)
-    patch = np.fromfile(patch_file, np.uint8).reshape(ph, pw)
+    form = huge_page_copy(form_file).reshape(fh, fw)
+    patch = huge_page_copy(patch_file).reshape(ph, pw)
     kernel = np.ones((9, 9), np.uint8)
     src = np.float32([[100, 100], [fw - 100, 100], [100, fh - 100], [fw - 100, fh - 100]])
     dst = np.float32([[102, 97], [fw - 97, 103], [96, fh - 101], [fw - 99, fh - 96]])

@@ -1,10 +1,14 @@
-// bench_support.h - what the benchmarks share: thread CPU time, medians of
-// interleaved rounds, the machine load line, a page's copy on huge pages,
-// and the OpenCV peer process (the loaded library's exports are in
+// bench_support.h - what the benchmarks share: thread CPU time less the
+// work beside the measured one, medians of interleaved rounds, the machine
+// load line, the hashes of what the library made, a page's copy on huge
+// pages, and the OpenCV peer process (the loaded library's exports are in
 // bench_library.h).
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,13 +28,60 @@
 
 namespace bench {
 
-/* CPU time of this thread in ms: on a shared machine wall time also counts
- * the time the thread waited for a core. */
-inline double threadMilliseconds()
+inline int64_t clockNanoseconds(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    clock_gettime(clock, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+/* The work a benchmark does beside the work it measures (hashing what the
+ * library made) is not the library's: untimed() runs it and notes its CPU
+ * time (on its own thread and for the process) and its wall time, and the
+ * clocks below leave that out. It must run on the measured path, not
+ * beside other measured threads, for the wall time to be taken out. */
+struct UntimedTotals {
+    std::atomic<int64_t> processNs{0}, wallNs{0};
+    static UntimedTotals &get()
+    {
+        static UntimedTotals totals;
+        return totals;
+    }
+    static int64_t &threadNs()
+    {
+        thread_local int64_t ns = 0;
+        return ns;
+    }
+};
+
+inline void untimed(const std::function<void()> &work)
+{
+    const int64_t cpu = clockNanoseconds(CLOCK_THREAD_CPUTIME_ID), wall = clockNanoseconds(CLOCK_MONOTONIC);
+    work();
+    const int64_t spent = clockNanoseconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
+    UntimedTotals::threadNs() += spent;
+    UntimedTotals::get().processNs += spent;
+    UntimedTotals::get().wallNs += clockNanoseconds(CLOCK_MONOTONIC) - wall;
+}
+
+/* CPU time of this thread in ms, less its untimed work: on a shared
+ * machine wall time also counts the time the thread waited for a core. */
+inline double threadMilliseconds()
+{
+    return static_cast<double>(clockNanoseconds(CLOCK_THREAD_CPUTIME_ID) - UntimedTotals::threadNs()) / 1e6;
+}
+
+/* CPU time of the whole process in ms (every thread of the library),
+ * less the untimed work. */
+inline double processMilliseconds()
+{
+    return static_cast<double>(clockNanoseconds(CLOCK_PROCESS_CPUTIME_ID) - UntimedTotals::get().processNs) / 1e6;
+}
+
+/* Wall time in ms on a steady clock, less the untimed work. */
+inline double wallMilliseconds()
+{
+    return static_cast<double>(clockNanoseconds(CLOCK_MONOTONIC) - UntimedTotals::get().wallNs) / 1e6;
 }
 
 inline double millisecondsOf(const std::function<void()> &work)
@@ -112,6 +164,117 @@ inline void printLoad()
     std::printf("machine load (1 min) %.1f on %ld cores\n", one, sysconf(_SC_NPROCESSORS_ONLN));
 }
 
+/* A 64-bit FNV-1a hash of what the library made: the bytes of its pages
+ * and its result numbers (sizes, angles, codes), in the order added. Two
+ * builds that make the same outputs print the same hashes. */
+class OutputHash {
+public:
+    OutputHash &bytes(const void *data, size_t size)
+    {
+        const auto *p = static_cast<const uint8_t *>(data);
+        for (size_t i = 0; i < size; ++i) {
+            value_ ^= p[i];
+            value_ *= 0x100000001b3u;
+        }
+        return *this;
+    }
+
+    /* `count` rows of `rowBytes` bytes, `stride` apart: the padding after
+     * a row is no one's output. */
+    OutputHash &rows(const void *data, size_t rowBytes, size_t stride, size_t count)
+    {
+        for (size_t r = 0; r < count; ++r)
+            bytes(static_cast<const uint8_t *>(data) + r * stride, rowBytes);
+        return *this;
+    }
+
+    /* An image's size and depth, then its rows of packed pixels. */
+    OutputHash &image(const void *pixels, size_t width, size_t height, int bitsPerPixel, size_t stride)
+    {
+        number(width).number(height).number(bitsPerPixel);
+        return rows(pixels, (width * size_t(bitsPerPixel) + 7) / 8, stride, height);
+    }
+
+    /* A result number: an integer as 8 bytes little-endian, a floating
+     * point one as the 8 bytes of its double. */
+    template <class T> OutputHash &number(T value)
+    {
+        static_assert(std::is_arithmetic_v<T>);
+        uint64_t bits = 0;
+        if constexpr (std::is_floating_point_v<T>) {
+            const double wide = static_cast<double>(value);
+            std::memcpy(&bits, &wide, sizeof bits);
+        } else {
+            bits = static_cast<uint64_t>(static_cast<int64_t>(value));
+        }
+        uint8_t le[8];
+        for (int i = 0; i < 8; ++i)
+            le[i] = static_cast<uint8_t>(bits >> (8 * i));
+        return bytes(le, sizeof le);
+    }
+
+    uint64_t value() const { return value_; }
+
+private:
+    uint64_t value_ = 0xcbf29ce484222325u;
+};
+
+/* The outputs of a benchmark's library side, one line each:
+ * "output <what>: <16 hex digits>". The rounds repeat the same work, so
+ * each output is taken once, from the first round, and the lines do not
+ * depend on timing or on the number of rounds: two builds are compared
+ * with diff (bench/output_hashes.sh). */
+class Outputs {
+public:
+    bool taken(const std::string &what) const
+    {
+        return std::any_of(lines_.begin(), lines_.end(), [&](const Line &l) { return l.what == what; });
+    }
+
+    /* Keeps the hash under `what` unless an output of that name is kept
+     * (a value: a hash taken in another process). */
+    void add(const std::string &what, const OutputHash &hash) { add(what, hash.value()); }
+    void add(const std::string &what, uint64_t value)
+    {
+        if (taken(what))
+            return;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016" PRIx64, value);
+        lines_.push_back({what, hex});
+    }
+
+    /* The first time only: hashes what `fill` adds, untimed. */
+    void first(const std::string &what, const std::function<void(OutputHash &)> &fill)
+    {
+        if (taken(what))
+            return;
+        OutputHash hash;
+        untimed([&] { fill(hash); });
+        add(what, hash);
+    }
+
+    /* The lines, in the order the outputs were taken. */
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> text;
+        for (const Line &l : lines_)
+            text.push_back("output " + l.what + ": " + l.hex);
+        return text;
+    }
+
+    void print() const
+    {
+        for (const std::string &line : lines())
+            std::printf("%s\n", line.c_str());
+    }
+
+private:
+    struct Line {
+        std::string what, hex;
+    };
+    std::vector<Line> lines_;
+};
+
 /* A copy of a page in a mapping of its own: private anonymous memory whose
  * page-holding part starts on a 2 MB boundary and is advised for
  * transparent huge pages before the page is written into it, with
@@ -161,6 +324,16 @@ public:
                 return kb;
         }
         return -1;
+    }
+
+    /* "library A kB, OpenCV B kB, of C kB": how much of this copy and of
+     * the peer's copy of the same page the kernel holds in huge pages. */
+    std::string hugePagesShown(long peerKilobytes) const
+    {
+        char text[128];
+        std::snprintf(text, sizeof text, "library %ld kB, OpenCV %ld kB, of %zu kB", hugeKilobytes(), peerKilobytes,
+                      size_ / 1024);
+        return text;
     }
 
 private:
@@ -234,19 +407,26 @@ public:
 
     /* Milliseconds of one run of the operation, or a negative value when
      * the peer does not answer. */
-    double time(const std::string &name)
-    {
-        double ms = -1;
-        if (child_ <= 0 || requests_ == nullptr || answers_ == nullptr)
-            return ms;
-        std::fprintf(requests_, "%s\n", name.c_str());
-        std::fflush(requests_);
-        if (std::fscanf(answers_, "%lf", &ms) != 1)
-            ms = -1;
-        return ms;
-    }
+    double time(const std::string &name) { return ask(name); }
+
+    /* kB of the peer's copy of one of its files (the name given here) the
+     * kernel holds in huge pages, as HugePageCopy::hugeKilobytes; -1 when
+     * it did not place that file with huge_page_copy or does not say. */
+    long hugeKilobytes(const std::string &file) { return static_cast<long>(ask("huge_page_kb " + file)); }
 
 private:
+    double ask(const std::string &request)
+    {
+        double answer = -1;
+        if (child_ <= 0 || requests_ == nullptr || answers_ == nullptr)
+            return answer;
+        std::fprintf(requests_, "%s\n", request.c_str());
+        std::fflush(requests_);
+        if (std::fscanf(answers_, "%lf", &answer) != 1)
+            answer = -1;
+        return answer;
+    }
+
     std::filesystem::path folder_;
     pid_t child_ = -1;
     FILE *requests_ = nullptr;

@@ -9,7 +9,9 @@
 // four runs take turns in rounds (the odd rounds in the reverse order);
 // each figure is the median of the rounds with the lowest and the highest,
 // in CPU time of the running thread on both sides, and a ratio is the
-// median of the rounds' ratios.
+// median of the rounds' ratios. Both sides' page lies in a mapping of its
+// own advised for huge pages, placed the same way (HugePageCopy and the
+// peer's huge_page_copy). Each mode's first output is hashed.
 //
 // The two sides reach a bilevel page by different work: lThreshold tones
 // the page, marks edges on block means and sets each block's threshold
@@ -84,24 +86,35 @@ int main(int argc, char **argv)
     auto threshold = bench::exportOf<ThresholdFn>(lvtest::kLumivexPath, "lThreshold");
     auto release = bench::exportOf<FreeFn>(lvtest::kLumivexPath, "FreeMemory");
     const int width = 2480, height = 3508;
-    const std::vector<uint8_t> page = makePage(width, height);
+    const std::vector<uint8_t> made = makePage(width, height);
+    const bench::HugePageCopy page(made);
     std::vector<std::vector<double>> samples;
+    bench::Outputs outputs;
+    std::string hugePages;
     {
-        bench::OpenCVPeer peer("bench_threshold", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.gray", &page}},
+        bench::OpenCVPeer peer("bench_threshold", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"page.gray", &made}},
                                {std::to_string(width), std::to_string(height)});
         void *out = nullptr;
-        auto run = [&](uint8_t mode) {
+        auto run = [&](uint8_t mode, const char *what) {
             NIDATA ni = grayRecord(width, height, mode);
-            long status = 0;
-            return bench::millisecondsOf([&] {
-                if (threshold(const_cast<uint8_t *>(page.data()), &out, &ni, nullptr, &status) != 0)
-                    std::fprintf(stderr, "lThreshold mode %d failed: %ld\n", mode, status);
+            long status = 0, result = 0;
+            const double ms = bench::millisecondsOf(
+                [&] { result = threshold(const_cast<uint8_t *>(page.data()), &out, &ni, nullptr, &status); });
+            if (result != 0)
+                std::fprintf(stderr, "lThreshold mode %d failed: %ld\n", mode, status);
+            outputs.first(what, [&](bench::OutputHash &h) {
+                h.number(result).number(status);
+                if (result == 0)
+                    h.image(out, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, 1, ni.OutImage.BW.BytesPerLine);
             });
+            return ms;
         };
-        samples = bench::interleavedRounds(rounds, {[&] { return run(0); }, [&] { return run(10); },
+        samples = bench::interleavedRounds(rounds, {[&] { return run(0, "lThreshold mode 0 (block)"); },
+                                                    [&] { return run(10, "lThreshold mode 10 (region)"); },
                                                     [&] { return peer.time("adaptive_mean"); },
                                                     [&] { return peer.time("adaptive_gaussian"); }});
         release(out);
+        hugePages = page.hugePagesShown(peer.hugeKilobytes("page.gray"));
     }
     // Both peers, the faster in this run first: the figures open with the
     // harder comparison.
@@ -122,7 +135,11 @@ int main(int argc, char **argv)
                 "    mode 10 levels of regions); two OpenCV peers: adaptiveThreshold, each pixel against its 31 x 31\n"
                 "    window's mean (mean 31) or Gaussian mean (gaussian 31), 8-bit output. Different methods for the\n"
                 "    same end: a bilevel page. lThreshold reuses the output buffer of its first run; OpenCV allocates\n"
-                "    one in every run\n");
+                "    one in every run\n"
+                "  both sides' page: a copy in a mapping of its own, on a 2 MB boundary and advised for huge pages\n"
+                "    before it is written (the same way on both sides); working memory as each side's allocator\n"
+                "    gives it\n");
+    std::printf("  page in huge pages: %s\n", hugePages.c_str());
     std::printf("  the faster peer in this run: %s; ours against both:\n", peers[0].name);
     std::printf("  %-28s %-28s %-28s %s\n", "", "ms", (std::string("ratio to ") + peers[0].name).c_str(),
                 (std::string("ratio to ") + peers[1].name).c_str());
@@ -132,5 +149,6 @@ int main(int argc, char **argv)
         std::printf("  %-28s %-28s %-28s %s\n", side.name, bench::shown(bench::spreadOf(*side.ms)).c_str(),
                     bench::shown(bench::ratioOf(*side.ms, *peers[0].ms), 3).c_str(),
                     bench::shown(bench::ratioOf(*side.ms, *peers[1].ms), 3).c_str());
+    outputs.print();
     return 0;
 }

@@ -9,7 +9,8 @@
 //
 // READINGS, when given, receives every page's result (return code, form,
 // every field's readings) one line a page, so that two builds of the
-// reader can be compared reading for reading.
+// reader can be compared reading for reading; the same results are hashed
+// per form (the pages asked for are the set each hash covers).
 //
 // Printed per form: pages read, fields exact (number, birth, expiry,
 // states, sex; an unread page counts its six fields as wrong), readings
@@ -40,30 +41,44 @@ namespace fs = std::filesystem;
 
 constexpr int kBatch = 50;
 
-// One line: the page (its batch's seed and name), the return code, the form and every field's
-// readings (names as their words) in the record's order.
-void writeReadings(FILE *out, int seed, const char *stem, long rc, const MRDRESULT &r)
+// A page's result: the return code, the form and every field's readings
+// (names as their words) in the record's order.
+std::string readingsText(long rc, const MRDRESULT &r)
 {
-    if (out == nullptr)
-        return;
-    std::fprintf(out, "%d%s rc=%ld", seed, stem, rc);
+    std::string text = "rc=";
+    text += std::to_string(rc);
     if (rc == 0) {
-        std::fprintf(out, " form=%d names:", int(r.form));
+        text += " form=";
+        text += std::to_string(int(r.form));
+        text += " names:";
         for (int32_t w = 0; w < r.names.count; ++w) {
             const MRDRESULT_FIELD &word = reinterpret_cast<const MRDRESULT_FIELD *>(r.names.first)[w];
-            for (int32_t i = 0; i < word.count; ++i)
-                std::fprintf(out, "%s%s", i == 0 ? " " : "|", word.first[i].text);
+            for (int32_t i = 0; i < word.count; ++i) {
+                text += i == 0 ? ' ' : '|';
+                text += word.first[i].text;
+            }
         }
         const MRDRESULT_FIELD *fields[] = {&r.documentNumber, &r.birth,     &r.sex,       &r.expiry,
                                            &r.issuingState,   &r.nationality, &r.optional1, &r.optional2,
                                            &r.cardNumber,     &r.line2};
         for (const MRDRESULT_FIELD *f : fields) {
-            std::fprintf(out, " ;");
-            for (int32_t i = 0; i < f->count; ++i)
-                std::fprintf(out, " %d:%s", int(f->first[i].tag), f->first[i].text);
+            text += " ;";
+            for (int32_t i = 0; i < f->count; ++i) {
+                text += ' ';
+                text += std::to_string(int(f->first[i].tag));
+                text += ':';
+                text += f->first[i].text;
+            }
         }
     }
-    std::fprintf(out, "\n");
+    return text;
+}
+
+// One line: the page (its batch's seed and name), then its result.
+void writeReadings(FILE *out, int seed, const char *stem, const std::string &readings)
+{
+    if (out != nullptr)
+        std::fprintf(out, "%d%s %s\n", seed, stem, readings.c_str());
 }
 
 double childMilliseconds()
@@ -78,6 +93,7 @@ struct FormFigures {
     recogtest::ZoneScore reader;
     int peerExact = 0, peerFields = 0;
     double readerMs = 0, peerMs = 0;
+    bench::OutputHash readings; // every page's result, in order
 };
 
 void writeCrop(const recogtest::ZonePage &p, const std::string &path)
@@ -155,7 +171,9 @@ void runBatch(const recogtest::ZoneForm &form, int count, int seed, const std::s
         long status = 0, rc = 0;
         fig.readerMs += bench::millisecondsOf([&] { rc = MachineReadableDetection(pg.pixels.data(), &r, &ni, nullptr,
                                                                                   &status); });
-        writeReadings(readings, seed, stem, rc, r);
+        const std::string text = readingsText(rc, r);
+        writeReadings(readings, seed, stem, text);
+        fig.readings.bytes(text.data(), text.size() + 1);
         truths.push_back(recogtest::zoneTruth(pg, form.card));
         if (rc == 0)
             fig.reader.addReading(r, truths.back(), form.card);
@@ -196,6 +214,7 @@ int main(int argc, char **argv)
     std::printf("%-9s %12s %16s %22s %16s %10s %10s %7s\n", "form", "pages read", "fields exact", "verified / misread",
                 "tesseract exact", "reader ms", "tess. ms", "ratio");
     int seed = 41000;
+    bench::Outputs outputs;
     for (const recogtest::ZoneForm &form : recogtest::kZoneForms) {
         FormFigures fig;
         for (int done = 0; done < pages; done += kBatch, seed += 7)
@@ -206,8 +225,12 @@ int main(int argc, char **argv)
                     s.pages, s.exact, s.exactShare(), s.verified, s.misread, fig.peerExact,
                     fig.peerFields != 0 ? 100.0 * fig.peerExact / fig.peerFields : 0.0, ours, theirs,
                     theirs > 0 ? ours / theirs : 0.0);
+        outputs.add(std::string("MachineReadableDetection readings, ") + form.name + ", " + std::to_string(pages) +
+                        " pages",
+                    fig.readings);
     }
     std::printf("ratio: the reader's time per page to tesseract's per crop of the same page\n");
+    outputs.print();
     fs::remove_all(dir);
     if (readings != nullptr)
         std::fclose(readings);

@@ -6,7 +6,7 @@
 // open-lid scan; and the angle-only detection on a white lid. Per output:
 // the count, the size and angle against the drawn document, and the
 // residual skew that OpenCV's minAreaRect measures on the output (one
-// python run per page set).
+// python run per page set). The outputs of each set are hashed, in order.
 #include "multidoc_acceptance.h"
 
 #include <algorithm>
@@ -126,8 +126,9 @@ struct Output {
     float angle = 0;
 };
 
-// Every document of the page through one of the two entries.
-std::vector<Output> cropAll(Page &p, bool coverOpen)
+// Every document of the page through one of the two entries; the results,
+// the angles and the cut-outs go into `hash`.
+std::vector<Output> cropAll(Page &p, bool coverOpen, bench::OutputHash &hash)
 {
     NIDATA ni = recordFor(p);
     std::vector<uint8_t> off;
@@ -152,14 +153,18 @@ std::vector<Output> cropAll(Page &p, bool coverOpen)
     const long r = coverOpen
                        ? DeskewCrop_FB_NoUpperCover(p.pixels.data(), off.data(), &out, &ni, &info, nullptr, &status)
                        : DeskewCrop(p.pixels.data(), &out, &ni, &info, &status);
+    hash.number(r).number(status);
     for (bool more = r == 0; more;) {
         Output o;
         o.cut.w = int(ni.OutImage.ImageWidth), o.cut.h = int(ni.OutImage.ImageHeight), o.cut.channels = p.channels;
         const auto *bytes = static_cast<const uint8_t *>(out);
         o.cut.px.assign(bytes, bytes + size_t(o.cut.w) * size_t(o.cut.h) * size_t(p.channels));
         o.angle = info.fSkewedAngle;
+        hash.number(o.angle).image(o.cut.px.data(), size_t(o.cut.w), size_t(o.cut.h), 8 * p.channels,
+                                   size_t(o.cut.w) * size_t(p.channels));
         outs.push_back(std::move(o));
         more = status > 0 && GetMultipleImage(nullptr, &out, &ni, &info, &status) == 0;
+        hash.number(more).number(status);
     }
     FreeMemory(out);
     return outs;
@@ -223,9 +228,10 @@ void print(const char *what, Figures &f, const std::vector<mcdtest::Cutout> &cut
 // White lid, detect only: dark upright documents on the white backing (a
 // document on white is always taken upright); each listed size against
 // the drawn one.
-void whiteLid(int pagesPerCount, std::mt19937 &rng)
+void whiteLid(int pagesPerCount, std::mt19937 &rng, bench::Outputs &outputs)
 {
     Figures f;
+    bench::OutputHash hash;
     for (int n = 1; n <= 6; ++n)
         for (int k = 0; k < pagesPerCount; ++k) {
             Page p;
@@ -241,6 +247,9 @@ void whiteLid(int pagesPerCount, std::mt19937 &rng)
             void *des = list;
             long capacity = 8, status = 0;
             const long r = DeskewCropOnlyDetectAngle(p.pixels.data(), &des, &ni, &capacity, &status);
+            hash.number(r).number(status);
+            for (long i = 0; r == 0 && i < std::min(status, 8L); ++i)
+                hash.bytes(&list[i], sizeof list[i]);
             ++f.pages;
             f.docs += n;
             f.countExact += r == 0 && status == n;
@@ -257,16 +266,18 @@ void whiteLid(int pagesPerCount, std::mt19937 &rng)
     std::printf("  DeskewCropOnlyDetectAngle, white lid, upright documents: %d pages, %d documents, count exact on "
                 "%d pages\n    of %d entries: size within 1 %% %d (worst %.2f %%)\n",
                 f.pages, f.docs, f.countExact, f.outputs, f.sizeOk, 100 * f.worstSize);
+    outputs.add("acceptance, DeskewCropOnlyDetectAngle, " + std::to_string(pagesPerCount) + " pages per count", hash);
 }
 
 } // namespace
 
-void runMultidocAcceptance(int pagesPerCount)
+void runMultidocAcceptance(int pagesPerCount, bench::Outputs &outputs)
 {
     std::mt19937 rng(20261215);
     std::printf("Acceptance set, A4 at 300 dpi (%d pages per document count 1..6, gray and colour)\n", pagesPerCount);
     for (bool coverOpen : {false, true}) {
         Figures f;
+        bench::OutputHash hash;
         std::vector<mcdtest::Cutout> cuts;
         for (int n = 1; n <= 6; ++n)
             for (int k = 0; k < pagesPerCount; ++k)
@@ -275,11 +286,13 @@ void runMultidocAcceptance(int pagesPerCount)
                     p.channels = channels;
                     p.docs = layout(n, k % 2 == 1, rng);
                     draw(p, coverOpen ? 0 : 10);
-                    tally(f, p, cropAll(p, coverOpen), cuts);
+                    tally(f, p, cropAll(p, coverOpen, hash), cuts);
                 }
-        print(coverOpen ? "DeskewCrop_FB_NoUpperCover, open lid less its lamp-off twin"
-                        : "DeskewCrop and GetMultipleImage, dark lid",
-              f, cuts);
+        const char *what = coverOpen ? "DeskewCrop_FB_NoUpperCover, open lid less its lamp-off twin"
+                                     : "DeskewCrop and GetMultipleImage, dark lid";
+        print(what, f, cuts);
+        outputs.add(std::string("acceptance, ") + what + ", " + std::to_string(pagesPerCount) + " pages per count",
+                    hash);
     }
-    whiteLid(pagesPerCount, rng);
+    whiteLid(pagesPerCount, rng, outputs);
 }

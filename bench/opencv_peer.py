@@ -3,8 +3,10 @@ page's copy on huge pages.
 
 serve(operations) reads operation names from standard input, times one run
 of each on the calling thread (CPU time of the thread) and answers with its
-milliseconds on a line of its own, -1 for an unknown name. Ends at the end
-of input.
+milliseconds on a line of its own, -1 for an unknown name. "huge_page_kb
+FILE" is answered, untimed, with huge_page_kb of the copy huge_page_copy
+made of that file (its name without the folder), -1 when it made none.
+Ends at the end of input.
 
 huge_page_copy(path) and huge_page_kb(array): the page of a file placed as
 bench_support.h's HugePageCopy places the benchmark's own copy, and how
@@ -22,9 +24,18 @@ import numpy as np
 HUGE_PAGE = 2 << 20
 
 
+# The copies huge_page_copy made, by file name.
+_copies = {}
+
+
 def serve(operations):
     for line in sys.stdin:
-        work = operations.get(line.strip())
+        request = line.strip()
+        if request.startswith("huge_page_kb "):
+            copy = _copies.get(request[len("huge_page_kb "):])
+            print(-1 if copy is None else huge_page_kb(copy), flush=True)
+            continue
+        work = operations.get(request)
         if work is None:
             print(-1, flush=True)
             continue
@@ -46,7 +57,9 @@ def huge_page_copy(path):
     mapping.madvise(mmap.MADV_HUGEPAGE, offset, rounded)
     with open(path, "rb") as f, memoryview(mapping) as view:
         f.readinto(view[offset:offset + size])
-    return np.frombuffer(mapping, np.uint8, size, offset)
+    copy = np.frombuffer(mapping, np.uint8, size, offset)
+    _copies[os.path.basename(path)] = copy
+    return copy
 
 
 def huge_page_kb(array):

@@ -6,8 +6,9 @@
 #   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 #   cmake --build build/release --target bench_jpeg bench_primitives \
 #     bench_bilevel bench_threshold bench_colour bench_cropdeskew \
-#     bench_recognition bench_punch_holes bench_colour_registration \
-#     bench_carrier bench_backend bench_pipeline bench_orientation \
+#     bench_recognition bench_zone_reader bench_punch_holes \
+#     bench_colour_registration bench_carrier bench_formlines \
+#     bench_multidoc bench_backend bench_pipeline bench_orientation \
 #     backend_stage merrow-emulator
 #
 # Each benchmark runs with the rounds docs/benchmarks.md gives it, or its
@@ -32,9 +33,12 @@ bench_threshold 5
 bench_colour
 bench_cropdeskew
 bench_recognition
+bench_zone_reader
 bench_punch_holes
 bench_colour_registration
 bench_carrier
+bench_formlines
+bench_multidoc
 bench_backend
 bench_pipeline
 bench_orientation'

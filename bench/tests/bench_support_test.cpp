@@ -1,13 +1,17 @@
 // The benchmarks' figures over rounds: medians with the lowest and the
-// highest, ratios paired round by round, and the order of the rounds; and
-// the page copy on huge pages.
+// highest, ratios paired round by round, and the order of the rounds; the
+// hashes of the library's outputs and the clocks that leave out the work
+// of taking them; and the page copy on huge pages.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -90,6 +94,129 @@ TEST(BenchSpread, ShownAsMedianThenLowestToHighest)
     EXPECT_EQ(bench::shown(bench::spreadOf({})), "-");
 }
 
+std::string hexOf(const bench::OutputHash &h)
+{
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016" PRIx64, h.value());
+    return hex;
+}
+
+TEST(BenchOutputs, HashIsFnv1aOfTheBytes)
+{
+    // The published 64-bit FNV-1a vectors.
+    const struct {
+        const char *text, *hash;
+    } cases[] = {{"", "cbf29ce484222325"}, {"a", "af63dc4c8601ec8c"}, {"foobar", "85944171f73967e8"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(hexOf(bench::OutputHash().bytes(c.text, std::strlen(c.text))), c.hash) << c.text;
+    // Added in parts, the same as at once.
+    EXPECT_EQ(bench::OutputHash().bytes("foo", 3).bytes("bar", 3).value(),
+              bench::OutputHash().bytes("foobar", 6).value());
+}
+
+TEST(BenchOutputs, DifferentOutputsHashDifferently)
+{
+    std::vector<uint8_t> page(1 << 20);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<uint8_t>(i * 13 + i / 251);
+    std::vector<uint8_t> flipped = page;
+    flipped[page.size() / 2] ^= 1;
+    const uint64_t base = bench::OutputHash().bytes(page.data(), page.size()).value();
+    const struct {
+        const char *name;
+        uint64_t hash;
+    } others[] = {
+        {"one bit flipped", bench::OutputHash().bytes(flipped.data(), flipped.size()).value()},
+        {"one byte short", bench::OutputHash().bytes(page.data(), page.size() - 1).value()},
+        {"a size before it", bench::OutputHash().number(page.size()).bytes(page.data(), page.size()).value()},
+        {"the page as 1024 rows of 1023 bytes", bench::OutputHash().rows(page.data(), 1023, 1024, 1024).value()},
+    };
+    for (const auto &o : others)
+        EXPECT_NE(o.hash, base) << o.name;
+    EXPECT_NE(bench::OutputHash().bytes("ab", 2).value(), bench::OutputHash().bytes("ba", 2).value());
+    EXPECT_NE(bench::OutputHash().number(1).value(), bench::OutputHash().number(2).value());
+    EXPECT_NE(bench::OutputHash().number(0.25).value(), bench::OutputHash().number(0.5).value());
+}
+
+TEST(BenchOutputs, NumbersHashAsEightBytesLittleEndian)
+{
+    const uint8_t one[8] = {1, 0, 0, 0, 0, 0, 0, 0}, minusOne[8] = {255, 255, 255, 255, 255, 255, 255, 255};
+    EXPECT_EQ(bench::OutputHash().number(1).value(), bench::OutputHash().bytes(one, 8).value());
+    EXPECT_EQ(bench::OutputHash().number(uint8_t{1}).value(), bench::OutputHash().bytes(one, 8).value());
+    EXPECT_EQ(bench::OutputHash().number(-1L).value(), bench::OutputHash().bytes(minusOne, 8).value());
+    // A float is hashed as its double: 0.5 either way.
+    const uint8_t half[8] = {0, 0, 0, 0, 0, 0, 0xE0, 0x3F};
+    EXPECT_EQ(bench::OutputHash().number(0.5f).value(), bench::OutputHash().bytes(half, 8).value());
+    EXPECT_EQ(bench::OutputHash().number(0.5).value(), bench::OutputHash().bytes(half, 8).value());
+}
+
+TEST(BenchOutputs, RowsLeaveThePaddingOut)
+{
+    // Two images of 3 x 2 bytes in rows 5 apart, different only in the
+    // padding; and one with a pixel changed.
+    const uint8_t a[10] = {1, 2, 3, 0, 0, 4, 5, 6, 0, 0}, b[10] = {1, 2, 3, 9, 9, 4, 5, 6, 7, 7};
+    const uint8_t c[10] = {1, 2, 3, 0, 0, 4, 5, 8, 0, 0}, packed[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(bench::OutputHash().rows(a, 3, 5, 2).value(), bench::OutputHash().rows(b, 3, 5, 2).value());
+    EXPECT_EQ(bench::OutputHash().rows(a, 3, 5, 2).value(), bench::OutputHash().bytes(packed, 6).value());
+    EXPECT_NE(bench::OutputHash().rows(a, 3, 5, 2).value(), bench::OutputHash().rows(c, 3, 5, 2).value());
+    // An image: its size and depth, then its packed rows (a 1-bit row of
+    // 20 pixels is 3 bytes).
+    EXPECT_EQ(bench::OutputHash().image(a, 20, 2, 1, 5).value(),
+              bench::OutputHash().number(20).number(2).number(1).bytes(packed, 6).value());
+    EXPECT_NE(bench::OutputHash().image(a, 3, 2, 8, 5).value(), bench::OutputHash().image(a, 1, 2, 24, 5).value());
+}
+
+TEST(BenchOutputs, EachOutputTakenOnceAndPrintedInOrder)
+{
+    bench::Outputs outputs;
+    int fills = 0;
+    for (int round = 0; round < 3; ++round) {
+        outputs.first("page b", [&](bench::OutputHash &h) {
+            ++fills;
+            h.number(round);
+        });
+        outputs.first("page a", [&](bench::OutputHash &h) { h.bytes("a", 1); });
+    }
+    EXPECT_EQ(fills, 1);
+    outputs.add("page a", bench::OutputHash().bytes("other", 5));
+    outputs.add("stream", 0x0123456789abcdefu);
+    const std::vector<std::string> expected = {
+        "output page b: " + hexOf(bench::OutputHash().number(0)),
+        "output page a: af63dc4c8601ec8c",
+        "output stream: 0123456789abcdef",
+    };
+    EXPECT_EQ(outputs.lines(), expected);
+    EXPECT_TRUE(outputs.taken("stream"));
+    EXPECT_FALSE(outputs.taken("page c"));
+}
+
+// Busy on this thread's CPU for `ms` milliseconds.
+void burn(double ms)
+{
+    const int64_t until = bench::clockNanoseconds(CLOCK_THREAD_CPUTIME_ID) + int64_t(ms * 1e6);
+    volatile uint64_t spin = 0;
+    while (bench::clockNanoseconds(CLOCK_THREAD_CPUTIME_ID) < until)
+        spin = spin + 1;
+}
+
+TEST(BenchOutputs, ClocksLeaveTheHashingOut)
+{
+    // 40 ms of CPU taken as an output inside a measured run: the run
+    // itself did next to nothing.
+    bench::Outputs outputs;
+    const double measured =
+        bench::millisecondsOf([&] { outputs.first("page", [](bench::OutputHash &) { burn(40); }); });
+    EXPECT_LT(measured, 10.0);
+    const double process = bench::processMilliseconds();
+    bench::untimed([] { burn(40); });
+    EXPECT_LT(bench::processMilliseconds() - process, 10.0);
+    const double wall = bench::wallMilliseconds();
+    bench::untimed([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    EXPECT_LT(bench::wallMilliseconds() - wall, 150.0);
+    // Outside untimed() the clocks count.
+    EXPECT_GE(bench::millisecondsOf([] { burn(20); }), 19.0);
+}
+
 // The mapping of this process that holds `address`: its bounds and flags.
 struct Mapping {
     uintptr_t low = 0, high = 0;
@@ -138,6 +265,35 @@ TEST(BenchHugePages, CopyHoldsThePageInAnAdvisedMappingOfItsOwn)
     // Whether the kernel found huge pages for it depends on the machine;
     // that it says how many does not.
     EXPECT_GE(copy.hugeKilobytes(), 0);
+}
+
+TEST(BenchHugePages, PeerAnswersForTheCopiesItPlaced)
+{
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "no transparent huge pages on this system";
+    // A peer of the shared request loop that places one of its two files
+    // with huge_page_copy and reads the other as it is.
+    const auto folder = std::filesystem::temp_directory_path() / ("bench_support_script." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "peer.py";
+    std::ofstream(script) << "import sys\n"
+                             "sys.path.insert(0, '" BENCH_SOURCE_DIR "')\n"
+                             "from opencv_peer import huge_page_copy, serve\n"
+                             "page = huge_page_copy(sys.argv[1])\n"
+                             "other = open(sys.argv[2], 'rb').read()\n"
+                             "serve({'sum': lambda: int(page.sum())})\n";
+    const std::vector<uint8_t> page(size_t{5} << 20, 1), other(4096, 2);
+    {
+        bench::OpenCVPeer peer("bench_support_peer", BENCH_PYTHON3, script.c_str(),
+                               {{"page.raw", &page}, {"other.raw", &other}}, {});
+        EXPECT_GE(peer.time("sum"), 0);
+        EXPECT_GE(peer.hugeKilobytes("page.raw"), 0);
+        EXPECT_LE(peer.hugeKilobytes("page.raw"), long(page.size() / 1024));
+        EXPECT_EQ(peer.hugeKilobytes("other.raw"), -1);
+        EXPECT_EQ(peer.hugeKilobytes("missing.raw"), -1);
+        EXPECT_EQ(peer.time("missing"), -1);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

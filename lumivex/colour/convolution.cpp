@@ -23,13 +23,13 @@
  */
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 
 #include "colour/convolution_rows.h"
 #include "colour/filters.h"
 #include "colour/work_buffer.h"
 #include "frame/logger.h"
+#include "primitives/processor_kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -211,23 +211,9 @@ __attribute__((target("avx2"))) void accumulateAvx2(const TapPlan &plan, const u
 
 #endif
 
-std::atomic<bool> g_portableOnly{false};
-
-bool useAvx2(const TapPlan &plan) { return plan.fitsPairs && lvcolour::filterLoopsUseAvx2(); }
+bool useAvx2(const TapPlan &plan) { return plan.fitsPairs && lvprim::runsKernels(lvprim::InstructionSet::Avx2); }
 
 } // namespace
-
-void lvcolour::usePortableFilterLoops(bool portable) { g_portableOnly.store(portable, std::memory_order_relaxed); }
-
-bool lvcolour::filterLoopsUseAvx2()
-{
-#ifdef LV_FILTER_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !g_portableOnly.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
-}
 
 int lvcolour::convolveRows(const int32_t *kernel, int kernelWidth, int kernelHeight, int shift, int64_t width,
                            int64_t height, const RowSource &source, const RowSink &sink)

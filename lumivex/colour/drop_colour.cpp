@@ -20,6 +20,7 @@
 #include "frame/convert.h"
 #include "frame/logger.h"
 #include "lumivex/lvcodes.h"
+#include "primitives/processor_kernels.h"
 #include "threshold/dynamic_threshold.h"
 
 #if defined(__x86_64__)
@@ -169,7 +170,7 @@ private:
     uint64_t step_;
     lvcolour::WorkBuffer plane_;
 #ifdef LV_DROP_AVX2
-    bool avx2_ = __builtin_cpu_supports("avx2");
+    bool avx2_ = lvprim::runsKernels(lvprim::InstructionSet::Avx2);
 #endif
 };
 

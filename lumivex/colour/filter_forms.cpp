@@ -20,6 +20,7 @@
 #include "colour/work_buffer.h"
 #include "colour/ycbcr_rows.h"
 #include "frame/logger.h"
+#include "primitives/processor_kernels.h"
 
 using lvcolour::WorkBuffer;
 
@@ -117,7 +118,7 @@ template <Rule R>
 GrayRowFn grayRowFor()
 {
 #if defined(__x86_64__)
-    if (lvcolour::filterLoopsUseAvx2())
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2))
         return grayRowAvx2<R>;
 #endif
     return grayRowPlain<R>;
@@ -226,7 +227,7 @@ LumaRowFn lumaRowFor(long seq, long channels)
 #undef LV_LUMA_TABLE
     if (seq < 1 || seq > 5 || (channels != 3 && channels != 4))
         return nullptr;
-    return (lvcolour::filterLoopsUseAvx2() ? avx2 : plain)[size_t(seq)][size_t(channels - 3)];
+    return (lvprim::runsKernels(lvprim::InstructionSet::Avx2) ? avx2 : plain)[size_t(seq)][size_t(channels - 3)];
 }
 
 template <Rule R>

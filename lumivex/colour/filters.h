@@ -143,14 +143,4 @@ long fBlur(const lv::ImageView &src, uint8_t **pDst, uint8_t byFilter, long *pSt
 long fSharpen(const lv::ImageView &src, uint8_t **pDst, uint8_t byFilter, long *pStatus);
 long fUnsharpMask(const lv::ImageView &src, uint8_t **pDst, uint8_t bySensitivity, long *pStatus);
 
-namespace lvcolour {
-/* Whether the filters' AVX2 loops (the convolution, the YCbCr rows) run:
- * where the processor has AVX2, unless the test seam below asks for the
- * portable ones. */
-bool filterLoopsUseAvx2();
-/* Test seam: true makes the filters use their portable loops even where
- * the processor has AVX2, so both paths can be compared. */
-void usePortableFilterLoops(bool portable);
-} // namespace lvcolour
-
 #endif /* LUMIVEX_COLOUR_FILTERS_H */

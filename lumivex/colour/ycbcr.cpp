@@ -18,6 +18,7 @@
 #include "colour/channel_sequence.h"
 #include "colour/filters.h"
 #include "frame/logger.h"
+#include "primitives/processor_kernels.h"
 
 #if defined(__x86_64__)
 #define LV_FILTER_AVX2 1
@@ -112,7 +113,7 @@ using RowTable = std::array<std::array<RowFn, 2>, 6>;
 /* The plain and the AVX2 instances of one conversion. */
 struct RowTables {
     RowTable plain, avx2;
-    const RowTable &chosen() const { return lvcolour::filterLoopsUseAvx2() ? avx2 : plain; }
+    const RowTable &chosen() const { return lvprim::runsKernels(lvprim::InstructionSet::Avx2) ? avx2 : plain; }
 };
 
 #ifdef LV_FILTER_AVX2

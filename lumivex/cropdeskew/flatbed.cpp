@@ -192,7 +192,7 @@ long INT_DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes,
         return finish(ERR_BADVALUE, SS_MODEUNSUPPORTED);
     if (const lv::OpResult refused = flatbedRefusal(in, pDes); refused.failed())
         return finish(refused.result, refused.status);
-    const uint64_t channels = mode == 4 ? 3 : 1, row = uint64_t(in.Pixel) * channels;
+    const uint64_t channels = lv::modePixelBytes(uint32_t(mode)), row = uint64_t(in.Pixel) * channels;
     const auto size = lv::checkedBufferSize(in.Line, row);
     uint8_t *diff = size ? static_cast<uint8_t *>(AllocateMemory(nullptr, *size, LV_ALLOC_ZERO)) : nullptr;
     if (diff == nullptr)

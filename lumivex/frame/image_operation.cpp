@@ -65,14 +65,7 @@ void logImageRequest(const char *source, const char *function, const NIDATA &ni,
 
 uint64_t outputBytesPerLine(uint8_t mode, uint64_t width)
 {
-    switch (mode) {
-    case 1: return (width + 7) / 8;
-    case 2: return width;
-    case 4: return 3 * width;
-    case 8:
-    case 16: return 4 * width;
-    default: return 0;
-    }
+    return mode == 1 ? (width + 7) / 8 : modePixelBytes(mode) * width;
 }
 
 ImageOperation::ImageOperation(const char *source, const char *name, long *pStatus)

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "primitives/processor_kernels.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define LV_MCD_DESKEW_X86 1
@@ -121,7 +123,7 @@ SharedRowWalk portableSharedRows() { return portableRows; }
 SharedRowWalk sse41SharedRows()
 {
 #ifdef LV_MCD_DESKEW_X86
-    if (__builtin_cpu_supports("sse4.1"))
+    if (lvprim::runsKernels(lvprim::InstructionSet::Sse41))
         return sse41Rows;
 #endif
     return nullptr;

@@ -36,7 +36,8 @@ struct SharedRow {
 using SharedRowWalk = void (*)(const SharedRow &row, uint8_t *out);
 
 SharedRowWalk portableSharedRows();
-/* Null when the processor (or the target) has no SSE4.1. */
+/* Null when the processor (or the target) has no SSE4.1, or the portable
+ * kernels were asked for (primitives/processor_kernels.h). */
 SharedRowWalk sse41SharedRows();
 /* The fastest of them this processor runs. */
 SharedRowWalk fastestSharedRows();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "families/multidoc.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
@@ -44,30 +45,14 @@ MCDRequest MCDRequestFor(NIDATA *ni, const uint8_t *page, int option)
     return rq;
 }
 
-namespace {
-
-// Bytes of one page pixel as the engine reads it; 0 for a mode it refuses.
-uint64_t enginePixelBytes(uint8_t scanMode)
-{
-    switch (scanMode & 0x7F) {
-    case 2: return 1;
-    case 4: return 3;
-    case 8:
-    case 16: return 4;
-    default: return 0;
-    }
-}
-
-} // namespace
-
 bool MCDRowsFitStride(const LVINIMAGE &in)
 {
-    return (uint64_t(in.x) + in.Pixel) * enginePixelBytes(in.ScanMode) <= in.BytesPerLine;
+    return (uint64_t(in.x) + in.Pixel) * lv::modePixelBytes(lv::lowMode(in.ScanMode)) <= in.BytesPerLine;
 }
 
 MCDPackedPage::MCDPackedPage(const uint8_t *src, const LVINIMAGE &in) : page_(src)
 {
-    const uint64_t q = enginePixelBytes(in.ScanMode), row = uint64_t(in.Pixel) * q;
+    const uint64_t q = lv::modePixelBytes(lv::lowMode(in.ScanMode)), row = uint64_t(in.Pixel) * q;
     if (src == nullptr || q == 0 || (in.x == 0 && in.y == 0 && in.BytesPerLine == row))
         return;
     const auto size = lv::checkedBufferSize(in.Line, row);
@@ -84,7 +69,7 @@ MCDPackedPage::MCDPackedPage(const uint8_t *src, const LVINIMAGE &in) : page_(sr
 MCDPackedPage::MCDPackedPage(const MULTIBANDIMAGE *bands, long bandCount, const LVINIMAGE &in)
     : bands_(bands), bandCount_(bandCount)
 {
-    const uint64_t q = enginePixelBytes(in.ScanMode), row = uint64_t(in.Pixel) * q;
+    const uint64_t q = lv::modePixelBytes(lv::lowMode(in.ScanMode)), row = uint64_t(in.Pixel) * q;
     if (bands == nullptr || bandCount < 1 || q == 0)
         return;
     const bool packed = in.x == 0 && in.y == 0 && in.BytesPerLine == row;

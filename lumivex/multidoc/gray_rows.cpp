@@ -2,9 +2,10 @@
 #include "multidoc/gray_rows.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "multidoc/channel_split.h"
+#include "primitives/channel_split.h"
+#include "primitives/pixel_blocks.h"
+#include "primitives/processor_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define LV_MCD_GRAY_X86 1
@@ -25,25 +26,11 @@ inline uint8_t grayOf(uint8_t c0, uint8_t c1, uint8_t c2, bool white)
     return uint8_t(hi + (lifted ? 20 : 0));
 }
 
-/* Whole blocks of 32 pixels through a local copy, so the compiler sees
- * fixed strides and no aliasing; the rest pixel by pixel. */
 template <int Step, int First, bool White>
 [[gnu::always_inline]] inline void grayBlocks(const uint8_t *src, uint64_t n, uint8_t *dst)
 {
-    constexpr uint64_t kBlock = 32;
-    uint64_t k = 0;
-    for (; k + kBlock <= n; k += kBlock) {
-        uint8_t in[kBlock * Step];
-        std::memcpy(in, src + k * Step, sizeof in);
-        uint8_t out[kBlock];
-        for (uint64_t i = 0; i < kBlock; ++i)
-            out[i] = grayOf(in[i * Step + First], in[i * Step + First + 1], in[i * Step + First + 2], White);
-        std::memcpy(dst + k, out, kBlock);
-    }
-    for (; k < n; ++k) {
-        const uint8_t *p = src + k * Step + First;
-        dst[k] = grayOf(p[0], p[1], p[2], White);
-    }
+    lvprim::pixelBlocks<Step, First>(src, dst, n,
+                                     [](uint8_t c0, uint8_t c1, uint8_t c2) { return grayOf(c0, c1, c2, White); });
 }
 
 [[gnu::always_inline]] inline void grayLayouts(const uint8_t *src, uint64_t n, int step, int first, bool white,
@@ -68,12 +55,12 @@ void portable(const uint8_t *src, uint64_t n, int step, int first, bool white, u
  * compiler vectorises the block loop's three-byte stride well. Which
  * channel lands in which register does not matter to the rule (it takes
  * the brightest and the darkest); the rest pixel by pixel. */
-LV_MCD_SSSE3 void gray3(const uint8_t *src, uint64_t n, bool white, uint8_t *dst)
+LV_SPLIT_SSSE3 void gray3(const uint8_t *src, uint64_t n, bool white, uint8_t *dst)
 {
     const __m128i darkest = _mm_set1_epi8(39), spread = _mm_set1_epi8(26), lift = _mm_set1_epi8(20);
     uint64_t k = 0;
     for (; k + 16 <= n; k += 16) {
-        const Channels3 ch = splitChannels3(src + 3 * k);
+        const lvprim::Channels3 ch = lvprim::splitChannels3(src + 3 * k);
         const __m128i lo = _mm_min_epu8(_mm_min_epu8(ch.first, ch.second), ch.third);
         __m128i out = lo;
         if (!white) {
@@ -88,7 +75,7 @@ LV_MCD_SSSE3 void gray3(const uint8_t *src, uint64_t n, bool white, uint8_t *dst
     grayRowsGeneric(src + 3 * k, n - k, 3, 0, white, dst + k);
 }
 
-LV_MCD_SSSE3 void ssse3(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst)
+LV_SPLIT_SSSE3 void ssse3(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst)
 {
     if (step == 3 && first == 0)
         return gray3(src, n, white, dst);
@@ -118,7 +105,7 @@ GrayRows portableGrayRows() { return portable; }
 GrayRows ssse3GrayRows()
 {
 #ifdef LV_MCD_GRAY_X86
-    if (__builtin_cpu_supports("ssse3"))
+    if (lvprim::runsKernels(lvprim::InstructionSet::Ssse3))
         return ssse3;
 #endif
     return nullptr;
@@ -127,7 +114,7 @@ GrayRows ssse3GrayRows()
 GrayRows avx2GrayRows()
 {
 #ifdef LV_MCD_GRAY_X86
-    if (__builtin_cpu_supports("avx2"))
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2))
         return avx2;
 #endif
     return nullptr;

@@ -25,7 +25,8 @@ using GrayRows = void (*)(const uint8_t *src, uint64_t n, int step, int first, b
 void grayRowsGeneric(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst);
 
 GrayRows portableGrayRows();
-/* Null when the processor (or the target) has no SSSE3, or no AVX2. */
+/* Null when the processor (or the target) has no SSSE3, or no AVX2, or
+ * the portable kernels were asked for (primitives/processor_kernels.h). */
 GrayRows ssse3GrayRows();
 GrayRows avx2GrayRows();
 /* The fastest of them this processor runs. */

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "multidoc/detection.h"
 #include "multidoc/options.h"
@@ -13,18 +14,6 @@ namespace lv::mcd {
 namespace {
 
 constexpr const char *kName = "MultiCropDeskew";
-
-// Bytes of one page pixel for a scan mode; 0 for a mode without pixels here.
-int pagePixelBytes(int mode)
-{
-    switch (mode) {
-    case 2: return 1;
-    case 4: return 3;
-    case 8:
-    case 16: return 4;
-    default: return 0;
-    }
-}
 
 void logArguments(const MCDRequest &rq, const NIDATA &ni)
 {
@@ -70,7 +59,7 @@ int checkRequest(Page &pg)
         logMessage(pg, "(Not support) error!(BandNum>30)", false);
         return kRefused;
     }
-    pg.Q = pagePixelBytes(ni.OutImage.OutMode);
+    pg.Q = int(lv::modePixelBytes(ni.OutImage.OutMode));
     // Every path but the detect-only one cuts from the page itself, so a
     // band list without a page is only good for option 20.
     const bool noPage = rq.page == nullptr && (rq.bandNum < 2 || rq.option != 20);
@@ -85,7 +74,7 @@ int checkRequest(Page &pg)
         pg.P = 3;
     // The page is read with the pixel size of its mode: a page mode that
     // disagrees with the output mode would be read past its end.
-    if (pg.P == 0 || pagePixelBytes(rq.mode) != pg.Q) {
+    if (pg.P == 0 || int(lv::modePixelBytes(uint32_t(rq.mode))) != pg.Q) {
         logMessage(pg, "This mode not support!");
         return kRefused;
     }

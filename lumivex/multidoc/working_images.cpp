@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "frame/logger.h"
-#include "multidoc/channel_split.h"
 #include "multidoc/gray_rows.h"
 #include "multidoc/pipeline.h"
+#include "primitives/channel_split.h"
+#include "primitives/processor_kernels.h"
 #include "primitives/scaling.h"
 
 namespace lv::mcd {
@@ -32,16 +33,16 @@ inline uint8_t sampleMean(const uint8_t *r0, const uint8_t *r1, int64_t x)
 
 // The means of bytes 3 i and 3 i + 1 (i from 0 to 15) of one row, in two
 // halves of 16-bit lanes.
-LV_MCD_SSSE3 inline void pairMeans3(const uint8_t *row, __m128i *lo, __m128i *hi)
+LV_SPLIT_SSSE3 inline void pairMeans3(const uint8_t *row, __m128i *lo, __m128i *hi)
 {
-    const Channels3 ch = splitChannels3(row);
+    const lvprim::Channels3 ch = lvprim::splitChannels3(row);
     const __m128i first = ch.first, second = ch.second;
     const __m128i zero = _mm_setzero_si128();
     *lo = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi8(first, zero), _mm_unpacklo_epi8(second, zero)), 1);
     *hi = _mm_srli_epi16(_mm_add_epi16(_mm_unpackhi_epi8(first, zero), _mm_unpackhi_epi8(second, zero)), 1);
 }
 
-LV_MCD_SSSE3 void sampleRowStep3(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int64_t n)
+LV_SPLIT_SSSE3 void sampleRowStep3(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int64_t n)
 {
     int64_t i = 0;
     for (; i + 16 <= n && 3 * i + 47 <= 3 * (n - 1) + 1; i += 16) {
@@ -64,7 +65,7 @@ using RegularRow = void (*)(const uint8_t *, const uint8_t *, uint8_t *, int64_t
 RegularRow regularRowFor(uint32_t step)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (step == 3u << 16 && __builtin_cpu_supports("ssse3"))
+    if (step == 3u << 16 && lvprim::runsKernels(lvprim::InstructionSet::Ssse3))
         return sampleRowStep3;
 #else
     (void)step;

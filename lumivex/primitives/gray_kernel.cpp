@@ -14,6 +14,8 @@
  */
 #include "primitives/gray_kernel.h"
 
+#include "primitives/processor_kernels.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define LV_GRAY_SSSE3 1
@@ -139,7 +141,7 @@ const GrayKernels &portableGrayKernels() { return kPortable; }
 const GrayKernels *ssse3GrayKernels()
 {
 #ifdef LV_GRAY_SSSE3
-    if (__builtin_cpu_supports("ssse3"))
+    if (runsKernels(InstructionSet::Ssse3))
         return &kSsse3;
 #endif
     return nullptr;

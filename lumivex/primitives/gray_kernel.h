@@ -12,7 +12,8 @@
 #define LUMIVEX_PRIMITIVES_GRAY_KERNEL_H
 
 #include <cstdint>
-#include <cstring>
+
+#include "primitives/pixel_blocks.h"
 
 namespace lvprim {
 
@@ -21,22 +22,9 @@ namespace lvprim {
 template <int Depth, int Red, class Acc, uint32_t WR, uint32_t WG, uint32_t WB, int Shift>
 inline void grayPixels(const uint8_t *src, uint8_t *out, uint64_t n)
 {
-    constexpr int kBlock = 32;
-    uint64_t k = 0;
-    for (; k + kBlock <= n; k += kBlock) {
-        uint8_t in[kBlock * Depth];
-        std::memcpy(in, src + k * Depth, sizeof in);
-        uint8_t gray[kBlock];
-        for (int i = 0; i < kBlock; ++i)
-            gray[i] = static_cast<uint8_t>((Acc(WR) * in[i * Depth + Red] + Acc(WG) * in[i * Depth + Red + 1] +
-                                            Acc(WB) * in[i * Depth + Red + 2]) >>
-                                           Shift);
-        std::memcpy(out + k, gray, kBlock);
-    }
-    for (; k < n; ++k) {
-        const uint8_t *p = src + k * Depth + Red;
-        out[k] = static_cast<uint8_t>((Acc(WR) * p[0] + Acc(WG) * p[1] + Acc(WB) * p[2]) >> Shift);
-    }
+    pixelBlocks<Depth, Red>(src, out, n, [](uint8_t r, uint8_t g, uint8_t b) {
+        return static_cast<uint8_t>((Acc(WR) * r + Acc(WG) * g + Acc(WB) * b) >> Shift);
+    });
 }
 
 /* A conversion of n pixels from src to out (out may equal src). */
@@ -54,7 +42,8 @@ struct GrayKernels {
 /* The portable build, always there. */
 const GrayKernels &portableGrayKernels();
 
-/* The SSSE3 build, or null when this processor (or this target) has none. */
+/* The SSSE3 build, or null when this processor (or this target) has
+ * none or the portable kernels were asked for (processor_kernels.h). */
 const GrayKernels *ssse3GrayKernels();
 
 /* The fastest build this processor runs. */

@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+#include "primitives/processor_kernels.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define LV_SCALING_SSE41 1
@@ -122,7 +124,7 @@ const SampledBlends &portableSampledBlends() { return kPortable; }
 const SampledBlends *sse41SampledBlends()
 {
 #ifdef LV_SCALING_SSE41
-    if (__builtin_cpu_supports("sse4.1"))
+    if (runsKernels(InstructionSet::Sse41))
         return &kSse41;
 #endif
     return nullptr;

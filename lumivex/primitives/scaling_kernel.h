@@ -33,7 +33,8 @@ struct SampledBlends {
 /* The portable build, always there. */
 const SampledBlends &portableSampledBlends();
 
-/* The SSE4.1 build, or null when this processor (or this target) has none. */
+/* The SSE4.1 build, or null when this processor (or this target) has
+ * none or the portable kernels were asked for (processor_kernels.h). */
 const SampledBlends *sse41SampledBlends();
 
 /* The fastest build's loop for outBytes output bytes per pixel. */

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/logger.h"
+#include "primitives/processor_kernels.h"
 #include "threshold/trace.h"
 
 namespace lv::threshold {
@@ -85,7 +86,7 @@ using GrayLine = void (*)(uint8_t *, const uint8_t *, uint32_t, int, int, int, c
 GrayLine grayLineFunction()
 {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2))
         return grayLineAvx2;
 #endif
     return grayLinePortable;

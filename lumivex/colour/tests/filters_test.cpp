@@ -12,6 +12,7 @@
 
 #include "colour/filters.h"
 #include "lumivex/lumivex.h"
+#include "primitives/processor_kernels.h"
 
 namespace {
 
@@ -116,15 +117,15 @@ TEST(Convolution, VectorAndPortablePathsAgree)
     for (const Case &c : cases) {
         std::vector<uint8_t> fast(static_cast<size_t>(width) * height), slow(fast.size());
         const LVFKernel kernel{c.kernel.data(), c.side, c.side, c.side * c.side, c.shift};
-        lvcolour::usePortableFilterLoops(false);
+        lvprim::usePortableKernels(false);
         ASSERT_EQ(fConvolveAtCenter_8u(lv::ImageView{src.data(), width, height, stride, 8},
                                        lv::MutableImageView{fast.data(), width, height, width, 8}, kernel),
                   1);
-        lvcolour::usePortableFilterLoops(true);
+        lvprim::usePortableKernels(true);
         ASSERT_EQ(fConvolveAtCenter_8u(lv::ImageView{src.data(), width, height, stride, 8},
                                        lv::MutableImageView{slow.data(), width, height, width, 8}, kernel),
                   1);
-        lvcolour::usePortableFilterLoops(false);
+        lvprim::usePortableKernels(false);
         EXPECT_EQ(fast, slow) << c.what;
     }
 }
@@ -162,14 +163,14 @@ TEST(FilterForms, VectorAndPortablePathsAgreeInEveryLayout)
             for (const bool inPlace : {false, true}) {
                 std::vector<uint8_t> out[2];
                 for (int portable = 0; portable < 2; ++portable) {
-                    lvcolour::usePortableFilterLoops(portable == 1);
+                    lvprim::usePortableKernels(portable == 1);
                     out[portable] = inPlace ? page : std::vector<uint8_t>(page.size(), 0x5A);
                     const lv::ImageView src{inPlace ? out[portable].data() : page.data(), width, height, stride, bits,
                                             int32_t(l.seq)};
                     const lv::MutableImageView dst{out[portable].data(), width, height, stride, bits, int32_t(l.seq)};
                     ASSERT_EQ((l.channels == 1 ? f.gray : f.colour)(src, dst, f.filter), 1) << f.what;
                 }
-                lvcolour::usePortableFilterLoops(false);
+                lvprim::usePortableKernels(false);
                 EXPECT_EQ(out[0], out[1]) << f.what << " channels " << l.channels << " seq " << l.seq << " in place "
                                           << inPlace;
             }
@@ -179,13 +180,13 @@ TEST(FilterForms, VectorAndPortablePathsAgreeInEveryLayout)
             for (const bool inPlace : {false, true}) {
                 std::vector<uint8_t> out[2];
                 for (int portable = 0; portable < 2; ++portable) {
-                    lvcolour::usePortableFilterLoops(portable == 1);
+                    lvprim::usePortableKernels(portable == 1);
                     out[portable] = inPlace ? page : std::vector<uint8_t>(page.size(), 0x5A);
                     ASSERT_EQ(convert(inPlace ? out[portable].data() : page.data(), out[portable].data(), l.seq, 8,
                                       l.channels, width, height, stride, stride, 16),
                               1);
                 }
-                lvcolour::usePortableFilterLoops(false);
+                lvprim::usePortableKernels(false);
                 EXPECT_EQ(out[0], out[1]) << "conversion, channels " << l.channels << " seq " << l.seq
                                           << " in place " << inPlace;
             }

@@ -4,17 +4,16 @@
 #include "cropdeskew/detection/block_changes.h"
 
 #include <algorithm>
-#include <atomic>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "primitives/processor_kernels.h"
+
 namespace lv::cdc {
 
 namespace {
-
-std::atomic<bool> g_portableOnly{false};
 
 #define LV_ROW_BODY [[gnu::always_inline]] inline
 
@@ -167,22 +166,10 @@ LV_AVX2 void rowAvx2(const BlockRows &rows, int n, int32_t width, int lumLimit, 
 
 } // namespace
 
-bool blockChangesUseAvx2()
-{
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !g_portableOnly.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
-}
-
-void usePortableBlockChanges(bool portable) { g_portableOnly.store(portable, std::memory_order_relaxed); }
-
 void blockChangesRow(const BlockRows &rows, int n, int32_t width, int lumLimit, int chrLimit, uint8_t *changed)
 {
 #if defined(__x86_64__)
-    if (blockChangesUseAvx2()) {
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2)) {
         rowAvx2(rows, n, width, lumLimit, chrLimit, changed);
         return;
     }

@@ -32,11 +32,6 @@ struct BlockRows {
  * [0, width); n is 2 or 4. */
 void blockChangesRow(const BlockRows &rows, int n, int32_t width, int lumLimit, int chrLimit, uint8_t *changed);
 
-/* Tests hold the portable build (true) against the AVX2 one (false, the
- * default where the processor has AVX2). */
-void usePortableBlockChanges(bool portable);
-bool blockChangesUseAvx2();
-
 } // namespace lv::cdc
 
 #endif /* LUMIVEX_CROPDESKEW_BLOCK_CHANGES_H */

@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #endif
 
+#include "primitives/processor_kernels.h"
+
 namespace lv::cdc {
 
 namespace {
@@ -160,7 +162,7 @@ const EdgeRowKernels &portableEdgeRows() { return kPortable; }
 const EdgeRowKernels *avx2EdgeRows()
 {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2))
         return &kAvx2;
 #endif
     return nullptr;
@@ -168,8 +170,8 @@ const EdgeRowKernels *avx2EdgeRows()
 
 const EdgeRowKernels &edgeRows()
 {
-    static const EdgeRowKernels &chosen = avx2EdgeRows() != nullptr ? *avx2EdgeRows() : kPortable;
-    return chosen;
+    const EdgeRowKernels *avx2 = avx2EdgeRows();
+    return avx2 != nullptr ? *avx2 : kPortable;
 }
 
 } // namespace lv::cdc

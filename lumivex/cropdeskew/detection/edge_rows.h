@@ -39,7 +39,8 @@ struct EdgeRowKernels {
 };
 
 const EdgeRowKernels &portableEdgeRows();
-/* The AVX2 build, or null where the processor has no AVX2. */
+/* The AVX2 build, or null where the processor has no AVX2 or the portable
+ * kernels were asked for (primitives/processor_kernels.h). */
 const EdgeRowKernels *avx2EdgeRows();
 /* The build the detector uses. */
 const EdgeRowKernels &edgeRows();

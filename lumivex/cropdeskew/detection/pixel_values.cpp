@@ -6,7 +6,8 @@
 // the sums and shifts of the formulas, so the same values.
 #include "cropdeskew/detection/pixel_values.h"
 
-#include <atomic>
+#include "primitives/pixel_pairs.h"
+#include "primitives/processor_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -16,8 +17,6 @@
 namespace lv::cdc {
 
 namespace {
-
-std::atomic<bool> g_portableOnly{false};
 
 // Pixels [from, width) one at a time.
 void portableValues(const uint8_t *row, int32_t from, int32_t width, int channels, const int order[3], uint8_t *lum,
@@ -38,32 +37,24 @@ void portableValues(const uint8_t *row, int32_t from, int32_t width, int channel
 
 #define LV_AVX2 __attribute__((target("avx2")))
 
-// Two 16-bit weights in one 32-bit lane, lo first.
-constexpr int weightPair(int lo, int hi) { return int((uint32_t(uint16_t(hi)) << 16) | uint16_t(lo)); }
-
 // Eight pixels from a 32-byte load (3-byte pixels use its first 24); the
 // pixels whose load would pass the row's end are left for the portable
 // loop. Returns the first pixel not done.
 LV_AVX2 int32_t avx2Values(const uint8_t *row, int32_t width, int channels, const int order[3], uint8_t *lum,
                            int16_t *cb, int16_t *cr)
 {
-    alignas(32) uint8_t redGreen[32], blue[32];
-    for (int lane = 0; lane < 2; ++lane)
-        for (int p = 0; p < 4; ++p) {
-            uint8_t *const rg = redGreen + 16 * lane + 4 * p, *const bl = blue + 16 * lane + 4 * p;
-            rg[0] = uint8_t(channels * p + order[0]);
-            rg[2] = uint8_t(channels * p + order[1]);
-            bl[0] = uint8_t(channels * p + order[2]);
-            rg[1] = rg[3] = bl[1] = bl[2] = bl[3] = 0x80;
-        }
-    const __m256i pickRG = _mm256_load_si256(reinterpret_cast<const __m256i *>(redGreen));
-    const __m256i pickB = _mm256_load_si256(reinterpret_cast<const __m256i *>(blue));
+    const lvprim::PairShuffles pairs(channels, order[0], order[1], order[2], 0, 0);
+    const __m256i pickRG = _mm256_load_si256(reinterpret_cast<const __m256i *>(pairs.rg));
+    const __m256i pickB = _mm256_load_si256(reinterpret_cast<const __m256i *>(pairs.b));
     // Four pixels per lane: bytes 0..11 and 12..23 of a 3-byte load.
     const __m256i spread =
         channels == 3 ? _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6) : _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i lumRG = _mm256_set1_epi32(weightPair(306, 601)), lumB = _mm256_set1_epi32(weightPair(116, 0));
-    const __m256i cbRG = _mm256_set1_epi32(weightPair(-172, -338)), cbB = _mm256_set1_epi32(weightPair(510, 0));
-    const __m256i crRG = _mm256_set1_epi32(weightPair(512, -429)), crB = _mm256_set1_epi32(weightPair(-82, 0));
+    const __m256i lumRG = _mm256_set1_epi32(lvprim::weightPair(306, 601)),
+                  lumB = _mm256_set1_epi32(lvprim::weightPair(116, 0));
+    const __m256i cbRG = _mm256_set1_epi32(lvprim::weightPair(-172, -338)),
+                  cbB = _mm256_set1_epi32(lvprim::weightPair(510, 0));
+    const __m256i crRG = _mm256_set1_epi32(lvprim::weightPair(512, -429)),
+                  crB = _mm256_set1_epi32(lvprim::weightPair(-82, 0));
     const int64_t bytes = int64_t(width) * channels;
     int32_t x = 0;
     for (; int64_t(x) * channels + 32 <= bytes; x += 8) {
@@ -98,24 +89,12 @@ LV_AVX2 int32_t avx2Values(const uint8_t *row, int32_t width, int channels, cons
 
 } // namespace
 
-bool pixelValuesUseAvx2()
-{
-#ifdef LV_CDC_VALUES_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !g_portableOnly.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
-}
-
-void usePortablePixelValues(bool portable) { g_portableOnly.store(portable, std::memory_order_relaxed); }
-
 void rowPixelValues(const uint8_t *row, int32_t width, int channels, const int order[3], uint8_t *lum, int16_t *cb,
                     int16_t *cr)
 {
     int32_t done = 0;
 #ifdef LV_CDC_VALUES_AVX2
-    if (pixelValuesUseAvx2())
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2))
         done = avx2Values(row, width, channels, order, lum, cb, cr);
 #endif
     portableValues(row, done, width, channels, order, lum, cb, cr);

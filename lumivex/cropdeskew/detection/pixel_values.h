@@ -25,11 +25,6 @@ namespace lv::cdc {
 void rowPixelValues(const uint8_t *row, int32_t width, int channels, const int order[3], uint8_t *lum, int16_t *cb,
                     int16_t *cr);
 
-/* Tests compare the portable loop (true) with the AVX2 one (false, the
- * default where the processor has AVX2). */
-void usePortablePixelValues(bool portable);
-bool pixelValuesUseAvx2();
-
 } // namespace lv::cdc
 
 #endif /* LUMIVEX_CROPDESKEW_PIXEL_VALUES_H */

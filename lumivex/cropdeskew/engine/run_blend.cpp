@@ -17,8 +17,9 @@
 #include "cropdeskew/engine/run_blend.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+
+#include "primitives/processor_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -31,8 +32,6 @@ namespace {
 
 constexpr uint8_t kZero = 0x80; // a shuffle index that clears its byte
 constexpr int kFrac = 11;
-
-std::atomic<bool> g_portableOnly{false};
 
 #ifdef LV_CDC_BLEND_AVX2
 
@@ -197,24 +196,10 @@ ColourLanes colourLanes(int srcChannels, const int srcOrder[4], int dstChannels,
     return l;
 }
 
-namespace {
-
-bool avx2Steps()
-{
-#ifdef LV_CDC_BLEND_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !g_portableOnly.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
-}
-
-} // namespace
-
 RunBlend avx2ColourBlend()
 {
 #ifdef LV_CDC_BLEND_AVX2
-    if (avx2Steps())
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2))
         return &colourRunAvx2;
 #endif
     return nullptr;
@@ -223,12 +208,10 @@ RunBlend avx2ColourBlend()
 RunBlend avx2GrayBlend()
 {
 #ifdef LV_CDC_BLEND_AVX2
-    if (avx2Steps())
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2))
         return &grayRunAvx2;
 #endif
     return nullptr;
 }
-
-void usePortableRunBlend(bool portable) { g_portableOnly.store(portable, std::memory_order_relaxed); }
 
 } // namespace lv::cdc

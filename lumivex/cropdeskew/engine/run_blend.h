@@ -51,13 +51,9 @@ struct BlendRun {
 using RunBlend = int32_t (*)(const BlendRun &run, const ColourLanes &lanes);
 
 /* The AVX2 steps, or null when the processor has no AVX2 or the portable
- * loops were asked for (usePortableRunBlend). */
+ * kernels were asked for (primitives/processor_kernels.h). */
 RunBlend avx2ColourBlend();
 RunBlend avx2GrayBlend();
-
-/* Tests run the caller's own loops with true, the AVX2 steps again with
- * false. */
-void usePortableRunBlend(bool portable);
 
 } // namespace lv::cdc
 

@@ -9,6 +9,7 @@
 
 #include "cropdeskew/detection/block_changes.h"
 #include "noise_bytes.h"
+#include "primitives/processor_kernels.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ TEST(BlockChanges, EveryColumnFollowsTheOneColumnTest)
         {2, true, 9, 0, 0, 1},  {4, false, 77, 12, 6, 0}, {2, false, 33, 5, 6, 0},  {4, true, 250, 300, 300, 0},
     };
     for (const bool portable : {false, true}) {
-        lv::cdc::usePortableBlockChanges(portable);
-        EXPECT_EQ(lv::cdc::blockChangesUseAvx2(), !portable && __builtin_cpu_supports("avx2") != 0);
+        lvprim::usePortableKernels(portable);
+        EXPECT_EQ(lvprim::runsKernels(lvprim::InstructionSet::Avx2), !portable && __builtin_cpu_supports("avx2") != 0);
         uint32_t seed = 5;
         for (const Case &c : cases) {
             SCOPED_TRACE(testing::Message() << (portable ? "portable, " : "") << "n " << c.n << ", "
@@ -96,7 +97,7 @@ TEST(BlockChanges, EveryColumnFollowsTheOneColumnTest)
                 EXPECT_GT(differ, 0);
         }
     }
-    lv::cdc::usePortableBlockChanges(false);
+    lvprim::usePortableKernels(false);
 }
 
 // One column worked by hand, n = 2, bright with little red. Block A: rows
@@ -113,14 +114,14 @@ TEST(BlockChanges, NegativeChromaMeansDivideTowardsZero)
     const uint8_t b0[1] = {241}, b1[1] = {241}, b2[1] = {241}, b3[1] = {241};
     const uint8_t *lum[4] = {l0, l1, l2, l3}, *red[4] = {r0, r1, r2, r3}, *blue[4] = {b0, b1, b2, b3};
     for (const bool portable : {false, true}) {
-        lv::cdc::usePortableBlockChanges(portable);
+        lvprim::usePortableKernels(portable);
         uint8_t changed = 0xA5;
         lv::cdc::blockChangesRow({lum, red, blue}, 2, 1, 12, 1, &changed);
         EXPECT_EQ(changed, 0);
         lv::cdc::blockChangesRow({lum, red, blue}, 2, 1, 12, 0, &changed);
         EXPECT_EQ(changed, 1);
     }
-    lv::cdc::usePortableBlockChanges(false);
+    lvprim::usePortableKernels(false);
 }
 
 } // namespace

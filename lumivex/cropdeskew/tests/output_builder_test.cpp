@@ -14,6 +14,7 @@
 #include "cropdeskew/engine/run_blend.h"
 #include "cropdeskew/engine/output_builder.h"
 #include "noise_bytes.h"
+#include "primitives/processor_kernels.h"
 #include "output_rule.h"
 
 namespace {
@@ -315,7 +316,7 @@ TEST(OutputBuilder, WideRowsMatchThePlainFormulaWithAndWithoutAvx2)
         {-11.0, 263, 45, 0, 1, 1},  {40.0, 150, 80, 0, 1, 1},
     };
     for (const bool portable : {false, true}) {
-        usePortableRunBlend(portable);
+        lvprim::usePortableKernels(portable);
         EXPECT_EQ(avx2ColourBlend() != nullptr, !portable && __builtin_cpu_supports("avx2") != 0);
         EXPECT_EQ(avx2GrayBlend() != nullptr, !portable && __builtin_cpu_supports("avx2") != 0);
         int caseNo = 0;
@@ -394,7 +395,7 @@ TEST(OutputBuilder, WideRowsMatchThePlainFormulaWithAndWithoutAvx2)
             EXPECT_GE(inside, int64_t(c.width) * (c.height + c.lookAhead) * 9 / 10);
         }
     }
-    usePortableRunBlend(false);
+    lvprim::usePortableKernels(false);
 }
 
 } // namespace

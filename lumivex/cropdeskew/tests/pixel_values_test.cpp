@@ -7,6 +7,7 @@
 
 #include "cropdeskew/detection/pixel_values.h"
 #include "noise_bytes.h"
+#include "primitives/processor_kernels.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ const Case kCases[] = {
 TEST(PixelValues, EveryPixelHasTheFormulasValuesWithAndWithoutAvx2)
 {
     for (const bool portable : {false, true}) {
-        lv::cdc::usePortablePixelValues(portable);
-        EXPECT_EQ(lv::cdc::pixelValuesUseAvx2(), !portable && __builtin_cpu_supports("avx2") != 0);
+        lvprim::usePortableKernels(portable);
+        EXPECT_EQ(lvprim::runsKernels(lvprim::InstructionSet::Avx2), !portable && __builtin_cpu_supports("avx2") != 0);
         uint32_t seed = 1;
         for (const Case &c : kCases) {
             SCOPED_TRACE(testing::Message() << (portable ? "portable, " : "") << c.width << " pixels of " << c.channels
@@ -61,7 +62,7 @@ TEST(PixelValues, EveryPixelHasTheFormulasValuesWithAndWithoutAvx2)
             }
         }
     }
-    lv::cdc::usePortablePixelValues(false);
+    lvprim::usePortableKernels(false);
 }
 
 // Worked pixels, blue and green in turn (16 pixels, so the first eight go
@@ -77,7 +78,7 @@ TEST(PixelValues, NegativeChromaRoundsDown)
         row.insert(row.end(), {0, uint8_t(x % 2 == 0 ? 0 : 255), uint8_t(x % 2 == 0 ? 255 : 0)});
     const int order[3] = {0, 1, 2};
     for (const bool portable : {false, true}) {
-        lv::cdc::usePortablePixelValues(portable);
+        lvprim::usePortableKernels(portable);
         uint8_t lum[16] = {};
         int16_t cb[16] = {}, cr[16] = {};
         rowPixelValues(row.data(), 16, 3, order, lum, cb, cr);
@@ -91,7 +92,7 @@ TEST(PixelValues, NegativeChromaRoundsDown)
             EXPECT_EQ(cr[x + 1], -107);
         }
     }
-    lv::cdc::usePortablePixelValues(false);
+    lvprim::usePortableKernels(false);
 }
 
 } // namespace

@@ -3,13 +3,13 @@
 // Contents (one source file per stage):
 //   JPGCodecCodes.h       message codes
 //   frame/byte_order.h    big-endian stream values
+//   primitives/processor_kernels.h  whether the AVX2 and BMI2 forms run
 //   JPGECSChain.cpp       entropy-coded segment chain, buffers, record reset
 //   JPGTables.cpp         quantisation and Huffman tables, quality curve
 //   JPGMarkerReader.cpp   marker scanner and stream parser
 //   JPGHuffmanDecoder.cpp MCU decoding (Huffman, DC prediction, placement)
 //   JPGIdct.cpp           integer inverse DCT
 //   JPGColorConvert.cpp   YCbCr to RGB, channel orders
-//   JPGKernelChoice.cpp   AVX2 or portable forms of the codec's kernels
 //   JPGSampling.cpp       edge padding, RGB to YCbCr sampling of an MCU
 //   JPGFdct.cpp           integer forward DCT and quantisation
 //   JPGHuffmanEncoder.cpp MCU coding and the stuffing bit writer
@@ -251,15 +251,6 @@ int jpgDecodeMCUs(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, co
 void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride);
 // The same for a block whose coefficients other than DC are all zero.
 void jpgIdctFlatBlock(int16_t dc, int32_t multiplier, uint8_t *out, int stride);
-// With true the codec's kernels (inverse and forward DCT, the decoder's
-// line converter and Huffman decoder, the encoder's samplers and the
-// preparation of its blocks for the coder) take their portable forms even
-// where the processor has wider ones (both give the same bytes); for tests.
-void jpgUsePortableKernels(bool portable);
-// True when the AVX2 forms run (JPGKernelChoice.cpp).
-bool jpgAvx2Kernels();
-// True when the BMI2 form of the Huffman decoder runs.
-bool jpgBmi2Kernels();
 int jpgGetRGBChannelSequence(int bytesPerPixel, int channelSeq, int positions[4]);
 // Whole rows of component samples turned into a pixel layout
 // (jpgConvertYCbCrToRGB): what comes in, what goes out.

@@ -14,6 +14,7 @@
 #endif
 
 #include "JPGCodec.h"
+#include "primitives/processor_kernels.h"
 #include "JPGHost.h"
 #include "JPGLanes.h"
 
@@ -405,7 +406,7 @@ int jpgSetUpPixelWriter(JPGPIXELWRITER *writer, const JPGCODEC *record, int frac
         writer->row =
             pairsChroma(writer) ? rowConverter<1, false, true>(n, pos, plain) : rowConverter<1, false>(n, pos, plain);
 #ifdef JPG_CONVERT_AVX2
-    if (n > 1 && !plain && jpgAvx2Kernels() && factorsFitLanes())
+    if (n > 1 && !plain && lvprim::runsKernels(lvprim::InstructionSet::Avx2) && factorsFitLanes())
         writer->row = pairsChroma(writer) ? rowConverterAvx2<true>(n, pos) : rowConverterAvx2<false>(n, pos);
 #endif
     return jpgcode::kMsgSuccess;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "JPGCodec.h"
+#include "primitives/processor_kernels.h"
 #include "JPGLanes.h"
 
 #if defined(__x86_64__)
@@ -366,7 +367,7 @@ void jpgBuildQuantReciprocals(JPGQUANTTABLE *table)
 void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table)
 {
 #ifdef JPG_FDCT_AVX2
-    if (jpgAvx2Kernels()) {
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2)) {
         fdctQuantizeAvx2(block, table);
         return;
     }
@@ -384,7 +385,7 @@ void jpgFdctQuantizePair(const int32_t *first, const int32_t *second, const JPGQ
                          const JPGQUANTTABLE *secondTable, JPGCOEFFICIENTS *firstOut, JPGCOEFFICIENTS *secondOut)
 {
 #ifdef JPG_FDCT_AVX2
-    if (jpgAvx2Kernels()) {
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2)) {
         if (firstTable == secondTable)
             fdctQuantizePairAvx2<true>(first, second, firstTable, secondTable, firstOut, secondOut);
         else

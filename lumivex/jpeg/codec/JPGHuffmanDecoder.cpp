@@ -19,6 +19,7 @@
 
 #include "frame/byte_order.h"
 #include "JPGCodec.h"
+#include "primitives/processor_kernels.h"
 #include "JPGHost.h"
 
 #if defined(__x86_64__)
@@ -380,8 +381,9 @@ int jpgDecodeMCUs(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, co
     *decoded = 0;
     if (run.count < 1)
         return jpgcode::kMsgSuccess;
-    return jpgBmi2Kernels() ? decodeNodeMCUsBmi2(node, record, planes, run, decoded)
-                            : decodeNodeMCUsPortable(node, record, planes, run, decoded);
+    return lvprim::runsKernels(lvprim::InstructionSet::Bmi2)
+               ? decodeNodeMCUsBmi2(node, record, planes, run, decoded)
+               : decodeNodeMCUsPortable(node, record, planes, run, decoded);
 }
 
 /*!

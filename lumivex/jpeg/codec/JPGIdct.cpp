@@ -14,6 +14,7 @@
 // under 1.3e9), so the lanes give the 64-bit values exactly. Other blocks
 // (only damaged data come near the bound) take the portable transform.
 #include "JPGCodec.h"
+#include "primitives/processor_kernels.h"
 #include "JPGLanes.h"
 
 #if defined(__x86_64__)
@@ -156,7 +157,7 @@ JPG_AVX2 bool idctBlockAvx2(const int16_t *coefficients, const int32_t *multipli
 void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride)
 {
 #ifdef JPG_IDCT_AVX2
-    if (jpgAvx2Kernels() && idctBlockAvx2(coefficients, multipliers, out, stride))
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2) && idctBlockAvx2(coefficients, multipliers, out, stride))
         return;
 #endif
     idctBlockPortable(coefficients, multipliers, out, stride);

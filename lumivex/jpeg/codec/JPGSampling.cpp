@@ -10,6 +10,8 @@
 #endif
 
 #include "JPGCodec.h"
+#include "primitives/pixel_pairs.h"
+#include "primitives/processor_kernels.h"
 #include "JPGLanes.h"
 
 /*!
@@ -135,7 +137,8 @@ void jpgSampling_C1(const uint8_t *origin, JPGBLOCKAREA *area, int bytesPerPixel
                     const JPGCODEC *record)
 {
 #ifdef JPG_SAMPLE_AVX2
-    if (bytesPerPixel == 1 && record->cH[0] == 1 && record->cV[0] == 1 && jpgAvx2Kernels()) {
+    if (bytesPerPixel == 1 && record->cH[0] == 1 && record->cV[0] == 1 &&
+        lvprim::runsKernels(lvprim::InstructionSet::Avx2)) {
         grayBlockAvx2(origin, stride, area->blocks[0]);
         return;
     }
@@ -212,10 +215,7 @@ struct ComponentLanes {
 
 JPG_AVX2 inline ComponentLanes lanesOf(const int32_t k[4], int fractionBits)
 {
-    auto pair = [](int32_t low, int32_t high) {
-        return static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFF));
-    };
-    return {_mm256_set1_epi32(pair(k[0], k[1])), _mm256_set1_epi32(pair(k[2], 0)),
+    return {_mm256_set1_epi32(lvprim::weightPair(k[0], k[1])), _mm256_set1_epi32(lvprim::weightPair(k[2], 0)),
             _mm256_set1_epi32(k[3] - (128 << fractionBits))};
 }
 
@@ -226,27 +226,6 @@ JPG_AVX2 inline __m256i componentOf(__m256i rg, __m256i b, const ComponentLanes 
     const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg, k.rg), _mm256_madd_epi16(b, k.b));
     return _mm256_sra_epi32(_mm256_add_epi32(sum, k.start), shift);
 }
-
-// Byte shuffles that turn eight pixels, four in each 128-bit half (N
-// bytes apart, the first at byte firstLow of the low half and firstHigh
-// of the high half), into 16-bit (R, G) pairs and (B, 0) pairs, one pixel
-// per 32-bit lane; 0x80 gives the zero bytes.
-struct PairShuffles {
-    alignas(32) uint8_t rg[32];
-    alignas(32) uint8_t b[32];
-    constexpr PairShuffles(int n, int pr, int pg, int pb, int firstLow, int firstHigh) : rg(), b()
-    {
-        for (int half = 0; half < 2; ++half)
-            for (int j = 0; j < 4; ++j) {
-                const int at = (half ? firstHigh : firstLow) + j * n;
-                uint8_t *pairRG = rg + 16 * half + 4 * j, *pairB = b + 16 * half + 4 * j;
-                pairRG[0] = static_cast<uint8_t>(at + pr);
-                pairRG[2] = static_cast<uint8_t>(at + pg);
-                pairB[0] = static_cast<uint8_t>(at + pb);
-                pairRG[1] = pairRG[3] = pairB[1] = pairB[2] = pairB[3] = 0x80;
-            }
-    }
-};
 
 // Eight pixels of N bytes: four in each half. Three-byte pixels take two
 // 16-byte loads, the second 8 bytes on (its pixels from byte 4), so that
@@ -283,7 +262,7 @@ JPG_AVX2 void sampleMCUAvx2(const uint8_t *origin, int64_t stride, JPGBLOCKAREA 
         sampleMCU<N, PR, PG, PB, HS, VS>(origin, stride, areas, tables, fractionBits);
         return;
     }
-    static constexpr PairShuffles kShuffles(N, PR, PG, PB, 0, N == 4 ? 0 : 4);
+    static constexpr lvprim::PairShuffles kShuffles(N, PR, PG, PB, 0, N == 4 ? 0 : 4);
     const __m256i rgShuffle = _mm256_load_si256(reinterpret_cast<const __m256i *>(kShuffles.rg));
     const __m256i bShuffle = _mm256_load_si256(reinterpret_cast<const __m256i *>(kShuffles.b));
     const ComponentLanes y = lanesOf(ky, fractionBits), cb = lanesOf(kcb, fractionBits), cr = lanesOf(kcr, fractionBits);
@@ -357,6 +336,6 @@ JPGSAMPLER jpgSelectSampler_C3(const JPGCODEC *record, int bytesPerPixel, const 
     for (const SamplerEntry &e : kSamplers)
         if (e.bytesPerPixel == bytesPerPixel && e.r == positions[0] && e.g == positions[1] && e.b == positions[2] &&
             e.h == record->cH[0] && e.v == record->cV[0])
-            return e.wide && jpgAvx2Kernels() ? e.wide : e.sampler;
+            return e.wide && lvprim::runsKernels(lvprim::InstructionSet::Avx2) ? e.wide : e.sampler;
     return nullptr;
 }

@@ -25,6 +25,7 @@
 #include "JPGCodec.h"
 #include "dispatch/JPGDispatch.h"
 #include "module/JPGJpeg.h"
+#include "primitives/processor_kernels.h"
 
 namespace {
 
@@ -119,8 +120,8 @@ protected:
         jpgInitialize();
         jpgReset(nullptr, 1);
     }
-    void SetUp() override { jpgUsePortableKernels(GetParam()); }
-    void TearDown() override { jpgUsePortableKernels(false); }
+    void SetUp() override { lvprim::usePortableKernels(GetParam()); }
+    void TearDown() override { lvprim::usePortableKernels(false); }
 };
 
 TEST_P(QualityWords, EncodesMatchTheTable)

@@ -22,6 +22,7 @@
 #include "CorpusTools.h"
 #include "JPGCodec.h"
 #include "OwnCodec.h"
+#include "primitives/processor_kernels.h"
 
 namespace {
 
@@ -367,8 +368,8 @@ const std::map<std::string, uint64_t> kEncoded = {
 // order) in their widest and their portable forms give the same streams.
 class ChecksumTableForms : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { jpgUsePortableKernels(GetParam()); }
-    void TearDown() override { jpgUsePortableKernels(false); }
+    void SetUp() override { lvprim::usePortableKernels(GetParam()); }
+    void TearDown() override { lvprim::usePortableKernels(false); }
 };
 
 std::string formName(const ::testing::TestParamInfo<bool> &info)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "JPGCodec.h"
+#include "primitives/processor_kernels.h"
 
 namespace {
 
@@ -107,8 +108,8 @@ void referencePixel(int y, int cb, int cr, uint8_t *pixel, int bytes, const int 
 
 class RowKernels : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { jpgUsePortableKernels(GetParam()); }
-    void TearDown() override { jpgUsePortableKernels(false); }
+    void SetUp() override { lvprim::usePortableKernels(GetParam()); }
+    void TearDown() override { lvprim::usePortableKernels(false); }
 };
 
 // The decoder's row writer for every colour layout, with chroma at full

@@ -26,6 +26,7 @@
 #include "CorpusTools.h"
 #include "JPGCodec.h"
 #include "OwnCodec.h"
+#include "primitives/processor_kernels.h"
 
 namespace {
 
@@ -168,11 +169,11 @@ TEST(DecodedPages, EveryStreamDecodesToItsPinnedPixelsInEveryKernelForm)
         ASSERT_GT(stream.size(), 100u) << c.name;
         for (const auto &[how, stripLines] : {std::pair{"Whole", 0}, std::pair{"Strips", 16}}) {
             const std::string key = c.name + "/" + how;
-            jpgUsePortableKernels(false);
+            lvprim::usePortableKernels(false);
             const uint64_t wide = decodedChecksum(stream, stripLines);
-            jpgUsePortableKernels(true);
+            lvprim::usePortableKernels(true);
             const uint64_t portable = decodedChecksum(stream, stripLines);
-            jpgUsePortableKernels(false);
+            lvprim::usePortableKernels(false);
             EXPECT_EQ(portable, wide) << key << ": the portable kernels differ from the wide ones";
             char row[160];
             std::snprintf(row, sizeof row, "    {\"%s\", 0x%016" PRIx64 "ull},\n", key.c_str(), wide);

@@ -10,6 +10,7 @@
 #include "CorpusTools.h"
 #include "JPGJpegLib.h"
 #include "OwnCodec.h"
+#include "primitives/processor_kernels.h"
 
 namespace {
 
@@ -126,8 +127,8 @@ TEST(EncoderLayouts, PaddingReplicatesWholePixels)
 // sizes stay with the general one.
 class SamplerKernels : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { jpgUsePortableKernels(GetParam()); }
-    void TearDown() override { jpgUsePortableKernels(false); }
+    void SetUp() override { lvprim::usePortableKernels(GetParam()); }
+    void TearDown() override { lvprim::usePortableKernels(false); }
 };
 
 TEST_P(SamplerKernels, OnePassSamplersEqualTheGeneralOne)

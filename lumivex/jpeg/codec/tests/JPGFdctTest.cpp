@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "JPGCodec.h"
+#include "primitives/processor_kernels.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ JPGQUANTTABLE randomTable(std::mt19937 &random, int kind)
 
 class FdctKernels : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { jpgUsePortableKernels(GetParam()); }
-    void TearDown() override { jpgUsePortableKernels(false); }
+    void SetUp() override { lvprim::usePortableKernels(GetParam()); }
+    void TearDown() override { lvprim::usePortableKernels(false); }
 };
 
 // Level-shifted samples as the samplers give them (noise, smooth ramps,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "JPGCodec.h"
+#include "primitives/processor_kernels.h"
 
 namespace {
 
@@ -439,8 +440,8 @@ const Layout kLayouts[] = {
 
 class HuffmanDecoder : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { jpgUsePortableKernels(GetParam()); }
-    void TearDown() override { jpgUsePortableKernels(false); }
+    void SetUp() override { lvprim::usePortableKernels(GetParam()); }
+    void TearDown() override { lvprim::usePortableKernels(false); }
 };
 
 // Whole streams decode every MCU, to the coefficients they were written

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "JPGCodec.h"
+#include "primitives/processor_kernels.h"
 
 namespace {
 
@@ -114,8 +115,8 @@ private:
 
 class HuffmanCoder : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { jpgUsePortableKernels(GetParam()); }
-    void TearDown() override { jpgUsePortableKernels(false); }
+    void SetUp() override { lvprim::usePortableKernels(GetParam()); }
+    void TearDown() override { lvprim::usePortableKernels(false); }
 };
 
 // Gray MCUs of level-shifted samples: flat with a little noise (few

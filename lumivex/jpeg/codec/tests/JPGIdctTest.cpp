@@ -8,6 +8,7 @@
 #include <string>
 
 #include "JPGCodec.h"
+#include "primitives/processor_kernels.h"
 
 namespace {
 
@@ -90,8 +91,8 @@ void randomBlock(std::mt19937 &random, int kind, int16_t coefficients[64])
 
 class IdctKernels : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { jpgUsePortableKernels(GetParam()); }
-    void TearDown() override { jpgUsePortableKernels(false); }
+    void SetUp() override { lvprim::usePortableKernels(GetParam()); }
+    void TearDown() override { lvprim::usePortableKernels(false); }
 };
 
 TEST_P(IdctKernels, EqualsThePlainRuleOnRandomBlocks)

@@ -1,19 +1,19 @@
 /*
  * channel_split.h - sixteen three-byte pixels (48 bytes) split into their
- * three channels, a register each, with byte shuffles: the 100-dpi copy
- * and the gray rows of the working images read colour pages this way.
+ * three channels, a register each, with byte shuffles: the multi-document
+ * engine's 100-dpi copy and gray rows read colour pages this way.
  */
-#ifndef LUMIVEX_MULTIDOC_CHANNEL_SPLIT_H
-#define LUMIVEX_MULTIDOC_CHANNEL_SPLIT_H
+#ifndef LUMIVEX_PRIMITIVES_CHANNEL_SPLIT_H
+#define LUMIVEX_PRIMITIVES_CHANNEL_SPLIT_H
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #include <cstdint>
 
-#define LV_MCD_SSSE3 __attribute__((target("ssse3")))
+#define LV_SPLIT_SSSE3 __attribute__((target("ssse3")))
 
-namespace lv::mcd {
+namespace lvprim {
 
 /* Bytes 3 i, 3 i + 1 and 3 i + 2 of the 48 (i from 0 to 15), in lane i. */
 struct Channels3 {
@@ -21,13 +21,13 @@ struct Channels3 {
 };
 
 // The lanes each register gives a channel (6 or 5 from each, in turn).
-LV_MCD_SSSE3 inline __m128i pickLanes(__m128i a, __m128i b, __m128i c, __m128i fromA, __m128i fromB, __m128i fromC)
+LV_SPLIT_SSSE3 inline __m128i pickLanes(__m128i a, __m128i b, __m128i c, __m128i fromA, __m128i fromB, __m128i fromC)
 {
     return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, fromA), _mm_shuffle_epi8(b, fromB)),
                         _mm_shuffle_epi8(c, fromC));
 }
 
-LV_MCD_SSSE3 inline Channels3 splitChannels3(const uint8_t *p)
+LV_SPLIT_SSSE3 inline Channels3 splitChannels3(const uint8_t *p)
 {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
@@ -45,7 +45,7 @@ LV_MCD_SSSE3 inline Channels3 splitChannels3(const uint8_t *p)
     return ch;
 }
 
-} // namespace lv::mcd
+} // namespace lvprim
 
 #endif
-#endif /* LUMIVEX_MULTIDOC_CHANNEL_SPLIT_H */
+#endif /* LUMIVEX_PRIMITIVES_CHANNEL_SPLIT_H */
