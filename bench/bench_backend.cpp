@@ -23,11 +23,11 @@
 // Usage: bench_backend [pages [rounds]]   (default 8 pages, 3 rounds)
 #include "TestChart.h"
 #include "bench_support.h"
+#include "library_loader.h"
 #include "zvlld/zvapi.h"
 
 #include <sane/sane.h>
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -117,26 +117,8 @@ private:
 };
 
 // A library opened for the run; closed at the end.
-class Library {
-public:
-    explicit Library(const fs::path &file) : lib_(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-    ~Library()
-    {
-        if (lib_)
-            dlclose(lib_);
-    }
-    Library(const Library &) = delete;
-    Library &operator=(const Library &) = delete;
-    // Binds a function pointer to its name; false when it is missing.
-    template <typename F>
-    bool bind(F &f, const char *name)
-    {
-        f = lib_ ? reinterpret_cast<F>(dlsym(lib_, name)) : nullptr;
-        return f != nullptr;
-    }
-
-private:
-    void *lib_;
+struct Library : lvtest::Library {
+    explicit Library(const fs::path &file) : lvtest::Library(file, lvtest::Binding::Now, lvtest::Lifetime::Scope) {}
 };
 
 // The staged backend through its SANE entry points.

@@ -23,7 +23,6 @@
 // `--split-only` times the colour split alone and `--merge-only` the plain
 // merge alone (for a profiler);
 // `--library PATH` loads another build of libLumivex.
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +34,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "library_loader.h"
 #include "fanfold.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
@@ -277,7 +277,7 @@ int main(int argc, char **argv)
 {
     int runs = 5;
     bool splitOnly = false, mergeOnly = false;
-    std::string path = BENCH_LUMIVEX_LIBRARY;
+    std::string path = lvtest::kLumivexPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
@@ -293,18 +293,18 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+    const lvtest::Library loaded(path);
+    if (!loaded.loaded()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), loaded.error().c_str());
         return 1;
     }
     Library lib;
-    lib.cont = reinterpret_cast<decltype(lib.cont)>(dlsym(handle, "DeskewCropCont"));
-    lib.get = reinterpret_cast<decltype(lib.get)>(dlsym(handle, "GetDeskewCropContImage"));
-    lib.formPaper = reinterpret_cast<decltype(lib.formPaper)>(dlsym(handle, "ContFormPaper"));
-    lib.merge = reinterpret_cast<decltype(lib.merge)>(dlsym(handle, "Merge2Side"));
-    lib.release = reinterpret_cast<decltype(lib.release)>(dlsym(handle, "FreeMemory"));
-    auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(handle, "InitializeLibEx2"));
+    loaded.bind(lib.cont, "DeskewCropCont");
+    loaded.bind(lib.get, "GetDeskewCropContImage");
+    loaded.bind(lib.formPaper, "ContFormPaper");
+    loaded.bind(lib.merge, "Merge2Side");
+    loaded.bind(lib.release, "FreeMemory");
+    auto init = loaded.symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
     if (lib.cont == nullptr || lib.get == nullptr || lib.formPaper == nullptr || lib.release == nullptr ||
         lib.merge == nullptr || init == nullptr)
         return 1;

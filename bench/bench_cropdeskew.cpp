@@ -51,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_library.h"
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
 #include "page_record.h"
@@ -229,7 +230,7 @@ int main(int argc, char **argv)
 {
     int rounds = 7;
     bool reference = true, unpaper = true;
-    std::string library = BENCH_LUMIVEX_LIBRARY;
+    std::string library = lvtest::kLumivexPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc)

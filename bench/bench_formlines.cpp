@@ -34,6 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_library.h"
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
 #include "synthetic_form.h"
@@ -110,8 +111,8 @@ void printSide(const char *side, const std::vector<double> &times, const flrtest
 int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    auto remove = bench::exportOf<RemoveFn>(BENCH_LUMIVEX_LIBRARY, "FormLinesRemoval");
-    auto release = bench::exportOf<FreeFn>(BENCH_LUMIVEX_LIBRARY, "FreeMemory");
+    auto remove = bench::exportOf<RemoveFn>(lvtest::kLumivexPath, "FormLinesRemoval");
+    auto release = bench::exportOf<FreeFn>(lvtest::kLumivexPath, "FreeMemory");
     const std::vector<Sample> forms = samples();
     const Sample &first = forms.front();
     for (const Sample &s : forms)

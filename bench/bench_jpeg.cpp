@@ -38,7 +38,6 @@
 // quality word and page are hashed.
 //
 // Usage: bench_jpeg [rounds]   (default 7)
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <bit>
@@ -59,6 +58,7 @@
 
 #include "bench_support.h"
 #include "jpeg_stream_tables.h"
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -367,16 +367,16 @@ struct Lumivex {
 
 bool openLumivex(const std::string &path, const std::string &settingsFolder, Lumivex *lib)
 {
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+    const lvtest::Library loaded(path); // the library stays loaded after its holder goes
+    if (!loaded.loaded()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), loaded.error().c_str());
         return false;
     }
-    auto initialize = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(handle, "InitializeLibEx2"));
-    auto setIniPath = reinterpret_cast<decltype(&SetLumivexINIPath)>(dlsym(handle, "SetLumivexINIPath"));
-    lib->decoder = reinterpret_cast<decltype(&JpegDecoder)>(dlsym(handle, "JpegDecoder"));
-    lib->encoder = reinterpret_cast<decltype(&JpegEncoder)>(dlsym(handle, "JpegEncoder"));
-    lib->freeMemory = reinterpret_cast<decltype(&FreeMemory)>(dlsym(handle, "FreeMemory"));
+    auto initialize = loaded.symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
+    auto setIniPath = loaded.symbol<decltype(&SetLumivexINIPath)>("SetLumivexINIPath");
+    loaded.bind(lib->decoder, "JpegDecoder");
+    loaded.bind(lib->encoder, "JpegEncoder");
+    loaded.bind(lib->freeMemory, "FreeMemory");
     if (initialize == nullptr || setIniPath == nullptr || lib->decoder == nullptr || lib->encoder == nullptr ||
         lib->freeMemory == nullptr)
         return false;
@@ -476,14 +476,14 @@ struct LibJpeg {
 
 bool openLibJpeg(const std::string &path, LibJpeg *j)
 {
-    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+    const lvtest::Library loaded(path); // the library stays loaded after its holder goes
+    if (!loaded.loaded()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), loaded.error().c_str());
         return false;
     }
     bool ok = true;
     auto bind = [&](auto *&slot, const char *name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(h, name));
+        loaded.bind(slot, name);
         ok = ok && slot != nullptr;
     };
     bind(j->stdError, "jpeg_std_error");
@@ -596,15 +596,14 @@ bool copyFile(const std::string &from, const std::string &to)
 // The file the system loader finds for libjpeg.so.62.
 std::string systemLibJpeg()
 {
-    void *h = dlopen("libjpeg.so.62", RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr)
+    const lvtest::Library loaded("libjpeg.so.62", lvtest::Binding::Now, lvtest::Lifetime::Scope);
+    if (!loaded.loaded())
         return {};
     Dl_info info{};
-    void *symbol = dlsym(h, "jpeg_std_error");
+    void *symbol = loaded.raw("jpeg_std_error");
     std::string path;
     if (symbol != nullptr && dladdr(symbol, &info) != 0 && info.dli_fname != nullptr)
         path = std::filesystem::canonical(info.dli_fname).string();
-    dlclose(h);
     return path;
 }
 
@@ -628,7 +627,7 @@ int main(int argc, char **argv)
     Lumivex own, binding[2];
     for (const char *name : {"own", "off", "on"})
         std::filesystem::create_directories(folder + "/" + name);
-    if (!copyFile(BENCH_LUMIVEX_LIBRARY, folder + "/own/libLumivex.so"))
+    if (!copyFile(lvtest::kLumivexPath, folder + "/own/libLumivex.so"))
         return 1;
     std::ofstream(folder + "/own/Lumivex.ini") << "[Lumivex]\nnLVEnableLibJpegSIMD=0\n";
     if (!openLumivex(folder + "/own/libLumivex.so", folder + "/own", &own))
@@ -637,7 +636,7 @@ int main(int argc, char **argv)
     Warm warm[3]; // own, libjpeg SIMD off, on
     for (int simd = 0; simd < 2; ++simd) {
         const std::string sub = folder + (simd ? "/on" : "/off");
-        if (!copyFile(BENCH_LUMIVEX_LIBRARY, sub + "/libLumivex.so") ||
+        if (!copyFile(lvtest::kLumivexPath, sub + "/libLumivex.so") ||
             !copyFile(libjpegFile, sub + "/libjpeg-turbo.so"))
             return 1;
         std::ofstream(sub + "/Lumivex.ini") << "[Lumivex]\nnLVEnableLibJpegSIMD=" << simd << "\n";

@@ -22,7 +22,6 @@
 //   defaults 192, 20 and 1; text pages cycle through 6 kinds x 2 face sets
 //   x gray and colour (24 pages); with a stride k, tesseract runs on every
 //   k-th page only (its figures then cover those pages, ours every page).
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -39,6 +38,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -259,14 +259,14 @@ int main(int argc, char **argv)
     const int textPages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 192;
     const int otherPages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 20;
     const int stride = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
-    void *loaded = dlopen(BENCH_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (loaded == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    const lvtest::Library loaded(lvtest::kLumivexPath);
+    if (!loaded.loaded()) {
+        std::fprintf(stderr, "%s\n", loaded.error().c_str());
         return 1;
     }
-    auto orient = reinterpret_cast<ImageFn>(dlsym(loaded, "AutoOrientation"));
-    auto init = reinterpret_cast<long (*)(const char *)>(dlsym(loaded, "InitializeLib"));
-    auto terminate = reinterpret_cast<long (*)()>(dlsym(loaded, "TerminateLib"));
+    auto orient = loaded.symbol<ImageFn>("AutoOrientation");
+    auto init = loaded.symbol<long (*)(const char *)>("InitializeLib");
+    auto terminate = loaded.symbol<long (*)()>("TerminateLib");
     if (orient == nullptr || init == nullptr || terminate == nullptr || init("key") != 0) {
         std::fprintf(stderr, "libLumivex: AutoOrientation not available\n");
         return 1;

@@ -22,6 +22,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "bench_library.h"
 #include "bench_support.h"
 #include "hole_pages.h"
 #include "lumivex/lumivex.h"
@@ -44,8 +45,8 @@ int unrepaired(const phrtest::Page &page, const uint8_t *out, int paper)
 int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    auto remove = bench::exportOf<RemoveFn>(BENCH_LUMIVEX_LIBRARY, "PunchHoleRemoval");
-    auto release = bench::exportOf<FreeFn>(BENCH_LUMIVEX_LIBRARY, "FreeMemory");
+    auto remove = bench::exportOf<RemoveFn>(lvtest::kLumivexPath, "PunchHoleRemoval");
+    auto release = bench::exportOf<FreeFn>(lvtest::kLumivexPath, "FreeMemory");
     using phrtest::Shape;
     phrtest::PageDesign design{210, 297, 300, 1, {246, 246, 246}, {255, 255, 255}, {}, true};
     for (double y : {28.5, 108.5, 188.5, 268.5})

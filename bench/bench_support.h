@@ -1,7 +1,8 @@
 // bench_support.h - what the benchmarks share: thread CPU time less the
 // work beside the measured one, medians of interleaved rounds, the machine
-// load line, the loaded library's exports, the hashes of what the library
-// made, a page's copy on huge pages, and the OpenCV peer process.
+// load line, the hashes of what the library made, a page's copy on huge
+// pages, and the OpenCV peer process (the loaded library's exports are in
+// bench_library.h).
 #pragma once
 
 #include <algorithm>
@@ -20,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -150,27 +150,6 @@ inline std::string shown(const Spread &s, int decimals = 2)
     char text[96];
     std::snprintf(text, sizeof text, "%.*f (%.*f-%.*f)", decimals, s.median, decimals, s.lowest, decimals, s.highest);
     return text;
-}
-
-/* The image library as a client loads it, once per process (a benchmark
- * loads one library). */
-inline void *loadedLibrary(const char *path)
-{
-    static void *const loaded = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
-    return loaded;
-}
-
-/* An export of that library; a missing library or export ends the
- * benchmark with its name. */
-template <class Fn> Fn exportOf(const char *library, const char *name)
-{
-    void *const loaded = loadedLibrary(library);
-    void *symbol = loaded != nullptr ? dlsym(loaded, name) : nullptr;
-    if (symbol == nullptr) {
-        std::fprintf(stderr, "%s: no %s (%s)\n", library, name, loaded == nullptr ? dlerror() : "not exported");
-        std::exit(1);
-    }
-    return reinterpret_cast<Fn>(symbol);
 }
 
 /* The figures depend on what else runs: print the load beside them. */

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_library.h"
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
 
@@ -82,8 +83,8 @@ NIDATA grayRecord(int width, int height, uint8_t mode)
 int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    auto threshold = bench::exportOf<ThresholdFn>(BENCH_LUMIVEX_LIBRARY, "lThreshold");
-    auto release = bench::exportOf<FreeFn>(BENCH_LUMIVEX_LIBRARY, "FreeMemory");
+    auto threshold = bench::exportOf<ThresholdFn>(lvtest::kLumivexPath, "lThreshold");
+    auto release = bench::exportOf<FreeFn>(lvtest::kLumivexPath, "FreeMemory");
     const int width = 2480, height = 3508;
     const std::vector<uint8_t> made = makePage(width, height);
     const bench::HugePageCopy page(made);

@@ -1,6 +1,5 @@
 // The helper functions the backend library exports beside the SANE entry
 // points, looked up by name in the built library as a client would.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,33 +8,34 @@
 #include <vector>
 
 #include "Scanner.h"
+#include "library_loader.h"
 
 namespace {
 
-void *backend()
+const lvtest::Library &backend()
 {
-    static void *handle = dlopen(MRZ_BACKEND_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    return handle;
+    static const lvtest::Library loaded(MRZ_BACKEND_LIBRARY);
+    return loaded;
 }
 
 template <typename F>
 F get(const char *name)
 {
-    return reinterpret_cast<F>(dlsym(backend(), name));
+    return backend().symbol<F>(name);
 }
 
 TEST(HelperExports, EveryNameIsExported)
 {
-    ASSERT_NE(backend(), nullptr) << dlerror();
+    ASSERT_NE(backend().handle(), nullptr) << backend().error();
     for (const char *name : {"GetBackendCurrentPathByDladdr", "LV_InitializeLib", "LV_InitializeLibEx",
                              "LV_InitializeLibEx2", "LV_TerminateLib", "DWORD_max", "last_color_mode",
                              "TrimWhiteSpace", "SplitDualDriverModelName"})
-        EXPECT_NE(dlsym(backend(), name), nullptr) << name;
+        EXPECT_NE(backend().raw(name), nullptr) << name;
 }
 
 TEST(HelperExports, PathMaxAndUnboundLifecycle)
 {
-    ASSERT_NE(backend(), nullptr) << dlerror();
+    ASSERT_NE(backend().handle(), nullptr) << backend().error();
     char path[256] = "unchanged";
     get<void (*)(char *)>("GetBackendCurrentPathByDladdr")(path);
     std::string expected = MRZ_BACKEND_LIBRARY;
@@ -54,7 +54,7 @@ TEST(HelperExports, PathMaxAndUnboundLifecycle)
 
 TEST(HelperExports, LastColourModeAmongTheFirstThree)
 {
-    ASSERT_NE(backend(), nullptr) << dlerror();
+    ASSERT_NE(backend().handle(), nullptr) << backend().error();
     auto last = get<int (*)(const mrz::Zorvik_Device *)>("last_color_mode");
     struct Case {
         std::vector<std::string> modes;
@@ -70,7 +70,7 @@ TEST(HelperExports, LastColourModeAmongTheFirstThree)
 
 TEST(HelperExports, TrimAndSplitModelNames)
 {
-    ASSERT_NE(backend(), nullptr) << dlerror();
+    ASSERT_NE(backend().handle(), nullptr) << backend().error();
     auto trim = get<void (*)(char *)>("TrimWhiteSpace");
     auto split = get<void (*)(const char *, char *, char *)>("SplitDualDriverModelName");
     struct TrimCase {

@@ -1,7 +1,6 @@
 // Dot removal: the worked cases of small pages, random pages against a
 // plain recount of every window, and the DoDespeckle export as clients
 // load it from libLumivex.so.
-#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "bilevel/dot_removal.h"
 #include "bilevel/tests/bilevel_pages.h"
 #include "frame/memory.h"
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -194,22 +194,6 @@ TEST(DotRemoval, MatchesAPlainRecountOnRandomPages)
 
 // ---- DoDespeckle through the shared library ----
 
-// The library as the backend loads it; it stays loaded, as there, so its
-// state lives until the process ends.
-class Library {
-public:
-    Library() : handle_(dlopen(LUMIVEX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL)) {}
-    template <typename F>
-    F get(const char *name) const
-    {
-        return reinterpret_cast<F>(dlsym(handle_, name));
-    }
-    bool loaded() const { return handle_ != nullptr; }
-
-private:
-    void *handle_;
-};
-
 using DoDespeckleFn = long (*)(void *, void **, pLNIDATA, void *, long *);
 using FreeMemoryFn = long (*)(void *);
 
@@ -227,10 +211,10 @@ NIDATA dotRemovalNi(uint8_t scanMode, uint32_t w, uint32_t h, int8_t zeroIsBlack
 
 TEST(DoDespeckleExport, CleansAPageAndFillsTheOutputFields)
 {
-    Library lib;
-    ASSERT_TRUE(lib.loaded()) << dlerror();
-    auto doDotRemoval = lib.get<DoDespeckleFn>("DoDespeckle");
-    auto freeMemory = lib.get<FreeMemoryFn>("FreeMemory");
+    const lvtest::Library &lib = lvtest::programLibrary(lvtest::Binding::Lazy);
+    ASSERT_TRUE(lib.loaded()) << lib.error();
+    auto doDotRemoval = lib.symbol<DoDespeckleFn>("DoDespeckle");
+    auto freeMemory = lib.symbol<FreeMemoryFn>("FreeMemory");
     ASSERT_NE(doDotRemoval, nullptr);
     // A 2000-pixel page: text-like blocks stay, single dots go.
     const int w = 2000, h = 40, rowBytes = 250;
@@ -264,9 +248,9 @@ TEST(DoDespeckleExport, CleansAPageAndFillsTheOutputFields)
 
 TEST(DoDespeckleExport, RefusalsAndTheirCodes)
 {
-    Library lib;
-    ASSERT_TRUE(lib.loaded()) << dlerror();
-    auto doDotRemoval = lib.get<DoDespeckleFn>("DoDespeckle");
+    const lvtest::Library &lib = lvtest::programLibrary(lvtest::Binding::Lazy);
+    ASSERT_TRUE(lib.loaded()) << lib.error();
+    auto doDotRemoval = lib.symbol<DoDespeckleFn>("DoDespeckle");
     ASSERT_NE(doDotRemoval, nullptr);
     uint8_t page[8] = {};
     struct Refusal {

@@ -2,7 +2,6 @@
 // border, a few words, photos) judged through the exported operation as
 // clients load it, the Group 4 size test's worked cases, and the errors
 // that must never read as "blank".
-#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 
 #include "blankpage/blank_page.h"
 #include "blankpage/detector_state.h"
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 #include "synthetic_scan.h"
 
@@ -23,8 +23,7 @@ using BlankFn = long (*)(void *, void *, pLNIDATA, void *, long *);
 BlankFn libraryBlankPageDetection()
 {
     // Loaded once and kept, as the backend keeps it.
-    static void *handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
-    return handle ? reinterpret_cast<BlankFn>(dlsym(handle, "BlankPageDetection")) : nullptr;
+    return lvtest::programLibrary(lvtest::Binding::Lazy).symbol<BlankFn>("BlankPageDetection");
 }
 
 // A 200-dpi page as the detector takes it.
@@ -285,9 +284,9 @@ using BlankIRFn = long (*)(void *, void *, void *, pLNIDATA, void *, void *, lon
 
 TEST(BlankPageDetectionIR, InfraredBrightMarksArePaper)
 {
-    static void *handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr);
-    auto fn = reinterpret_cast<BlankIRFn>(dlsym(handle, "BlankPageDetectionIR"));
+    const lvtest::Library &library = lvtest::programLibrary(lvtest::Binding::Lazy);
+    ASSERT_NE(library.handle(), nullptr);
+    auto fn = library.symbol<BlankIRFn>("BlankPageDetectionIR");
     ASSERT_NE(fn, nullptr);
     struct Case {
         const char *name;

@@ -5,7 +5,6 @@
 // JpegEncoder and read back by djpeg; the reset and the refusals. The crop
 // entries: DeskewCrop and DeskewCropCont with GetDeskewCropContImage on a
 // sheet and on a sleeve without a header.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +19,7 @@
 
 #include "carrier_page.h"
 #include "drawn_pages.h"
+#include "library_loader.h"
 #include "sheet_scan.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
@@ -32,7 +32,6 @@ using lv::cs::test::CarrierPageDesign;
 using lv::cs::test::Header;
 
 struct Library {
-    void *handle = nullptr;
     decltype(&Merge2Side) merge = nullptr;
     decltype(&DeskewCrop) crop = nullptr;
     decltype(&JpegEncoder) jpeg = nullptr;
@@ -49,22 +48,22 @@ const Library &library()
 {
     static const Library lib = [] {
         Library l;
-        l.handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (l.handle == nullptr)
+        const lvtest::Library &loaded = lvtest::programLibrary();
+        if (!loaded.loaded())
             return l;
-        l.merge = reinterpret_cast<decltype(&Merge2Side)>(dlsym(l.handle, "Merge2Side"));
-        l.crop = reinterpret_cast<decltype(&DeskewCrop)>(dlsym(l.handle, "DeskewCrop"));
-        l.jpeg = reinterpret_cast<decltype(&JpegEncoder)>(dlsym(l.handle, "JpegEncoder"));
-        l.cont = reinterpret_cast<decltype(&DeskewCropCont)>(dlsym(l.handle, "DeskewCropCont"));
-        l.jpegCrop = reinterpret_cast<decltype(&JpegCrop)>(dlsym(l.handle, "JpegCrop"));
-        l.get = reinterpret_cast<decltype(&GetDeskewCropContImage)>(dlsym(l.handle, "GetDeskewCropContImage"));
-        l.freeMemory = reinterpret_cast<decltype(&FreeMemory)>(dlsym(l.handle, "FreeMemory"));
-        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
+        loaded.bind(l.merge, "Merge2Side");
+        loaded.bind(l.crop, "DeskewCrop");
+        loaded.bind(l.jpeg, "JpegEncoder");
+        loaded.bind(l.cont, "DeskewCropCont");
+        loaded.bind(l.jpegCrop, "JpegCrop");
+        loaded.bind(l.get, "GetDeskewCropContImage");
+        loaded.bind(l.freeMemory, "FreeMemory");
+        auto init = loaded.symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
         if (init != nullptr)
             init(nullptr, nullptr, nullptr, nullptr, nullptr);
         // The settings are read once per process: every carrier-sheet type
         // is looked for in this program.
-        auto setPath = reinterpret_cast<decltype(&SetLumivexINIPath)>(dlsym(l.handle, "SetLumivexINIPath"));
+        auto setPath = loaded.symbol<decltype(&SetLumivexINIPath)>("SetLumivexINIPath");
         char dir[] = "/tmp/m2s_settings_XXXXXX";
         if (setPath != nullptr && mkdtemp(dir) != nullptr) {
             const std::string file = std::string(dir) + "/Lumivex.ini";
@@ -177,7 +176,7 @@ class CarrierExports : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(library().merge, nullptr) << dlerror();
+        ASSERT_NE(library().merge, nullptr) << lvtest::programLibrary().error();
         resetMerge();
     }
 };

@@ -1,7 +1,6 @@
 // ContFormPaper and ContFormPaperJpeg through the loaded libLumivex.so:
 // a drawn fan-fold run in strips, raw pages and JPEG pages (read back by
 // djpeg).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include "fanfold.h"
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 
@@ -21,16 +21,10 @@ using JpegFn = long (*)(void *, void **, pLNIDATA, long *, long *, unsigned long
 using RawFn = long (*)(void *, void **, pLNIDATA, long *, long *, long, float, float, float, long);
 using FreeFn = long (*)(void *);
 
-void *library()
-{
-    static void *handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
-    return handle;
-}
-
 template <typename F>
 F symbol(const char *name)
 {
-    return library() != nullptr ? reinterpret_cast<F>(dlsym(library(), name)) : nullptr;
+    return lvtest::programLibrary(lvtest::Binding::Lazy).symbol<F>(name);
 }
 
 struct Size {

@@ -4,7 +4,6 @@
 // as an asked turn (Rotate 3, 4, 5) does. A sheet scanned upside down or on
 // its side comes out as the same merge of the sheet scanned upright, turned
 // back; pages of drawn digits (the orientation tests' pages), no crop.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "drawn_pages.h"
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 
@@ -26,12 +26,12 @@ const Library &library()
 {
     static const Library lib = [] {
         Library l;
-        void *handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
+        const lvtest::Library &loaded = lvtest::programLibrary();
+        if (!loaded.loaded())
             return l;
-        l.merge = reinterpret_cast<decltype(&Merge2Side)>(dlsym(handle, "Merge2Side"));
-        l.freeMemory = reinterpret_cast<decltype(&FreeMemory)>(dlsym(handle, "FreeMemory"));
-        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(handle, "InitializeLibEx2"));
+        loaded.bind(l.merge, "Merge2Side");
+        loaded.bind(l.freeMemory, "FreeMemory");
+        auto init = loaded.symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
         if (init != nullptr)
             init(nullptr, nullptr, nullptr, nullptr, nullptr);
         return l;
@@ -164,7 +164,7 @@ void expectUpright(const Page &m, int x0, int y0, int x1, int y1, bool rear)
 // as the turned canvas puts them.
 TEST(MergedPageTurn, DetectedTurnTurnsTheWholeCanvas)
 {
-    ASSERT_NE(library().merge, nullptr) << dlerror();
+    ASSERT_NE(library().merge, nullptr) << lvtest::programLibrary().error();
     const struct {
         int scan, askedRotate;
     } scans[] = {{180, 5}, {90, 4}, {270, 3}};
@@ -215,7 +215,7 @@ TEST(MergedPageTurn, DetectedTurnTurnsTheWholeCanvas)
 // uncropped canvas would be 2640 x 1320).
 TEST(MergedPageTurn, CroppedSidesTurnWithTheCanvas)
 {
-    ASSERT_NE(library().merge, nullptr) << dlerror();
+    ASSERT_NE(library().merge, nullptr) << lvtest::programLibrary().error();
     Page front = onBacking(turned(sideOf(false), 180)), rear = onBacking(turned(sideOf(true), 180));
     const Merged asScanned = merge(front, rear, 1, 0x01, 0x51);
     const Merged detected = merge(front, rear, 2, 0x01, 0x51);

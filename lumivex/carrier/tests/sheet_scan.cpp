@@ -1,7 +1,6 @@
 // The crop entries of the loaded library on drawn carrier-sheet scans.
 #include "sheet_scan.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 
 namespace lv::cs::test {
@@ -16,7 +16,7 @@ namespace lv::cs::test {
 namespace {
 
 struct Library {
-    void *handle = nullptr;
+    const lvtest::Library *library = nullptr;
     decltype(&DeskewCropCont) cont = nullptr;
     decltype(&GetDeskewCropContImage) get = nullptr;
     decltype(&FreeMemory) freeMemory = nullptr;
@@ -70,16 +70,16 @@ Cropped takeOutput(long result, long status, void *des, const NIDATA &ni, long (
 bool loadLibrary(const std::string &settingsText)
 {
     Library &l = library();
-    if (l.handle != nullptr)
+    if (l.library != nullptr)
         return true;
-    l.handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (l.handle == nullptr)
+    l.library = &lvtest::programLibrary();
+    if (!l.library->loaded())
         return false;
-    l.cont = reinterpret_cast<decltype(&DeskewCropCont)>(dlsym(l.handle, "DeskewCropCont"));
-    l.get = reinterpret_cast<decltype(&GetDeskewCropContImage)>(dlsym(l.handle, "GetDeskewCropContImage"));
-    l.freeMemory = reinterpret_cast<decltype(&FreeMemory)>(dlsym(l.handle, "FreeMemory"));
-    auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
-    auto setPath = reinterpret_cast<decltype(&SetLumivexINIPath)>(dlsym(l.handle, "SetLumivexINIPath"));
+    l.library->bind(l.cont, "DeskewCropCont");
+    l.library->bind(l.get, "GetDeskewCropContImage");
+    l.library->bind(l.freeMemory, "FreeMemory");
+    auto init = l.library->symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
+    auto setPath = l.library->symbol<decltype(&SetLumivexINIPath)>("SetLumivexINIPath");
     if (l.cont == nullptr || l.get == nullptr || l.freeMemory == nullptr || init == nullptr || setPath == nullptr)
         return false;
     init(nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -2,7 +2,7 @@
  * sheet_scan.h - drawn carrier-sheet scans through the loaded
  * libLumivex.so, as a client drives the strip-wise crop entries.
  *
- *   loadLibrary       dlopen the library once per program, with the
+ *   loadLibrary       load the library once per program, with the
  *                     program's own settings file (read once per process)
  *   cropAsOneImage    DeskewCropCont then GetDeskewCropContImage on the
  *                     whole scan

@@ -20,16 +20,15 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 
 namespace {
 
 template <typename F>
-F bind(void *library, const char *name)
+F bind(const lvtest::Library &library, const char *name)
 {
-    void *symbol = dlsym(library, name);
+    void *symbol = library.raw(name);
     if (symbol == nullptr) {
         std::fprintf(stderr, "missing %s\n", name);
         std::exit(2);
@@ -37,7 +36,7 @@ F bind(void *library, const char *name)
     return reinterpret_cast<F>(symbol);
 }
 
-void runFilter(void *library, const std::vector<std::string> &words)
+void runFilter(const lvtest::Library &library, const std::vector<std::string> &words)
 {
     std::vector<const char *> a;
     for (const std::string &w : words)
@@ -81,9 +80,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: colour_tool LIBRARY (jobs on standard input)\n");
         return 2;
     }
-    void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "%s\n", dlerror());
+    const lvtest::Library library(argv[1]);
+    if (!library.loaded()) {
+        std::fprintf(stderr, "%s\n", library.error().c_str());
         return 2;
     }
     auto init = bind<decltype(&InitializeLib)>(library, "InitializeLib");

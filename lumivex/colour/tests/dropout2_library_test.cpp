@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "form_page.h"
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -28,11 +28,11 @@ Form makeForm()
 
 TEST(DropoutLibrary, AutomaticDropoutThroughTheSharedLibrary)
 {
-    void *library = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto drop2 = reinterpret_cast<decltype(&AdvColorDrop2)>(dlsym(library, "AdvColorDrop2"));
-    auto drop2IR = reinterpret_cast<decltype(&AdvColorDrop2_IR)>(dlsym(library, "AdvColorDrop2_IR"));
-    auto release = reinterpret_cast<decltype(&FreeMemory)>(dlsym(library, "FreeMemory"));
+    const lvtest::Library &library = lvtest::programLibrary();
+    ASSERT_NE(library.handle(), nullptr) << library.error();
+    auto drop2 = library.symbol<decltype(&AdvColorDrop2)>("AdvColorDrop2");
+    auto drop2IR = library.symbol<decltype(&AdvColorDrop2_IR)>("AdvColorDrop2_IR");
+    auto release = library.symbol<decltype(&FreeMemory)>("FreeMemory");
     ASSERT_NE(drop2, nullptr);
     ASSERT_NE(drop2IR, nullptr);
     ASSERT_NE(release, nullptr);

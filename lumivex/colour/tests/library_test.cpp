@@ -5,28 +5,28 @@
 #include <cstdlib>
 #include <vector>
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "background_page.h"
 #include "document_pages.h"
 #include "form_page.h"
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 
 namespace {
 
 class Library : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { handle_ = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL); }
+    static void SetUpTestSuite() { library_ = &lvtest::programLibrary(); }
     template <typename F>
     static F get(const char *name)
     {
-        return reinterpret_cast<F>(dlsym(handle_, name));
+        return library_->symbol<F>(name);
     }
-    void SetUp() override { ASSERT_NE(handle_, nullptr) << dlerror(); }
-    static void *handle_;
+    void SetUp() override { ASSERT_NE(library_->handle(), nullptr) << library_->error(); }
+    static const lvtest::Library *library_;
 };
-void *Library::handle_ = nullptr;
+const lvtest::Library *Library::library_ = nullptr;
 
 constexpr uint32_t kWidth = 200, kHeight = 120;
 

@@ -2,7 +2,6 @@
 // and DeskewCropCont with GetDeskewCropContImage on images cut where a
 // scanner cuts them. The angle, the size, the residual skew of the output
 // (OpenCV minAreaRect) and the dark border bands are checked.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,7 +86,7 @@ struct PageCase {
 
 class WholePage : public ::testing::TestWithParam<PageCase> {
 protected:
-    void SetUp() override { ASSERT_NE(pageLibrary().deskewCrop, nullptr) << dlerror(); }
+    void SetUp() override { ASSERT_NE(pageLibrary().deskewCrop, nullptr) << lvtest::programLibrary().error(); }
 };
 
 TEST_P(WholePage, IsDeskewedAndCroppedToTheDocument)
@@ -168,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 // sample pixel (0.01 inch), wherever it sits on the sample grid.
 TEST(PlainBacking, ACardKeepsItsTopAndBottom)
 {
-    ASSERT_NE(pageLibrary().deskewCrop, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().deskewCrop, nullptr) << lvtest::programLibrary().error();
     constexpr int kCardW = 900, kCardH = 600, kMargin = 150;
     for (const int backing : {20, 60})
         for (const int shift : {0, 1, 2}) {
@@ -248,7 +247,7 @@ TEST(BadPixels, ADustStreakIsCountedAndReplacedWhenAskedFor)
 // them gives the whole document.
 TEST(CutImages, TheNextImagesLinesCompleteTheDocument)
 {
-    ASSERT_NE(pageLibrary().cont, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().cont, nullptr) << lvtest::programLibrary().error();
     for (const double angle : {6.0, -6.0}) {
         SCOPED_TRACE(angle);
         // A small page keeps the two strip-wise runs quick under sanitizers.
@@ -287,7 +286,7 @@ TEST(CutImages, TheNextImagesLinesCompleteTheDocument)
 // edge must not become the second one's top.
 TEST(CutImages, TheLinesKeptBetweenImagesDoNotJoinTheDocuments)
 {
-    ASSERT_NE(pageLibrary().cont, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().cont, nullptr) << lvtest::programLibrary().error();
     const PageDesign a = pageOf(6, 30, 3, 4, 5.5);
     PageDesign b = pageOf(-6, 30, 3, 4, 5.5);
     b.seed = 77;
@@ -332,7 +331,7 @@ TEST(CutImages, TheLinesKeptBetweenImagesDoNotJoinTheDocuments)
 // document is found as on its own.
 TEST(CutImages, APageOfAnotherLayoutIsNotJoinedToTheLinesKeptBeforeIt)
 {
-    ASSERT_NE(pageLibrary().cont, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().cont, nullptr) << lvtest::programLibrary().error();
     const PageDesign a = pageOf(6, 30, 3, 4, 5.5);
     const Page first = croppage::makePage(a);
     const int cut = first.height - int(0.5 * 300) - int(std::sin(6 * M_PI / 180) * a.docW * 300 / 2);
@@ -380,7 +379,7 @@ TEST(CutImages, APageOfAnotherLayoutIsNotJoinedToTheLinesKeptBeforeIt)
 // document's top-left corner (dark text starts there) moves accordingly.
 TEST(Orientation, QuarterAndHalfTurnsAfterTheDeskew)
 {
-    ASSERT_NE(pageLibrary().deskewCrop, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().deskewCrop, nullptr) << lvtest::programLibrary().error();
     const PageDesign design = pageOf(3.5, 30, 1, 4, 6);
     const Page page = croppage::makePage(design);
     for (const uint8_t rotate : {3, 4, 5}) {
@@ -422,7 +421,7 @@ TEST(Orientation, QuarterAndHalfTurnsAfterTheDeskew)
 // so the rear's output shows which crop it took.
 TEST(Duplex, RearIsCroppedLikeTheFrontUnlessAskedOtherwise)
 {
-    ASSERT_NE(pageLibrary().cont, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().cont, nullptr) << lvtest::programLibrary().error();
     PageDesign fd = pageOf(3, 30, 1, 3, 4), rd = pageOf(-4, 30, 1, 3.5, 4.8);
     fd.dpi = rd.dpi = 150;
     const Page front = croppage::makePage(fd), rear = croppage::makePage(rd);
@@ -474,7 +473,7 @@ TEST(Duplex, RearIsCroppedLikeTheFrontUnlessAskedOtherwise)
 // page split into three bands.
 TEST(DetectAngleOnly, ReportsSizePositionAndAngle)
 {
-    ASSERT_NE(pageLibrary().detect, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().detect, nullptr) << lvtest::programLibrary().error();
     ASSERT_NE(pageLibrary().detectBands, nullptr);
     const struct {
         double angle;
@@ -524,7 +523,7 @@ TEST(DetectAngleOnly, ReportsSizePositionAndAngle)
 
 TEST(DetectAngleOnly, RefusesWhatItCannotDo)
 {
-    ASSERT_NE(pageLibrary().detect, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().detect, nullptr) << lvtest::programLibrary().error();
     const Page page = croppage::makePage(pageOf(2, 30, 1, 3, 4));
     AngleDetectEntry list[1]{};
     void *des = list;

@@ -97,8 +97,8 @@ class DetectAngleExport : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(pageLibrary().detect, nullptr) << dlerror();
-        ASSERT_NE(pageLibrary().detectBands, nullptr) << dlerror();
+        ASSERT_NE(pageLibrary().detect, nullptr) << lvtest::programLibrary().error();
+        ASSERT_NE(pageLibrary().detectBands, nullptr) << lvtest::programLibrary().error();
     }
 };
 

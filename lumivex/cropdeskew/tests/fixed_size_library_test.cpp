@@ -1,7 +1,6 @@
 // Fixed-size crop through libLumivex as a client loads it: the document the
 // engine cut out is placed centred across the size the caller set, top
 // aligned, and the rest is the caller's background colour.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,7 +56,7 @@ LinePads padsOf(const uint8_t *img, long w, long y)
 TEST(FixedSizeThroughTheLibrary, TheDocumentIsPlacedCentredInTheSetSize)
 {
     const croptest::PageLibrary &lib = croptest::pageLibrary();
-    ASSERT_NE(lib.deskewCrop, nullptr) << dlerror();
+    ASSERT_NE(lib.deskewCrop, nullptr) << lvtest::programLibrary().error();
     ASSERT_NE(lib.cont, nullptr);
     ASSERT_NE(lib.get, nullptr);
     croppage::PageDesign d;
@@ -118,7 +117,7 @@ TEST(FixedSizeThroughTheLibrary, TheDocumentIsPlacedCentredInTheSetSize)
 TEST(FixedSizeThroughTheLibrary, WithoutASizeTheDetectedSizeIsUsed)
 {
     const croptest::PageLibrary &lib = croptest::pageLibrary();
-    ASSERT_NE(lib.deskewCrop, nullptr) << dlerror();
+    ASSERT_NE(lib.deskewCrop, nullptr) << lvtest::programLibrary().error();
     croppage::PageDesign d;
     d.docW = 4.0;
     d.docH = 3.0;

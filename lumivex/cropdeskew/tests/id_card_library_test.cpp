@@ -1,6 +1,5 @@
 // The edge clean-up's ID-card step through libLumivex as a client loads
 // it: the card's front or rear is cut out of a colour scan.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +15,7 @@ namespace {
 TEST(IdCardThroughTheLibrary, EdgeCleanupCutsTheCardOut)
 {
     const croptest::PageLibrary &lib = croptest::pageLibrary();
-    ASSERT_NE(lib.edgeCleanup, nullptr) << dlerror();
+    ASSERT_NE(lib.edgeCleanup, nullptr) << lvtest::programLibrary().error();
     ASSERT_NE(lib.freeMemory, nullptr);
     struct Case {
         bool front;
@@ -60,7 +59,7 @@ TEST(IdCardThroughTheLibrary, EdgeCleanupCutsTheCardOut)
 TEST(IdCardThroughTheLibrary, StripWisePathReportsTheCardsSide)
 {
     const croptest::PageLibrary &lib = croptest::pageLibrary();
-    ASSERT_NE(lib.deskewCrop, nullptr) << dlerror();
+    ASSERT_NE(lib.deskewCrop, nullptr) << lvtest::programLibrary().error();
     ASSERT_NE(lib.cont, nullptr);
     ASSERT_NE(lib.get, nullptr);
     ASSERT_NE(lib.freeMemory, nullptr);

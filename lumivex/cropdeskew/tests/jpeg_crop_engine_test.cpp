@@ -16,7 +16,7 @@ using croptest::engineLibrary;
 
 TEST(JpegCropWithEngine, TurnedPageComesBackDeskewedAsJpeg)
 {
-    ASSERT_NE(engineLibrary().cropEx, nullptr) << dlerror();
+    ASSERT_NE(engineLibrary().cropEx, nullptr) << lvtest::programLibrary().error();
     for (const double angle : {-5.5, 8.0}) {
         SCOPED_TRACE(angle);
         croppage::PageDesign design;

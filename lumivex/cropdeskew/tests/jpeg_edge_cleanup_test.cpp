@@ -16,7 +16,7 @@ using croptest::engineLibrary;
 
 TEST(JpegCropWithEngine, EdgeCleanupAfterTheCropLeavesNoDarkBorder)
 {
-    ASSERT_NE(engineLibrary().cropEx, nullptr) << dlerror();
+    ASSERT_NE(engineLibrary().cropEx, nullptr) << lvtest::programLibrary().error();
     croppage::PageDesign design;
     design.angle = 3.0;
     design.docW = 5.0;

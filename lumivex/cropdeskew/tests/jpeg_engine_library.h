@@ -6,29 +6,28 @@
 #ifndef CROPDESKEW_TESTS_JPEG_ENGINE_LIBRARY_H
 #define CROPDESKEW_TESTS_JPEG_ENGINE_LIBRARY_H
 
-#include <dlfcn.h>
-
 #include "JpegCropTestSupport.h"
+#include "library_loader.h"
 
 namespace croptest {
 
 struct EngineLibrary {
-    void *handle = nullptr;
     CropExFn cropEx = nullptr;
     FreeFn freeMemory = nullptr;
 };
 
-/* cropEx is null when the library could not be loaded (see dlerror()). */
+/* cropEx is null when the library could not be loaded (see the loader's
+ * error()). */
 inline const EngineLibrary &engineLibrary()
 {
     static const EngineLibrary lib = [] {
         EngineLibrary l;
-        l.handle = dlopen(CROPDESKEW_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (l.handle == nullptr)
+        const lvtest::Library &library = lvtest::programLibrary();
+        if (!library.loaded())
             return l;
-        l.cropEx = reinterpret_cast<CropExFn>(dlsym(l.handle, "JpegCropEx"));
-        l.freeMemory = reinterpret_cast<FreeFn>(dlsym(l.handle, "FreeMemory"));
-        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
+        library.bind(l.cropEx, "JpegCropEx");
+        library.bind(l.freeMemory, "FreeMemory");
+        auto init = library.symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
         if (init != nullptr)
             init(nullptr, nullptr, nullptr, nullptr, nullptr);
         return l;

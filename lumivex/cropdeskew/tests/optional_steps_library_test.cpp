@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <dlfcn.h>
 #include <vector>
 
 #include "lumivex/lumivex.h"
@@ -113,7 +112,7 @@ Output throughSwitch(const croppage::Page &page, uint8_t edgeCleanup, uint8_t fi
 // own colour, with its slight texture).
 TEST(OptionalSteps, TheCutCornerShowsWhichStepsRan)
 {
-    ASSERT_NE(pageLibrary().switchBackground, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().switchBackground, nullptr) << lvtest::programLibrary().error();
     const croppage::Page page = cutCornerPage();
     enum Expect { Backing, Fill, Paper };
     const struct {

@@ -5,7 +5,6 @@
 // deskew), from DeskewCrop and from DeskewCropCont with
 // GetDeskewCropContImage. The page is larger than four inches, so
 // DeskewCrop's turn of small cards plays no part.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -202,7 +201,7 @@ size_t inkInRows(const Gray &g, double y0, double y1)
 // carrier-sheet one (AutoCrop bit 4 clear).
 TEST(StripOrientation, PageFedUpsideDownComesOutUpright)
 {
-    ASSERT_NE(pageLibrary().deskewCrop, nullptr) << dlerror();
+    ASSERT_NE(pageLibrary().deskewCrop, nullptr) << lvtest::programLibrary().error();
     const Gray upright = scanOf(1.5), upsideDown = halfTurned(upright);
     const struct {
         const char *name;

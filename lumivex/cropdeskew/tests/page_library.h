@@ -3,23 +3,21 @@
  * tests that run whole pages through its exports: the crop entries, the
  * edge clean-up and FreeMemory, after InitializeLibEx2. Loaded once per test
  * program; a symbol is null when the library or the symbol is missing (see
- * dlerror()).
+ * the loader's error()).
  */
 #ifndef CROPDESKEW_TESTS_PAGE_LIBRARY_H
 #define CROPDESKEW_TESTS_PAGE_LIBRARY_H
 
-#include <dlfcn.h>
-
 #include <cstdint>
-#include <type_traits>
 
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 #include "page_record.h"
 
 namespace croptest {
 
 struct PageLibrary {
-    void *handle = nullptr;
+    const lvtest::Library *library = nullptr;
     decltype(&DeskewCrop) deskewCrop = nullptr;
     decltype(&DeskewCropCont) cont = nullptr;
     decltype(&GetDeskewCropContImage) get = nullptr;
@@ -34,21 +32,18 @@ inline const PageLibrary &pageLibrary()
 {
     static const PageLibrary lib = [] {
         PageLibrary l;
-        l.handle = dlopen(CROPDESKEW_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (l.handle == nullptr)
+        l.library = &lvtest::programLibrary();
+        if (!l.library->loaded())
             return l;
-        auto sym = [&](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(l.handle, name));
-        };
-        sym(l.deskewCrop, "DeskewCrop");
-        sym(l.cont, "DeskewCropCont");
-        sym(l.get, "GetDeskewCropContImage");
-        sym(l.detect, "DeskewCropOnlyDetectAngle");
-        sym(l.detectBands, "DeskewCropOnlyDetectAngle_MB");
-        sym(l.edgeCleanup, "EdgeCleanup");
-        sym(l.switchBackground, "SwitchBackground");
-        sym(l.freeMemory, "FreeMemory");
-        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
+        l.library->bind(l.deskewCrop, "DeskewCrop");
+        l.library->bind(l.cont, "DeskewCropCont");
+        l.library->bind(l.get, "GetDeskewCropContImage");
+        l.library->bind(l.detect, "DeskewCropOnlyDetectAngle");
+        l.library->bind(l.detectBands, "DeskewCropOnlyDetectAngle_MB");
+        l.library->bind(l.edgeCleanup, "EdgeCleanup");
+        l.library->bind(l.switchBackground, "SwitchBackground");
+        l.library->bind(l.freeMemory, "FreeMemory");
+        auto init = l.library->symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
         if (init != nullptr)
             init(nullptr, nullptr, nullptr, nullptr, nullptr);
         return l;

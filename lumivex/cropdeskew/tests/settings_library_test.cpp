@@ -1,7 +1,6 @@
 // A crop setting of Lumivex.ini through libLumivex: the strip entries switch
 // the backing when the model's section asks for it. Its own program, since
 // the settings are read once per process.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -43,8 +42,8 @@ struct IniFolder {
 TEST(CropSettings, SwitchBackgroundPaintsTheBackingInTheCutCorner)
 {
     const auto &lib = pageLibrary();
-    ASSERT_NE(lib.cont, nullptr) << dlerror();
-    auto setPath = reinterpret_cast<decltype(&SetLumivexINIPath)>(dlsym(lib.handle, "SetLumivexINIPath"));
+    ASSERT_NE(lib.cont, nullptr) << lvtest::programLibrary().error();
+    auto setPath = lib.library->symbol<decltype(&SetLumivexINIPath)>("SetLumivexINIPath");
     ASSERT_NE(setPath, nullptr);
     const IniFolder ini("[CAFEF00D]\nSwitchBackground=1\n");
     ASSERT_FALSE(ini.dir.empty());

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 #include "synthetic_page.h"
 
@@ -23,23 +23,23 @@ class SwitchBackgroundLibrary : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        handle_ = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr)
+        library_ = &lvtest::programLibrary();
+        if (!library_->loaded())
             return;
-        run_ = reinterpret_cast<decltype(&SwitchBackground)>(dlsym(handle_, "SwitchBackground"));
-        free_ = reinterpret_cast<decltype(&FreeMemory)>(dlsym(handle_, "FreeMemory"));
+        library_->bind(run_, "SwitchBackground");
+        library_->bind(free_, "FreeMemory");
     }
     void SetUp() override
     {
-        ASSERT_NE(handle_, nullptr) << dlerror();
+        ASSERT_NE(library_->handle(), nullptr) << library_->error();
         ASSERT_NE(run_, nullptr);
         ASSERT_NE(free_, nullptr);
     }
-    static void *handle_;
+    static const lvtest::Library *library_;
     static decltype(&SwitchBackground) run_;
     static decltype(&FreeMemory) free_;
 };
-void *SwitchBackgroundLibrary::handle_ = nullptr;
+const lvtest::Library *SwitchBackgroundLibrary::library_ = nullptr;
 decltype(&SwitchBackground) SwitchBackgroundLibrary::run_ = nullptr;
 decltype(&FreeMemory) SwitchBackgroundLibrary::free_ = nullptr;
 
@@ -216,8 +216,8 @@ TEST_F(SwitchBackgroundLibrary, FlatbedPageKeepsItsDocumentOnTheNewBackground)
 // Runs last: once initialised, the library keeps its orientation entry.
 TEST_F(SwitchBackgroundLibrary, InitialisedLibraryOrientsTheCard)
 {
-    auto init = reinterpret_cast<decltype(&InitializeLib)>(dlsym(handle_, "InitializeLib"));
-    auto terminate = reinterpret_cast<decltype(&TerminateLib)>(dlsym(handle_, "TerminateLib"));
+    auto init = library_->symbol<decltype(&InitializeLib)>("InitializeLib");
+    auto terminate = library_->symbol<decltype(&TerminateLib)>("TerminateLib");
     ASSERT_TRUE(init && terminate);
     ASSERT_EQ(init("key"), 0);
     // The card carries no characters: the orientation is unknown and the

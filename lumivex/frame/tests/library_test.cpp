@@ -2,7 +2,6 @@
 // lookup by name; its exports; the libjpeg-turbo link beside it; the
 // diagnostics upload against a loopback listener.
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 #include "magnification_files.h"
 #include "test_support.h"
@@ -66,23 +66,6 @@ const std::set<std::string> kRepairExports = {"PunchHoleRemoval", "PunchHoleDete
                                                "BookScanCorrection", "ColorRegistration", "ImageMagnification",
                                                "ImageMagnificationProofread"};
 
-// One loaded copy of the library. It stays loaded: its state lives until
-// the process ends, as it does in the backend.
-class Library {
-public:
-    explicit Library(const std::string &path) : handle_(dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) {}
-    bool loaded() const { return handle_ != nullptr; }
-    template <typename F>
-    F get(const char *name) const
-    {
-        return reinterpret_cast<F>(dlsym(handle_, name));
-    }
-    void *raw(const char *name) const { return dlsym(handle_, name); }
-
-private:
-    void *handle_;
-};
-
 using InitializeLibEx2Fn = long (*)(const char *, const char *, void *, void *, uint32_t *);
 using TerminateLibFn = long (*)();
 using CountFn = int (*)();
@@ -120,15 +103,15 @@ TEST(Library, ExportsExactlyItsFunctions)
 
 TEST(Library, LoadsLazyAndLocalAndAnswersByName)
 {
-    Library lib(LUMIVEX_LIBRARY_PATH);
-    ASSERT_TRUE(lib.loaded()) << dlerror();
+    const lvtest::Library lib(LUMIVEX_LIBRARY_PATH, lvtest::Binding::Lazy);
+    ASSERT_TRUE(lib.loaded()) << lib.error();
     for (const std::string &f : kFrameExports)
         EXPECT_NE(lib.raw(f.c_str()), nullptr) << f;
     EXPECT_EQ(lib.raw("MDBG"), nullptr);
     EXPECT_EQ(lib.raw("AllocateMemory"), nullptr);
-    auto init = lib.get<InitializeLibEx2Fn>("InitializeLibEx2");
-    auto terminate = lib.get<TerminateLibFn>("TerminateLib");
-    auto count = lib.get<CountFn>("GetLibInitializeCount");
+    auto init = lib.symbol<InitializeLibEx2Fn>("InitializeLibEx2");
+    auto terminate = lib.symbol<TerminateLibFn>("TerminateLib");
+    auto count = lib.symbol<CountFn>("GetLibInitializeCount");
     ASSERT_TRUE(init && terminate && count);
     uint32_t out = 0;
     EXPECT_EQ(init("key", nullptr, nullptr, nullptr, &out), 0);
@@ -147,13 +130,13 @@ TEST(Library, UnloadWithClientsLeftWarnsAndReleases)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        void *handle = dlopen(copy.c_str(), RTLD_LAZY | RTLD_LOCAL);
-        if (handle == nullptr)
-            _exit(2);
-        reinterpret_cast<SetDebugModeFn>(dlsym(handle, "SetDebugMode"))(3, dir.path().c_str());
-        reinterpret_cast<InitializeLibEx2Fn>(dlsym(handle, "InitializeLibEx2"))("k", nullptr, nullptr, nullptr,
-                                                                                nullptr);
-        dlclose(handle);
+        {
+            const lvtest::Library lib(copy, lvtest::Binding::Lazy, lvtest::Lifetime::Scope);
+            if (!lib.loaded())
+                _exit(2);
+            lib.symbol<SetDebugModeFn>("SetDebugMode")(3, dir.path().c_str());
+            lib.symbol<InitializeLibEx2Fn>("InitializeLibEx2")("k", nullptr, nullptr, nullptr, nullptr);
+        } // unloaded here, with its client still initialised
         _exit(0);
     }
     int status = 0;
@@ -172,10 +155,10 @@ TEST(LibJpegLink, TheBuildPlacesItBesideTheLibrary)
 {
     const std::string link = fs::path(LUMIVEX_LIBRARY_PATH).parent_path() / "libjpeg-turbo.so";
     ASSERT_TRUE(fs::is_symlink(link)) << link;
-    void *jpeg = dlopen(link.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    ASSERT_NE(jpeg, nullptr) << dlerror();
-    EXPECT_NE(dlsym(jpeg, "jpeg_CreateDecompress"), nullptr);
-    EXPECT_NE(dlsym(jpeg, "jpeg_mem_src"), nullptr);
+    const lvtest::Library jpeg(link, lvtest::Binding::Lazy);
+    ASSERT_NE(jpeg.handle(), nullptr) << jpeg.error();
+    EXPECT_NE(jpeg.raw("jpeg_CreateDecompress"), nullptr);
+    EXPECT_NE(jpeg.raw("jpeg_mem_src"), nullptr);
 }
 
 // Magnification data beside a copy of the library: a page is corrected
@@ -191,12 +174,12 @@ TEST(Library, MagnificationDataAreThereBeforeTheFirstInitialisation)
     chart.measuredWidth = chart.measuredHeight = 191;
     chart.columns = chart.rows = 7;
     geotest::writeChartData(dir.string() + "/", "FarneIMPDFB", chart);
-    Library lib((dir / "libLumivex.so").string());
-    ASSERT_TRUE(lib.loaded()) << dlerror();
-    auto magnify = lib.get<decltype(&ImageMagnification)>("ImageMagnification");
-    auto init = lib.get<decltype(&InitializeLib)>("InitializeLib");
-    auto terminate = lib.get<decltype(&TerminateLib)>("TerminateLib");
-    auto release = lib.get<decltype(&FreeMemory)>("FreeMemory");
+    const lvtest::Library lib((dir / "libLumivex.so").string(), lvtest::Binding::Lazy);
+    ASSERT_TRUE(lib.loaded()) << lib.error();
+    auto magnify = lib.symbol<decltype(&ImageMagnification)>("ImageMagnification");
+    auto init = lib.symbol<decltype(&InitializeLib)>("InitializeLib");
+    auto terminate = lib.symbol<decltype(&TerminateLib)>("TerminateLib");
+    auto release = lib.symbol<decltype(&FreeMemory)>("FreeMemory");
     ASSERT_TRUE(magnify != nullptr && init != nullptr && terminate != nullptr && release != nullptr);
     const uint32_t side = 1400;
     std::vector<uint8_t> page(side * side);
@@ -245,7 +228,7 @@ const SpecialKind kSpecialKinds[] = {
 };
 
 // The zone reader loads its model at its first page.
-void readZone(const Library &lib)
+void readZone(const lvtest::Library &lib)
 {
     std::vector<uint8_t> page(320 * 200, 235);
     NIDATA ni{};
@@ -256,13 +239,13 @@ void readZone(const Library &lib)
     ni.InImage.XRes = ni.InImage.YRes = 300;
     MRDRESULT result{};
     long status = 0;
-    lib.get<decltype(&MachineReadableDetection)>("MachineReadableDetection")(page.data(), &result, &ni, nullptr,
-                                                                             &status);
-    lib.get<decltype(&MachineReadableDetectionFreeMemory)>("MachineReadableDetectionFreeMemory")(&result);
+    lib.symbol<decltype(&MachineReadableDetection)>("MachineReadableDetection")(page.data(), &result, &ni, nullptr,
+                                                                                &status);
+    lib.symbol<decltype(&MachineReadableDetectionFreeMemory)>("MachineReadableDetectionFreeMemory")(&result);
 }
 
 // A sheet-fed crop looks its model up in the crop series table.
-void cropSheet(const Library &lib)
+void cropSheet(const lvtest::Library &lib)
 {
     const uint32_t width = 400, height = 500;
     std::vector<uint8_t> page(size_t(width) * height, 10);
@@ -279,15 +262,15 @@ void cropSheet(const Library &lib)
     void *out = nullptr;
     DOCUMENTINFO info{};
     long status = 0;
-    lib.get<decltype(&DeskewCrop)>("DeskewCrop")(page.data(), &out, &ni, &info, &status);
-    lib.get<decltype(&FreeMemory)>("FreeMemory")(out);
+    lib.symbol<decltype(&DeskewCrop)>("DeskewCrop")(page.data(), &out, &ni, &info, &status);
+    lib.symbol<decltype(&FreeMemory)>("FreeMemory")(out);
 }
 
 struct LibraryFile {
     const char *name;                        // beside the library
     const char *kind;                        // as the refusal names it
     void (*prepare)(const std::string &dir); // the files it belongs with
-    void (*read)(const Library &lib);        // the calls after the first initialisation that read it
+    void (*read)(const lvtest::Library &lib); // the calls after the first initialisation that read it
 };
 
 void magnificationData300(const std::string &dir)
@@ -317,15 +300,15 @@ TEST(Library, AFileBesideItThatIsNoFileIsRefusedAtOnce)
                 f.prepare(dir.path());
             ASSERT_EQ(k.make(dir.file(f.name).c_str()), 0);
             const std::optional<int> code = lvtest::exitCodeWithin(60, [&] {
-                Library lib(copy);
+                const lvtest::Library lib(copy, lvtest::Binding::Lazy);
                 if (!lib.loaded())
                     return 2;
-                lib.get<SetDebugModeFn>("SetDebugMode")(3, logs.path().c_str());
-                if (lib.get<InitializeLibEx2Fn>("InitializeLibEx2")("key", nullptr, nullptr, nullptr, nullptr) != 0)
+                lib.symbol<SetDebugModeFn>("SetDebugMode")(3, logs.path().c_str());
+                if (lib.symbol<InitializeLibEx2Fn>("InitializeLibEx2")("key", nullptr, nullptr, nullptr, nullptr) != 0)
                     return 3;
                 if (f.read != nullptr)
                     f.read(lib);
-                lib.get<TerminateLibFn>("TerminateLib")();
+                lib.symbol<TerminateLibFn>("TerminateLib")();
                 return 0;
             });
             if (!code) {
@@ -346,14 +329,14 @@ TEST(Library, AFileBesideItThatIsNoFileIsRefusedAtOnce)
 // returns the log.
 std::string initialiseCopy(const lvtest::TempDir &dir, const std::string &copy)
 {
-    Library lib(copy);
-    EXPECT_TRUE(lib.loaded()) << dlerror();
+    const lvtest::Library lib(copy, lvtest::Binding::Lazy);
+    EXPECT_TRUE(lib.loaded()) << lib.error();
     if (!lib.loaded())
         return {};
-    lib.get<SetIniPathFn>("SetLumivexINIPath")(dir.path().c_str());
-    lib.get<SetDebugModeFn>("SetDebugMode")(3, dir.path().c_str());
-    lib.get<InitializeLibEx2Fn>("InitializeLibEx2")("key", nullptr, nullptr, nullptr, nullptr);
-    lib.get<TerminateLibFn>("TerminateLib")();
+    lib.symbol<SetIniPathFn>("SetLumivexINIPath")(dir.path().c_str());
+    lib.symbol<SetDebugModeFn>("SetDebugMode")(3, dir.path().c_str());
+    lib.symbol<InitializeLibEx2Fn>("InitializeLibEx2")("key", nullptr, nullptr, nullptr, nullptr);
+    lib.symbol<TerminateLibFn>("TerminateLib")();
     return lvtest::readFile(dir.file("DebugLog.Log"));
 }
 
@@ -463,13 +446,14 @@ TEST(Upload, SendsTheExactRequestWhenTheInstallationSwitchesItOn)
     const std::string copy = copyLibrary(dir);
     lvtest::writeFile(dir.file("Lumivex.ini"), "[Lumivex]\nUploadEnable=1\nUploadToken=s3cr3t-T0ken\n");
     ::chmod(dir.file("Lumivex.ini").c_str(), 0644);
-    Library lib(copy);
-    ASSERT_TRUE(lib.loaded()) << dlerror();
+    const lvtest::Library lib(copy, lvtest::Binding::Lazy);
+    ASSERT_TRUE(lib.loaded()) << lib.error();
     Listener listener;
     listener.serveOne("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     const std::string body = "angle=12\n";
-    EXPECT_EQ(lib.get<UploadFn>("Tovrel_UploadData_Interface")(body.data(), static_cast<long>(body.size()), "angle log",
-                                                               "../doc 1.txt", "127.0.0.1", listener.port()),
+    EXPECT_EQ(lib.symbol<UploadFn>("Tovrel_UploadData_Interface")(body.data(), static_cast<long>(body.size()),
+                                                                  "angle log", "../doc 1.txt", "127.0.0.1",
+                                                                  listener.port()),
               0);
     EXPECT_EQ(listener.finish(), "POST /debug/uploadlog?logtype=anglelog&filename=..doc1.txt HTTP/1.1\r\n"
                                  "Host: 127.0.0.1:" +
@@ -487,12 +471,12 @@ TEST(Upload, EmptyBodySendsHeadersOnly)
     const std::string copy = copyLibrary(dir);
     lvtest::writeFile(dir.file("Lumivex.ini"), "[Lumivex]\nUploadEnable=1\n");
     ::chmod(dir.file("Lumivex.ini").c_str(), 0644);
-    Library lib(copy);
+    const lvtest::Library lib(copy, lvtest::Binding::Lazy);
     Listener listener;
     // A response longer than the receive area is cut, never overrun.
     listener.serveOne("HTTP/1.1 200 OK\r\n\r\n" + std::string(3000, 'x'));
     const char empty[1] = {0};
-    lib.get<UploadFn>("Tovrel_UploadData_Interface")(empty, 0, "t", "f", "127.0.0.1", listener.port());
+    lib.symbol<UploadFn>("Tovrel_UploadData_Interface")(empty, 0, "t", "f", "127.0.0.1", listener.port());
     const std::string request = listener.finish();
     EXPECT_EQ(request.substr(request.size() - 23), "\r\nContent-length: 0\r\n\r\n") << request;
     EXPECT_NE(request.find("Authorization: Bearer \r\n"), std::string::npos);
@@ -520,11 +504,11 @@ TEST_P(UploadOff, NothingIsSent)
     // A settings file a user can point the library at does not count.
     lvtest::TempDir userFolder;
     lvtest::writeFile(userFolder.file("Lumivex.ini"), "[Lumivex]\nUploadEnable=1\n");
-    Library lib(copy);
+    const lvtest::Library lib(copy, lvtest::Binding::Lazy);
     ASSERT_TRUE(lib.loaded());
-    lib.get<SetIniPathFn>("SetLumivexINIPath")(userFolder.path().c_str());
+    lib.symbol<SetIniPathFn>("SetLumivexINIPath")(userFolder.path().c_str());
     Listener listener;
-    lib.get<UploadFn>("Tovrel_UploadData_Interface")("x", 1, "t", "f", "127.0.0.1", listener.port());
+    lib.symbol<UploadFn>("Tovrel_UploadData_Interface")("x", 1, "t", "f", "127.0.0.1", listener.port());
     // The upload is synchronous: a connection would be waiting by now.
     EXPECT_FALSE(listener.pendingConnection());
 }

@@ -4,19 +4,19 @@
 // pages fed in strips and read back strip by strip, a fixed-size crop,
 // JPEG strips joined and handed out, a compact page's strips against the
 // JpegEncoder export's), and the refusal of a crop.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "JpegCropTestSupport.h"
+#include "library_loader.h"
 
 using namespace croptest;
 
 namespace {
 
 struct Library {
-    void *handle = nullptr;
+    const lvtest::Library *loaded = nullptr;
     decltype(&InitializeLibEx2) initialize = nullptr;
     FreeFn freeMemory = nullptr;
     CropExFn cropEx = nullptr;
@@ -30,19 +30,16 @@ const Library &library()
 {
     static const Library lib = [] {
         Library l;
-        l.handle = dlopen(LVJPEG_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (l.handle == nullptr)
+        l.loaded = &lvtest::programLibrary();
+        if (!l.loaded->loaded())
             return l;
-        auto sym = [&](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(l.handle, name));
-        };
-        sym(l.initialize, "InitializeLibEx2");
-        sym(l.freeMemory, "FreeMemory");
-        sym(l.cropEx, "JpegCropEx");
-        sym(l.crop, "JpegCrop");
-        sym(l.cropContEx, "JpegCropContEx");
-        sym(l.cropCont, "JpegCropCont");
-        sym(l.encoder, "JpegEncoder");
+        l.loaded->bind(l.initialize, "InitializeLibEx2");
+        l.loaded->bind(l.freeMemory, "FreeMemory");
+        l.loaded->bind(l.cropEx, "JpegCropEx");
+        l.loaded->bind(l.crop, "JpegCrop");
+        l.loaded->bind(l.cropContEx, "JpegCropContEx");
+        l.loaded->bind(l.cropCont, "JpegCropCont");
+        l.loaded->bind(l.encoder, "JpegEncoder");
         if (l.initialize != nullptr)
             l.initialize(nullptr, nullptr, nullptr, nullptr, nullptr);
         return l;
@@ -54,7 +51,7 @@ class JpegCropLibrary : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(library().handle, nullptr) << dlerror();
+        ASSERT_NE(library().loaded->handle(), nullptr) << library().loaded->error();
         ASSERT_NE(library().cropEx, nullptr);
         ASSERT_NE(library().crop, nullptr);
         ASSERT_NE(library().cropContEx, nullptr);

@@ -1,14 +1,15 @@
 // Tests of the JPEG exports through libLumivex itself: once as built, with
 // the link to libjpeg-turbo beside it, and once as a copy in a folder of
 // its own without that link, where the own codec serves every call.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "JPGTestCorpus.h"
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 struct Library {
     std::string name;
     bool withLibJpeg = false;
-    void *handle = nullptr;
+    std::shared_ptr<const lvtest::Library> loaded;
     decltype(&InitializeLibEx2) initialize = nullptr;
     decltype(&FreeMemory) freeMemory = nullptr;
     decltype(&JpegDecoder) decoder = nullptr;
@@ -30,18 +31,15 @@ Library open(const std::string &path, const std::string &name, bool withLibJpeg)
     Library lib;
     lib.name = name;
     lib.withLibJpeg = withLibJpeg;
-    lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib.handle == nullptr)
+    lib.loaded = std::make_shared<const lvtest::Library>(path);
+    if (!lib.loaded->loaded())
         return lib;
-    auto sym = [&](auto &fn, const char *symbol) {
-        fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(lib.handle, symbol));
-    };
-    sym(lib.initialize, "InitializeLibEx2");
-    sym(lib.freeMemory, "FreeMemory");
-    sym(lib.decoder, "JpegDecoder");
-    sym(lib.decoderExif, "JpegDecoderEXIF");
-    sym(lib.encoder, "JpegEncoder");
-    sym(lib.encoderExif, "JpegEncoderEXIF");
+    lib.loaded->bind(lib.initialize, "InitializeLibEx2");
+    lib.loaded->bind(lib.freeMemory, "FreeMemory");
+    lib.loaded->bind(lib.decoder, "JpegDecoder");
+    lib.loaded->bind(lib.decoderExif, "JpegDecoderEXIF");
+    lib.loaded->bind(lib.encoder, "JpegEncoder");
+    lib.loaded->bind(lib.encoderExif, "JpegEncoderEXIF");
     lib.initialize(nullptr, nullptr, nullptr, nullptr, nullptr);
     return lib;
 }
@@ -51,11 +49,11 @@ const std::vector<Library> &libraries()
 {
     static const std::vector<Library> libs = [] {
         std::vector<Library> v;
-        v.push_back(open(LVJPEG_LUMIVEX_LIBRARY, "with libjpeg-turbo", true));
+        v.push_back(open(lvtest::kLumivexPath, "with libjpeg-turbo", true));
         const std::string folder = corpus::path("own-codec-only");
         std::filesystem::create_directories(folder);
         const std::string copy = folder + "/libLumivex.so";
-        std::filesystem::copy_file(LVJPEG_LUMIVEX_LIBRARY, copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(lvtest::kLumivexPath, copy, std::filesystem::copy_options::overwrite_existing);
         v.push_back(open(copy, "own codec only", false));
         return v;
     }();
@@ -101,7 +99,7 @@ void expectLikeReference(const Library &lib, const std::vector<uint8_t> &stream,
 TEST(JpegExports, LibrariesLoad)
 {
     for (const Library &lib : libraries()) {
-        ASSERT_NE(lib.handle, nullptr) << lib.name << ": " << dlerror();
+        ASSERT_NE(lib.loaded->handle(), nullptr) << lib.name << ": " << lib.loaded->error();
         ASSERT_NE(lib.decoder, nullptr);
         ASSERT_NE(lib.encoderExif, nullptr);
     }

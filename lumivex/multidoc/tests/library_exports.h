@@ -1,15 +1,13 @@
 /*
  * library_exports.h - the flatbed exports of libLumivex.so as a client
- * loads them (dlopen of the built library, each name looked up); a name
- * the library lacks stays null, and the tests that need it fail on that.
+ * loads them (the built library through the tests' loader, each name looked
+ * up); a name the library lacks stays null, and the tests that need it fail
+ * on that.
  */
 #ifndef LUMIVEX_MULTIDOC_TESTS_LIBRARY_EXPORTS_H
 #define LUMIVEX_MULTIDOC_TESTS_LIBRARY_EXPORTS_H
 
-#include <dlfcn.h>
-
-#include <type_traits>
-
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 
 namespace mcdtest {
@@ -29,19 +27,18 @@ struct LibraryExports {
 inline LibraryExports loadLibraryExports()
 {
     LibraryExports r;
-    void *h = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr)
+    const lvtest::Library &h = lvtest::programLibrary();
+    if (!h.loaded())
         return r;
-    auto sym = [&](auto &fn, const char *name) { fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(h, name)); };
-    sym(r.deskewCrop, "DeskewCrop");
-    sym(r.noUpperCover, "DeskewCrop_FB_NoUpperCover");
-    sym(r.getMultiple, "GetMultipleImage");
-    sym(r.detect, "DeskewCropOnlyDetectAngle");
-    sym(r.detectBands, "DeskewCropOnlyDetectAngle_MB");
-    sym(r.switchBackground, "SwitchBackground");
-    sym(r.jpegCrop, "JpegCropEx");
-    sym(r.freeMemory, "FreeMemory");
-    sym(r.initialise, "InitializeLibEx2");
+    h.bind(r.deskewCrop, "DeskewCrop");
+    h.bind(r.noUpperCover, "DeskewCrop_FB_NoUpperCover");
+    h.bind(r.getMultiple, "GetMultipleImage");
+    h.bind(r.detect, "DeskewCropOnlyDetectAngle");
+    h.bind(r.detectBands, "DeskewCropOnlyDetectAngle_MB");
+    h.bind(r.switchBackground, "SwitchBackground");
+    h.bind(r.jpegCrop, "JpegCropEx");
+    h.bind(r.freeMemory, "FreeMemory");
+    h.bind(r.initialise, "InitializeLibEx2");
     return r;
 }
 

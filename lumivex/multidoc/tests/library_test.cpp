@@ -129,7 +129,7 @@ const std::vector<Doc> kThreeDocs = {{55, 42, 85.6, 54, 12}, {170, 75, 58, 130, 
 
 TEST(MultidocLibrary, DeskewCropHandsOutEveryDocumentThenGetMultipleImageDrainsTheStore)
 {
-    ASSERT_NE(lib().deskewCrop, nullptr) << dlerror();
+    ASSERT_NE(lib().deskewCrop, nullptr) << lvtest::programLibrary().error();
     std::vector<Output> outs;
     for (int channels : {1, 3}) {
         const Page page = drawPage(kRes, kThreeDocs, channels, 10);

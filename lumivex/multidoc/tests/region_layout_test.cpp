@@ -241,7 +241,7 @@ const Entry kEntries[] = {
 
 TEST(FlatbedRegion, EveryEntryAnswersAsForThePackedPage)
 {
-    ASSERT_NE(lib().deskewCrop, nullptr) << dlerror();
+    ASSERT_NE(lib().deskewCrop, nullptr) << lvtest::programLibrary().error();
     for (int channels : {1, 3}) {
         const Page page = threeDocuments(channels);
         for (const Entry &e : kEntries) {
@@ -300,7 +300,7 @@ Answer detectOverBands(Source &s, std::vector<MULTIBANDIMAGE> &bands, std::vecto
 // caller's list stays as it was.
 TEST(FlatbedBands, ABandListThatCannotHoldTheRegionIsRefused)
 {
-    ASSERT_NE(lib().detectBands, nullptr) << dlerror();
+    ASSERT_NE(lib().detectBands, nullptr) << lvtest::programLibrary().error();
     struct Fault {
         const char *name;
         void (*spoil)(std::vector<MULTIBANDIMAGE> &bands);
@@ -335,7 +335,7 @@ TEST(FlatbedBands, ABandListThatCannotHoldTheRegionIsRefused)
 // alone, in every layout.
 TEST(FlatbedBands, PackedAndCopiedRowsGiveTheSameAnswer)
 {
-    ASSERT_NE(lib().detectBands, nullptr) << dlerror();
+    ASSERT_NE(lib().detectBands, nullptr) << lvtest::programLibrary().error();
     constexpr int kHigh = 400;
     constexpr uint32_t kBelow = 120;
     for (int channels : {1, 3}) {

@@ -1,12 +1,12 @@
 // AutoOrientation through the loaded library: detection, status and the
 // turn back upright.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "drawn_pages.h"
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 
@@ -18,12 +18,12 @@ class AutoOrientationLibrary : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static void *const loaded = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
-        ASSERT_NE(loaded, nullptr) << dlerror();
-        orient = reinterpret_cast<ImageFn>(dlsym(loaded, "AutoOrientation"));
-        release = reinterpret_cast<long (*)(void *)>(dlsym(loaded, "FreeMemory"));
-        init = reinterpret_cast<long (*)(const char *)>(dlsym(loaded, "InitializeLib"));
-        terminate = reinterpret_cast<long (*)()>(dlsym(loaded, "TerminateLib"));
+        const lvtest::Library &loaded = lvtest::programLibrary(lvtest::Binding::Lazy);
+        ASSERT_NE(loaded.handle(), nullptr) << loaded.error();
+        loaded.bind(orient, "AutoOrientation");
+        loaded.bind(release, "FreeMemory");
+        loaded.bind(init, "InitializeLib");
+        loaded.bind(terminate, "TerminateLib");
         ASSERT_TRUE(orient && release && init && terminate);
         ASSERT_EQ(init("key"), 0);
     }

@@ -83,7 +83,7 @@ void writePgm(const std::string &path, int w, int h, const std::vector<uint8_t> 
 TEST(BarcodeThroughTheLibrary, ZintSymbolsDecodeAsZbarimgReadsThem)
 {
     const recogtest::Library &lib = recogtest::library();
-    ASSERT_NE(lib.barcodeDetection, nullptr) << dlerror();
+    ASSERT_NE(lib.barcodeDetection, nullptr) << lvtest::programLibrary().error();
     if (run("command -v zint").empty() || run("command -v zbarimg").empty())
         GTEST_SKIP() << "zint or zbarimg not installed";
     struct Case {
@@ -168,7 +168,7 @@ TEST(BarcodeThroughTheLibrary, ZintSymbolsDecodeAsZbarimgReadsThem)
 TEST(BarcodeThroughTheLibrary, ExportChecks)
 {
     const recogtest::Library &lib = recogtest::library();
-    ASSERT_NE(lib.barcodeDetection, nullptr) << dlerror();
+    ASSERT_NE(lib.barcodeDetection, nullptr) << lvtest::programLibrary().error();
     std::vector<uint8_t> page(100 * 60, 255);
     NIDATA ni{};
     ni.InImage.ScanMode = 2;

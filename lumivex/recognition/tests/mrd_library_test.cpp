@@ -1,7 +1,6 @@
 // MachineReadableDetection through libLumivex as a client loads it: a
 // copy of the library in a folder of its own, once without the zone
 // model beside it (the reader refuses), once with the trained model.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 #include "zone_pages.h"
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 struct Copy {
     fs::path dir;
-    void *handle = nullptr;
+    std::unique_ptr<lvtest::Library> library;
     decltype(&MachineReadableDetection) read = nullptr;
     decltype(&MachineReadableDetectionFreeMemory) release = nullptr;
     explicit Copy(bool withModel)
@@ -31,12 +32,12 @@ struct Copy {
         fs::copy_file(LUMIVEX_LIBRARY_PATH, dir / "libLumivex.so");
         if (withModel)
             fs::copy_file(LUMIVEX_ZONE_MODEL, dir / "MRDAllDatabase");
-        handle = dlopen((dir / "libLumivex.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
+        library = std::make_unique<lvtest::Library>(dir / "libLumivex.so");
+        if (!library->loaded())
             return;
-        read = reinterpret_cast<decltype(read)>(dlsym(handle, "MachineReadableDetection"));
-        release = reinterpret_cast<decltype(release)>(dlsym(handle, "MachineReadableDetectionFreeMemory"));
-        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(handle, "InitializeLibEx2"));
+        library->bind(read, "MachineReadableDetection");
+        library->bind(release, "MachineReadableDetectionFreeMemory");
+        auto init = library->symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
         if (init != nullptr)
             init(nullptr, nullptr, nullptr, nullptr, nullptr);
     }
@@ -66,7 +67,7 @@ Copy &modelCopy()
 TEST(ZoneReaderLibrary, ArgumentChecksAndTheMissingModel)
 {
     Copy lib(false);
-    ASSERT_NE(lib.read, nullptr) << dlerror();
+    ASSERT_NE(lib.read, nullptr) << lib.library->error();
     ASSERT_NE(lib.release, nullptr);
     std::vector<uint8_t> pixels(600 * 400 * 3, 200);
     MRDRESULT r{};
@@ -105,7 +106,7 @@ TEST(ZoneReaderLibrary, ArgumentChecksAndTheMissingModel)
 TEST(ZoneReaderLibrary, PageWithoutAZoneWithTheModel)
 {
     Copy &lib = modelCopy();
-    ASSERT_NE(lib.read, nullptr) << dlerror();
+    ASSERT_NE(lib.read, nullptr) << lib.library->error();
     std::vector<uint8_t> pixels(900 * 600, 220);
     // Padded rows are packed before reading.
     NIDATA ni = page(2, 8, 800, 600, 900);
@@ -128,12 +129,11 @@ TEST(ZoneReaderLibrary, ModelFoundAfterTheWorkingDirectoryChanges)
     fs::copy_file(LUMIVEX_ZONE_MODEL, dir / "MRDAllDatabase");
     const fs::path before = fs::current_path();
     fs::current_path(dir);
-    void *handle = dlopen("./libLumivex.so", RTLD_NOW | RTLD_LOCAL);
+    const lvtest::Library library("./libLumivex.so");
     fs::current_path("/");
-    ASSERT_NE(handle, nullptr) << dlerror();
-    auto read = reinterpret_cast<decltype(&MachineReadableDetection)>(dlsym(handle, "MachineReadableDetection"));
-    auto release = reinterpret_cast<decltype(&MachineReadableDetectionFreeMemory)>(
-        dlsym(handle, "MachineReadableDetectionFreeMemory"));
+    ASSERT_NE(library.handle(), nullptr) << library.error();
+    auto read = library.symbol<decltype(&MachineReadableDetection)>("MachineReadableDetection");
+    auto release = library.symbol<decltype(&MachineReadableDetectionFreeMemory)>("MachineReadableDetectionFreeMemory");
     ASSERT_NE(read, nullptr);
     std::vector<uint8_t> pixels(800 * 600, 220);
     NIDATA ni = page(2, 8, 800, 600, 800);
@@ -157,7 +157,7 @@ TEST(ZoneReaderLibrary, ModelFoundAfterTheWorkingDirectoryChanges)
 TEST(ZoneReaderLibrary, SyntheticZonesOfEachForm)
 {
     Copy &lib = modelCopy();
-    ASSERT_NE(lib.read, nullptr) << dlerror();
+    ASSERT_NE(lib.read, nullptr) << lib.library->error();
     const char *env = std::getenv("LUMIVEX_ZONE_PAGES");
     const int count = env != nullptr ? std::max(1, std::atoi(env)) : 3;
     const std::string dir = (lib.dir / "zones").string();

@@ -33,7 +33,7 @@ void freeResult(const recogtest::Library &lib, OMRRESULT &r)
 TEST(OMRThroughTheLibrary, AutoDetectionFindsEveryMark)
 {
     const recogtest::Library &lib = recogtest::library();
-    ASSERT_NE(lib.omrAutoDetection, nullptr) << dlerror();
+    ASSERT_NE(lib.omrAutoDetection, nullptr) << lvtest::programLibrary().error();
     const recogtest::Form form = recogtest::drawForm();
     int seed = 0;
     for (const Scan &s : kScans) {
@@ -84,7 +84,7 @@ TEST(OMRThroughTheLibrary, AutoDetectionFindsEveryMark)
 TEST(OMRThroughTheLibrary, CorrectionAlignsTheScanWithItsTemplate)
 {
     const recogtest::Library &lib = recogtest::library();
-    ASSERT_NE(lib.omrCorrection, nullptr) << dlerror();
+    ASSERT_NE(lib.omrCorrection, nullptr) << lvtest::programLibrary().error();
     const recogtest::Form form = recogtest::drawForm();
     const std::string path = ::testing::TempDir() + "omr_form_template.json";
     recogtest::writeFile(path, recogtest::templateText(form));
@@ -127,7 +127,7 @@ TEST(OMRThroughTheLibrary, CorrectionAlignsTheScanWithItsTemplate)
 TEST(OMRThroughTheLibrary, ExportChecks)
 {
     const recogtest::Library &lib = recogtest::library();
-    ASSERT_NE(lib.omrCorrection, nullptr) << dlerror();
+    ASSERT_NE(lib.omrCorrection, nullptr) << lvtest::programLibrary().error();
     const recogtest::Form form = recogtest::drawForm();
     std::vector<uint8_t> page = form.px;
     const std::string dir = ::testing::TempDir();

@@ -55,7 +55,7 @@ long readPage(const recogtest::Library &lib, std::vector<uint8_t> &page, NIDATA 
 TEST(PatchCodeThroughTheLibrary, EverySheetReadsBackSkewedAndNoisy)
 {
     const recogtest::Library &lib = recogtest::library();
-    ASSERT_NE(lib.patchCode, nullptr) << dlerror();
+    ASSERT_NE(lib.patchCode, nullptr) << lvtest::programLibrary().error();
     const double angles[] = {-3.0, -1.5, 0.0, 1.0, 2.2, 3.0};
     int k = 0;
     for (const uint16_t res : {200, 300}) {
@@ -77,7 +77,7 @@ TEST(PatchCodeThroughTheLibrary, EverySheetReadsBackSkewedAndNoisy)
 TEST(PatchCodeThroughTheLibrary, BilevelAndColourSheets)
 {
     const recogtest::Library &lib = recogtest::library();
-    ASSERT_NE(lib.patchCode, nullptr) << dlerror();
+    ASSERT_NE(lib.patchCode, nullptr) << lvtest::programLibrary().error();
     struct Case {
         const char *name;
         uint8_t bits, scanMode;
@@ -113,7 +113,7 @@ TEST(PatchCodeThroughTheLibrary, BilevelAndColourSheets)
 TEST(PatchCodeThroughTheLibrary, PagesWithoutAPatch)
 {
     const recogtest::Library &lib = recogtest::library();
-    ASSERT_NE(lib.patchCode, nullptr) << dlerror();
+    ASSERT_NE(lib.patchCode, nullptr) << lvtest::programLibrary().error();
     const uint32_t w = 1275, h = 1650;
     const NIDATA ni = pageRecord(w, h, 8, 2, 150);
     std::vector<uint8_t> blank(size_t(w) * h, 240);
@@ -135,7 +135,7 @@ TEST(PatchCodeThroughTheLibrary, PagesWithoutAPatch)
 TEST(PatchCodeThroughTheLibrary, ExportChecks)
 {
     const recogtest::Library &lib = recogtest::library();
-    ASSERT_NE(lib.patchCode, nullptr) << dlerror();
+    ASSERT_NE(lib.patchCode, nullptr) << lvtest::programLibrary().error();
     long status = 1;
     // Neither a create type nor a page.
     NIDATA ni = pageRecord(1000, 1200, 1, 1, 200);

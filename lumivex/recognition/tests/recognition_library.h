@@ -1,21 +1,17 @@
 /*
  * recognition_library.h - libLumivex loaded as a client loads it, for the
  * tests of the recognition exports; loaded and initialised once per test
- * program. A symbol is null when it is missing (see dlerror()).
+ * program. A symbol is null when it is missing (see the loader's error()).
  */
 #ifndef RECOGNITION_TESTS_RECOGNITION_LIBRARY_H
 #define RECOGNITION_TESTS_RECOGNITION_LIBRARY_H
 
-#include <dlfcn.h>
-
-#include <type_traits>
-
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 
 namespace recogtest {
 
 struct Library {
-    void *handle = nullptr;
     decltype(&TaiwanIDCard) taiwanIDCard = nullptr;
     decltype(&DetectChinaIDCard) detectChinaIDCard = nullptr;
     decltype(&PatchCode) patchCode = nullptr;
@@ -29,20 +25,17 @@ inline const Library &library()
 {
     static const Library lib = [] {
         Library l;
-        l.handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (l.handle == nullptr)
+        const lvtest::Library &library = lvtest::programLibrary();
+        if (!library.loaded())
             return l;
-        auto sym = [&](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(l.handle, name));
-        };
-        sym(l.taiwanIDCard, "TaiwanIDCard");
-        sym(l.detectChinaIDCard, "DetectChinaIDCard");
-        sym(l.patchCode, "PatchCode");
-        sym(l.barcodeDetection, "BarcodeDetection");
-        sym(l.omrAutoDetection, "OMRAutoDetection");
-        sym(l.omrCorrection, "OMRCorrection");
-        sym(l.freeMemory, "FreeMemory");
-        auto init = reinterpret_cast<decltype(&InitializeLibEx2)>(dlsym(l.handle, "InitializeLibEx2"));
+        library.bind(l.taiwanIDCard, "TaiwanIDCard");
+        library.bind(l.detectChinaIDCard, "DetectChinaIDCard");
+        library.bind(l.patchCode, "PatchCode");
+        library.bind(l.barcodeDetection, "BarcodeDetection");
+        library.bind(l.omrAutoDetection, "OMRAutoDetection");
+        library.bind(l.omrCorrection, "OMRCorrection");
+        library.bind(l.freeMemory, "FreeMemory");
+        auto init = library.symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
         if (init != nullptr)
             init(nullptr, nullptr, nullptr, nullptr, nullptr);
         return l;

@@ -30,7 +30,7 @@ cardpage::Scan card(bool front, double degrees)
 TEST(TaiwanIDCard, RefusesBeforeAnyCrop)
 {
     const recogtest::Library &lib = recogtest::library();
-    ASSERT_NE(lib.taiwanIDCard, nullptr) << dlerror();
+    ASSERT_NE(lib.taiwanIDCard, nullptr) << lvtest::programLibrary().error();
     const cardpage::Scan s = card(true, 1);
     uint8_t *px = const_cast<uint8_t *>(s.px.data());
     struct Case {
@@ -79,7 +79,7 @@ TEST(TaiwanIDCard, RefusesBeforeAnyCrop)
 TEST(TaiwanIDCard, OneSideReportsTheSideItSaw)
 {
     const recogtest::Library &lib = recogtest::library();
-    ASSERT_NE(lib.taiwanIDCard, nullptr) << dlerror();
+    ASSERT_NE(lib.taiwanIDCard, nullptr) << lvtest::programLibrary().error();
     for (const bool front : {true, false}) {
         SCOPED_TRACE(front ? "front" : "rear");
         const cardpage::Scan s = card(front, front ? 2.0 : -1.5);
@@ -103,7 +103,7 @@ TEST(TaiwanIDCard, OneSideReportsTheSideItSaw)
 TEST(TaiwanIDCard, TwoSidesAreCroppedToTheRearsSize)
 {
     const recogtest::Library &lib = recogtest::library();
-    ASSERT_NE(lib.taiwanIDCard, nullptr) << dlerror();
+    ASSERT_NE(lib.taiwanIDCard, nullptr) << lvtest::programLibrary().error();
     for (const bool frontFirst : {true, false}) {
         SCOPED_TRACE(frontFirst ? "front first" : "rear first");
         const cardpage::Scan a = card(frontFirst, 2.0);

@@ -1,5 +1,4 @@
 // lThreshold through libLumivex.so, loaded as its clients load it.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "library_loader.h"
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
 
@@ -24,19 +24,17 @@ protected:
     {
         // Loaded once and kept, as the backend keeps it: its state lives
         // until the process ends.
-        static void *const loaded = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
-        handle_ = loaded;
-        ASSERT_NE(handle_, nullptr) << dlerror();
-        threshold = reinterpret_cast<ThresholdFn>(dlsym(handle_, "lThreshold"));
-        resolution = reinterpret_cast<ThresholdFn>(dlsym(handle_, "AutoResolution"));
-        orientation = reinterpret_cast<ThresholdFn>(dlsym(handle_, "AutoOrientation"));
+        const lvtest::Library &loaded = lvtest::programLibrary(lvtest::Binding::Lazy);
+        ASSERT_NE(loaded.handle(), nullptr) << loaded.error();
+        loaded.bind(threshold, "lThreshold");
+        loaded.bind(resolution, "AutoResolution");
+        loaded.bind(orientation, "AutoOrientation");
         ASSERT_NE(resolution, nullptr);
         ASSERT_NE(orientation, nullptr);
-        release = reinterpret_cast<FreeFn>(dlsym(handle_, "FreeMemory"));
+        loaded.bind(release, "FreeMemory");
         ASSERT_NE(threshold, nullptr);
         ASSERT_NE(release, nullptr);
     }
-    void *handle_ = nullptr;
     ThresholdFn threshold = nullptr;
     ThresholdFn resolution = nullptr;
     ThresholdFn orientation = nullptr;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "library_loader.h"
 
 namespace {
 
@@ -81,13 +82,13 @@ TEST(BuildExports, EachBuildLoadsAndListsNoDeviceWithoutBackEnds)
     setenv("HOME", home, 1);
     for (const Build &b : kBuilds) {
         SCOPED_TRACE(b.name);
-        void *lib = dlopen(b.path, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(nullptr, lib) << dlerror();
-        auto init = reinterpret_cast<decltype(&ZVInitializeDriver)>(dlsym(lib, "ZVInitializeDriver"));
-        auto list = reinterpret_cast<decltype(&ZVGetDeviceList)>(dlsym(lib, "ZVGetDeviceList"));
-        auto memFree = reinterpret_cast<decltype(&ZVMemFree)>(dlsym(lib, "ZVMemFree"));
-        auto open = reinterpret_cast<decltype(&ZVInitializeDevice)>(dlsym(lib, "ZVInitializeDevice"));
-        auto term = reinterpret_cast<decltype(&ZVTerminateDriver)>(dlsym(lib, "ZVTerminateDriver"));
+        const lvtest::Library lib(b.path, lvtest::Binding::Now, lvtest::Lifetime::Scope);
+        ASSERT_NE(nullptr, lib.handle()) << lib.error();
+        auto init = lib.symbol<decltype(&ZVInitializeDriver)>("ZVInitializeDriver");
+        auto list = lib.symbol<decltype(&ZVGetDeviceList)>("ZVGetDeviceList");
+        auto memFree = lib.symbol<decltype(&ZVMemFree)>("ZVMemFree");
+        auto open = lib.symbol<decltype(&ZVInitializeDevice)>("ZVInitializeDevice");
+        auto term = lib.symbol<decltype(&ZVTerminateDriver)>("ZVTerminateDriver");
         ASSERT_TRUE(init && list && memFree && open && term);
         ASSERT_EQ(0, init(0x1234));
         DEVLIST *devices = nullptr;
@@ -102,7 +103,6 @@ TEST(BuildExports, EachBuildLoadsAndListsNoDeviceWithoutBackEnds)
         EXPECT_EQ(-UVAR_NOT_FOUND_SCANNER, open(0x1234, nullptr, &handle));
         EXPECT_EQ(99u, handle);
         EXPECT_EQ(0, term(0x1234));
-        dlclose(lib);
     }
     rmdir(home);
 }
@@ -118,29 +118,28 @@ TEST(BuildExports, DriverAndImageLibraryNeverMeet)
     using LibraryVersion = long (*)(long, char *);
     using Init = long (*)(char *);
     using Term = long (*)();
-    void *lumivex = dlopen(ZV_LUMIVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(nullptr, lumivex) << dlerror();
+    const lvtest::Library &lumivex = lvtest::programLibrary();
+    ASSERT_NE(nullptr, lumivex.handle()) << lumivex.error();
     const std::string editions[] = {"1.3.0.0", "1.3.7.0", "1.2.233.0"};
     for (const Build &b : kBuilds) {
         SCOPED_TRACE(b.name);
-        void *driver = dlopen(b.path, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(nullptr, driver) << dlerror();
+        const lvtest::Library driver(b.path, lvtest::Binding::Now, lvtest::Lifetime::Scope);
+        ASSERT_NE(nullptr, driver.handle()) << driver.error();
         for (const char *name : {"JpegDecoder", "JpegCrop", "FreeMemory", "InitializeLib", "GetLumivexVersion"})
-            EXPECT_NE(dlsym(driver, name), dlsym(lumivex, name)) << name;
+            EXPECT_NE(driver.raw(name), lumivex.raw(name)) << name;
         char driverText[32] = {}, libraryText[32] = {};
-        const long n = reinterpret_cast<DriverVersion>(dlsym(driver, "GetLumivexVersion"))(sizeof driverText, driverText);
-        reinterpret_cast<LibraryVersion>(dlsym(lumivex, "GetLumivexVersion"))(sizeof libraryText, libraryText);
+        const long n = driver.symbol<DriverVersion>("GetLumivexVersion")(sizeof driverText, driverText);
+        lumivex.symbol<LibraryVersion>("GetLumivexVersion")(sizeof libraryText, libraryText);
         EXPECT_EQ(static_cast<long>(std::strlen(driverText)), n);
         EXPECT_NE(std::end(editions), std::find(std::begin(editions), std::end(editions), std::string(driverText)));
         EXPECT_EQ(std::string(b.name) == "WrenDynamicRes_x64", std::string(driverText) == "1.3.7.0");
         EXPECT_STRNE(driverText, libraryText);
         // A count in one edition is not a count in the other.
-        ASSERT_EQ(0, reinterpret_cast<Init>(dlsym(driver, "InitializeLib"))(nullptr));
-        auto libraryCount = reinterpret_cast<int (*)()>(dlsym(lumivex, "GetLibInitializeCount"));
+        ASSERT_EQ(0, driver.symbol<Init>("InitializeLib")(nullptr));
+        auto libraryCount = lumivex.symbol<int (*)()>("GetLibInitializeCount");
         ASSERT_NE(nullptr, libraryCount);
         EXPECT_EQ(0, libraryCount());
-        EXPECT_EQ(0, reinterpret_cast<Term>(dlsym(driver, "TerminateLib"))());
-        dlclose(driver);
+        EXPECT_EQ(0, driver.symbol<Term>("TerminateLib")());
     }
     // The image library stays loaded to the end of the program, as a client
     // keeps it.

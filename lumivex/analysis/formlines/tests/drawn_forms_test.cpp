@@ -2,7 +2,6 @@
 // time) at 200 and 300 dpi, measured against what was drawn: the text kept
 // on the whole page, the text of glyphs touching a rule kept, and the rules
 // with no text near them removed.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 #include "orientation/tests/gray_page.h"
 
@@ -33,8 +33,7 @@ using FreeFn = long (*)(void *);
 template <typename F>
 F symbol(const char *name)
 {
-    static void *handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
-    return handle ? reinterpret_cast<F>(dlsym(handle, name)) : nullptr;
+    return lvtest::programLibrary(lvtest::Binding::Lazy).symbol<F>(name);
 }
 
 struct Figures {
@@ -68,7 +67,7 @@ Figures measure(const aotest::GrayPage &truth, int dpi, uint8_t lineType)
     auto remove = symbol<RemoveFn>("FormLinesRemoval");
     auto release = symbol<FreeFn>("FreeMemory");
     if (!remove || !release) {
-        ADD_FAILURE() << dlerror();
+        ADD_FAILURE() << lvtest::programLibrary(lvtest::Binding::Lazy).error();
         return {};
     }
     const int stride = (truth.width + 7) / 8 + 3;

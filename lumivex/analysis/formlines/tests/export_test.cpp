@@ -1,7 +1,6 @@
 // FormLinesRemoval through the loaded libLumivex.so, as the backend's
 // callers reach it: synthetic 300-dpi forms measured against what was
 // drawn as line and as text.
-#include <dlfcn.h>
 #include <malloc.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "library_loader.h"
 #include "lumivex/lumivex.h"
 #include "synthetic_form.h"
 
@@ -18,17 +18,13 @@ using RemoveFn = long (*)(void *, void **, pLNIDATA, void *, long *);
 using FreeFn = long (*)(void *);
 using DebugFn = long (*)(uint32_t, const char *);
 
-void *library()
-{
-    // Loaded once and kept, as the backend keeps it.
-    static void *handle = dlopen(LUMIVEX_LIBRARY_PATH, RTLD_LAZY | RTLD_LOCAL);
-    return handle;
-}
+// Loaded once and kept, as the backend keeps it.
+const lvtest::Library &library() { return lvtest::programLibrary(lvtest::Binding::Lazy); }
 
 template <typename F>
 F symbol(const char *name)
 {
-    return library() ? reinterpret_cast<F>(dlsym(library(), name)) : nullptr;
+    return library().symbol<F>(name);
 }
 
 NIDATA formNi(const flrtest::Form &form, uint8_t kind, int16_t length = -1, uint8_t scanMode = 1)
@@ -57,7 +53,7 @@ Removal removeLines(const flrtest::Form &form, uint8_t kind, int16_t length = -1
     auto release = symbol<FreeFn>("FreeMemory");
     Removal r;
     if (!remove || !release) {
-        ADD_FAILURE() << dlerror();
+        ADD_FAILURE() << library().error();
         return r;
     }
     NIDATA ni = formNi(form, kind, length);
@@ -180,7 +176,7 @@ TEST(FormLinesRemovalExport, RemovesOnlyTheRequestedDirection)
 TEST(FormLinesRemovalExport, WritesIntoTheCallersOwnBlockOfThePagesSize)
 {
     auto remove = symbol<RemoveFn>("FormLinesRemoval");
-    ASSERT_NE(remove, nullptr) << dlerror();
+    ASSERT_NE(remove, nullptr) << library().error();
     const flrtest::Form form = twoRules();
     for (uint8_t kind : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
         SCOPED_TRACE(int(kind));
@@ -220,7 +216,7 @@ TEST(FormLinesRemovalExport, UsesABlockOfTheLibraryAsItIs)
     auto remove = symbol<RemoveFn>("FormLinesRemoval");
     auto despeckle = symbol<RemoveFn>("DoDespeckle");
     auto release = symbol<FreeFn>("FreeMemory");
-    ASSERT_TRUE(remove && despeckle && release) << dlerror();
+    ASSERT_TRUE(remove && despeckle && release) << library().error();
     const flrtest::Form form = unpadded(twoRules());
     const size_t pageBytes = size_t(form.height) * size_t(form.bytesPerRow);
     auto *page = const_cast<uint8_t *>(form.bits.data());
@@ -261,7 +257,7 @@ TEST(FormLinesRemovalExport, UsesABlockOfTheLibraryAsItIs)
 TEST(FormLinesRemovalExport, RefusesWhatItCannotTake)
 {
     auto remove = symbol<RemoveFn>("FormLinesRemoval");
-    ASSERT_NE(remove, nullptr) << dlerror();
+    ASSERT_NE(remove, nullptr) << library().error();
     const flrtest::Form form = twoRules();
     struct Case {
         const char *name;
