@@ -1068,6 +1068,29 @@ TEST_F(EmulatorCore, SheetReadTriggerFiresWithinThePage)
     EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 0);
 }
 
+// A window that stops and ejects the page at a multifeed (the host's ask
+// mode): the sheet is read out whole, and the release of the unit reports
+// the multifeed, within the page or with its last block alike; the next
+// sheet is fed only by a later read.
+TEST_F(EmulatorCore, AStopAndEjectWindowReportsTheMultifeedAtTheRelease)
+{
+    for (const char *fault : {"multifeed@sheet:1:2", "multifeed@sheet:1:5"}) {
+        config.pages = 2;
+        start();
+        WindowSetup w; // 5000 bytes a side: five reads of 1000
+        w.feederFlags = 0x0C;
+        ASSERT_TRUE(setWindow(*core, w));
+        arm(fault);
+        Bytes sense;
+        EXPECT_EQ(readSide(1000, &sense).size(), 5000u) << fault;
+        EXPECT_EQ(core->state().sheets, 1u) << fault;
+        EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 2) << fault;
+        EXPECT_EQ(senseCode(requestSense(*core)), 0x8005) << fault;
+        EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0) << fault;
+        EXPECT_EQ(core->state().sheets, 1u) << fault;
+    }
+}
+
 TEST_F(EmulatorCore, MultifeedAskModeUltrasonicSensorAndPreFeedAreOfferedOnRequest)
 {
     for (bool on : {false, true}) {
