@@ -609,6 +609,13 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
         }
         break; // end of page
     }
+    if (!jpeg) {
+        // Raw pages end where the device ended them: whole lines received.
+        // The page has them before the stop call, whose multifeed may leave
+        // the page to the frontend's choice.
+        const uint32_t bpl = slot->imageInfo.BytesPerLine;
+        slot->imageInfo.Height = bpl ? static_cast<uint32_t>(slot->dataSize / bpl) : 0;
+    }
     int64_t st = 0, message = 0;
     {
         std::lock_guard<std::mutex> lock(handoff.mutex);
@@ -643,11 +650,6 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
                 }
             }
         }
-    }
-    if (!jpeg) {
-        // Raw pages end where the device ended them: whole lines received.
-        const uint32_t bpl = slot->imageInfo.BytesPerLine;
-        slot->imageInfo.Height = bpl ? static_cast<uint32_t>(slot->dataSize / bpl) : 0;
     }
     return SANE_STATUS_GOOD;
 }
@@ -717,6 +719,32 @@ int askMultifeed(Zorvik_Scanner *s)
     if (answer == 0)
         DBG(1, "\t\tLCD Selection Error\n");
     return cancelled(ring) ? 0 : answer;
+}
+
+// A page that ended with the driver's error (a multifeed in its data) is
+// still open in the driver: it is stopped before the scan goes on, or the
+// next page would start in the job the error ended. The stop call's answer
+// repeats what the page already told.
+void stopFailedPage(Zorvik_Scanner *s)
+{
+    auto *stop = Libs().zv.ZVStopScan;
+    if (s->olderApi || !stop || !s->start_scan.exchange(false))
+        return;
+    DriverTurn turn{s->ring};
+    if (!turn)
+        return;
+    const int64_t r = stop(kControlId, &s->hDevice, 0);
+    DBG(3, "\t\t<=ZVStopScan(), ret = %ld\n", static_cast<long>(r));
+}
+
+// Whether a page the frontend chose to keep after its multifeed holds an
+// image to hand over: the raw lines that arrived, or the JPEG parts the
+// driver ended. A JPEG stream the multifeed cut off holds none.
+bool holdsImage(const Zorvik_Scanner *s, const ScanTransferBuffer *slot)
+{
+    if (s->adv_setting.JpegTransfer.JpegScan && !s->olderApi)
+        return !slot->jpegParts.empty();
+    return slot->imageInfo.Height != 0 && slot->imageInfo.Width != 0;
 }
 
 // Waits until the frontend has asked for more than `pages` pages; false
@@ -816,6 +844,7 @@ void readerMain(Zorvik_Scanner *s)
             }
             const bool frontSide = s->source_mode != ZV_ADF_DUPLEX || success % 2 == 0;
             if (!frontSide) {
+                stopFailedPage(s);
                 if (!skipRear) {
                     complete = true;
                 } else {
@@ -825,7 +854,14 @@ void readerMain(Zorvik_Scanner *s)
                 continue;
             }
             const int answer = askMultifeed(s);
-            if (answer == 1) {
+            if (answer != 0 && answer != 3)
+                stopFailedPage(s);
+            if (answer == 1 && !holdsImage(s, slot)) {
+                // Nothing of the page arrived whole: the batch goes on
+                // without it (the rear of a two-sided sheet is kept).
+                DBG(1, "\t\tthe multifed page holds no image to keep\n");
+                ++success;
+            } else if (answer == 1) {
                 complete = true;
             } else if (answer == 2) {
                 ++success;

@@ -306,20 +306,25 @@ TEST_F(ScanPath, ColourMatchOffersTheLibrarysModesOnlyWithTheLibrary)
 
 TEST_F(ScanPath, MultifeedAskModeWaitsForTheFrontendsAnswer)
 {
-    // The second sheet is a multifeed; the frontend keeps it, drops it or
-    // stops the batch through the ask-mode option, or leaves the choice to
-    // the operator at the scanner's panel, which is then reset.
+    // The second sheet is a multifeed that ends its page with the driver's
+    // error; the frontend keeps it, drops it or stops the batch through the
+    // ask-mode option, or leaves the choice to the operator at the scanner's
+    // panel, which is then reset. The failed page is stopped in the driver
+    // before the batch goes on. A JPEG page the multifeed cut off holds no
+    // image: kept, it is left out and the batch goes on.
     const struct {
         SANE_Word answer;
         bool panel;
+        int jpeg;
         int pages;
-    } cases[] = {{1, false, 3}, {2, false, 2}, {3, false, 1}, {2, true, 2}};
+    } cases[] = {{1, false, 0, 3}, {2, false, 0, 2}, {3, false, 0, 1}, {2, true, 0, 2},
+                 {1, false, 1, 2}, {2, false, 1, 2}};
     const fs::path log = dir / "fake.log";
     setenv("MRZ_FAKE_LOG", log.c_str(), 1);
     for (const auto &c : cases) {
         fs::remove(log);
-        const std::string script =
-            "sheets=3;jpeg=0;multifeed=2" + (c.panel ? ";panel=" + std::to_string(c.answer) : "");
+        const std::string script = "sheets=3;jpeg=" + std::to_string(c.jpeg) + ";multifeed=2" +
+                                   (c.panel ? ";panel=" + std::to_string(c.answer) : "");
         Zorvik_Scanner *s = open(script.c_str());
         ASSERT_NE(nullptr, s);
         setString(s, OPT_SOURCE, "ADF Front");

@@ -77,6 +77,9 @@ struct State {
     Side last;
     std::thread reader;
     std::atomic<bool> cancel{false};
+    // A side that ended with an error stays open until the stop call: as in
+    // the real driver, whose job the error ended, no side starts before it.
+    std::atomic<bool> failedOpen{false};
     std::mutex m;
     std::condition_variable cv;
 } g;
@@ -148,6 +151,7 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
     const bool twoParts = g.cfg["parts"] == 2;
     const bool jam = g.cfg.count("jam") && g.cfg["jam"] == index;
     if (jam || (g.cfg.count("fault") && g.cfg["fault"] == index)) {
+        g.failedOpen = true;
         statusList(&list, {jam ? -UVAR_PAPER_JAM : -g.cfg["faultcode"]});
         cb(0, handle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
         return;
@@ -218,6 +222,7 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
             return;
     }
     if (multifeed) {
+        g.failedOpen = true;
         statusList(&list, {-UVAR_MULTI_FEED});
         cb(0, handle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
     }
@@ -292,6 +297,7 @@ ZVAPI ZVSTATUS ZVInitializeDevice(uint32_t, const char *, uint32_t *handle)
     n.PowerOffTime = 0;
     std::memcpy(n.SN, "FAKE0001", 8);
     g.sheet = 0;
+    g.failedOpen = false;
     g.side = 0;
     g.sideCount = 0;
     logCall("ZVInitializeDevice");
@@ -359,6 +365,10 @@ ZVAPI ZVSTATUS ZVStartScan(uint32_t, uint32_t *handle, ImageBackFunc cb, int64_t
 {
     if (g.reader.joinable())
         g.reader.join();
+    if (g.failedOpen) {
+        logCall("ZVStartScan refused: the failed side was not stopped");
+        return -UVAR_SYSTEM_ERROR;
+    }
     g.cancel = false;
     if (g_part == 0) {
         const bool duplex = g.scan.ScanMethod == 4;
@@ -391,6 +401,7 @@ ZVAPI ZVSTATUS ZVStopScan(uint32_t, uint32_t *, int64_t cancel)
     }
     if (g.reader.joinable())
         g.reader.join();
+    g.failedOpen = false;
     g_part = g.cfg["parts"] == 2 && g_part == 0 && !cancel ? 1 : 0;
     return !cancel && g.cfg.count("mfstop") && g.cfg["mfstop"] == g_index ? -UVAR_MULTI_FEED : 0;
 }
