@@ -433,6 +433,58 @@ feed)
 CASES
   check_rows
   ;;
+askmode)
+  # The multifeed ask mode answered as the README tells: a frontend of the
+  # project's own (scanimage cannot answer) sets the ask-mode status and
+  # calls sane_start again. The emulator's second sheet of five is a
+  # multifeed; answer 1 keeps its page and goes on, 2 drops it and goes on,
+  # 3 stops after the first sheet. Through the real driver, JPEG and raw,
+  # one- and two-sided; the pages must come from the sheets the answer
+  # leaves, and the user's multifeed log names the sheet once.
+  [ -n "${MRZ_SANE_FRONTEND:-}" ] || { echo "SKIP: no frontend of our own (SANE's library missing)"; exit 77; }
+  # mode source duplex-mode transfer detection answer pages sheets
+  while read -r mode source dmode transfer detection answer expect sheets; do
+    source=$(echo "$source" | tr _ " ")
+    row="$mode $source $transfer $detection, answer $answer"
+    set -- --pages 5 --multifeed-ask --fault multifeed@sheet:2 --duplex-mode "$dmode"
+    [ "$transfer" = raw ] && set -- "$@" --no-jpeg
+    if [ "$detection" = ultrasonic ]; then
+      set -- "$@" --ultrasonic
+      detect="ultrasonic=Enable"
+    else
+      detect="additional-length-detection=Enable"
+    fi
+    rm -f "$work/exchange.log" "$work"/page-*.pnm "$work/home/MultiFeed_merrow_rz_series.log"
+    mrz_start_emulator "$stage" "$emulator" "$work" "$@"
+    status=0
+    "$MRZ_SANE_FRONTEND" "$device" "$work/page" "$answer" mode="$mode" resolution=100 source="$source" \
+      "$detect" stop-scanning-after-multifeed=1 stop-scanning-after-multifeed-mode=Ask \
+      >"$work/out" 2>"$work/err" || status=$?
+    mrz_stop_emulator
+    [ "$status" -eq 0 ] || { cat "$work/out" "$work/err" >&2; fail "$row: the frontend ended with $status"; }
+    grep -qx "pages $expect questions 1 end Document feeder out of documents" "$work/out" ||
+      { cat "$work/out" "$work/err" >&2; fail "$row: not $expect pages after one question and an empty feeder"; }
+    [ "$(cat "$work/home/MultiFeed_merrow_rz_series.log" 2>/dev/null)" = "Multi-Feed Page Number: 2
+Multi-Feed Count: 1" ] ||
+      { cat "$work/home/MultiFeed_merrow_rz_series.log" >&2 2>/dev/null; fail "$row: the multifeed log does not name sheet 2 once"; }
+    duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
+    check_later "$row" "$mode" 100 "$duplex" "$sheets"
+  done <<'CASES'
+Gray ADF_Front 0 jpeg length 1 5 0,1,2,3,4
+Gray ADF_Front 0 jpeg length 2 4 0,2,3,4
+Gray ADF_Front 0 jpeg length 3 1 0
+Color ADF_Front 0 raw length 1 5 0,1,2,3,4
+Color ADF_Front 0 raw length 2 4 0,2,3,4
+Color ADF_Front 0 raw length 3 1 0
+Gray ADF_Front 0 raw ultrasonic 1 5 0,1,2,3,4
+Gray ADF_Duplex 7 jpeg length 1 10 0,1,2,3,4
+Gray ADF_Duplex 7 jpeg length 2 8 0,2,3,4
+Gray ADF_Duplex 7 jpeg length 3 2 0
+Color ADF_Duplex 0 raw length 2 8 0,2,3,4
+Gray ADF_Duplex 6 jpeg ultrasonic 2 8 0,2,3,4
+CASES
+  check_rows
+  ;;
 setauto)
   # Every option that offers "auto" (SANE_CAP_AUTOMATIC) and is settable
   # (but the geometry, which scanimage takes as numbers only) takes it
