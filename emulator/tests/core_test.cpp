@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "core/devicecore.h"
 #include "hostbytes.h"
@@ -898,6 +899,50 @@ TEST_F(EmulatorCore, SheetPickWaitsForTheFeedRate)
         readSide(5000);
         EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);
     }
+}
+
+// Every sheet takes its pick time. A window of one page per start has the
+// feeder stand after each sheet: each pick starts with the read that asks
+// for the sheet. In a batch the feeder runs on: a pick starts when the last
+// sheet began to be read, so reads back to back wait for the picks in turn,
+// and a host that comes back later than a pick finds the sheet there. The
+// release that ends a job, and a window of one page, stop the feeder.
+TEST_F(EmulatorCore, SheetPickTakesItsTimeFromTheReadOrInABatchFromTheLastSheet)
+{
+    using namespace std::chrono_literals;
+    constexpr uint32_t pick = 50;
+    config.pages = 8;
+    config.feedRate = 0;
+    config.pickTimeMs = pick;
+    start();
+    WindowSetup page, batch;
+    batch.feederFlags2 = 0x01;
+    // The first read of the next sheet, the side then read to its end and
+    // the unit released (`mode` 0 between pages, 2 at a job's end).
+    auto sheet = [&](uint8_t mode = 0) {
+        Exchange first = run(*core, readBlock(0, 64), 64);
+        EXPECT_EQ(first.status, 0);
+        readSide(5000);
+        Bytes release = commandBlock(0xE7);
+        release[11] = mode;
+        EXPECT_EQ(run(*core, release).status, 0);
+        return first.delayMs;
+    };
+    ASSERT_TRUE(setWindow(*core, page));
+    EXPECT_EQ(sheet(), pick);
+    EXPECT_EQ(sheet(), pick);
+    ASSERT_TRUE(setWindow(*core, batch));
+    const uint32_t first = sheet(), second = sheet();
+    EXPECT_EQ(first, pick);
+    EXPECT_GT(second, pick);
+    EXPECT_LE(second, 2 * pick);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * pick));
+    EXPECT_EQ(sheet(2), 0u) << "picked while the host was away";
+    EXPECT_EQ(sheet(), pick) << "the job's end stopped the feeder";
+    ASSERT_TRUE(setWindow(*core, page));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * pick));
+    EXPECT_EQ(sheet(), pick) << "a window of one page stops the feeder";
+    EXPECT_EQ(core->state().sheets, 7u);
 }
 
 // A host that goes before a sheet's pick time leaves it in the feeder: the
