@@ -50,6 +50,8 @@ void usage(FILE *out)
                "  --jpeg-line-granularity N  JPEG pages are a multiple of N lines: 1, 8 or 16 (default 1)\n"
                "  --flatbed          a flatbed beside the feeder, a document always on its glass\n"
                "  --multifeed-ask    offer the multifeed ask mode (the host decides after a multifeed)\n"
+               "  --multifeed-at-release  where the window stops and ejects the page at a multifeed, read\n"
+               "                     the multifed sheet out whole and report the multifeed at the release\n"
                "  --ultrasonic       report an ultrasonic multifeed sensor in the inquiry\n"
                "  --prefeed          offer pre-feed in the inquiry (its switch and time are NVRAM items)\n"
                "  --error-diffusion  offer error diffusion in the inquiry (the page is served as lineart)\n"
@@ -189,6 +191,8 @@ int main(int argc, char **argv)
             config.flatbed = true;
         } else if (option == "--multifeed-ask") {
             config.multifeedAsk = true;
+        } else if (option == "--multifeed-at-release") {
+            config.multifeedAtRelease = true;
         } else if (option == "--ultrasonic") {
             config.ultrasonic = true;
         } else if (option == "--prefeed") {

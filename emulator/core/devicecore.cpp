@@ -350,12 +350,13 @@ void DeviceCore::finishCommand()
             saveState();
         }
         // The release of the unit reports the multifeed when the block ended
-        // an image with an end of file, which has no multifeed form, and when
-        // the window asks to stop and eject the page at a multifeed: the
-        // scanner then carries the sheet out, its image whole, and stops
-        // before the next pick, for the host to decide on the page.
+        // an image with an end of file, which has no multifeed form, and on
+        // a scanner that carries a multifed sheet out whole when the window
+        // asks to stop and eject the page at a multifeed: it stops before the
+        // next pick, for the host to decide on the page.
         const bool endOfFile = statusByte_ == kStatusCheckCondition && sense_.code == kSenseEndOfFile;
-        if (multifeedOnRead && (endOfFile || (window_ && window_->stopAndEject))) {
+        const bool ejectWhole = config_.multifeedAtRelease && window_ && window_->stopAndEject;
+        if (multifeedOnRead && (endOfFile || ejectWhole)) {
             multifeedHeld_ = true;
             log_->event("multifeed held for the release");
         } else if (multifeedOnRead) {

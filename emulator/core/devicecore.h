@@ -57,6 +57,7 @@ struct DeviceConfig {
     uint8_t jpegGranularity = 1;   // JPEG sides are a multiple of this many lines (inquiry bytes 118-119)
     bool flatbed = false;          // a flatbed beside the feeder, with a document on its glass
     bool multifeedAsk = false;     // offers the multifeed ask mode (inquiry byte 90, bit 2)
+    bool multifeedAtRelease = false; // stop-and-eject windows: a multifed sheet is read out whole, reported at the release
     bool ultrasonic = false;       // has an ultrasonic multifeed sensor (inquiry byte 89, bit 0)
     bool preFeed = false;          // feeds the next sheet ahead, for a time the host sets (inquiry byte 90, bit 3)
     bool errorDiffusion = false;   // offers error diffusion (inquiry byte 53, bit 2)

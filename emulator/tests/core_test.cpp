@@ -1113,14 +1113,16 @@ TEST_F(EmulatorCore, SheetReadTriggerFiresWithinThePage)
     EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 0);
 }
 
-// A window that stops and ejects the page at a multifeed (the host's ask
-// mode): the sheet is read out whole, and the release of the unit reports
-// the multifeed, within the page or with its last block alike; the next
-// sheet is fed only by a later read.
+// A scanner that carries a multifed sheet out whole, with a window that
+// stops and ejects the page at a multifeed (the host's ask mode): the sheet
+// is read out whole, and the release of the unit reports the multifeed,
+// within the page or with its last block alike; the next sheet is fed only
+// by a later read.
 TEST_F(EmulatorCore, AStopAndEjectWindowReportsTheMultifeedAtTheRelease)
 {
     for (const char *fault : {"multifeed@sheet:1:2", "multifeed@sheet:1:5"}) {
         config.pages = 2;
+        config.multifeedAtRelease = true;
         start();
         WindowSetup w; // 5000 bytes a side: five reads of 1000
         w.feederFlags = 0x0C;
