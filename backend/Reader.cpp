@@ -7,6 +7,7 @@
 #include "HomeFiles.h"
 #include "JpegFrame.h"
 #include "OlderInterface.h"
+#include "ScanStart.h"
 #include "Sessions.h"
 #include "Status.h"
 
@@ -760,6 +761,30 @@ bool waitForDemand(TransferRing &ring, uint32_t pages)
     return !cancelled(ring);
 }
 
+// The frontend asks for a page of the job's second sheet: the batch goes on
+// in batch mode. The driver's job of the first sheet (one page per start)
+// ends, and the next page starts one with the job's own parameters, in
+// which the scanner feeds on while the driver reads up to a sheet ahead.
+int enterBatchMode(Zorvik_Scanner *s)
+{
+    Libraries &libs = Libs();
+    DriverTurn turn{s->ring};
+    if (!turn)
+        return SANE_STATUS_CANCELLED;
+    DBG(2, "\t\tthe batch goes on in batch mode\n");
+    if (libs.zv.ZVStopJob) {
+        const int64_t r = libs.zv.ZVStopJob(kControlId, &s->hDevice);
+        DBG(3, "\t\t<=ZVStopJob(), ret = %ld\n", static_cast<long>(r));
+    }
+    if (libs.zv.ZVStartJob) {
+        int64_t r = libs.zv.ZVStartJob(kControlId, &s->hDevice);
+        DBG(3, "\t\t<=ZVStartJob(), ret = %ld\n", static_cast<long>(r));
+        if (r != 0)
+            return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+    }
+    return SendJobRecords(s, s->newScanParam);
+}
+
 void readerMain(Zorvik_Scanner *s)
 {
     TransferRing &ring = s->ring;
@@ -783,6 +808,15 @@ void readerMain(Zorvik_Scanner *s)
         const bool rearOfSheetIn = s->source_mode == ZV_ADF_DUPLEX && success % 2 == 1;
         if (feeder && !rearOfSheetIn && !waitForDemand(ring, pages))
             break;
+        const uint32_t sheetSides = s->source_mode == ZV_ADF_DUPLEX ? 2 : 1;
+        if (ring.settings.batchAfterFirstSheet && !rearOfSheetIn && success >= sheetSides) {
+            ring.settings.batchAfterFirstSheet = false;
+            const int batch = enterBatchMode(s);
+            if (batch != SANE_STATUS_GOOD) {
+                result = batch;
+                break;
+            }
+        }
         if (feeder) {
             int64_t detail = 0;
             const int paper = checkPaper(s, &detail);
@@ -1035,6 +1069,7 @@ void StartReader(Zorvik_Scanner *s)
     ring.settings.detection =
         s->val[OPT_ULTRASONIC].s == "Enable" || s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Enable";
     ring.settings.stopAfterMultifeed = s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0;
+    ring.settings.batchAfterFirstSheet = FirstSheetByPage(s);
     ring.decodeOnThread = s->olderApi && s->adv_setting.JpegTransfer.JpegScan;
     if (ring.decodeOnThread) {
         {

@@ -80,6 +80,9 @@ struct State {
     // A side that ended with an error stays open until the stop call: as in
     // the real driver, whose job the error ended, no side starts before it.
     std::atomic<bool> failedOpen{false};
+    // As in the real driver, a job runs from its first side to ZVStopJob;
+    // parameters set meanwhile are not taken.
+    bool jobRunning = false;
     std::mutex m;
     std::condition_variable cv;
 } g;
@@ -298,6 +301,7 @@ ZVAPI ZVSTATUS ZVInitializeDevice(uint32_t, const char *, uint32_t *handle)
     std::memcpy(n.SN, "FAKE0001", 8);
     g.sheet = 0;
     g.failedOpen = false;
+    g.jobRunning = false;
     g.side = 0;
     g.sideCount = 0;
     logCall("ZVInitializeDevice");
@@ -346,8 +350,13 @@ ZVAPI ZVSTATUS ZVSetParameter(uint32_t, uint32_t *, SCANPARAMETER_VER200 *p)
 {
     if (g.warmups++ < g.cfg["warmup"])
         return -UVAR_SCANNER_WARM_UP;
+    if (g.jobRunning) {
+        logCall("ZVSetParameter not taken: a job runs");
+        return 0;
+    }
     g.scan = *p;
     logCall("ZVSetParameter", p->XRes);
+    logCall("ZVSetParameter CtrlMode", p->CtrlMode);
     return 0;
 }
 ZVAPI ZVSTATUS ZVSetGamma(uint32_t, uint32_t *, uint8_t *, int32_t, int32_t, int32_t, int32_t) { return 0; }
@@ -359,6 +368,7 @@ ZVAPI ZVSTATUS ZVStartJob(uint32_t, uint32_t *)
 ZVAPI ZVSTATUS ZVStopJob(uint32_t, uint32_t *)
 {
     logCall("ZVStopJob");
+    g.jobRunning = false;
     return 0;
 }
 ZVAPI ZVSTATUS ZVStartScan(uint32_t, uint32_t *handle, ImageBackFunc cb, int64_t)
@@ -370,6 +380,7 @@ ZVAPI ZVSTATUS ZVStartScan(uint32_t, uint32_t *handle, ImageBackFunc cb, int64_t
         return -UVAR_SYSTEM_ERROR;
     }
     g.cancel = false;
+    g.jobRunning = true;
     if (g_part == 0) {
         const bool duplex = g.scan.ScanMethod == 4;
         const int sideNow = g.scan.ScanMethod == 5 ? 1 : g.side;
