@@ -11,11 +11,14 @@
 
 #include <libusb.h>
 
+#include "regularfile/RegularFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +27,8 @@ namespace mrz {
 namespace {
 
 constexpr size_t kFieldLimit = 127;
+// The device list is read in lines of up to 1023 characters.
+constexpr size_t kDeviceListLineBytes = 1024;
 
 std::vector<std::unique_ptr<ListedDevice>> g_devices;
 std::vector<const SANE_Device *> g_deviceEntries{nullptr};
@@ -201,14 +206,17 @@ int StringList::IndexOf(const std::string &text) const
     return -1;
 }
 
-FilePtr OpenConfigFile(const char *name)
+std::optional<ConfigFile> ReadConfigFile(const char *name)
 {
     for (const std::string &folder : configFolders()) {
         const std::string path = folder + "/" + name;
-        if (FILE *f = std::fopen(path.c_str(), "re"))
-            return FilePtr(f);
+        FileRead read = ReadRegularFile(path, kConfigFileMaxBytes);
+        if (read.ok())
+            return ConfigFile{path, std::move(read.contents)};
+        if (read.refused() || read.outcome == FileOutcome::ReadFailed)
+            DBG(1, "%s refused: %s\n", path.c_str(), DescribeRefusal(read).c_str());
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 bool ParseDeviceListLine(const std::string &line, DeviceListLine *out)
@@ -234,16 +242,17 @@ bool GetConnectedScannerName(DeviceNameInfo *info, uint32_t vid, uint32_t pid)
         DBG(2, "!pNameInfo\n");
         return false;
     }
-    FilePtr file = OpenConfigFile("DeviceList_merrow_rz_series.conf");
+    const std::optional<ConfigFile> file = ReadConfigFile("DeviceList_merrow_rz_series.conf");
     if (!file) {
         DBG(2, "!pFile\n");
         return false;
     }
     bool found = false;
-    char buffer[1024];
-    while (!found && std::fgets(buffer, sizeof buffer, file.get())) {
+    size_t at = 0;
+    std::string buffer;
+    while (!found && NextLinePiece(file->text, at, kDeviceListLineBytes, buffer)) {
         DeviceListLine line;
-        if (ParseDeviceListLine(buffer, &line) && line.vid == vid && line.pid == pid) {
+        if (ParseDeviceListLine(buffer.c_str(), &line) && line.vid == vid && line.pid == pid) {
             info->devModelName = line.model;
             info->devType = line.type;
             if (!line.display.empty())
@@ -257,11 +266,12 @@ bool GetConnectedScannerName(DeviceNameInfo *info, uint32_t vid, uint32_t pid)
 
 bool IsListedVendor(uint32_t vid)
 {
-    FilePtr file = OpenConfigFile("DeviceList_merrow_rz_series.conf");
-    char buffer[1024];
-    while (file && std::fgets(buffer, sizeof buffer, file.get())) {
+    const std::optional<ConfigFile> file = ReadConfigFile("DeviceList_merrow_rz_series.conf");
+    size_t at = 0;
+    std::string buffer;
+    while (file && NextLinePiece(file->text, at, kDeviceListLineBytes, buffer)) {
         DeviceListLine line;
-        if (ParseDeviceListLine(buffer, &line) && line.vid == vid)
+        if (ParseDeviceListLine(buffer.c_str(), &line) && line.vid == vid)
             return true;
     }
     return false;
@@ -332,29 +342,34 @@ bool OwnedAndGuarded(const struct stat &st)
     return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-FilePtr OpenPeloFile(const std::string &path)
+// The device file's text, when it is one the rule above trusts. Every
+// reason for nothing is logged here (level 1): a file that cannot be
+// opened, one that is refused or not trusted; without it no network
+// scanner is listed or opened.
+std::optional<std::string> ReadPeloFile(const std::string &path)
 {
     const size_t slash = path.rfind('/');
     const int folder = ::open(path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return nullptr;
-    const int fd = ::openat(folder, path.c_str() + slash + 1, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat folderStat {};
-    struct stat fileStat {};
-    const bool trusted = fd >= 0 && ::fstat(folder, &folderStat) == 0 && ::fstat(fd, &fileStat) == 0 &&
-                         S_ISREG(fileStat.st_mode) && OwnedAndGuarded(folderStat) && OwnedAndGuarded(fileStat);
-    ::close(folder);
-    if (!trusted) {
-        if (fd >= 0) {
-            DBG(1, "%s ignored: not a regular file only its user (or root) can change\n", path.c_str());
-            ::close(fd);
-        }
-        return nullptr;
+    if (folder < 0) {
+        DBG(1, "no network scanner: %s cannot be read (%s)\n", path.c_str(), std::strerror(errno));
+        return std::nullopt;
     }
-    FILE *f = ::fdopen(fd, "r");
-    if (f == nullptr)
-        ::close(fd);
-    return FilePtr(f);
+    // The tool's file is small; more than 64 KiB is not a device file.
+    FileRead read = ReadRegularFileAt(folder, path.substr(slash + 1), 64 * 1024, FileLinks::Refuse);
+    struct stat folderStat {};
+    const bool folderTrusted = ::fstat(folder, &folderStat) == 0 && OwnedAndGuarded(folderStat);
+    ::close(folder);
+    if (read.outcome == FileOutcome::Missing)
+        DBG(1, "no network scanner: %s cannot be read (%s)\n", path.c_str(), std::strerror(read.error));
+    else if (!read.ok())
+        DBG(1, "%s refused: %s\n", path.c_str(), DescribeRefusal(read).c_str());
+    if (!read.ok())
+        return std::nullopt;
+    if (!folderTrusted || !OwnedAndGuarded(read.status)) {
+        DBG(1, "%s ignored: not a regular file only its user (or root) can change\n", path.c_str());
+        return std::nullopt;
+    }
+    return std::move(read.contents);
 }
 
 } // namespace
@@ -371,18 +386,12 @@ bool ReadPeloInfo(PeloDeviceInfo *info)
         return false;
     const std::string path = home + "/Documents/Pelo/Pelo.json";
     DBG(2, "=>GetPeloInfo(), %s\n", path.c_str());
-    FilePtr file = OpenPeloFile(path);
-    if (!file) {
+    const std::optional<std::string> text = ReadPeloFile(path);
+    if (!text) {
         DBG(2, "!pFile\n");
         return false;
     }
-    // The tool's file is small; more than 64 KiB is not a device file.
-    std::string text;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0 && text.size() < 65536)
-        text.append(buffer, n);
-    const bool ok = ParsePeloText(text, info);
+    const bool ok = ParsePeloText(*text, info);
     DBG(2, "<=GetPeloInfo()\n");
     return ok;
 }

@@ -1,6 +1,6 @@
 // Discovery.h - the scanners this backend can drive, and their identity.
 //
-//   OpenConfigFile         a configuration file of the backend's folders
+//   ReadConfigFile         a configuration file of the backend's folders
 //   ListedModel            DeviceList_merrow_rz_series.conf lookup by IDs
 //   ParseDeviceListLine    one line of that file
 //   ReadPeloInfo           the network scanner chosen in Pelo.json
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,21 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// Opens a configuration file: the folders of SANE_CONFIG_DIR first (as
-// every SANE backend does), then /etc/sane.d/, then /usr/local/etc/sane.d/.
-FilePtr OpenConfigFile(const char *name);
+// Configuration files hold a few kilobytes; nothing above 1 MiB is read.
+inline constexpr uint64_t kConfigFileMaxBytes = 1u << 20;
+
+struct ConfigFile {
+    std::string path; // where it was read
+    std::string text;
+};
+
+// Reads a configuration file from the first folder that holds it: the
+// folders of SANE_CONFIG_DIR first (as every SANE backend does), then
+// /etc/sane.d/, then /usr/local/etc/sane.d/. What stands at the name but is
+// no regular file of at most kConfigFileMaxBytes (a FIFO would hold the
+// open, a link to /dev/zero the read) is refused, named in the log (level
+// 1) and passed over as a missing file.
+std::optional<ConfigFile> ReadConfigFile(const char *name);
 
 struct DeviceNameInfo {
     std::string devName, devVendor, devModelName, devType, devDisplayName;

@@ -53,8 +53,15 @@ std::string HomeFolder()
         folder = passwordEntryFolder();
     }
     if (folder.empty() || folder.front() != '/') {
-        refuseOnce(home ? "HOME is not an absolute path" : "no password entry");
+        refuseOnce(home ? "HOME is not an absolute path" : "HOME is unset and there is no password entry");
         return {};
+    }
+    if (!home) {
+        // Said once: the files a user set up under another HOME (the network
+        // scanner's Pelo.json among them) are not found here.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            DBG(1, "HOME is unset: the home folder is %s, the password entry's\n", folder.c_str());
     }
     return folder;
 }

@@ -13,6 +13,8 @@
 #include "Settings.h"
 #include "Status.h"
 
+#include "regularfile/RegularFile.h"
+
 #include <libusb.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,10 +42,12 @@ std::unique_ptr<InitStatusStuff> g_pInitStatus;
 std::string GetDriverVersion()
 {
     std::string version = "NULL";
-    if (FilePtr file = OpenConfigFile("DriverInfo_zorvik.conf")) {
-        char line[64] = {};
-        if (std::fgets(line, sizeof line, file.get())) {
-            std::string text(line);
+    if (const std::optional<ConfigFile> file = ReadConfigFile("DriverInfo_zorvik.conf")) {
+        size_t at = 0;
+        std::string line;
+        // The first line, up to 63 characters.
+        if (NextLinePiece(file->text, at, 64, line)) {
+            std::string text(line.c_str());
             if (!text.empty() && text.back() == '\n')
                 text.pop_back();
             if (text.size() > 29)

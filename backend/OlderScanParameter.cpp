@@ -79,6 +79,7 @@ bool BuildScanParameter(Zorvik_Scanner *s, SCANPARAMETER *param, int mode, int *
     const double unclampedTop = tly, unclampedBottom = bry;
     // An area whose corners are crossed is invalid, not a huge width.
     if (brx <= tlx || bry <= tly) {
+        LogEmptyArea(tlx, tly, brx, bry, r);
         *status = SANE_STATUS_INVAL;
         return false;
     }
@@ -109,10 +110,10 @@ bool BuildScanParameter(Zorvik_Scanner *s, SCANPARAMETER *param, int mode, int *
     }
     // The top edge follows the (possibly clamped) area, so an automatic
     // source that needs no clamp keeps its offset.
-    p.Top = static_cast<uint16_t>(tly * kUnit / 25.4);
-    const auto x0 = static_cast<int64_t>(tlx * r / 25.4), x1 = static_cast<int64_t>(brx * r / 25.4);
-    const auto y0 = static_cast<int64_t>(tly * r / 25.4), y1 = static_cast<int64_t>(bry * r / 25.4);
-    p.Left = static_cast<uint16_t>(tlx * kUnit / 25.4);
+    p.Top = static_cast<uint16_t>(MmToDots(tly, kUnit));
+    const int64_t x0 = MmToDots(tlx, r), x1 = MmToDots(brx, r);
+    const int64_t y0 = MmToDots(tly, r), y1 = MmToDots(bry, r);
+    p.Left = static_cast<uint16_t>(MmToDots(tlx, kUnit));
     p.Width = static_cast<uint16_t>((x1 - x0) * 300 / r);
     const auto n = static_cast<uint16_t>(x1 - x0);
     p.PixelNum = static_cast<uint16_t>(n - n % bound);
@@ -134,6 +135,7 @@ bool BuildScanParameter(Zorvik_Scanner *s, SCANPARAMETER *param, int mode, int *
         p.wPaperLength = static_cast<uint16_t>(std::min(paper, 65535.0));
     }
     if (p.PixelNum == 0 || lines == 0 || p.Width == 0 || length == 0) {
+        LogEmptyArea(tlx, tly, brx, bry, r);
         *status = SANE_STATUS_INVAL;
         return false;
     }

@@ -3,6 +3,7 @@
 #include "PostProcess.h"
 
 #include "Binding.h"
+#include "ByteTable.h"
 #include "Debug.h"
 #include "ScanParameters.h"
 
@@ -177,9 +178,7 @@ void CopyPageBytes(const PageBuffer &page, uint64_t from, uint64_t n, uint8_t *o
 {
     const uint8_t *in = page.bytes.data() + from;
     const uint64_t mapped = page.mapOnRead && from < page.mapEnd ? std::min(n, page.mapEnd - from) : 0;
-    const uint8_t *map = page.readMap.data();
-    for (uint64_t i = 0; i < mapped; ++i)
-        out[i] = map[in[i]];
+    ApplyByteTable(page.readMap.data(), in, out, mapped);
     if (mapped < n)
         std::memcpy(out + mapped, in + mapped, n - mapped);
 }
@@ -250,9 +249,7 @@ int PostProcessPage(Zorvik_Scanner *s)
             // mapped bytes now; otherwise they are mapped on their way out.
             const bool bilevelNext = !(s->bRemainOutputMode & 0x6) && (s->bRemainOutputMode & 0x1);
             if (bilevelNext) {
-                uint8_t *bytes = page.bytes.data();
-                for (uint64_t i = 0; i < n; ++i)
-                    bytes[i] = table[bytes[i]];
+                ApplyByteTable(table, page.bytes.data(), page.bytes.data(), n);
             } else {
                 std::copy(std::begin(table), std::end(table), page.readMap.begin());
                 page.mapEnd = n;

@@ -19,6 +19,20 @@ double DotsToRoundedMm(uint32_t dots, double base)
     return std::round(std::trunc(dots * 25.4 / base * 65536) / 65536 * 1000) / 1000;
 }
 
+int64_t MmToDots(double mm, double res)
+{
+    // The edge the frontend set may lie this far beyond the value read: up
+    // to half a thousandth of a millimetre of rounding, and one fixed-point
+    // step of an area maximum cut below the scanner's edge.
+    constexpr double kReachMm = 0.0005 + 1.0 / 65536;
+    return static_cast<int64_t>((mm + kReachMm) * res / 25.4);
+}
+
+void LogEmptyArea(double tlx, double tly, double brx, double bry, int res)
+{
+    DBG(1, "the scan area is empty at %d dpi: %.3f to %.3f mm across, %.3f to %.3f mm down\n", res, tlx, brx, tly, bry);
+}
+
 uint8_t PixelBoundary(const Zorvik_Scanner *s)
 {
     const DEVICEABILITY_VER200 &a = s->newAbility;
@@ -45,8 +59,8 @@ int GetParameters(Zorvik_Scanner *s, SANE_Parameters *p)
         const int res = s->val[OPT_RESOLUTION].w;
         const double tlx = RoundedMm(s->val[OPT_TL_X].w), tly = RoundedMm(s->val[OPT_TL_Y].w);
         const double brx = RoundedMm(s->val[OPT_BR_X].w), bry = RoundedMm(s->val[OPT_BR_Y].w);
-        const int64_t x0 = static_cast<int64_t>(tlx * res / 25.4), x1 = static_cast<int64_t>(brx * res / 25.4);
-        const int64_t y0 = static_cast<int64_t>(tly * res / 25.4), y1 = static_cast<int64_t>(bry * res / 25.4);
+        const int64_t x0 = MmToDots(tlx, res), x1 = MmToDots(brx, res);
+        const int64_t y0 = MmToDots(tly, res), y1 = MmToDots(bry, res);
         const int64_t bound = PixelBoundary(s);
         int64_t ppl = x1 - x0;
         ppl = ppl > 0 ? ppl - ppl % bound : 0;
@@ -126,17 +140,18 @@ bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, int *
     }
     // An area whose corners are crossed is invalid, not a huge width.
     if (brx <= tlx || bry <= tly) {
+        LogEmptyArea(tlx, tly, brx, bry, p.XRes);
         *status = SANE_STATUS_INVAL;
         return false;
     }
-    const int64_t x0 = static_cast<int64_t>(tlx * p.XRes / 25.4), x1 = static_cast<int64_t>(brx * p.XRes / 25.4);
-    const int64_t y0 = static_cast<int64_t>(tly * p.YRes / 25.4), y1 = static_cast<int64_t>(bry * p.YRes / 25.4);
+    const int64_t x0 = MmToDots(tlx, p.XRes), x1 = MmToDots(brx, p.XRes);
+    const int64_t y0 = MmToDots(tly, p.YRes), y1 = MmToDots(bry, p.YRes);
     const int64_t d = x1 - x0;
     p.Width = static_cast<uint32_t>(d * a.BaseRes / p.XRes);
     p.PixelNum = static_cast<uint32_t>(d > 0 ? d - d % bound : 0);
     p.LineNum = static_cast<uint32_t>(std::max<int64_t>(0, y1 - y0));
-    p.Left = static_cast<uint32_t>(tlx * B / 25.4);
-    p.Top = static_cast<uint32_t>(tly * B / 25.4);
+    p.Left = static_cast<uint32_t>(MmToDots(tlx, B));
+    p.Top = static_cast<uint32_t>(MmToDots(tly, B));
     p.Length = static_cast<uint32_t>(uint64_t{p.LineNum} * a.BaseRes / p.XRes);
     if (s->bCenterAlignment)
         p.Left = static_cast<uint32_t>(std::fabs(static_cast<double>(maxWidth) - p.Width) * 0.5);
@@ -151,6 +166,7 @@ bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, int *
     }
     DBG(3, "c_mode = %d\n", s->c_mode);
     if (p.PixelNum == 0 || p.LineNum == 0 || p.Width == 0 || p.Length == 0) {
+        LogEmptyArea(tlx, tly, brx, bry, p.XRes);
         *status = SANE_STATUS_INVAL;
         return false;
     }

@@ -7,6 +7,8 @@
 //   BuildGammaTable        one tone table
 //   PixelBoundary          the pixel multiple a line's width is cut to
 //   RoundedMm, DotsToRoundedMm  the area's edges in millimetres
+//   MmToDots               an edge in dots
+//   LogEmptyArea           why an area gives nothing to scan
 #pragma once
 
 #include "Scanner.h"
@@ -23,5 +25,22 @@ double RoundedMm(SANE_Word w);
 // A length in dots of `base` per inch as millimetres, cut to 1/65536 mm and
 // rounded to 1/1000 mm.
 double DotsToRoundedMm(uint32_t dots, double base);
+
+/*
+ * MmToDots()
+ *   Input:  mm   an edge of the scan area, read with three decimals
+ *           res  dots per inch
+ *   Return: the dots before the edge, cut to whole dots
+ *   Notes:  1. A dot boundary within the value's rounding (half a thousandth
+ *              of a millimetre, and the fixed-point step an area maximum is
+ *              cut by) counts as reached: an area that ends at the
+ *              scanner's edge gives back every dot the edge holds, at every
+ *              resolution.
+ */
+int64_t MmToDots(double mm, double res);
+
+// Logs (level 1) that the area, in millimetres, holds no whole dot at the
+// scan resolution: the frontend is told only "Invalid argument".
+void LogEmptyArea(double tlx, double tly, double brx, double bry, int res);
 
 } // namespace mrz

@@ -191,27 +191,13 @@ std::string readAll(FILE *f)
     return text;
 }
 
-std::string readFile(const std::string &path)
+// A configuration folder's settings file; nothing when none holds one.
+std::optional<std::string> configText(const char *name)
 {
-    FilePtr f(std::fopen(path.c_str(), "re"));
-    if (!f) {
-        DBG(2, "Failed to open the INI file.\n");
-        return {};
-    }
-    return readAll(f.get());
-}
-
-std::string configFilePath(const char *name)
-{
-    // The first configuration folder that holds the file.
-    if (FilePtr f = OpenConfigFile(name)) {
-        char link[64], path[4096];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(f.get()));
-        const ssize_t n = readlink(link, path, sizeof path - 1);
-        if (n > 0)
-            return std::string(path, static_cast<size_t>(n));
-    }
-    return {};
+    std::optional<ConfigFile> file = ReadConfigFile(name);
+    if (!file)
+        return std::nullopt;
+    return std::move(file->text);
 }
 
 // The nearest hundredth: a value the reader's rule gives back as it was
@@ -338,24 +324,25 @@ void ReadSettingsFiles(Zorvik_Scanner *s)
     s->default_setting = SettingsRecord{};
     s->last_setting = SettingsRecord{};
     s->default_setting_setauto = SettingsRecord{};
-    const std::string defaults = configFilePath("OptDefault_merrow_rz_series.ini");
-    if (!defaults.empty())
-        s->default_setting = ReadSettingsRecord(readFile(defaults));
+    if (const std::optional<std::string> defaults = configText("OptDefault_merrow_rz_series.ini"))
+        s->default_setting = ReadSettingsRecord(*defaults);
     DBG(2, "default_setting.bHasData = %d\n", s->default_setting.bHasData ? 1 : 0);
-    const std::string setAuto = configFilePath("OptSetAuto_merrow_rz_series.ini");
-    if (!setAuto.empty())
-        s->default_setting_setauto = ReadSettingsRecord(readFile(setAuto));
+    if (const std::optional<std::string> setAuto = configText("OptSetAuto_merrow_rz_series.ini"))
+        s->default_setting_setauto = ReadSettingsRecord(*setAuto);
     // The user's file goes over the defaults key by key: what it lacks, or
     // cannot give, stays as the defaults have it.
     s->bLastTimeSettingExist = false;
     if (FilePtr last = OpenHomeFile(kLastSettingsFile, HomeFileMode::Read)) {
         s->bLastTimeSettingExist = true;
         s->last_setting = ReadSettingsRecord(readAll(last.get()));
+    } else if (const int why = errno; why != ENOENT && why != EINVAL) {
+        // A missing file is the usual case; one that is not a regular file
+        // was named where it was refused.
+        DBG(1, "Failed to open the INI file. %s/%s: %s\n", HomeFolder().c_str(), kLastSettingsFile, std::strerror(why));
     }
     s->default_scale_setting = ZV_SCALE_IMAGE_INI_SETTING{};
-    const std::string scale = configFilePath("ScaleImage_merrow_rz_series.ini");
-    if (!scale.empty())
-        s->default_scale_setting = ReadScaleRecord(readFile(scale));
+    if (const std::optional<std::string> scale = configText("ScaleImage_merrow_rz_series.ini"))
+        s->default_scale_setting = ReadScaleRecord(*scale);
 }
 
 std::string LastSettingsText(const Zorvik_Scanner *s)
@@ -431,16 +418,20 @@ void WriteLastSettings(const Zorvik_Scanner *s)
 {
     if (!s->bLastTimeSettingExist)
         return;
+    const std::string path = HomeFolder() + "/" + kLastSettingsFile;
     FilePtr f = OpenHomeFile(kLastSettingsFile, HomeFileMode::Rewrite);
     if (!f) {
         // Never on standard output: scanimage writes the image there.
-        DBG(1, "Failed to open the INI file.\n");
+        const int why = errno;
+        DBG(1, "Failed to open the INI file. %s: %s; the settings are not kept\n", path.c_str(), std::strerror(why));
         return;
     }
-    DBG(2, "szLastSettingPath = %s/%s\n", HomeFolder().c_str(), kLastSettingsFile);
+    DBG(2, "szLastSettingPath = %s\n", path.c_str());
     const std::string text = LastSettingsText(s);
-    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() || std::fflush(f.get()) != 0)
-        DBG(1, "Failed to write the INI file.\n");
+    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() || std::fflush(f.get()) != 0) {
+        const int why = errno;
+        DBG(1, "Failed to write the INI file. %s: %s\n", path.c_str(), std::strerror(why));
+    }
 }
 
 } // namespace mrz

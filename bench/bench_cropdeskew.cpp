@@ -20,9 +20,10 @@
 // work differs. Times are CPU milliseconds of the processing alone: the
 // library's call in this process (its two render threads included), the
 // OpenCV runs on the peer's thread, unpaper's user and system time as a
-// child; medians of interleaved rounds with the lowest and highest. Each
-// side runs untimed first (the library twice: its first two calls take
-// their memory fresh from the system).
+// child; medians of interleaved rounds (the odd ones in the reverse order,
+// so that no side always runs right after the same other) with the lowest
+// and highest. Each side runs untimed first (the library twice: its first
+// two calls take their memory fresh from the system).
 //
 // `bench_cropdeskew --rounds N` sets the rounds (default 7);
 // `--no-unpaper` leaves unpaper out (it takes seconds a round);
@@ -42,6 +43,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -274,17 +276,33 @@ int main(int argc, char **argv)
             darkSkew = program.skew();
         }
         ok = ok && peer.time("deskew_crop") >= 0; // untimed, as the library's first calls
-        for (int i = 0; i < rounds && ok; ++i) {
-            ours.push_back(lib.run());
-            opencv.push_back(peer.time("deskew_crop"));
-            detection.push_back(peer.time("detect"));
+        // The sides take turns, the odd rounds in the reverse order; after
+        // a failure every side answers -1 at once.
+        const auto side = [&ok](std::function<double()> run) {
+            return [&ok, run] {
+                const double ms = ok ? run() : -1;
+                ok = ok && ms >= 0;
+                return ms;
+            };
+        };
+        std::vector<std::function<double()>> sides{side([&] { return lib.run(); }),
+                                                   side([&] { return peer.time("deskew_crop"); }),
+                                                   side([&] { return peer.time("detect"); })};
+        if (unpaper) {
+            sides.push_back(side([&] { return program.run(white, true); }));
+            sides.push_back(side([&] { return program.run(white, false); }));
+        }
+        if (ok) {
+            const auto samples = bench::interleavedRounds(rounds, sides);
+            ours = samples[0];
+            opencv = samples[1];
+            detection = samples[2];
             if (unpaper) {
-                whole.push_back(program.run(white, true));
-                around.push_back(program.run(white, false));
-                processing.push_back(whole.back() - around.back());
-                ok = whole.back() >= 0 && around.back() >= 0;
+                whole = samples[3];
+                around = samples[4];
+                for (size_t i = 0; i < whole.size(); ++i)
+                    processing.push_back(whole[i] - around[i]);
             }
-            ok = ok && ours.back() >= 0 && opencv.back() >= 0 && detection.back() >= 0;
         }
         if (ok && unpaper) {
             program.run(white, true);
@@ -332,7 +350,9 @@ int main(int argc, char **argv)
                     "              its other filters off; one thread; less the same command with\n"
                     "              --no-mask-scan --no-mask-center --no-deskew on the same file (its start,\n"
                     "              reading and writing the PPM files)\n");
-    std::printf("\nCPU ms per page, median [lowest, highest] of %d interleaved rounds:\n", rounds);
+    std::printf("\nCPU ms per page, median [lowest, highest] of %d interleaved rounds (the odd ones in the reverse "
+                "order):\n",
+                rounds);
     const bench::Spread ourSpread = bench::spreadOf(ours), ocvSpread = bench::spreadOf(opencv);
     std::vector<double> warp;
     for (size_t i = 0; i < opencv.size(); ++i)

@@ -14,9 +14,10 @@
 // Both results are scored against the drawn masks: line pixels removed,
 // text pixels off the lines kept.
 //
-// Ours and the peer's runs take turns over the rounds; each figure is the
-// median of the rounds (lowest and highest beside it) in CPU time of the
-// thread, the ratio the quotient of the medians.
+// Ours and the peer's runs take turns over the rounds, the odd rounds in
+// the reverse order; each figure is the median of the rounds (lowest and
+// highest beside it) in CPU time of the thread, the ratio the quotient of
+// the medians.
 //
 // Usage: bench_formlines [rounds]
 
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -128,28 +130,44 @@ int main(int argc, char **argv)
         for (const Sample &s : forms)
             extra.push_back(s.name);
         bench::OpenCVPeer peer("bench_formlines", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, files, extra);
-        for (int r = 0; r < rounds; ++r)
-            for (Case &c : cases) {
+        // Each case gives two sides to the rounds, ours and the peer's; the
+        // odd rounds run them in the reverse order. Our first run of each
+        // case is scored.
+        bool failed = false;
+        std::vector<std::function<double()>> sides;
+        for (Case &c : cases) {
+            sides.push_back([&, scored = false]() mutable {
                 NIDATA ni = request(*c.sample, c.kind);
                 void *out = nullptr;
                 long status = 0, result = 0;
                 auto *page = const_cast<uint8_t *>(c.sample->form.bits.data());
-                c.ours.push_back(bench::millisecondsOf([&] { result = remove(page, &out, &ni, nullptr, &status); }));
+                const double ms = bench::millisecondsOf([&] { result = remove(page, &out, &ni, nullptr, &status); });
                 if (result != 0) {
                     std::fprintf(stderr, "FormLinesRemoval failed: %ld (status %ld)\n", result, status);
-                    return 1;
+                    failed = true;
+                    return -1.0;
                 }
-                if (r == 0)
+                if (!scored)
                     c.ourScores = flrtest::score(c.sample->form, static_cast<uint8_t *>(out),
                                                  ni.OutImage.BW.BytesPerLine, c.kind.directions);
+                scored = true;
                 release(out);
-                const double theirs = peer.time(peerOperation("remove", c));
-                if (theirs < 0) {
-                    std::fprintf(stderr, "the OpenCV peer did not answer\n");
-                    return 1;
-                }
-                c.theirs.push_back(theirs);
-            }
+                return ms;
+            });
+            sides.push_back([&] { return peer.time(peerOperation("remove", c)); });
+        }
+        const auto samples = bench::interleavedRounds(rounds, sides);
+        for (size_t k = 0; k < cases.size(); ++k) {
+            cases[k].ours = samples[2 * k];
+            cases[k].theirs = samples[2 * k + 1];
+        }
+        if (failed)
+            return 1;
+        // A negative time: a side that did not answer.
+        if (std::any_of(samples.begin(), samples.end(), [](const auto &v) { return !bench::spreadOf(v).known(); })) {
+            std::fprintf(stderr, "the OpenCV peer did not answer\n");
+            return 1;
+        }
         // The peer writes its last result, packed as ours, beside its pages.
         const auto folder = std::filesystem::temp_directory_path() / ("bench_formlines." + std::to_string(getpid()));
         const int packedRow = (first.form.width + 7) / 8;
@@ -162,8 +180,8 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("form-line removal, A4 at %d dpi (%d x %d), medians of %d interleaved rounds, CPU time of one "
-                "thread each\n",
+    std::printf("form-line removal, A4 at %d dpi (%d x %d), medians of %d interleaved rounds (the odd ones in the "
+                "reverse order), CPU time of one thread each\n",
                 first.design.dpi, first.form.width, first.form.height, rounds);
     std::printf("  project form: 8 x 4 cells, rules of 3 px, skew 1 degree; dense form: 44 x 8 cells, rules of "
                 "2 px, text in every cell, framed fields, skew 0.5 degree\n");

@@ -18,10 +18,11 @@
 // Same work:
 //   decode  fast integer IDCT, no fancy upsampling (chroma replicated),
 //           RGB or gray out into one buffer for the page;
-//   encode  the own codec's quantisation tables and sampling (read from
-//           its stream) loaded into libjpeg, so both code the same chroma
-//           planes with the same tables; fast integer FDCT, standard Huffman
-//           tables, one output buffer; the stream sizes are shown.
+//   encode  the own codec's quantisation and Huffman tables and sampling
+//           (read from its stream) loaded into libjpeg, so both code the
+//           same chroma planes with the same tables (the standard Huffman
+//           ones); fast integer FDCT, one output buffer; the stream sizes
+//           are shown.
 // Where it differs (printed with the figures): libjpeg-turbo averages the
 // pixels of a halved chroma sample where the own codec takes one of them;
 // the own export checks its arguments, sets up its tables and copies the
@@ -30,9 +31,10 @@
 // into and encodes into buffers made once and reused, and one unmeasured
 // call of each kind precedes the rounds, so that neither side pays for
 // fresh memory. Each measurement is the calling thread's CPU time for one
-// page. The rounds are interleaved (own, libjpeg SIMD off, libjpeg SIMD on,
-// own, ...) at each quality word; the medians count, printed with the
-// lowest and highest.
+// page. The rounds are interleaved at each quality word (own, libjpeg SIMD
+// off, libjpeg SIMD on, then the other way round, so that no codec always
+// runs after the same other); the medians count, printed with the lowest
+// and highest.
 //
 // Usage: bench_jpeg [rounds]   (default 7)
 #include <dlfcn.h>
@@ -55,6 +57,7 @@
 #include <jpeglib.h>
 
 #include "bench_support.h"
+#include "jpeg_stream_tables.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -448,6 +451,7 @@ struct LibJpeg {
     decltype(&jpeg_mem_dest) memDest = nullptr;
     decltype(&jpeg_set_defaults) setDefaults = nullptr;
     decltype(&jpeg_add_quant_table) addQuantTable = nullptr;
+    decltype(&jpeg_alloc_huff_table) allocHuffTable = nullptr;
     decltype(&jpeg_start_compress) startCompress = nullptr;
     decltype(&jpeg_write_scanlines) writeScanlines = nullptr;
     decltype(&jpeg_finish_compress) finishCompress = nullptr;
@@ -478,6 +482,7 @@ bool openLibJpeg(const std::string &path, LibJpeg *j)
     bind(j->memDest, "jpeg_mem_dest");
     bind(j->setDefaults, "jpeg_set_defaults");
     bind(j->addQuantTable, "jpeg_add_quant_table");
+    bind(j->allocHuffTable, "jpeg_alloc_huff_table");
     bind(j->startCompress, "jpeg_start_compress");
     bind(j->writeScanlines, "jpeg_write_scanlines");
     bind(j->finishCompress, "jpeg_finish_compress");
@@ -514,52 +519,8 @@ bool libjpegDecode(const LibJpeg &j, const std::vector<uint8_t> &stream, Warm *w
     return true;
 }
 
-// Quantisation tables and sampling of a stream, to give libjpeg the own
-// codec's choices.
-struct StreamTables {
-    unsigned int quant[4][64] = {};
-    bool present[4] = {};
-    int components = 0;
-    int h[3] = {}, v[3] = {}, slot[3] = {};
-};
-
-bool readTables(const std::vector<uint8_t> &s, StreamTables *t)
-{
-    static const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-    size_t at = 2;
-    while (at + 4 <= s.size() && s[at] == 0xFF) {
-        const int marker = s[at + 1];
-        const size_t length = size_t(s[at + 2]) << 8 | s[at + 3];
-        if (at + 2 + length > s.size())
-            return false;
-        const uint8_t *p = s.data() + at + 4;
-        if (marker == 0xDB) {
-            for (size_t k = 0; k + 65 <= length - 2; k += 65) {
-                const int id = p[k] & 3;
-                t->present[id] = true;
-                for (int i = 0; i < 64; ++i)
-                    t->quant[id][kZigzag[i]] = p[k + 1 + i];
-            }
-        } else if (marker == 0xC0) {
-            t->components = p[5];
-            for (int c = 0; c < t->components && c < 3; ++c) {
-                t->h[c] = p[7 + 3 * c] >> 4;
-                t->v[c] = p[7 + 3 * c] & 15;
-                t->slot[c] = p[8 + 3 * c];
-            }
-        } else if (marker == 0xDA) {
-            return t->components > 0;
-        }
-        at += 2 + length;
-    }
-    return false;
-}
-
-bool libjpegEncode(const LibJpeg &j, const std::vector<uint8_t> &page, int channels, const StreamTables &t,
-                   Warm *warm, unsigned long *streamSize = nullptr)
+bool libjpegEncode(const LibJpeg &j, const std::vector<uint8_t> &page, int channels, const bench::StreamTables &t,
+                   Warm *warm, std::vector<uint8_t> *keep = nullptr)
 {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
@@ -576,13 +537,9 @@ bool libjpegEncode(const LibJpeg &j, const std::vector<uint8_t> &page, int chann
     c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     j.setDefaults(&c);
     c.dct_method = JDCT_IFAST;
-    for (int slot = 0; slot < 4; ++slot)
-        if (t.present[slot])
-            j.addQuantTable(&c, slot, t.quant[slot], 100, TRUE);
-    for (int k = 0; k < t.components && k < c.num_components; ++k) {
-        c.comp_info[k].h_samp_factor = t.h[k];
-        c.comp_info[k].v_samp_factor = t.v[k];
-        c.comp_info[k].quant_tbl_no = t.slot[k];
+    if (!bench::loadTables(&c, t, {j.addQuantTable, j.allocHuffTable})) {
+        j.destroyCompress(&c);
+        return false;
     }
     j.startCompress(&c, TRUE);
     const size_t stride = size_t(kWidth) * channels;
@@ -594,8 +551,8 @@ bool libjpegEncode(const LibJpeg &j, const std::vector<uint8_t> &page, int chann
         j.writeScanlines(&c, rows, n);
     }
     j.finishCompress(&c);
-    if (streamSize != nullptr)
-        *streamSize = size;
+    if (keep != nullptr)
+        keep->assign(out, out + size);
     j.destroyCompress(&c);
     if (out != warm->stream.data())
         std::free(out);
@@ -610,15 +567,6 @@ double measure(const std::function<bool()> &work)
     const double start = bench::threadMilliseconds();
     return work() ? bench::threadMilliseconds() - start : -1;
 }
-
-struct Series {
-    std::vector<double> ms;
-    void add(double milliseconds) { ms.push_back(milliseconds); }
-    bool failed() const
-    {
-        return std::any_of(ms.begin(), ms.end(), [](double c) { return c < 0; });
-    }
-};
 
 bool copyFile(const std::string &from, const std::string &to)
 {
@@ -693,12 +641,13 @@ int main(int argc, char **argv)
     std::printf(
         "Own codec (libLumivex's JpegEncoder/JpegDecoder exports without libjpeg-turbo) against libjpeg-turbo's API\n"
         "on the same A4 300 dpi document page %dx%d (paper with faint noise, letterhead, text, a photo), colour and\n"
-        "gray; %d interleaved rounds, thread CPU time per page, median (lowest-highest) ms.\n"
+        "gray; %d interleaved rounds (the odd ones in the reverse order), thread CPU time per page, median\n"
+        "(lowest-highest) ms.\n"
         "  own encode: RGB to YCbCr by 12-bit tables, chroma point-sampled, integer AAN forward DCT, rounding\n"
         "              quantiser, standard Huffman tables; the export checks its arguments, sets up its tables and\n"
         "              copies the finished stream into the caller's buffer on every call\n"
-        "  libjpeg encode: the own stream's quantisation tables and sampling loaded, JDCT_IFAST, standard Huffman\n"
-        "              tables, written into the caller's buffer; where chroma is halved libjpeg averages the\n"
+        "  libjpeg encode: the own stream's quantisation and Huffman tables and sampling loaded, JDCT_IFAST,\n"
+        "              written into the caller's buffer; where chroma is halved libjpeg averages the\n"
         "              pixels of each chroma sample (the own codec takes one: a little less work on its side)\n"
         "  decode (both): fast integer IDCT, chroma replicated (no fancy upsampling), RGB or gray into one buffer\n",
         kWidth, kHeight, rounds);
@@ -714,12 +663,14 @@ int main(int argc, char **argv)
     for (size_t q = 0; q < kQualities; ++q) {
         const int quality = kQualityWords[q].word;
         std::vector<uint8_t> streams[2];
-        StreamTables tables[2];
-        unsigned long turboSizes[2] = {};
+        bench::StreamTables tables[2];
+        std::vector<uint8_t> turboStreams[2];
+        bench::StreamTables turboTables[2];
         for (int k = 0; k < 2; ++k) {
             if (!ownEncode(own, pages[k], channels[k], quality, &warm[0], &streams[k]) ||
-                !readTables(streams[k], &tables[k]) ||
-                !libjpegEncode(turbo[0], pages[k], channels[k], tables[k], &warm[1], &turboSizes[k]))
+                !bench::readTables(streams[k], &tables[k]) ||
+                !libjpegEncode(turbo[0], pages[k], channels[k], tables[k], &warm[1], &turboStreams[k]) ||
+                !bench::readTables(turboStreams[k], &turboTables[k]))
                 return 1;
         }
         std::printf("\nquality word 0x%02X (%s)\n", quality, kQualityWords[q].what);
@@ -727,8 +678,11 @@ int main(int argc, char **argv)
             driverColourKB[0] = std::min(driverColourKB[0], streams[0].size() / 1024);
             driverColourKB[1] = std::max(driverColourKB[1], streams[0].size() / 1024);
         }
-        std::printf("stream sizes: colour own %zu KB / libjpeg %lu KB, gray own %zu KB / libjpeg %lu KB\n",
-                    streams[0].size() / 1024, turboSizes[0] / 1024, streams[1].size() / 1024, turboSizes[1] / 1024);
+        std::printf("stream sizes: colour own %zu KB / libjpeg %zu KB, gray own %zu KB / libjpeg %zu KB;"
+                    " libjpeg's streams have the own streams' tables and sampling: %s\n",
+                    streams[0].size() / 1024, turboStreams[0].size() / 1024, streams[1].size() / 1024,
+                    turboStreams[1].size() / 1024,
+                    tables[0] == turboTables[0] && tables[1] == turboTables[1] ? "yes" : "NO");
         // One unmeasured call of each kind touches every buffer first.
         for (int k = 0; k < 2; ++k)
             for (int simd = 0; simd < 2; ++simd)
@@ -736,33 +690,36 @@ int main(int argc, char **argv)
                     !libjpegDecode(turbo[simd], streams[k], &warm[1 + simd]) ||
                     !libjpegEncode(turbo[simd], pages[k], channels[k], tables[k], &warm[1 + simd]))
                     return 1;
-        // [kind][operation][codec]: codec 0 own, 1 libjpeg SIMD off, 2 SIMD on.
-        Series series[2][2][3];
-        for (int r = 0; r < rounds; ++r)
-            for (int k = 0; k < 2; ++k) {
-                const auto &page = pages[k];
-                const auto &stream = streams[k];
-                const int ch = channels[k];
-                series[k][0][0].add(measure([&] { return ownDecode(own, stream, &warm[0]); }));
-                series[k][1][0].add(measure([&] { return ownEncode(own, page, ch, quality, &warm[0]); }));
-                for (int simd = 0; simd < 2; ++simd) {
-                    const LibJpeg &j = turbo[simd];
-                    Warm *w = &warm[1 + simd];
-                    series[k][0][1 + simd].add(measure([&] { return libjpegDecode(j, stream, w); }));
-                    series[k][1][1 + simd].add(measure([&] { return libjpegEncode(j, page, ch, tables[k], w); }));
-                }
+        // Each page, work and codec is a side of the rounds, in the order
+        // [kind][codec][operation] (codec 0 own, 1 libjpeg SIMD off, 2 SIMD
+        // on); the odd rounds run them in the reverse order.
+        std::vector<std::function<double()>> sides;
+        for (int k = 0; k < 2; ++k) {
+            sides.push_back([&, k] { return measure([&] { return ownDecode(own, streams[k], &warm[0]); }); });
+            sides.push_back(
+                [&, k] { return measure([&] { return ownEncode(own, pages[k], channels[k], quality, &warm[0]); }); });
+            for (int simd = 0; simd < 2; ++simd) {
+                sides.push_back([&, k, simd] {
+                    return measure([&] { return libjpegDecode(turbo[simd], streams[k], &warm[1 + simd]); });
+                });
+                sides.push_back([&, k, simd] {
+                    return measure(
+                        [&] { return libjpegEncode(turbo[simd], pages[k], channels[k], tables[k], &warm[1 + simd]); });
+                });
             }
+        }
+        const auto samples = bench::interleavedRounds(rounds, sides);
         std::printf("%-8s %-7s %-24s %9s %19s\n", "page", "work", "codec", "median ms", "(lowest-highest)");
         for (int k = 0; k < 2; ++k)
             for (int op = 0; op < 2; ++op) {
                 double median[3];
                 for (int c = 0; c < 3; ++c) {
-                    const Series &s = series[k][op][c];
-                    if (s.failed()) {
+                    // A failed call answers a negative time: no spread.
+                    const bench::Spread spread = bench::spreadOf(samples[size_t((k * 3 + c) * 2 + op)]);
+                    if (!spread.known()) {
                         std::fprintf(stderr, "%s %s with %s failed\n", kind[k], operation[op], codec[c]);
                         return 1;
                     }
-                    const bench::Spread spread = bench::spreadOf(s.ms);
                     median[c] = spread.median;
                     std::printf("%-8s %-7s %-24s %9.1f   (%6.1f-%6.1f)\n", kind[k], operation[op], codec[c],
                                 spread.median, spread.lowest, spread.highest);

@@ -4,7 +4,9 @@
 // (bench_multidoc_opencv.py). Both sides crop each page once per round, in
 // turn, the order reversed every other round; one core each, thread CPU
 // time; medians of the rounds with the lowest and highest, and the ratio
-// ours / OpenCV of each round. Then the acceptance figures of the
+// ours / OpenCV of each round. Both sides' page lies in a mapping of its
+// own advised for huge pages, placed the same way (HugePageCopy and the
+// peer's huge_page_copy). Then the acceptance figures of the
 // full-size page set (multidoc_acceptance.cpp).
 //
 // Usage: bench_multidoc [rounds] [acceptance pages per count]
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,6 @@ using namespace mdpages;
 struct BenchPage {
     const char *name, *what;
     CardsPage page;
-    const char *note = nullptr; // why the library's cards differ from the drawn ones, where they do
 };
 
 // What one side made of a page: per card its turn and the size of its
@@ -62,14 +64,14 @@ NIDATA recordFor()
 }
 
 // One page through the library: every card out; false on a failure.
-bool cropPage(const std::vector<uint8_t> &page, std::vector<Cut> *cuts)
+bool cropPage(const uint8_t *page, std::vector<Cut> *cuts)
 {
     NIDATA ni = recordFor();
     DOCUMENTINFO info{};
     void *out = nullptr;
     long status = 0;
     cuts->clear();
-    if (DeskewCrop(const_cast<uint8_t *>(page.data()), &out, &ni, &info, &status) != 0)
+    if (DeskewCrop(const_cast<uint8_t *>(page), &out, &ni, &info, &status) != 0)
         return false;
     for (;;) {
         cuts->push_back({info.fSkewedAngle, int(ni.OutImage.ImageWidth), int(ni.OutImage.ImageHeight)});
@@ -148,7 +150,10 @@ void printSides()
         "    weighted sum; it makes a 100-dpi copy of the gray and finds the cards on it, where the peer\n"
         "    traces its mask at full size; its cut-outs go through the result store the exports hand out\n"
         "    from\n"
-        "  both sides keep freed memory in their process, and one untimed round first touches it\n");
+        "  both sides keep freed memory in their process, and one untimed round first touches it\n"
+        "  both sides' page: a copy in a mapping of its own, on a 2 MB boundary and advised for huge pages\n"
+        "    before it is written (the same way on both sides; the kB the kernel holds in huge pages are\n"
+        "    printed per page); working memory as each side's allocator gives it\n");
 }
 
 } // namespace
@@ -159,26 +164,25 @@ int main(int argc, char **argv)
     const int acceptancePages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 2;
     InitializeLib(nullptr);
     std::vector<BenchPage> pages = {
-        {"project", "the project's page: four plain cards, even black backing", projectPage(),
-         "the -11-degree card comes out taller than drawn, with backing and a corner of the 3-degree card\n"
-         "    to its left above it: its search window (its 100-dpi box and margin) reaches that card's right\n"
-         "    edge, and the scans from the left (and from the top at the window's corner) stop on it; with\n"
-         "    11 or more samples in the window's top quarter, 11 or more between the least turned y and half\n"
-         "    way to the found top side, and that least y more than a quarter of the window above the side,\n"
-         "    the black-backing rule takes the least y as the top (the rule for a card that runs on past its\n"
-         "    found side); OpenCV's contours keep the two cards apart"},
+        {"project",
+         "the project's page: four plain cards on an even black backing, the 3- and -11-degree ones 5 mm\n"
+         "  apart: the search window of each takes in a corner of the other, whose edge its scans pass over",
+         projectPage()},
         {"cards", "four printed ID cards, one in each quarter, noisy black backing", cardsPage(Layout::Quarters, 1, 3)},
         {"block", "the same kind of cards laid two by two in the top half", cardsPage(Layout::Block, 3, 3)},
     };
     std::vector<bench::OpenCVPeer::File> files;
-    for (const BenchPage &p : pages)
+    std::vector<std::unique_ptr<bench::HugePageCopy>> copies;
+    for (const BenchPage &p : pages) {
         files.emplace_back(std::string(p.name) + ".rgb", &p.page.rgb);
+        copies.push_back(std::make_unique<bench::HugePageCopy>(p.page.rgb));
+    }
     bench::printLoad();
     bench::OpenCVPeer peer("bench_multidoc", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, files,
                            {std::to_string(kWidth), std::to_string(kHeight)});
     std::vector<std::vector<Cut>> ours(pages.size());
     for (size_t k = 0; k < pages.size(); ++k) {
-        if (!cropPage(pages[k].page.rgb, &ours[k])) {
+        if (!cropPage(copies[k]->data(), &ours[k])) {
             std::printf("the library failed on the %s page\n", pages[k].name);
             return 1;
         }
@@ -189,7 +193,7 @@ int main(int argc, char **argv)
         sides.push_back([&, k] {
             std::vector<Cut> cuts;
             bool ok = true;
-            const double ms = bench::millisecondsOf([&] { ok = cropPage(pages[k].page.rgb, &cuts); });
+            const double ms = bench::millisecondsOf([&] { ok = cropPage(copies[k]->data(), &cuts); });
             if (!ok)
                 std::printf("  the library failed on the %s page\n", pages[k].name);
             return ms;
@@ -206,13 +210,15 @@ int main(int argc, char **argv)
         std::printf("\n%s: %s\n", p.name, p.what);
         std::printf("  drawn: 4 cards, turns%s\n", drawnTurns(p.page.cards).c_str());
         std::printf("  library: %s\n", describe(ours[k]).c_str());
-        if (p.note != nullptr)
-            std::printf("  why: %s\n", p.note);
+        long peerHugeKB = -1;
         if (peer.time(std::string("report_") + p.name) >= 0) {
             // The peer writes beside its page, in the folder it was given.
             const auto folder = std::filesystem::temp_directory_path() / ("bench_multidoc." + std::to_string(getpid()));
             std::printf("  OpenCV:  %s\n", describe(peerCuts(folder / (std::string(p.name) + ".cards"))).c_str());
+            std::ifstream(folder / (std::string(p.name) + ".mapping")) >> peerHugeKB;
         }
+        std::printf("  page in huge pages: library %ld kB, OpenCV %ld kB, of %zu kB\n", copies[k]->hugeKilobytes(),
+                    peerHugeKB, copies[k]->size() / 1024);
         std::printf("  ms, median (lowest-highest): library %s, OpenCV %s; ratio round by round %s\n",
                     bench::shown(bench::spreadOf(a), 1).c_str(), bench::shown(bench::spreadOf(b), 1).c_str(),
                     bench::shown(bench::ratioOf(a, b), 2).c_str());

@@ -7,7 +7,11 @@ rows packed) and, for each page NAME (its file name less ".rgb"):
   of the card upright (landscape kept landscape), cut to its size;
 - "report_NAME" writes NAME.cards beside the page: per card found, its
   centre, its turn (degrees clockwise on screen, what warpAffine undid) and
-  the width and height of its cut-out.
+  the width and height of its cut-out; and NAME.mapping: the kB of the
+  page the kernel holds in huge pages.
+
+Each page lies in a mapping of its own advised for huge pages, as the
+benchmark places the library's copy (opencv_peer.huge_page_copy).
 
 Freed memory is kept in the process, as the library's process keeps it
 from one page to the next: neither side's time then counts the kernel
@@ -20,9 +24,8 @@ import os
 import sys
 
 import cv2
-import numpy as np
 
-from opencv_peer import serve
+from opencv_peer import huge_page_copy, huge_page_kb, serve
 
 M_TRIM_THRESHOLD, M_MMAP_THRESHOLD = -1, -3
 
@@ -63,12 +66,14 @@ def main():
     operations = {}
     for path in files:
         name = os.path.splitext(os.path.basename(path))[0]
-        rgb = np.fromfile(path, np.uint8).reshape(height, width, 3)
+        rgb = huge_page_copy(path).reshape(height, width, 3)
 
         def report(rgb=rgb, path=path):
             with open(os.path.splitext(path)[0] + ".cards", "w") as out:
                 for cx, cy, angle, card in crop_cards(rgb):
                     out.write("%.1f %.1f %.3f %d %d\n" % (cx, cy, angle, card.shape[1], card.shape[0]))
+            with open(os.path.splitext(path)[0] + ".mapping", "w") as out:
+                out.write("%d\n" % huge_page_kb(rgb))
 
         operations["crop_" + name] = lambda rgb=rgb: crop_cards(rgb)
         operations["report_" + name] = report

@@ -40,8 +40,9 @@
 // printed for every round (before and after its runs, as it may turn
 // libjpeg off on a failure). The reference in the same process is
 // libjpeg-turbo called directly on the same streams and lines (decode: the
-// same stream into one buffer for the page; encode: the same lines at the
-// quality and sampling of the driver's stream, into memory). Printed: ms
+// same stream into one buffer for the page; encode: the same lines with
+// the quantisation and Huffman tables and the sampling of the driver's
+// stream, read from it, into memory). Printed: ms
 // of CPU per page of the driver's thread alone and its ratio to libjpeg's,
 // and the same for the whole process (with the test's threads that write
 // the input pipe and drain the output pipe, work the direct call does not
@@ -87,6 +88,7 @@
 #include "libjpeg/JPGLibJpegBinding.h"
 
 #include "bench_support.h"
+#include "jpeg_stream_tables.h"
 
 #ifdef MRZ_EMULATOR_PATH
 #include "api/ApiFrame.h"
@@ -114,6 +116,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,8 +347,9 @@ Bytes MakePage()
     return page;
 }
 
-// libjpeg-turbo's encode of the page, in memory.
-Bytes LibJpegEncode(const Bytes &page, int quality, int hSampling)
+// libjpeg-turbo's encode of the page, in memory; `tables` sets the tables
+// and sampling after libjpeg's defaults.
+Bytes LibJpegEncode(const Bytes &page, const std::function<void(jpeg_compress_struct &)> &tables)
 {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
@@ -359,9 +363,7 @@ Bytes LibJpegEncode(const Bytes &page, int quality, int hSampling)
     c.input_components = 3;
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    c.comp_info[0].h_samp_factor = hSampling;
-    c.comp_info[0].v_samp_factor = 1;
+    tables(c);
     c.dct_method = JDCT_ISLOW;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
@@ -468,30 +470,6 @@ double LibJpegDecodeBesideReader(const Bytes &stream, Bytes &page, unsigned page
     failed.store(!ok, std::memory_order_release);
     reader.join();
     return ok ? cpu : -1;
-}
-
-// The quality and horizontal sampling a baseline stream was coded with,
-// read back from its luminance table (libjpeg's scaling of the standard
-// table) and its frame header.
-void CodingOf(const Bytes &s, int *quality, int *hSampling)
-{
-    *quality = 75;
-    *hSampling = 2;
-    for (size_t pos = 2; pos + 4 <= s.size();) {
-        const uint8_t marker = s[pos + 1];
-        const size_t length = (size_t{s[pos + 2]} << 8) | s[pos + 3];
-        if (marker == 0xDB && pos + 5 < s.size()) {
-            // The DC step of the standard luminance table is 16, scaled
-            // by 5000 / q percent below quality 50 and 200 - 2q above.
-            const int scale = s[pos + 5] * 100 / 16;
-            *quality = std::clamp(scale > 100 ? 5000 / std::max(scale, 1) : (200 - scale) / 2, 1, 100);
-        } else if (marker == 0xC0 && pos + 11 < s.size()) {
-            *hSampling = s[pos + 11] >> 4;
-        } else if (marker == 0xDA) {
-            return;
-        }
-        pos += 2 + length;
-    }
 }
 
 Bytes ImageInfo(uint32_t size)
@@ -660,7 +638,7 @@ struct EditionRound {
     PathRun decLater{}; // a later decode job of the same process
     Timing refDecode{}, refEncode{};
     double refDecodeBeside = -1; // the decoding thread's CPU beside the reader
-    int differing = 0, quality = 0, hSampling = 0;
+    int differing = 0, sameTables = 0, hSampling = 0, vSampling = 0;
     double encodedMB = 0, refEncodedMB = 0;
     std::string codecBefore, codecAfter; // the driver's, before and after its runs
 };
@@ -673,7 +651,11 @@ int MeasureEdition(const char *file, unsigned pages)
 {
     const Bytes page = MakePage();
     // The scanner's stream: libjpeg-turbo at quality 80, 4:2:2.
-    const Bytes stream = LibJpegEncode(page, 80, 2);
+    const Bytes stream = LibJpegEncode(page, [](jpeg_compress_struct &c) {
+        jpeg_set_quality(&c, 80, TRUE);
+        c.comp_info[0].h_samp_factor = 2;
+        c.comp_info[0].v_samp_factor = 1;
+    });
     LVSetLibJpegFileForTest(file);
     CLumivex lumivex;
     if (!lumivex.Initialize()) {
@@ -704,18 +686,30 @@ int MeasureEdition(const char *file, unsigned pages)
         std::fprintf(stderr, "libjpeg-turbo could not decode the stream\n");
         return 1;
     }
-    CodingOf(r.enc.out.firstPage, &r.quality, &r.hSampling);
+    // libjpeg codes with the tables and sampling of the driver's stream,
+    // whichever codec made it.
+    bench::StreamTables driverTables, refTables;
+    if (!bench::readTables(r.enc.out.firstPage, &driverTables) || driverTables.components != 3) {
+        std::fprintf(stderr, "the driver's JPEG stream has no baseline colour frame\n");
+        return 1;
+    }
+    const auto driverCoding = [&](jpeg_compress_struct &c) {
+        bench::loadTables(&c, driverTables, {jpeg_add_quant_table, jpeg_alloc_huff_table});
+    };
     Bytes refStream;
     r.refEncode = Measure([&] {
         for (unsigned p = 0; p < pages; ++p)
-            refStream = LibJpegEncode(page, r.quality, r.hSampling);
+            refStream = LibJpegEncode(page, driverCoding);
     });
+    r.sameTables = bench::readTables(refStream, &refTables) && refTables == driverTables;
+    r.hSampling = driverTables.h[0];
+    r.vSampling = driverTables.v[0];
     for (size_t i = 0; i < page.size(); ++i)
         r.differing += std::abs(int{r.dec.out.firstPage[i]} - int{decoded[i]}) > 3;
-    std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %d %d %d %.6f %.6f %.6f %.6f\n", r.dec.threadCpu,
+    std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %d %d %d %d %.6f %.6f %.6f %.6f\n", r.dec.threadCpu,
                 r.dec.timing.cpu, r.dec.timing.wall, r.enc.threadCpu, r.enc.timing.cpu, r.enc.timing.wall,
-                r.refDecode.cpu, r.refEncode.cpu, r.differing, r.quality, r.hSampling, r.enc.out.firstPage.size() / 1e6,
-                refStream.size() / 1e6, r.refDecodeBeside, r.decLater.threadCpu);
+                r.refDecode.cpu, r.refEncode.cpu, r.differing, r.sameTables, r.hSampling, r.vSampling,
+                r.enc.out.firstPage.size() / 1e6, refStream.size() / 1e6, r.refDecodeBeside, r.decLater.threadCpu);
     std::printf("%s\n%s\n", r.codecBefore.c_str(), r.codecAfter.c_str());
     return 0;
 }
@@ -760,11 +754,11 @@ bool SpawnEdition(const std::string &file, unsigned pages, EditionRound *r)
         return false;
     r->codecBefore = text.substr(first + 1, second - first - 1);
     r->codecAfter = text.substr(second + 1, third - second - 1);
-    return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %d %d %lf %lf %lf %lf", &r->dec.threadCpu,
+    return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %d %d %d %d %lf %lf %lf %lf", &r->dec.threadCpu,
                        &r->dec.timing.cpu, &r->dec.timing.wall, &r->enc.threadCpu, &r->enc.timing.cpu,
-                       &r->enc.timing.wall, &r->refDecode.cpu, &r->refEncode.cpu, &r->differing, &r->quality,
-                       &r->hSampling, &r->encodedMB, &r->refEncodedMB, &r->refDecodeBeside,
-                       &r->decLater.threadCpu) == 15;
+                       &r->enc.timing.wall, &r->refDecode.cpu, &r->refEncode.cpu, &r->differing, &r->sameTables,
+                       &r->hSampling, &r->vSampling, &r->encodedMB, &r->refEncodedMB, &r->refDecodeBeside,
+                       &r->decLater.threadCpu) == 16;
 }
 
 void Run(unsigned pages)
@@ -787,7 +781,7 @@ void Run(unsigned pages)
         const char *name = "";
         std::string file;
         Samples samples;
-        EditionRound last{};             // sizes, quality and differences of the last counted round
+        EditionRound last{};             // sizes, tables and differences of the last counted round
         std::vector<std::string> codecs; // the driver's codec in each round
         int measured = 0;                // rounds that coded as the name says
         bool ok = true;
@@ -801,7 +795,7 @@ void Run(unsigned pages)
         e.ok = !e.file.empty();
     // Each round runs every edition, each beside libjpeg-turbo on the same
     // stream and lines (decode: the same stream into one buffer for the
-    // page; encode: the same lines at the quality and sampling of the
+    // page; encode: the same lines with the tables and sampling of the
     // driver's stream).
     for (int round = 0; round < g_rounds; ++round) {
         for (int k = 0; k < 2; ++k) {
@@ -874,12 +868,12 @@ void Run(unsigned pages)
                     Shown(Scaled(m.refDecodeBeside, msPerPage)).c_str(),
                     RatioShown(m.decLaterThread, m.refDecodeBeside).c_str());
         std::printf("%-19s encode: thread %s ms CPU per page, libjpeg %s ms, thread / libjpeg CPU %s;"
-                    " with the test's writer and reader %s ms, %s (quality %d, %dx1 sampling; %.2f MB against"
-                    " %.2f MB)\n",
+                    " with the test's writer and reader %s ms, %s (libjpeg given the tables of the driver's stream,"
+                    " its own stream's tables the same: %s; %dx%d sampling; %.2f MB against %.2f MB)\n",
                     e.name, Shown(Scaled(m.encThread, msPerPage)).c_str(),
                     Shown(Scaled(m.refEncode, msPerPage)).c_str(), RatioShown(m.encThread, m.refEncode).c_str(),
                     Shown(Scaled(m.encProcess, msPerPage)).c_str(), RatioShown(m.encProcess, m.refEncode).c_str(),
-                    b.quality, b.hSampling, b.encodedMB, b.refEncodedMB);
+                    b.sameTables ? "yes" : "NO", b.hSampling, b.vSampling, b.encodedMB, b.refEncodedMB);
     }
 }
 

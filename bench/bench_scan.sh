@@ -3,8 +3,9 @@
 # A4 at 300 dpi, colour, both sides, through the staged backend of a build
 # against the project's emulator, the way a user scans. The set-ups: JPEG
 # and raw transfer, each with libjpeg-turbo beside the image library and
-# without it (the library's own codec), and JPEG as installed at 150 and
-# 600 dpi. For each it prints scanimage's CPU time (user + system) per page,
+# without it (the library's own codec), JPEG as installed with every page
+# sent to /dev/null (the scan's own work, no file written), and JPEG at 150
+# and 600 dpi. For each it prints scanimage's CPU time (user + system) per page,
 # wall time per page, minor page faults per page and peak resident memory,
 # the CPU per page as a ratio to a reference measured in the same run (one
 # djpeg decode of the same page), and as a ratio to 250 ms, the budget of
@@ -59,14 +60,24 @@ rm -f "$work/stage-own/lib/sane/merrow_rz_series/libjpeg-turbo.so" \
 device="merrow_rz_series:netscan:3A5D:0101"
 budget=250
 
-# run STAGE RESOLUTION EMULATOR-OPTIONS...: prints "cpu_ms wall_ms faults rss_kb"
-# per page (RSS for the whole run). The scan area is A4 (210 x 297 mm); the
-# default area is the largest the feeder takes, a third more pixels.
+# run STAGE RESOLUTION SINK EMULATOR-OPTIONS...: prints "cpu_ms wall_ms
+# faults rss_kb" per page (RSS for the whole run). The scan area is A4 (210 x
+# 297 mm); the default area is the largest the feeder takes, a third more
+# pixels. SINK "file" writes the pages into files, "null" sends them to
+# /dev/null: scanimage writes each page to its name with ".part" added and
+# then renames it, so each such name is made a link to /dev/null first.
 run() {
-  stage=$1 resolution=$2
-  shift 2
+  stage=$1 resolution=$2 sink=$3
+  shift 3
   mrz_start_emulator "$stage" "$emulator" "$work/run" --pages "$sheets" --duplex-mode 7 "$@"
-  rm -f "$work/out"-*.pnm
+  rm -f "$work/out"-*.pnm "$work/out"-*.pnm.part
+  if [ "$sink" = null ]; then
+    i=1
+    while [ "$i" -le "$pages" ]; do
+      ln -s /dev/null "$work/out-$(printf %03d "$i").pnm.part"
+      i=$((i + 1))
+    done
+  fi
   /usr/bin/time -o "$work/time" -f "%U %S %e %R %M" \
     scanimage -d "$device" --source "ADF Duplex" --mode Color --resolution "$resolution" -x 210 -y 297 \
       --batch="$work/out-%03d.pnm" --format=pnm >/dev/null 2>"$work/scanimage.err" || true
@@ -75,6 +86,10 @@ run() {
   if [ "$got" -ne "$pages" ]; then
     echo "scanimage wrote $got of $pages pages:" >&2
     tail -5 "$work/scanimage.err" >&2
+    return 1
+  fi
+  if [ "$sink" = null ] && [ ! -L "$work/out-001.pnm" ]; then
+    echo "this scanimage writes its pages without a .part name: they cannot go to /dev/null" >&2
     return 1
   fi
   read -r user sys wall faults rss <"$work/time"
@@ -124,13 +139,14 @@ reference() {
 
 # The set-ups: label, stage, resolution, emulator options; "djpeg" is the
 # reference.
-setups="jpeg300|300 dpi jpeg, with libjpeg-turbo|$build/stage|300|
-jpeg300own|300 dpi jpeg, own codec|$work/stage-own|300|
-raw300|300 dpi raw, with libjpeg-turbo|$build/stage|300|--no-jpeg
-raw300own|300 dpi raw, own codec|$work/stage-own|300|--no-jpeg
-jpeg150|150 dpi jpeg, with libjpeg-turbo|$build/stage|150|
-jpeg600|600 dpi jpeg, with libjpeg-turbo|$build/stage|600|
-djpeg|djpeg decode of the page (reference)|||"
+setups="jpeg300|300 dpi jpeg, with libjpeg-turbo|$build/stage|300|file|
+jpeg300null|300 dpi jpeg, pages to /dev/null|$build/stage|300|null|
+jpeg300own|300 dpi jpeg, own codec|$work/stage-own|300|file|
+raw300|300 dpi raw, with libjpeg-turbo|$build/stage|300|file|--no-jpeg
+raw300own|300 dpi raw, own codec|$work/stage-own|300|file|--no-jpeg
+jpeg150|150 dpi jpeg, with libjpeg-turbo|$build/stage|150|file|
+jpeg600|600 dpi jpeg, with libjpeg-turbo|$build/stage|600|file|
+djpeg|djpeg decode of the page (reference)||||"
 
 reference_page
 echo "scanimage --batch, $sheets sheets A4 colour duplex ($pages pages) against the emulator, $rounds rounds"
@@ -142,12 +158,12 @@ round=0
 while [ "$round" -lt "$rounds" ]; do
   order=$(echo "$setups" | if [ $((round % 2)) -eq 1 ]; then tac; else cat; fi)
   echo "round $((round + 1)): $(uptime | sed 's/.*load/machine load/')"
-  while IFS='|' read -r key label stage resolution options; do
+  while IFS='|' read -r key label stage resolution sink options; do
     if [ "$key" = djpeg ]; then
       line=$(reference </dev/null)
     else
       # shellcheck disable=SC2086
-      line=$(run "$stage" "$resolution" $options </dev/null) || exit 1
+      line=$(run "$stage" "$resolution" "$sink" $options </dev/null) || exit 1
     fi
     echo "$line" >>"$work/$key"
   done <<EOF
@@ -186,7 +202,7 @@ report() {
 }
 
 echo "per page, the median of $rounds rounds (CPU lowest-highest); x djpeg: the rounds' ratios to the reference:"
-echo "$setups" | while IFS='|' read -r key label stage resolution options; do
+echo "$setups" | while IFS='|' read -r key label stage resolution sink options; do
   report "$key" "$label"
 done
 echo "cost against resolution (JPEG, with libjpeg-turbo; pixels 0.25x, 1x, 4x of 300 dpi), the rounds' ratios:"

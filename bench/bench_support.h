@@ -1,11 +1,12 @@
 // bench_support.h - what the benchmarks share: thread CPU time, medians of
 // interleaved rounds, the machine load line, the loaded library's exports,
-// and the OpenCV peer process.
+// a page's copy on huge pages, and the OpenCV peer process.
 #pragma once
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include <dlfcn.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +132,64 @@ inline void printLoad()
     }
     std::printf("machine load (1 min) %.1f on %ld cores\n", one, sysconf(_SC_NPROCESSORS_ONLN));
 }
+
+/* A copy of a page in a mapping of its own: private anonymous memory whose
+ * page-holding part starts on a 2 MB boundary and is advised for
+ * transparent huge pages before the page is written into it, with
+ * unadvised room after it so that the kernel keeps it apart from any
+ * neighbour. The OpenCV peers place their pages the same way
+ * (opencv_peer.huge_page_copy): a page held in 2 MB pages costs fewer
+ * page faults and TLB misses than one in 4 KB pages, and a benchmark must
+ * not give that to one side only. */
+class HugePageCopy {
+public:
+    static constexpr size_t kHugePage = size_t{2} << 20;
+
+    explicit HugePageCopy(const std::vector<uint8_t> &page) : size_(page.size())
+    {
+        const size_t rounded = (size_ + 4095) / 4096 * 4096;
+        mapped_ = rounded + 2 * kHugePage;
+        mapping_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping_ == MAP_FAILED) {
+            std::perror("mmap");
+            std::exit(1);
+        }
+        const auto start = reinterpret_cast<uintptr_t>(mapping_);
+        data_ = reinterpret_cast<uint8_t *>((start + kHugePage - 1) / kHugePage * kHugePage);
+        madvise(data_, rounded, MADV_HUGEPAGE);
+        std::memcpy(data_, page.data(), size_);
+    }
+    HugePageCopy(const HugePageCopy &) = delete;
+    HugePageCopy &operator=(const HugePageCopy &) = delete;
+    ~HugePageCopy() { munmap(mapping_, mapped_); }
+
+    const uint8_t *data() const { return data_; }
+    size_t size() const { return size_; }
+
+    /* kB of the copy the kernel holds in huge pages now; -1 when the
+     * system does not say. */
+    long hugeKilobytes() const
+    {
+        std::ifstream smaps("/proc/self/smaps");
+        const auto at = reinterpret_cast<uintptr_t>(data_);
+        bool inside = false;
+        for (std::string line; std::getline(smaps, line);) {
+            unsigned long low = 0, high = 0;
+            long kb = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx ", &low, &high) == 2)
+                inside = low <= at && at < high;
+            else if (inside && std::sscanf(line.c_str(), "AnonHugePages: %ld kB", &kb) == 1)
+                return kb;
+        }
+        return -1;
+    }
+
+private:
+    size_t size_;
+    size_t mapped_ = 0;
+    void *mapping_ = MAP_FAILED;
+    uint8_t *data_ = nullptr;
+};
 
 /* The OpenCV side: a Python process that loads its input files once, then
  * times one run of the operation named on each line it reads and answers

@@ -1,7 +1,9 @@
 // bench_threshold - the dynamic threshold (lThreshold of libLumivex.so) on an
 // A4 page at 300 dpi, in bilevel mode 0 (block threshold) and 10 (region
-// threshold), as ratios to OpenCV's adaptive threshold measured in the same
-// run on one core (the shared OpenCV peer with Debian's python3-opencv).
+// threshold), as ratios to both of OpenCV's adaptive thresholds (mean and
+// Gaussian, 31 x 31) measured in the same run on one core (the shared
+// OpenCV peer with Debian's python3-opencv). The faster peer of the run
+// heads the figures, and every row of ours has its ratio to each.
 //
 // The page is gray paper with noise and lines of text-like strokes. The
 // four runs take turns in rounds (the odd rounds in the reverse order);
@@ -22,7 +24,6 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -101,23 +102,34 @@ int main(int argc, char **argv)
                                                     [&] { return peer.time("adaptive_gaussian"); }});
         release(out);
     }
-    const std::vector<double> &block = samples[0], &region = samples[1], &mean = samples[2], &gaussian = samples[3];
+    // Both peers, the faster in this run first: the figures open with the
+    // harder comparison.
+    struct Side {
+        const char *name;
+        const std::vector<double> *ms;
+    };
+    std::vector<Side> peers = {{"OpenCV mean 31", &samples[2]}, {"OpenCV gaussian 31", &samples[3]}};
+    std::stable_sort(peers.begin(), peers.end(), [](const Side &a, const Side &b) {
+        return bench::spreadOf(*a.ms).median < bench::spreadOf(*b.ms).median;
+    });
+    const Side ours[] = {{"lThreshold mode 0 (block)", &samples[0]}, {"lThreshold mode 10 (region)", &samples[1]}};
     bench::printLoad();
-    std::printf("dynamic threshold, A4 at 300 dpi (%d x %d gray), %d interleaved rounds, one core;\n"
-                "median (lowest-highest) of thread CPU ms; ratio: the median of the rounds' ratios\n",
+    std::printf("dynamic threshold, A4 at 300 dpi (%d x %d gray), %d interleaved rounds (the odd ones in the reverse\n"
+                "order), one core; median (lowest-highest) of thread CPU ms; ratio: the median of the rounds' ratios\n",
                 width, height, rounds);
     std::printf("  ours: lThreshold, gray to 1-bit (toning, edge marks on block means, a threshold per block;\n"
-                "    mode 10 levels of regions); OpenCV: adaptiveThreshold, each pixel against its 31 x 31 window's\n"
-                "    mean or Gaussian mean, 8-bit output. Different methods for the same end: a bilevel page.\n"
-                "    lThreshold reuses the output buffer of its first run; OpenCV allocates one in every run\n");
-    std::printf("  %-40s %s ms\n", "OpenCV adaptiveThreshold mean 31", bench::shown(bench::spreadOf(mean)).c_str());
-    std::printf("  %-40s %s ms\n", "OpenCV adaptiveThreshold gaussian 31",
-                bench::shown(bench::spreadOf(gaussian)).c_str());
-    for (const auto &[name, ours] :
-         {std::pair{"lThreshold mode 0 (block)", &block}, std::pair{"lThreshold mode 10 (region)", &region}})
-        std::printf("  %-40s %s ms\n  %-40s ratio to mean %s, to gaussian %s\n", name,
-                    bench::shown(bench::spreadOf(*ours)).c_str(), "",
-                    bench::shown(bench::ratioOf(*ours, mean), 3).c_str(),
-                    bench::shown(bench::ratioOf(*ours, gaussian), 3).c_str());
+                "    mode 10 levels of regions); two OpenCV peers: adaptiveThreshold, each pixel against its 31 x 31\n"
+                "    window's mean (mean 31) or Gaussian mean (gaussian 31), 8-bit output. Different methods for the\n"
+                "    same end: a bilevel page. lThreshold reuses the output buffer of its first run; OpenCV allocates\n"
+                "    one in every run\n");
+    std::printf("  the faster peer in this run: %s; ours against both:\n", peers[0].name);
+    std::printf("  %-28s %-28s %-28s %s\n", "", "ms", (std::string("ratio to ") + peers[0].name).c_str(),
+                (std::string("ratio to ") + peers[1].name).c_str());
+    for (const Side &peer : peers)
+        std::printf("  %-28s %s\n", peer.name, bench::shown(bench::spreadOf(*peer.ms)).c_str());
+    for (const Side &side : ours)
+        std::printf("  %-28s %-28s %-28s %s\n", side.name, bench::shown(bench::spreadOf(*side.ms)).c_str(),
+                    bench::shown(bench::ratioOf(*side.ms, *peers[0].ms), 3).c_str(),
+                    bench::shown(bench::ratioOf(*side.ms, *peers[1].ms), 3).c_str());
     return 0;
 }

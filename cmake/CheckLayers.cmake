@@ -2,8 +2,9 @@
 #
 # Run as a script, once per library, before its layers are compiled:
 #   cmake -DNAME=<library> -DPROJECT=<source tree> -DROOT=<library folder>
-#         -DTABLE=<layer table> [-DPLACES=<place table>] -DSEARCH=<folders>
-#         -DOUTSIDE=<folders> [-DSTAMP=<file>] [-DEXTRA=<file>=<included header>]
+#         -DTABLE=<layer table> [-DPLACES=<place table>] [-DSEAMS=<seam table>]
+#         -DSEARCH=<folders> -DOUTSIDE=<folders> [-DSTAMP=<file>]
+#         [-DEXTRA=<file>=<included header>]
 #         -P CheckLayers.cmake
 # Folders and files are named relative to PROJECT; lists use "," and rows
 # of a table are apart by ":" (the command line takes no ";").
@@ -13,6 +14,9 @@
 #            the layer, then its folders and single files. The longest
 #            match names a file's layer, so a file listed alone belongs to
 #            its layer even inside another layer's folder.
+#   SEAMS    one row per layer that other layers may enter only through
+#            some of its files: the layer, then those files. A layer with
+#            no row may be included anywhere the table allows.
 #   SEARCH   the include folders of the library's targets, where a quoted
 #            include not found beside its file is looked for, in order.
 #   OUTSIDE  folders every layer may include: the public headers.
@@ -21,8 +25,9 @@
 # the compiler does and must land in the file's own layer, a layer it may
 # use or an outside folder; an include in angle brackets found in none of
 # the include folders is the system's. An upward include, an include into a folder
-# no row names and an include found nowhere stop the build with the
-# offending lines. EXTRA adds one include as if a file held it (for the
+# no row names, an include of another layer's file that is not one of its
+# seams and an include found nowhere stop the build with the offending
+# lines. EXTRA adds one include as if a file held it (for the
 # check's own tests).
 
 cmake_minimum_required(VERSION 3.25)
@@ -62,6 +67,18 @@ foreach(row IN LISTS rows)
     foreach(path IN LISTS row)
         add_place(${path} ${layer})
     endforeach()
+endforeach()
+# seams_<layer>: the only files of the layer that other layers may include.
+string(REPLACE ":" ";" rows "${SEAMS}")
+set(sealed "")
+foreach(row IN LISTS rows)
+    string(REPLACE "," ";" row "${row}")
+    list(POP_FRONT row layer)
+    if(NOT layer IN_LIST layers)
+        message(FATAL_ERROR "CheckLayers: ${layer} has seams but no row in the layer table")
+    endif()
+    list(APPEND sealed ${layer})
+    set(seams_${layer} ${row})
 endforeach()
 
 # The layer of a file: its longest place; empty when no place holds it.
@@ -171,6 +188,9 @@ foreach(edge IN LISTS edges)
     elseif(NOT to IN_LIST allowed_${from})
         list(JOIN allowed_${from} ", " allowed)
         string(APPEND wrong "\n  ${source} includes ${header} (${from} may include: ${allowed})")
+    elseif(NOT to STREQUAL from AND to IN_LIST sealed AND NOT target IN_LIST seams_${to})
+        list(JOIN seams_${to} ", " seams)
+        string(APPEND wrong "\n  ${source} includes ${header} (${target}); ${to} is entered through: ${seams}")
     endif()
 endforeach()
 

@@ -3,13 +3,13 @@
 # and every layer below it that it may use; both checks read that table.
 #
 # mrz_check_layer_includes(<name> LIBRARY <text> ROOT <folder> LAYERS <rows...>
-#                          [PLACES <rows...>] SEARCH <folders...> OUTSIDE <folders...>
-#                          GUARDS <targets...>)
+#                          [PLACES <rows...>] [SEAMS <rows...>] SEARCH <folders...>
+#                          OUTSIDE <folders...> GUARDS <targets...>)
 #   Runs CheckLayers.cmake over the library's sources whenever one changes,
 #   before any of GUARDS compiles: an include that goes up, or into a
 #   folder the table does not know, stops the build. Rows are
 #   space-separated ("io support"); folders are relative to the source tree
-#   (see CheckLayers.cmake for PLACES, SEARCH and OUTSIDE).
+#   (see CheckLayers.cmake for PLACES, SEAMS, SEARCH and OUTSIDE).
 #
 # mrz_layer_include_test(<test> <name> <file>=<header> <expected message>)
 #   A test that plants one include in the check of <name> and passes when
@@ -34,13 +34,14 @@ function(_mrz_layer_rows out)
 endfunction()
 
 function(mrz_check_layer_includes name)
-  cmake_parse_arguments(L "" "LIBRARY;ROOT" "LAYERS;PLACES;SEARCH;OUTSIDE;GUARDS" ${ARGN})
+  cmake_parse_arguments(L "" "LIBRARY;ROOT" "LAYERS;PLACES;SEAMS;SEARCH;OUTSIDE;GUARDS" ${ARGN})
   _mrz_layer_rows(table ${L_LAYERS})
   _mrz_layer_rows(places ${L_PLACES})
+  _mrz_layer_rows(seams ${L_SEAMS})
   list(JOIN L_SEARCH "," search)
   list(JOIN L_OUTSIDE "," outside)
   set(args -DNAME=${L_LIBRARY} -DPROJECT=${PROJECT_SOURCE_DIR} -DROOT=${L_ROOT} -DTABLE=${table}
-           -DPLACES=${places} -DSEARCH=${search} -DOUTSIDE=${outside})
+           -DPLACES=${places} -DSEAMS=${seams} -DSEARCH=${search} -DOUTSIDE=${outside})
   set_property(GLOBAL PROPERTY MRZ_LAYER_CHECK_${name} "${args}")
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${L_ROOT}/*.h

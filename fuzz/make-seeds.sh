@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the seed corpora of the fuzz targets: JPEG streams by cjpeg (gray and
 # colour, subsampled, restart intervals, progressive, one with an EXIF
-# block), the network device file as the scanner emulator writes it, driver
+# block) and crafted frame and DNL layouts of them (fuzz/jpeg_frames.py),
+# the network device file as the scanner emulator writes it, driver
 # sessions recorded against the emulator's device core, and a small settings
 # file. Nothing binary is kept in the tree.
 #
@@ -184,6 +185,10 @@ tiff += struct.pack("<I", 0) + soft + artist
 app1 = b"Exif\0\0" + tiff
 open(dst, "wb").write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + data[2:])
 PY
+# Frame headers and DNL segments in the layouts a decoder must still read
+# as one image of one height (fuzz/jpeg_frames.py), gray and colour.
+python3 "$(dirname "$0")/jpeg_frames.py" "$work/seed1.jpg" "$work" seed-gray
+python3 "$(dirname "$0")/jpeg_frames.py" "$work/seed4.jpg" "$work" seed-colour 6 65535 10000
 for jpg in "$work"/seed*.jpg; do
   base=$(basename "$jpg" .jpg)
   for mode in 00 01 02 03 16 37; do
@@ -205,11 +210,22 @@ for channels, name in ((1, "gstrip.pgm"), (3, "cstrip.ppm")):
 PY
 cjpeg -quality 85 "$work/gstrip.pgm" >"$work/gstrip.jpg"
 cjpeg -quality 85 "$work/cstrip.ppm" >"$work/cstrip.jpg"
+# The crafted layouts of the strips, with heights the target accepts.
+mkdir -p "$work/frames"
+python3 "$(dirname "$0")/jpeg_frames.py" "$work/gstrip.jpg" "$work/frames" gstrip 6 4000
+python3 "$(dirname "$0")/jpeg_frames.py" "$work/cstrip.jpg" "$work/frames" cstrip 6 4000
 python3 - "$work" "$seeds/fuzz_jpeg_crop_strips" <<'PY'
-import struct, sys
+import glob, os, struct, sys
 work, out = sys.argv[1], sys.argv[2]
+def page(mode, strips):
+    return bytes([mode]) + struct.pack("<HH", 63, 47) + b"".join(struct.pack("<H", len(s)) + s for s in strips)
 for mode, strip in ((0, "gstrip.jpg"), (1, "gstrip.jpg"), (4, "gstrip.jpg"), (2, "cstrip.jpg"), (6, "cstrip.jpg")):
     s = open(f"{work}/{strip}", "rb").read()
-    body = bytes([mode]) + struct.pack("<HH", 63, 47) + b"".join(struct.pack("<H", len(s)) + s for _ in range(3))
-    open(f"{out}/page-{mode}.bin", "wb").write(body)
+    open(f"{out}/page-{mode}.bin", "wb").write(page(mode, [s] * 3))
+# A plain strip, then two crafted ones: gray, and colour with JPEG output.
+for crafted in sorted(glob.glob(f"{work}/frames/*.jpg")):
+    name = os.path.basename(crafted)[:-4]
+    mode, plain = (0, "gstrip.jpg") if name.startswith("gstrip") else (6, "cstrip.jpg")
+    c = open(crafted, "rb").read()
+    open(f"{out}/{name}.bin", "wb").write(page(mode, [open(f"{work}/{plain}", "rb").read(), c, c]))
 PY

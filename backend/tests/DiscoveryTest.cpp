@@ -1,15 +1,20 @@
 // Device list lines, Pelo.json, model names that become library paths,
 // and the device identity handed to the driver.
 #include "Binding.h"
+#include "Debug.h"
 #include "Discovery.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace mrz;
@@ -71,6 +76,67 @@ TEST(DeviceList, ListedVendorsAreKnown)
         ::unsetenv("SANE_CONFIG_DIR");
     ::unlink(file.c_str());
     ::rmdir(folder);
+}
+
+// A configuration file that is no file in the first folder: a FIFO (its
+// open would wait for a writer), a link to /dev/zero (its read would never
+// end) or a folder. It is refused at once, named in the log, and the next
+// folder's file is read. Each lookup runs in a child with a time limit.
+TEST(DeviceList, WhatIsNoFileIsPassedOverAtOnce)
+{
+    struct Kind {
+        const char *name;
+        int (*make)(const char *path);
+        const char *why;
+    };
+    const Kind kinds[] = {
+        {"a FIFO", [](const char *p) { return ::mkfifo(p, 0600); }, "not a regular file (a FIFO)"},
+        {"a link to /dev/zero", [](const char *p) { return ::symlink("/dev/zero", p); },
+         "not a regular file (a character device)"},
+        {"a folder", [](const char *p) { return ::mkdir(p, 0700); }, "not a regular file (a folder)"},
+    };
+    char first[] = "/tmp/mrz-devlist-XXXXXX", second[] = "/tmp/mrz-devlist-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(first));
+    ASSERT_NE(nullptr, ::mkdtemp(second));
+    const std::string name = "/DeviceList_merrow_rz_series.conf";
+    std::ofstream(second + name) << "\"zvlld\" 3A5D 0101 \"Document Scanner\" \"MERROW Heron\"\n";
+    const std::string log = std::string(second) + "/log.txt";
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        const std::string special = first + name;
+        ASSERT_EQ(0, k.make(special.c_str()));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("SANE_CONFIG_DIR", (std::string(first) + ":" + second).c_str(), 1);
+            ::setenv("SANE_DEBUG_MERROW_RZ_SERIES", "1", 1);
+            DebugInit();
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, STDERR_FILENO);
+            DeviceNameInfo info;
+            const bool found = GetConnectedScannerName(&info, 0x3A5D, 0x0101) && info.devModelName == "zvlld";
+            ::_exit(found && IsListedVendor(0x3A5D) ? 0 : 1);
+        }
+        int status = 0;
+        pid_t done = 0;
+        for (int waited = 0; (done = ::waitpid(child, &status, WNOHANG)) == 0 && waited < 2000; ++waited)
+            ::usleep(10000);
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        ::remove(special.c_str());
+        ASSERT_NE(0, done) << "the lookup did not return";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(0, WEXITSTATUS(status)) << "the second folder's list was not read";
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, text.find(special + " refused: " + k.why + "\n")) << text;
+    }
+    ::unlink((second + name).c_str());
+    ::unlink(log.c_str());
+    ::rmdir(first);
+    ::rmdir(second);
 }
 
 TEST(DeviceList, FieldsAreBounded)

@@ -3,8 +3,10 @@
 # staged backend. "list", "options" and "emulator" run against the scanner
 # emulator over the network link ("emulator" scans through the real
 # driver), "usb" against the emulator on USB through umockdev (the real
-# driver too); the other scan cases run against the scripted driver of
-# fakezv/, which serves the emulator's test chart raw or as JPEG.
+# driver too), "relay_users" through the relay-service stand-in (EMULATOR is
+# relay_scanner_host and STAGE a stage whose driver has the relay back end);
+# the other scan cases run against the scripted driver of fakezv/, which
+# serves the emulator's test chart raw or as JPEG.
 #   scanimage_e2e.sh STAGE FAKESTAGE EMULATOR CHECKER CASE
 set -eu
 stage=$1 fakestage=$2 emulator=$3 checker=$4 case=$5
@@ -81,6 +83,26 @@ check_rows() {
 }
 
 device="merrow_rz_series:netscan:3A5D:0101"
+
+# A second user beside root: saned's user (nobody, uid 65534), with the home
+# $work/other; pages go to $work/pages, which both users write.
+other=65534
+need_second_user() {
+  [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null || { echo "SKIP: a second user needs root and setpriv"; exit 77; }
+  chmod 755 "$work"
+  mkdir -p "$work/other" "$work/pages"
+  chmod 1777 "$work/pages"
+}
+# as USER COMMAND...: the command as that user ("root" or "other").
+as() {
+  if [ "$1" = other ]; then
+    shift
+    setpriv --reuid=$other --regid=$other --clear-groups env HOME="$work/other" "$@"
+  else
+    shift
+    "$@"
+  fi
+}
 
 # The scripted driver behind the same Pelo.json identity as the emulator;
 # a serial number of its own per case, as the backend lets one client at a
@@ -221,13 +243,23 @@ VALUES
   mrz_stop_emulator
   # A flatbed scan of the whole glass, A4 as the scanner reports it (2480 x
   # 3508 dots at 300 dpi): scanimage sets the area it read back, which the
-  # backend keeps without a rounding to report.
+  # backend keeps without a rounding to report, and the page holds every
+  # dot of the glass at each resolution (whole dots only at 100 dpi; 1200
+  # dpi is scanned at 600 and enlarged).
   mrz_start_emulator "$stage" "$emulator" "$work" --flatbed
-  scanimage -d "$device" --source Flatbed --mode Gray --resolution 100 --format=pnm >"$work/glass.pnm" 2>"$work/err" ||
-    { cat "$work/err" >&2; fail "flatbed scan"; }
-  ! grep -q "rounded value" "$work/err" || { cat "$work/err" >&2; fail "the flatbed scan reports a rounding"; }
-  size=$("$python" -c "import sys; from PIL import Image; print('%dx%d' % Image.open(sys.argv[1]).size)" "$work/glass.pnm")
-  [ "$size" = 826x1169 ] || fail "the flatbed page at 100 dpi is $size, not A4's 826x1169"
+  while read -r res want; do
+    scanimage -d "$device" --source Flatbed --mode Gray --resolution "$res" --format=pnm >"$work/glass.pnm" \
+      2>"$work/err" || { cat "$work/err" >&2; fail "flatbed scan at $res dpi"; }
+    ! grep -q "rounded value" "$work/err" || { cat "$work/err" >&2; fail "the flatbed scan at $res dpi reports a rounding"; }
+    size=$("$python" -c "import sys; from PIL import Image; print('%dx%d' % Image.open(sys.argv[1]).size)" "$work/glass.pnm")
+    [ "$size" = "$want" ] || fail "the flatbed page at $res dpi is $size, not A4's $want"
+  done <<'GLASS'
+100 826x1169
+300 2480x3508
+600 4960x7016
+1200 9920x14032
+GLASS
+  rm -f "$work/glass.pnm"
   scanimage -d "$device" --source Flatbed -A >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -A (flatbed)"; }
   for line in "-x auto|0..209.973mm [209.973]" "-y auto|0..297.011mm [297.011]"; do
     grep -F -- "$line" "$work/out" >/dev/null || { grep -- " -[xy] " "$work/out"; fail "the flatbed area is not A4: $line"; }
@@ -347,7 +379,7 @@ emulator)
     # The ask mode's reader polls for 60 s; a cancel must not wait for that.
     [ "$took" -lt 50 ] || fail "$row: the batch took $took s"
     # The multifeed code reaches scanimage as it is: it exits with its low
-    # byte (what the README tells a user to expect).
+    # byte (what docs/feeder-and-multifeed.md tells a user to expect).
     case $ending in mf | ask) [ "$status" -eq 227 ] || fail "$row: scanimage exited with $status, not 227" ;; esac
     got=$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)
     [ "$got" -eq "$expect" ] || { cat "$work/err" >&2; fail "$row: $got pages, not $expect"; }
@@ -672,21 +704,8 @@ users)
   # scanner serves one client at a time whatever its user: the second one
   # is told "Device busy" while the first scans, and the first batch goes on
   # to its end with every page whole. Both orders.
-  [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null || { echo "SKIP: a second user needs root and setpriv"; exit 77; }
-  other=65534
-  chmod 755 "$work"
-  mkdir -p "$work/other/Documents/Pelo" "$work/pages"
-  chmod 1777 "$work/pages"
-  # as USER COMMAND...: the command as that user ("root" or "other").
-  as() {
-    if [ "$1" = other ]; then
-      shift
-      setpriv --reuid=$other --regid=$other --clear-groups env HOME="$work/other" "$@"
-    else
-      shift
-      "$@"
-    fi
-  }
+  need_second_user
+  mkdir -p "$work/other/Documents/Pelo"
   for first in root other; do
     second=$([ "$first" = root ] && echo other || echo root)
     row="$first first, $second second"
@@ -715,6 +734,112 @@ users)
       { cat "$work/err" >&2; fail "$row: the first batch did not end with the feeder empty"; }
     [ "$(ls "$work"/pages/page-*.pnm 2>/dev/null | wc -l)" -eq 3 ] || { cat "$work/err" >&2; fail "$row: pages"; }
     "$python" "$checker" Gray 150 0 "$work"/pages/page-*.pnm || fail "$row: page check"
+  done
+  ;;
+traps)
+  # Traps on the way to a first scan, each with the debug log's line that
+  # says what is wrong: the shipped defaults match what the scanner offers,
+  # a last-used settings file that cannot be rewritten is named, an area
+  # beyond the glass is called empty, and with HOME unset the log says
+  # where the network scanner's Pelo.json was looked for.
+  export SANE_DEBUG_MERROW_RZ_SERIES=2
+  mrz_start_emulator "$stage" "$emulator" "$work" --flatbed
+  scanimage -d "$device" -A >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -A"; }
+  ! grep "Settings file: .* skipped" "$work/err" >&2 || fail "the shipped defaults hold values the scanner does not offer"
+  grep -F -- "--powersaving auto|Disable|Enable [Enable]" "$work/out" >/dev/null ||
+    { grep -- "--powersaving" "$work/out"; fail "power saving is not offered and on"; }
+  # A last-used settings file its user may read but not write (root writes
+  # any file: the row runs as nobody then).
+  chmod 755 "$work"
+  ro="$work/ro"
+  mkdir -p "$ro/Documents/Pelo"
+  cp "$HOME/Documents/Pelo/Pelo.json" "$ro/Documents/Pelo/Pelo.json"
+  printf '[SANE_DEFAULT_SETTING]\nOPT_MODE=Gray\n' >"$ro/OptLastTime_merrow_rz_series.ini"
+  chmod 444 "$ro/OptLastTime_merrow_rz_series.ini"
+  as_reader=
+  if [ "$(id -u)" -eq 0 ]; then
+    command -v setpriv >/dev/null && as_reader="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    chown -R 65534:65534 "$ro"
+  fi
+  if [ "$(id -u)" -ne 0 ] || [ -n "$as_reader" ]; then
+    # shellcheck disable=SC2086
+    $as_reader env HOME="$ro" scanimage -d "$device" -A >"$work/out" 2>"$work/err" ||
+      { cat "$work/err" >&2; fail "scanimage -A with a read-only last-used file"; }
+    grep -F "Failed to open the INI file. $ro/OptLastTime_merrow_rz_series.ini: Permission denied" "$work/err" \
+      >/dev/null || { cat "$work/err" >&2; fail "the read-only settings file is not named"; }
+    grep -F -- "--mode auto|Lineart|Gray|Color [Gray]" "$work/out" >/dev/null || fail "the read-only file was not read"
+  else
+    echo "root without setpriv: the read-only settings row is left out"
+  fi
+  # The left edge beyond the glass: scanimage takes the glass's edge, and
+  # the area is empty.
+  status=0
+  scanimage -d "$device" --source Flatbed -l 300 --format=pnm >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -ne 0 ] && grep -q "Invalid argument" "$work/err" ||
+    { cat "$work/err" >&2; fail "an area beyond the glass was not refused (status $status)"; }
+  grep -q "the scan area is empty at 300 dpi: 209.973 to 209.973 mm across" "$work/err" ||
+    { cat "$work/err" >&2; fail "the log does not say the area is empty"; }
+  # HOME unset: the password entry's folder is the home folder (where this
+  # run has no Pelo.json; a machine whose has one leaves the row out).
+  export SANE_DEBUG_MERROW_RZ_SERIES=1
+  passwd_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+  if [ -n "$passwd_home" ] && [ ! -e "$passwd_home/Documents/Pelo/Pelo.json" ]; then
+    env -u HOME scanimage -L >"$work/list" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -L without HOME"; }
+    ! grep -q "netscan" "$work/list" || fail "without HOME a network scanner is listed"
+    for line in "HOME is unset: the home folder is $passwd_home, the password entry's" \
+      "no network scanner: $passwd_home/Documents/Pelo/Pelo.json cannot be read (No such file or directory)"; do
+      grep -qF "$line" "$work/err" || { cat "$work/err" >&2; fail "without HOME, no log line: $line"; }
+    done
+    status=0
+    env -u HOME scanimage -d "$device" -A >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -ne 0 ] && grep -q "Invalid argument" "$work/err" ||
+      { cat "$work/err" >&2; fail "without HOME the open was not refused (status $status)"; }
+    grep -qF "no network scanner: $passwd_home/Documents/Pelo/Pelo.json" "$work/err" ||
+      { cat "$work/err" >&2; fail "without HOME the open does not say why"; }
+  else
+    echo "the password entry's home holds a Pelo.json (or there is none): the row without HOME is left out"
+  fi
+  mrz_stop_emulator
+  ;;
+relay_users)
+  # Two users scan one scanner in turn through the relay service: a desktop
+  # user (root here) and saned's user (nobody), each with a home and a relay
+  # service of its own (EMULATOR is relay_scanner_host: the stand-in, as
+  # that user, keyed by that user's Pelo.json, for the one scan; STAGE's
+  # Heron driver reaches scanners through the relay service only). The
+  # service leaves the channels' lock files to its clients: the first
+  # user's client makes them in /tmp and they stay there, and the second
+  # user's client locks the same files. Both orders.
+  need_second_user
+  chown "$other:$other" "$work/other"
+  mkdir -p "$work/home" "$work/logs"
+  chmod 1777 "$work/logs"
+  export HOME="$work/home"
+  export SANE_CONFIG_DIR="$stage/etc/sane.d"
+  export LD_LIBRARY_PATH="$stage/lib/sane${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+  # The lock files carry the machine's names: none from before a row, none
+  # left after the case.
+  locks=/tmp/.PeloServicelockfile_
+  cleanup() { rm -f "$locks"*; rm -rf "$work"; }
+  for first in other root; do
+    second=$([ "$first" = root ] && echo other || echo root)
+    owner=$([ "$first" = root ] && echo 0 || echo $other)
+    rm -f "$locks"*
+    for user in $first $second; do
+      row="$first first, $second second: $user"
+      home=$([ "$user" = root ] && echo "$work/home" || echo "$work/other")
+      rm -f "$work"/pages/page-*.pnm
+      status=0
+      as "$user" "$emulator" --write-pelo "$home" --pages 2 --log "$work/logs/$user.log" -- \
+        scanimage -d "$device" --batch="$work/pages/page-%d.pnm" --format=pnm --mode Gray --resolution 150 \
+        --source "ADF Front" >"$work/out" 2>"$work/err" || status=$?
+      grep -q "Document feeder out of documents" "$work/err" ||
+        { cat "$work/err" >&2; fail "$row: the batch did not end with the feeder empty (status $status)"; }
+      [ "$(ls "$work"/pages/page-*.pnm 2>/dev/null | wc -l)" -eq 2 ] || { cat "$work/err" >&2; fail "$row: pages"; }
+      "$python" "$checker" Gray 150 0 "$work"/pages/page-*.pnm || fail "$row: page check"
+      [ "$(stat -c %u "$locks"* | grep -cx "$owner")" -eq 5 ] ||
+        { ls -ln "$locks"* >&2; fail "$row: the five lock files are not the ones the first user's client made"; }
+    done
   done
   ;;
 statuses)

@@ -1,7 +1,12 @@
 // The benchmarks' figures over rounds: medians with the lowest and the
-// highest, ratios paired round by round, and the order of the rounds.
+// highest, ratios paired round by round, and the order of the rounds; and
+// the page copy on huge pages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +88,56 @@ TEST(BenchSpread, ShownAsMedianThenLowestToHighest)
     EXPECT_EQ(bench::shown(bench::spreadOf({2.0, 1.0, 3.5})), "2.00 (1.00-3.50)");
     EXPECT_EQ(bench::shown(bench::spreadOf({0.25}), 3), "0.250 (0.250-0.250)");
     EXPECT_EQ(bench::shown(bench::spreadOf({})), "-");
+}
+
+// The mapping of this process that holds `address`: its bounds and flags.
+struct Mapping {
+    uintptr_t low = 0, high = 0;
+    std::string flags;
+};
+
+Mapping mappingOf(const void *address)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    Mapping found;
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long low = 0, high = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &low, &high) == 2) {
+            inside = low <= at && at < high;
+            if (inside)
+                found = {low, high, {}};
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            found.flags = line + " ";
+        }
+    }
+    return found;
+}
+
+TEST(BenchHugePages, CopyHoldsThePageInAnAdvisedMappingOfItsOwn)
+{
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "no transparent huge pages on this system";
+    // Not a whole number of 4 KB pages: the advised part ends on the
+    // page after the last byte.
+    std::vector<uint8_t> page(size_t{5} << 20 | 1234);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+    const bench::HugePageCopy copy(page);
+    ASSERT_EQ(copy.size(), page.size());
+    EXPECT_EQ(std::memcmp(copy.data(), page.data(), page.size()), 0);
+    const auto start = reinterpret_cast<uintptr_t>(copy.data());
+    EXPECT_EQ(start % bench::HugePageCopy::kHugePage, 0u);
+    // Advised from its first byte to its last 4 KB page, and nothing else
+    // in that mapping.
+    const Mapping m = mappingOf(copy.data());
+    EXPECT_EQ(m.low, start);
+    EXPECT_EQ(m.high, start + (page.size() + 4095) / 4096 * 4096);
+    EXPECT_NE(m.flags.find(" hg "), std::string::npos) << m.flags;
+    // Whether the kernel found huge pages for it depends on the machine;
+    // that it says how many does not.
+    EXPECT_GE(copy.hugeKilobytes(), 0);
 }
 
 } // namespace

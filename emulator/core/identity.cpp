@@ -76,7 +76,9 @@ std::vector<uint8_t> DeviceCore::inquiryRecord() const
     head.buttonFunctions = 2;
     head.ultrasonicSensors = 1;
     head.capability88[0] = 0x04; // X and Y resolution may differ
-    head.capability88[1] = kInq89ReadWhole | kInq89ReadTag | kInq89WriteWhole | kInq89WriteTag |
+    // Power saving as the family's scanners have it: its time (15 minutes
+    // in a fresh NVRAM record) is an item the host writes.
+    head.capability88[1] = kInq89PowerSaving | kInq89ReadWhole | kInq89ReadTag | kInq89WriteWhole | kInq89WriteTag |
                            (config_.ultrasonic ? kInq89Ultrasonic : 0);
     head.capability88[2] = (config_.multifeedAsk ? 0x04 : 0x00) | // ask the host what to do after a multifeed
                            (config_.preFeed ? 0x08 : 0x00);       // pre-feed, its time in NVRAM

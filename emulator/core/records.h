@@ -225,7 +225,8 @@ inline constexpr uint8_t kInq125ExtendedTable = 0x80;
 inline constexpr uint8_t kInq125BulkButtons = 0x20;
 inline constexpr uint8_t kInq125WantsDateTime = 0x04;
 // Bits of inquiry byte 89: NVRAM abilities.
-inline constexpr uint8_t kInq89Ultrasonic = 0x01; // an ultrasonic multifeed sensor
+inline constexpr uint8_t kInq89PowerSaving = 0x80; // power saving, its time an NVRAM item
+inline constexpr uint8_t kInq89Ultrasonic = 0x01;  // an ultrasonic multifeed sensor
 inline constexpr uint8_t kInq89ReadWhole = 0x10;
 inline constexpr uint8_t kInq89ReadTag = 0x08;
 inline constexpr uint8_t kInq89WriteWhole = 0x04;

@@ -62,7 +62,10 @@ std::string RelayService::lockFile(int channel) { return kChannelLayouts[channel
 
 uint32_t RelayService::areaSize(int channel) { return kChannelLayouts[channel].size; }
 
-RelayService::RelayService(DeviceCore &core, std::string keyFile) : core_(core), keyFile_(std::move(keyFile)) {}
+RelayService::RelayService(DeviceCore &core, std::string keyFile, RelayLockFiles lockFiles)
+    : core_(core), keyFile_(std::move(keyFile)), lockFiles_(lockFiles)
+{
+}
 
 RelayService::~RelayService() { stop(); }
 
@@ -99,6 +102,8 @@ bool RelayService::createArea(int channel)
     if (m == MAP_FAILED)
         return false;
     areas_[channel] = static_cast<uint8_t *>(m);
+    if (lockFiles_ == RelayLockFiles::LeftToClients)
+        return true;
     // The channel's lock file, for every user of the service to lock (one
     // a client left is used as it is).
     const int lock = open(kChannelLayouts[channel].lockFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -19,8 +19,8 @@
 // so on) and are created with mode 0600; the queues use ftok(key file, 77)
 // for requests and 78 for replies. The service makes the channels' lock
 // files ("/tmp/.PeloServicelockfile_BulkIn" and so on) open to every user
-// (0666). It removes its areas, queues and the lock files it made when it
-// stops.
+// (0666), or leaves them to its clients, which make them as they open. It
+// removes its areas, queues and the lock files it made when it stops.
 //
 // Notes:
 //  1. Switches make it misbehave on purpose: answer "pending" a number of
@@ -52,6 +52,12 @@ struct RelaySwitches {
     bool silent = false;           // no request gets a reply
 };
 
+// Who makes the channels' lock files.
+enum class RelayLockFiles {
+    Made,         // the service, as it starts (one a client left is used as it is)
+    LeftToClients // the first client that opens a channel; they stay in /tmp after it
+};
+
 struct RelayRequestRecord {
     long type;
     uint32_t length; // body bytes 8-11 (control out: 12)
@@ -63,7 +69,7 @@ public:
     static constexpr int kChannels = 5;
 
     // keyFile: the queues' key file (the network device file); it must exist.
-    RelayService(DeviceCore &core, std::string keyFile);
+    RelayService(DeviceCore &core, std::string keyFile, RelayLockFiles lockFiles = RelayLockFiles::Made);
     ~RelayService();
     RelayService(const RelayService &) = delete;
     RelayService &operator=(const RelayService &) = delete;
@@ -110,6 +116,7 @@ private:
 
     DeviceCore &core_;
     std::string keyFile_;
+    RelayLockFiles lockFiles_;
     key_t requestKey_ = -1;
     int requestQueue_ = -1;
     int replyQueue_ = -1;

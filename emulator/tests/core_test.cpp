@@ -118,6 +118,7 @@ TEST_F(EmulatorCore, InquiryAnswersInTwoStepsWithItsOwnLength)
     EXPECT_EQ(inq[125] & 0x80, 0x80); // extended table follows
     EXPECT_EQ(inq[125] & 0x04, 0x04); // wants the host's date and time
     EXPECT_EQ(inq[89] & 0x10, 0x10);  // NVRAM read at open
+    EXPECT_EQ(inq[89] & 0x80, 0x80);  // power saving, its time an NVRAM item
     // Extended ability table: inside the record, its length word little-endian.
     const uint16_t table = be16(inq, 126);
     ASSERT_LE(table + 8u, inq.size());

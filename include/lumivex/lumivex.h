@@ -185,7 +185,9 @@ LUMIVEX_API long JpegEncoderEXIF(void *pSrc, void **pDes, pLNIDATA pNi, pLEXIFIN
  *      status tells how many still wait.
  *   4. pSrc and pDes both NULL reset the page; any failure resets it too,
  *      leaving InternalUse 0.
- *   5. JpegCrop is JpegCropEx without pDocInfo.
+ *   5. The page starts at the strip's first byte: a region offset
+ *      (InImage.x or y not 0) is refused with -4002 / -1007.
+ *   6. JpegCrop is JpegCropEx without pDocInfo.
  */
 LUMIVEX_API long JpegCropEx(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo,
                             unsigned long *pulDesJFIFSize, long *pStatus, unsigned long ulSrcJFIFSize,
@@ -237,10 +239,10 @@ LUMIVEX_API long JpegCropCont(void *pSrc, void **pDes, pLNIDATA pNi, unsigned lo
 LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 /* Removes the form lines that OutImage.FormLineRemoval names from a 1-bit
  * page into *pDes (-4007/-1018 without a source): a new buffer when *pDes
- * is NULL (free it with FreeMemory), a block of this library grown to the
- * page, or a block of the caller's own used as it is, which must hold
- * InImage.Line x InImage.BytesPerLine bytes (the output keeps the
- * source's stride, OutImage.BW.BytesPerLine). */
+ * is NULL (free it with FreeMemory), else the given block used as it is,
+ * which must hold InImage.Line x InImage.BytesPerLine bytes (the output
+ * keeps the source's stride, OutImage.BW.BytesPerLine); a smaller block
+ * of this library grows to that size and may move. */
 LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
@@ -282,9 +284,11 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * through the multi-document crop: every document found is cut out, the
  * first comes back at once with the number still waiting as the status,
  * and GetMultipleImage hands out the others. The flatbed paths read the
- * page as packed rows of Pixel x Line; a record whose BytesPerLine is
- * below that row is refused with -4007 / -1018, and an output buffer of
- * the caller's own in *pDes with -4003 / -1007.
+ * region InImage.x, y, Pixel x Line of rows BytesPerLine apart, with the
+ * same results as for that region packed on its own; a record whose
+ * region rows (x + Pixel pixels) do not fit BytesPerLine is refused with
+ * -4007 / -1018, and an output buffer of the caller's own in *pDes with
+ * -4003 / -1007.
  *
  * DeskewCrop               a whole page in one call
  * DeskewCropCont           analyses one image of a side: output size in
@@ -422,7 +426,9 @@ typedef struct AngleDetectEntry {
  * DeskewCropOnlyDetectAngle_MB   the same for a page given as bands
  * A flatbed page (ScanType 0) lists every document found (size, position
  * and angle); the status is their number, or -1023 when the list has
- * no room for them all.
+ * no room for them all. The bands of a flatbed page are checked before
+ * any work: a band without image or lines, or bands that do not hold the
+ * region's lines from InImage.y on, give -4007 / -1018.
  */
 LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
                                            long *pStatus);

@@ -23,7 +23,7 @@ lv::OpResult dotRemovalOutcome(int answer)
 
 extern "C" LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
 {
-    return lv::guardedOperation(__func__, pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
+    return lv::guarded(__func__, lv::operationAnswer(pStatus), [&] {
         lv::ImageOperation op(kSource, "DoDespeckle", pStatus);
         if (!pNi)
             return op.finish(op.refuse(ERR_BADVALUE, SS_NULLPARAMETER, "pNi=NULL"));

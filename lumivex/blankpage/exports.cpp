@@ -106,7 +106,7 @@ long detectBlank(const char *name, const void *pSrc, const void *pIRSrc, bool ne
 extern "C" LUMIVEX_API long BlankPageDetection(void *pSrc, void * /*unused*/, pLNIDATA pNi, void * /*unused*/,
                                                long *pStatus)
 {
-    return lv::guardedOperation("BlankPageDetection", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
+    return lv::guarded("BlankPageDetection", lv::operationAnswer(pStatus), [&] {
         return detectBlank(
             "BlankPageDetection", pSrc, nullptr, false, pNi, pStatus,
             [&](const lv::ImageView &page, double threshold) { return blank_page2(page, threshold, pNi); });
@@ -116,7 +116,7 @@ extern "C" LUMIVEX_API long BlankPageDetection(void *pSrc, void * /*unused*/, pL
 extern "C" LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void * /*unused*/, pLNIDATA pNi,
                                                  void * /*unused*/, void * /*unused*/, long *pStatus)
 {
-    return lv::guardedOperation("BlankPageDetectionIR", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
+    return lv::guarded("BlankPageDetectionIR", lv::operationAnswer(pStatus), [&] {
         return detectBlank("BlankPageDetectionIR", pSrc, pIRSrc, true, pNi, pStatus,
                            [&](const lv::ImageView &page, double threshold) {
                                // The infrared image is one byte a pixel, Pixel x Line.

@@ -35,6 +35,8 @@ struct BarMatch {
 
 // Columns dark (30 or less) in most rows of the bar's height; false when
 // too few rows hold a bar-wide dark run. proj has 8 guard entries each side.
+// Only samples on the sheet count: a backing as dark as the bar beside it
+// (or beside a document alone) would read as bar.
 bool darkProjection(const SampleView &v, const HeaderGeometry &g, int32_t top, int32_t bw, int32_t *proj)
 {
     const int32_t j0 = top + rnd(g.c * 0.06 * v.dpi), j1 = top + rnd(g.c * 0.415 * v.dpi);
@@ -45,7 +47,7 @@ bool darkProjection(const SampleView &v, const HeaderGeometry &g, int32_t top, i
         int32_t dark = 0;
         for (int32_t x = std::max(0, sh); x < std::min(v.width, v.width + sh); ++x) {
             const int32_t y = j + g.off[size_t(x)];
-            if (y >= 0 && y < v.height && v.lum[int64_t(y) * v.lumStride + x] <= 30) {
+            if (y >= 0 && y < v.height && v.lum[int64_t(y) * v.lumStride + x] <= 30 && g.onSheet(v, x, x, y)) {
                 ++proj[x + 8];
                 ++dark;
             }

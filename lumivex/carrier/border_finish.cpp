@@ -6,9 +6,7 @@
 #include <cmath>
 
 #include "carrier/header_geometry.h"
-#include "cropdeskew/detection/border_cut.h"
-#include "cropdeskew/engine/crop_deskew.h"
-#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/carrier_seam.h"
 #include "frame/logger.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/carrier_seam.h"
 #include "frame/logger.h"
 
 namespace {

@@ -13,12 +13,7 @@
 #include "carrier/recognition.h"
 #include "carrier/sheet_crop.h"
 #include "carrier/work_memory.h"
-#include "cropdeskew/engine/engine_state.h"
-#include "cropdeskew/engine/info_records.h"
-#include "cropdeskew/engine/model_series.h"
-#include "cropdeskew/engine/page_reset.h"
-#include "cropdeskew/engine/side_records.h"
-#include "cropdeskew/engine/strip_driver.h"
+#include "cropdeskew/carrier_seam.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "frame/large_pages.h"
@@ -114,7 +109,7 @@ struct SideCall {
     bool vertical = false, cropWithin = false;
     double sideRange = 0.06, margin = 0;
     int32_t noShadow[4] = {0, 0, 0, 0};
-    int32_t CSType = 0, darkMode = 0, DoBlackBGPassCrop = 0, roughForCS = 0;
+    int32_t CSType = 0, darkMode = 0, DoBlackBGPassCrop = 0;
     CDCSImage *image = nullptr; // the working side image
     int32_t result = 1;
     float skew = 0;
@@ -279,7 +274,6 @@ lv::cdc::SourceView sourceOf(const CDCSSideImage &s)
 // whether the side goes on to recognition (else pass-through).
 bool cropSide(SideCall &c)
 {
-    c.roughForCS = (c.CSType & 5) == 5 ? 1 : (c.CSType >> 3) & 1;
     CDCParam q;
     q.nDoInternalSettings = 1;
     q.wVID = c.param.wVID;
@@ -308,7 +302,7 @@ bool cropSide(SideCall &c)
     q.lExtraCrop_Bottom = c.param.lExtraCrop_Bottom;
     q.lExtraCropCompensationDocMax = c.param.lExtraCropCompensationDocMax;
     q.lExtraCropCompensation = c.param.lExtraCropCompensation;
-    q.nDoRoughCropForCS = c.roughForCS;
+    q.nDoRoughCropForCS = (c.CSType & 5) == 5 ? 1 : (c.CSType >> 3) & 1;
     q.lEdgeFill_Top = c.param.lEdgeFill_Top;
     q.lEdgeFill_Left = c.param.lEdgeFill_Left;
     q.lEdgeFill_Right = c.param.lEdgeFill_Right;
@@ -334,10 +328,6 @@ bool cropSide(SideCall &c)
     c.topLines[1] = info.nLastImageBottomPos[c.side];
     LVLOG(kLogStep, "cdcsGetCSParameters\n");
     cdcsGetCSParameters(c.side, &c.p);
-    const int32_t bgValue = c.side == 0 ? c.p.nBgValueFront : c.p.nBgValueRear;
-    const int32_t hasBg = c.side == 0 ? c.p.nHasBgFront : c.p.nHasBgRear;
-    if (hasBg != 0 && bgValue > 30)
-        c.roughForCS = 0;
     if (code == 1 && c.cropW >= 1 && c.cropH >= 1)
         return true;
     c.result = code; // a failure, or 2 and 102: the side is usable uncropped
@@ -379,7 +369,9 @@ int32_t recognise(SideCall &c, CDCSParameters *found)
         if ((r = cdcsCSRecognition_T5(v, 0, c.side, isDuplex, c.CSType, outs)) < 1)
             return r;
     }
-    if (f.IsCarrierSheet == 0 && c.roughForCS == 0) {
+    // On every backing: a black one as well, since the bar is read on the
+    // sheet's columns only.
+    if (f.IsCarrierSheet == 0) {
         LVLOG(kLogStep, "cdcsCSRecognition_T3T4\n");
         if ((r = cdcsCSRecognition_T3T4(v, c.side, isDuplex, c.CSType, outs)) < 1)
             return r;
@@ -867,8 +859,8 @@ int32_t LVReadCDCSImage_2D(const CDCSSideImage &src, CDCSReadTarget *pTarget)
                src.channelSeq > 5 || (spp == 3 && src.channelSeq == 5) || t.dstSeq < 0 || t.dstSeq > 5) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         result = -4;
-    } else if (t.bytesPerLine < 1 || t.dst == nullptr) {
-        // Nothing to write: a detection that wants the size alone.
+    } else if ((t.bytesPerLine < 1 || t.dst == nullptr) && lv::cdc::recordSet(1).info.IsNoOutput == 0) {
+        // Nothing to write, and the crop built its output for a buffer.
         LVLOG(kLogError, "Warning!! No output image buffer.\n");
     } else if (p.nIsPassThrough == 1) {
         t.doPadDocBGColor = 0;
@@ -903,18 +895,24 @@ int32_t LVReadCDCSImage_2D(const CDCSSideImage &src, CDCSReadTarget *pTarget)
                 result = copyUnchanged(src, t);
         }
     } else {
+        // Without a destination (the crop was told to build no output) the
+        // read still keeps the further rows, reports the size and ends the
+        // strip.
         lv::cdc::ReadTarget rt;
         rt.channels = t.dstSeq == 2 || t.dstSeq == 4 || t.dstSeq == 5 ? 4 : spp == 1 ? 1 : 3;
         cdcGetRGBChannelSequence(rt.channels, unsigned(t.dstSeq), rt.order);
-        rt.dst = t.dst;
-        rt.dstBytesPerLine = t.bytesPerLine;
-        rt.dstWidth = int32_t(std::min<int64_t>(t.bytesPerLine / rt.channels, INT32_MAX));
-        rt.dstHeight = int32_t(std::min<int64_t>(t.capacity / t.bytesPerLine, INT32_MAX));
+        if (t.dst != nullptr && t.bytesPerLine >= 1) {
+            rt.dst = t.dst;
+            rt.dstBytesPerLine = t.bytesPerLine;
+            rt.dstWidth = int32_t(std::min<int64_t>(t.bytesPerLine / rt.channels, INT32_MAX));
+            rt.dstHeight = int32_t(std::min<int64_t>(t.capacity / t.bytesPerLine, INT32_MAX));
+        }
         rt.irDst = t.irDst;
         rt.irDstBytesPerLine = t.irBytesPerLine;
         lv::cdc::SourceView v = sourceOf(src);
         v.lookAheadRows = t.requestRows;
         v.lookAheadLines = t.requestRows != nullptr ? int32_t(std::clamp<int64_t>(t.requestLines, 0, INT32_MAX)) : 0;
+        v.irLookAhead = t.irRequest;
         LVLOG(kLogStep, "LVReadCDCImage_2D\n");
         result = lv::cdc::LVReadCDCImage(-1, v, &rt);
         if (result >= 1) {

@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "carrier/records.h"
-#include "cropdeskew/engine/strip_records.h"
+#include "cropdeskew/carrier_seam.h"
 
 /* One side image: rows (or one buffer), format, resolutions, and an
  * optional infrared plane (one byte per pixel). */
@@ -65,9 +65,12 @@ struct CDCSReadTarget {
     int32_t dstSeq = 0;
     uint8_t *irDst = nullptr;
     int64_t irBytesPerLine = 0, irCapacity = 0;
-    // Rows below the image the crop may read (look-ahead), or none.
+    // Rows below the image the crop may read (look-ahead), or none, and
+    // their infrared rows (one byte per pixel, the side's infrared stride
+    // apart), needed with them when the side has an infrared plane.
     const uint8_t *const *requestRows = nullptr;
     int64_t requestLines = 0;
+    const uint8_t *irRequest = nullptr;
     // Outputs.
     int64_t padR = 255, padG = 255, padB = 255;
     uint8_t irPad = 255;
@@ -76,8 +79,13 @@ struct CDCSReadTarget {
 };
 
 /* Results: 1 (also with no destination: nothing written); -4 wrong format;
- * -6 in a merge; or the read's result (-2 a destination too small, -102
- * no image). */
+ * -6 in a merge; or the read's result (-2 a destination too small, or
+ * further rows without their infrared rows; -102 no image).
+ * Without a destination, when the side's crop was told to build no output
+ * image (option 0x80), the read still runs: it keeps the further rows for
+ * the side's next strip and reports the size in width and height; a side
+ * passed through unchanged then answers -2. Otherwise a read without a
+ * destination writes nothing and answers 1. */
 int32_t LVReadCDCSImage_2D(const CDCSSideImage &src, CDCSReadTarget *pTarget);
 
 /*
@@ -85,7 +93,8 @@ int32_t LVReadCDCSImage_2D(const CDCSSideImage &src, CDCSReadTarget *pTarget);
  *   pSrc     the side's src.height lines, src.bytesPerLine apart
  *            (src.rows is ignored)
  *   pSrcReq  the first of pTarget->requestLines further lines below the
- *            side, as far apart, or null
+ *            side, as far apart, or null (their infrared rows, when the
+ *            side has an infrared plane, in pTarget->irRequest)
  * Return: -2 without lines, buffer or stride; -9 out of memory; else as
  *   LVReadCDCSImage_2D.
  * Notes

@@ -7,8 +7,7 @@
 #include "carrier/carrier_sheet.h"
 #include "carrier/merge_state.h"
 #include "carrier/strip_bridge.h"
-#include "cropdeskew/engine/carrier_entry.h"
-#include "cropdeskew/engine/strip_records.h"
+#include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
 #include "frame/logger.h"
 

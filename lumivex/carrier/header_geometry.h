@@ -67,6 +67,16 @@ struct HeaderGeometry {
         return std::clamp(cx, lo, hi);
     }
 
+    /* Whether columns x0 to x1 of row y lie between the sheet's side
+     * borders, as the crop found them (the lines through the side points
+     * along the skew): the backing beside the sheet is no part of its
+     * header. */
+    bool onSheet(const SampleView &v, int32_t x0, int32_t x1, int32_t y) const
+    {
+        const double left = v.leftX - (y - v.leftY) * t, right = v.rightX - (y - v.rightY) * t;
+        return x0 > left && x1 < right;
+    }
+
     /* Edge pixels (64 or more) along the skewed row y. */
     int32_t edgeCount(const SampleView &v, int32_t y) const
     {

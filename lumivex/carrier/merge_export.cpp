@@ -9,11 +9,8 @@
 
 #include "carrier/merge_state.h"
 #include "carrier/merge_two_sides.h"
-#include "cropdeskew/crop_settings.h"
-#include "cropdeskew/engine/engine_state.h"
-#include "cropdeskew/source_dump.h"
+#include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
-#include "families/cropdeskew.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"

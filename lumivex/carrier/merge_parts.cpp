@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "carrier/merge_state.h"
 #include "frame/logger.h"
 #include "lumivex/lvcodes.h"
 
@@ -31,13 +32,36 @@ void m2sAdjustEdgeFill(long lResolutionUnit, const long extraCrop[4], long edgeF
     }
 }
 
+void m2sSetBorderLengths(CDCParam *p, const long extraCrop[4], const long edgeFill[4])
+{
+    p->lExtraCrop_Top = extraCrop[0];
+    p->lExtraCrop_Left = extraCrop[1];
+    p->lExtraCrop_Right = extraCrop[2];
+    p->lExtraCrop_Bottom = extraCrop[3];
+    long fills[4] = {edgeFill[0], edgeFill[1], edgeFill[2], edgeFill[3]};
+    m2sAdjustEdgeFill(long(p->lResolutionUnit), extraCrop, fills);
+    p->lEdgeFill_Top = fills[0];
+    p->lEdgeFill_Left = fills[1];
+    p->lEdgeFill_Right = fills[2];
+    p->lEdgeFill_Bottom = fills[3];
+}
+
+int64_t m2sDetectDocType(int nDoDetectDocType)
+{
+    const int code = nDoDetectDocType & 3;
+    return code == 1 ? 1 : code == 3 ? 3 : 0;
+}
+
 uint64_t m2sMergeOptionWord(const M2SMergeFlags &f)
 {
-    uint64_t w = 0x400 | 0x40 | 0x10000000;
+    uint64_t w = 0x10000000;
     const auto set = [&w](bool on, uint64_t bits) {
         if (on)
             w |= bits;
     };
+    const bool merge = f.nIsMergeMode != 0;
+    set(merge, 0x400);
+    set(f.nDoUseBgChr != 0, 0x40);
     set(f.nDoCrop != 0, 0x1);
     set(f.nDoDeskew != 0, 0x2);
     set(f.nKeepShadow != 0, 0x4);
@@ -47,7 +71,7 @@ uint64_t m2sMergeOptionWord(const M2SMergeFlags &f)
     set(f.nDoUseBgLum != 0 || notTopAligned, 0x20);
     set(f.nDoDeskewReferFront != 0, 0x100);
     set(f.nCheckCarrierSheet != 0, 0x200);
-    set(f.nDoVerticalMerge != 0, 0x800);
+    set(merge && f.nDoVerticalMerge != 0, 0x800);
     const int erode = f.nDoErodeDarkBorder;
     set(erode == 1 || erode == 3 || erode == 4 || erode == 5, 0x1000);
     set(erode == 3, 0x8000);
@@ -56,13 +80,55 @@ uint64_t m2sMergeOptionWord(const M2SMergeFlags &f)
     set(f.nIsA5Sheet != 0, 0x2000);
     set(f.nDoFillBadPixels != 0, 0x4000);
     set(f.nDoCropReferFront != 0, 0x10000);
-    set(f.nDisableSideRecognize != 0, 0x40000);
-    set(f.nDisableSideRecognize != 0 && f.nDoSideInvert != 0, 0x80000);
+    set(merge && f.nDisableSideRecognize != 0, 0x40000);
+    set(merge && f.nDisableSideRecognize != 0 && f.nDoSideInvert != 0, 0x80000);
     set(f.nDoCrop != 0 && f.nDoCropWithinImage != 0 && f.nDoDeskew == 0, 0x800000);
     set(notTopAligned, 0x2000000 | 0x4000000);
     set(f.nDoUseIREdgeOnly != 0, 0x40000000);
     set(f.nDoDetectBGOnBottomOnly != 0, 0x80000000ull);
     return w;
+}
+
+CDCSSheetSettings m2sSheetSettings(int64_t nIsDuplex, int nFrontRotateAngle, int nRearRotateAngle,
+                                   int nFrontVerticalNoFlip)
+{
+    CDCSSheetSettings sheet{};
+    sheet.nIsDuplex = nIsDuplex;
+    sheet.nRearRotateAngle = nRearRotateAngle;
+    sheet.CarrierSheetType = m2sSetCarrierSheetType(0, 0);
+    sheet.nFrontVerticalNoFlip = nFrontVerticalNoFlip != 0 ? 1 : 0;
+    sheet.nFrontRotateAngle = nFrontRotateAngle;
+    return sheet;
+}
+
+CDCSideParam m2sSideParam(int nIsRearSide, int nDisableUseBackground, int nIsDummyImage, const long shadow[4],
+                          long lDetectSideRange)
+{
+    CDCSideParam sp;
+    sp.nIsRearSide = nIsRearSide != 0 ? 1 : 0;
+    sp.nDisableUseBackground = nDisableUseBackground != 0 ? 1 : 0;
+    sp.lShadow_Top = shadow[0];
+    sp.lShadow_Left = shadow[1];
+    sp.lShadow_Right = shadow[2];
+    sp.lShadow_Bottom = shadow[3];
+    sp.lDetectSideRange = lDetectSideRange;
+    sp.nIsDummyImage = nIsDummyImage != 0 ? 1 : 0;
+    return sp;
+}
+
+CDCSSideImage m2sSideImage(const uint8_t *const *rows, long width, long height, long bytesPerLine, long bitsPerPixel,
+                           long channelSeq, long xres, long yres)
+{
+    CDCSSideImage img;
+    img.rows = rows;
+    img.width = width;
+    img.height = height;
+    img.bytesPerLine = bytesPerLine;
+    img.samplesPerPixel = int32_t(bitsPerPixel / 8);
+    img.channelSeq = int32_t(channelSeq);
+    img.xres = xres;
+    img.yres = yres;
+    return img;
 }
 
 M2SAnswer m2sMapAnswer(long answer)
@@ -74,6 +140,22 @@ M2SAnswer m2sMapAnswer(long answer)
     case -10: return {ERR_BADVALUE, SS_NULLPARAMETER};
     default: return {ERR_BADVALUE, SS_ILLEGALDATA};
     }
+}
+
+M2SPlaneFit m2sPlaneInPlace(uint8_t *block, int64_t stride, int64_t capacity, int32_t w0, int32_t h0, int64_t w,
+                            int64_t h, int b)
+{
+    M2SPlaneFit fit;
+    fit.natural = fit.out = block;
+    fit.stride0 = stride;
+    fit.w0 = w0;
+    fit.h0 = h0;
+    fit.stride = w * b;
+    fit.capacity = capacity;
+    fit.w = int32_t(w);
+    fit.h = int32_t(h);
+    fit.b = b;
+    return fit;
 }
 
 int32_t m2sFitFixedSize(const M2SPlaneFit &p, uint32_t seed)

@@ -5,9 +5,8 @@
 #include <atomic>
 
 #include "carrier/records.h"
-#include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
-#include "families/cropdeskew.h"
 #include "frame/logger.h"
 
 namespace {

@@ -11,8 +11,7 @@
 #include "carrier/merge_state.h"
 #include "carrier/read_out.h"
 #include "carrier/work_memory.h"
-#include "cropdeskew/engine/engine_state.h"
-#include "families/cropdeskew.h"
+#include "cropdeskew/carrier_seam.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
@@ -97,20 +96,10 @@ CDCParam baseSettings(const MergeSettings &s, int switchBgMode, int pageMode)
     p.nGetRotateAngle = s.nGetRotateAngle;
     p.lOrientationAngle = s.nRotateAngle;
     p.lExtraCropDarkBorder = s.lExtraCropDarkBorder;
-    p.lExtraCrop_Top = s.lExtraCrop[0];
-    p.lExtraCrop_Left = s.lExtraCrop[1];
-    p.lExtraCrop_Right = s.lExtraCrop[2];
-    p.lExtraCrop_Bottom = s.lExtraCrop[3];
     p.lExtraCropCompensationDocMax = s.lExtraCropCompensationDocMax;
     p.lExtraCropCompensation = s.lExtraCropCompensation;
-    long fills[4] = {s.lEdgeFill[0], s.lEdgeFill[1], s.lEdgeFill[2], s.lEdgeFill[3]};
-    m2sAdjustEdgeFill(s.lResolutionUnit, s.lExtraCrop, fills);
-    p.lEdgeFill_Top = fills[0];
-    p.lEdgeFill_Left = fills[1];
-    p.lEdgeFill_Right = fills[2];
-    p.lEdgeFill_Bottom = fills[3];
-    const int code = s.nDoDetectDocType & 3;
-    p.nDetectDocType = code == 1 ? 1 : code == 3 ? 3 : 0;
+    m2sSetBorderLengths(&p, s.lExtraCrop, s.lEdgeFill);
+    p.nDetectDocType = m2sDetectDocType(s.nDoDetectDocType);
     return p;
 }
 
@@ -157,37 +146,20 @@ int32_t runPass(MergeRun &m, const CDCParam &base, int side, int64_t *ready, int
 {
     const MergeSettings &set = m.set;
     const lv::cs::MergeSide &ms = side == 0 ? set.front : set.rear;
-    CDCSSheetSettings sheet{};
-    sheet.nIsDuplex = 1;
-    sheet.nRearRotateAngle = set.nRearRotateAngle;
-    sheet.CarrierSheetType = m2sSetCarrierSheetType(0, 0);
-    sheet.nFrontVerticalNoFlip = set.nFrontVerticalNoFlip != 0 ? 1 : 0;
-    sheet.nFrontRotateAngle = set.nFrontRotateAngle;
+    const CDCSSheetSettings sheet =
+        m2sSheetSettings(1, set.nFrontRotateAngle, set.nRearRotateAngle, set.nFrontVerticalNoFlip);
     CDCParam p = base;
     if (ms.cornersTop != 0)
         p.lOptions |= 0x100000;
     if (ms.cornersBottom != 0)
         p.lOptions |= 0x200000;
-    CDCSideParam sp;
-    sp.nIsRearSide = side;
-    sp.nDisableUseBackground = set.nDisableUseBackground != 0 ? 1 : 0;
-    sp.lShadow_Top = ms.shadowTop;
-    sp.lShadow_Left = ms.shadowLeft;
-    sp.lShadow_Right = ms.shadowRight;
-    sp.lShadow_Bottom = ms.shadowBottom;
-    sp.lDetectSideRange = ms.detectSideRange;
-    sp.nIsDummyImage = set.nIsDummyImage != 0 ? 1 : 0;
+    const long shadow[4] = {ms.shadowTop, ms.shadowLeft, ms.shadowRight, ms.shadowBottom};
+    const CDCSideParam sp =
+        m2sSideParam(side, set.nDisableUseBackground, set.nIsDummyImage, shadow, ms.detectSideRange);
     LVCDCSetDefaultBackgroundColor(8, set.nEnableBGColor, ms.bgColor, set.nUserDefinedBGColor, set.nNonuniformBlackBG);
     const MergeSource &s = m.src;
-    CDCSSideImage img;
-    img.rows = side == 0 ? s.rowsA : s.rowsB;
-    img.width = s.width;
-    img.height = s.height;
-    img.bytesPerLine = s.bytesPerLine;
-    img.samplesPerPixel = int32_t(s.bitsPerPixel / 8);
-    img.channelSeq = int32_t(s.srcSeq);
-    img.xres = s.xres;
-    img.yres = s.yres;
+    CDCSSideImage img = m2sSideImage(side == 0 ? s.rowsA : s.rowsB, s.width, s.height, s.bytesPerLine, s.bitsPerPixel,
+                                     s.srcSeq, s.xres, s.yres);
     img.ir = side == 0 ? s.irA : s.irB;
     img.irBytesPerLine = img.ir != nullptr ? s.irBytesPerLine : 0;
     int64_t lines = 0, bad = 0;
@@ -206,8 +178,7 @@ int32_t runPass(MergeRun &m, const CDCParam &base, int side, int64_t *ready, int
 // Where the merged canvas is read: *pDst grown to hold the natural and the
 // output image at the larger line length, so the fit can move rows in
 // place. Returns false after a failed allocation.
-bool prepareTarget(MergeRun &m, uint8_t **slot, int64_t natStride, int64_t outStride, int64_t rows, bool *own,
-                   const char *name)
+bool prepareTarget(MergeRun &m, uint8_t **slot, int64_t natStride, int64_t outStride, int64_t rows, bool *own)
 {
     const int64_t stride = std::max(natStride, outStride);
     const int64_t size = stride * rows;
@@ -223,7 +194,6 @@ bool prepareTarget(MergeRun &m, uint8_t **slot, int64_t natStride, int64_t outSt
         m.fail(ERR_LOWMEMORY, SS_LOWMEMORY);
         return false;
     }
-    (void)name;
     // The canvas is written once, top to bottom, into fresh memory: large
     // pages spare most of its page faults.
     lv::AdviseLargePages(block, uint64_t(size));
@@ -254,9 +224,9 @@ long readAndFit(MergeRun &m)
     const bool withIR = o.pIRDst != nullptr && m.src.irA != nullptr && m.src.irB != nullptr &&
                         LVCheckHasCDCSMergeIRImage() != 0;
     const int64_t rows = std::max(m.h0, H);
-    if (!prepareTarget(m, o.pDst, S0, S, rows, &m.ownOutput, "*pDst"))
+    if (!prepareTarget(m, o.pDst, S0, S, rows, &m.ownOutput))
         return m.result;
-    if (withIR && !prepareTarget(m, o.pIRDst, m.w0, W, rows, &m.ownIR, "*pIRDst"))
+    if (withIR && !prepareTarget(m, o.pIRDst, m.w0, W, rows, &m.ownIR))
         return m.result;
     const int64_t stride = std::max(S0, S), irStride = withIR ? std::max(m.w0, W) : 0;
     CDCSDestination dst;
@@ -280,17 +250,8 @@ long readAndFit(MergeRun &m)
         W = read.width;
         H = read.height;
     }
-    M2SPlaneFit fit;
-    fit.natural = *o.pDst;
-    fit.stride0 = stride;
-    fit.w0 = int32_t(read.width);
-    fit.h0 = int32_t(read.height);
-    fit.out = *o.pDst;
-    fit.stride = W * b;
-    fit.capacity = stride * rows;
-    fit.w = int32_t(W);
-    fit.h = int32_t(H);
-    fit.b = b;
+    M2SPlaneFit fit =
+        m2sPlaneInPlace(*o.pDst, stride, stride * rows, int32_t(read.width), int32_t(read.height), W, H, b);
     if (b > 1 && cdcGetRGBChannelSequence(b, unsigned(m.src.dstSeq), fit.order) < 1) {
         LVLOG(kLogError, "Error!! Wrong parameters.\n");
         return m.fail(ERR_FAIL, SS_PROCESSFAILED);
@@ -303,14 +264,8 @@ long readAndFit(MergeRun &m)
         if (const int32_t r = m2sFitFixedSize(fit, uint32_t(W * 7919 + H)); r < 1)
             return m.fail(r == -9 ? ERR_LOWMEMORY : ERR_BADVALUE, r == -9 ? SS_LOWMEMORY : SS_ILLEGALDATA);
         if (withIR) {
-            M2SPlaneFit irFit = fit;
-            irFit.natural = irFit.out = *o.pIRDst;
-            irFit.stride0 = irStride;
-            irFit.stride = W;
-            irFit.capacity = irStride * rows;
-            irFit.b = 1;
+            M2SPlaneFit irFit = m2sPlaneInPlace(*o.pIRDst, irStride, irStride * rows, fit.w0, fit.h0, W, H, 1);
             irFit.pad[0] = read.irPad;
-            irFit.jitter = false;
             if (const int32_t r = m2sFitFixedSize(irFit, 1); r < 1)
                 return m.fail(r == -9 ? ERR_LOWMEMORY : ERR_BADVALUE, r == -9 ? SS_LOWMEMORY : SS_ILLEGALDATA);
         }

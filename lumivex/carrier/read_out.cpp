@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "cropdeskew/engine/edge_clean.h"
-#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/carrier_seam.h"
 #include "frame/logger.h"
 
 namespace {

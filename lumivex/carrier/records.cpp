@@ -6,9 +6,7 @@
 
 #include "carrier/border_finish.h"
 #include "carrier/sheet_crop.h"
-#include "cropdeskew/engine/info_records.h"
-#include "cropdeskew/engine/side_records.h"
-#include "families/cropdeskew.h"
+#include "cropdeskew/carrier_seam.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 

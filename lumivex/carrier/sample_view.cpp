@@ -1,7 +1,7 @@
 // The view of the crop engine's record set 1 that the header recognisers
 // read for a side.
 #include "carrier/recognition.h"
-#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/carrier_seam.h"
 
 lv::cs::SampleView lv::cs::sideSamples(int side, int32_t tooSmall)
 {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "carrier/header_geometry.h"
-#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/carrier_seam.h"
 #include "frame/logger.h"
 
 namespace {
@@ -115,11 +115,16 @@ void cdcsCSRemoveEdge(CDCInfo &i, const CSEdgeRemoval &r)
         for (int32_t y = 0; y <= last; ++y)
             edgeRow(y)[x] = 0;
     }
-    // Left of the sheet's left edge (or of the document when it is cropped).
-    const int32_t xl = std::max(i.nBorderPos_L_X, sk.colAt(r.refLX, r.refLY, i.nBorderPos_L_Y));
-    const int32_t limitL = r.cropLeft != 0 ? xl + d008 : xl - d02;
-    const int32_t xr = std::min(i.nBorderPos_R_X, sk.colAt(r.refRX, r.refRY, i.nBorderPos_R_Y));
-    const int32_t limitR = r.cropRight != 0 ? xr - d008 : xr + d02;
+    // Beside a side that is searched, the sheet's own edge goes: the
+    // document may lie anywhere across the sheet, also under or beyond an
+    // end of the pattern. Beside one that is not, only what lies outside
+    // the document the crop found there.
+    const int32_t limitL = r.cropLeft != 0
+                               ? i.nBorderPos_L_X + d008
+                               : std::max(i.nBorderPos_L_X, sk.colAt(r.refLX, r.refLY, i.nBorderPos_L_Y)) - d02;
+    const int32_t limitR = r.cropRight != 0
+                               ? i.nBorderPos_R_X - d008
+                               : std::min(i.nBorderPos_R_X, sk.colAt(r.refRX, r.refRY, i.nBorderPos_R_Y)) + d02;
     for (int32_t y = 0; y < H; ++y) {
         uint8_t *e = edgeRow(y);
         const int32_t l = sk.colAt(limitL, i.nBorderPos_L_Y, y);

@@ -211,17 +211,12 @@ struct Sampler {
     uint32_t step;
     int32_t n;
 
-    // Whether columns x0 to x1 of rows y and y + 4 lie between the sheet's
-    // side borders, as the crop found them: the backing beside the sheet
-    // is no slot of its pattern (a mid-gray one would read as marks).
+    // Whether columns x0 to x1 of rows y and y + 4 lie on the sheet: the
+    // backing beside it is no slot of its pattern (a mid-gray one would
+    // read as marks).
     bool onSheet(int32_t x0, int32_t x1, int32_t y) const
     {
-        for (const int32_t r : {y, y + 4}) {
-            const double left = v.leftX - (r - v.leftY) * g.t, right = v.rightX - (r - v.rightY) * g.t;
-            if (x0 <= left || x1 >= right)
-                return false;
-        }
-        return true;
+        return g.onSheet(v, x0, x1, y) && g.onSheet(v, x0, x1, y + 4);
     }
 
     int value(int32_t y, int32_t x) const

@@ -9,12 +9,10 @@
 
 #include "carrier/carrier_sheet.h"
 #include "carrier/merge_parts.h"
-#include "carrier/merge_state.h"
 #include "carrier/read_out.h"
 #include "carrier/work_memory.h"
-#include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
-#include "families/cropdeskew.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
@@ -32,43 +30,53 @@ using lv::cdc::CropDeskewContOutputs;
 using lv::cdc::CropDeskewContRequest;
 using lv::cs::RowArray;
 
-// The strip-wise column of the merge's option table.
+// The strip-wise column of the merge's option table: a strip on this road
+// is always looked at for a carrier sheet, in a merge it marks the merge as
+// strip-wise (0x20000), and its corner settings are its own.
 int64_t stripOptions(const CropDeskewContRequest &q, const lv::cdc::CarrierStripFlags &cs)
 {
-    const lv::cdc::StripOptionFlags &f = q.options;
-    uint64_t w = cs.nIsNotTopAlignedDoc != 0 ? 0x6000220 : 0x200;
-    const auto set = [&w](bool on, uint64_t bits) {
-        if (on)
-            w |= bits;
-    };
-    const bool merge = cs.nIsMergeMode != 0;
-    set(f.nDoCropping != 0, 0x1);
-    set(f.nDoDeskewing != 0, 0x2);
-    set(f.nDoKeepShadow != 0, 0x4);
-    set(f.nDoSwitchBackground != 0 || cdcGetSwitchBgMode() != 0, 0x8);
-    set(f.nIsPageMode != 0 || cdcGetPageMode() != 0, 0x10);
-    set(f.nDoUseBackgroundLum != 0, 0x20);
-    set(f.nDoUseBackgroundChr != 0, 0x40);
-    set(f.nDoDeskewReferFront != 0, 0x100);
-    set(merge, 0x400 | 0x20000);
-    set(merge && cs.nIsVerticalMerge != 0, 0x800);
-    const int e = f.nDoErodeDarkBorder;
-    set(e == 1 || e == 3 || e == 4 || e == 5, 0x1000);
-    set(e == 3, 0x8000);
-    set(e == 4, 0x400000);
-    set(e == 5, 0x20000000);
-    set(cs.nIsA5Sheet != 0, 0x2000);
-    set(f.nDoFillBadPixels != 0, 0x4000);
-    set(f.nDoCropReferFront != 0, 0x10000);
-    set(merge && cs.nDisableSideRecognize != 0, 0x40000);
-    set(merge && cs.nDisableSideRecognize != 0 && cs.nDoSideInvert != 0, 0x80000);
-    set(f.nDisableCropWithCornersT != 0, 0x100000);
-    set(f.nDisableCropWithCornersB != 0, 0x200000);
-    set(f.nDoCropping != 0 && f.nDoCropWithinImage != 0 && f.nDoDeskewing == 0, 0x800000);
-    set(true, 0x10000000);
-    set(f.nDoUseIREdgeOnly != 0, 0x40000000);
-    set(f.nDoDetectBGOnBottomOnly != 0, 0x80000000ull);
+    const lv::cdc::StripOptionFlags &o = q.options;
+    M2SMergeFlags f;
+    f.nDoCrop = o.nDoCropping;
+    f.nDoDeskew = o.nDoDeskewing;
+    f.nKeepShadow = o.nDoKeepShadow;
+    f.nDoSwitchBackground = o.nDoSwitchBackground;
+    f.nIsPageMode = o.nIsPageMode;
+    f.nDoUseBgLum = o.nDoUseBackgroundLum;
+    f.nCheckCarrierSheet = 1;
+    f.nIsNotTopAlignedDoc = cs.nIsNotTopAlignedDoc;
+    f.nDoDeskewReferFront = o.nDoDeskewReferFront;
+    f.nDoVerticalMerge = cs.nIsVerticalMerge;
+    f.nDoErodeDarkBorder = o.nDoErodeDarkBorder;
+    f.nIsA5Sheet = cs.nIsA5Sheet;
+    f.nDoFillBadPixels = o.nDoFillBadPixels;
+    f.nDoCropReferFront = o.nDoCropReferFront;
+    f.nDisableSideRecognize = cs.nDisableSideRecognize;
+    f.nDoSideInvert = cs.nDoSideInvert;
+    f.nDoCropWithinImage = o.nDoCropWithinImage;
+    f.nDoUseIREdgeOnly = o.nDoUseIREdgeOnly;
+    f.nDoDetectBGOnBottomOnly = o.nDoDetectBGOnBottomOnly;
+    f.nIsMergeMode = cs.nIsMergeMode;
+    f.nDoUseBgChr = o.nDoUseBackgroundChr;
+    f.switchBgMode = cdcGetSwitchBgMode();
+    f.pageMode = cdcGetPageMode();
+    uint64_t w = m2sMergeOptionWord(f);
+    if (cs.nIsMergeMode != 0)
+        w |= 0x20000;
+    if (o.nDisableCropWithCornersT != 0)
+        w |= 0x100000;
+    if (o.nDisableCropWithCornersB != 0)
+        w |= 0x200000;
     return int64_t(w);
+}
+
+// The side image of a strip, or of the read after it: the request's rows
+// and format.
+template <typename Request>
+CDCSSideImage sideImageOf(const uint8_t *const *rows, const Request &q)
+{
+    return m2sSideImage(rows, q.lSrcWidth, q.lSrcHeight, q.lSrcBytesPerLine, q.lSrcBitsPerPixel, q.lSrcChannelSeq,
+                        q.lXResolution, q.lYResolution);
 }
 
 long failStrip(long result, long status, const char *msg, long *plStatus)
@@ -167,6 +175,7 @@ struct ReadJob {
     uint8_t **pDst = nullptr;
     long dstSeq = 0;
     bool own = false;
+    int64_t stride = 0, rows = 0; // of the output block
     long result = 0, status = SS_OK;
 
     ReadJob(uint8_t **dst, long seq, int fixedSize) : fixed(fixedSize != 0), pDst(dst), dstSeq(seq) {}
@@ -181,6 +190,51 @@ struct ReadJob {
             resetEngine();
         result = r;
         status = s;
+    }
+
+    // The output block, for the fixed size (*fixedWidth x *fixedHeight) or
+    // the announced one, at the job's depth: it holds the announced image
+    // at its own line length too, so the fit moves rows in place. False
+    // after a failure, which resets the engine unless memory ran short and
+    // resetOnLowMemory is false.
+    bool prepare(const lv::cs::AnnouncedSize &size, const long *fixedWidth, const long *fixedHeight,
+                 bool resetOnLowMemory)
+    {
+        const int b = depth / 8;
+        W = fixed ? *fixedWidth : size.width;
+        H = fixed ? *fixedHeight : size.height;
+        stride = std::max<int64_t>(int64_t(size.width) * b, int64_t(W) * b);
+        rows = std::max<int64_t>(size.height, H);
+        const int prepared = prepareOutput(pDst, stride, rows, &own);
+        if (prepared >= 1)
+            return true;
+        const bool lowMemory = prepared == -9;
+        fail(lowMemory ? ERR_LOWMEMORY : ERR_BADVALUE, lowMemory ? SS_LOWMEMORY : SS_ILLEGALDATA, nullptr,
+             !lowMemory || resetOnLowMemory);
+        return false;
+    }
+
+    // The image read into the block (w0 x h0) fitted to the output size in
+    // place, padded with pad (R, G, B); a failed fit fails the read.
+    void fit(long w0, long h0, const uint8_t pad[3], bool jitter)
+    {
+        if (!fixed) {
+            W = w0;
+            H = h0;
+        }
+        const int b = depth / 8;
+        M2SPlaneFit plane = m2sPlaneInPlace(*pDst, stride, stride * rows, int32_t(w0), int32_t(h0), W, H, b);
+        long r = 0;
+        if (b > 1 && cdcGetRGBChannelSequence(b, unsigned(dstSeq), plane.order) < 1) {
+            r = ERR_FAIL;
+        } else if (W > 0 && H > 0) {
+            std::memcpy(plane.pad, pad, 3);
+            plane.jitter = jitter;
+            const int32_t fitted = m2sFitFixedSize(plane, uint32_t(W * 31 + H));
+            r = fitted == -9 ? ERR_LOWMEMORY : fitted < 1 ? ERR_BADVALUE : 0;
+        }
+        if (r < 0)
+            fail(r, r == ERR_LOWMEMORY ? SS_LOWMEMORY : SS_PROCESSFAILED, nullptr, false);
     }
 
     // Ends the read: a block the read made is freed when it failed, the
@@ -203,37 +257,6 @@ struct ReadJob {
         return result;
     }
 };
-
-long fitInPlace(ReadJob &j, int64_t stride, int64_t rows, long w0, long h0, const uint8_t pad[3], bool jitter)
-{
-    if (!j.fixed) {
-        j.W = w0;
-        j.H = h0;
-    }
-    const int b = j.depth / 8;
-    M2SPlaneFit fit;
-    fit.natural = fit.out = *j.pDst;
-    fit.stride0 = stride;
-    fit.w0 = int32_t(w0);
-    fit.h0 = int32_t(h0);
-    fit.stride = j.W * b;
-    fit.capacity = stride * rows;
-    fit.w = int32_t(j.W);
-    fit.h = int32_t(j.H);
-    fit.b = b;
-    if (b > 1 && cdcGetRGBChannelSequence(b, unsigned(j.dstSeq), fit.order) < 1)
-        return ERR_FAIL;
-    std::memcpy(fit.pad, pad, 3);
-    fit.jitter = jitter;
-    if (j.W > 0 && j.H > 0) {
-        const int32_t r = m2sFitFixedSize(fit, uint32_t(j.W * 31 + j.H));
-        if (r == -9)
-            return ERR_LOWMEMORY;
-        if (r < 1)
-            return ERR_BADVALUE;
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -265,12 +288,8 @@ long carrierStrip(const uint8_t *const *pRows, const CropDeskewContRequest &q, c
         result = failStrip(r, st, msg, out.plStatus);
     } else {
         {
-            CDCSSheetSettings sheet{};
-            sheet.nIsDuplex = cs.nIsDuplex;
-            sheet.nRearRotateAngle = cs.nRearRotateAngle;
-            sheet.CarrierSheetType = m2sSetCarrierSheetType(0, 0);
-            sheet.nFrontVerticalNoFlip = cs.nFrontVerticalNoFlip != 0 ? 1 : 0;
-            sheet.nFrontRotateAngle = cs.nFrontRotateAngle;
+            const CDCSSheetSettings sheet =
+                m2sSheetSettings(cs.nIsDuplex, cs.nFrontRotateAngle, cs.nRearRotateAngle, cs.nFrontVerticalNoFlip);
             CDCParam p;
             p.wVID = q.wVID;
             p.wPID = q.wPID;
@@ -285,39 +304,16 @@ long carrierStrip(const uint8_t *const *pRows, const CropDeskewContRequest &q, c
             p.byFillB = q.byFillB;
             p.lOrientationAngle = q.lOrientationAngle;
             p.lExtraCropDarkBorder = q.lExtraCropDarkBorder;
-            p.lExtraCrop_Top = q.lExtraCrop_Top;
-            p.lExtraCrop_Left = q.lExtraCrop_Left;
-            p.lExtraCrop_Right = q.lExtraCrop_Right;
-            p.lExtraCrop_Bottom = q.lExtraCrop_Bottom;
             p.lExtraCropCompensationDocMax = q.lExtraCropCompensationDocMax;
             p.lExtraCropCompensation = q.lExtraCropCompensation;
             const long extra[4] = {q.lExtraCrop_Top, q.lExtraCrop_Left, q.lExtraCrop_Right, q.lExtraCrop_Bottom};
-            long fills[4] = {q.lEdgeFill_Top, q.lEdgeFill_Left, q.lEdgeFill_Right, q.lEdgeFill_Bottom};
-            m2sAdjustEdgeFill(q.lResolutionUnit, extra, fills);
-            p.lEdgeFill_Top = fills[0];
-            p.lEdgeFill_Left = fills[1];
-            p.lEdgeFill_Right = fills[2];
-            p.lEdgeFill_Bottom = fills[3];
-            const int code = q.nDetectDocType & 3;
-            p.nDetectDocType = code == 1 ? 1 : code == 3 ? 3 : 0;
-            CDCSideParam sp;
-            sp.nIsRearSide = q.nIsRearSide != 0 ? 1 : 0;
-            sp.nDisableUseBackground = q.nDisableUseBackground != 0 ? 1 : 0;
-            sp.lShadow_Top = q.lShadow_Top;
-            sp.lShadow_Left = q.lShadow_Left;
-            sp.lShadow_Right = q.lShadow_Right;
-            sp.lShadow_Bottom = q.lShadow_Bottom;
-            sp.lDetectSideRange = q.lDetectSideRange;
-            sp.nIsDummyImage = q.nIsDummyImage != 0 ? 1 : 0;
-            CDCSSideImage img;
-            img.rows = pRows;
-            img.width = q.lSrcWidth;
-            img.height = q.lSrcHeight;
-            img.bytesPerLine = q.lSrcBytesPerLine;
-            img.samplesPerPixel = int32_t(q.lSrcBitsPerPixel / 8);
-            img.channelSeq = int32_t(q.lSrcChannelSeq);
-            img.xres = q.lXResolution;
-            img.yres = q.lYResolution;
+            const long fills[4] = {q.lEdgeFill_Top, q.lEdgeFill_Left, q.lEdgeFill_Right, q.lEdgeFill_Bottom};
+            m2sSetBorderLengths(&p, extra, fills);
+            p.nDetectDocType = m2sDetectDocType(q.nDetectDocType);
+            const long shadow[4] = {q.lShadow_Top, q.lShadow_Left, q.lShadow_Right, q.lShadow_Bottom};
+            const CDCSideParam sp =
+                m2sSideParam(q.nIsRearSide, q.nDisableUseBackground, q.nIsDummyImage, shadow, q.lDetectSideRange);
+            CDCSSideImage img = sideImageOf(pRows, q);
             img.ir = q.pIRImage;
             img.irBytesPerLine = q.pIRImage != nullptr ? q.lIRBytesPerLine : 0;
             int64_t ready = 0;
@@ -399,30 +395,13 @@ long carrierRead(const uint8_t *const *pRows, const uint8_t *const *pReqRows, co
         j.depth = q.lSrcBitsPerPixel == 8 || q.lDstChannelSeq == 0 ? 8
                   : q.lDstChannelSeq == 1 || q.lDstChannelSeq == 3 ? 24
                                                                    : 32;
-        const int b = j.depth / 8;
-        j.W = j.fixed ? *out.plDstWidth : size.width;
-        j.H = j.fixed ? *out.plDstHeight : size.height;
-        const int64_t stride = std::max<int64_t>(int64_t(size.width) * b, int64_t(j.W) * b);
-        const int64_t rows = std::max<int64_t>(size.height, j.H);
-        const int prepared = prepareOutput(out.pDst, stride, rows, &j.own);
-        if (prepared < 1) {
-            j.fail(prepared == -9 ? ERR_LOWMEMORY : ERR_BADVALUE, prepared == -9 ? SS_LOWMEMORY : SS_ILLEGALDATA,
-                 nullptr, true);
-        } else {
+        if (j.prepare(size, out.plDstWidth, out.plDstHeight, true)) {
             const bool withReq = q.lSrcHeightReq > 0 && pSrcReq != nullptr;
-            CDCSSideImage img;
-            img.rows = pRows;
-            img.width = q.lSrcWidth;
-            img.height = q.lSrcHeight;
-            img.bytesPerLine = q.lSrcBytesPerLine;
-            img.samplesPerPixel = int32_t(q.lSrcBitsPerPixel / 8);
-            img.channelSeq = int32_t(q.lSrcChannelSeq);
-            img.xres = q.lXResolution;
-            img.yres = q.lYResolution;
+            const CDCSSideImage img = sideImageOf(pRows, q);
             CDCSReadTarget t;
             t.dst = *out.pDst;
-            t.bytesPerLine = stride;
-            t.capacity = stride * rows;
+            t.bytesPerLine = j.stride;
+            t.capacity = j.stride * j.rows;
             t.dstSeq = int32_t(q.lDstChannelSeq);
             t.requestRows = withReq ? pReqRows : nullptr;
             t.requestLines = withReq ? q.lSrcHeightReq : 0;
@@ -442,8 +421,7 @@ long carrierRead(const uint8_t *const *pRows, const uint8_t *const *pReqRows, co
                 j.status = a.status;
                 size = {w0, h0};
                 const uint8_t pad[3] = {uint8_t(t.padR), uint8_t(t.padG), uint8_t(t.padB)};
-                if (const long r = fitInPlace(j, stride, rows, w0, h0, pad, t.doPadDocBGColor != 0); r < 0)
-                    j.fail(r, r == ERR_LOWMEMORY ? SS_LOWMEMORY : SS_PROCESSFAILED, nullptr, false);
+                j.fit(w0, h0, pad, t.doPadDocBGColor != 0);
                 if (out.plDetectedDocType != nullptr)
                     *out.plDetectedDocType = long(t.docType);
             }
@@ -518,21 +496,13 @@ long m2sCSReadMergedImage(const lv::cdc::CarrierMergedRead &q)
         j.fail(ERR_BADVALUE, SS_ILLEGALDATA, nullptr, true);
     } else {
         j.depth = int(q.lDstBitsPerPixel);
-        const int b = j.depth / 8;
-        j.W = j.fixed ? *q.plDstWidth : size.width;
-        j.H = j.fixed ? *q.plDstHeight : size.height;
-        const int64_t stride = std::max<int64_t>(int64_t(size.width) * b, int64_t(j.W) * b);
-        const int64_t rows = std::max<int64_t>(size.height, j.H);
-        const int prepared = prepareOutput(q.pDst, stride, rows, &j.own);
-        if (prepared < 1) {
-            j.fail(prepared == -9 ? ERR_LOWMEMORY : ERR_BADVALUE, prepared == -9 ? SS_LOWMEMORY : SS_ILLEGALDATA,
-                 nullptr, prepared != -9);
-        } else {
+        // A read that runs out of memory keeps both stored sides for another.
+        if (j.prepare(size, q.plDstWidth, q.plDstHeight, false)) {
             CDCSDestination dst;
             dst.pixels = *q.pDst;
             dst.channelSeq = int32_t(q.lDstChannelSeq);
-            dst.stride = stride;
-            dst.capacity = stride * rows;
+            dst.stride = j.stride;
+            dst.capacity = j.stride * j.rows;
             CDCSMergeReadOut read;
             LVLOG(kLogStep, "LVReadCDCSMergeImage\n");
             const long answer = LVReadCDCSMergeImage(dst, &read);
@@ -548,10 +518,7 @@ long m2sCSReadMergedImage(const lv::cdc::CarrierMergedRead &q)
                 j.status = a.status;
                 size = {long(read.width), long(read.height)};
                 const uint8_t pad[3] = {uint8_t(read.padR), uint8_t(read.padG), uint8_t(read.padB)};
-                if (const long r = fitInPlace(j, stride, rows, size.width, size.height, pad,
-                                              read.doPadDocBGColor != 0);
-                    r < 0)
-                    j.fail(r, r == ERR_LOWMEMORY ? SS_LOWMEMORY : SS_PROCESSFAILED, nullptr, false);
+                j.fit(size.width, size.height, pad, read.doPadDocBGColor != 0);
             }
         }
     }

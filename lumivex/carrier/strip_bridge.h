@@ -23,7 +23,7 @@
 #ifndef LUMIVEX_CARRIER_STRIP_BRIDGE_H
 #define LUMIVEX_CARRIER_STRIP_BRIDGE_H
 
-#include "cropdeskew/engine/carrier_entry.h"
+#include "cropdeskew/carrier_seam.h"
 
 long m2sCarrierSheet(const uint8_t *pSrc, const lv::cdc::CropDeskewContRequest &q, const lv::cdc::CarrierStripFlags &cs,
                      const lv::cdc::CropDeskewContOutputs &out);

@@ -7,7 +7,7 @@
 
 #include "colour/auto_color.h"
 #include "colour/export_entry.h"
-#include "colour/export_guard.h"
+#include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
@@ -62,5 +62,6 @@ long autoColorDetection(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
 
 extern "C" LUMIVEX_API long AutoColorDetection(void *pSrc, void **pDes, pLNIDATA pNi, void *, long *pStatus)
 {
-    return lvcolour::guardedOperation(kName, pStatus, [&] { return autoColorDetection(pSrc, pDes, pNi, pStatus); });
+    return lv::guarded(kName, lv::operationAnswer(pStatus),
+                       [&] { return autoColorDetection(pSrc, pDes, pNi, pStatus); });
 }

@@ -10,7 +10,7 @@
 #include "colour/background_settings.h"
 #include "colour/channel_sequence.h"
 #include "colour/export_entry.h"
-#include "colour/export_guard.h"
+#include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
@@ -67,5 +67,6 @@ long backgroundProcess(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
 extern "C" LUMIVEX_API long BackgroundProcess(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
 {
     (void)reserved;
-    return lvcolour::guardedOperation(kName, pStatus, [&] { return backgroundProcess(pSrc, pDes, pNi, pStatus); });
+    return lv::guarded(kName, lv::operationAnswer(pStatus),
+                       [&] { return backgroundProcess(pSrc, pDes, pNi, pStatus); });
 }

@@ -12,7 +12,7 @@
 #include "colour/channel_sequence.h"
 #include "colour/document_type.h"
 #include "colour/export_entry.h"
-#include "colour/export_guard.h"
+#include "frame/boundary.h"
 #include "frame/identification.h"
 #include "frame/brand.h"
 #include "frame/image_operation.h"
@@ -123,5 +123,5 @@ extern "C" LUMIVEX_API long DocumentType(void *pSrc, void *reserved1, pLNIDATA p
 {
     (void)reserved1;
     (void)reserved2;
-    return lvcolour::guardedOperation(kName, pStatus, [&] { return documentType(pSrc, pNi, pStatus); });
+    return lv::guarded(kName, lv::operationAnswer(pStatus), [&] { return documentType(pSrc, pNi, pStatus); });
 }

@@ -8,7 +8,7 @@
 
 #include "bilevel/g4.h"
 #include "colour/colour_dropout.h"
-#include "colour/export_guard.h"
+#include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
@@ -63,7 +63,7 @@ namespace lvcolour {
 long runDropoutExport(const DropoutExportSetup &setup, void *pSrc, void **pDes, NIDATA *pNi, long *pStatus,
                       const DropoutAccepts &accepts, const DropoutBody &body)
 {
-    return guardedOperation(setup.name, pStatus, [&] {
+    return lv::guarded(setup.name, lv::operationAnswer(pStatus), [&] {
         lv::ImageOperation op(kInterface, setup.name, pStatus);
         lv::OpResult r = op.checkCommon(pSrc, pDes, pNi, true);
         if (r.failed())

@@ -8,7 +8,7 @@
 
 #include "colour/channel_sequence.h"
 #include "colour/export_entry.h"
-#include "colour/export_guard.h"
+#include "frame/boundary.h"
 #include "colour/filters.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
@@ -72,5 +72,5 @@ long doFilter(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
 extern "C" LUMIVEX_API long DoFilter(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
 {
     (void)reserved;
-    return lvcolour::guardedOperation(kName, pStatus, [&] { return doFilter(pSrc, pDes, pNi, pStatus); });
+    return lv::guarded(kName, lv::operationAnswer(pStatus), [&] { return doFilter(pSrc, pDes, pNi, pStatus); });
 }

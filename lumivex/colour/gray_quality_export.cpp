@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "colour/colour_dropout.h"
-#include "colour/export_guard.h"
+#include "frame/boundary.h"
 #include "colour/gray_document.h"
 #include "colour/gray_quality.h"
 #include "frame/output_buffer.h"
@@ -165,7 +165,7 @@ long grayQuality(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pSt
 /* The two exports add their own entry and exit lines around the entry. */
 long grayExport(const char *name, void *pSrc, void **pDes, NIDATA *pNi, void *reserved, long *pStatus)
 {
-    return lvcolour::guardedOperation(name, pStatus, [&] {
+    return lv::guarded(name, lv::operationAnswer(pStatus), [&] {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In\n", kInterface, __LINE__, name);
         const long result = INT_GrayQuality(pSrc, pDes, pNi, reserved, pStatus);
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out\n", kInterface, __LINE__, name);

@@ -2,7 +2,7 @@
  * multi_image_export.cpp - the export GetMultipleImage: the images waiting
  * in the library, handed out one per call.
  */
-#include "colour/export_guard.h"
+#include "frame/boundary.h"
 #include "families/multi_image.h"
 #include "frame/logger.h"
 #include "lumivex/lumivex.h"
@@ -10,7 +10,7 @@
 extern "C" LUMIVEX_API long GetMultipleImage(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo,
                                              long *pStatus)
 {
-    return lvcolour::guardedOperation("GetMultipleImage", pStatus, [&] {
+    return lv::guarded("GetMultipleImage", lv::operationAnswer(pStatus), [&] {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In\n", "Interface", __LINE__, "GetMultipleImage");
         const long result = INT_GetMultipleImage(pSrc, pDes, pNi, pDocInfo, pStatus);
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out\n", "Interface", __LINE__, "GetMultipleImage");

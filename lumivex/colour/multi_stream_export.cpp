@@ -3,7 +3,7 @@
  * bilevel renderings, queued for GetMultipleImage.
  */
 #include "colour/export_entry.h"
-#include "colour/export_guard.h"
+#include "frame/boundary.h"
 #include "colour/multi_stream.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
@@ -40,5 +40,5 @@ long multiStream(void *pSrc, NIDATA *pNi, long *pStatus)
 
 extern "C" LUMIVEX_API long MultiStream(void *pSrc, void *, pLNIDATA pNi, void *, long *pStatus)
 {
-    return lvcolour::guardedOperation(kName, pStatus, [&] { return multiStream(pSrc, pNi, pStatus); });
+    return lv::guarded(kName, lv::operationAnswer(pStatus), [&] { return multiStream(pSrc, pNi, pStatus); });
 }

@@ -388,7 +388,8 @@ extern "C" {
 LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
                                            long *pStatus)
 {
-    return lv::guardedOperation("DeskewCropOnlyDetectAngle", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&]() -> long {
+    const lv::ExceptionAnswer failed = lv::operationAnswer(pStatus, ERR_UNKNOWN, SS_PROCESSFAILED);
+    return lv::guarded("DeskewCropOnlyDetectAngle", failed, [&]() -> long {
         LVLOG(kLog, "DeskewCropOnlyDetectAngle In\n");
         if (pSrc == nullptr && pStatus != nullptr && pDes != nullptr && pNi != nullptr) {
             *pStatus = SS_ILLEGALINPUTBUFFER;
@@ -425,7 +426,8 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi
 LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE pBands, void **pDes, pLNIDATA pNi,
                                               long *plMaxPagesBufferIn, long *pStatus)
 {
-    return lv::guardedOperation("DeskewCropOnlyDetectAngle_MB", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&]() -> long {
+    const lv::ExceptionAnswer failed = lv::operationAnswer(pStatus, ERR_UNKNOWN, SS_PROCESSFAILED);
+    return lv::guarded("DeskewCropOnlyDetectAngle_MB", failed, [&]() -> long {
         LVLOG(kLog, "DeskewCropOnlyDetectAngle_MB In\n");
         const long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus);
         if (checked != LV_OK)
@@ -434,9 +436,18 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE 
             *pStatus = SS_ILLEGALINPUTBUFFER;
             return ERR_ILLEGALINPUTBUFFER;
         }
-        if (pNi->InImage.ScanType == 0)
+        if (pNi->InImage.ScanType == 0) {
+            // Every band once, before any work: the engine reads the bands
+            // as they are, or a packed copy of them, and either needs each
+            // band's lines and the region's lines within them.
+            if (!lv::bandListLines(lBandCount, pBands, pNi->InImage.y, pNi->InImage.Line,
+                                   "DeskewCropOnlyDetectAngle_MB")) {
+                *pStatus = SS_ILLEGALINPUTBUFFER;
+                return ERR_ILLEGALINPUTBUFFER;
+            }
             return detectFlatbed("DeskewCropOnlyDetectAngle_MB", nullptr, pBands, lBandCount, pNi,
                                  static_cast<AngleDetectEntry *>(*pDes), *plMaxPagesBufferIn, pStatus);
+        }
         if (sizeCheck(pNi, pStatus) != LV_OK)
             return ERR_BADVALUE;
         if (pNi->InImage.x >= pNi->InImage.Pixel || pNi->InImage.y >= pNi->InImage.Line) {

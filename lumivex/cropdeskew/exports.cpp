@@ -11,7 +11,7 @@ extern "C" {
 
 LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus)
 {
-    return lv::guardedOperation("DeskewCrop", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&] {
+    return lv::guarded("DeskewCrop", lv::operationAnswer(pStatus, ERR_UNKNOWN, SS_PROCESSFAILED), [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         const long r = INT_DeskewCrop(pSrc, pDes, pNi, pDocInfo, pStatus);
         LVLOG(LV_LOG_ENTRY, "Out\n");
@@ -22,7 +22,7 @@ LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINF
 LUMIVEX_API long DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes, pLNIDATA pNi,
                                             pLDOCUMENTINFO pDocInfo, void *reserved, long *pStatus)
 {
-    return lv::guardedOperation("DeskewCrop_FB_NoUpperCover", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&] {
+    return lv::guarded("DeskewCrop_FB_NoUpperCover", lv::operationAnswer(pStatus, ERR_UNKNOWN, SS_PROCESSFAILED), [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         // Both sources as their records place them, once the records are
         // ones a buffer could back.
@@ -44,7 +44,7 @@ LUMIVEX_API long DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void
 LUMIVEX_API long DeskewCropCont(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus,
                                 long *plSrcRequestLines)
 {
-    return lv::guardedOperation("DeskewCropCont", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&] {
+    return lv::guarded("DeskewCropCont", lv::operationAnswer(pStatus, ERR_UNKNOWN, SS_PROCESSFAILED), [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         const long r = INT_DeskewCropCont(pSrc, pDes, pNi, pDocInfo, pStatus, plSrcRequestLines);
         LVLOG(LV_LOG_ENTRY, "Out\n");
@@ -55,7 +55,7 @@ LUMIVEX_API long DeskewCropCont(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMEN
 LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrcRequest, long *pStatus,
                                         long lSrcRequestLines)
 {
-    return lv::guardedOperation("GetDeskewCropContImage", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&] {
+    return lv::guarded("GetDeskewCropContImage", lv::operationAnswer(pStatus, ERR_UNKNOWN, SS_PROCESSFAILED), [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         const long r = INT_GetDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, pStatus, lSrcRequestLines);
         LVLOG(LV_LOG_ENTRY, "Out\n");
@@ -65,7 +65,7 @@ LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, v
 
 LUMIVEX_API long EdgeCleanup(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
 {
-    return lv::guardedOperation("EdgeCleanup", pStatus, ERR_UNKNOWN, SS_PROCESSFAILED, [&] {
+    return lv::guarded("EdgeCleanup", lv::operationAnswer(pStatus, ERR_UNKNOWN, SS_PROCESSFAILED), [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         const long r = INT_EdgeCleanup(pSrc, pDes, pNi, reserved, pStatus);
         LVLOG(LV_LOG_ENTRY, "Out\n");

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "colour/export_guard.h"
+#include "frame/boundary.h"
 #include "cropdeskew/small_document.h"
 #include "families/cropdeskew.h"
 #include "families/multidoc.h"
@@ -139,6 +139,6 @@ long switchBackground(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
 extern "C" LUMIVEX_API long SwitchBackground(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo,
                                              long *pStatus)
 {
-    return lvcolour::guardedOperation(kName, pStatus,
-                                      [&] { return switchBackground(pSrc, pDes, pNi, pDocInfo, pStatus); });
+    return lv::guarded(kName, lv::operationAnswer(pStatus),
+                       [&] { return switchBackground(pSrc, pDes, pNi, pDocInfo, pStatus); });
 }

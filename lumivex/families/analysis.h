@@ -1,4 +1,4 @@
-/* analysis.h - what the frame calls in the analysis sub-library. */
+/* analysis.h - what the lifecycle calls in the analysis sub-library. */
 #ifndef LUMIVEX_FAMILIES_ANALYSIS_H
 #define LUMIVEX_FAMILIES_ANALYSIS_H
 

@@ -1,5 +1,5 @@
 /*
- * carrier.h - what the frame calls in the carrier-sheet, two-side merge
+ * carrier.h - what the lifecycle calls in the carrier-sheet, two-side merge
  * and continuous form paper code.
  *
  *   cfpInitialize, cfpTerminate  the form-paper runner lives as long as

@@ -1,5 +1,5 @@
 /*
- * cropdeskew.h - what the frame and the JPEG crop pipeline call in the
+ * cropdeskew.h - what the lifecycle and the JPEG crop pipeline call in the
  * crop/deskew engine.
  *
  * The engine's module lock, its reset, the page-in-progress marks of the

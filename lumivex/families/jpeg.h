@@ -1,11 +1,11 @@
 /*
- * jpeg.h - what the frame calls in the JPEG module.
+ * jpeg.h - what the lifecycle calls in the JPEG module.
  *
  * Lifecycle: jpgInitialize/jpgTerminate create and destroy the module's
  * locks; the Stop functions clear the running flags; jpgReset releases
  * image ids 1..64 of both codecs, jpgLVReset crop ids of the JPEG crop
- * pipeline. Binding: the frame decides where libjpeg-turbo is looked
- * for (lv::bindLibJpeg in lumivex/frame/libjpeg_switch.cpp) and hands
+ * pipeline. Binding: the lifecycle decides where libjpeg-turbo is looked
+ * for (lv::bindLibJpeg in lumivex/lifecycle/libjpeg_switch.cpp) and hands
  * each candidate path to jpgLibJPEGLoadLibrary, which binds all 18
  * functions or nothing.
  */

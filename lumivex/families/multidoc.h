@@ -99,7 +99,10 @@ MCDRequest MCDRequestFor(NIDATA *ni, const uint8_t *page, int option);
  * the first band's first line). The engine takes no stride or offset:
  * rows that are packed already and start at the buffer's first byte are
  * used as they are, any others are copied once into a buffer this object
- * owns. The caller checks the rows first (MCDRowsFitStride). */
+ * owns; a band list is handed on cut to the region's lines, so that the
+ * engine sees the same bands either way. The caller checks the rows
+ * first (MCDRowsFitStride), and a band list's bands and lines
+ * (lv::bandListLines). */
 class MCDPackedPage {
 public:
     MCDPackedPage(const uint8_t *src, const LVINIMAGE &in);

@@ -1,5 +1,5 @@
 /*
- * orientation.h - what the frame calls in automatic orientation.
+ * orientation.h - what the lifecycle calls in automatic orientation.
  *
  * The library's load points its orientation entry at
  * AODetectOrientation and its companion AOEngineReady; callers refuse to

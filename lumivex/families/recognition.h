@@ -1,4 +1,4 @@
-/* recognition.h - what the frame calls in the patch-code reader. */
+/* recognition.h - what the lifecycle calls in the patch-code reader. */
 #ifndef LUMIVEX_FAMILIES_RECOGNITION_H
 #define LUMIVEX_FAMILIES_RECOGNITION_H
 

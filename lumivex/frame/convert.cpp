@@ -175,6 +175,43 @@ void MakeToneTable(uint8_t *table, int brightness, int contrast, int highlight, 
     }
 }
 
+namespace lv {
+
+std::optional<uint64_t> bandListLines(long bandCount, const MULTIBANDIMAGE *bands, uint64_t y, uint64_t lines,
+                                      const char *caller)
+{
+    if (bands == nullptr || bandCount < 1)
+        return std::nullopt;
+    uint64_t total = 0;
+    for (long i = 0; i < bandCount; ++i) {
+        if (bands[i].pbyImage == nullptr) {
+            MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Wrong MULTIBANDIMAGE band pointer. Issued Band No lId=%ld\n",
+                 __FILE_NAME__, __LINE__, caller, i);
+            return std::nullopt;
+        }
+        if (bands[i].ulLines == 0) {
+            MDBG(LV_LOG_ENTRY, "", "",
+                 "[%s:%d] %s Error!!Wrong MULTIBANDIMAGE band line number. Issued Band No lId=%ld\n", __FILE_NAME__,
+                 __LINE__, caller, i);
+            return std::nullopt;
+        }
+        total += bands[i].ulLines;
+    }
+    if (y >= total) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Wrong MULTIBANDIMAGE lines. Total Band Line=%llu\n",
+             __FILE_NAME__, __LINE__, caller, static_cast<unsigned long long>(total));
+        return std::nullopt;
+    }
+    if (total - y < lines) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Wrong MULTIBANDIMAGE lines. Total Band offseted Line=%llu\n",
+             __FILE_NAME__, __LINE__, caller, static_cast<unsigned long long>(total - y));
+        return std::nullopt;
+    }
+    return total;
+}
+
+} // namespace lv
+
 uint8_t **ConvertMULTIBANDToImage2D_Offset(long bandCount, const MULTIBANDIMAGE *bands, long bits, long x, long y,
                                            long pixels, long lines, long stride)
 {
@@ -184,29 +221,10 @@ uint8_t **ConvertMULTIBANDToImage2D_Offset(long bandCount, const MULTIBANDIMAGE 
         LVLOG(LV_LOG_ENTRY, "Error!!Wrong MULTIBANDIMAGE band.\n");
         return nullptr;
     }
-    uint64_t total = 0;
-    for (long i = 0; i < bandCount; ++i) {
-        if (bands[i].pbyImage == nullptr) {
-            LVLOG(LV_LOG_ENTRY, "Error!!Wrong MULTIBANDIMAGE band pointer. Issued Band No lId=%ld\n", i);
-            return nullptr;
-        }
-        if (bands[i].ulLines == 0) {
-            LVLOG(LV_LOG_ENTRY, "Error!!Wrong MULTIBANDIMAGE band line number. Issued Band No lId=%ld\n", i);
-            return nullptr;
-        }
-        total += bands[i].ulLines;
-    }
-    if (static_cast<uint64_t>(y) >= total) {
-        LVLOG(LV_LOG_ENTRY, "Error!!Wrong MULTIBANDIMAGE lines. Total Band Line=%llu\n",
-              static_cast<unsigned long long>(total));
+    const std::optional<uint64_t> total = lv::bandListLines(bandCount, bands, uint64_t(y), uint64_t(lines), __func__);
+    if (!total)
         return nullptr;
-    }
-    if (total - static_cast<uint64_t>(y) < static_cast<uint64_t>(lines)) {
-        LVLOG(LV_LOG_ENTRY, "Error!!Wrong MULTIBANDIMAGE lines. Total Band offseted Line=%llu\n",
-              static_cast<unsigned long long>(total - static_cast<uint64_t>(y)));
-        return nullptr;
-    }
-    const auto size = lv::checkedBufferSize(total - static_cast<uint64_t>(y), sizeof(uint8_t *));
+    const auto size = lv::checkedBufferSize(*total - static_cast<uint64_t>(y), sizeof(uint8_t *));
     auto **rows = size ? static_cast<uint8_t **>(AllocateMemoryInternal(nullptr, *size, LV_ALLOC_ZERO)) : nullptr;
     if (rows == nullptr) {
         LVLOG(LV_LOG_ENTRY, "Error!!Allocate buffer failed!\n");

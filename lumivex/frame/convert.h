@@ -11,6 +11,7 @@
 #define LUMIVEX_FRAME_CONVERT_H
 
 #include <cstdint>
+#include <optional>
 
 #include "lumivex/nidata.h"
 
@@ -88,5 +89,22 @@ void MakeToneTable(uint8_t *table, int brightness, int contrast, int highlight, 
  */
 uint8_t **ConvertMULTIBANDToImage2D_Offset(long bandCount, const MULTIBANDIMAGE *bands, long bits, long x, long y,
                                            long pixels, long lines, long stride);
+
+namespace lv {
+
+/*
+ * bandListLines
+ *   Whether `bandCount` bands (at least one, the list not NULL) can hand
+ *   out `lines` lines from line `y` of their run: every band has a line
+ *   pointer and at least one line, and the bands hold more than y lines
+ *   and at least y + lines.
+ *   caller   the function the log line names
+ * Return: the bands' lines in all, or nothing (the first fault logged, in
+ *         the words of ConvertMULTIBANDToImage2D_Offset)
+ */
+std::optional<uint64_t> bandListLines(long bandCount, const MULTIBANDIMAGE *bands, uint64_t y, uint64_t lines,
+                                      const char *caller);
+
+} // namespace lv
 
 #endif /* LUMIVEX_FRAME_CONVERT_H */

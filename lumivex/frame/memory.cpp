@@ -234,7 +234,7 @@ long FreeMemory(void *block)
 
 extern "C" LUMIVEX_API long FreeMemory(void *block)
 {
-    return lv::guarded("FreeMemory", 0L, [&] { return impl::FreeMemory(block); });
+    return lv::guarded("FreeMemory", lv::fixedAnswer(0), [&] { return impl::FreeMemory(block); });
 }
 
 int SetAllocFunctions(LVAllocFunc alloc, LVFreeFunc release, LVReallocFunc realloc, LVUsableSizeFunc usableSize)

@@ -10,23 +10,21 @@
 #include "process_state.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <set>
 
 #include "boundary.h"
-#include "unique_fd.h"
+#include "library_files.h"
 #include "logger.h"
 #include "lumivex/lumivex.h"
 
@@ -74,46 +72,14 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 bool endsWithSlash(const std::string &s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
 
-// Real settings files hold a few kilobytes; nothing larger is read.
-constexpr uint64_t kMaxIniFileBytes = uint64_t{16} << 20;
-
-// The contents of a settings file, or nothing. Only a regular file of at
-// most kMaxIniFileBytes is read: a device (a link to /dev/zero), a FIFO or
-// a huge sparse file would keep the reader, and the initialisation that
-// asks it, busy for ever. The open does not wait for a FIFO's writer.
+// The contents of a settings file, or nothing; what is no regular file of
+// a settings file's size is refused and named in the log.
 std::optional<std::string> readFile(const std::string &path)
 {
-    const lv::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+    mrz::FileRead read = lv::readLibraryFile(path, lv::kMaxIniFileBytes, "INI file");
+    if (!read.ok())
         return std::nullopt;
-    if (!S_ISREG(st.st_mode)) {
-        LVLOG(LV_LOG_ENTRY, "Warning!! INI file refused: not a regular file (mode 0%o). Path=%s\n",
-              unsigned(st.st_mode & S_IFMT), path.c_str());
-        return std::nullopt;
-    }
-    auto tooLarge = [&](uint64_t bytes) {
-        LVLOG(LV_LOG_ENTRY, "Warning!! INI file refused: %llu bytes or more, the limit is %llu. Path=%s\n",
-              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(kMaxIniFileBytes), path.c_str());
-        return std::nullopt;
-    };
-    if (uint64_t(st.st_size) > kMaxIniFileBytes)
-        return tooLarge(uint64_t(st.st_size));
-    // The file may grow while it is read: the limit holds for what is read.
-    std::string contents;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return contents;
-        if (contents.size() + uint64_t(n) > kMaxIniFileBytes)
-            return tooLarge(contents.size() + uint64_t(n));
-        contents.append(chunk, size_t(n));
-    }
+    return std::move(read.contents);
 }
 
 // One logical line of the file, as the reader sees it.
@@ -248,14 +214,15 @@ std::string findLibraryFolder()
     }
     // The main program or a relative load name: the process map holds
     // the absolute path of the mapping that contains this code.
-    std::ifstream maps("/proc/self/maps");
-    if (!maps) {
+    const mrz::FileRead maps = lv::readLibraryFile("/proc/self/maps", lv::kMaxProcessMapBytes, "Process map");
+    if (!maps.ok()) {
         LVLOG(LV_LOG_ENTRY, "Read process maps failed: %s, return null string.\n", "/proc/self/maps");
         return {};
     }
     const auto here = reinterpret_cast<uintptr_t>(&findLibraryFolder);
+    std::istringstream lines(maps.contents);
     std::string line;
-    while (std::getline(maps, line)) {
+    while (std::getline(lines, line)) {
         const size_t slash = line.find('/');
         if (slash == std::string::npos)
             continue;
@@ -536,7 +503,7 @@ void SetLumivexINIPath(const char *path)
 
 extern "C" LUMIVEX_API void SetLumivexINIPath(const char *path)
 {
-    lv::guarded("SetLumivexINIPath", [&] { impl::SetLumivexINIPath(path); });
+    lv::guarded("SetLumivexINIPath", lv::fixedAnswer(0), [&] { impl::SetLumivexINIPath(path); });
 }
 
 long GetCurrentPath(uint32_t size, char *buffer)
@@ -589,24 +556,24 @@ long readInstallationSetting(const char *key, void *value, uint32_t *size, char 
     if (folder.empty())
         return ERR_FAIL;
     const std::string path = folder + LV_INI_FILE_NAME;
-    // Only a file that no other user could have placed or changed counts.
+    // Only a file that no other user could have placed or changed counts:
+    // the rule is applied to the file as opened, never through a link.
     struct stat folderStat {};
-    struct stat fileStat {};
-    if (::stat(folder.c_str(), &folderStat) != 0 || ::lstat(path.c_str(), &fileStat) != 0)
+    if (::stat(folder.c_str(), &folderStat) != 0)
         return ERR_FAIL;
+    mrz::FileRead read = lv::readLibraryFile(path, lv::kMaxIniFileBytes, "INI file", mrz::FileLinks::Refuse);
+    if (!read.ok())
+        return ERR_FAIL;
+    const struct stat &fileStat = read.status;
     const uid_t self = ::geteuid();
     const bool trustedOwner =
         (fileStat.st_uid == 0 || fileStat.st_uid == self) && (folderStat.st_uid == 0 || folderStat.st_uid == self);
-    if (!S_ISREG(fileStat.st_mode) || !trustedOwner || (fileStat.st_mode & (S_IWGRP | S_IWOTH)) ||
-        (folderStat.st_mode & (S_IWGRP | S_IWOTH))) {
+    if (!trustedOwner || (fileStat.st_mode & (S_IWGRP | S_IWOTH)) || (folderStat.st_mode & (S_IWGRP | S_IWOTH))) {
         LVLOG(LV_LOG_ENTRY, "Warning!!Installation settings ignored: %s may be changed by other users.\n",
               path.c_str());
         return ERR_FAIL;
     }
-    const auto contents = readFile(path);
-    if (!contents)
-        return ERR_FAIL;
-    return searchContents(*contents, LV_INI_GENERAL_SECTION, key, value, size, type, nullptr);
+    return searchContents(read.contents, LV_INI_GENERAL_SECTION, key, value, size, type, nullptr);
 }
 
 std::string iniFolder()

@@ -269,7 +269,7 @@ long Tovrel_UploadData_Interface(const void *body, long bodyLength, const char *
 extern "C" LUMIVEX_API long Tovrel_UploadData_Interface(const void *body, long bodyLength, const char *logType,
                                                         const char *fileName, const char *ipAddress, int port)
 {
-    return lv::guarded("Tovrel_UploadData_Interface", 0L, [&] {
+    return lv::guarded("Tovrel_UploadData_Interface", lv::fixedAnswer(0), [&] {
         return impl::Tovrel_UploadData_Interface(body, bodyLength, logType, fileName, ipAddress, port);
     });
 }

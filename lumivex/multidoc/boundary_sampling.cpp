@@ -1,8 +1,8 @@
 // The document's outline measured on the gray image: a search window
 // around its box, then about a hundred rows scanned from the left and the
 // right and a hundred columns from the top and the bottom, each stopping
-// at its first edge. The final angle search and the extent stages work
-// only on these samples.
+// at its first edge that is no other document's. The final angle search
+// and the extent stages work only on these samples.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -185,29 +185,85 @@ constexpr int kCompanions[4][2][2] = {
     {{-1, -1}, {-2, -1}}, // kBottom
 };
 
+// The label pixel of a gray pixel, as the edge partition carries label
+// pixels over: x = (u + left cut) x ratio.
+struct LabelAt {
+    int64_t x, y;
+};
+
+LabelAt labelAt(const RefineInput &in, int64_t x, int64_t y)
+{
+    return {int64_t(std::floor((double(x) - in.ML) / in.sx)), int64_t(std::floor((double(y) - in.MT) / in.sy))};
+}
+
 bool lowHit(const RefineInput &in, int v) { return in.black ? v > in.th.D : (in.th.D < v && v < in.th.U); }
 
-// One low-resolution scan: the first pixel that passes.
+// One low-resolution scan: the first pixel that passes and is no other
+// document's; past another document's pixels it goes on.
 bool scanLow(const RefineInput &in, bool alongRow, int64_t line, int64_t from, int64_t to, int32_t *hx, int32_t *hy)
 {
     const int dir = to >= from ? 1 : -1;
+    bool crossing = false;
     for (int64_t p = from; dir > 0 ? p <= to : p >= to; p += dir) {
         const int64_t x = alongRow ? p : line, y = alongRow ? line : p;
-        if (in.g.inside(x, y) && lowHit(in, in.g.at(x, y))) {
-            *hx = int32_t(x), *hy = int32_t(y);
-            return true;
+        const bool passes = in.g.inside(x, y) && lowHit(in, in.g.at(x, y));
+        if (crossing || !passes) {
+            crossing = crossing && passes;
+            continue;
         }
+        if (besideOtherDocument(in, x, y) ||
+            (p == from && insideOtherDocument(in, x, y, alongRow ? -dir : 0, alongRow ? 0 : -dir))) {
+            crossing = true;
+            continue;
+        }
+        *hx = int32_t(x), *hy = int32_t(y);
+        return true;
     }
     return false;
 }
 
 } // namespace
 
+// Documents laid a few millimetres apart at different turns: a card's
+// window, its box and margin, takes in a corner or an edge of its
+// neighbour. The label image holds every document's outline under its
+// own label, so an edge with another label close by is the neighbour's,
+// and one with this document's label or none (printing, noise) is taken.
+bool besideOtherDocument(const RefineInput &in, int64_t x, int64_t y)
+{
+    if (in.label == nullptr || in.sx <= 0 || in.sy <= 0)
+        return false;
+    const LabelAt l = labelAt(in, x, y);
+    const int64_t m = in.th.m;
+    for (int64_t v = std::max<int64_t>(l.y - m, 0); v <= std::min(l.y + m, in.lh - 1); ++v)
+        for (int64_t u = std::max<int64_t>(l.x - m, 0); u <= std::min(l.x + m, in.lw - 1); ++u)
+            if (in.owner[in.label[v * in.lw + u]] == LabelOwner::kOther)
+                return true;
+    return false;
+}
+
+// Where the neighbour reaches far into the window, a scan can start inside
+// it, away from every outline; walking back the way the scan came, the
+// first document outline met is then the neighbour's. The walk reads the
+// outlines only, so printing inside the neighbour does not stop it.
+bool insideOtherDocument(const RefineInput &in, int64_t x, int64_t y, int dx, int dy)
+{
+    if (in.label == nullptr || in.sx <= 0 || in.sy <= 0)
+        return false;
+    const LabelAt l = labelAt(in, x, y);
+    for (int64_t u = l.x, v = l.y; u >= 0 && v >= 0 && u < in.lw && v < in.lh; u += dx, v += dy)
+        if (const LabelOwner o = in.owner[in.label[v * in.lw + u]]; o != LabelOwner::kNone)
+            return o == LabelOwner::kOther;
+    return false;
+}
+
 // The scan walks from the outside in and stops at the first position where
 // the four pixels after it pass (with the two companions, or after a step
 // from it), or, within four pixels of the image's end, where the next two
-// pass or a step does. The pass of the four pixels ahead is kept as a
-// window of bits that moves with the position.
+// pass or a step does. An edge beside another document is that one's: the
+// scan crosses its pixels and looks for the next edge beyond them. The
+// pass of the four pixels ahead is kept as a window of bits that moves
+// with the position.
 bool scanHigh(const RefineInput &in, const HighScan &sc, int32_t *hx, int32_t *hy)
 {
     const Tests t{in};
@@ -230,8 +286,13 @@ bool scanHigh(const RefineInput &in, const HighScan &sc, int32_t *hx, int32_t *h
     unsigned ahead = 0;
     for (int k = 1; k <= 4; ++k)
         ahead |= unsigned(pass(sc.from + dir * k, sc.line)) << (k - 1);
+    bool crossing = false; // over another document's pixels
     for (int64_t p = sc.from; dir > 0 ? p <= sc.to : p >= sc.to;
          p += dir, ahead = (ahead >> 1) | unsigned(pass(p + 4 * dir, sc.line)) << 3) {
+        if (crossing) {
+            crossing = (ahead & 1) != 0;
+            continue;
+        }
         const bool far = dir > 0 ? p + 4 < len : p >= 4;
         bool hit;
         if (far) {
@@ -244,6 +305,13 @@ bool scanHigh(const RefineInput &in, const HighScan &sc, int32_t *hx, int32_t *h
         if (!hit)
             continue;
         int64_t sx = x(p + dir, sc.line), sy = y(p + dir, sc.line);
+        // A scan that starts on a document's pixels has met no edge yet.
+        const bool onDocument = p == sc.from && pass(p, sc.line);
+        if (besideOtherDocument(in, sx, sy) ||
+            (onDocument && insideOtherDocument(in, sx, sy, alongRow ? -dir : 0, alongRow ? 0 : -dir))) {
+            crossing = true;
+            continue;
+        }
         if (far) {
             // A hit inside the margin band goes to the page edge when the
             // edge pixel passes the border test.

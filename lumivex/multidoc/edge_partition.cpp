@@ -141,6 +141,12 @@ RefineInput refineInputOf(const EdgeStage &s, const Thresholds &th, const SkewDe
     in.passportScanner = s.pg.passportScanner;
     in.autoCropBit7 = (s.pg.ni.OutImage.AutoCrop & 0x80) != 0;
     in.angleMaybeWrong = dec.angleMaybeWrong;
+    if (s.mode == 0 && d.count > 1) {
+        in.label = s.label;
+        for (int32_t j = 0; j < d.count; ++j)
+            in.owner[uint8_t(d.area_color[uint64_t(j)])] = LabelOwner::kOther;
+        in.owner[uint8_t(d.area_color[k])] = LabelOwner::kThis;
+    }
     return in;
 }
 

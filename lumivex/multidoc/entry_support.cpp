@@ -85,29 +85,39 @@ MCDPackedPage::MCDPackedPage(const MULTIBANDIMAGE *bands, long bandCount, const 
     : bands_(bands), bandCount_(bandCount)
 {
     const uint64_t q = enginePixelBytes(in.ScanMode), row = uint64_t(in.Pixel) * q;
-    if (bands == nullptr || bandCount < 1 || q == 0 || (in.x == 0 && in.y == 0 && in.BytesPerLine == row))
+    if (bands == nullptr || bandCount < 1 || q == 0)
         return;
-    const auto size = lv::checkedBufferSize(in.Line, row);
-    copy_ = size ? static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, uint32_t(*size), LV_ALLOC_ZERO)) : nullptr;
-    ready_ = copy_ != nullptr;
-    if (!ready_) {
-        bands_ = nullptr, bandCount_ = 0;
-        return;
+    const bool packed = in.x == 0 && in.y == 0 && in.BytesPerLine == row;
+    if (!packed) {
+        const auto size = lv::checkedBufferSize(in.Line, row);
+        copy_ =
+            size ? static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, uint32_t(*size), LV_ALLOC_ZERO)) : nullptr;
+        ready_ = copy_ != nullptr;
+        if (!ready_) {
+            bands_ = nullptr, bandCount_ = 0;
+            return;
+        }
     }
-    // Each band keeps the part of the region it holds, packed in the copy.
+    // Each band keeps the part of the region it holds: the caller's rows
+    // where they are packed already, else its rows packed in the copy. Cut
+    // at the region's last line either way, the engine sees the same bands.
     const uint64_t top = in.y, bottom = top + in.Line;
     uint64_t start = 0;
     for (long k = 0; k < bandCount && start < bottom; ++k) {
         const uint64_t end = start + bands[k].ulLines;
         const uint64_t from = std::max(start, top), to = std::min(end, bottom);
-        if (from < to && bands[k].pbyImage != nullptr) {
-            MULTIBANDIMAGE packed{};
-            packed.pbyImage = copy_ + (from - top) * row;
-            packed.ulLines = uint32_t(to - from);
+        if (from < to) {
             const uint8_t *first = bands[k].pbyImage + (from - start) * in.BytesPerLine + in.x * q;
-            for (uint64_t r = 0; r < to - from; ++r)
-                std::memcpy(packed.pbyImage + r * row, first + r * in.BytesPerLine, row);
-            ownBands_.push_back(packed);
+            MULTIBANDIMAGE part{};
+            part.ulLines = uint32_t(to - from);
+            if (packed) {
+                part.pbyImage = const_cast<uint8_t *>(first);
+            } else {
+                part.pbyImage = copy_ + (from - top) * row;
+                for (uint64_t r = 0; r < to - from; ++r)
+                    std::memcpy(part.pbyImage + r * row, first + r * in.BytesPerLine, row);
+            }
+            ownBands_.push_back(part);
         }
         start = end;
     }

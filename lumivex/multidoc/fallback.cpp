@@ -1,5 +1,5 @@
-// The shared ends of MultiCropDeskew: the page handed back as its only
-// result, the fixed-size step and the closing step.
+// The shared ends of MultiCropDeskew: the result lists, the page handed
+// back as its only result, the fixed-size step and the closing step.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,20 +12,27 @@ namespace lv::mcd {
 namespace {
 
 struct FallbackTexts {
-    const char *message, *imageList, *widthList, *heightList, *pageCopy;
+    const char *message;
+    ResultListTexts lists;
+    const char *pageCopy;
 };
 
 constexpr FallbackTexts kFallbacks[] = {
-    {"Return original image(may be not black background)!", "Memory allocate fail (pOutImage) ! ",
-     "Memory allocate fail (pOutWidth) !", "Memory allocate fail (pOutHeight) !",
+    {"Return original image(may be not black background)!",
+     {"Memory allocate fail (pOutImage) ! ", "Memory allocate fail (pOutWidth) !",
+      "Memory allocate fail (pOutHeight) !"},
      "Memory allocate fail (*(*pOutImage)) !"},
-    {"Return original image(document may be filled all image)! ", "Memory allocate fail (pOutImage) !",
-     "Memory allocate fail (pOutWidth) !", "Memory allocate fail (pOutHeight) !",
+    {"Return original image(document may be filled all image)! ",
+     {"Memory allocate fail (pOutImage) !", "Memory allocate fail (pOutWidth) !",
+      "Memory allocate fail (pOutHeight) !"},
      "Memory allocate fail (*(*pOutImage)) !"},
-    {"Didn't find out any document !", "Memory allocate fail (*pOutImage) ! ", "Memory allocate fail (pOutWidth) ! ",
-     "Memory allocate fail (pOutHeight) ! ", "Memory allocate fail (*(*pOutImage)) ! "},
-    {"Return original image(option value error)! ", "Memory allocate fail (*pOutImage) ! ",
-     "Memory allocate fail (pOutWidth) ! ", "Memory allocate fail (pOutHeight) ! ",
+    {"Didn't find out any document !",
+     {"Memory allocate fail (*pOutImage) ! ", "Memory allocate fail (pOutWidth) ! ",
+      "Memory allocate fail (pOutHeight) ! "},
+     "Memory allocate fail (*(*pOutImage)) ! "},
+    {"Return original image(option value error)! ",
+     {"Memory allocate fail (*pOutImage) ! ", "Memory allocate fail (pOutWidth) ! ",
+      "Memory allocate fail (pOutHeight) ! "},
      "Memory allocate fail (*(*pOutImage)) ! "},
 };
 
@@ -80,22 +87,28 @@ void fillBackground(const Page &pg, uint8_t *canvas, uint64_t pixels)
 
 } // namespace
 
+int allocateResultLists(Page &pg, uint64_t count, ResultLists *lists, const ResultListTexts &texts)
+{
+    if (!lists->images.allocate(count))
+        return failMemory(pg, texts.images);
+    if (!lists->widths.allocate(count))
+        return failMemory(pg, texts.widths);
+    if (!lists->heights.allocate(count))
+        return failMemory(pg, texts.heights);
+    return kOk;
+}
+
 int pageFallback(Page &pg, const char *text)
 {
     const FallbackTexts &t = textsOf(text);
     MCDStore &s = pg.store;
     MCDReleaseStore(s);
     s.DocOutNumber = 1;
-    Block<uint8_t *> images;
-    Block<uint64_t> widths, heights;
-    if (!images.allocate(1))
-        return failMemory(pg, t.imageList);
-    if (!widths.allocate(1))
-        return failMemory(pg, t.widthList);
-    if (!heights.allocate(1))
-        return failMemory(pg, t.heightList);
-    widths[0] = pg.rq.xsize;
-    heights[0] = pg.rq.ysize;
+    ResultLists lists;
+    if (const int r = allocateResultLists(pg, 1, &lists, t.lists); r != kOk)
+        return r;
+    lists.widths[0] = pg.rq.xsize;
+    lists.heights[0] = pg.rq.ysize;
     Block<int64_t> xs, ys;
     Block<float> angle;
     Block<uint8_t> copy;
@@ -111,11 +124,9 @@ int pageFallback(Page &pg, const char *text)
         if (!copy.allocate(bytes))
             return failMemory(pg, t.pageCopy);
         std::memcpy(copy.get(), pg.rq.page, bytes);
-        images[0] = copy.release();
+        lists.images[0] = copy.release();
     }
-    s.pOutImage = images.release();
-    s.pOutWidth = widths.release();
-    s.pOutHeight = heights.release();
+    lists.moveTo(s);
     s.pInXpoint = xs.release();
     s.pInYpoint = ys.release();
     s.MCD_pAngle = angle.release();
@@ -140,20 +151,15 @@ int fixedSizeStep(Page &pg, bool optionOneBox)
         allFit = allFit && s.pOutWidth[i] == W && s.pOutHeight[i] == H;
     if (allFit)
         return kOk;
-    Block<uint8_t *> images;
-    Block<uint64_t> widths, heights;
-    if (!images.allocate(uint64_t(n)))
-        return failMemory(pg, "Memory allocate fail (*pOutImage) !");
-    if (!widths.allocate(uint64_t(n)))
-        return failMemory(pg, "Memory allocate fail (pOutWidth) !");
-    if (!heights.allocate(uint64_t(n)))
-        return failMemory(pg, "Memory allocate fail (pOutHeight) !");
+    ResultLists lists;
+    if (const int r = allocateResultLists(pg, uint64_t(n), &lists); r != kOk)
+        return r;
     const int bytes = outPixelBytes(pg);
     for (int32_t i = 0; i < n; ++i) {
         Block<uint8_t> canvas;
         if (!canvas.allocate(W * H * uint64_t(bytes))) {
             for (int32_t k = 0; k < i; ++k)
-                FreeMemory(images[k]);
+                FreeMemory(lists.images[k]);
             return failMemory(pg, "Memory allocate fail (*(*pOutImage+i)) !");
         }
         fillBackground(pg, canvas.get(), W * H);
@@ -179,18 +185,16 @@ int fixedSizeStep(Page &pg, bool optionOneBox)
         MDBG(1, "", "", "\n[%s:%d] \n%s width_FixSize: %d \n%s height_FixSize: %d \n", "MultiCropDeskew", __LINE__,
              sizeLabel(i), int(W), sizeLabel(i), int(H));
         dumpResult(pg, i, canvas.get(), W, H);
-        widths[i] = W;
-        heights[i] = H;
-        images[i] = canvas.release();
+        lists.widths[i] = W;
+        lists.heights[i] = H;
+        lists.images[i] = canvas.release();
     }
     for (int32_t i = 0; i < n; ++i)
         FreeMemory(s.pOutImage[i]);
     FreeMemory(s.pOutImage);
     FreeMemory(s.pOutWidth);
     FreeMemory(s.pOutHeight);
-    s.pOutImage = images.release();
-    s.pOutWidth = widths.release();
-    s.pOutHeight = heights.release();
+    lists.moveTo(s);
     return kOk;
 }
 

@@ -2,11 +2,13 @@
 // along the page's border, and the page split into that background (0)
 // and everything else (255).
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <vector>
 
 #include "frame/logger.h"
 #include "multidoc/working_images.h"
+#include "primitives/histogram.h"
 
 namespace lv::mcd {
 
@@ -15,6 +17,9 @@ namespace {
 constexpr const char *kName = "MCDRGBToLabGray";
 constexpr int kSampleStep = 5;
 constexpr double kBorderMm = 5.0;
+// The backing's band: levels within 20 of its own are the backing's, as
+// the background marking and the edge partition take it.
+constexpr double kBackingBand = 20;
 
 struct LumaChroma {
     int32_t luma, blue, red;
@@ -44,6 +49,36 @@ std::vector<int64_t> borderSamples(int64_t w, int64_t h, int64_t mx, int64_t my)
     return at;
 }
 
+// Which samples are the backing's. A document lying across the sample
+// rectangle puts its own colours among them; Otsu's threshold of their
+// lumas splits them in two. When the classes' means lie further apart
+// than the backing's band, the larger class is the backing and the other
+// the document; otherwise (one level, sensor noise, a backing of two
+// near grays) or when neither class is larger, every sample is.
+std::vector<bool> backingSamples(const std::vector<LumaChroma> &samples)
+{
+    std::array<uint64_t, 256> counts{};
+    for (const LumaChroma &c : samples)
+        ++counts[size_t(c.luma)];          // 0..255: the weights add up to 65536
+    double lowerMean = -1, upperMean = -1; // untouched when nothing splits
+    const int32_t t = OtsuThreshold(counts.data(), 256, &lowerMean, &upperMean);
+    std::vector<bool> backing(samples.size(), true);
+    if (lowerMean < 0 || upperMean - lowerMean <= kBackingBand)
+        return backing;
+    uint64_t lower = 0;
+    for (int32_t v = 0; v <= t; ++v)
+        lower += counts[size_t(v)];
+    const uint64_t upper = samples.size() - lower;
+    if (lower == upper)
+        return backing;
+    for (size_t i = 0; i < samples.size(); ++i)
+        backing[i] = (samples[i].luma <= t) == (lower > upper);
+    MDBG(2, "", "", "\n [%s:%d]  \n threshold: %d\n means: %f %f\n backing samples: %llu of %llu\n", kName, __LINE__, t,
+         lowerMean, upperMean, static_cast<unsigned long long>(std::max(lower, upper)),
+         static_cast<unsigned long long>(samples.size()));
+    return backing;
+}
+
 } // namespace
 
 int MCDRGBToLabGray(const uint8_t *src, int64_t width, int64_t height, uint8_t *dst, const NIDATA &ni,
@@ -60,9 +95,15 @@ int MCDRGBToLabGray(const uint8_t *src, int64_t width, int64_t height, uint8_t *
     }
     const uint64_t step = uint64_t(lay.step);
     const uint8_t *first = src + lay.first;
+    std::vector<LumaChroma> samples;
+    for (int64_t i : borderSamples(width, height, mx, my))
+        samples.push_back(lumaChromaOf(first + uint64_t(i) * step));
+    const std::vector<bool> backing = backingSamples(samples);
     LabBackgroundBox b{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
-    for (int64_t i : borderSamples(width, height, mx, my)) {
-        const LumaChroma c = lumaChromaOf(first + uint64_t(i) * step);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (!backing[i])
+            continue;
+        const LumaChroma &c = samples[i];
         b.lumaMin = std::min(b.lumaMin, c.luma), b.lumaMax = std::max(b.lumaMax, c.luma);
         b.blueMin = std::min(b.blueMin, c.blue), b.blueMax = std::max(b.blueMax, c.blue);
         b.redMin = std::min(b.redMin, c.red), b.redMax = std::max(b.redMax, c.red);

@@ -126,17 +126,10 @@ int deskewEvery(Page &pg)
 {
     MCDStore &s = pg.store;
     const int32_t n = s.DocOutNumber;
-    Block<uint8_t *> images;
-    Block<uint64_t> widths, heights;
-    if (!images.allocate(uint64_t(n)))
-        return failMemory(pg, "Memory allocate fail (*pOutImage) !");
-    if (!widths.allocate(uint64_t(n)))
-        return failMemory(pg, "Memory allocate fail (pOutWidth) !");
-    if (!heights.allocate(uint64_t(n)))
-        return failMemory(pg, "Memory allocate fail (pOutHeight) !");
-    s.pOutImage = images.release();
-    s.pOutWidth = widths.release();
-    s.pOutHeight = heights.release();
+    ResultLists lists;
+    if (const int r = allocateResultLists(pg, uint64_t(n), &lists); r != kOk)
+        return r;
+    lists.moveTo(s);
     const DocArrays &d = pg.docs;
     const bool black = pg.ni.InImage.BackgroundColor == 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -145,15 +138,7 @@ int deskewEvery(Page &pg)
         s.pOutHeight[i] = uint64_t(h);
         const bool card = black && idCardSized(double(w), double(h), pg.ni.InImage.XRes);
         MDBG(1, "", "", "\n IsChinaIDCardSize= %d\n", card ? 1 : 0);
-        DeskewCut cut;
-        cut.page = pg.rq.page;
-        cut.width = int64_t(pg.rq.xsize);
-        cut.height = int64_t(pg.rq.ysize);
-        cut.str_x = d.str_x[i], cut.str_y = d.str_y[i], cut.end_x = d.end_x[i], cut.end_y = d.end_y[i];
-        cut.theta = d.angle[i];
-        cut.channels = pg.P;
-        cut.backR = pg.rq.backR, cut.backG = pg.rq.backG, cut.backB = pg.rq.backB, cut.backGray = pg.rq.backGray;
-        cut.ni = &pg.ni;
+        const DeskewCut cut = documentCut(pg, i);
         const int bytes = cutPixelBytes(cut);
         Block<uint8_t> img;
         // The cut paints every pixel it has bytes for, on the page or off it.
@@ -180,14 +165,9 @@ int deskewEvery(Page &pg)
 int changeBackground(Page &pg)
 {
     MCDStore &s = pg.store;
-    Block<uint8_t *> images;
-    Block<uint64_t> widths, heights;
-    if (!images.allocate(1))
-        return failMemory(pg, "Memory allocate fail (*pOutImage) !");
-    if (!widths.allocate(1))
-        return failMemory(pg, "Memory allocate fail (pOutWidth) !");
-    if (!heights.allocate(1))
-        return failMemory(pg, "Memory allocate fail (pOutHeight) !");
+    ResultLists lists;
+    if (const int r = allocateResultLists(pg, 1, &lists); r != kOk)
+        return r;
     const MCDRequest &rq = pg.rq;
     // The 4-byte layouts are painted and copied with the 4 bytes they hold.
     const int bytes = pg.Q;
@@ -210,14 +190,12 @@ int changeBackground(Page &pg)
     for (int32_t i = 0; i < s.DocOutNumber; ++i)
         MCDChangeBackground(rq.page, int64_t(rq.xsize), int64_t(rq.ysize), d.str_x[i], d.str_y[i], d.end_x[i],
                             d.end_y[i], d.angle[i], out.get(), bytes);
-    widths[0] = rq.xsize;
-    heights[0] = rq.ysize;
-    images[0] = out.release();
+    lists.widths[0] = rq.xsize;
+    lists.heights[0] = rq.ysize;
+    lists.images[0] = out.release();
     MDBG(1, "", "", "\n[%s:%d] \n%s width: %d \n%s height: %d \n", kName, __LINE__, resultSizeLabel(0), int(rq.xsize),
          resultSizeLabel(0), int(rq.ysize));
-    s.pOutImage = images.release();
-    s.pOutWidth = widths.release();
-    s.pOutHeight = heights.release();
+    lists.moveTo(s);
     dumpStoreResult(pg, 0, s.pOutImage[0], rq.xsize, rq.ysize);
     s.DocOutNumber = 1;
     return closingStep(pg);
@@ -228,33 +206,23 @@ int cropEvery(Page &pg)
 {
     MCDStore &s = pg.store;
     const int32_t n = s.DocOutNumber;
-    Block<uint8_t *> images;
-    Block<uint64_t> widths, heights;
-    if (!images.allocate(uint64_t(n)))
-        return failMemory(pg, "Memory allocate fail (pOutImage) !");
-    if (!widths.allocate(uint64_t(n)))
-        return failMemory(pg, "Memory allocate fail (pOutWidth) !");
-    if (!heights.allocate(uint64_t(n)))
-        return failMemory(pg, "Memory allocate fail (pOutHeight) !");
-    s.pOutImage = images.release();
-    s.pOutWidth = widths.release();
-    s.pOutHeight = heights.release();
-    const DocArrays &d = pg.docs;
-    // 4-byte pages are cut with the 4 bytes they hold.
-    const int bytes = outputPixelBytes(pg);
+    constexpr ResultListTexts kTexts = {"Memory allocate fail (pOutImage) !", kResultListTexts.widths,
+                                        kResultListTexts.heights};
+    ResultLists lists;
+    if (const int r = allocateResultLists(pg, uint64_t(n), &lists, kTexts); r != kOk)
+        return r;
+    lists.moveTo(s);
     for (int32_t i = 0; i < n; ++i) {
-        const int64_t w = int64_t(d.max_x[i]) + 1 - d.min_x[i], h = int64_t(d.max_y[i]) + 1 - d.min_y[i];
         Block<uint8_t> img;
-        if (w <= 0 || h <= 0 || !img.allocate(uint64_t(w) * uint64_t(h) * uint64_t(bytes)))
+        uint64_t w = 0, h = 0;
+        if (!cropDocument(pg, i, &img, &w, &h))
             return failMemory(pg, "Memory allocate fail (*(*pOutImage+i)) !");
-        MCDCropOnly(pg.rq.page, int64_t(pg.rq.xsize), d.min_x[i], d.min_y[i], d.max_x[i] + 1, d.max_y[i] + 1, img.get(),
-                    bytes);
-        s.pOutWidth[i] = uint64_t(w);
-        s.pOutHeight[i] = uint64_t(h);
+        s.pOutWidth[i] = w;
+        s.pOutHeight[i] = h;
         s.pOutImage[i] = img.release();
         MDBG(1, "", "", "\n[%s:%d] \n%s width: %d \n%s height: %d \n", kName, __LINE__, resultSizeLabel(i), int(w),
              resultSizeLabel(i), int(h));
-        dumpStoreResult(pg, i, s.pOutImage[i], uint64_t(w), uint64_t(h));
+        dumpStoreResult(pg, i, s.pOutImage[i], w, h);
     }
     return closingStep(pg);
 }

@@ -5,6 +5,7 @@
  *   Page             everything one call owns; freed when it ends
  *   DocArrays        per-document results of the detection
  *   buildWorkingImages, markBackground, bordersFilled, closeMarkedArea
+ *   ResultLists      the image, width and height lists of the results
  *   pageFallback, fixedSizeStep, closingStep
  *   logMessage       "\n[%s:%d]\n%s\n" with the exit (and time) line
  */
@@ -90,6 +91,28 @@ int buildWorkingImages(Page &pg);
 int markBackground(Page &pg);
 bool bordersFilled(const Page &pg);
 int closeMarkedArea(Page &pg);
+
+/* The three lists of a store's results, one entry per result, held here
+ * until moveTo hands them to the store (whose release then frees them). */
+struct ResultLists {
+    Block<uint8_t *> images;
+    Block<uint64_t> widths, heights;
+    void moveTo(MCDStore &s)
+    {
+        s.pOutImage = images.release();
+        s.pOutWidth = widths.release();
+        s.pOutHeight = heights.release();
+    }
+};
+/* What the memory-failure exit logs for each list. */
+struct ResultListTexts {
+    const char *images, *widths, *heights;
+};
+inline constexpr ResultListTexts kResultListTexts = {
+    "Memory allocate fail (*pOutImage) !", "Memory allocate fail (pOutWidth) !", "Memory allocate fail (pOutHeight) !"};
+/* The lists for count results, zero-filled: kOk, or the memory-failure
+ * exit with the text of the first list that could not be had. */
+int allocateResultLists(Page &pg, uint64_t count, ResultLists *lists, const ResultListTexts &texts = kResultListTexts);
 
 /* The page handed back as the only result; fallback is one of the four
  * texts. */

@@ -18,6 +18,7 @@
 #ifndef LUMIVEX_MULTIDOC_REFINEMENT_H
 #define LUMIVEX_MULTIDOC_REFINEMENT_H
 
+#include <array>
 #include <cstdint>
 
 namespace lv::mcd {
@@ -47,6 +48,14 @@ struct ThresholdInput {
 };
 Thresholds backgroundThresholds(const ThresholdInput &in);
 
+/* Whose outline a label marks: no document left on the page (areas
+ * dropped or merged keep their labels), this one or another. */
+enum class LabelOwner : uint8_t {
+    kNone,
+    kThis,
+    kOther
+};
+
 struct RefineInput {
     GrayView g;
     int resX = 0;
@@ -67,6 +76,11 @@ struct RefineInput {
     int passportScanner = 0;
     bool autoCropBit7 = false;
     int angleMaybeWrong = 0;
+    // The label image (lw x lh; labels on the outlines only, 255
+    // elsewhere) and whose each label is; set only when the page holds
+    // other documents.
+    const uint8_t *label = nullptr;
+    std::array<LabelOwner, 256> owner{};
 };
 
 struct Window {
@@ -85,6 +99,13 @@ struct Samples {
 };
 
 void sampleBoundary(const RefineInput &in, Samples *out, Window *win);
+/* Whether another document's outline lies within m label pixels (the
+ * window margin) of gray pixel (x, y). */
+bool besideOtherDocument(const RefineInput &in, int64_t x, int64_t y);
+/* Whether gray pixel (x, y) lies inside another document: the first
+ * document outline met from it walking (dx, dy) through the label image
+ * is that document's. */
+bool insideOtherDocument(const RefineInput &in, int64_t x, int64_t y, int dx, int dy);
 /* The line grid of a window side: step, half step, SrcEnd_diff and the
  * late-shift limit; lineAt gives the k-th line (k from 1) visited from
  * position v. */

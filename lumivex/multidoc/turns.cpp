@@ -64,9 +64,7 @@ int64_t orientationReading(const Page &pg, const uint8_t *img, uint64_t w, uint6
     return reading;
 }
 
-namespace {
-
-DeskewCut cutOf(Page &pg, int32_t i)
+DeskewCut documentCut(Page &pg, int32_t i)
 {
     const DocArrays &d = pg.docs;
     DeskewCut cut;
@@ -81,15 +79,13 @@ DeskewCut cutOf(Page &pg, int32_t i)
     return cut;
 }
 
-} // namespace
-
 bool deskewDocument(Page &pg, int32_t i, Block<uint8_t> *img, uint64_t *w, uint64_t *h)
 {
     const DocArrays &d = pg.docs;
     const int64_t sw = int64_t(d.end_x[i]) - d.str_x[i], sh = int64_t(d.end_y[i]) - d.str_y[i];
     if (sw <= 0 || sh <= 0 || !img->allocate(uint64_t(sw) * uint64_t(sh) * uint64_t(outputPixelBytes(pg))))
         return false;
-    MCDDeskew(cutOf(pg, i), img->get());
+    MCDDeskew(documentCut(pg, i), img->get());
     *w = uint64_t(sw), *h = uint64_t(sh);
     return true;
 }
@@ -147,7 +143,7 @@ bool deskewWholePage(Page &pg, Block<uint8_t> *img, uint64_t *w, uint64_t *h)
         for (uint64_t k = 0; k < pixels; ++k)
             std::memcpy(img->get() + k * uint64_t(bytes), px, size_t(bytes));
     }
-    DeskewCut cut = cutOf(pg, 0);
+    DeskewCut cut = documentCut(pg, 0);
     cut.str_x = 0, cut.str_y = 0, cut.end_x = int32_t(cw), cut.end_y = int32_t(ch);
     MCDDeskewOnly(cut, offX, offY, img->get());
     *w = uint64_t(cw), *h = uint64_t(ch);
@@ -158,25 +154,18 @@ int pageAsItIs(Page &pg)
 {
     MCDStore &s = pg.store;
     MCDReleaseStore(s);
-    Block<uint8_t *> images;
-    Block<uint64_t> widths, heights;
-    if (!images.allocate(1))
-        return failMemory(pg, "Memory allocate fail (*pOutImage) !");
-    if (!widths.allocate(1))
-        return failMemory(pg, "Memory allocate fail (pOutWidth) !");
-    if (!heights.allocate(1))
-        return failMemory(pg, "Memory allocate fail (pOutHeight) !");
+    ResultLists lists;
+    if (const int r = allocateResultLists(pg, 1, &lists); r != kOk)
+        return r;
     const uint64_t bytes = uint64_t(pg.Q) * pg.rq.xsize * pg.rq.ysize;
     Block<uint8_t> copy;
     if (!copy.allocate(bytes))
         return failMemory(pg, "Memory allocate fail (*(*pOutImage)) ! ");
     std::memcpy(copy.get(), pg.rq.page, bytes);
-    widths[0] = pg.rq.xsize;
-    heights[0] = pg.rq.ysize;
-    images[0] = copy.release();
-    s.pOutImage = images.release();
-    s.pOutWidth = widths.release();
-    s.pOutHeight = heights.release();
+    lists.widths[0] = pg.rq.xsize;
+    lists.heights[0] = pg.rq.ysize;
+    lists.images[0] = copy.release();
+    lists.moveTo(s);
     s.DocOutNumber = 1;
     dumpStoreResult(pg, 0, s.pOutImage[0], pg.rq.xsize, pg.rq.ysize);
     const int r = fixedSizeStep(pg, false);
@@ -191,33 +180,31 @@ int storeTurned(Page &pg, Block<uint8_t> *images, const uint64_t *w, const uint6
 {
     MCDStore &s = pg.store;
     const int32_t n = s.DocOutNumber;
-    Block<uint8_t *> list;
-    Block<uint64_t> widths, heights;
-    if (!list.allocate(uint64_t(n)) || !widths.allocate(uint64_t(n)) || !heights.allocate(uint64_t(n)))
-        return failMemory(pg, "Memory allocate fail");
+    constexpr ResultListTexts kTexts = {"Memory allocate fail", "Memory allocate fail", "Memory allocate fail"};
+    ResultLists lists;
+    if (const int r = allocateResultLists(pg, uint64_t(n), &lists, kTexts); r != kOk)
+        return r;
     const int bytes = outputPixelBytes(pg);
     std::vector<Block<uint8_t>> turned(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         if (turns[i] == Turn::None) {
             turned[size_t(i)] = std::move(images[i]);
-            widths[uint64_t(i)] = w[i], heights[uint64_t(i)] = h[i];
+            lists.widths[uint64_t(i)] = w[i], lists.heights[uint64_t(i)] = h[i];
             continue;
         }
         if (!turned[size_t(i)].allocate(w[i] * h[i] * uint64_t(bytes)))
             return failMemory(pg, "Memory allocate fail");
-        turnCopy(images[i].get(), w[i], h[i], bytes, turns[i], turned[size_t(i)].get(), &widths[uint64_t(i)],
-                 &heights[uint64_t(i)]);
+        turnCopy(images[i].get(), w[i], h[i], bytes, turns[i], turned[size_t(i)].get(), &lists.widths[uint64_t(i)],
+                 &lists.heights[uint64_t(i)]);
         images[i].reset();
     }
     for (int32_t i = 0; i < n; ++i) {
-        list[uint64_t(i)] = turned[size_t(i)].release();
+        lists.images[uint64_t(i)] = turned[size_t(i)].release();
         MDBG(1, "", "", "\n[%s:%d] \n%s width: %d \n%s height: %d \n", "MultiCropDeskew", __LINE__, resultSizeLabel(i),
-             int(widths[uint64_t(i)]), resultSizeLabel(i), int(heights[uint64_t(i)]));
-        dumpStoreResult(pg, i, list[uint64_t(i)], widths[uint64_t(i)], heights[uint64_t(i)]);
+             int(lists.widths[uint64_t(i)]), resultSizeLabel(i), int(lists.heights[uint64_t(i)]));
+        dumpStoreResult(pg, i, lists.images[uint64_t(i)], lists.widths[uint64_t(i)], lists.heights[uint64_t(i)]);
     }
-    s.pOutImage = list.release();
-    s.pOutWidth = widths.release();
-    s.pOutHeight = heights.release();
+    lists.moveTo(s);
     return closingStep(pg);
 }
 

@@ -1,6 +1,6 @@
 /*
- * turns.h - what the orientation and turned options share: the turn
- * copies, the orientation hook's reading, the deskew of one document and
+ * turns.h - what the option paths share: the turn copies, the orientation
+ * hook's reading, the cut of one document, the deskew of one document and
  * of the whole page.
  */
 #ifndef LUMIVEX_MULTIDOC_TURNS_H
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "multidoc/pipeline.h"
+#include "multidoc/primitives.h"
 
 namespace lv::mcd {
 
@@ -27,9 +28,13 @@ void turnCopy(const uint8_t *src, uint64_t w, uint64_t h, int bytes, Turn turn, 
 Turn turnOfReading(int64_t reading);
 /* The orientation hook's reading of an image, 0 without a hook. */
 int64_t orientationReading(const Page &pg, const uint8_t *img, uint64_t w, uint64_t h, long angleType, long aoMode);
+/* The deskew cut of document i: its extent and angle on the page, with
+ * the request's background. */
+DeskewCut documentCut(Page &pg, int32_t i);
 /* Document i deskewed into a new image; false when memory is short. */
 bool deskewDocument(Page &pg, int32_t i, Block<uint8_t> *img, uint64_t *w, uint64_t *h);
-/* Document i's box cut out as it lies. */
+/* Document i's box cut out as it lies (4-byte pages with the 4 bytes they
+ * hold); false when memory is short. */
 bool cropDocument(Page &pg, int32_t i, Block<uint8_t> *img, uint64_t *w, uint64_t *h);
 /* The whole page turned upright by document 0's angle on a background
  * canvas (the single-document paths). */

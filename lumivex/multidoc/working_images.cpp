@@ -232,7 +232,9 @@ int grayFromBands300(Page &pg, uint8_t *gray, int64_t w300, int64_t h300)
     return kOk;
 }
 
-// The gray image: the page itself, or a new buffer (16.102's table).
+// The gray image: the page itself where it is one already (gray, flat, at
+// the working resolution), else a new buffer made from the page or its
+// bands: brought to 300 dpi, colour made gray.
 int buildGray(Page &pg)
 {
     const MCDRequest &rq = pg.rq;

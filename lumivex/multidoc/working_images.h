@@ -54,7 +54,7 @@ bool testAreaCuts(double upMm, double downMm, double leftMm, double rightMm, int
 
 /* The background box of MCDRGBToLabGray: the range of the luma and of
  * the two colour differences (blue minus luma, red minus luma) over the
- * border samples. */
+ * border samples that are the backing's. */
 struct LabBackgroundBox {
     int32_t lumaMin = 0, lumaMax = 0;
     int32_t blueMin = 0, blueMax = 0;
@@ -79,7 +79,12 @@ struct LabBackgroundBox {
  *      rectangle 5 mm inside the page's edges, each side walked from
  *      its own corner clockwise; a page whose rectangle is empty is too
  *      small.
- *   3. The map is dumped as "MCD_output_raw_image.tif".
+ *   3. Otsu's threshold of the samples' lumas splits them in two. When
+ *      the two classes' means lie more than 20 levels apart, the class
+ *      with more samples is the backing's and the other (a document
+ *      lying across the rectangle) stays out of the box; otherwise, or
+ *      when the classes are as large, every sample is the backing's.
+ *   4. The map is dumped as "MCD_output_raw_image.tif".
  */
 int MCDRGBToLabGray(const uint8_t *src, int64_t width, int64_t height, uint8_t *dst, const NIDATA &ni,
                     LabBackgroundBox *box);

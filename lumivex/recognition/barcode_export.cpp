@@ -51,6 +51,6 @@ long barcodeDetection(void *pSrc, BarcodeResult **ppResult, pLNIDATA pNi, const 
 extern "C" LUMIVEX_API long BarcodeDetection(void *pSrc, BarcodeResult **ppResult, pLNIDATA pNi, BarcodeRegion *pRegion,
                                              long *pStatus)
 {
-    return lv::guardedOperation(kName, pStatus, ERR_EXCEPTION, SS_EXCEPTION,
-                                [&] { return barcodeDetection(pSrc, ppResult, pNi, pRegion, pStatus); });
+    return lv::guarded(kName, lv::operationAnswer(pStatus),
+                       [&] { return barcodeDetection(pSrc, ppResult, pNi, pRegion, pStatus); });
 }

@@ -155,15 +155,15 @@ long taiwanIDCard(void *pSrc1, void *pSrc2, void **pDes1, void **pDes2, pLNIDATA
 extern "C" LUMIVEX_API long TaiwanIDCard(void *pSrc1, void *pSrc2, void **pDes1, void **pDes2, pLNIDATA pNi,
                                          void * /*unused*/, long *pStatus)
 {
-    return lv::guardedOperation("TaiwanIDCard", pStatus, ERR_EXCEPTION, SS_EXCEPTION,
-                                [&] { return taiwanIDCard(pSrc1, pSrc2, pDes1, pDes2, pNi, pStatus); });
+    return lv::guarded("TaiwanIDCard", lv::operationAnswer(pStatus),
+                       [&] { return taiwanIDCard(pSrc1, pSrc2, pDes1, pDes2, pNi, pStatus); });
 }
 
 /* 1 when the image shows either side of a China identity card (see lumivex.h). */
 extern "C" LUMIVEX_API long DetectChinaIDCard(void *pSrc, void * /*pDes*/, pLNIDATA pNi, void * /*unused*/,
                                               long *pStatus)
 {
-    return lv::guardedOperation("DetectChinaIDCard", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
+    return lv::guarded("DetectChinaIDCard", lv::operationAnswer(pStatus), [&] {
         MDBG(kLog, "", "", "[%s:%d] %s in \n", kSource, __LINE__, "DetectChinaIDCard");
         long result = ERR_BADVALUE;
         // The page is read as packed rows: its packed size, like any

@@ -103,12 +103,13 @@ long machineReadableDetection(void *pSrc, MRDRESULT *pDes, pLNIDATA pNi, long *p
 extern "C" LUMIVEX_API long MachineReadableDetection(void *pSrc, MRDRESULT *pDes, pLNIDATA pNi, void * /*reserved*/,
                                                      long *pStatus)
 {
-    return lv::guardedOperation(kName, pStatus, ERR_EXCEPTION, SS_EXCEPTION,
-                                [&] { return machineReadableDetection(pSrc, pDes, pNi, pStatus); });
+    return lv::guarded(kName, lv::operationAnswer(pStatus),
+                       [&] { return machineReadableDetection(pSrc, pDes, pNi, pStatus); });
 }
 
 /* Releases the record's buffers and clears it; 0. */
 extern "C" LUMIVEX_API long MachineReadableDetectionFreeMemory(MRDRESULT *pDes)
 {
-    return lv::guarded("MachineReadableDetectionFreeMemory", 0L, [&] { return long(MRDFreeMemory(pDes)); });
+    return lv::guarded("MachineReadableDetectionFreeMemory", lv::fixedAnswer(0),
+                       [&] { return long(MRDFreeMemory(pDes)); });
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/library_files.h"
 #include "frame/logger.h"
 #include "frame/settings.h"
 #include "lumivex/lvcodes.h"
@@ -147,28 +148,14 @@ int MRDParseModel(const uint8_t *data, uint64_t size, std::array<Network, 15> &o
 
 int MRDReadModelFile(const char *path)
 {
-    FILE *f = path != nullptr ? std::fopen(path, "rb") : nullptr;
-    if (f == nullptr) {
+    const mrz::FileRead file =
+        path != nullptr ? lv::readLibraryFile(path, kLargestFile, "Zone model file") : mrz::FileRead{};
+    if (!file.ok()) {
         MDBG(kLog, "", "", "ODR load fail.\n");
         return ERR_FAIL;
     }
-    std::vector<uint8_t> bytes;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    std::rewind(f);
-    int e = 0;
-    if (size < 0 || uint64_t(size) > kLargestFile) {
-        e = ERR_FAIL;
-    } else {
-        bytes.resize(size_t(size));
-        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-            e = ERR_FAIL;
-    }
-    std::fclose(f);
-    if (e == 0)
-        e = MRDParseModel(bytes.data(), bytes.size(), lv::recog::mrd::model().networks);
-    return e;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(file.contents.data());
+    return MRDParseModel(bytes, file.contents.size(), lv::recog::mrd::model().networks);
 }
 
 int MRDLoadModel(const char *path)

@@ -58,7 +58,7 @@ long finish(const char *name, lv::OpResult o, long *pStatus)
 extern "C" LUMIVEX_API long OMRAutoDetection(void *pSrc, void * /*pDes*/, pLNIDATA pNi, OMRRESULT *pOMRInfo,
                                              void * /*reserved*/, long *pStatus)
 {
-    return lv::guardedOperation("OMRAutoDetection", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
+    return lv::guarded("OMRAutoDetection", lv::operationAnswer(pStatus), [&] {
         MDBG(kLog, "", "", "[%s:%d] %s In\n", kSource, __LINE__, "OMRAutoDetection");
         const lv::OpResult o = omrChecks(pSrc, pNi, pOMRInfo, pStatus);
         if (o.failed())
@@ -73,7 +73,7 @@ extern "C" LUMIVEX_API long OMRAutoDetection(void *pSrc, void * /*pDes*/, pLNIDA
 extern "C" LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char *pTemplatePath,
                                           long *pStatus)
 {
-    return lv::guardedOperation("OMRCorrection", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
+    return lv::guarded("OMRCorrection", lv::operationAnswer(pStatus), [&] {
         MDBG(kLog, "", "", "[%s:%d] %s In\n", kSource, __LINE__, "OMRCorrection");
         lv::OpResult o = omrChecks(pSrc, pNi, pDes, pStatus);
         if (o.failed() && o.status == SS_NULLPARAMETER && pNi != nullptr)

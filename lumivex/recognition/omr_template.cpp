@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "frame/library_files.h"
 #include "frame/logger.h"
 #include "lumivex/lvcodes.h"
 #include "recognition/omr.h"
@@ -18,7 +19,7 @@ constexpr size_t kNone = std::string::npos;
 // A value and its opening quote and terminator fit 40 bytes.
 constexpr size_t kLongestValue = 38;
 // The largest template text read: far beyond any form's.
-constexpr long kLargestFile = 64L << 20;
+constexpr uint64_t kLargestFile = uint64_t{64} << 20;
 
 using lv::recog::OmrTemplate;
 
@@ -80,21 +81,14 @@ struct Scanner {
 
 int readText(const char *path, Scanner &s)
 {
-    FILE *f = path != nullptr ? std::fopen(path, "rb") : nullptr;
-    if (f == nullptr)
+    if (path == nullptr)
         return ERR_FILEERROR;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    std::rewind(f);
-    if (size < 0 || size > kLargestFile) {
-        std::fclose(f);
+    mrz::FileRead file = lv::readLibraryFile(path, kLargestFile, "OMR template file");
+    if (file.outcome == mrz::FileOutcome::TooLarge)
         return ERR_LOWMEMORY;
-    }
-    s.text.resize(size_t(size));
-    const size_t got = std::fread(s.text.data(), 1, size_t(size), f);
-    std::fclose(f);
-    s.text.resize(got);
+    if (!file.ok())
+        return ERR_FILEERROR;
+    s.text = std::move(file.contents);
     // The text ends at its first NUL, as a C string would.
     s.text.resize(std::strlen(s.text.c_str()));
     return 0;

@@ -131,6 +131,6 @@ long patchCode(void *pSrc, void **pDes, pLNIDATA pNi, const int64_t *plCreateTyp
 /* Draws or reads a patch-code sheet (see lumivex.h). */
 extern "C" LUMIVEX_API long PatchCode(void *pSrc, void **pDes, pLNIDATA pNi, int64_t *plCreateType, long *pStatus)
 {
-    return lv::guardedOperation(kName, pStatus, ERR_EXCEPTION, SS_EXCEPTION,
-                                [&] { return patchCode(pSrc, pDes, pNi, plCreateType, pStatus); });
+    return lv::guarded(kName, lv::operationAnswer(pStatus),
+                       [&] { return patchCode(pSrc, pDes, pNi, plCreateType, pStatus); });
 }

@@ -204,7 +204,7 @@ long autoOrientation(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
 
 extern "C" LUMIVEX_API long lThreshold(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
 {
-    return lv::guardedOperation("lThreshold", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
+    return lv::guarded("lThreshold", lv::operationAnswer(pStatus), [&] {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s In\n", kInterface, __LINE__, "lThreshold");
         const long result = thresholdPage(pSrc, pDes, pNi, pStatus);
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out\n", kInterface, __LINE__, "lThreshold");
@@ -214,7 +214,7 @@ extern "C" LUMIVEX_API long lThreshold(void *pSrc, void **pDes, pLNIDATA pNi, vo
 
 extern "C" LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
 {
-    return lv::guardedOperation("AutoResolution", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&]() -> long {
+    return lv::guarded("AutoResolution", lv::operationAnswer(pStatus), [&]() -> long {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s AutoResolution in\n", kInterface, __LINE__, "AutoResolution");
         // The common checks first: pNi and the page geometry are read below.
         lv::ImageOperation op(kInterface, "AutoResolution", nullptr);
@@ -276,7 +276,7 @@ extern "C" LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi
 
 extern "C" LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
 {
-    return lv::guardedOperation("AutoOrientation", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&]() -> long {
+    return lv::guarded("AutoOrientation", lv::operationAnswer(pStatus), [&]() -> long {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] AutoOrientation() start.\n", kInterface, __LINE__);
         const long result = autoOrientation(pSrc, pDes, pNi, pStatus);
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] AutoOrientation() end.\n", kInterface, __LINE__);

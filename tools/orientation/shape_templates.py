@@ -39,6 +39,17 @@ orientation. Each outline is tried at the four turns as the library
 traces it on a turned page, from its topmost point: a character that
 looks alike after a turn places its start elsewhere there and is caught.
 
+A row is left out, too, when its own outline turned by a quarter or half
+turn still passes the row's own limits read from where an upright
+character starts: such a row (an almost symmetric ring such as U+3147)
+cannot tell its character's turns apart and votes at a wrong turn on a
+face whose outline lacks the row's small asymmetries. Other characters
+of the same class take its place, so the class counts stay; the table is
+first chosen without this rule, and the output's header names the rows
+the rule left out of it. The rule judges a row by its measured limits:
+the twelve rows whose angle check is then opened (below) match their own
+outline at a half turn, as every row would with that check passed.
+
 Rows are chosen on faces held out from them: a CJK template made from one
 face is scored by how many text outlines of the script's other generator
 faces it accepts at the right turn (a seeded sample of those its
@@ -479,7 +490,7 @@ def make_template(ch, sample, pts, holes):
     shape = Shape(pts)
     l, above = start_point(shape)
     sig = resample(np.roll(shape.dist, -l))
-    t = dict(ch=ch, label=sample[0], holes=holes, above=above)
+    t = dict(ch=ch, label=sample[0], holes=holes, above=above, outline=pts)
     t['signature'] = np.trunc(sig).astype(np.int64)
     t['fourier'] = magnitudes(sig)
     t['energy'] = int((t['fourier'] ** 2).sum())
@@ -549,6 +560,37 @@ def turned(pts, quarters):
     return np.roll(pts, -first, axis=0)
 
 
+def upright_start(shape, above):
+    """The outline point where an upright character's start lies: the
+    farthest point straight above (or below) the centroid."""
+    turns = [turn_of(shape, l, above) for l in range(shape.n)]
+    dev = [min(t, 360 - t) if t is not None else 999 for t in turns]
+    near = min(dev)
+    return max((l for l in range(shape.n) if dev[l] <= max(near, 2.0)), key=lambda l: shape.dist[l])
+
+
+def self_turns(t):
+    """The quarter turns (1 to 3) at which the template's own outline,
+    turned by them, still passes the template's own limits when read from
+    where an upright character starts: there the template cannot tell its
+    character's turns apart and votes for the wrong one."""
+    found = []
+    for quarters in (1, 2, 3):
+        shape = Shape(turned(t['outline'], quarters))
+        if not residual(t, shape.fourier) < t['residual_limit']:
+            continue
+        if not int(np.abs(t['fourier'] - shape.fourier).sum()) < t['l1_limit']:
+            continue
+        l = upright_start(shape, t['above'])
+        need = angle_need(shape, l, t)
+        if need is None or need > t['angle_limit']:
+            continue
+        asp = [aspect_at(shape, (l + o) % shape.n) for o in (0, -1, 1, -2, 2, -3, 3)]
+        if any(q is not None and t['aspect_min'] <= q <= t['aspect_max'] for q in asp):
+            found.append(quarters)
+    return found
+
+
 class Judge:
     """The text outlines of one hole class, each at four turns, with the
     faces they come from."""
@@ -589,10 +631,20 @@ def widened(t):
                 aspect_max=t['aspect_max'] * MARGIN['aspect'])
 
 
+_scores = {}
+
+
 def score(t, face, judge):
     """How many text outlines of the script's other faces the template
     accepts at the right turn: counted on a seeded sample of those its
     magnitudes come near, scaled to all of them."""
+    key = (t['ch'], t['label'], t['holes'])
+    if key not in _scores:
+        _scores[key] = measured_score(t, face, judge)
+    return _scores[key]
+
+
+def measured_score(t, face, judge):
     if judge is None:
         return 0.0
     near = [i for i in judge.near(t) if judge.faces[i] != face.name and judge.turns[i] == 0]
@@ -627,9 +679,15 @@ def judges():
 _templates = {}
 
 
+# Whether template_for leaves out the rows that match themselves at another
+# turn; main() first chooses without, to name the rows the rule leaves out.
+LEAVE_OUT_SELF_MATCHES = True
+
+
 def template_for(ch, sample, holes, judge):
     """The measured template of ch in one sample set, or None when the
-    rendering does not belong to the class or the template misreads text."""
+    rendering does not belong to the class, the template misreads text or
+    (with LEAVE_OUT_SELF_MATCHES) matches its own outline at another turn."""
     key = (ch, sample, holes)
     if key not in _templates:
         got = glyph(ch, sample)
@@ -641,8 +699,10 @@ def template_for(ch, sample, holes, judge):
                 t = None
             else:
                 t['risky'] = misread(widened(t), judge)
+                t['self_turns'] = self_turns(t)
         _templates[key] = t
-    return _templates[key]
+    t = _templates[key]
+    return None if t is None or (LEAVE_OUT_SELF_MATCHES and t['self_turns']) else t
 
 
 def build_latin_group(g, chars, counts, judges_):
@@ -787,7 +847,10 @@ def published_first_row():
 
 def open_angle_limits(rows, judges_):
     """The templates whose angle signature varied most pass the check, the
-    first twelve of them that still read no text wrong with it passed."""
+    first twelve of them that still read no text wrong with it passed. (With
+    the check passed, every template matches its own outline at a half
+    turn, whose width and height are the same: the self-match rule judges
+    the rows with their measured limits.)"""
     opened = 0
     for i in sorted(range(len(rows)), key=lambda i: (-rows[i][2]['angle_need'], i)):
         t = rows[i][2]
@@ -810,6 +873,8 @@ def check(rows):
               and t['energy'] == int((t['fourier'] ** 2).sum()))
         if not ok:
             raise SystemExit('template %s/%s breaks an invariant' % (t['ch'], t['label']))
+        if t.get('self_turns') and t['angle_limit'] != OPEN_ANGLE:
+            raise SystemExit('template %s/%s matches its own outline at another turn' % (t['ch'], t['label']))
     first = rows[0][2]
     if ord(first['ch']) != FIRST_ROW['code'] or 'published' not in first:
         raise SystemExit('the first row is not the published one')
@@ -823,11 +888,8 @@ def c_row(t):
              t['angle_limit'], t['above']))
 
 
-def main():
-    if len(sys.argv) != 2:
-        raise SystemExit(__doc__)
-    judges_ = judges()
-    first = published_first_row()
+def chosen_rows(first, judges_):
+    """The table's rows in table order, chosen as template_for allows."""
     classes, latin = [], []
     for g, (_, script, chars, counts) in enumerate(GROUPS):
         if script == 'latin':
@@ -836,7 +898,33 @@ def main():
         for holes, count in sorted(counts.items()):
             skip = 1 if (g, holes) == (0, 0) else 0
             classes.append((g, holes, cjk_class_pairs(g, script, chars, holes, count - skip, judges_.get(holes))))
-    rows = [(0, 0, first)] + sized_rows(classes, judges_) + cover_latin_sets(latin, judges_)
+    return [(0, 0, first)] + sized_rows(classes, judges_) + cover_latin_sets(latin, judges_)
+
+
+TURN_NAMES = {1: 'a quarter turn clockwise', 2: 'a half turn', 3: 'a quarter turn counter-clockwise'}
+
+
+def left_out_lines(rows):
+    """The header lines naming the rows the self-match rule left out."""
+    lines = []
+    for _, _, t in rows:
+        if t.get('self_turns') and 'published' not in t:
+            turns = ', '.join(TURN_NAMES[q] for q in t['self_turns'])
+            lines.append('//   U+%04X %s (%s)\n' % (ord(t['ch']), t['label'], turns))
+    return lines
+
+
+def main():
+    global LEAVE_OUT_SELF_MATCHES
+    if len(sys.argv) != 2:
+        raise SystemExit(__doc__)
+    judges_ = judges()
+    first = published_first_row()
+    # The table as chosen without the rule, for the rows it leaves out.
+    LEAVE_OUT_SELF_MATCHES = False
+    left_out = left_out_lines(chosen_rows(first, judges_))
+    LEAVE_OUT_SELF_MATCHES = True
+    rows = chosen_rows(first, judges_)
     open_angle_limits(rows, judges_)
     check(rows)
     table = [[0] * 12 for _ in GROUPS]
@@ -850,6 +938,15 @@ def main():
                   '// angle limit and start below. Its distance and angle signatures and its\n'
                   '// label are those of the generator\'s rendering whose magnitudes lie\n'
                   '// nearest the published ones: %s, at L1 %d.\n' % (first['label'], first['published']))
+        out.write('// Rows left out: a row whose own outline, turned by a quarter or half\n'
+                  '// turn, still passes the row\'s measured limits read from where an\n'
+                  '// upright character starts cannot tell the turns of its character\n'
+                  '// apart and votes for a wrong one (an almost symmetric ring such as\n'
+                  '// U+3147 votes at every turn). Other characters of the same class take\n'
+                  '// their place, so the class counts stay. (The twelve rows whose angle\n'
+                  '// check the table opens are judged before it is opened.) Left out, with\n'
+                  '// the turns they match at:\n')
+        out.writelines(left_out)
         out.write('#include "orientation/shape_templates.h"\n\n')
         out.write('const int32_t kAOShapeClassCounts[AO_SHAPE_GROUPS][AO_HOLE_CLASSES] = {\n')
         for counts in table:

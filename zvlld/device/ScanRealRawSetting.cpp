@@ -3,35 +3,32 @@
 #include "device/ScanRealRawSetting.h"
 
 #include "support/Dbg.h"
+#include "support/DriverFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace zvlld {
 
 namespace {
 
-constexpr int kLineSize = 1024;
-
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
+constexpr std::size_t kLineSize = 1024;
 
 } // namespace
 
 bool ReadScanRealRawSetting(const std::string &path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
-    if (!file)
+    const mrz::FileRead file = ReadDriverFile(path, kDebugFileMaxBytes, "Debug file");
+    if (!file.ok())
         return false;
     bool realRaw = false;
-    char line[kLineSize];
-    while (std::fgets(line, sizeof line, file.get()) != nullptr) {
+    std::size_t at = 0;
+    std::string line;
+    while (mrz::NextLinePiece(file.contents, at, kLineSize, line)) {
         char key[kLineSize];
         char value[kLineSize];
-        if (std::sscanf(line, "%1023s %1023s", key, value) != 2)
+        if (std::sscanf(line.c_str(), "%1023s %1023s", key, value) != 2)
             continue;
         if (std::strcmp(key, "LLDScanRealRaw") == 0)
             realRaw = std::strtol(value, nullptr, 10) != 0;

@@ -3,6 +3,7 @@
 #include "io/DeviceInformation.h"
 
 #include "support/Dbg.h"
+#include "support/DriverFiles.h"
 #include "support/mJSONParser.h"
 
 #include <algorithm>
@@ -197,34 +198,20 @@ bool ReadPeloDeviceFile(PeloDevice *out)
         DbgPrintf(kLogError, " json open file fail");
         return false;
     }
-    const int fd = ::openat(::dirfd(folder.get()), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    mrz::FileRead file = ReadDriverFileAt(::dirfd(folder.get()), name, path, kPeloFileMaxBytes, "Network device file",
+                                          mrz::FileLinks::Refuse);
+    if (file.outcome == mrz::FileOutcome::Missing)
         DbgPrintf(kLogError, " json open file fail");
+    if (!file.ok())
         return false;
-    }
-    std::unique_ptr<FILE, int (*)(FILE *)> file(::fdopen(fd, "rb"), &std::fclose);
-    if (!file) {
-        ::close(fd);
-        DbgPrintf(kLogError, " json open file fail");
-        return false;
-    }
     struct stat folderStat {};
-    struct stat fileStat {};
-    if (::fstat(::dirfd(folder.get()), &folderStat) != 0 || ::fstat(fd, &fileStat) != 0 || !S_ISREG(fileStat.st_mode) ||
-        !ownedAndGuarded(folderStat) || !ownedAndGuarded(fileStat)) {
+    if (::fstat(::dirfd(folder.get()), &folderStat) != 0 || !ownedAndGuarded(folderStat) ||
+        !ownedAndGuarded(file.status)) {
         DbgPrintf(kLogError, " json file ignored: %s is not a regular file only its user (or root) can change",
                   path.c_str());
         return false;
     }
-    // One byte more than the cap tells an oversized file from a full one.
-    std::string text(kPeloFileMaxBytes + 1, '\0');
-    const std::size_t got = std::fread(text.data(), 1, text.size(), file.get());
-    if (got > kPeloFileMaxBytes) {
-        DbgPrintf(kLogError, " json file larger than %zu bytes", kPeloFileMaxBytes);
-        return false;
-    }
-    text.resize(got);
-    return ParsePeloDevice(std::move(text), out);
+    return ParsePeloDevice(std::move(file.contents), out);
 }
 
 void FillPeloDeviceInformation(const PeloDevice &pelo, ZvDrvDeviceInformation *info)

@@ -3,6 +3,7 @@
 #include "job/CExtPipe.h"
 
 #include "support/Dbg.h"
+#include "support/DriverFiles.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -110,13 +111,16 @@ bool GetMemAvailable(uint64_t *bytes)
 {
     *bytes = 0;
     const char *path = g_memInfoPath.load();
-    std::FILE *file = std::fopen(path != nullptr ? path : kDefaultMemInfo, "re");
-    if (file == nullptr)
+    const mrz::FileRead file =
+        ReadDriverFile(path != nullptr ? path : kDefaultMemInfo, kMemInfoMaxBytes, "Memory figures");
+    if (!file.ok())
         return false;
     bool haveAvailable = false, haveFree = false, haveBuffers = false, haveCached = false;
     uint64_t available = 0, memFree = 0, buffers = 0, cached = 0;
-    char line[1024];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
+    std::size_t at = 0;
+    std::string piece;
+    while (mrz::NextLinePiece(file.contents, at, 1024, piece)) {
+        char *line = piece.data();
         char *colon = std::strchr(line, ':');
         if (colon == nullptr)
             continue;
@@ -141,7 +145,6 @@ bool GetMemAvailable(uint64_t *bytes)
             haveCached = true;
         }
     }
-    std::fclose(file);
     if (haveAvailable)
         *bytes = available * 1024;
     else if (haveFree && haveBuffers && haveCached)
@@ -415,7 +418,9 @@ void CExtPipe::RewindIfEmpty()
 // where it may; otherwise, while the reader waits for more data than the
 // pipe holds, the room there is, so that neither side waits for the other
 // (a page's bytes are one stream: the reader gets them in the same order).
-// 0 when the pipe was aborted or failed meanwhile.
+// 0 when the pipe was aborted or failed meanwhile. The writer waits no more
+// once it returns: a wait left recorded would let a later reader take the
+// bytes in pieces as if the writer still needed room.
 int64_t CExtPipe::WaitWritable(std::unique_lock<std::mutex> &lock, int64_t n)
 {
     bool logged = false;
@@ -426,10 +431,10 @@ int64_t CExtPipe::WaitWritable(std::unique_lock<std::mutex> &lock, int64_t n)
         }
         RewindIfEmpty();
         GrowFor(n);
-        if (n <= m_free)
-            return n;
-        if (m_free > 0 && m_readWait != 0)
-            return m_free;
+        if (n <= m_free || (m_free > 0 && m_readWait != 0)) {
+            m_writeWait = 0;
+            return std::min(n, m_free);
+        }
         if (!logged) {
             DbgPrintf(kPipeLogLevel, "Pipe=%x Need to wait free for size=%lld", LogId(this), static_cast<long long>(n));
             logged = true;
@@ -510,10 +515,9 @@ uint8_t *CExtPipe::ReserveWrite(uint32_t n)
             m_dataReady.notify_all();
         m_freeReady.wait(lock);
     }
-    if (m_aborted || m_failed) {
-        m_writeWait = 0;
+    m_writeWait = 0;
+    if (m_aborted || m_failed)
         return nullptr;
-    }
     if (n > rest) {
         m_write.block->end.store(m_write.offset, std::memory_order_relaxed);
         m_free -= rest;
@@ -549,12 +553,14 @@ bool CExtPipe::WaitReadable(std::unique_lock<std::mutex> &lock, int64_t n, int64
             DbgPrintf(kPipeLogLevel, "Not enough data for read package header!!");
             return false;
         }
-        if (m_data > 0 && m_writeWait != 0)
-            break;
+        // Checked before the writer's wait: once the stream can no longer
+        // complete the read, nothing more of it is taken.
         if (m_aborted || m_failed || m_writerClosed) {
             m_readWait = 0;
             return false;
         }
+        if (m_data > 0 && m_writeWait != 0)
+            break;
         m_readWait = n;
         // A writer waiting for more room than is free writes what fits.
         if (m_writeWait != 0)

@@ -125,8 +125,16 @@ public:
      *   first.
      *   Return: 1; 0 when the no-wait flag is set and fewer than n bytes are
      *           there, when n exceeds what the pipe can ever hold, when the
-     *           pipe was aborted and holds fewer than n bytes, or when the
-     *           temporary file could not be read
+     *           pipe was aborted or its writer closed and it holds fewer than
+     *           the bytes still wanted, or when the temporary file could not
+     *           be read
+     *   Notes:
+     *     (1) A Read that fails has consumed the bytes it took before, in
+     *         pieces while the writer waited for room: they are gone from
+     *         the pipe and stand at the start of dst. Once the pipe is
+     *         aborted or closed it takes nothing more, so the data left stay
+     *         in the pipe. A refusal for the no-wait flag or the capacity
+     *         consumes nothing.
      */
     int Read(uint32_t n, uint8_t *dst);
 

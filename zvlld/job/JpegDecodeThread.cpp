@@ -4,6 +4,7 @@
 #include "job/CExtPipe.h"
 #include "job/CLumivex.h"
 #include "job/JobThreadEntry.h"
+#include "job/JpegPageLoop.h"
 #include "job/PipePacket.h"
 #include "jfif/JFIFWriter.h"
 #include "support/Dbg.h"
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -150,14 +150,22 @@ void KeepDecodeMemory(DecodeMemory memory)
     FreeDecodeMemory(memory);
 }
 
-class Decoder {
+class Decoder : public JpegPageLoop {
 public:
     explicit Decoder(JpegDecodeSetup &setup)
-        : m_s(setup), m_workSize(std::max(setup.decodeBufferSize, setup.workBufferSize)),
-          m_work(static_cast<uint8_t *>(std::calloc(m_workSize, 1)))
+        : JpegPageLoop({.thread = "JpegDecodeThread",
+                        .dumpKind = "JpegDecodeSrc",
+                        .dumpExtension = "jpg",
+                        // The work buffer also holds a strip decoded in place.
+                        .workSize = std::max(setup.decodeBufferSize, setup.workBufferSize),
+                        .front = {setup.frontIn, setup.frontOut},
+                        .rear = {setup.rearIn, setup.rearOut},
+                        .duplexJob = setup.duplexJob,
+                        .alternateSides = setup.duplexJob,
+                        .serial = setup.serial,
+                        .cancelled = setup.cancelled}),
+          m_s(setup)
     {
-        if (m_work == nullptr)
-            throw std::bad_alloc();
         DecodeMemory kept = TakeDecodeMemory();
         m_pageBytes.Adopt(CBytes(std::exchange(kept.pageBytes, nullptr)), kept.pageCapacity);
         if (m_s.bitsPerPixel != 1 && kept.jfif != nullptr) {
@@ -168,7 +176,7 @@ public:
         ResetPage();
     }
 
-    ~Decoder()
+    ~Decoder() override
     {
         ClearJfifKeepingBuffer();
         DecodeMemory kept;
@@ -186,47 +194,10 @@ public:
 
     int32_t Run()
     {
-        Side sides[2] = {{m_s.frontIn, m_s.frontOut}, {m_s.rearIn, m_s.rearOut}};
-        if (sides[0].in == nullptr || sides[0].out == nullptr || m_s.lumivex == nullptr || m_s.decodeBufferSize == 0 ||
-            (m_s.duplexJob && (sides[1].in == nullptr || sides[1].out == nullptr)))
+        if (m_s.frontIn == nullptr || m_s.frontOut == nullptr || m_s.lumivex == nullptr || m_s.decodeBufferSize == 0 ||
+            (m_s.duplexJob && (m_s.rearIn == nullptr || m_s.rearOut == nullptr)))
             return -UVAR_PARAMETER_CHECK_ERROR;
-        StartDump();
-        int current = 0;
-        for (;;) {
-            Side &side = sides[current];
-            PipePacketHeader header;
-            if (!ReadPipePacketHeader(*side.in, &header))
-                return -UVAR_READ_ABORT;
-            bool ok = true;
-            if (header.type == PIPE_PACKET_DATA && header.dwSize > 0) {
-                ok = Append(side, header);
-            } else {
-                DbgPrintf(kLogLevel, "JpegDecodeThread: Forward Packet (Type=%d)", header.type);
-                if (header.type == PIPE_PACKET_IMAGE_INFO) {
-                    ok = KeepInfo(side, header);
-                } else if (IsEndMarker(header.type)) {
-                    ok = SkipPipePacketPayload(*side.in, header);
-                    m_end = header;
-                    m_haveEnd = true;
-                    if (header.lStatusLong != 0)
-                        m_error = true;
-                } else if (header.type == PIPE_PACKET_PAGE_CLOSE) {
-                    ok = SkipPipePacketPayload(*side.in, header) && ClosePage(side, header);
-                    if (ok) {
-                        m_cancelled = m_s.cancelled && m_s.cancelled();
-                        if (TurnPageAfterClose(header, m_s.duplexJob, m_s.duplexJob, *side.in, *side.out, &m_page,
-                                               &current))
-                            return 0;
-                        StartDump();
-                    }
-                } else {
-                    ok = Forward(side, header);
-                }
-            }
-            if (!ok)
-                return -UVAR_READ_ABORT;
-            m_previous = header.type;
-        }
+        return RunPages();
     }
 
 private:
@@ -261,51 +232,30 @@ private:
         }
     }
 
-    void StartDump() { m_dumpName = StartPageDump(m_s.serial, "JpegDecodeSrc", m_page, "jpg"); }
-
-    // Other packets go on unchanged, with their payload.
-    bool Forward(Side &side, const PipePacketHeader &header)
+    // Other packets go on unchanged; one carrying a status fails the page.
+    bool Forward(Side &side, const PipePacketHeader &header) override
     {
         if (header.lStatusLong != 0) {
             DbgPrintf(kLogLevel, "JpegDecodeThread: lStatusLong=%d", header.lStatusLong);
             m_error = true;
         }
-        const PayloadRead got = ReadPipePacketPayload(*side.in, header, m_work.get(), m_workSize);
-        if (got == PayloadRead::PipeFailed)
-            return false;
-        if (got == PayloadRead::TooLarge) {
-            m_error = true;
-            return SkipPipePacketPayload(*side.in, header) &&
-                   WritePipePacket(*side.out, DataPacketHeader(0, -UVAR_SYSTEM_ERROR), nullptr);
-        }
-        return WritePipePacket(*side.out, header, m_work.get());
+        return JpegPageLoop::Forward(side, header);
     }
 
-    bool Append(Side &side, PipePacketHeader &header)
+    bool PageData(Side &side, PipePacketHeader &header) override
     {
-        if (m_previous != PIPE_PACKET_DATA) {
-            if (m_s.duplexJob)
-                m_ni.InImage.ScanType = m_page % 2 == 1 ? 1 : 3;
-        }
-        DbgPrintf(kLogLevel, "JpegDecodeThread: Get Image Packet size=%u", header.dwSize);
-        DbgPrintf(kLogLevel, "JpegDecodeThread: Effective size=%u", header.dwEffectiveSize);
-        DbgPrintf(kLogLevel, "JpegDecodeThread: Is Last Image Packet=%d", header.blLastImagePacket);
-        // After a failure or a cancel the data are drained, never left to
-        // block the device read thread.
-        if (m_error || m_cancelled)
-            return SkipPipePacketPayload(*side.in, header);
         const uint32_t effective = std::min(header.dwEffectiveSize, header.dwSize);
         int result = kJFIFOk;
         int32_t status = -UVAR_SYSTEM_ERROR;
-        if (header.dwSize > m_workSize) {
+        if (header.dwSize > m_work.size()) {
             // Larger than the job's transfer blocks: a framing fault.
             if (!SkipPipePacketPayload(*side.in, header))
                 return false;
             result = kJFIFWrongArg;
         } else if (m_s.needHeader) {
-            if (ReadPipePacketPayload(*side.in, header, m_work.get(), m_workSize) != PayloadRead::Ok)
+            if (ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size()) != PayloadRead::Ok)
                 return false;
-            result = ZVJFIFWrite(&m_jfif, m_work.get(), effective, 0);
+            result = ZVJFIFWrite(&m_jfif, m_work.data(), effective, 0);
             status = AnalyzeZVJFIFWriterErr(result);
         } else if (static_cast<int64_t>(m_pageBytes.size()) + effective > kJFIFMaxPageBytes) {
             if (!SkipPipePacketPayload(*side.in, header))
@@ -337,7 +287,7 @@ private:
         return WritePipePacket(*side.out, header, nullptr);
     }
 
-    bool KeepInfo(Side &side, const PipePacketHeader &header)
+    bool ImageInfo(Side &side, PipePacketHeader &header) override
     {
         if (header.dwSize != kImageInfoPayloadSize) {
             // Not the record this thread reads: pass it on as it is.
@@ -365,6 +315,22 @@ private:
             m_headerApplied = true;
         }
         return true;
+    }
+
+    // The end marker goes on after the page's lines.
+    bool EndMarker(Side &side, const PipePacketHeader &header) override
+    {
+        const bool ok = SkipPipePacketPayload(*side.in, header);
+        m_end = header;
+        m_haveEnd = true;
+        if (header.lStatusLong != 0)
+            m_error = true;
+        return ok;
+    }
+
+    bool PageClose(Side &side, PipePacketHeader &close) override
+    {
+        return SkipPipePacketPayload(*side.in, close) && ClosePage(side, close);
     }
 
     bool WriteControl(Side &side, const PipePacketHeader &close)
@@ -409,12 +375,6 @@ private:
         }
     }
 
-    bool FailPage(Side &side, int32_t status)
-    {
-        m_error = true;
-        return WritePipePacket(*side.out, DataPacketHeader(0, status), nullptr);
-    }
-
     bool DecodePage(Side &side, PipePacketHeader &close)
     {
         const bool ctrlPad = (m_s.ctrlMode & 2) != 0;
@@ -436,8 +396,7 @@ private:
                 m_error = true;
                 return EndPage(side, close);
             }
-            if (!m_dumpName.empty())
-                AppendDebugRawFile(m_dumpName.c_str(), m_jfif.pJFIF, static_cast<size_t>(m_jfif.nJFIFSize));
+            Dump(m_jfif.pJFIF, static_cast<size_t>(m_jfif.nJFIFSize));
         }
         if (m_s.padShortPages && ctrlPad) {
             m_padding = m_pageLines < m_s.lineNum ? static_cast<uint16_t>(m_s.lineNum - m_pageLines) : 0;
@@ -479,8 +438,9 @@ private:
         // the checks below refuse the page.
         const uint64_t streamLine =
             uint64_t{static_cast<uint32_t>(m_jfif.nWidth)} * (m_jfif.nBitPerPixel == 24 ? 3 : 1);
-        uint8_t *const target =
-            streamLine == bytesPerLine && uint64_t{m_stripHeight} * bytesPerLine <= m_workSize ? m_work.get() : nullptr;
+        uint8_t *const target = streamLine == bytesPerLine && uint64_t{m_stripHeight} * bytesPerLine <= m_work.size()
+                                    ? m_work.data()
+                                    : nullptr;
         while (emitted < toEmit) {
             if (decoded < decodable) {
                 DbgPrintf(kLogLevel, "JpegDecodeThread: ... decoding %d", strip++);
@@ -528,7 +488,7 @@ private:
                 // decoder's own buffer.
                 uint8_t *out = static_cast<uint8_t *>(lines);
                 if (packet != nullptr || placed != 0) {
-                    out = packet != nullptr ? stripTarget : m_work.get();
+                    out = packet != nullptr ? stripTarget : m_work.data();
                     if (lines != out)
                         std::memcpy(out, lines, static_cast<size_t>(n) * bytesPerLine);
                 }
@@ -553,9 +513,9 @@ private:
                 const uint32_t n = std::min<uint32_t>({m_padding, m_stripHeight, toEmit - emitted});
                 if (n == 0)
                     break;
-                PaddingLines(m_work.get(), n * bytesPerLine, background, m_s.inquiry, m_s.scanMode);
+                PaddingLines(m_work.data(), n * bytesPerLine, background, m_s.inquiry, m_s.scanMode);
                 m_padding = static_cast<uint16_t>(m_padding - n);
-                if (!WritePipePacket(*side.out, DataPacketHeader(n * bytesPerLine), m_work.get()))
+                if (!WritePipePacket(*side.out, DataPacketHeader(n * bytesPerLine), m_work.data()))
                     return false;
                 emitted += n;
             }
@@ -573,23 +533,13 @@ private:
     }
 
     JpegDecodeSetup &m_s;
-    // The work buffer: cleared, as a page's padding in a mode that leaves
-    // it untouched shows it, but from calloc, whose fresh memory costs
-    // nothing until a path that uses it (padding, forwarded packets, bare
-    // data) touches it; strips decoded in place never do.
-    size_t m_workSize;
-    CBytes m_work;
     JFIF m_jfif{};
     PageBytes m_pageBytes; // the page's complete streams as they came
-    NIDATA m_ni{};
     PipePacketHeader m_infoHeader{}, m_end{};
     uint8_t m_info[kImageInfoPayloadSize] = {};
     bool m_haveInfo = false, m_haveEnd = false;
-    uint32_t m_page = 1;
-    uint32_t m_previous = PIPE_PACKET_PAGE_CLOSE;
-    bool m_error = false, m_cancelled = false, m_headerApplied = false;
+    bool m_headerApplied = false;
     uint16_t m_pageLines = 0, m_stripHeight = 0, m_padding = 0;
-    std::string m_dumpName;
 };
 
 } // namespace

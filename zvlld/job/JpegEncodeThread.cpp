@@ -4,6 +4,7 @@
 #include "job/CExtPipe.h"
 #include "job/CLumivex.h"
 #include "job/JobThreadEntry.h"
+#include "job/JpegPageLoop.h"
 #include "job/PipePacket.h"
 #include "support/Dbg.h"
 #include "zvlld/zvstatus.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace zvlld {
 
@@ -25,9 +25,20 @@ constexpr uint32_t kGrayJpegMode = 0x6000002;
 
 using Side = PipeSide;
 
-class Encoder {
+class Encoder : public JpegPageLoop {
 public:
-    explicit Encoder(JpegEncodeSetup &setup) : m_s(setup), m_work(setup.workBufferSize)
+    explicit Encoder(JpegEncodeSetup &setup)
+        : JpegPageLoop({.thread = "JpegEncodeThread",
+                        .dumpKind = "JpegEncodeSrc",
+                        .dumpExtension = "raw",
+                        .workSize = setup.workBufferSize,
+                        .front = {setup.frontIn, setup.frontOut},
+                        .rear = {setup.rearIn, setup.rearOut},
+                        .duplexJob = setup.duplexJob,
+                        .alternateSides = setup.duplexJob && setup.alternateSides,
+                        .serial = setup.serial,
+                        .cancelled = setup.cancelled}),
+          m_s(setup)
     {
         LVINIMAGE &in = m_ni.InImage;
         in.ScanType = 1;
@@ -48,44 +59,12 @@ public:
 
     int32_t Run()
     {
-        Side sides[2] = {{m_s.frontIn, m_s.frontOut}, {m_s.rearIn, m_s.rearOut}};
         const bool alternate = m_s.duplexJob && m_s.alternateSides;
-        if (sides[0].in == nullptr || sides[0].out == nullptr || m_s.lumivex == nullptr || m_work.empty() ||
+        if (m_s.frontIn == nullptr || m_s.frontOut == nullptr || m_s.lumivex == nullptr || m_work.empty() ||
             m_s.transferSize == 0 || m_s.bytesPerLine == 0 ||
-            (alternate && (sides[1].in == nullptr || sides[1].out == nullptr)))
+            (alternate && (m_s.rearIn == nullptr || m_s.rearOut == nullptr)))
             return -UVAR_PARAMETER_CHECK_ERROR;
-        StartDump();
-        int current = 0;
-        for (;;) {
-            Side &side = sides[current];
-            PipePacketHeader header;
-            if (!ReadPipePacketHeader(*side.in, &header))
-                return -UVAR_READ_ABORT;
-            bool ok = true;
-            if (header.type == PIPE_PACKET_DATA && header.dwSize > 0) {
-                ok = AddLines(side, header);
-            } else {
-                DbgPrintf(kLogLevel, "JpegEncodeThread: Forward Packet (Type=%d)", header.type);
-                if (header.type == PIPE_PACKET_IMAGE_INFO) {
-                    ok = SendPage(side, header);
-                } else if (header.type == PIPE_PACKET_PAGE_CLOSE) {
-                    ok = Forward(side, header);
-                    if (ok) {
-                        m_cancelled = m_s.cancelled && m_s.cancelled();
-                        ReleasePage();
-                        if (TurnPageAfterClose(header, m_s.duplexJob, alternate, *side.in, *side.out, &m_page,
-                                               &current))
-                            return 0;
-                        StartDump();
-                    }
-                } else {
-                    ok = Forward(side, header);
-                }
-            }
-            if (!ok)
-                return -UVAR_READ_ABORT;
-            m_previous = header.type;
-        }
+        return RunPages();
     }
 
 private:
@@ -110,40 +89,21 @@ private:
         DbgPrintf(kLogLevel, "JpegEncodeThread: =====================================");
     }
 
-    void StartDump() { m_dumpName = StartPageDump(m_s.serial, "JpegEncodeSrc", m_page, "raw"); }
-
-    // Control packets go on with whatever payload they carry, so the
-    // framing of the output pipe never breaks.
-    bool Forward(Side &side, const PipePacketHeader &header)
+    // The close goes on; the crop entry then lets go of the page.
+    bool PageClose(Side &side, PipePacketHeader &close) override
     {
-        const PayloadRead got = ReadPipePacketPayload(*side.in, header, m_work.data(), m_work.size());
-        if (got == PayloadRead::PipeFailed)
+        if (!Forward(side, close))
             return false;
-        if (got == PayloadRead::TooLarge)
-            return SkipPipePacketPayload(*side.in, header) && Fail(side, -UVAR_SYSTEM_ERROR);
-        return WritePipePacket(*side.out, header, m_work.data());
+        ReleasePage();
+        return true;
     }
 
-    // One error header; the job's later data are drained (the error flag).
-    bool Fail(Side &side, int32_t status)
+    bool PageData(Side &side, PipePacketHeader &header) override
     {
-        m_error = true;
-        return WritePipePacket(*side.out, DataPacketHeader(0, status), nullptr);
-    }
-
-    bool AddLines(Side &side, const PipePacketHeader &header)
-    {
-        if (m_previous != PIPE_PACKET_DATA && m_s.duplexJob)
-            m_ni.InImage.ScanType = m_page % 2 == 1 ? 1 : 3;
-        DbgPrintf(kLogLevel, "JpegEncodeThread: Get Image Packet size=%u", header.dwSize);
-        DbgPrintf(kLogLevel, "JpegEncodeThread: Effective size=%u", header.dwEffectiveSize);
-        DbgPrintf(kLogLevel, "JpegEncodeThread: Is Last Image Packet=%d", header.blLastImagePacket);
-        if (m_error || m_cancelled)
-            return SkipPipePacketPayload(*side.in, header);
         if (header.dwSize > m_work.size()) {
             DbgPrintf(1, "JpegEncodeThread: data packet of %u bytes, work buffer holds %zu", header.dwSize,
                       m_work.size());
-            return SkipPipePacketPayload(*side.in, header) && Fail(side, -UVAR_SYSTEM_ERROR);
+            return SkipPipePacketPayload(*side.in, header) && FailPage(side, -UVAR_SYSTEM_ERROR);
         }
         const uint32_t lines = header.dwSize / m_s.bytesPerLine;
         if (side.in->DiskMode()) {
@@ -152,13 +112,13 @@ private:
                 return false;
             Dump(m_work.data(), header.dwSize);
             DbgPrintf(kLogLevel, "JpegEncodeThread: encode lines = %u", lines);
-            return lines == 0 || Encode(m_work.data(), lines) || Fail(side, -UVAR_UNKNOW_ERROR);
+            return lines == 0 || Encode(m_work.data(), lines) || FailPage(side, -UVAR_UNKNOW_ERROR);
         }
         DbgPrintf(kLogLevel, "JpegEncodeThread: encode lines = %u", lines);
         bool encoded = true;
         if (!AddLinesInPlace(*side.in, header.dwSize, lines, &encoded))
             return false;
-        return encoded || Fail(side, -UVAR_UNKNOW_ERROR);
+        return encoded || FailPage(side, -UVAR_UNKNOW_ERROR);
     }
 
     // The packet's lines straight from the pipe's memory, in the pieces the
@@ -203,12 +163,6 @@ private:
         return true;
     }
 
-    void Dump(const uint8_t *bytes, uint32_t size)
-    {
-        if (!m_dumpName.empty())
-            AppendDebugRawFile(m_dumpName.c_str(), bytes, size);
-    }
-
     // Adds `lines` lines to the page's encoder.
     bool Encode(const uint8_t *rows, uint32_t lines)
     {
@@ -223,7 +177,7 @@ private:
         return false;
     }
 
-    bool SendPage(Side &side, PipePacketHeader &header)
+    bool ImageInfo(Side &side, PipePacketHeader &header) override
     {
         if (header.dwSize != kImageInfoPayloadSize)
             return Forward(side, header);
@@ -276,12 +230,7 @@ private:
     }
 
     JpegEncodeSetup &m_s;
-    std::vector<uint8_t> m_work;
-    NIDATA m_ni{}, m_pageSetup{};
-    uint32_t m_page = 1;
-    uint32_t m_previous = PIPE_PACKET_PAGE_CLOSE;
-    bool m_error = false, m_cancelled = false;
-    std::string m_dumpName;
+    NIDATA m_pageSetup{};
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/BuildProfile.h"
 #include "support/CDriverSetting.h"
 #include "support/DbgPrint.h"
+#include "support/DriverFiles.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -74,29 +75,22 @@ struct DebugFileSettings {
 };
 
 // Reads "key value" lines; a missing or untrusted file leaves the defaults.
+// Read while the log is being set up under its lock: a refusal here cannot
+// be logged (the log would take the same lock).
 DebugFileSettings ReadDebugFile(const std::string &base, const std::string &path)
 {
     DebugFileSettings s;
     if (!DbgDirectoryIsPrivate(base))
         return s;
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const mrz::FileRead file = mrz::ReadRegularFile(path, kDebugFileMaxBytes, mrz::FileLinks::Refuse);
+    if (!file.ok() || file.status.st_uid != geteuid())
         return s;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        close(fd);
-        return s;
-    }
-    FILE *f = fdopen(fd, "r");
-    if (!f) {
-        close(fd);
-        return s;
-    }
-    char line[kMaxConfLine + 2];
-    while (std::fgets(line, sizeof line, f)) {
+    std::size_t at = 0;
+    std::string line;
+    while (mrz::NextLinePiece(file.contents, at, kMaxConfLine + 2, line)) {
         char key[kMaxConfLine + 1] = {};
         char value[kMaxConfLine + 1] = {};
-        if (std::sscanf(line, "%1023s %1023s", key, value) != 2)
+        if (std::sscanf(line.c_str(), "%1023s %1023s", key, value) != 2)
             continue;
         if (std::strcmp(key, "DebugLevel") == 0)
             s.level = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
@@ -105,7 +99,6 @@ DebugFileSettings ReadDebugFile(const std::string &base, const std::string &path
         else if (std::strcmp(key, "BufferedLog") == 0)
             s.buffered = std::strtol(value, nullptr, 10) != 0;
     }
-    std::fclose(f);
     return s;
 }
 
@@ -344,27 +337,27 @@ int GetLLDFilePathLinux(char *buffer, std::size_t size)
     if (!buffer || size == 0)
         return 0;
     std::memset(buffer, 0, size);
-    FILE *maps = std::fopen("/proc/self/maps", "re");
-    if (!maps)
+    const mrz::FileRead maps = ReadDriverFile("/proc/self/maps", kProcessMapMaxBytes, "Process map");
+    if (!maps.ok())
         return 0;
     const auto self = reinterpret_cast<unsigned long>(&GetLLDFilePathLinux);
-    char line[1024];
+    std::size_t at = 0;
+    std::string line;
     int found = 0;
-    while (!found && std::fgets(line, sizeof line, maps)) {
-        if (!std::strstr(line, " r-xp "))
+    while (!found && mrz::NextLinePiece(maps.contents, at, 1024, line)) {
+        if (!std::strstr(line.c_str(), " r-xp "))
             continue;
         unsigned long from = 0, to = 0;
-        if (std::sscanf(line, "%lx-%lx ", &from, &to) != 2 || self < from || self >= to)
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) != 2 || self < from || self >= to)
             continue;
-        const char *file = std::strchr(line, '/');
-        const char *slash = std::strrchr(line, '/');
+        const char *file = std::strchr(line.c_str(), '/');
+        const char *slash = std::strrchr(line.c_str(), '/');
         if (!file || !slash)
             continue;
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(slash - file + 1), size - 1);
         std::memcpy(buffer, file, n);
         found = 1;
     }
-    std::fclose(maps);
     return found;
 }
 

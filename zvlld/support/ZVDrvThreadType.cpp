@@ -135,8 +135,9 @@ bool CreateZvLockf(lockf_Info *l, const char *path)
     }
     if (fd < 0)
         return false;
+    // Whoever made it: the file is only locked (see the header).
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || !TrustedOwner(st.st_uid)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
         close(fd);
         return false;
     }

@@ -80,13 +80,18 @@ bool TrustedOwner(uid_t owner);
  * CreateZvLockf()
  *   Opens the lock file read-write, creating it with mode 0666 (whatever
  *   the umask): processes of different users that share a resource (a
- *   desktop user and saned's user) lock the same file.
+ *   desktop user and saned's user) lock the same file, whichever of them
+ *   made it.
  *   Return: false for a path longer than 259 characters (refused, never
  *           cut), a path whose last component is a symbolic link, a file
- *           that is not a regular file with one name, a file or directory
- *           whose owner is neither this user nor root (its owner could
- *           remove it and let two processes lock two files), or a
- *           directory others may write to without the sticky bit.
+ *           that is not a regular file with one name, or a directory that
+ *           belongs to neither this user nor root or that others may write
+ *           to without the sticky bit.
+ *   Notes:
+ *     (1) The file's owner does not matter: it is only ever locked, never
+ *         read or written. Its owner could remove it and let two
+ *         processes lock two files, but a process of that user could as
+ *         well never take the lock: it orders only processes that take it.
  */
 bool CreateZvLockf(lockf_Info *l, const char *path);
 bool IsValidZvLockf(const lockf_Info *l);

@@ -67,7 +67,7 @@ long finish(long *pStatus, long status, long result)
 
 extern "C" LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void * /*reserved*/, long *pStatus)
 {
-    return lv::guardedOperation("FormLinesRemoval", pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
+    return lv::guarded("FormLinesRemoval", lv::operationAnswer(pStatus), [&] {
         FLRTRACE(LV_LOG_ENTRY, "[FLR] (%d): IN  ===> \n");
         if (pStatus)
             *pStatus = 0;

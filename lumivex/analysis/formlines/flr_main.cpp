@@ -3,6 +3,7 @@
 #include "analysis/formlines/flr_main.h"
 
 #include <memory>
+#include <optional>
 
 #include "analysis/formlines/analyse_objects.h"
 #include "analysis/formlines/flr_alloc.h"
@@ -74,20 +75,25 @@ int32_t FLRmain(const uint8_t *source, int32_t width, int32_t height, int32_t by
         return leave(QY_LOWMEMORY, owner);
     }
     FLRInitCandidateStore(store, owner, 1);
-    // A block of the caller's own is used as it is: it holds height x
-    // bytes-per-row bytes, all the packing below writes.
-    if (*output == nullptr || lv::isLibraryBlock(*output)) {
-        // Room for twelve pages, as callers of this engine have always had;
-        // a block of an earlier call grows to that room.
+    // A given block is used as it is: it holds height x bytes-per-row bytes,
+    // all the packing below writes. Only a block of this library that is
+    // smaller grows to the page (and may move) rather than being written
+    // past its end; a caller's own block cannot be measured.
+    uint8_t *block = *output;
+    if (block == nullptr) {
+        // Room for twelve pages, zero-filled, as callers of this engine
+        // have always had.
         const uint32_t bytes = flrBlockBytes(uint64_t(height) * uint64_t(bytesPerRow), 12);
-        uint8_t *grown = bytes ? static_cast<uint8_t *>(AllocateMemory(*output, bytes, LV_ALLOC_ZERO)) : nullptr;
-        if (grown != nullptr)
-            *output = grown;
-        if (grown == nullptr) {
-            FLRLOG(kMainSource, "\n[%s:%d]\n Return ERROR (QY_LOWMEMORY)!\n");
-            return leave(QY_LOWMEMORY, owner);
-        }
+        block = bytes ? static_cast<uint8_t *>(AllocateMemory(nullptr, bytes, LV_ALLOC_ZERO)) : nullptr;
+    } else if (lv::isLibraryBlock(block)) {
+        const std::optional<uint32_t> pageBytes = lv::checkedBufferSize(uint64_t(height), uint64_t(bytesPerRow));
+        block = pageBytes ? static_cast<uint8_t *>(AllocateMemory(block, *pageBytes, 0)) : nullptr;
     }
+    if (block == nullptr) {
+        FLRLOG(kMainSource, "\n[%s:%d]\n Return ERROR (QY_LOWMEMORY)!\n");
+        return leave(QY_LOWMEMORY, owner);
+    }
+    *output = block;
     if (int32_t r = QYBWTo2ValueGray(1, &page, &work, width, 1); r != 0)
         return failStep(r, owner);
     work.sXResolution = work.sYResolution = static_cast<int16_t>(resolution);

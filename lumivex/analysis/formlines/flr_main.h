@@ -12,10 +12,10 @@
  *                  first, a clear bit black; not modified
  *   resolution     dpi of both axes
  *   output         address of the output pointer: a null pointer gets a
- *                  new AllocateMemory block (release with FreeMemory), a
- *                  block of this library is grown to it; a block of the
- *                  caller's own is used as it is and must hold height x
- *                  bytesPerRow bytes
+ *                  new AllocateMemory block (release with FreeMemory); a
+ *                  given block is used as it is and must hold height x
+ *                  bytesPerRow bytes, except that a smaller block of this
+ *                  library grows to that size (and may move)
  *   outBytesPerRow receives bytesPerRow (before any check)
  *   lineRequest    1 horizontal, 2 vertical, 3 both
  *   lengthAt300    -1, or the shortest line to remove in pixels at 300 dpi

@@ -35,6 +35,7 @@ struct Partial {
     uint8_t newLabel;
     int32_t r16 = 0;
     int32_t sx = 0, sy = 0; // seed of the sub-object
+    QYRect own{};           // the sub-object's box before it was widened
     int32_t lh = 0, lv = 0, hc = 0, vc = 0;
 
     int32_t fill(uint8_t value, QYRegionBox *box)
@@ -127,6 +128,17 @@ void singleLine(Partial &p)
     const FLRParameters &params = *p.a.params;
     const unsigned res = unsigned(std::max<int16_t>(p.a.image->sXResolution, 0));
     const QYRect box = p.subBox();
+    // Removed only as a piece of the removed line. Its ends are where the
+    // line runs on: the columns left and right of a horizontal piece, the
+    // rows above and below a vertical one (removed ink above and below a
+    // horizontal piece is what text squeezed between two rules has, and a
+    // leftover of a one-pixel rule never has). Both ends must meet the
+    // line, and no part of the sub-object may lie beside it: a glyph that
+    // sits on the line, or crosses it, reaches past the line's rows, which
+    // the widened box's last row alone would not tell.
+    auto pieceOfRemovedLine = [&](int32_t type) {
+        return FLRBothEdgesMarked(p.a.image, &box, type) && FLRWithinEndMarks(p.a.image, &box, &p.own, type);
+    };
     auto candidate = [&](int32_t across) {
         const int32_t t2 = params.iAllSecondThicknessHigh;
         return (t2 < params.iThinLineLimit && t2 >= across) || params.iAllMainThicknessHigh + 2 >= across;
@@ -134,10 +146,10 @@ void singleLine(Partial &p)
     int label = -1;
     if (FLRHasEdgePeaks(res, &o.s_ProjectToHorAxis, &o.s_ProjectToVerAxis, &o, &params, 1) == 1) {
         if (candidate(p.lv) && FLRHasDenseWindow(&o.s_ProjectToVerAxis, p.r16) == 1)
-            label = (p.a.request->byteLinesToRemove & 1) && FLRBothEdgesMarked(p.a.image, &box, 1) ? 64 : 32;
+            label = (p.a.request->byteLinesToRemove & 1) && pieceOfRemovedLine(1) ? 64 : 32;
     } else if (FLRHasEdgePeaks(res, &o.s_ProjectToHorAxis, &o.s_ProjectToVerAxis, &o, &params, 2) == 1) {
         if (candidate(p.lh) && FLRHasDenseWindow(&o.s_ProjectToHorAxis, p.r16) == 1)
-            label = (p.a.request->byteLinesToRemove & 2) && FLRBothEdgesMarked(p.a.image, &box, 2) ? 64 : 32;
+            label = (p.a.request->byteLinesToRemove & 2) && pieceOfRemovedLine(2) ? 64 : 32;
     }
     if (label >= 0)
         p.settle(uint8_t(label));
@@ -278,7 +290,7 @@ int32_t FLRAnalysePartialObject(QYImage *image, FLRCandidateLines *lines, FLRPar
                     return finish(0);
                 continue;
             }
-            const QYRect remembered = p.subBox();
+            p.own = p.subBox();
             sub->iMinX = std::max(sub->iMinX - 1, 0);
             sub->iMinY = std::max(sub->iMinY - 1, 0);
             sub->iMaxX = std::min(sub->iMaxX + 1, image->iWidth - 1);
@@ -298,8 +310,8 @@ int32_t FLRAnalysePartialObject(QYImage *image, FLRCandidateLines *lines, FLRPar
                 FLRRelabelInRect(image, &widened, newLabel, flr::kKept);
             } else if (depth == 1) {
                 if (w < sub->iPixelNumber && parent->iNumOfAngles > 2) {
-                    if (const int32_t r = FLRAnalysePartialObject(image, lines, params, request, &remembered, newLabel,
-                                                                  4, 2, parent, 2, counter, work);
+                    if (const int32_t r = FLRAnalysePartialObject(image, lines, params, request, &p.own, newLabel, 4, 2,
+                                                                  parent, 2, counter, work);
                         r != 0)
                         return finish(r);
                 } else {

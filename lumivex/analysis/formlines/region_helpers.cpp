@@ -166,6 +166,38 @@ int32_t FLRBothEdgesMarked(const QYImage *image, const QYRect *rect, int32_t typ
     return 0;
 }
 
+int32_t FLRWithinEndMarks(const QYImage *image, const QYRect *rect, const QYRect *own, int32_t type)
+{
+    if (type != 1 && type != 2)
+        return 0;
+    // Type 1 walks rows (across a horizontal line) and looks at the end
+    // columns; type 2 the other way round.
+    const bool rows = type == 1;
+    const int64_t from = rows ? rect->iTop : rect->iLeft;
+    const int64_t to = rows ? rect->iBottom : rect->iRight;
+    const int64_t firstEnd = rows ? rect->iLeft : rect->iTop;
+    const int64_t lastEnd = rows ? rect->iRight : rect->iBottom;
+    auto marked = [&](int64_t across) {
+        if (across < from || across > to)
+            return false;
+        for (int64_t end : {firstEnd, lastEnd}) {
+            const int64_t x = rows ? end : across;
+            const int64_t y = rows ? across : end;
+            if (inside(image, x, y) && pixelAt(image, x, y) == 64)
+                return true;
+        }
+        return false;
+    };
+    const int64_t ownFrom = rows ? own->iTop : own->iLeft;
+    const int64_t ownTo = rows ? own->iBottom : own->iRight;
+    if (ownFrom > ownTo)
+        return 0;
+    for (int64_t k = ownFrom; k <= ownTo; ++k)
+        if (!marked(k - 1) && !marked(k) && !marked(k + 1))
+            return 0;
+    return 1;
+}
+
 int32_t FLRBandRectToImage(const FLRObject *object, const QYImage *image, const QYRect *band, QYRect *out,
                            const QYBuffer *columnOffsets, const QYBuffer *rowOffsets, int32_t type)
 {

@@ -6,6 +6,7 @@
  *   FLRHasLongInkStretches    whether the object really crosses a candidate band
  *   FLRRelabelInRect          relabel what shares a bit with a mask
  *   FLRBothEdgesMarked        a removed line at both ends of a rectangle
+ *   FLRWithinEndMarks         a sub-object no wider across than the removed line at its ends
  *   FLRBandRectToImage        a band rectangle of the sheared frame in image coordinates
  *   FLRRingHasInk             ink around a small object
  *   FLRDominantNeighbourLabel the examined label most of a speck's neighbours carry
@@ -30,6 +31,20 @@ int32_t FLRHasLongInkStretches(const QYImage *image, const FLRObject *object, co
 /* 0, or -4 (nothing changed) when the rectangle is not inside the image. */
 int32_t FLRRelabelInRect(QYImage *image, const QYRect *rect, uint8_t mask, uint8_t value);
 int32_t FLRBothEdgesMarked(const QYImage *image, const QYRect *rect, int32_t type);
+/*
+ * FLRWithinEndMarks
+ *   rect  the sub-object's box widened by a pixel: its end columns (type 1,
+ *         a horizontal line) or end rows (type 2) are the ends looked at
+ *   own   the sub-object's box before the widening
+ * Return: 1 when every row (type 1) or column (type 2) of own lies within
+ *         one of a row (column) in which an end holds a removed pixel (64)
+ * Notes
+ *   1. A piece left over from a removed line runs in the line's own rows
+ *      (one more either way for a skew). A glyph that sits on the line, or
+ *      is joined to a stub of it, has rows beside nothing removed: 0.
+ *   2. Any other type: 0.
+ */
+int32_t FLRWithinEndMarks(const QYImage *image, const QYRect *rect, const QYRect *own, int32_t type);
 int32_t FLRBandRectToImage(const FLRObject *object, const QYImage *image, const QYRect *band, QYRect *out,
                            const QYBuffer *columnOffsets, const QYBuffer *rowOffsets, int32_t type);
 int32_t FLRRingHasInk(const QYImage *image, const int32_t centre[2], int32_t millimetres, int32_t step, uint8_t mask,

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "carrier/form_paper/profiles.h"
-#include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/carrier_seam.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "frame/large_pages.h"

@@ -335,7 +335,7 @@ extern "C" LUMIVEX_API long ContFormPaperJpeg(void *pSrc, void **pDes, pLNIDATA 
                                               unsigned long *pulJFIFSize, float fPaperLength, float fOverlappedT,
                                               float fOverlappedB, long lFinished, long lHolesNum)
 {
-    return lv::guardedOperation(kName, pStatus, ERR_EXCEPTION, SS_EXCEPTION, [&] {
+    return lv::guarded(kName, lv::operationAnswer(pStatus), [&] {
         LVLOG(kLogEntry, "In\n");
         lv::cfp::FormPaperRun run;
         Exit exit{pStatus};

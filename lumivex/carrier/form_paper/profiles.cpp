@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "carrier/form_paper/profiles.h"
-#include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/carrier_seam.h"
 #include "frame/logger.h"
 
 namespace lv::cfp {

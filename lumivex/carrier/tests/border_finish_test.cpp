@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "carrier/border_finish.h"
-#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
 
 namespace {

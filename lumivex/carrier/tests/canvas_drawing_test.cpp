@@ -11,7 +11,7 @@
 
 #include "carrier/canvas.h"
 #include "carrier/records.h"
-#include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/carrier_seam.h"
 
 namespace {
 

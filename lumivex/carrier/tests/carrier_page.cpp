@@ -42,7 +42,7 @@ CarrierPage drawCarrierPage(const CarrierPageDesign &d)
     CarrierPage p;
     p.dpi = d.dpi;
     p.channels = d.channels;
-    p.sheetW = sheetWidthOf(d.header);
+    p.sheetW = d.sheetW > 0 ? d.sheetW : sheetWidthOf(d.header);
     p.sheetH = d.sheetH > 0 ? d.sheetH : sheetLengthOf(d.header);
     const double s = std::sin(-kDegree * d.sheetAngle), c = std::cos(-kDegree * d.sheetAngle);
     // Page offsets (inches) of the sheet's corners: x = u c - v s, y = u s + v c.

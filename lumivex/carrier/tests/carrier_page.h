@@ -26,6 +26,7 @@ struct CarrierPageDesign {
     double docX = 0.6, docY = 1.3; // the document's top-left before its turn, from the sheet's, inches
     bool blackSheet = false;
     bool sheet = true; // false: the document alone on the backing
+    double sheetW = 0; // inches; 0: the type's own width
     double sheetH = 0; // inches; 0: the type's own length
     int backing = 128;
 };

@@ -10,9 +10,8 @@
 #include "carrier/merge_state.h"
 #include "carrier/read_out.h"
 #include "carrier_page.h"
-#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
-#include "families/cropdeskew.h"
 
 namespace {
 

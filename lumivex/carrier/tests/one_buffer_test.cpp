@@ -13,7 +13,7 @@
 #include "carrier/carrier_sheet.h"
 #include "carrier/merge_state.h"
 #include "carrier_page.h"
-#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
 #include "frame/memory.h"
 #include "frame/tests/test_support.h"

@@ -184,7 +184,7 @@ TEST(HeaderGeometry, LevelWindowStaysOnTheSheet)
             int32_t top = int32_t(std::lround(sheet.topRowAtX0 + (v.topX - pad) * t));
             v.topY = &top;
             const lv::cs::HeaderGeometry g(v);
-            ASSERT_LT(g.cx, pad); // the Part's column is beside the sheet
+            ASSERT_LT(g.cx, pad); // the measuring column (a quarter of the borders' sum) lies beside the sheet
             Found f;
             f.code = 0;
             ASSERT_EQ(cdcsCSRecognition_T6(v, 0, 0, 0, 32, 3.5, 2.0, f.outputs()), 1);

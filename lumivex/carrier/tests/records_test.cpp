@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "carrier/records.h"
-#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/carrier_seam.h"
 #include "carrier/merge_state.h"
 #include "families/carrier.h"
 

@@ -7,7 +7,7 @@
 
 #include "carrier/border_finish.h"
 #include "carrier/sheet_crop.h"
-#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "carrier/sheet_edges.h"
-#include "cropdeskew/engine/info_records.h"
+#include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
 
 namespace {
@@ -64,10 +64,13 @@ TEST(CarrierEdgeRemoval, ClearsTheSheetAroundTheDocument)
     r.refRX = 140;
     r.refRY = 20;
     cdcsCSRemoveEdge(i, r);
-    // Kept: rows 25 .. 125 and columns 69 .. 159.
+    // Kept: rows 25 .. 125, and the columns from 0.08 inch inside the left
+    // border (the searched side: the sheet's edge goes, the document may
+    // lie left of the pattern's end at 60) to 0.2 inch outside the right
+    // pattern end (not searched), 59 .. 159.
     for (int y = 0; y < 150; ++y)
         for (int x = 0; x < 200; ++x) {
-            const bool kept = y >= 25 && y <= 125 && x >= 69 && x <= 159;
+            const bool kept = y >= 25 && y <= 125 && x >= 59 && x <= 159;
             ASSERT_EQ(i.pEdge[size_t(y) * 200 + x], kept ? 0x80 : 0) << x << "," << y;
         }
     m2sResetM2S();

@@ -1,10 +1,9 @@
 // Documents turned by -10 to +10 degrees inside carrier sheets fed nearly
 // straight (a random turn within 2 degrees, fixed seed), with the
 // CSNotTopAlignedDoc setting on: the sheet crop measures the document's own
-// skew and cuts along it. Every header type on the backing its recogniser
-// reads (black; the bars of types 3 and 4 on mid-gray, since on a dark
-// backing the engine's rough crop for bar sheets leaves their recogniser
-// out), through the loaded libLumivex.so with DeskewCropCont and
+// skew and cuts along it. Every header type (on black; the bars of types 3
+// and 4 on mid-gray, the turned-sheet test has them on black), through the
+// loaded libLumivex.so with DeskewCropCont and
 // GetDeskewCropContImage, the scan as one image and cut in the backing
 // below the sheet: the document within 1 %, less
 // than 0.3 degree of skew left (OpenCV minAreaRect, test only), the cut

@@ -114,10 +114,40 @@ TEST_F(TurnedSheets, TypeSixOnAMidGrayBacking)
     }
 }
 
+// Type 6 with its document anywhere across the sheet: at 0.15 and 0.3 inch
+// its left edge lies beside or just inside the pattern's left end (the
+// 3-inch pattern starts 0.25 inch in on this 3.5-inch sheet), at 1.0 and
+// 1.15 inch its right edge beyond the pattern's right end; 0.6 inch keeps
+// it inside. On the black and the mid-gray backing, the sheet turned by
+// -10 to +10 degrees: the document comes out whole, within 1 % (about one
+// 100-dpi sample pixel a side), as at 0.6 inch.
+TEST_F(TurnedSheets, TypeSixDocumentsAcrossTheSheet)
+{
+    for (const int backing : {15, 128})
+        for (const double x : {0.15, 0.3, 0.6, 1.0, 1.15})
+            for (const double angle : {-10.0, -4.0, 0.0, 3.0, 7.0, 10.0}) {
+                SCOPED_TRACE(testing::Message()
+                             << "backing " << backing << ", document at " << x << " inch, angle " << angle);
+                CarrierPageDesign d;
+                d.header = Header::T6;
+                d.dpi = 200;
+                d.backing = backing;
+                d.sheetAngle = angle;
+                d.docX = x;
+                d.docY = 0.835;
+                d.docW = 2.2;
+                d.docH = 3.0;
+                CarrierPage page = lv::cs::test::drawCarrierPage(d);
+                const Cropped whole = lv::cs::test::cropAsOneImage(page, 0x01);
+                ASSERT_EQ(whole.result, 0) << whole.status;
+                EXPECT_NEAR(whole.width, d.docW * d.dpi, 0.01 * d.docW * d.dpi);
+                EXPECT_NEAR(whole.height, (d.docH - 0.06) * d.dpi, 0.01 * d.docH * d.dpi);
+            }
+}
+
 // The letter-size sheets at the ends of the range, at 100 dpi with a 5 x 7
 // inch document against the header (0.835 inch of slots, 0.475 of bar).
-// The bars lie on mid-gray: on a dark backing the engine's rough crop for
-// bar sheets leaves their recogniser out.
+// The bars lie on mid-gray here (on black below).
 TEST_F(TurnedSheets, LetterSizeSheetsAtTheEnds)
 {
     const struct {
@@ -145,6 +175,52 @@ TEST_F(TurnedSheets, LetterSizeSheetsAtTheEnds)
         d.docH = 7.0;
         checkScan(d, d.docW, d.docH, seed++);
     }
+}
+
+// Bar sheets on a black backing, as dark as their bar: each is recognised
+// and its document comes out, not the whole sheet. A document alone on
+// that backing, with more than a bar's width of it beside the document, is
+// no bar sheet: it comes out whole.
+TEST_F(TurnedSheets, BarSheetsOnABlackBacking)
+{
+    const struct {
+        Header header;
+        const char *name;
+        double angle;
+        int channels;
+    } cases[] = {
+        {Header::T3, "T3", -10, 1}, {Header::T3, "T3", 4, 3}, {Header::T4, "T4", -3, 3}, {Header::T4, "T4", 10, 1}};
+    uint32_t seed = 3108;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.name << ", angle " << k.angle << ", channels " << k.channels);
+        CarrierPageDesign d;
+        d.header = k.header;
+        d.dpi = 100;
+        d.channels = k.channels;
+        d.backing = 15;
+        d.sheetAngle = k.angle;
+        d.docX = 2.1;
+        d.docY = 0.475;
+        d.docW = 5.0;
+        d.docH = 7.0;
+        checkScan(d, d.docW, d.docH, seed++);
+    }
+
+    CarrierPageDesign alone;
+    alone.header = Header::None;
+    alone.sheet = false;
+    alone.dpi = 100;
+    alone.backing = 15;
+    alone.sheetW = 12.0;
+    alone.docX = 0.3;
+    alone.docY = 0.5;
+    alone.docW = 3.0;
+    alone.docH = 4.0;
+    CarrierPage page = lv::cs::test::drawCarrierPage(alone);
+    const Cropped whole = lv::cs::test::cropAsOneImage(page, 0x01);
+    ASSERT_EQ(whole.result, 0) << whole.status;
+    EXPECT_NEAR(whole.width, alone.docW * alone.dpi, 0.01 * alone.docW * alone.dpi);
+    EXPECT_NEAR(whole.height, alone.docH * alone.dpi, 0.01 * alone.docH * alone.dpi);
 }
 
 } // namespace

@@ -265,13 +265,13 @@ int32_t rearStage(bool &passed, const ScanCase &c, Template t, int32_t d, int32_
     return 1;
 }
 
-void logRectangle(int32_t isCard, int32_t x, int32_t y, int32_t sx, int32_t sy)
+void logRectangle(const CardFound &f)
 {
-    LVLOG(kLogDetail, "Out: nIsIDCard=%d\n", isCard);
-    LVLOG(kLogDetail, "Out: X=%d\n", x);
-    LVLOG(kLogDetail, "Out: Y=%d\n", y);
-    LVLOG(kLogDetail, "Out: SizeX=%d\n", sx);
-    LVLOG(kLogDetail, "Out: SizeY=%d\n", sy);
+    LVLOG(kLogDetail, "Out: nIsIDCard=%d\n", f.nIsIDCard);
+    LVLOG(kLogDetail, "Out: X=%d\n", f.X);
+    LVLOG(kLogDetail, "Out: Y=%d\n", f.Y);
+    LVLOG(kLogDetail, "Out: SizeX=%d\n", f.SizeX);
+    LVLOG(kLogDetail, "Out: SizeY=%d\n", f.SizeY);
 }
 
 /* Checks shared by both sides; on success the outputs hold "no card". */
@@ -547,170 +547,158 @@ bool crossEdges(const int32_t *k, const int32_t *e, int32_t n, int32_t limit, in
     return true;
 }
 
-} // namespace
+/* The card along and across the line of the scan cases, at the planes'
+ * resolution d. */
+struct CardAxes {
+    int32_t d = 0;
+    bool landscape = false;
+    int32_t cardLong = 0, allowAlong = 0, allowAcross = 0;
+};
 
-int32_t cdcCheckTaiwanIDCardFront(const CardPlanes &planes, const CardCheck &check, CardFound *found)
+/* The search both sides run: the arguments checked, then the scan cases of
+ * the card's orientation in turn until one matches the side's print
+ * (matches(axes, which, case, votes, matched)), from which outline(axes,
+ * which, case, found) places the card (or leaves "no card"). Every failure
+ * leaves "no card". */
+template <typename Matches, typename Outline>
+int32_t checkSide(const CardPlanes &planes, const CardCheck &check, CardFound *found, Matches matches, Outline outline)
 {
     LVLOG(kLogDetail, "In\n");
     const int32_t checked = checkArguments(planes, check, found);
     if (checked != 1)
         return checked;
-    const int32_t nWidth = planes.nWidth, nHeight = planes.nHeight, nStride = planes.nStride;
-    const int32_t nResolution = planes.nResolution;
-    const uint8_t *pPatternImage = planes.pPatternImage;
-    const int32_t *pnColStrongEdges = planes.pnColStrongEdges, *pnRowStrongEdges = planes.pnRowStrongEdges;
-    const int32_t *pnColChromaEdges = planes.pnColChromaEdges, *pnRowChromaEdges = planes.pnRowChromaEdges;
-    const int nIsLandscape = check.nIsLandscape;
-    const int32_t nCardX = check.nCardX, nCardY = check.nCardY, nAllowX = check.nAllowX, nAllowY = check.nAllowY;
-    int32_t *nIsIDCard = &found->nIsIDCard, *X = &found->X, *Y = &found->Y, *SizeX = &found->SizeX,
-            *SizeY = &found->SizeY;
-    const int32_t d = nResolution;
-    const bool landscape = nIsLandscape != 0;
-    const int32_t band = voteBand(d);
+    const int32_t nWidth = planes.nWidth, nHeight = planes.nHeight;
+    CardAxes a;
+    a.d = planes.nResolution;
+    a.landscape = check.nIsLandscape != 0;
+    a.cardLong = a.landscape ? check.nCardX : check.nCardY;
+    a.allowAlong = a.landscape ? check.nAllowX : check.nAllowY;
+    a.allowAcross = a.landscape ? check.nAllowY : check.nAllowX;
     int32_t result = 1;
     try {
-        std::vector<int32_t> votes(size_t(landscape ? nWidth : nHeight));
+        std::vector<int32_t> votes(size_t(a.landscape ? nWidth : nHeight));
         static constexpr int kLandscapeCases[2] = {0, 2}, kPortraitCases[2] = {1, 3};
-        for (int which : landscape ? kLandscapeCases : kPortraitCases) {
-            const ScanCase c = scanCase(which, pPatternImage, nWidth, nHeight, nStride);
-            const std::vector<int32_t> e = lineProfile(which, pnColStrongEdges, pnRowStrongEdges, nWidth, nHeight);
-            const FrontCase f{c,
-                              e,
-                              d,
-                              band,
-                              band > 1 ? band / 2 : 1,
-                              landscape ? nCardX : nCardY,
-                              landscape ? nAllowX : nAllowY,
-                              landscape ? nAllowY : nAllowX,
-                              rnd(d * (landscape ? check.dBorderX : check.dBorderY)),
-                              check.nMargin,
-                              check.byFrontBit,
-                              votes};
-            bool passed = false;
-            FrontLine line;
-            result = frontStages(passed, line, f);
+        for (int which : a.landscape ? kLandscapeCases : kPortraitCases) {
+            const ScanCase c = scanCase(which, planes.pPatternImage, nWidth, nHeight, planes.nStride);
+            bool matched = false;
+            result = matches(a, which, c, votes, matched);
             if (result != 1)
                 break;
-            if (!passed)
-                continue;
-            LVLOG(kLogDetail, "Front layout in case %d: start=%d, end=%d\n", which, line.start, line.end);
-            // This case alone decides from here on.
-            int32_t lineStart = which < 2 ? line.start : c.length - 1 - line.end;
-            int32_t lineSize = line.end + 1 - line.start;
-            const int32_t limit = std::max(f.allowAcross + rnd(0.16 * d), rnd(0.3 * d));
-            int32_t nearEdge = 0, farEdge = 0;
-            const bool across =
-                landscape ? crossEdges(pnRowChromaEdges, pnRowStrongEdges, nHeight, limit, d, nearEdge, farEdge)
-                          : crossEdges(pnColChromaEdges, pnColStrongEdges, nWidth, limit, d, nearEdge, farEdge);
-            if (!across)
+            if (matched) {
+                // This case alone decides from here on.
+                outline(a, which, c, found);
                 break;
-            // The line's ends settle on a strong edge line close by.
-            const int32_t *strong = landscape ? pnColStrongEdges : pnRowStrongEdges;
-            const int32_t n = c.length, t = rnd(1.2 * d), w = rnd(0.04 * d);
-            for (int32_t p = lineStart + w; p >= lineStart - w; --p)
-                if (p >= 0 && p < n && strong[p] > t) {
-                    lineSize += lineStart - p;
-                    lineStart = p;
-                    break;
-                }
-            const int32_t lineEnd = lineStart + lineSize - 1;
-            for (int32_t p = lineEnd + 1 - w; p <= lineEnd + 1 + w; ++p)
-                if (p >= 0 && p < n && strong[p] > t) {
-                    lineSize = p - lineStart;
-                    break;
-                }
-            *nIsIDCard = 1;
-            if (landscape) {
-                *X = lineStart;
-                *SizeX = lineSize;
-                *Y = nearEdge;
-                *SizeY = farEdge - nearEdge + 1;
-            } else {
-                *Y = lineStart;
-                *SizeY = lineSize;
-                *X = nearEdge;
-                *SizeX = farEdge - nearEdge + 1;
             }
-            break;
         }
     } catch (const std::bad_alloc &) {
         LVLOG(kLogError, "Error!! - Memory allocated.\n");
         result = kCdcLowMemory;
     }
-    if (result != 1) {
-        *nIsIDCard = 0;
-        *X = *Y = 0;
-        *SizeX = nWidth;
-        *SizeY = nHeight;
-    }
-    logRectangle(*nIsIDCard, *X, *Y, *SizeX, *SizeY);
+    if (result != 1)
+        *found = CardFound{0, 0, 0, nWidth, nHeight};
+    logRectangle(*found);
     LVLOG(kLogDetail, "MSGOut: %d\n", result);
     return result;
 }
 
+} // namespace
+
+int32_t cdcCheckTaiwanIDCardFront(const CardPlanes &planes, const CardCheck &check, CardFound *found)
+{
+    FrontLine line; // the layout the matching case found, for its outline
+    const auto matches = [&](const CardAxes &a, int which, const ScanCase &c, std::vector<int32_t> &votes,
+                             bool &passed) {
+        const int32_t d = a.d, band = voteBand(d);
+        const std::vector<int32_t> e =
+            lineProfile(which, planes.pnColStrongEdges, planes.pnRowStrongEdges, planes.nWidth, planes.nHeight);
+        const FrontCase f{c,
+                          e,
+                          d,
+                          band,
+                          band > 1 ? band / 2 : 1,
+                          a.cardLong,
+                          a.allowAlong,
+                          a.allowAcross,
+                          rnd(d * (a.landscape ? check.dBorderX : check.dBorderY)),
+                          check.nMargin,
+                          check.byFrontBit,
+                          votes};
+        line = FrontLine{};
+        return frontStages(passed, line, f);
+    };
+    const auto outline = [&](const CardAxes &a, int which, const ScanCase &c, CardFound *card) {
+        LVLOG(kLogDetail, "Front layout in case %d: start=%d, end=%d\n", which, line.start, line.end);
+        const int32_t d = a.d, nWidth = planes.nWidth, nHeight = planes.nHeight;
+        int32_t lineStart = which < 2 ? line.start : c.length - 1 - line.end;
+        int32_t lineSize = line.end + 1 - line.start;
+        const int32_t limit = std::max(a.allowAcross + rnd(0.16 * d), rnd(0.3 * d));
+        int32_t nearEdge = 0, farEdge = 0;
+        const bool across =
+            a.landscape
+                ? crossEdges(planes.pnRowChromaEdges, planes.pnRowStrongEdges, nHeight, limit, d, nearEdge, farEdge)
+                : crossEdges(planes.pnColChromaEdges, planes.pnColStrongEdges, nWidth, limit, d, nearEdge, farEdge);
+        if (!across)
+            return;
+        // The line's ends settle on a strong edge line close by.
+        const int32_t *strong = a.landscape ? planes.pnColStrongEdges : planes.pnRowStrongEdges;
+        const int32_t n = c.length, t = rnd(1.2 * d), w = rnd(0.04 * d);
+        for (int32_t p = lineStart + w; p >= lineStart - w; --p)
+            if (p >= 0 && p < n && strong[p] > t) {
+                lineSize += lineStart - p;
+                lineStart = p;
+                break;
+            }
+        const int32_t lineEnd = lineStart + lineSize - 1;
+        for (int32_t p = lineEnd + 1 - w; p <= lineEnd + 1 + w; ++p)
+            if (p >= 0 && p < n && strong[p] > t) {
+                lineSize = p - lineStart;
+                break;
+            }
+        card->nIsIDCard = 1;
+        if (a.landscape) {
+            card->X = lineStart;
+            card->SizeX = lineSize;
+            card->Y = nearEdge;
+            card->SizeY = farEdge - nearEdge + 1;
+        } else {
+            card->Y = lineStart;
+            card->SizeY = lineSize;
+            card->X = nearEdge;
+            card->SizeX = farEdge - nearEdge + 1;
+        }
+    };
+    return checkSide(planes, check, found, matches, outline);
+}
+
 int32_t cdcCheckTaiwanIDCardRear(const CardPlanes &planes, const CardCheck &check, CardFound *found)
 {
-    LVLOG(kLogDetail, "In\n");
-    const int32_t checked = checkArguments(planes, check, found);
-    if (checked != 1)
-        return checked;
-    const int32_t nWidth = planes.nWidth, nHeight = planes.nHeight, nStride = planes.nStride;
-    const int32_t nResolution = planes.nResolution;
-    const uint8_t *pPatternImage = planes.pPatternImage;
-    const int32_t *pnColChromaEdges = planes.pnColChromaEdges, *pnRowChromaEdges = planes.pnRowChromaEdges;
-    const int nIsLandscape = check.nIsLandscape;
-    const int32_t nCardX = check.nCardX, nCardY = check.nCardY, nAllowX = check.nAllowX, nAllowY = check.nAllowY;
-    int32_t *nIsIDCard = &found->nIsIDCard, *X = &found->X, *Y = &found->Y, *SizeX = &found->SizeX,
-            *SizeY = &found->SizeY;
-    const int32_t d = nResolution;
-    const bool landscape = nIsLandscape != 0;
-    const int32_t cardLong = landscape ? nCardX : nCardY;
-    const int32_t allowAlong = landscape ? nAllowX : nAllowY;
-    const int32_t allowAcross = landscape ? nAllowY : nAllowX;
-    int32_t result = 1;
-    try {
-        std::vector<int32_t> votes(size_t(landscape ? nWidth : nHeight));
-        bool matched = false;
-        static constexpr int kLandscapeCases[2] = {0, 2}, kPortraitCases[2] = {1, 3};
-        for (int which : landscape ? kLandscapeCases : kPortraitCases) {
-            const ScanCase c = scanCase(which, pPatternImage, nWidth, nHeight, nStride);
-            bool passA = false, passB = false;
-            result = rearStage(passA, c, Template::A, d, cardLong, allowAlong, allowAcross, check.byRearBit, votes);
-            if (result == 1 && passA)
-                result = rearStage(passB, c, Template::B, d, cardLong, allowAlong, allowAcross, check.byRearBit, votes);
-            if (result != 1)
-                break;
-            if (passA && passB) {
-                matched = true;
-                break;
-            }
-        }
-        if (result == 1 && matched) {
-            // The outline comes from the chroma profiles alone.
-            const int32_t pad = rnd(0.08 * d);
-            const int32_t longSeen = rnd(1.2 * d), longRun = rnd(0.8 * d);
-            const int32_t acrossSeen = rnd(0.9 * d), acrossRun = rnd(0.5 * d);
-            const int32_t xSeen = landscape ? longSeen : acrossSeen, xRun = landscape ? longRun : acrossRun;
-            const int32_t ySeen = landscape ? acrossSeen : longSeen, yRun = landscape ? acrossRun : longRun;
-            const int32_t nearX = profileEdge(pnColChromaEdges, nWidth, nAllowX + pad, false, xSeen, xRun, pad);
-            const int32_t farX = profileEdge(pnColChromaEdges, nWidth, nAllowX + pad, true, xSeen, xRun, pad);
-            const int32_t nearY = profileEdge(pnRowChromaEdges, nHeight, nAllowY + pad, false, ySeen, yRun, pad);
-            const int32_t farY = profileEdge(pnRowChromaEdges, nHeight, nAllowY + pad, true, ySeen, yRun, pad);
-            if (nearX >= 0 && farX > nearX && nearY >= 0 && farY > nearY) {
-                *nIsIDCard = 1;
-                *X = nearX;
-                *Y = nearY;
-                *SizeX = farX - nearX + 1;
-                *SizeY = farY - nearY + 1;
-            }
-        }
-    } catch (const std::bad_alloc &) {
-        LVLOG(kLogError, "Error!! - Memory allocated.\n");
-        result = kCdcLowMemory;
-    }
-    logRectangle(*nIsIDCard, *X, *Y, *SizeX, *SizeY);
-    LVLOG(kLogDetail, "MSGOut: %d\n", result);
-    return result;
+    const auto matches = [&](const CardAxes &a, int, const ScanCase &c, std::vector<int32_t> &votes, bool &matched) {
+        bool passA = false, passB = false;
+        int32_t result =
+            rearStage(passA, c, Template::A, a.d, a.cardLong, a.allowAlong, a.allowAcross, check.byRearBit, votes);
+        if (result == 1 && passA)
+            result =
+                rearStage(passB, c, Template::B, a.d, a.cardLong, a.allowAlong, a.allowAcross, check.byRearBit, votes);
+        matched = passA && passB;
+        return result;
+    };
+    // The outline comes from the chroma profiles alone.
+    const auto outline = [&](const CardAxes &a, int, const ScanCase &, CardFound *card) {
+        const int32_t d = a.d, nWidth = planes.nWidth, nHeight = planes.nHeight;
+        const int32_t nAllowX = check.nAllowX, nAllowY = check.nAllowY;
+        const int32_t pad = rnd(0.08 * d);
+        const int32_t longSeen = rnd(1.2 * d), longRun = rnd(0.8 * d);
+        const int32_t acrossSeen = rnd(0.9 * d), acrossRun = rnd(0.5 * d);
+        const int32_t xSeen = a.landscape ? longSeen : acrossSeen, xRun = a.landscape ? longRun : acrossRun;
+        const int32_t ySeen = a.landscape ? acrossSeen : longSeen, yRun = a.landscape ? acrossRun : longRun;
+        const int32_t nearX = profileEdge(planes.pnColChromaEdges, nWidth, nAllowX + pad, false, xSeen, xRun, pad);
+        const int32_t farX = profileEdge(planes.pnColChromaEdges, nWidth, nAllowX + pad, true, xSeen, xRun, pad);
+        const int32_t nearY = profileEdge(planes.pnRowChromaEdges, nHeight, nAllowY + pad, false, ySeen, yRun, pad);
+        const int32_t farY = profileEdge(planes.pnRowChromaEdges, nHeight, nAllowY + pad, true, ySeen, yRun, pad);
+        if (nearX >= 0 && farX > nearX && nearY >= 0 && farY > nearY)
+            *card = CardFound{1, nearX, nearY, farX - nearX + 1, farY - nearY + 1};
+    };
+    return checkSide(planes, check, found, matches, outline);
 }
 
 namespace {

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 
 #include "cropdeskew/engine/engine_state.h"
+#include "frame/library_files.h"
 #include "frame/logger.h"
 #include "frame/settings.h"
 
@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kLogWarn = 0x80000001;
 constexpr uint32_t kLogDetail = 0x80000005;
 constexpr const char *kTableFile = "CropSeries.tbl";
-constexpr std::streamsize kTableMaxBytes = 256 * 1024;
+constexpr uint64_t kTableMaxBytes = 256 * 1024;
 
 struct MarkName {
     const char *name;
@@ -57,13 +57,10 @@ std::shared_ptr<const SeriesTable> loadedTable()
         auto t = std::make_shared<SeriesTable>();
         const std::string folder = libraryFolder();
         if (!folder.empty()) {
-            std::ifstream in(folder + kTableFile, std::ios::binary);
-            if (in) {
-                std::string text(size_t(kTableMaxBytes), '\0');
-                in.read(text.data(), kTableMaxBytes);
-                text.resize(size_t(in.gcount()));
+            const mrz::FileRead table = lv::readLibraryFile(folder + kTableFile, kTableMaxBytes, "Crop series table");
+            if (table.ok()) {
                 std::vector<int> rejected;
-                *t = parseSeriesTable(text, &rejected);
+                *t = parseSeriesTable(table.contents, &rejected);
                 for (int line : rejected)
                     LVLOG(kLogWarn, "Warning!! %s line %d is not a series row; skipped.\n", kTableFile, line);
             }

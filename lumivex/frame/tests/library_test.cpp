@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -224,6 +225,121 @@ TEST(Library, MagnificationDataAreThereBeforeTheFirstInitialisation)
     EXPECT_TRUE(before.second == after.second);
     // The last termination releases the data.
     EXPECT_EQ(terminate(), 0);
+}
+
+// What stands beside the library where it reads a file but is no file: a
+// FIFO without a writer (an open that waited for one would never return),
+// a link to /dev/zero (a read that never ends) and a folder. Loading the
+// library, its first initialisation and the calls that read each file
+// return at once (a child process with a time limit runs them); the file
+// is refused and named in the log.
+struct SpecialKind {
+    const char *name;
+    int (*make)(const char *path);
+};
+
+const SpecialKind kSpecialKinds[] = {
+    {"a FIFO", [](const char *path) { return ::mkfifo(path, 0600); }},
+    {"a link to /dev/zero", [](const char *path) { return ::symlink("/dev/zero", path); }},
+    {"a folder", [](const char *path) { return ::mkdir(path, 0700); }},
+};
+
+// The zone reader loads its model at its first page.
+void readZone(const Library &lib)
+{
+    std::vector<uint8_t> page(320 * 200, 235);
+    NIDATA ni{};
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.Pixel = ni.InImage.BytesPerLine = 320;
+    ni.InImage.Line = 200;
+    ni.InImage.XRes = ni.InImage.YRes = 300;
+    MRDRESULT result{};
+    long status = 0;
+    lib.get<decltype(&MachineReadableDetection)>("MachineReadableDetection")(page.data(), &result, &ni, nullptr,
+                                                                             &status);
+    lib.get<decltype(&MachineReadableDetectionFreeMemory)>("MachineReadableDetectionFreeMemory")(&result);
+}
+
+// A sheet-fed crop looks its model up in the crop series table.
+void cropSheet(const Library &lib)
+{
+    const uint32_t width = 400, height = 500;
+    std::vector<uint8_t> page(size_t(width) * height, 10);
+    for (uint32_t y = 60; y < 440; ++y)
+        std::fill_n(page.begin() + y * width + 50, 300, 230);
+    NIDATA ni{};
+    ni.InImage.ScanType = 1;
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.Pixel = ni.InImage.BytesPerLine = width;
+    ni.InImage.Line = height;
+    ni.InImage.XRes = ni.InImage.YRes = 200;
+    ni.OutImage.AutoCrop = 1;
+    void *out = nullptr;
+    DOCUMENTINFO info{};
+    long status = 0;
+    lib.get<decltype(&DeskewCrop)>("DeskewCrop")(page.data(), &out, &ni, &info, &status);
+    lib.get<decltype(&FreeMemory)>("FreeMemory")(out);
+}
+
+struct LibraryFile {
+    const char *name;                        // beside the library
+    const char *kind;                        // as the refusal names it
+    void (*prepare)(const std::string &dir); // the files it belongs with
+    void (*read)(const Library &lib);        // the calls after the first initialisation that read it
+};
+
+void magnificationData300(const std::string &dir)
+{
+    geotest::ChartData chart; // 3 x 3 blocks at 300 dpi
+    geotest::writeChartData(dir + "/", "FarneIMPD", chart);
+    ::unlink((dir + "/FarneIMPD300.ini").c_str());
+}
+
+const LibraryFile kLibraryFiles[] = {
+    {"Lumivex.ini", "INI file", nullptr, nullptr},
+    {"FarneIMPD.ini", "Magnification data file", nullptr, nullptr},
+    {"FarneIMPDFB.ini", "Magnification data file", nullptr, nullptr},
+    {"FarneIMPD300.ini", "INI file", magnificationData300, nullptr},
+    {"MRDAllDatabase", "Zone model file", nullptr, readZone},
+    {"CropSeries.tbl", "Crop series table", nullptr, cropSheet},
+};
+
+TEST(Library, AFileBesideItThatIsNoFileIsRefusedAtOnce)
+{
+    for (const LibraryFile &f : kLibraryFiles) {
+        for (const SpecialKind &k : kSpecialKinds) {
+            SCOPED_TRACE(std::string(f.name) + " is " + k.name);
+            lvtest::TempDir dir, logs;
+            const std::string copy = copyLibrary(dir);
+            if (f.prepare != nullptr)
+                f.prepare(dir.path());
+            ASSERT_EQ(k.make(dir.file(f.name).c_str()), 0);
+            const std::optional<int> code = lvtest::exitCodeWithin(60, [&] {
+                Library lib(copy);
+                if (!lib.loaded())
+                    return 2;
+                lib.get<SetDebugModeFn>("SetDebugMode")(3, logs.path().c_str());
+                if (lib.get<InitializeLibEx2Fn>("InitializeLibEx2")("key", nullptr, nullptr, nullptr, nullptr) != 0)
+                    return 3;
+                if (f.read != nullptr)
+                    f.read(lib);
+                lib.get<TerminateLibFn>("TerminateLib")();
+                return 0;
+            });
+            if (!code) {
+                ADD_FAILURE() << "the library did not return";
+                continue;
+            }
+            EXPECT_EQ(*code, 0);
+            const std::string log = lvtest::readFile(logs.file("DebugLog.Log"));
+            const size_t at = log.find(std::string(f.kind) + " refused: ");
+            EXPECT_NE(at, std::string::npos) << log;
+            EXPECT_NE(log.find("Path=" + dir.file(f.name) + "\n", at == std::string::npos ? 0 : at), std::string::npos)
+                << log;
+        }
+    }
 }
 
 // Initialises a copy of the library in `dir` with logging into `dir` and

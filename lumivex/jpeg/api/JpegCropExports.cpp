@@ -24,6 +24,7 @@
 #include "crop/JPGLVJpegCrop.h"
 #include "dispatch/JPGDispatch.h"
 #include "families/multi_image.h"
+#include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-using lvjpegapi::guarded;
+using lvjpegapi::kGuardName;
 using lvjpegapi::kInterfaceSource;
 using lvjpegapi::Running;
 
@@ -531,7 +532,7 @@ lv::OpResult PageCall::encodeDocument(void *doc)
 
 long cropExport(const Variant &v, const CropArgs &a)
 {
-    return guarded(a.pStatus, [&] { return PageCall(v, a).run(); });
+    return lv::guarded(kGuardName, lv::operationAnswer(a.pStatus), [&] { return PageCall(v, a).run(); });
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ExportSupport.h"
 #include "jpeg/api/JpegCodecEntries.h"
 #include "dispatch/JPGDispatch.h"
+#include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-using lvjpegapi::guarded;
+using lvjpegapi::kGuardName;
 using lvjpegapi::logImageRequest;
 
 constexpr const char *kSource = lvjpegapi::kInterfaceSource;
@@ -129,13 +130,14 @@ extern "C" {
  */
 LUMIVEX_API long JpegDecoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulJpegSize, long *pStatus)
 {
-    return guarded(pStatus, [&] { return jpgDecoderEntry(kEdition, pSrc, pDes, pNi, pulJpegSize, pStatus); });
+    return lv::guarded(kGuardName, lv::operationAnswer(pStatus),
+                       [&] { return jpgDecoderEntry(kEdition, pSrc, pDes, pNi, pulJpegSize, pStatus); });
 }
 
 LUMIVEX_API long JpegDecoderEXIF(void *pSrc, void **pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
                                  unsigned long *pulJpegSize, long *pStatus)
 {
-    return guarded(pStatus, [&] {
+    return lv::guarded(kGuardName, lv::operationAnswer(pStatus), [&] {
         lv::ImageOperation op(kSource, "JpegDecoderEXIF", pStatus);
         long status = 0;
         if (pulJpegSize != nullptr) {
@@ -188,7 +190,7 @@ bool sourceRecordRefused(const char *name, const void *pSrc, const NIDATA *pNi, 
 
 LUMIVEX_API long JpegEncoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulJFIFSize, long *pStatus)
 {
-    return guarded(pStatus, [&] {
+    return lv::guarded(kGuardName, lv::operationAnswer(pStatus), [&] {
         if (sourceRecordRefused("JpegEncoder", pSrc, pNi, pStatus))
             return long{ERR_BADVALUE};
         return jpgEncoderEntry(kEdition, pSrc, pDes, pNi, pulJFIFSize, pStatus, nullptr);
@@ -198,7 +200,7 @@ LUMIVEX_API long JpegEncoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned lon
 LUMIVEX_API long JpegEncoderEXIF(void *pSrc, void **pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
                                  unsigned long *pulJFIFSize, long *pStatus)
 {
-    return guarded(pStatus, [&] {
+    return lv::guarded(kGuardName, lv::operationAnswer(pStatus), [&] {
         if (sourceRecordRefused("JpegEncoderEXIF", pSrc, pNi, pStatus))
             return long{ERR_BADVALUE};
         lv::ImageOperation op(kSource, "JpegEncoderEXIF", pStatus);

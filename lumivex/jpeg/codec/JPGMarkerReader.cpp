@@ -2,6 +2,7 @@
 //
 //   jpgReadJpegTag       next marker code
 //   jpgReadJpegTagSize   next marker code and its segment length
+//   jpgScanDataEnd       where a scan's coded data end
 //   jpgReadJFIFInfo      parses a stream into a JPGCODEC record
 //
 // Segments are walked by their length words; every field is read only
@@ -346,6 +347,23 @@ int takeEntropyData(JPGCODEC *r, const uint8_t *data, uint64_t *position, uint64
     }
 }
 
+// The frame's height when its header left it 0: the DNL segment that
+// ends the first scan's data. A DNL anywhere else, or one for a frame
+// that gave its height, is not read: the frame header's height is the
+// image's, as for libjpeg, which ignores DNL segments.
+int readLineCount(JPGCODEC *r, const uint8_t *data, uint64_t position, uint64_t size)
+{
+    if (r->nHeight != 0)
+        return jpgcode::kMsgSuccess;
+    if (jpgReadJpegTag(data, &position, size) != kDNL || size - position < 2)
+        return DAMAGED_HEADER(); // no height anywhere
+    const uint32_t length = jpgGetWord(data + position);
+    if (length < 4 || position + length > size)
+        return DAMAGED_HEADER();
+    r->nHeight = jpgGetWord(data + position + 2);
+    return jpgcode::kMsgSuccess;
+}
+
 int buildDecodingTables(JPGCODEC *r)
 {
     for (int c = 0; c < r->nComponents; ++c) {
@@ -370,6 +388,20 @@ int buildDecodingTables(JPGCODEC *r)
     return jpgcode::kMsgSuccess;
 }
 } // namespace
+
+uint64_t jpgScanDataEnd(const uint8_t *data, uint64_t position, uint64_t size)
+{
+    for (;;) {
+        bool foreign = false;
+        const uint64_t end = findIntervalEnd(data, position, size, &foreign);
+        uint64_t marker = end;
+        while (marker < size && data[marker] == 0xFF)
+            ++marker;
+        if (marker >= size || !isRestart(data[marker]))
+            return end;
+        position = marker + 1;
+    }
+}
 
 int jpgReadJpegTag(const uint8_t *data, uint64_t *position, uint64_t size)
 {
@@ -418,12 +450,19 @@ int jpgReadJpegTagSize(const uint8_t *data, uint64_t *position, uint32_t *segmen
  *            -9 no memory; -302 damaged header data
  *    Notes:
  *      (1) Header-only parsing while the libjpeg path is in use accepts
- *          every frame type and skips the tables and the data.
+ *          every frame type and skips the tables and the data (the data
+ *          only when the frame gives its height).
  *      (2) Data that end before EOI are kept as far as they go; the
  *          decoder reports what is missing.
  *      (3) Tables that a component selects but the stream never defined,
  *          and Huffman tables that over-subscribe their code space, are
  *          damaged header data.
+ *      (4) The image is the first frame and its first scan, whatever the
+ *          use: every use gives the same geometry, and the decoder writes
+ *          the lines reported here. A second frame header before that
+ *          scan is damaged header data; segments after its data are not
+ *          read. The height is the frame header's; only a frame that
+ *          gives 0 takes it from the DNL segment right after the data.
  */
 int jpgReadJFIFInfo(JPGCODEC *record, const uint8_t *data, uint64_t size, JpgStreamUse use)
 {
@@ -436,12 +475,10 @@ int jpgReadJFIFInfo(JPGCODEC *record, const uint8_t *data, uint64_t size, JpgStr
     const bool libjpegHeader = headerOnly && jpgLibJPEGEnabled();
     JPGCODEC *r = record;
     uint64_t position = 0;
-    bool scanSeen = false;
+    bool frameSeen = false;
     for (;;) {
         const int code = jpgReadJpegTag(data, &position, size);
         if (code < 0) {
-            if (scanSeen)
-                break;
             JPG_LOG(kJpgLogError, kSource, "Error!!Damaged Jpeg data. MSGOut: %d\n", jpgcode::kMsgDamagedHeader);
             return jpgcode::kMsgDamagedHeader;
         }
@@ -461,6 +498,11 @@ int jpgReadJFIFInfo(JPGCODEC *record, const uint8_t *data, uint64_t size, JpgStr
         if (code >= 0xC0 && code <= 0xCF && code != kDHT && code != 0xC8 && code != 0xCC) {
             if (code > 0xC3 && !libjpegHeader)
                 return UNSUPPORTED("Frame type.");
+            // One frame per image: a second header before its scan leaves
+            // the geometry in doubt, and libjpeg refuses it too.
+            if (frameSeen)
+                return DAMAGED_HEADER();
+            frameSeen = true;
             result = readFrame(r, code, p, n, libjpegHeader);
         } else if (code == kDHT) {
             if (!libjpegHeader)
@@ -472,10 +514,6 @@ int jpgReadJFIFInfo(JPGCODEC *record, const uint8_t *data, uint64_t size, JpgStr
             if (n < 2)
                 return DAMAGED_HEADER();
             r->nDRI = jpgGetWord(p);
-        } else if (code == kDNL) {
-            if (n < 2)
-                return DAMAGED_HEADER();
-            r->nHeight = jpgGetWord(p);
         } else if (code == kAPP0) {
             readDensity(r, p, n);
         } else if (code == kAPP1) {
@@ -484,21 +522,21 @@ int jpgReadJFIFInfo(JPGCODEC *record, const uint8_t *data, uint64_t size, JpgStr
             if (n >= 12)
                 r->nEncoderColorTransform = jpgGetWord(p + 10) == 0 ? 1 : 0;
         } else if (code == kSOS) {
-            if (libjpegHeader) {
-                scanSeen = true;
+            // The first scan holds the whole baseline image: what follows
+            // its data is not read, as libjpeg delivers the image before it
+            // meets a later frame or scan. Only a frame without its height
+            // needs the data walked for the DNL segment behind them.
+            if (libjpegHeader && r->nHeight != 0)
                 break;
-            }
-            result = readScanHeader(r, p, n);
+            if (!libjpegHeader)
+                result = readScanHeader(r, p, n);
+            if (result >= 1)
+                result = takeEntropyData(r, data, &position, size, use);
+            if (result >= 1)
+                result = readLineCount(r, data, position, size);
             if (result < 1)
                 return result;
-            scanSeen = true;
-            // A scan after a DNL segment brings its own coded data; the chain
-            // of the scan before it is freed, not overwritten.
-            jpgFreeECS(r->pECSFirst);
-            r->pECSFirst = nullptr;
-            r->nECSCount = 0;
-            r->nECSIndex = 0;
-            result = takeEntropyData(r, data, &position, size, use);
+            break;
         }
         if (result < 1)
             return result;

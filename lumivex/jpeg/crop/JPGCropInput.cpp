@@ -17,6 +17,7 @@
 
 #include "JPGCropIds.h"
 #include "JPGHost.h"
+#include "codec/JPGCodec.h"
 #include "dispatch/JPGDispatch.h"
 #include "dispatch/JPGEncodeChoice.h"
 #include "frame/byte_order.h"
@@ -39,7 +40,7 @@ constexpr int32_t kCompactDefaultQuality = 30;
 struct StripLayout {
     uint64_t sosPos = 0;      // SOS marker
     uint64_t sosEnd = 0;      // first entropy-coded byte
-    uint64_t dataEnd = 0;     // the final EOI marker (or the strip end)
+    uint64_t dataEnd = 0;     // the end of the scan's data (EOI, DNL or the strip end)
     int64_t heightField = -1; // frame height
     int64_t driField = -1;    // restart interval
     int32_t mcuHeight = 8;
@@ -91,14 +92,10 @@ bool parseStrip(const uint8_t *s, uint64_t size, StripLayout *out)
     }
     if (!frame || out->mcuHeight < 8)
         return false;
-    // Entropy-coded data never hold 0xFF 0xD9 (every 0xFF there is stuffed
-    // or a restart marker), so the last one ends the image.
-    out->dataEnd = size;
-    for (uint64_t p = size; p >= out->sosEnd + 2; --p)
-        if (s[p - 2] == 0xFF && s[p - 1] == 0xD9) {
-            out->dataEnd = p - 2;
-            break;
-        }
+    // The strip is its first scan, as the decoder reads it and as its
+    // reported height counts it: what follows the scan's data (a DNL
+    // segment, another frame) is not joined.
+    out->dataEnd = jpgScanDataEnd(s, out->sosEnd, size);
     return true;
 }
 

@@ -338,6 +338,65 @@ TEST_F(JpegCropExports, CallerBuffers)
     }
 }
 
+// A page of JPEG strips whose later strips carry a second frame (of 4000
+// lines) behind the DNL segment that ends their scan: each strip is the
+// frame its header reports, so the page gathered from them is the page of
+// the plain strips, in either depth, with raw or JPEG output, and whether
+// the strips join into one piece (same tables) or are decoded one by one
+// into the page (each its own quality).
+TEST_F(JpegCropExports, StripsWithASecondFrameGatherAsTheFramesTheyReport)
+{
+    struct Case {
+        int channels;
+        bool jpegOut;
+        bool ownTables;
+    };
+    for (const Case c : {Case{1, false, false}, Case{1, false, true}, Case{1, true, false}, Case{1, true, true},
+                         Case{3, false, false}, Case{3, false, true}, Case{3, true, false}, Case{3, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels" + (c.jpegOut ? ", JPEG output" : "") +
+                     (c.ownTables ? ", tables of their own" : ""));
+        const corpus::Image page = gradient(64, 48, c.channels);
+        std::vector<Bytes> plain, crafted;
+        for (int s = 0; s < 3; ++s) {
+            const int quality = c.ownTables ? 85 - 5 * s : 85;
+            plain.push_back(corpus::cjpeg(rows(page, 16 * s, 16), "-quality " + std::to_string(quality)));
+            crafted.push_back(s == 0 ? plain.back() : corpus::relayout(plain.back(), "F16 S L16 F4000 S"));
+            ASSERT_FALSE(crafted.back().empty());
+        }
+        auto crop = [&](const std::vector<Bytes> &strips) {
+            NIDATA ni{};
+            ni.Size = sizeof ni;
+            ni.InImage.ScanType = 1;
+            ni.InImage.ScanMode = c.channels == 1 ? 0x82 : 0x84;
+            ni.InImage.BitsPerPixel = uint8_t(8 * c.channels);
+            ni.InImage.SamplePerPixel = uint8_t(c.channels);
+            ni.InImage.XRes = ni.InImage.YRes = 200;
+            ni.InImage.CurPages = 1;
+            ni.OutImage.OutMode = c.channels == 1 ? 2 : 4;
+            ni.OutImage.AutoCrop = 0x05;
+            ni.OutImage.ImageWidth = 64;
+            ni.OutImage.ImageHeight = 48;
+            if (c.jpegOut)
+                askJpegOutput(ni);
+            for (const Bytes &strip : strips)
+                EXPECT_EQ(cropCall(JpegCropEx, strip.data(), ni, false, strip.size()).result, 0);
+            Answer a = cropCall(JpegCropEx, nullptr, ni, true);
+            EXPECT_EQ(a.result, 0);
+            EXPECT_EQ(a.status, 0);
+            EXPECT_EQ(a.lines, 48);
+            EXPECT_EQ(ni.OutImage.InternalUse, 0);
+            Bytes out = a.des == nullptr ? Bytes{}
+                        : c.jpegOut      ? streamOf(a)
+                                         : imageOf(a.des, 64, 48, c.channels).pixels;
+            FreeMemory(a.des);
+            return out;
+        };
+        const Bytes expected = crop(plain);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(crop(crafted), expected);
+    }
+}
+
 struct HandOutCase {
     const char *name;
     bool jpeg;

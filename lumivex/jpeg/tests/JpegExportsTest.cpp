@@ -436,6 +436,80 @@ TEST(JpegExports, StreamLibjpegRefusesFallsBackToTheOwnCodec)
     libraries()[0].freeMemory(out);
 }
 
+// PIL's decode of a stream (libjpeg with its defaults behind it); an empty
+// image when PIL refuses it.
+corpus::Image pilDecode(const std::vector<uint8_t> &stream)
+{
+    static int count = 0;
+    const std::string in = corpus::path("pil" + std::to_string(++count) + ".jpg");
+    const std::string out = in + ".pnm";
+    corpus::writeFile(in, stream);
+    const std::string script = "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'PPM')";
+    if (corpus::run("/usr/bin/python3 -c \"" + script + "\" " + in + " " + out) != 0)
+        return {};
+    return corpus::readPnm(out);
+}
+
+// A caller sizes its buffer by the size query and decodes into it: the
+// decode writes the lines the query reported, on streams with a second
+// frame header or with DNL segments too. The image is the first frame;
+// a DNL segment gives the height only to a frame whose header leaves it 0.
+TEST(JpegExports, DecodeFillsTheBufferTheSizeQueryAskedFor)
+{
+    // Without subsampling the top lines of a frame are those of a taller
+    // frame with the same data (no upsampling looks at the lines below).
+    const std::vector<uint8_t> plain = corpus::cjpeg(corpus::makePage(64, 48, 3), "-sample 1x1");
+    struct Layout {
+        const char *plan;
+        int height;
+        bool libjpegReads; // else the own codec decodes for the libjpeg path too
+    };
+    const Layout layouts[] = {
+        {"F48 L6 S", 48, true},           // a DNL before the scan of a frame with its height
+        {"F48 S L6", 48, true},           // a DNL after it
+        {"F16 S L16 F47798 S", 16, true}, // another frame behind the DNL that ends the first scan
+        {"F0 S L16 F47798 S", 16, false}, // the same behind a frame without its height
+    };
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.plan);
+        const std::vector<uint8_t> stream = corpus::relayout(plain, l.plan);
+        ASSERT_FALSE(stream.empty());
+        for (const Library &lib : libraries()) {
+            SCOPED_TRACE(lib.name);
+            NIDATA ni = backendRecord(0, 0, true);
+            unsigned long size = stream.size();
+            long status = 1;
+            ASSERT_EQ(lib.decoder(const_cast<uint8_t *>(stream.data()), nullptr, &ni, &size, &status), 0);
+            EXPECT_EQ(+ni.InImage.Line, uint32_t(l.height));
+            ASSERT_EQ(+ni.InImage.BytesPerLine, 64u * 3);
+            // Exactly the reported size, so that AddressSanitizer sees a
+            // line written past it.
+            std::vector<uint8_t> buffer(size_t(ni.InImage.BytesPerLine) * ni.InImage.Line);
+            void *out = buffer.data();
+            ASSERT_EQ(lib.decoder(const_cast<uint8_t *>(stream.data()), &out, &ni, &size, &status), 0);
+            EXPECT_EQ(out, buffer.data());
+            ASSERT_EQ(+ni.InImage.Line, uint32_t(l.height));
+            const corpus::Image decoded = asImage(buffer.data(), 64, l.height, 3);
+            // The top of the page the stream was made from.
+            const bool byLibJpeg = lib.withLibJpeg && l.libjpegReads;
+            const corpus::Image reference = byLibJpeg ? jpgtest::djpegDefault(plain) : corpus::djpeg(plain);
+            const corpus::Image top{
+                64, l.height, 3,
+                std::vector<uint8_t>(reference.pixels.begin(), reference.pixels.begin() + long(l.height) * 64 * 3)};
+            EXPECT_LE(corpus::maxDifference(decoded, top), byLibJpeg ? 0 : 1);
+        }
+        // Where a frame gives its height, djpeg and PIL decode the stream
+        // itself with that height and the pixels of the page's top.
+        if (l.height == 48) {
+            const corpus::Image reference = jpgtest::djpegDefault(plain);
+            EXPECT_EQ(jpgtest::djpegDefault(stream).pixels, reference.pixels);
+            const corpus::Image pil = pilDecode(stream);
+            EXPECT_EQ(pil.height, 48);
+            EXPECT_EQ(pil.pixels, reference.pixels);
+        }
+    }
+}
+
 TEST(JpegExports, MangledStreamsNeverCrash)
 {
     const std::vector<uint8_t> good = corpus::cjpeg(corpus::makePage(72, 40, 3), "-sample 2x2 -restart 1");

@@ -112,9 +112,9 @@ TEST(MultidocLabGray, BoxSpansEverySampledColour)
 
 // At 100 dpi the rectangle lies 19 pixels inside the edges: on a 60 x 50
 // page its sides are x 19 and 40, y 19 and 30, each walked every 5
-// pixels from its own corner clockwise. One red pixel in the gray
-// backing widens the box (a red probe in the middle becomes background)
-// only where a sample falls.
+// pixels from its own corner clockwise. One pixel of the gray backing's
+// luma with a yellow cast widens the box (a probe of its colour in the
+// middle becomes background) only where a sample falls.
 TEST(MultidocLabGray, SamplesLieEveryFivePixelsFromTheInnerCorners)
 {
     struct Case {
@@ -125,15 +125,71 @@ TEST(MultidocLabGray, SamplesLieEveryFivePixelsFromTheInnerCorners)
         {40, 29, true}, {40, 30, true},  {40, 31, false}, {35, 30, true},  {20, 30, true},  {19, 30, true},
         {19, 20, true}, {19, 21, false}, {18, 19, false}, {30, 25, false},
     };
-    const uint8_t gray[3] = {90, 90, 90}, red[3] = {255, 0, 0};
+    // Luma (13933 x 100 + 46871 x 90 + 4732 x 60) / 65536 = 89.96 -> 89.
+    const uint8_t gray[3] = {90, 90, 90}, cast[3] = {100, 90, 60};
     for (const Case &c : cases) {
         ColourPage page(60, 50, 4, gray);
-        page.set(c.x, c.y, red);
-        page.set(31, 26, red); // the probe
+        page.set(c.x, c.y, cast);
+        page.set(31, 26, cast); // the probe
         std::vector<uint8_t> map(60 * 50);
         const NIDATA ni = record(4, 100);
         ASSERT_EQ(lv::mcd::MCDRGBToLabGray(page.px.data(), 60, 50, map.data(), ni, nullptr), 0);
         EXPECT_EQ(map[size_t(26 * 60 + 31)], c.sampled ? 0 : 255) << c.x << "," << c.y;
+    }
+}
+
+// A document lying across the sample rectangle: Otsu's threshold of the
+// samples' lumas parts its samples from the backing's, and the box is the
+// backing's alone, so the document maps to 255, when the two classes'
+// means lie more than 20 levels apart and the backing's class is the
+// larger. A document close to the backing's level, sensor noise, or a
+// class as large as the other leave every sample in the box. On the 120 x
+// 90 page at 100 dpi the 56 samples lie on x 19 and 100, y 19 and 70.
+TEST(MultidocLabGray, ADocumentAcrossTheSamplesStaysOutOfTheBox)
+{
+    struct Case {
+        const char *what;
+        uint8_t doc[3];
+        int64_t x0, y0, x1, y1; // the document, [x0, x1) x [y0, y1)
+        bool noise;
+        uint8_t docMap;
+        LabBackgroundBox box;
+    } const cases[] = {
+        {"white card across the top side", {230, 230, 230}, 30, 5, 70, 40, false, 255, {10, 10, 0, 0, 0, 0}},
+        // Luma 41: 31 levels above the backing.
+        {"dark red card across the left side", {120, 20, 20}, 5, 30, 45, 60, false, 255, {10, 10, 0, 0, 0, 0}},
+        {"gray card 15 levels above the backing", {25, 25, 25}, 30, 5, 70, 40, false, 0, {10, 25, 0, 0, 0, 0}},
+        {"noisy backing, no document", {10, 10, 10}, 0, 0, 0, 0, true, 0, {6, 14, 0, 0, 0, 0}},
+        // 28 of the 56 samples: the top side, right 19..44, left 20..40.
+        {"white over half the samples", {230, 230, 230}, 0, 0, 120, 45, false, 0, {10, 230, 0, 0, 0, 0}},
+    };
+    const uint8_t black[3] = {10, 10, 10};
+    for (const Case &c : cases) {
+        ColourPage page(120, 90, 4, black);
+        if (c.noise)
+            for (int64_t y = 0; y < 90; ++y)
+                for (int64_t x = 0; x < 120; ++x) {
+                    const uint8_t v = uint8_t(6 + (x * 7 + y * 13) % 9), grey[3] = {v, v, v};
+                    page.set(x, y, grey);
+                }
+        page.rect(c.x0, c.y0, c.x1, c.y1, c.doc);
+        std::vector<uint8_t> map(120 * 90, 7);
+        LabBackgroundBox box;
+        const NIDATA ni = record(4, 100);
+        ASSERT_EQ(lv::mcd::MCDRGBToLabGray(page.px.data(), 120, 90, map.data(), ni, &box), 0) << c.what;
+        EXPECT_EQ(box.lumaMin, c.box.lumaMin) << c.what;
+        EXPECT_EQ(box.lumaMax, c.box.lumaMax) << c.what;
+        EXPECT_EQ(box.blueMin, c.box.blueMin) << c.what;
+        EXPECT_EQ(box.blueMax, c.box.blueMax) << c.what;
+        EXPECT_EQ(box.redMin, c.box.redMin) << c.what;
+        EXPECT_EQ(box.redMax, c.box.redMax) << c.what;
+        int64_t wrong = 0;
+        for (int64_t y = 0; y < 90; ++y)
+            for (int64_t x = 0; x < 120; ++x) {
+                const bool doc = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                wrong += map[size_t(y * 120 + x)] != (doc ? c.docMap : 0);
+            }
+        EXPECT_EQ(wrong, 0) << c.what;
     }
 }
 

@@ -171,6 +171,56 @@ TEST(MultidocSampling, AHitWithoutAStepNeedsBothCompanions)
         }
 }
 
+// A row scanned from the left over a neighbour (columns 30 to 49) to the
+// document's own edge (column 70), label pixels the size of gray pixels,
+// window margin m = 3. The outlines carry label 7 (the neighbour's
+// columns 30 and 49) and 9 (the document's column 70). An edge beside
+// another document's outline is passed over with that document's pixels;
+// one beside this document's outline, or beside a label no document
+// holds (an area dropped or merged: printing, noise), is taken. A scan
+// that starts inside the neighbour, away from its outlines, is inside
+// the document whose outline lies behind it.
+TEST(MultidocSampling, AnEdgeOfAnotherDocumentIsPassedOver)
+{
+    struct Case {
+        const char *what;
+        LabelOwner owner7;
+        bool labels;
+        int64_t from;
+        int32_t x;
+    } const cases[] = {
+        {"neighbour's edge", LabelOwner::kOther, true, 20, 70},
+        {"an outline of this document", LabelOwner::kThis, true, 20, 30},
+        {"a label no document holds", LabelOwner::kNone, true, 20, 30},
+        {"one document on the page", LabelOwner::kNone, false, 20, 30},
+        {"starting inside the neighbour", LabelOwner::kOther, true, 40, 70},
+        {"starting inside this document", LabelOwner::kThis, true, 40, 41},
+    };
+    Img img(120, 40, 10), label(120, 40, 255);
+    img.fill(30, 0, 50, 40, 200);
+    img.fill(70, 0, 111, 40, 200);
+    label.fill(30, 0, 31, 40, 7);
+    label.fill(49, 0, 50, 40, 7);
+    label.fill(70, 0, 71, 40, 9);
+    for (const Case &c : cases) {
+        RefineInput in;
+        in.g = img.view();
+        in.black = true;
+        in.th = {40, 0, 3};
+        in.lw = 120, in.lh = 40;
+        in.sx = in.sy = 1;
+        if (c.labels) {
+            in.label = label.px.data();
+            in.owner[7] = c.owner7;
+            in.owner[9] = LabelOwner::kThis;
+        }
+        int32_t x = -1, y = -1;
+        ASSERT_TRUE(scanHigh(in, {kLeft, c.from, 115, 20}, &x, &y)) << c.what;
+        EXPECT_EQ(x, c.x) << c.what;
+        EXPECT_EQ(y, 20) << c.what;
+    }
+}
+
 TEST(MultidocSampling, LeftHitInsideTheMarginGoesToThePageEdge)
 {
     // Background inside the band (130), the document (220) from column 6,

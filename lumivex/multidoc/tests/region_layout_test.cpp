@@ -28,17 +28,17 @@ const Library &lib()
 }
 
 constexpr int kRes = 200;
-int px(double mm) { return int(kRes * mm / 25.4); }
+int px(double mm, int res = kRes) { return int(res * mm / 25.4); }
 
 // Three bright documents with a dark frame inside, turned, on black.
-Page threeDocuments(int channels)
+Page threeDocuments(int channels, int res = kRes)
 {
-    Page p(px(120), px(92), channels, 8);
+    Page p(px(120, res), px(92, res), channels, 8);
     const double docs[3][5] = {{30, 25, 40, 28, 8}, {92, 32, 30, 40, -6}, {45, 72, 50, 26, 15}};
     for (const auto &d : docs) {
-        p.rect(px(d[0]), px(d[1]), px(d[2]), px(d[3]), d[4], 225);
-        p.rect(px(d[0]), px(d[1]), px(d[2] - 6), px(d[3] - 6), d[4], 40);
-        p.rect(px(d[0]), px(d[1]), px(d[2] - 9), px(d[3] - 9), d[4], 225);
+        p.rect(px(d[0], res), px(d[1], res), px(d[2], res), px(d[3], res), d[4], 225);
+        p.rect(px(d[0], res), px(d[1], res), px(d[2] - 6, res), px(d[3] - 6, res), d[4], 40);
+        p.rect(px(d[0], res), px(d[1], res), px(d[2] - 9, res), px(d[3] - 9, res), d[4], 225);
     }
     return p;
 }
@@ -65,17 +65,18 @@ struct Source {
     NIDATA ni{};
 };
 
-Source place(const Page &p, const Layout &l)
+// `below` more bright rows follow the region in the buffer.
+Source place(const Page &p, const Layout &l, int res = kRes, uint32_t below = 0)
 {
     const uint32_t c = uint32_t(p.channels);
     const uint32_t stride = (l.x + uint32_t(p.w)) * c + l.padding;
     Source s;
-    s.bytes.assign(size_t(stride) * (l.y + uint32_t(p.h)), 0);
+    s.bytes.assign(size_t(stride) * (l.y + uint32_t(p.h) + below), 0);
     for (size_t i = 0; i < s.bytes.size(); ++i)
         s.bytes[i] = uint8_t(200 + i % 41);
     for (int y = 0; y < p.h; ++y)
         std::memcpy(&s.bytes[size_t(l.y + y) * stride + l.x * c], &p.px[size_t(y) * p.w * c], size_t(p.w) * c);
-    s.ni = mcdtest::nidataFor(p, kRes, 0);
+    s.ni = mcdtest::nidataFor(p, res, 0);
     s.ni.Size = sizeof s.ni;
     s.ni.InImage.x = l.x;
     s.ni.InImage.y = l.y;
@@ -260,6 +261,98 @@ TEST(FlatbedRegion, EveryEntryAnswersAsForThePackedPage)
                 EXPECT_EQ(got.items, expected.items) << what << ", " << l.name;
                 EXPECT_TRUE(got.images == expected.images) << what << ", " << l.name;
             }
+        }
+    }
+}
+
+// The band list of DeskewCropOnlyDetectAngle_MB: the region's rows in
+// three bands, the first also holding the rows above the region, the last
+// the rows below it.
+std::vector<MULTIBANDIMAGE> regionBands(Source &s, uint32_t below)
+{
+    const LVINIMAGE &in = s.ni.InImage;
+    const uint32_t third = in.Line / 3;
+    const uint32_t lines[3] = {in.y + third, third, in.Line - 2 * third + below};
+    std::vector<MULTIBANDIMAGE> bands(3);
+    size_t first = 0;
+    for (int k = 0; k < 3; ++k) {
+        bands[size_t(k)].pbyImage = s.bytes.data() + first * in.BytesPerLine;
+        bands[size_t(k)].ulLines = lines[k];
+        first += lines[k];
+    }
+    return bands;
+}
+
+Answer detectOverBands(Source &s, std::vector<MULTIBANDIMAGE> &bands, std::vector<AngleDetectEntry> &list)
+{
+    void *des = list.data();
+    long capacity = long(list.size()), status = -99;
+    Answer a;
+    takeList(a, lib().detectBands(long(bands.size()), bands.data(), &des, &s.ni, &capacity, &status), status, list,
+             s.ni);
+    return a;
+}
+
+// Every band is checked once, before any work: a band without image or
+// lines, or bands that do not hold the region's lines, are refused with
+// -4007 and -1018, whether the engine would read the caller's rows as they
+// are (packed) or a packed copy of them (padding, region offset); the
+// caller's list stays as it was.
+TEST(FlatbedBands, ABandListThatCannotHoldTheRegionIsRefused)
+{
+    ASSERT_NE(lib().detectBands, nullptr) << dlerror();
+    struct Fault {
+        const char *name;
+        void (*spoil)(std::vector<MULTIBANDIMAGE> &bands);
+    };
+    const Fault faults[] = {
+        {"a band without image", [](std::vector<MULTIBANDIMAGE> &b) { b[1].pbyImage = nullptr; }},
+        {"a band without lines", [](std::vector<MULTIBANDIMAGE> &b) { b[1].ulLines = 0; }},
+        {"the last band without image", [](std::vector<MULTIBANDIMAGE> &b) { b[2].pbyImage = nullptr; }},
+        {"bands a line short of the region", [](std::vector<MULTIBANDIMAGE> &b) { b[2].ulLines -= 1; }},
+    };
+    const Page page = threeDocuments(1);
+    for (const Layout &l : {kLayouts[0], kLayouts[3]}) {
+        for (const Fault &f : faults) {
+            SCOPED_TRACE(std::string(f.name) + ", " + l.name);
+            Source s = place(page, l);
+            std::vector<MULTIBANDIMAGE> bands = regionBands(s, 0);
+            f.spoil(bands);
+            const AngleDetectEntry untouched{7, 1, 2, 3, 4, 5};
+            std::vector<AngleDetectEntry> list(5, untouched);
+            const Answer got = detectOverBands(s, bands, list);
+            EXPECT_EQ(got.codes, (std::vector<long>{ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER}));
+            for (const AngleDetectEntry &e : list)
+                EXPECT_EQ(std::memcmp(&e, &untouched, sizeof e), 0);
+        }
+    }
+}
+
+// Packed rows are read where they lie, other rows from a packed copy; the
+// engine gets the same bands either way, cut to the region. At 400 dpi,
+// where the engine brings each band to 300 dpi on its own, bands that run
+// on past the region (bright rows below it) give the answer of the page
+// alone, in every layout.
+TEST(FlatbedBands, PackedAndCopiedRowsGiveTheSameAnswer)
+{
+    ASSERT_NE(lib().detectBands, nullptr) << dlerror();
+    constexpr int kHigh = 400;
+    constexpr uint32_t kBelow = 120;
+    for (int channels : {1, 3}) {
+        const Page page = threeDocuments(channels, kHigh);
+        Source alone = place(page, kLayouts[0], kHigh);
+        std::vector<MULTIBANDIMAGE> aloneBands = regionBands(alone, 0);
+        std::vector<AngleDetectEntry> list(5);
+        const Answer expected = detectOverBands(alone, aloneBands, list);
+        const std::string what = channels == 1 ? "gray" : "colour";
+        ASSERT_EQ(expected.codes[0], LV_OK) << what;
+        ASSERT_EQ(expected.items.size(), 3u) << what;
+        for (const Layout &l : kLayouts) {
+            Source s = place(page, l, kHigh, kBelow);
+            std::vector<MULTIBANDIMAGE> bands = regionBands(s, kBelow);
+            const Answer got = detectOverBands(s, bands, list);
+            EXPECT_EQ(got.codes, expected.codes) << what << ", " << l.name;
+            EXPECT_EQ(got.items, expected.items) << what << ", " << l.name;
         }
     }
 }

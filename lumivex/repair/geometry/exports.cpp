@@ -217,27 +217,27 @@ extern "C" LUMIVEX_API long ImageMagnificationProofread(void *pSrc, pLNIDATA pNi
                                                         long *pStatus)
 {
     (void)reserved;
-    return lv::guardedOperation("ImageMagnificationProofread", pStatus, ERR_EXCEPTION, SS_EXCEPTION,
-                                [&] { return imageMagnificationProofread(pSrc, pNi, pParam, pStatus); });
+    return lv::guarded("ImageMagnificationProofread", lv::operationAnswer(pStatus),
+                       [&] { return imageMagnificationProofread(pSrc, pNi, pParam, pStatus); });
 }
 
 extern "C" LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
 {
-    return lv::guardedOperation("ColorRegistration", pStatus, ERR_EXCEPTION, SS_EXCEPTION,
-                                [&] { return colorRegistration(pSrc, pDes, pNi, reserved, pStatus); });
+    return lv::guarded("ColorRegistration", lv::operationAnswer(pStatus),
+                       [&] { return colorRegistration(pSrc, pDes, pNi, reserved, pStatus); });
 }
 
 extern "C" LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA pNi, void *pParam, void *reserved,
                                                long *pStatus)
 {
     (void)reserved;
-    return lv::guardedOperation("ImageMagnification", pStatus, ERR_EXCEPTION, SS_EXCEPTION,
-                                [&] { return imageMagnification(pSrc, pDes, pNi, pParam, pStatus); });
+    return lv::guarded("ImageMagnification", lv::operationAnswer(pStatus),
+                       [&] { return imageMagnification(pSrc, pDes, pNi, pParam, pStatus); });
 }
 
 extern "C" LUMIVEX_API long BookScanCorrection(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
 {
     (void)reserved;
-    return lv::guardedOperation("BookScanCorrection", pStatus, ERR_EXCEPTION, SS_EXCEPTION,
-                                [&] { return bookScanCorrection(pSrc, pDes, pNi, pStatus); });
+    return lv::guarded("BookScanCorrection", lv::operationAnswer(pStatus),
+                       [&] { return bookScanCorrection(pSrc, pDes, pNi, pStatus); });
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "families/repair.h"
+#include "frame/library_files.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "frame/settings.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr const char *kSource = "IMImageMagnification";
 constexpr int32_t kResolutions[5] = {150, 200, 300, 400, 600};
 constexpr int kLineBytes = 260;
+constexpr const char *kDataFileKind = "Magnification data file";
 
 #define IMLOG(fmt, ...) MDBG(0x80000001, "", "", "[%s:%d] " fmt, kSource, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
@@ -61,20 +63,27 @@ void readKey(const std::string &index, const std::string &section, const char *k
     IM_ReadIniInteger(index, section.c_str(), name, field);
 }
 
-// Reads one line of at most kLineBytes - 1 characters; the rest of a
-// longer line is skipped so that it cannot pose as the next line.
-bool readLine(FILE *f, char (&line)[kLineBytes])
-{
-    if (std::fgets(line, kLineBytes, f) == nullptr)
-        return false;
-    const size_t n = std::strlen(line);
-    if (n > 0 && line[n - 1] != '\n' && !std::feof(f)) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        }
+// Hands out the lines of a file's text one by one, each of at most
+// kLineBytes - 1 characters (its newline kept); the rest of a longer line
+// is skipped so that it cannot pose as the next line.
+class LineCursor {
+public:
+    explicit LineCursor(const std::string &text) : text_(text) {}
+    bool next(std::string &line)
+    {
+        if (at_ >= text_.size())
+            return false;
+        const size_t newline = text_.find('\n', at_);
+        const size_t end = newline == std::string::npos ? text_.size() : newline + 1;
+        line.assign(text_, at_, std::min(end - at_, size_t(kLineBytes - 1)));
+        at_ = end;
+        return true;
     }
-    return true;
-}
+
+private:
+    const std::string &text_;
+    size_t at_ = 0;
+};
 
 // Why a set's counts cannot describe a block grid; null when they can.
 const char *countFault(const IMPDataSet &s)
@@ -117,14 +126,7 @@ void loadMode(const char *folder, const char *baseName, IMPDataSet (&sets)[5], l
 
 } // namespace
 
-int IM_FileExist(const char *path)
-{
-    FILE *f = std::fopen(path, "r");
-    if (f == nullptr)
-        return 0;
-    std::fclose(f);
-    return 1;
-}
+int IM_FileExist(const char *path) { return lv::probeLibraryFile(path, lv::kMaxIniFileBytes, kDataFileKind) ? 1 : 0; }
 
 void IM_FreeDataSet(IMPDataSet *set)
 {
@@ -147,25 +149,26 @@ void IM_SetupDataBuffer(IMPDataSet *set)
 
 long IM_ReadVariationData(const char *path, int32_t resolution, int32_t count, IMPDataSet *set)
 {
-    FILE *f = std::fopen(path, "r");
-    if (f == nullptr)
+    const mrz::FileRead file = lv::readLibraryFile(path, lv::kMaxIniFileBytes, kDataFileKind);
+    if (!file.ok())
         return -4002;
     char names[6][32];
     const char *const kinds[6] = {"BIX", "BIY", "HVD", "VVD", "BWX", "BHY"};
     int32_t *const arrays[6] = {set->BIX, set->BIY, set->HVD, set->VVD, set->BWX, set->BHY};
     for (int k = 0; k < 6; ++k)
         std::snprintf(names[k], sizeof names[k], "%s%dG", kinds[k], resolution);
-    char line[kLineBytes];
-    bool haveLine = readLine(f, line);
+    LineCursor lines(file.contents);
+    std::string line;
+    bool haveLine = lines.next(line);
     while (haveLine) {
         // A section ends at its first line without "="; that line is then
         // tried only as the header of a later section.
         for (int k = 0; k < 6 && haveLine; ++k) {
-            if (std::strstr(line, names[k]) == nullptr)
+            if (std::strstr(line.c_str(), names[k]) == nullptr)
                 continue;
             int32_t stored = 0;
-            while ((haveLine = readLine(f, line)) && stored < count) {
-                const char *eq = std::strchr(line, '=');
+            while ((haveLine = lines.next(line)) && stored < count) {
+                const char *eq = std::strchr(line.c_str(), '=');
                 if (eq == nullptr)
                     break;
                 arrays[k][stored++] =
@@ -173,9 +176,8 @@ long IM_ReadVariationData(const char *path, int32_t resolution, int32_t count, I
             }
         }
         if (haveLine)
-            haveLine = readLine(f, line);
+            haveLine = lines.next(line);
     }
-    std::fclose(f);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <utility>
 
+#include "frame/library_files.h"
 #include "frame/logger.h"
 #include "frame/settings.h"
 #include "proofread.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr const char *kSource = "IMProofread";
 constexpr double kNominalMm = 24.0;
-constexpr int kMaxIndexBytes = 1 << 16;
 
 #define PRLOG(fmt, ...) MDBG(0x80000001, "", "", "[%s:%d] " fmt, kSource, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
@@ -256,11 +256,12 @@ void PrintLineData(const ProofreadGrid &grid, uint8_t *image, int32_t width, int
 long IM_WriteIMPData(const std::string &folder, const char *baseName, int32_t resolution, const ProofreadDataSet &set)
 {
     const std::string index = folder + baseName + ".ini";
-    std::string old;
-    if (std::ifstream in{index}) {
-        old.resize(kMaxIndexBytes);
-        in.read(old.data(), kMaxIndexBytes);
-        old.resize(size_t(in.gcount()));
+    // The other resolutions' sections are kept: an index that stands there
+    // but cannot be read whole is left as it is.
+    const mrz::FileRead old = lv::readLibraryFile(index, lv::kMaxIniFileBytes, "Magnification data file");
+    if (!old.ok() && old.outcome != mrz::FileOutcome::Missing) {
+        PRLOG("%s data of %d dpi cannot be written\n", baseName, resolution);
+        return -4008;
     }
     const int d = resolution;
     std::ostringstream section;
@@ -281,7 +282,7 @@ long IM_WriteIMPData(const std::string &folder, const char *baseName, int32_t re
         data << "\n";
     }
     if (!replaceFile(folder + baseName + std::to_string(d) + ".ini", data.str()) ||
-        !replaceFile(index, sectionReplaced(old, "[IMP" + std::to_string(d) + "]", section.str()))) {
+        !replaceFile(index, sectionReplaced(old.contents, "[IMP" + std::to_string(d) + "]", section.str()))) {
         PRLOG("%s data of %d dpi cannot be written\n", baseName, d);
         return -4008;
     }

@@ -161,10 +161,10 @@ long punchHoleOperation(Operation op, void *pSrc, void **pDes, NIDATA *pNi, long
     return 0;
 }
 
-long guardedOperation(Operation op, void *pSrc, void **pDes, NIDATA *pNi, long *pStatus, PUNCHHOLEINFO *pBoxes)
+long guardedPunchHole(Operation op, void *pSrc, void **pDes, NIDATA *pNi, long *pStatus, PUNCHHOLEINFO *pBoxes)
 {
-    return lv::guardedOperation(infoOf(op).name, pStatus, ERR_EXCEPTION, SS_EXCEPTION,
-                                [&] { return punchHoleOperation(op, pSrc, pDes, pNi, pStatus, pBoxes); });
+    return lv::guarded(infoOf(op).name, lv::operationAnswer(pStatus),
+                       [&] { return punchHoleOperation(op, pSrc, pDes, pNi, pStatus, pBoxes); });
 }
 
 } // namespace
@@ -172,19 +172,19 @@ long guardedOperation(Operation op, void *pSrc, void **pDes, NIDATA *pNi, long *
 extern "C" LUMIVEX_API long PunchHoleRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus)
 {
     (void)reserved;
-    return guardedOperation(Operation::Removal, pSrc, pDes, pNi, pStatus, nullptr);
+    return guardedPunchHole(Operation::Removal, pSrc, pDes, pNi, pStatus, nullptr);
 }
 
 extern "C" LUMIVEX_API long PunchHoleDetection(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus,
                                                PUNCHHOLEINFO *pBoxes)
 {
     (void)reserved;
-    return guardedOperation(Operation::Detection, pSrc, pDes, pNi, pStatus, pBoxes);
+    return guardedPunchHole(Operation::Detection, pSrc, pDes, pNi, pStatus, pBoxes);
 }
 
 extern "C" LUMIVEX_API long PunchHoleRepair(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus,
                                             PUNCHHOLEINFO *pBoxes)
 {
     (void)reserved;
-    return guardedOperation(Operation::Repair, pSrc, pDes, pNi, pStatus, pBoxes);
+    return guardedPunchHole(Operation::Repair, pSrc, pDes, pNi, pStatus, pBoxes);
 }

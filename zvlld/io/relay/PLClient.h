@@ -17,10 +17,12 @@
 // The areas and lock files carry the service's fixed names, which every
 // client and the service meet by ("PeloServiceSHM_BulkIn",
 // "/tmp/.PeloServicelockfile_BulkIn"); the queues' keys come from the
-// user's network device file. Nothing is reached through a link, and every
-// area, queue and lock file must belong to this user or to root (the
-// service of this user, or the system's): one another user made could be
-// a stand-in of that user's.
+// user's network device file. Nothing is reached through a link. Every
+// area and queue must belong to this user or to root (the service of this
+// user, or the system's): one another user made could be a stand-in of
+// that user's, reading the commands and feeding the replies. A lock file
+// is only ever locked, so one that any user made (a client of another
+// user that came first) serves as it is.
 #pragma once
 
 #include "support/ZVDrvThreadType.h"
@@ -134,7 +136,7 @@ public:
      *   Opens the five areas by their names (never creates them: the
      *   service does), maps each read-only or write-only, and opens its
      *   lock file (CreateZvLockf: links not followed, made open to every
-     *   user of the service).
+     *   user of the service, taken whoever made it).
      *   Return: false at the first failure; an area that is not a regular
      *           object of this user or of root, or smaller than its size, is
      *           refused.

@@ -757,6 +757,120 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipeCrossedWaits,
                                          false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The state the next three tests start from: 4 MiB written and 1 MiB read
+// into a ring of two 2 MiB blocks, so 3 MiB are there and the reader stands
+// 1 MiB into the write block, ahead of the writer: the ring cannot grow
+// until the reader has emptied it.
+void FillWithTheReaderAheadOfTheWriter(CExtPipe &pipe, uint64_t *written, uint64_t *read)
+{
+    WritePatternStep(pipe, Step::Copy, 4 * MiB, 0);
+    ASSERT_EQ(0u, ReadPatternBytes(pipe, MiB, 0, false));
+    *written = 4 * MiB;
+    *read = MiB;
+}
+
+// A write of 6 MiB waits for room (1 MiB free, no growth) against a read of
+// 5 MiB, which takes the bytes there are while the writer waits, then
+// waits itself; the ring grows and both calls go through, whichever
+// started first. The writer waits no more: a later read of more than the
+// pipe holds waits for the rest without taking anything (copied or in
+// place), until the writer's next bytes complete it.
+TEST(ExtPipe, AWriteThatWaitedForRoomLeavesNoWaitBehind)
+{
+    MemInfoFile file(kLargeMemory);
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "copied");
+        CExtPipe pipe(kMemoryTuning, 0, 6 * MiB);
+        uint64_t written = 0, read = 0;
+        ASSERT_NO_FATAL_FAILURE(FillWithTheReaderAheadOfTheWriter(pipe, &written, &read));
+        std::atomic<uint64_t> mismatches{0};
+        ASSERT_TRUE(BothFinish(
+            pipe, [&, at = written] { WritePatternStep(pipe, Step::Copy, 6 * MiB, at); },
+            [&, at = read] { mismatches = ReadPatternBytes(pipe, 5 * MiB, at, false); }));
+        written += 6 * MiB;
+        read += 5 * MiB;
+        ASSERT_EQ(0u, mismatches.load());
+        const uint32_t left = static_cast<uint32_t>(written - read);
+        ASSERT_EQ(int64_t{left}, pipe.DataSize());
+
+        std::atomic<bool> done{false};
+        std::thread later([&, at = read] {
+            mismatches = ReadPatternBytes(pipe, left + 1, at, inPlace);
+            done = true;
+        });
+        EXPECT_FALSE(FinishesAlone(done));
+        EXPECT_EQ(int64_t{left}, pipe.DataSize()) << "the read took bytes while no writer waited for room";
+        WritePatternStep(pipe, Step::Copy, 1, written);
+        later.join();
+        EXPECT_EQ(0u, mismatches.load());
+        EXPECT_EQ(0, pipe.DataSize());
+    }
+}
+
+// A read of 10 MiB takes the 3 MiB there while a 6 MiB write waits for
+// room, then waits for the rest; the write goes through but leaves the read
+// short, and the pipe is aborted. The read fails having consumed only the
+// bytes it took before (at the start of its buffer): the bytes written
+// after them stay in the pipe, and a read of exactly those still succeeds.
+TEST(ExtPipe, AReadTheAbortEndsHasConsumedOnlyWhatItTookBefore)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 10 * MiB);
+    uint64_t written = 0, read = 0;
+    ASSERT_NO_FATAL_FAILURE(FillWithTheReaderAheadOfTheWriter(pipe, &written, &read));
+    constexpr uint32_t kAsked = 10 * MiB;
+    std::vector<uint8_t> buffer(kAsked, 0);
+    std::atomic<int> result{-1};
+    std::atomic<bool> writerDone{false}, readerDone{false};
+    std::thread writer([&, at = written] {
+        WritePatternStep(pipe, Step::Copy, 6 * MiB, at);
+        writerDone = true;
+    });
+    EXPECT_FALSE(FinishesAlone(writerDone));
+    std::thread reader([&] {
+        result = pipe.Read(kAsked, buffer.data());
+        readerDone = true;
+    });
+    writer.join();
+    ASSERT_TRUE(writerDone.load());
+    written += 6 * MiB;
+    EXPECT_FALSE(FinishesAlone(readerDone)) << "the read did not wait for the rest";
+    pipe.Abort();
+    reader.join();
+    EXPECT_EQ(0, result.load());
+
+    const int64_t left = pipe.DataSize();
+    EXPECT_GT(left, 0) << "the read took the bytes written after its last piece";
+    const uint64_t consumed = written - read - static_cast<uint64_t>(left);
+    ASSERT_LT(consumed, kAsked);
+    uint64_t mismatches = 0;
+    for (uint64_t i = 0; i < consumed; ++i)
+        mismatches += buffer[i] != PatternByte(read + i);
+    EXPECT_EQ(0u, mismatches);
+    EXPECT_EQ(0u, ReadPatternBytes(pipe, static_cast<uint32_t>(left), read + consumed, false));
+}
+
+// A writer waiting for room (a batch throttled to low usage) is woken by
+// the abort: a read of more than the pipe holds fails at once and leaves
+// the bytes where they are.
+TEST(ExtPipe, AfterTheAbortAReadTakesNothingItCannotComplete)
+{
+    MemInfoFile file(kLargeMemory);
+    CExtPipe pipe(kMemoryTuning, 0, 0);
+    WritePatternStep(pipe, Step::Copy, 3 * MiB, 0);
+    std::atomic<bool> waited{false};
+    std::thread throttled([&] {
+        EXPECT_FALSE(pipe.WaitFree(2 * MiB));
+        waited = true;
+    });
+    EXPECT_FALSE(FinishesAlone(waited));
+    pipe.Abort();
+    throttled.join();
+    EXPECT_EQ(0, pipe.Read(3 * MiB + 1, nullptr));
+    EXPECT_EQ(3 * MiB, pipe.DataSize());
+    EXPECT_EQ(0u, ReadPatternBytes(pipe, 3 * MiB, 0, false));
+}
+
 // A reader that takes its bytes where they lie, against a writer that mixes
 // copied writes with reserved pieces (whose unused block ends the reader
 // must step over): the pieces lent join into the one byte stream, whether

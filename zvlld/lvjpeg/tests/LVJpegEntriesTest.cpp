@@ -95,6 +95,49 @@ TEST_F(LVEntries, DecodesWholeAndInStripsOf48Lines)
     EXPECT_EQ(0, std::memcmp(joined.data(), wholeImage.get(), joined.size()));
 }
 
+// The size query and the decode into a buffer of the size it reported
+// agree on streams with a second frame header or with DNL segments: the
+// image is the first frame, and a DNL gives the height only to a frame
+// whose header leaves it 0.
+TEST_F(LVEntries, DecodeWritesTheLinesTheSizeQueryReported)
+{
+    struct Layout {
+        const char *plan;
+        int height;
+    };
+    // The top of the page the stream was made from, as both of djpeg's
+    // transforms decode it (no subsampling: the top lines of a frame are
+    // those of a taller one with the same data).
+    auto top = [](const corpus::Image &page, int lines) {
+        return corpus::Image{page.width, lines, page.channels,
+                             Bytes(page.pixels.begin(), page.pixels.begin() + long(lines) * page.width * 3)};
+    };
+    const corpus::Image fast = corpus::djpeg(m_stream), accurate = corpus::djpegAccurate(m_stream);
+    for (const Layout &l :
+         {Layout{"F100 L6 S", 100}, Layout{"F16 S L16 F47798 S", 16}, Layout{"F0 S L16 F47798 S", 16}}) {
+        SCOPED_TRACE(l.plan);
+        Bytes stream = corpus::relayout(m_stream, l.plan);
+        ASSERT_FALSE(stream.empty());
+        unsigned long size = stream.size();
+        NIDATA ni = DecodeRequest(4);
+        long status = -1;
+        ASSERT_EQ(0, JpegDecoder(stream.data(), nullptr, &ni, &size, &status));
+        EXPECT_EQ(uint32_t(l.height), +ni.InImage.Line);
+        ASSERT_EQ(120u, +ni.InImage.BytesPerLine);
+        // Exactly the reported size, so that AddressSanitizer sees a line
+        // written past it.
+        Bytes buffer(size_t(120) * ni.InImage.Line);
+        void *out = buffer.data();
+        ASSERT_EQ(0, JpegDecoder(stream.data(), &out, &ni, &size, &status));
+        EXPECT_EQ(out, buffer.data());
+        ASSERT_EQ(uint32_t(l.height), +ni.InImage.Line);
+        const corpus::Image decoded = AsImage(buffer.data(), 40, l.height, 3, 120);
+        EXPECT_LE(std::min(corpus::maxDifference(top(fast, l.height), decoded),
+                           corpus::maxDifference(top(accurate, l.height), decoded)),
+                  kDecodeTolerance);
+    }
+}
+
 TEST_F(LVEntries, FourBytePixelsWhenTheOutputModeAsks)
 {
     unsigned long size = m_stream.size();

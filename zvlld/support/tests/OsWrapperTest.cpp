@@ -118,10 +118,10 @@ TEST_F(LockfTest, CreatesAFileEveryUserCanLockAndRefusesUnsafePaths)
 }
 
 // As root, a desktop user (root) and saned's user (nobody) in a sticky
-// folder: the one lock file excludes them from each other, whoever waits.
-// A lock file the unprivileged user made is refused by root, since that
-// user could remove it and let two processes lock two files.
-TEST_F(LockfTest, TwoUsersExcludeEachOtherThroughOneLockFile)
+// folder: one lock file excludes them from each other, whoever waits and
+// whoever made it. A file only ever locked is opened whoever owns it; a link
+// or a FIFO the other user put in its place is still refused.
+TEST_F(LockfTest, TwoUsersExcludeEachOtherThroughOneLockFileWhoeverMadeIt)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a second user needs root";
@@ -131,48 +131,79 @@ TEST_F(LockfTest, TwoUsersExcludeEachOtherThroughOneLockFile)
     ASSERT_EQ(0, mkdir(shared.c_str(), 0700));
     ASSERT_EQ(0, chmod(shared.c_str(), 01777));
     const std::string path = shared + "/lock";
+    const std::string theirs = shared + "/theirs";
+    const std::string link = shared + "/link";
+    const std::string fifo = shared + "/fifo";
     lockf_Info mine;
     ASSERT_TRUE(CreateZvLockf(&mine, path.c_str()));
     ASSERT_TRUE(LockZvLockf(&mine, 0, false));
 
     // The other user, while root holds the lock and after it let go; then
-    // it makes a lock file of its own.
+    // it makes a lock file of its own and holds its lock, and puts a link
+    // and a FIFO where root might look for lock files.
     int ready[2], go[2];
     ASSERT_EQ(0, pipe(ready));
     ASSERT_EQ(0, pipe(go));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // A parent that ends early ends the child's reads too.
+        close(ready[0]);
+        close(go[1]);
         char c = 0;
         if (setgroups(0, nullptr) != 0 || setresgid(kOther, kOther, kOther) != 0 ||
             setresuid(kOther, kOther, kOther) != 0)
             _exit(10);
-        lockf_Info theirs;
-        if (!CreateZvLockf(&theirs, path.c_str()))
+        lockf_Info rootsFile;
+        if (!CreateZvLockf(&rootsFile, path.c_str()))
             _exit(11);
-        const bool whileHeld = LockZvLockf(&theirs, 1, false);
+        const bool whileHeld = LockZvLockf(&rootsFile, 1, false);
         (void)!write(ready[1], whileHeld ? "y" : "n", 1);
         (void)!read(go[0], &c, 1);
-        const bool afterRelease = LockZvLockf(&theirs, 5, false);
+        if (!LockZvLockf(&rootsFile, 5, false))
+            _exit(12);
         lockf_Info own;
-        const bool made = CreateZvLockf(&own, (shared + "/theirs").c_str());
-        _exit(afterRelease ? (made ? 0 : 13) : 12);
+        if (!CreateZvLockf(&own, theirs.c_str()) || !LockZvLockf(&own, 0, false) ||
+            symlink((shared + "/elsewhere").c_str(), link.c_str()) != 0 || mkfifo(fifo.c_str(), 0666) != 0)
+            _exit(13);
+        (void)!write(ready[1], "y", 1);
+        (void)!read(go[0], &c, 1);
+        _exit(0);
     }
+    // ... and a child that ends early the parent's.
+    close(ready[1]);
+    close(go[0]);
     char c = 0;
     ASSERT_EQ(1, read(ready[0], &c, 1));
     EXPECT_EQ('n', c) << "nobody locked the file root holds";
     EXPECT_EQ(0, UnlockZvLockf(&mine));
     ASSERT_EQ(1, write(go[1], "x", 1));
+    ASSERT_EQ(1, read(ready[0], &c, 1)) << "the other user did not make its files";
+
+    // The other user's lock file: root opens it and waits while that user
+    // holds it.
+    struct stat st {};
+    ASSERT_EQ(0, lstat(theirs.c_str(), &st));
+    EXPECT_EQ(kOther, st.st_uid);
+    lockf_Info other;
+    ASSERT_TRUE(CreateZvLockf(&other, theirs.c_str()));
+    EXPECT_FALSE(LockZvLockf(&other, 1, false)) << "root locked the file the other user holds";
+    // Links and anything but a regular file stay refused.
+    lockf_Info refused;
+    EXPECT_FALSE(CreateZvLockf(&refused, link.c_str()));
+    EXPECT_NE(0, access((shared + "/elsewhere").c_str(), F_OK));
+    EXPECT_FALSE(CreateZvLockf(&refused, fifo.c_str()));
+
+    ASSERT_EQ(1, write(go[1], "x", 1));
     int status = -1;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
-    // The other user holds it no more (it ended); root locks again.
+    // The other user holds nothing any more (it ended): root locks both.
     EXPECT_TRUE(LockZvLockf(&mine, 1, false));
-    lockf_Info theirs;
-    EXPECT_FALSE(CreateZvLockf(&theirs, (shared + "/theirs").c_str()));
-    for (int fd : {ready[0], ready[1], go[0], go[1]})
-        close(fd);
+    EXPECT_TRUE(LockZvLockf(&other, 1, false));
+    close(ready[0]);
+    close(go[1]);
 }
 
 TEST_F(LockfTest, PollingGivesUpWhileAnotherProcessHoldsTheLock)

@@ -2,6 +2,7 @@
 // callers reach it: synthetic 300-dpi forms measured against what was
 // drawn as line and as text.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,6 +197,64 @@ TEST(FormLinesRemovalExport, WritesIntoTheCallersOwnBlockOfThePagesSize)
         const uint16_t stride = ni.OutImage.BW.BytesPerLine;
         ASSERT_EQ(stride, form.bytesPerRow);
         EXPECT_TRUE(std::equal(own.page.begin(), own.page.end(), block.get()));
+    }
+}
+
+// The form with rows of (width + 7) / 8 bytes, as DoDespeckle writes them.
+flrtest::Form unpadded(const flrtest::Form &form)
+{
+    flrtest::Form tight = form;
+    tight.bytesPerRow = (form.width + 7) / 8;
+    tight.bits.assign(size_t(tight.bytesPerRow) * size_t(form.height), 0xFF);
+    for (int y = 0; y < form.height; ++y)
+        std::copy_n(form.bits.begin() + ptrdiff_t(y) * form.bytesPerRow, tight.bytesPerRow,
+                    tight.bits.begin() + ptrdiff_t(y) * tight.bytesPerRow);
+    return tight;
+}
+
+// A block the library handed out before, DoDespeckle's output holding the
+// page, is used as it is: in place, at its size, and with what a new block
+// receives. A block of the library too small for the page grows to it.
+TEST(FormLinesRemovalExport, UsesABlockOfTheLibraryAsItIs)
+{
+    auto remove = symbol<RemoveFn>("FormLinesRemoval");
+    auto despeckle = symbol<RemoveFn>("DoDespeckle");
+    auto release = symbol<FreeFn>("FreeMemory");
+    ASSERT_TRUE(remove && despeckle && release) << dlerror();
+    const flrtest::Form form = unpadded(twoRules());
+    const size_t pageBytes = size_t(form.height) * size_t(form.bytesPerRow);
+    auto *page = const_cast<uint8_t *>(form.bits.data());
+    for (const bool wholePage : {true, false}) {
+        SCOPED_TRACE(wholePage ? "a block holding the page" : "a block of half the page");
+        NIDATA dni = formNi(form, 1);
+        if (!wholePage)
+            dni.InImage.Line /= 2;
+        dni.OutImage.Noise.isZeroBlack = 1;
+        dni.OutImage.Noise.ratio = 1;
+        dni.OutImage.Noise.dotsNumber = 1;
+        void *des = nullptr;
+        long status = 7;
+        ASSERT_EQ(despeckle(page, &des, &dni, nullptr, &status), 0);
+        ASSERT_NE(des, nullptr);
+        const void *given = des;
+        const size_t size = malloc_usable_size(des);
+        for (uint8_t kind : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
+            SCOPED_TRACE(int(kind));
+            const Removal fresh = removeLines(form, kind);
+            ASSERT_EQ(fresh.result, 0);
+            NIDATA ni = formNi(form, kind);
+            EXPECT_EQ(remove(page, &des, &ni, nullptr, &status), 0);
+            EXPECT_EQ(status, 0);
+            ASSERT_NE(des, nullptr);
+            if (wholePage) {
+                EXPECT_EQ(des, given);
+                EXPECT_EQ(malloc_usable_size(des), size) << "the block was reallocated";
+            } else {
+                EXPECT_GE(malloc_usable_size(des), pageBytes);
+            }
+            EXPECT_TRUE(std::equal(fresh.page.begin(), fresh.page.end(), static_cast<const uint8_t *>(des)));
+        }
+        release(des);
     }
 }
 

@@ -110,3 +110,84 @@ TEST(FormLinePartialObject, SpecksFollowTheirNeighbours)
 }
 
 } // namespace
+
+namespace {
+
+// What the partial-object analysis makes of one sub-object (label 1) beside
+// a 2-pixel removed rule (R) on rows 25 and 26 of a 300-dpi label image,
+// when the object's bands measured a second thickness of 20 pixels (text
+// sitting on its rules): every small sub-object is then a line candidate,
+// and only the ends of the removed rule tell a leftover of it from a glyph.
+std::vector<uint8_t> subObjectBesideARule(const std::vector<std::pair<int, std::string>> &ink)
+{
+    std::vector<std::string> rows(40, std::string(120, '.'));
+    for (int y : {25, 26})
+        rows[size_t(y)].replace(5, 110, std::string(110, 'R'));
+    for (const auto &[y, row] : ink)
+        for (size_t x = 0; x < row.size(); ++x)
+            if (row[x] == '#')
+                rows[size_t(y)][40 + x] = '#';
+    flrtest::LabelImage label(rows, 1);
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    params.iAllMainThicknessHigh = 3;
+    params.iAllSecondThicknessHigh = 20;
+    const FLRLineRequest request = FLRMakeLineRequest(3, -1, 300);
+    auto parent = std::make_unique<FLRObject>();
+    auto lines = std::make_unique<FLRCandidateLines>();
+    FLRInitObject(parent.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+    FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+    FLRWorkBuffers work{};
+    FLRInitWorkBuffers(&work, flrtest::testOwner(), QY_ALLOC_TRACKED);
+    parent->iPixelNumber = 100000;
+    parent->iNumOfAngles = 2; // a further angle (0) for the sub-object
+    int32_t counter = 0;
+    const QYRect rect{0, 119, 0, 39};
+    EXPECT_EQ(FLRAnalysePartialObject(&label.image, lines.get(), &params, &request, &rect, 1, 2, 2, parent.get(), 1,
+                                      &counter, &work),
+              0);
+    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    return label.pixels;
+}
+
+TEST(FormLinePartialObject, GlyphsOnARemovedRuleStayAndItsLeftoversGo)
+{
+    // Rows of ink from column 40; rows 25 and 26 are the rule's.
+    // Glyphs of at least 1 mm (12 pixels) one way: smaller ones are specks.
+    std::vector<std::pair<int, std::string>> sitting = {{11, "#######"}};
+    for (int y = 12; y <= 24; ++y)
+        sitting.push_back({y, "##....##"});
+    // Both stems of this one run through the rule, which is not removed
+    // under them.
+    std::vector<std::pair<int, std::string>> crossing;
+    for (int y = 13; y <= 30; ++y)
+        crossing.push_back({y, y == 18 ? "#########" : "##.....##"});
+    const std::vector<std::pair<int, std::string>> leftover = {{25, std::string(24, '#')}, {26, std::string(24, '#')}};
+    // A leftover of a skewed rule steps down a row along its length.
+    const std::vector<std::pair<int, std::string>> stepping = {
+        {25, std::string(10, '#')}, {26, std::string(20, '#')}, {27, std::string(10, '.') + std::string(10, '#')}};
+    const struct Case {
+        const char *name;
+        const std::vector<std::pair<int, std::string>> &ink;
+        int x, y;
+        bool removed;
+    } table[] = {
+        {"a glyph sitting on the rule", sitting, 41, 20, false},
+        {"a glyph whose stems cross the rule", crossing, 40, 20, false},
+        {"a leftover of the rule between its removed parts", leftover, 50, 25, true},
+        {"a leftover that steps a row", stepping, 55, 27, true},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> labels = subObjectBesideARule(c.ink);
+        const uint8_t at = labels[size_t(c.y) * 120 + size_t(c.x)];
+        if (c.removed) {
+            EXPECT_EQ(at, 64);
+        } else {
+            EXPECT_TRUE(at == 16 || at == 32) << int(at);
+        }
+        EXPECT_EQ(labels[size_t(25) * 120 + 10], 64) << "the rule itself";
+    }
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 // Rectangle helpers of the line analysis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "analysis/formlines/parameters.h"
 #include "analysis/formlines/region_helpers.h"
 #include "flr_fixtures.h"
@@ -66,6 +68,40 @@ TEST(RegionHelpers, LongInkStretchesConfirmABand)
                                          &params),
                   0);
         QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    }
+}
+
+// A sub-object (#) between the ends of a removed line (R): type 1 reads the
+// rows against the end columns, type 2 the columns against the end rows.
+TEST(RegionHelpers, ASubObjectLiesWithinTheMarksAtItsEnds)
+{
+    const struct Case {
+        const char *name;
+        std::vector<std::string> rows;
+        int32_t type, result;
+    } table[] = {
+        {"a leftover in the line's row", {".....", "R###R", "....."}, 1, 1},
+        {"a leftover a row thicker on one side", {".....", "R###R", ".##..", "....."}, 1, 1},
+        {"a glyph on the line", {".....", ".#.#.", ".#.#.", ".###.", "R...R"}, 1, 0},
+        {"a glyph crossing the line", {".....", ".#.#.", ".#.#.", ".###.", "R#.#R", ".#.#.", "....."}, 1, 0},
+        {"a leftover of a vertical line", {".R.", ".#.", ".#.", ".R."}, 2, 1},
+        {"a glyph against a vertical line", {"R.....", "R####.", "R..#..", "R....."}, 2, 0},
+        {"another type", {".....", "R###R", "....."}, 3, 0},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        flrtest::LabelImage label(c.rows, 2);
+        const int32_t w = label.image.iWidth, h = label.image.iHeight;
+        // The ink's own box, and that box widened by one pixel.
+        QYRect own{w, -1, h, -1};
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (label.pixels[size_t(y * w + x)] == 2)
+                    own = {std::min(own.iLeft, x), std::max(own.iRight, x), std::min(own.iTop, y),
+                           std::max(own.iBottom, y)};
+        const QYRect widened{std::max(own.iLeft - 1, 0), std::min(own.iRight + 1, w - 1), std::max(own.iTop - 1, 0),
+                             std::min(own.iBottom + 1, h - 1)};
+        EXPECT_EQ(FLRWithinEndMarks(&label.image, &widened, &own, c.type), c.result);
     }
 }
 

@@ -1,5 +1,5 @@
-// Angular projections: the Part's worked cases and the counting rule
-// checked against a plain per-pixel binning.
+// Angular projections: worked shear offsets and bin counts, and the
+// counting rule checked against a plain per-pixel binning.
 #include "analysis/qy/projection.h"
 
 #include <gtest/gtest.h>

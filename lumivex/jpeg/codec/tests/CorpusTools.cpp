@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace corpus {
@@ -228,6 +229,32 @@ std::vector<uint8_t> joinAsRestartIntervals(const std::vector<std::vector<uint8_
     out.insert(out.end(), {0xFF, 0xD9});
     out[l.sof + 5] = uint8_t(height >> 8);
     out[l.sof + 6] = uint8_t(height);
+    return out;
+}
+
+std::vector<uint8_t> relayout(const std::vector<uint8_t> &stream, const std::string &plan)
+{
+    const StreamLayout l = layoutOf(stream);
+    if (l.sof == 0 || l.data == 0 || l.end < l.data)
+        return {};
+    const auto at = [&](size_t pos) { return stream.begin() + long(pos); };
+    std::vector<uint8_t> out(at(0), at(l.sof)); // SOI and what precedes the frame
+    std::istringstream steps(plan);
+    for (std::string step; steps >> step;) {
+        const int height = step.size() > 1 ? std::stoi(step.substr(1)) : 0;
+        if (step[0] == 'F') {
+            // The frame header with the segments between it and the scan.
+            const size_t field = out.size() + 5;
+            out.insert(out.end(), at(l.sof), at(l.sos));
+            out[field] = uint8_t(height >> 8);
+            out[field + 1] = uint8_t(height);
+        } else if (step[0] == 'S') {
+            out.insert(out.end(), at(l.sos), at(l.end));
+        } else if (step[0] == 'L') {
+            out.insert(out.end(), {0xFF, 0xDC, 0x00, 0x04, uint8_t(height >> 8), uint8_t(height)});
+        }
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
     return out;
 }
 

@@ -47,6 +47,14 @@ Image djpegAccurate(const std::vector<uint8_t> &stream, const std::string &optio
 // a restart interval of one strip's MCUs, each strip's coded data one
 // interval (RST0, RST1, ... between them), the frame height `height`.
 std::vector<uint8_t> joinAsRestartIntervals(const std::vector<std::vector<uint8_t>> &strips, int height);
+// The segments of a baseline stream without restart markers (cjpeg's) put
+// together in another layout, for streams with more than one frame header
+// or with DNL segments: after SOI and the segments before the frame header,
+// `plan` lists, separated by spaces, "F<h>" the frame header with height h
+// and the segments between it and the scan, "S" the scan header with the
+// coded data, "L<h>" a DNL segment of h lines; EOI ends it. Empty when the
+// stream has no frame or scan.
+std::vector<uint8_t> relayout(const std::vector<uint8_t> &stream, const std::string &plan);
 // A stream from its first quantisation table on: what two encoders with the
 // same settings write alike, whatever their APP0 segments say.
 std::vector<uint8_t> fromTables(const std::vector<uint8_t> &stream);

@@ -247,9 +247,9 @@ TEST(Reader, HeightFromDNL)
     EXPECT_EQ(d.image.pixels, owncodec::decode(grayStream()).image.pixels);
 }
 
-// A scan that ends with DNL and a second scan after it: the coded data
-// of the first scan are dropped for the second's, and none of their
-// blocks outlive the decode (also seen by LeakSanitizer).
+// A scan that ends with DNL and a second scan after it: the first scan is
+// the image, the second is not read, and no block outlives the decode
+// (also seen by LeakSanitizer).
 TEST(Reader, SecondScanAfterDNLLeavesNoBlockBehind)
 {
     const Bytes &original = grayStream();
@@ -278,6 +278,72 @@ TEST(Reader, SecondScanAfterDNLLeavesNoBlockBehind)
         EXPECT_EQ(testhost::gLiveBlocks, before);
     }
 }
+
+// Streams with more than one frame header or with DNL segments. The image
+// is the first frame and its first scan; its height is the frame header's,
+// or, where that is 0, the DNL segment's right after the scan's data. The
+// header read for the libjpeg path, the one for the own codec and the
+// decoder all give that height, and the decoder writes that many lines.
+struct FrameLayout {
+    const char *name;
+    const char *plan; // corpus::relayout of the 96 x 64 gray stream
+    int result;       // of the reader
+    int height;
+};
+const FrameLayout kFrameLayouts[] = {
+    {"SecondFrameBehindDNL", "F16 S L16 F47798 S", 1, 16},
+    {"SecondFrameBehindDNLOfAFrameWithoutHeight", "F0 S L16 F47798 S", 1, 16},
+    {"SecondFrameAfterTheScan", "F16 S F47798 S", 1, 16},
+    {"TwoFramesWithoutHeight", "F0 S L16 F0 S L47798", 1, 16},
+    {"DNLBeforeTheScan", "F64 L6 S", 1, 64},
+    {"DNLAfterAFrameWithItsHeight", "F64 S L6", 1, 64},
+    {"TwoFramesBeforeTheScan", "F16 F47798 S", -302, 0},
+    {"NoHeightAnywhere", "F0 S", -302, 0},
+    {"DNLOfAFrameWithoutHeightBeforeTheScan", "F0 L16 S", -302, 0},
+};
+
+class FrameLayouts : public ::testing::TestWithParam<FrameLayout> {};
+
+TEST_P(FrameLayouts, GiveOneHeightToEveryUse)
+{
+    const FrameLayout &c = GetParam();
+    const Bytes s = corpus::relayout(grayStream(), c.plan);
+    ASSERT_FALSE(s.empty());
+    for (const int libjpegPath : {1, 0}) {
+        testhost::gLibJpegInUse = libjpegPath;
+        JPGJFIFINFO info{};
+        EXPECT_EQ(LVJPGWriteJFIF(nullptr, s.data(), s.size(), 1, &info), c.result) << "libjpeg path " << libjpegPath;
+        if (c.result == 1)
+            EXPECT_EQ(info.height, c.height) << "libjpeg path " << libjpegPath;
+    }
+    testhost::gLibJpegInUse = 0;
+    int id = 0;
+    JPGJFIFINFO info{};
+    EXPECT_EQ(LVJPGWriteJFIF(&id, s.data(), s.size(), 0, &info), c.result);
+    LVJPGResetJpeg(&id);
+    if (c.result != 1)
+        return;
+    EXPECT_EQ(info.height, c.height);
+
+    // The lines are the first frame's: the top of the page the stream was
+    // made from, as djpeg decodes it (and djpeg decodes the stream itself
+    // alike where it can: DNL segments are nothing to it).
+    const corpus::Image page = corpus::djpeg(grayStream());
+    ASSERT_EQ(page.height, 64);
+    const Bytes top(page.pixels.begin(), page.pixels.begin() + long(c.height) * page.width);
+    const corpus::Image direct = corpus::djpeg(s);
+    if (!direct.pixels.empty())
+        EXPECT_EQ(direct.pixels, top);
+    for (const int lines : {0, 16}) {
+        const owncodec::Decoded d = owncodec::decode(s, lines);
+        EXPECT_EQ(d.result, 1) << lines;
+        EXPECT_EQ(d.image.height, c.height) << lines;
+        EXPECT_EQ(d.image.pixels, top) << lines;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, FrameLayouts, ::testing::ValuesIn(kFrameLayouts),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Reader, RestartIntervalsBecomeOneSegmentEach)
 {

@@ -201,7 +201,7 @@ TEST_F(RelayBackend, DriverOpensTheDeviceThroughTheRelay)
 
 TEST_F(RelayBackend, InquiryDateTimeAndNvramWithPendingReplies)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     // The first two data asks of the inquiry are answered "pending".
     Switch([](RelaySwitches &s) { s.pendingBulkIn = 2; });
     ASSERT_TRUE(io->IoLockStart());
@@ -230,7 +230,7 @@ TEST_F(RelayBackend, InquiryDateTimeAndNvramWithPendingReplies)
 
 TEST_F(RelayBackend, TransfersBeyondOneAreaGoInPieces)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     // Background reads (data type 0x9B): the data phase in pieces of at most
     // one area, then the 3-byte status.
     struct Case {
@@ -264,7 +264,7 @@ TEST_F(RelayBackend, TransfersBeyondOneAreaGoInPieces)
 
 TEST_F(RelayBackend, ButtonReportsPendingAndWrongSize)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     uint8_t report[8];
 
     // A report of 8 bytes: nothing pressed.
@@ -303,7 +303,7 @@ TEST_F(RelayBackend, ButtonReportsPendingAndWrongSize)
 
 TEST_F(RelayBackend, ButtonPollWithoutReplyLeavesTheRequestOutstanding)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     uint8_t report[8];
     Switch([](RelaySwitches &s) { s.holdInterrupt = true; });
     std::fill(std::begin(report), std::end(report), 0xEE);
@@ -319,7 +319,7 @@ TEST_F(RelayBackend, ButtonPollWithoutReplyLeavesTheRequestOutstanding)
 
 TEST_F(RelayBackend, FaultyRepliesEndWithTransferError)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     struct Case {
         const char *name;
         RelaySwitches switches;
@@ -368,7 +368,7 @@ TEST_F(RelayBackend, FaultyRepliesEndWithTransferError)
 // reopened client works.
 TEST_F(RelayBackend, ACancelEndsTheWaitForTheServiceAndTheNextSectionReopens)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     RelaySwitches silent;
     silent.silent = true;
     service.setSwitches(silent);
@@ -410,7 +410,7 @@ TEST_F(RelayBackend, ACancelEndsTheWaitForTheServiceAndTheNextSectionReopens)
 
 TEST_F(RelayBackend, ClientLeavesTheServiceObjectsAndTerminateReleasesIt)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     const int requestQueue = service.requestQueue();
     const int replyQueue = service.replyQueue();
     ASSERT_TRUE(io->TerminateDevice());
@@ -424,7 +424,7 @@ TEST_F(RelayBackend, ClientLeavesTheServiceObjectsAndTerminateReleasesIt)
     EXPECT_EQ(msgctl(replyQueue, IPC_STAT, &ds), 0);
 
     // A terminated device reopens at its next section.
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(io->TerminateDevice());
     ASSERT_TRUE(io->IoLockStart());
     ASSERT_NE(io->Client(), nullptr);
@@ -435,7 +435,7 @@ TEST_F(RelayBackend, ClientLeavesTheServiceObjectsAndTerminateReleasesIt)
 
 TEST_F(RelayBackend, LockFilesCarryTheServiceNamesAndAreOpenToEveryUser)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     for (const RelayChannelInfo &c : kRelayChannels) {
         struct stat st {};
         ASSERT_EQ(lstat(c.lockFile, &st), 0) << c.lockFile;
@@ -446,9 +446,10 @@ TEST_F(RelayBackend, LockFilesCarryTheServiceNamesAndAreOpenToEveryUser)
     }
 }
 
-// As root: objects another user made or owns are refused; a queue the
-// service of this user made the way the peer does (0644) is taken.
-TEST_F(RelayBackend, OpeningRefusesObjectsOfAnotherUser)
+// As root: areas and queues another user made or owns are refused, and a
+// lock file that is a link; a lock file another user made is taken, and a
+// queue the service of this user made the way the peer does (0644).
+TEST_F(RelayBackend, OpeningRefusesObjectsOfAnotherUserButTheirLockFiles)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving objects to another user needs root";
@@ -473,12 +474,21 @@ TEST_F(RelayBackend, OpeningRefusesObjectsOfAnotherUser)
     ASSERT_EQ(fchown(fd, geteuid(), getegid()), 0);
     close(fd);
 
-    // A lock file of another user: that user could remove it and let two
-    // clients lock two files.
+    // A lock file another user's client made (and left): it is only
+    // locked, so it serves; one that is a link does not.
     const char *lock = kRelayChannels[RELAY_BULK_OUT].lockFile;
     ASSERT_EQ(chown(lock, kOther, kOther), 0);
-    refused("lock file");
+    {
+        CPLIO io2;
+        EXPECT_TRUE(io2.InitializeDevice(&info)) << "lock file of another user";
+    }
     ASSERT_EQ(chown(lock, geteuid(), getegid()), 0);
+    const std::string moved = home.dir() + "/lock";
+    ASSERT_EQ(rename(lock, moved.c_str()), 0);
+    ASSERT_EQ(symlink(moved.c_str(), lock), 0);
+    refused("lock file that is a link");
+    ASSERT_EQ(unlink(lock), 0);
+    ASSERT_EQ(rename(moved.c_str(), lock), 0);
 
     // Queues: one of another user is refused and left to its owner; one the
     // service made with the peer's mode (rw-r--r--) is this user's.
@@ -562,7 +572,7 @@ TEST(RelayNames, TheServiceNamesOfEveryChannel)
 
 TEST_F(RelayBackend, ClientRefusesOtherTransferTypes)
 {
-    Open();
+    ASSERT_NO_FATAL_FAILURE(Open());
     CPLClient &client = const_cast<CPLClient &>(*io->Client());
     uint8_t data[8] = {};
     for (PLMSGTYPE type : {PL_MSG_INTERRUPT_IN, PL_MSG_BULK_IN_REPLY, static_cast<PLMSGTYPE>(0)})

@@ -1,15 +1,15 @@
 /*
  * libjpeg_switch.cpp - the libjpeg-turbo binding policy of the library.
  */
-#include "libjpeg_switch.h"
+#include "lifecycle/libjpeg_switch.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 
 #include "families/jpeg.h"
-#include "logger.h"
-#include "settings.h"
+#include "frame/logger.h"
+#include "frame/settings.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 
 #include "families/orientation.h"
 #include "frame/identification.h"
-#include "frame/lifecycle.h"
 #include "frame/logger.h"
+#include "frame/orientation_entry.h"
 #include "frame/settings.h"
+#include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
 #include "recording_families.h"
-#include "test_support.h"
 
 namespace {
 

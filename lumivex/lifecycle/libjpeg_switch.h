@@ -12,8 +12,8 @@
  * Never in the working directory. When nothing binds, libjpeg is
  * switched off for the process and the own codec serves every call.
  */
-#ifndef LUMIVEX_FRAME_LIBJPEG_SWITCH_H
-#define LUMIVEX_FRAME_LIBJPEG_SWITCH_H
+#ifndef LUMIVEX_LIFECYCLE_LIBJPEG_SWITCH_H
+#define LUMIVEX_LIFECYCLE_LIBJPEG_SWITCH_H
 
 #include <string>
 #include <vector>
@@ -33,4 +33,4 @@ void bindLibJpeg(const std::string &model);
 
 } // namespace lv
 
-#endif /* LUMIVEX_FRAME_LIBJPEG_SWITCH_H */
+#endif /* LUMIVEX_LIFECYCLE_LIBJPEG_SWITCH_H */

@@ -5,16 +5,17 @@
  * so a second client never sees a half-done first initialisation, and
  * data shared by every client (orientation templates, analysis pools,
  * magnification data) is released only when the last client leaves.
+ *
+ * The exports here (InitializeLib*, TerminateLib, SetDebugMode,
+ * IdentifyProductSetting) are declared in lumivex.h. What the families
+ * read of this work (the brand setting, the orientation entry, the
+ * initialisation count) is kept in the frame, below them.
  */
-#include "lifecycle.h"
-
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "boundary.h"
-#include "brand.h"
 #include "families/analysis.h"
 #include "families/carrier.h"
 #include "families/cropdeskew.h"
@@ -24,15 +25,18 @@
 #include "families/orientation.h"
 #include "families/recognition.h"
 #include "families/repair.h"
-#include "identification.h"
-#include "init_count.h"
-#include "libjpeg_switch.h"
-#include "logger.h"
+#include "frame/boundary.h"
+#include "frame/brand.h"
+#include "frame/identification.h"
+#include "frame/init_count.h"
+#include "frame/logger.h"
+#include "frame/memory.h"
+#include "frame/orientation_entry.h"
+#include "frame/process_state.h"
+#include "frame/settings.h"
+#include "frame/version.h"
+#include "lifecycle/libjpeg_switch.h"
 #include "lumivex/lumivex.h"
-#include "memory.h"
-#include "process_state.h"
-#include "settings.h"
-#include "version.h"
 
 namespace {
 
@@ -373,35 +377,35 @@ extern "C" {
 LUMIVEX_API long InitializeLibEx2(const char *key, const char *deviceString, void *reserved1, void *reserved2,
                                   uint32_t *out)
 {
-    return lv::guarded("InitializeLibEx2", 0L,
+    return lv::guarded("InitializeLibEx2", lv::fixedAnswer(0),
                        [&] { return impl::InitializeLibEx2(key, deviceString, reserved1, reserved2, out); });
 }
 
 LUMIVEX_API long InitializeLib(const char *key)
 {
-    return lv::guarded("InitializeLib", 0L,
+    return lv::guarded("InitializeLib", lv::fixedAnswer(0),
                        [&] { return impl::InitializeLibEx2(key, nullptr, nullptr, nullptr, nullptr); });
 }
 
 LUMIVEX_API long InitializeLibEx(const char *key, uint32_t *out)
 {
-    return lv::guarded("InitializeLibEx", 0L,
+    return lv::guarded("InitializeLibEx", lv::fixedAnswer(0),
                        [&] { return impl::InitializeLibEx2(key, nullptr, nullptr, nullptr, out); });
 }
 
 LUMIVEX_API long TerminateLib(void)
 {
-    return lv::guarded("TerminateLib", 0L, [] { return impl::TerminateLib(); });
+    return lv::guarded("TerminateLib", lv::fixedAnswer(0), [] { return impl::TerminateLib(); });
 }
 
 LUMIVEX_API long SetDebugMode(uint32_t debugWord, const char *folder)
 {
-    return lv::guarded("SetDebugMode", 0L, [&] { return impl::SetDebugMode(debugWord, folder); });
+    return lv::guarded("SetDebugMode", lv::fixedAnswer(0), [&] { return impl::SetDebugMode(debugWord, folder); });
 }
 
 LUMIVEX_API long IdentifyProductSetting(const char *identifier, const char *dataFile, long *pStatus)
 {
-    return lv::guarded("IdentifyProductSetting", 0L,
+    return lv::guarded("IdentifyProductSetting", lv::fixedAnswer(0),
                        [&] { return impl::IdentifyProductSetting(identifier, dataFile, pStatus); });
 }
 

@@ -1,0 +1,33 @@
+/*
+ * library_files.cpp - the library's files through the one reader, with its
+ * refusals in the library's log.
+ */
+#include "library_files.h"
+
+#include "logger.h"
+
+namespace lv {
+
+namespace {
+
+mrz::FileRead logged(mrz::FileRead read, const std::string &path, const char *what)
+{
+    if (read.refused() || read.outcome == mrz::FileOutcome::ReadFailed)
+        LVLOG(LV_LOG_ENTRY, "Warning!! %s refused: %s. Path=%s\n", what, mrz::DescribeRefusal(read).c_str(),
+              path.c_str());
+    return read;
+}
+
+} // namespace
+
+mrz::FileRead readLibraryFile(const std::string &path, uint64_t limit, const char *what, mrz::FileLinks links)
+{
+    return logged(mrz::ReadRegularFile(path, limit, links), path, what);
+}
+
+bool probeLibraryFile(const std::string &path, uint64_t limit, const char *what)
+{
+    return logged(mrz::ProbeRegularFile(path, limit), path, what).ok();
+}
+
+} // namespace lv

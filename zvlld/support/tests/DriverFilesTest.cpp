@@ -1,0 +1,123 @@
+// Every file the driver reads, when what stands at its name is no file: a
+// FIFO without a writer (an open that waited for one would never return),
+// a link to /dev/zero (a read that never ends) and a folder. Each reading
+// returns at once and refuses it, and the log names it.
+#include "DbgTestFixture.h"
+
+#include "device/ScanRealRawSetting.h"
+#include "io/PeloDeviceFile.h"
+#include "job/CExtPipe.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+using namespace zvlld;
+
+namespace {
+
+// Runs `work` in a child process for at most `seconds`: its exit code, or
+// nothing when it had not ended by then (it is killed). A read that hangs
+// fails the case instead of holding the test.
+std::optional<int> ExitCodeWithin(int seconds, const std::function<int()> &work)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0)
+        _exit(work());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done != child) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return std::nullopt;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct SpecialKind {
+    const char *name;
+    int (*make)(const char *path);
+};
+
+const SpecialKind kSpecialKinds[] = {
+    {"a FIFO", [](const char *path) { return mkfifo(path, 0600); }},
+    {"a link to /dev/zero", [](const char *path) { return symlink("/dev/zero", path); }},
+    {"a folder", [](const char *path) { return mkdir(path, 0700); }},
+};
+
+// One reading of a file: where the file lies under the test folder, the
+// calls that read it (0 when they answered as for a file refused), and the
+// kind its refusal names; none where no log can be there to name it.
+struct DriverFile {
+    const char *name;
+    const char *place;
+    int (*read)(const std::string &dir, const std::string &path);
+    const char *kind;
+};
+
+const DriverFile kDriverFiles[] = {
+    // The debug file decides whether there is a log at all: refused, it
+    // leaves the driver without one.
+    {"the debug file at the log's set-up", "Debug.conf",
+     [](const std::string &, const std::string &) { return InitializeDbg(nullptr) && DbgLevel() == 0 ? 0 : 1; },
+     nullptr},
+    {"the debug file for the raw-transfer switch", "Debug.conf",
+     [](const std::string &, const std::string &path) { return ReadScanRealRawSetting(path) ? 1 : 0; }, "Debug file"},
+    {"the network device file", "Documents/Pelo/Pelo.json",
+     [](const std::string &dir, const std::string &) {
+         setenv("HOME", dir.c_str(), 1);
+         PeloDevice device;
+         return ReadPeloDeviceFile(&device) ? 1 : 0;
+     },
+     "Network device file"},
+    {"the memory figures file", "meminfo",
+     [](const std::string &, const std::string &path) {
+         SetPipeMemInfoPathForTest(path.c_str());
+         uint64_t bytes = 1;
+         return !GetMemAvailable(&bytes) && bytes == 0 ? 0 : 1;
+     },
+     "Memory figures"},
+};
+
+} // namespace
+
+TEST_F(DbgFolder, AFileThatIsNoFileIsRefusedAtOnceAndNamed)
+{
+    const std::string logs = dir + "/logs";
+    ASSERT_EQ(0, mkdir(logs.c_str(), 0700));
+    ASSERT_EQ(0, mkdir((dir + "/Documents").c_str(), 0700));
+    ASSERT_EQ(0, mkdir((dir + "/Documents/Pelo").c_str(), 0700));
+    for (const DriverFile &f : kDriverFiles) {
+        for (const SpecialKind &k : kSpecialKinds) {
+            SCOPED_TRACE(std::string(f.name) + " is " + k.name);
+            const std::string path = dir + "/" + f.place;
+            ASSERT_EQ(0, k.make(path.c_str()));
+            const std::optional<int> code = ExitCodeWithin(30, [&] {
+                SetDbgInf(3, logs.c_str());
+                return f.read(dir, path);
+            });
+            std::remove(path.c_str());
+            if (!code) {
+                ADD_FAILURE() << "the reading did not return";
+                continue;
+            }
+            EXPECT_EQ(0, *code);
+            const std::string log = ReadFile(logs + "/ZVDrv.txt");
+            std::remove((logs + "/ZVDrv.txt").c_str());
+            if (f.kind == nullptr)
+                continue;
+            const std::size_t at = log.find(std::string(f.kind) + " refused: ");
+            EXPECT_NE(std::string::npos, at) << log;
+            EXPECT_NE(std::string::npos, log.find("Path=" + path + "\n", at == std::string::npos ? 0 : at)) << log;
+        }
+    }
+}
