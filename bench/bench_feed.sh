@@ -46,15 +46,16 @@ trap 'mrz_stop_emulator; rm -rf "$work"' EXIT INT TERM
 device="merrow_rz_series:netscan:3A5D:0101"
 
 # run STAGE FEEDER-OPTIONS SCANIMAGE-OPTIONS: prints the batch's wall
-# seconds; the emulator's feeder as the options say.
+# seconds; the emulator's feeder as the options say. Its variables are
+# its own: sh has no local ones, and the callers' loops use theirs.
 run() {
-  stage=$1 feeder=$2 options=$3
+  run_stage=$1 run_feeder=$2 run_scan=$3
   # shellcheck disable=SC2086
-  mrz_start_emulator "$stage" "$emulator" "$work/run" --pages "$sheets" --duplex-mode 7 $feeder
+  mrz_start_emulator "$run_stage" "$emulator" "$work/run" --pages "$sheets" --duplex-mode 7 $run_feeder
   rm -f "$work"/out-*.pnm
   # shellcheck disable=SC2086
   /usr/bin/time -o "$work/time" -f "%e" \
-    scanimage -d "$device" --source "ADF Duplex" --mode Color --resolution 300 -x 210 -y 297 $options \
+    scanimage -d "$device" --source "ADF Duplex" --mode Color --resolution 300 -x 210 -y 297 $run_scan \
       --batch="$work/out-%03d.pnm" --format=pnm >/dev/null 2>"$work/scanimage.err" || true
   mrz_stop_emulator
   got=$(ls "$work"/out-*.pnm 2>/dev/null | wc -l)
