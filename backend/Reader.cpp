@@ -7,6 +7,7 @@
 #include "HomeFiles.h"
 #include "JpegFrame.h"
 #include "OlderInterface.h"
+#include "ScanStart.h"
 #include "Sessions.h"
 #include "Status.h"
 
@@ -609,6 +610,13 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
         }
         break; // end of page
     }
+    if (!jpeg) {
+        // Raw pages end where the device ended them: whole lines received.
+        // The page has them before the stop call, whose multifeed may leave
+        // the page to the frontend's choice.
+        const uint32_t bpl = slot->imageInfo.BytesPerLine;
+        slot->imageInfo.Height = bpl ? static_cast<uint32_t>(slot->dataSize / bpl) : 0;
+    }
     int64_t st = 0, message = 0;
     {
         std::lock_guard<std::mutex> lock(handoff.mutex);
@@ -643,11 +651,6 @@ int GetDataFromScanner(Zorvik_Scanner *s, ScanTransferBuffer *slot, int64_t *det
                 }
             }
         }
-    }
-    if (!jpeg) {
-        // Raw pages end where the device ended them: whole lines received.
-        const uint32_t bpl = slot->imageInfo.BytesPerLine;
-        slot->imageInfo.Height = bpl ? static_cast<uint32_t>(slot->dataSize / bpl) : 0;
     }
     return SANE_STATUS_GOOD;
 }
@@ -719,6 +722,32 @@ int askMultifeed(Zorvik_Scanner *s)
     return cancelled(ring) ? 0 : answer;
 }
 
+// A page that ended with the driver's error (a multifeed in its data) is
+// still open in the driver: it is stopped before the scan goes on, or the
+// next page would start in the job the error ended. The stop call's answer
+// repeats what the page already told.
+void stopFailedPage(Zorvik_Scanner *s)
+{
+    auto *stop = Libs().zv.ZVStopScan;
+    if (s->olderApi || !stop || !s->start_scan.exchange(false))
+        return;
+    DriverTurn turn{s->ring};
+    if (!turn)
+        return;
+    const int64_t r = stop(kControlId, &s->hDevice, 0);
+    DBG(3, "\t\t<=ZVStopScan(), ret = %ld\n", static_cast<long>(r));
+}
+
+// Whether a page the frontend chose to keep after its multifeed holds an
+// image to hand over: the raw lines that arrived, or the JPEG parts the
+// driver ended. A JPEG stream the multifeed cut off holds none.
+bool holdsImage(const Zorvik_Scanner *s, const ScanTransferBuffer *slot)
+{
+    if (s->adv_setting.JpegTransfer.JpegScan && !s->olderApi)
+        return !slot->jpegParts.empty();
+    return slot->imageInfo.Height != 0 && slot->imageInfo.Width != 0;
+}
+
 // Waits until the frontend has asked for more than `pages` pages; false
 // when the job ends first. A sheet taken in for a page nobody asked for
 // would be lost when the frontend stops: it is neither delivered nor left
@@ -730,6 +759,30 @@ bool waitForDemand(TransferRing &ring, uint32_t pages)
     while (ring.pagesWanted <= pages && !cancelled(ring))
         ring.changed.wait_for(lock, kPoll);
     return !cancelled(ring);
+}
+
+// The frontend asks for a page of the job's second sheet: the batch goes on
+// in batch mode. The driver's job of the first sheet (one page per start)
+// ends, and the next page starts one with the job's own parameters, in
+// which the scanner feeds on while the driver reads up to a sheet ahead.
+int enterBatchMode(Zorvik_Scanner *s)
+{
+    Libraries &libs = Libs();
+    DriverTurn turn{s->ring};
+    if (!turn)
+        return SANE_STATUS_CANCELLED;
+    DBG(2, "\t\tthe batch goes on in batch mode\n");
+    if (libs.zv.ZVStopJob) {
+        const int64_t r = libs.zv.ZVStopJob(kControlId, &s->hDevice);
+        DBG(3, "\t\t<=ZVStopJob(), ret = %ld\n", static_cast<long>(r));
+    }
+    if (libs.zv.ZVStartJob) {
+        int64_t r = libs.zv.ZVStartJob(kControlId, &s->hDevice);
+        DBG(3, "\t\t<=ZVStartJob(), ret = %ld\n", static_cast<long>(r));
+        if (r != 0)
+            return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+    }
+    return SendJobRecords(s, s->newScanParam);
 }
 
 void readerMain(Zorvik_Scanner *s)
@@ -755,6 +808,15 @@ void readerMain(Zorvik_Scanner *s)
         const bool rearOfSheetIn = s->source_mode == ZV_ADF_DUPLEX && success % 2 == 1;
         if (feeder && !rearOfSheetIn && !waitForDemand(ring, pages))
             break;
+        const uint32_t sheetSides = s->source_mode == ZV_ADF_DUPLEX ? 2 : 1;
+        if (ring.settings.batchAfterFirstSheet && !rearOfSheetIn && success >= sheetSides) {
+            ring.settings.batchAfterFirstSheet = false;
+            const int batch = enterBatchMode(s);
+            if (batch != SANE_STATUS_GOOD) {
+                result = batch;
+                break;
+            }
+        }
         if (feeder) {
             int64_t detail = 0;
             const int paper = checkPaper(s, &detail);
@@ -816,6 +878,7 @@ void readerMain(Zorvik_Scanner *s)
             }
             const bool frontSide = s->source_mode != ZV_ADF_DUPLEX || success % 2 == 0;
             if (!frontSide) {
+                stopFailedPage(s);
                 if (!skipRear) {
                     complete = true;
                 } else {
@@ -825,7 +888,14 @@ void readerMain(Zorvik_Scanner *s)
                 continue;
             }
             const int answer = askMultifeed(s);
-            if (answer == 1) {
+            if (answer != 0 && answer != 3)
+                stopFailedPage(s);
+            if (answer == 1 && !holdsImage(s, slot)) {
+                // Nothing of the page arrived whole: the batch goes on
+                // without it (the rear of a two-sided sheet is kept).
+                DBG(1, "\t\tthe multifed page holds no image to keep\n");
+                ++success;
+            } else if (answer == 1) {
                 complete = true;
             } else if (answer == 2) {
                 ++success;
@@ -999,6 +1069,7 @@ void StartReader(Zorvik_Scanner *s)
     ring.settings.detection =
         s->val[OPT_ULTRASONIC].s == "Enable" || s->val[OPT_ADDITIONAL_LENGTH_DETECTION].s == "Enable";
     ring.settings.stopAfterMultifeed = s->val[OPT_STOP_SCANNING_AFTER_MULTIFEED].w != 0;
+    ring.settings.batchAfterFirstSheet = FirstSheetByPage(s);
     ring.decodeOnThread = s->olderApi && s->adv_setting.JpegTransfer.JpegScan;
     if (ring.decodeOnThread) {
         {

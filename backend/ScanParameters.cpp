@@ -218,12 +218,13 @@ bool BuildNewScanParameter(Zorvik_Scanner *s, SCANPARAMETER_VER200 *param, int *
         multifeedBits(false);
     p.CtrlMode |= 0x0002;
     if (feeder) {
-        // Page by page, whatever the cache mode: the driver takes a sheet
-        // in only for a page the reader starts, and the reader starts one
-        // only for a page the frontend asks for. A batch read ahead lost
-        // every sheet it had pulled when the frontend stopped.
-        p.CtrlMode |= 0x0001;
-        if (adv.CacheMode.Mode == 1) {
+        // Cache mode "None" scans page by page: the driver takes a sheet in
+        // only for a page the reader starts. The other modes make the job a
+        // batch, which the scanner feeds on (its first sheet still goes
+        // page by page, see SetParameterAndAllocBuffer).
+        if (adv.CacheMode.Mode == 0) {
+            p.CtrlMode |= 0x0001;
+        } else if (adv.CacheMode.Mode == 1) {
             p.CacheMode = 1;
             p.CacheSize = adv.CacheMode.PageNumber;
         } else if (adv.CacheMode.Mode == 2 && adv.CacheMode.MemorySize <= 4095) {

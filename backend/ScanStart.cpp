@@ -230,6 +230,53 @@ int SetOlderParameters(Zorvik_Scanner *s, uint8_t gamma[3][256])
     return SANE_STATUS_GOOD;
 }
 
+} // namespace
+
+bool FirstSheetByPage(const Zorvik_Scanner *s)
+{
+    return !s->olderApi && s->source_mode != ZV_NORMAL && !(s->newScanParam.CtrlMode & 0x0001);
+}
+
+int SendJobRecords(Zorvik_Scanner *s, const SCANPARAMETER_VER200 &p)
+{
+    Libraries &libs = Libs();
+    if (libs.zv.ZVSetParameter) {
+        SCANPARAMETER_VER200 copy = p;
+        for (int attempt = 1;; ++attempt) {
+            int64_t r = libs.zv.ZVSetParameter(kControlId, &s->hDevice, &copy);
+            DBG(3, "<=ZVSetParameter(), ret = %ld\n", static_cast<long>(r));
+            if (r == 0)
+                break;
+            if (r != -UVAR_SCANNER_WARM_UP || attempt >= 32)
+                return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+            for (int i = 0; i < 50 && !s->ring.cancel && !s->ring.stop; ++i)
+                std::this_thread::sleep_for(20ms);
+        }
+    }
+    if (libs.zv.ZVSetGamma)
+        for (int k = 1; k <= 3; ++k) {
+            int64_t r = libs.zv.ZVSetGamma(kControlId, &s->hDevice, s->jobGamma[k - 1], 256, 8, k, 0);
+            if (r != 0)
+                return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+        }
+    const bool jpeg = s->adv_setting.JpegTransfer.JpegScan;
+    if (libs.zv.ZVSetHWProcess && p.XRes <= 300 && !s->bEnableLongPage && jpeg) {
+        HWIMAGEPROCPARAMETER_VER200 hw{};
+        hw.Version = 200;
+        hw.Size = sizeof hw;
+        hw.Hori_MagSwitch = (s->newAbility.ScannerCapability0 >> 14) & 1;
+        hw.Ver_MagSwitch = (s->newAbility.ScannerCapability0 >> 16) & 1;
+        if (hw.Hori_MagSwitch || hw.Ver_MagSwitch) {
+            int64_t r = libs.zv.ZVSetHWProcess(kControlId, &s->hDevice, &hw, 0);
+            if (r != 0)
+                return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
+        }
+    }
+    return SANE_STATUS_GOOD;
+}
+
+namespace {
+
 int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
 {
     Libraries &libs = Libs();
@@ -288,39 +335,14 @@ int SetParameterAndAllocBuffer(Zorvik_Scanner *s, uint8_t gamma[3][256])
     AllocTransferSlots(s->ring, slotSize, slots);
     if (s->olderApi)
         return SetOlderParameters(s, gamma);
-    if (libs.zv.ZVSetParameter) {
-        SCANPARAMETER_VER200 copy = p;
-        for (int attempt = 1;; ++attempt) {
-            int64_t r = libs.zv.ZVSetParameter(kControlId, &s->hDevice, &copy);
-            DBG(3, "<=ZVSetParameter(), ret = %ld\n", static_cast<long>(r));
-            if (r == 0)
-                break;
-            if (r != -UVAR_SCANNER_WARM_UP || attempt >= 32)
-                return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
-            for (int i = 0; i < 50 && !s->ring.cancel; ++i)
-                std::this_thread::sleep_for(20ms);
-        }
-    }
-    if (libs.zv.ZVSetGamma)
-        for (int k = 1; k <= 3; ++k) {
-            int64_t r = libs.zv.ZVSetGamma(kControlId, &s->hDevice, gamma[k - 1], 256, 8, k, 0);
-            if (r != 0)
-                return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
-        }
-    const bool jpeg = s->adv_setting.JpegTransfer.JpegScan;
-    if (libs.zv.ZVSetHWProcess && p.XRes <= 300 && !s->bEnableLongPage && jpeg) {
-        HWIMAGEPROCPARAMETER_VER200 hw{};
-        hw.Version = 200;
-        hw.Size = sizeof hw;
-        hw.Hori_MagSwitch = (s->newAbility.ScannerCapability0 >> 14) & 1;
-        hw.Ver_MagSwitch = (s->newAbility.ScannerCapability0 >> 16) & 1;
-        if (hw.Hori_MagSwitch || hw.Ver_MagSwitch) {
-            int64_t r = libs.zv.ZVSetHWProcess(kControlId, &s->hDevice, &hw, 0);
-            if (r != 0)
-                return GetSaneStatus(ERR_TYPE_NEWAPI, &r);
-        }
-    }
-    return SANE_STATUS_GOOD;
+    // A batch's first sheet goes page by page too: the scanner takes no
+    // further sheet before the frontend asks for one, so that a scan of one
+    // page feeds one sheet. The reader sends the job's own parameters once
+    // the frontend asks for a page of the next sheet.
+    SCANPARAMETER_VER200 first = p;
+    if (FirstSheetByPage(s))
+        first.CtrlMode |= 0x0001;
+    return SendJobRecords(s, first);
 }
 
 int EndScanAndFreeBuff(Zorvik_Scanner *s, int status)
@@ -386,7 +408,7 @@ int StartScan(Zorvik_Scanner *s)
         } else if (!BuildNewScanParameter(s, &s->newScanParam, &status)) {
             return EndScanAndFreeBuff(s, SANE_STATUS_INVAL);
         }
-        uint8_t gamma[3][256];
+        uint8_t (&gamma)[3][256] = s->jobGamma;
         buildGamma(s, gamma);
         if (s->olderApi) {
             if (s->adv_setting.JpegTransfer.JpegScan) {

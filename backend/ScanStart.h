@@ -4,6 +4,7 @@
 //   ReadScan          sane_read
 //   CancelScan        sane_cancel (signal-safe: sets a flag and returns)
 //   DoEndJob          stops the reader (joined), the page and the job
+//   SendJobRecords    a job's scan parameters, tone tables and processing record to the driver
 #pragma once
 
 #include "Scanner.h"
@@ -18,5 +19,23 @@ void CancelScan(Zorvik_Scanner *s);
 // Runs the job end that a cancel asked for, on the frontend's thread.
 void FinishPendingCancel(Zorvik_Scanner *s);
 void DoEndJob(Zorvik_Scanner *s);
+
+// A feeder job of the newer interface that the driver reads as a batch
+// (not page by page): its first sheet still goes page by page.
+bool FirstSheetByPage(const Zorvik_Scanner *s);
+
+/*
+ * SendJobRecords()
+ *   Sends a job's records to the driver: the scan parameters `p` (asked
+ *   again, once a second, while the scanner warms up, at most 32 times),
+ *   the job's three tone tables and, for a JPEG job of at most 300 dpi
+ *   outside long-paper mode, the hardware processing record when the
+ *   device offers a magnification correction.
+ *   Return: SANE_STATUS_GOOD, or the mapped status of the failed call
+ *   Notes:
+ *     (1) Newer interface only. Runs on the frontend's thread at the job's
+ *         start and on the reader's when a batch leaves its first sheet.
+ */
+int SendJobRecords(Zorvik_Scanner *s, const SCANPARAMETER_VER200 &p);
 
 } // namespace mrz

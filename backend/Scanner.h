@@ -240,6 +240,8 @@ struct Zorvik_Scanner {
     bool bCenterAlignment = false;
     SCANPARAMETER_VER200 newScanParam{};
     SCANPARAMETER scanParam{};
+    // The tone tables of the job, sent with its parameters.
+    uint8_t jobGamma[3][256]{};
     // The older interface's JPEG quantisation tables (natural order), as
     // the device holds them after the job start.
     uint8_t lumaTable[64]{}, chromaTable[64]{};

@@ -85,6 +85,9 @@ struct ReaderSettings {
     bool autoFeed = true;
     bool detection = false; // ultrasonic or length detection enabled
     bool stopAfterMultifeed = false;
+    // The job's first sheet goes page by page; once the frontend asks for a
+    // page of a further sheet, the driver's job goes on in batch mode.
+    bool batchAfterFirstSheet = false;
 };
 
 struct TransferRing {

@@ -25,7 +25,7 @@ build=$(cd "${1:-build/release}" && pwd)
 log=${2:-$build/bench/run_all.log}
 
 # One line per benchmark: its program and its arguments, in the order of
-# docs/benchmarks.md; bench_scan.sh runs last.
+# docs/benchmarks.md; bench_feed.sh and bench_scan.sh run last.
 benchmarks='bench_jpeg 7
 bench_primitives 7
 bench_bilevel
@@ -99,6 +99,7 @@ while read -r name args; do
 done <<EOF
 $benchmarks
 EOF
+run bench_feed.sh sh bench/bench_feed.sh "$build"
 run bench_scan.sh sh bench/bench_scan.sh "$build"
 say ""
 load "after the last benchmark"

@@ -36,6 +36,8 @@ void usage(FILE *out)
                "  --serial TEXT      serial number: 1-16 letters, digits, - _ . (default EMU00001)\n"
                "  --pages N          sheets in the feeder (default 3)\n"
                "  --feed-rate N      sheets the feeder picks per minute at most (default 60; 0: as fast as read)\n"
+               "  --pick-time MS     a sheet's pick takes MS milliseconds (default 0): from the read that asks\n"
+               "                     for it, in a batch scan from when the last sheet began to be read\n"
                "  --image FILE       a PNM page (P4/P5/P6, 300 dpi); repeat for more;\n"
                "                     without it the built-in test chart is fed\n"
                "  --duplex-mode N    duplex transfer mode reported: 0 to 7 (default 0)\n"
@@ -43,12 +45,16 @@ void usage(FILE *out)
                "  --eof-lines N      raw simplex sides end an image with an end of file every N lines (0: never)\n"
                "  --short-sides N    raw sides end after N lines (a page shorter than the window; 0: off)\n"
                "  --eof-last         with --eof-lines, the side's last image ends with an end of file too\n"
+               "  --continuous       a continuous scan's block that ends a one-sided sheet goes on with the next\n"
                "  --no-jpeg          offer no JPEG transfer (a model that sends raw pages only)\n"
                "  --jpeg-line-granularity N  JPEG pages are a multiple of N lines: 1, 8 or 16 (default 1)\n"
                "  --flatbed          a flatbed beside the feeder, a document always on its glass\n"
                "  --multifeed-ask    offer the multifeed ask mode (the host decides after a multifeed)\n"
+               "  --multifeed-at-release  where the window stops and ejects the page at a multifeed, read\n"
+               "                     the multifed sheet out whole and report the multifeed at the release\n"
                "  --ultrasonic       report an ultrasonic multifeed sensor in the inquiry\n"
                "  --prefeed          offer pre-feed in the inquiry (its switch and time are NVRAM items)\n"
+               "  --error-diffusion  offer error diffusion in the inquiry (the page is served as lineart)\n"
                "  --state FILE       keep NVRAM and counters in FILE across runs\n"
                "  --log FILE         append the exchange log to FILE\n"
                "  --control FILE     arm the faults listed in FILE while running\n"
@@ -136,6 +142,11 @@ int main(int argc, char **argv)
             if (!parseDecimal(v, 6000, &number))
                 bad(v);
             config.feedRate = static_cast<uint32_t>(number);
+        } else if (option == "--pick-time") {
+            const char *v = value();
+            if (!parseDecimal(v, 60000, &number))
+                bad(v);
+            config.pickTimeMs = static_cast<uint32_t>(number);
         } else if (option == "--image") {
             const char *v = value();
             Picture picture;
@@ -180,6 +191,8 @@ int main(int argc, char **argv)
             config.flatbed = true;
         } else if (option == "--multifeed-ask") {
             config.multifeedAsk = true;
+        } else if (option == "--multifeed-at-release") {
+            config.multifeedAtRelease = true;
         } else if (option == "--ultrasonic") {
             config.ultrasonic = true;
         } else if (option == "--prefeed") {

@@ -67,8 +67,12 @@ TEST_F(ScanPath, PagesLeaveTheRingInOrderUntilTheFeederIsEmpty)
 
 // A sheet is taken in only for a page the frontend asks for: after N pages
 // the driver has started N sides (the rear of a two-sided sheet already in
-// is read at once), however long the frontend then waits, and the driver
-// reads page by page whatever the cache mode.
+// is read at once), however long the frontend then waits. The job's first
+// sheet goes page by page; once the frontend asks for a page of the second
+// sheet, a job of the cache modes "Memory Size" and "Page Number" goes on
+// in batch mode (the driver's job restarted with its own parameters),
+// while "None" stays page by page. The log names the parameters the driver
+// took: page or batch mode, and after how many sides.
 TEST_F(ScanPath, ASheetIsTakenInOnlyForAPageTheFrontendAsksFor)
 {
     const struct {
@@ -76,9 +80,15 @@ TEST_F(ScanPath, ASheetIsTakenInOnlyForAPageTheFrontendAsksFor)
         const char *cache;
         int asked;
         int sides;
+        const char *modes;
     } cases[] = {
-        {"ADF Front", "Memory Size", 1, 1}, {"ADF Front", "Page Number", 2, 2}, {"ADF Back", "None", 1, 1},
-        {"ADF Duplex", "Memory Size", 1, 2}, {"ADF Duplex", "Memory Size", 3, 4},
+        {"ADF Front", "Memory Size", 1, 1, "page@0"},
+        {"ADF Front", "Page Number", 2, 2, "page@0 batch@1"},
+        {"ADF Front", "Memory Size", 3, 3, "page@0 batch@1"},
+        {"ADF Back", "None", 2, 2, "page@0"},
+        {"ADF Duplex", "Memory Size", 1, 2, "page@0"},
+        {"ADF Duplex", "Memory Size", 3, 4, "page@0 batch@2"},
+        {"ADF Duplex", "None", 3, 4, "page@0"},
     };
     const fs::path log = dir / "fake.log";
     setenv("MRZ_FAKE_LOG", log.c_str(), 1);
@@ -95,7 +105,6 @@ TEST_F(ScanPath, ASheetIsTakenInOnlyForAPageTheFrontendAsksFor)
             ASSERT_EQ(SANE_STATUS_GOOD, StartScan(s));
             EXPECT_GT(readPage(s), 0u);
         }
-        EXPECT_EQ(1, s->newScanParam.CtrlMode & 1);
         // Time for a reader that reads ahead to show it.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         CancelScan(s);
@@ -103,9 +112,16 @@ TEST_F(ScanPath, ASheetIsTakenInOnlyForAPageTheFrontendAsksFor)
         BackendExit();
         std::ifstream in(log);
         int started = 0;
-        for (std::string line; std::getline(in, line);)
+        std::string modes;
+        for (std::string line; std::getline(in, line);) {
             started += line.rfind("ZVStartScan ", 0) == 0 ? 1 : 0;
+            if (line.rfind("ZVSetParameter CtrlMode ", 0) == 0) {
+                const bool page = std::stol(line.substr(24)) & 1;
+                modes += (modes.empty() ? "" : " ") + std::string(page ? "page@" : "batch@") + std::to_string(started);
+            }
+        }
         EXPECT_EQ(c.sides, started);
+        EXPECT_EQ(c.modes, modes);
     }
     unsetenv("MRZ_FAKE_LOG");
 }
@@ -306,20 +322,25 @@ TEST_F(ScanPath, ColourMatchOffersTheLibrarysModesOnlyWithTheLibrary)
 
 TEST_F(ScanPath, MultifeedAskModeWaitsForTheFrontendsAnswer)
 {
-    // The second sheet is a multifeed; the frontend keeps it, drops it or
-    // stops the batch through the ask-mode option, or leaves the choice to
-    // the operator at the scanner's panel, which is then reset.
+    // The second sheet is a multifeed that ends its page with the driver's
+    // error; the frontend keeps it, drops it or stops the batch through the
+    // ask-mode option, or leaves the choice to the operator at the scanner's
+    // panel, which is then reset. The failed page is stopped in the driver
+    // before the batch goes on. A JPEG page the multifeed cut off holds no
+    // image: kept, it is left out and the batch goes on.
     const struct {
         SANE_Word answer;
         bool panel;
+        int jpeg;
         int pages;
-    } cases[] = {{1, false, 3}, {2, false, 2}, {3, false, 1}, {2, true, 2}};
+    } cases[] = {{1, false, 0, 3}, {2, false, 0, 2}, {3, false, 0, 1}, {2, true, 0, 2},
+                 {1, false, 1, 2}, {2, false, 1, 2}};
     const fs::path log = dir / "fake.log";
     setenv("MRZ_FAKE_LOG", log.c_str(), 1);
     for (const auto &c : cases) {
         fs::remove(log);
-        const std::string script =
-            "sheets=3;jpeg=0;multifeed=2" + (c.panel ? ";panel=" + std::to_string(c.answer) : "");
+        const std::string script = "sheets=3;jpeg=" + std::to_string(c.jpeg) + ";multifeed=2" +
+                                   (c.panel ? ";panel=" + std::to_string(c.answer) : "");
         Zorvik_Scanner *s = open(script.c_str());
         ASSERT_NE(nullptr, s);
         setString(s, OPT_SOURCE, "ADF Front");

@@ -15,7 +15,9 @@ follows a cancelled one).
 With --rows, every line of FILE is one batch of a test table, checked in one
 run (a Python start and its imaging library cost more than most checks):
 "LABEL|MODE|RESOLUTION|DUPLEX|FIRST|HEIGHT|CHART|PAGE|PAGE...". FIRST is the
-first page's sheet; HEIGHT, unless "-", the height every page must have;
+first page's sheet, the pages that follow coming from the sheets after it,
+or a comma-separated list of the sheets the pages come from in order (a
+batch that left a sheet out; in duplex one entry per sheet); HEIGHT, unless "-", the height every page must have;
 CHART "no" leaves the chart's marks out (each page is still read whole:
 PIL refuses a file shorter than its header says).
 """
@@ -58,7 +60,12 @@ def check(mode, res, duplex, first, height, chart, pages):
             failures.append(f"{path}: {img.width}x{img.height}, expected height {height}")
         if not chart:
             continue
-        code = 2 * first + (index if duplex else 2 * index)
+        sheet = first[index // 2 if duplex else index] if isinstance(first, list) \
+            else first + (index // 2 if duplex else index)
+        if sheet is None:
+            failures.append(f"{path}: no sheet listed for it")
+            continue
+        code = 2 * sheet + (index % 2 if duplex else 0)
         y = 15 * res // 300
         got = 0
         for k in range(8):
@@ -87,7 +94,11 @@ def check_rows(path):
             if not pages:
                 failures.append(f"{label}: no pages to check")
                 continue
-            found = check(mode, int(res), duplex == "1", int(first),
+            sheets = [int(n) for n in first.split(",")] if "," in first else int(first)
+            if isinstance(sheets, list):
+                count = len(pages) // 2 + len(pages) % 2 if duplex == "1" else len(pages)
+                sheets += [None] * (count - len(sheets))
+            found = check(mode, int(res), duplex == "1", sheets,
                           None if height == "-" else int(height), chart != "no", pages)
             failures += [f"{label}: {f}" for f in found]
     return failures

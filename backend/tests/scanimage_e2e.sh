@@ -425,19 +425,24 @@ CASES
   check_rows
   ;;
 feed)
-  # A scan of N pages takes N sheets from the feeder (two-sided: N / 2,
-  # rounded up) whatever the feeder's pace: a sheet is taken in only for a
-  # page the frontend asks for, so none is read ahead and lost when the
-  # frontend stops. Each row scans one page (-o), then a batch of N pages
-  # (--batch-count); the emulator's log counts the sheets fed after each,
-  # and the batch's pages must begin with the sheet the one-page scan left.
-  # sheets-per-minute mode resolution source pages sheets-for-them
+  # A scan takes from the feeder the sheets of the pages the frontend asks
+  # for, and at most one more in a batch: a job's first sheet goes page by
+  # page, so a one-page scan (-o) takes one sheet whatever the feeder's
+  # pace; a batch (--batch-count) then goes on in batch mode, the scanner
+  # feeding on while the driver reads up to a sheet ahead, which a frontend
+  # that stops leaves taken. Cache mode "None" scans page by page
+  # throughout: a counted batch takes its sheets exactly, counted by the
+  # frontend or by the backend (cachemode-value with cachemode-use-default
+  # off). Each row scans one page, then a batch; the emulator's log counts
+  # the sheets fed after each, and the batch's pages must begin with the
+  # sheet the one-page scan left.
+  # sheets-per-minute pick-ms cache mode resolution source pages sheets-for-them
   fed() { grep -c '^EV sheet [0-9]* fed' "$work/exchange.log" || true; }
-  while read -r rate mode res source pages sheets; do
+  while read -r rate pick cache mode res source pages sheets; do
     source=$(echo "$source" | tr _ " ")
-    row="$rate ppm $mode $res $source"
+    row="$rate ppm, pick $pick ms, cache $cache, $mode $res $source"
     rm -f "$work/exchange.log" "$work"/page-*.pnm
-    mrz_start_emulator "$stage" "$emulator" "$work" --pages 6 --feed-rate "$rate" --duplex-mode 7
+    mrz_start_emulator "$stage" "$emulator" "$work" --pages 8 --feed-rate "$rate" --pick-time "$pick" --duplex-mode 7
     scanimage -d "$device" --format=pnm --mode "$mode" --resolution "$res" --source "$source" \
       -o "$work/page-1.pnm" 2>"$work/err" || { cat "$work/err" >&2; fail "$row: the one-page scan failed"; }
     got=$(fed)
@@ -446,22 +451,95 @@ feed)
     # The chart's identity check knows front-first sheets only.
     chart=$([ "$source" = "ADF Back" ] && echo no || echo yes)
     check_later "$row, one page" "$mode" "$res" "$duplex" 0 - "$chart"
+    case $cache in
+    default) set -- --batch-count="$pages" ;;
+    None) set -- --cachemode None --batch-count="$pages" ;;
+    counted) set -- --cachemode None --cachemode-use-default=no --cachemode-value="$pages" ;;
+    esac
     scanimage -d "$device" --format=pnm --mode "$mode" --resolution "$res" --source "$source" \
-      --batch="$work/page-%d.pnm" --batch-count="$pages" >"$work/out" 2>"$work/err" ||
+      --batch="$work/page-%d.pnm" "$@" >"$work/out" 2>"$work/err" ||
       { cat "$work/err" >&2; fail "$row: the batch failed"; }
     mrz_stop_emulator
-    got=$(fed)
-    [ "$got" -eq $((1 + sheets)) ] ||
-      { grep '^EV sheet' "$work/exchange.log" >&2; fail "$row: $pages pages fed $((got - 1)) sheets, not $sheets"; }
+    got=$(($(fed) - 1))
+    most=$sheets
+    [ "$cache" = default ] && most=$((sheets + 1))
+    # The windows the driver sent: a batch's (second feeder flag byte, bit 0)
+    # only in the default cache mode's batch, after its first sheet.
+    batch=$(awk '/^RX CMD E4/ { want = 1; next } want && /^RX DATA/ { want = 0
+                 if (index("13579BDF", substr($3, 128, 1))) n++ } END { print n + 0 }' "$work/exchange.log")
+    if [ "$cache" = default ] && [ "$pages" -gt $((duplex + 1)) ]; then
+      [ "$batch" -gt 0 ] || fail "$row: no window of a batch"
+    else
+      [ "$batch" -eq 0 ] || fail "$row: $batch windows of a batch"
+    fi
+    [ "$got" -ge "$sheets" ] && [ "$got" -le "$most" ] ||
+      { grep '^EV sheet' "$work/exchange.log" >&2; fail "$row: $pages pages fed $got sheets, not $sheets to $most"; }
     [ "$(ls "$work"/page-*.pnm 2>/dev/null | wc -l)" -eq "$pages" ] || { cat "$work/err" >&2; fail "$row: pages"; }
     check_later "$row, $pages pages after it" "$mode" "$res" "$duplex" 1 - "$chart"
   done <<'CASES'
-0 Gray 100 ADF_Front 2 2
-60 Gray 100 ADF_Front 2 2
-600 Gray 100 ADF_Front 3 3
-0 Color 300 ADF_Duplex 3 2
-60 Color 150 ADF_Duplex 2 1
-600 Lineart 200 ADF_Back 2 2
+0 0 default Gray 100 ADF_Front 3 3
+60 0 default Gray 100 ADF_Front 2 2
+600 0 default Gray 100 ADF_Front 4 4
+0 300 default Gray 100 ADF_Front 3 3
+0 0 default Color 300 ADF_Duplex 3 2
+60 0 default Color 150 ADF_Duplex 4 2
+600 0 default Lineart 200 ADF_Back 2 2
+0 0 None Gray 100 ADF_Front 3 3
+600 0 None Color 150 ADF_Duplex 4 2
+0 0 counted Gray 100 ADF_Front 3 3
+CASES
+  check_rows
+  ;;
+askmode)
+  # The multifeed ask mode answered as the README tells: a frontend of the
+  # project's own (scanimage cannot answer) sets the ask-mode status and
+  # calls sane_start again. The emulator's second sheet of five is a
+  # multifeed, which the scanner reads out whole and reports once the sheet
+  # is out; answer 1 keeps its page and goes on, 2 drops it and goes on,
+  # 3 stops after the first sheet. Through the real driver, JPEG and raw,
+  # one- and two-sided; the pages must come from the sheets the answer
+  # leaves, and the user's multifeed log names the sheet once.
+  [ -n "${MRZ_SANE_FRONTEND:-}" ] || { echo "SKIP: no frontend of our own (SANE's library missing)"; exit 77; }
+  # mode source duplex-mode transfer detection answer pages sheets
+  while read -r mode source dmode transfer detection answer expect sheets; do
+    source=$(echo "$source" | tr _ " ")
+    row="$mode $source $transfer $detection, answer $answer"
+    set -- --pages 5 --multifeed-ask --multifeed-at-release --fault multifeed@sheet:2 --duplex-mode "$dmode"
+    [ "$transfer" = raw ] && set -- "$@" --no-jpeg
+    if [ "$detection" = ultrasonic ]; then
+      set -- "$@" --ultrasonic
+      detect="ultrasonic=Enable"
+    else
+      detect="additional-length-detection=Enable"
+    fi
+    rm -f "$work/exchange.log" "$work"/page-*.pnm "$work/home/MultiFeed_merrow_rz_series.log"
+    mrz_start_emulator "$stage" "$emulator" "$work" "$@"
+    status=0
+    "$MRZ_SANE_FRONTEND" "$device" "$work/page" "$answer" mode="$mode" resolution=100 source="$source" \
+      "$detect" stop-scanning-after-multifeed=1 stop-scanning-after-multifeed-mode=Ask \
+      >"$work/out" 2>"$work/err" || status=$?
+    mrz_stop_emulator
+    [ "$status" -eq 0 ] || { cat "$work/out" "$work/err" >&2; fail "$row: the frontend ended with $status"; }
+    grep -qx "pages $expect questions 1 end Document feeder out of documents" "$work/out" ||
+      { cat "$work/out" "$work/err" >&2; fail "$row: not $expect pages after one question and an empty feeder"; }
+    [ "$(cat "$work/home/MultiFeed_merrow_rz_series.log" 2>/dev/null)" = "Multi-Feed Page Number: 2
+Multi-Feed Count: 1" ] ||
+      { cat "$work/home/MultiFeed_merrow_rz_series.log" >&2 2>/dev/null; fail "$row: the multifeed log does not name sheet 2 once"; }
+    duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
+    check_later "$row" "$mode" 100 "$duplex" "$sheets"
+  done <<'CASES'
+Gray ADF_Front 0 jpeg length 1 5 0,1,2,3,4
+Gray ADF_Front 0 jpeg length 2 4 0,2,3,4
+Gray ADF_Front 0 jpeg length 3 1 0
+Color ADF_Front 0 raw length 1 5 0,1,2,3,4
+Color ADF_Front 0 raw length 2 4 0,2,3,4
+Color ADF_Front 0 raw length 3 1 0
+Gray ADF_Front 0 raw ultrasonic 1 5 0,1,2,3,4
+Gray ADF_Duplex 7 jpeg length 1 10 0,1,2,3,4
+Gray ADF_Duplex 7 jpeg length 2 8 0,2,3,4
+Gray ADF_Duplex 7 jpeg length 3 2 0
+Color ADF_Duplex 0 raw length 2 8 0,2,3,4
+Gray ADF_Duplex 6 jpeg ultrasonic 2 8 0,2,3,4
 CASES
   check_rows
   ;;

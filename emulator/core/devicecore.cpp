@@ -92,6 +92,7 @@ std::optional<FaultRule> DeviceCore::beginConnection()
 void DeviceCore::endConnection()
 {
     phase_ = Phase::Idle;
+    nextPickFrom_.reset();
     returnUnpickedSheet();
     if (sheet_ && sheet_->touched)
         endSheet("ejected, host gone");
@@ -327,6 +328,9 @@ void DeviceCore::finishCommand()
         case kOpSetWindow: doSetWindow(); break;
         case kOpReserveUnit: log_->event("unit reserved"); break;
         case kOpReleaseUnit:
+            // The release that ends a job stops the feeder.
+            if (block_[kCmdLastByte] == 2)
+                nextPickFrom_.reset();
             // A sequential duplex sheet stays in the feeder between its front
             // and rear pages; any other sheet leaves on release.
             if (sheet_ && sheet_->touched &&
@@ -345,9 +349,14 @@ void DeviceCore::finishCommand()
             checkCondition(kSenseMultifeed);
             saveState();
         }
-        if (multifeedOnRead && statusByte_ == kStatusCheckCondition && sense_.code == kSenseEndOfFile) {
-            // The block ended an image with an end of file, which has no
-            // multifeed form: the release of the unit reports the multifeed.
+        // The release of the unit reports the multifeed when the block ended
+        // an image with an end of file, which has no multifeed form, and on
+        // a scanner that carries a multifed sheet out whole when the window
+        // asks to stop and eject the page at a multifeed: it stops before the
+        // next pick, for the host to decide on the page.
+        const bool endOfFile = statusByte_ == kStatusCheckCondition && sense_.code == kSenseEndOfFile;
+        const bool ejectWhole = config_.multifeedAtRelease && window_ && window_->stopAndEject;
+        if (multifeedOnRead && (endOfFile || ejectWhole)) {
             multifeedHeld_ = true;
             log_->event("multifeed held for the release");
         } else if (multifeedOnRead) {
@@ -425,6 +434,9 @@ void DeviceCore::doSetWindow()
     window.scanMethod = getBE16(record.scanMethod);
     window.stopAndEject = (record.feederFlags[0] & kFeederStopAndEject) == kFeederStopAndEject;
     window.continuous = (record.feederFlags[0] & kFeederContinuous) != 0;
+    window.batch = (record.feederFlags[1] & kFeederBatch) != 0;
+    if (!window.batch)
+        nextPickFrom_.reset();
     f.jpeg = record.compression == kCompressionJpeg || record.compression == kCompressionJpegFixed;
     f.lineGranularity = f.jpeg ? std::max<uint8_t>(config_.jpegGranularity, 1) : 1;
     if (record.jpegQuality >= 1 && record.jpegQuality <= 100)

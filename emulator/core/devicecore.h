@@ -46,6 +46,7 @@ struct DeviceConfig {
     std::string firmware = "1.00";
     uint32_t pages = 3;            // sheets in the feeder at start
     uint32_t feedRate = kDefaultFeedRate; // sheets picked per minute at most; 0: as fast as read
+    uint32_t pickTimeMs = 0;       // a sheet's pick takes this long (in a batch, behind the previous sheet's)
     uint8_t duplexMode = 0;        // duplex transfer mode reported to the host: 0 to 7
     uint16_t demuxLines = 16;      // lines per unit of the interleaved modes 1 to 3
     uint32_t eofLines = 0;         // raw simplex sides end an image with an end of file every N lines; 0: never
@@ -56,6 +57,7 @@ struct DeviceConfig {
     uint8_t jpegGranularity = 1;   // JPEG sides are a multiple of this many lines (inquiry bytes 118-119)
     bool flatbed = false;          // a flatbed beside the feeder, with a document on its glass
     bool multifeedAsk = false;     // offers the multifeed ask mode (inquiry byte 90, bit 2)
+    bool multifeedAtRelease = false; // stop-and-eject windows: a multifed sheet is read out whole, reported at the release
     bool ultrasonic = false;       // has an ultrasonic multifeed sensor (inquiry byte 89, bit 0)
     bool preFeed = false;          // feeds the next sheet ahead, for a time the host sets (inquiry byte 90, bit 3)
     bool errorDiffusion = false;   // offers error diffusion (inquiry byte 53, bit 2)
@@ -161,6 +163,7 @@ private:
         uint32_t imageMode = 0;
         bool stopAndEject = false; // multifeed: stop and eject the page
         bool continuous = false;   // sheets follow one another in one stream
+        bool batch = false;        // the feeder picks the next sheet while the host reads one
     };
 
     struct Side {
@@ -247,6 +250,10 @@ private:
         bool duplex = false;
     };
     std::optional<Unpicked> unpicked_; // the last sheet ended by a read still held for its pick
+    // In a batch the feeder runs on: the next sheet's pick starts when the
+    // last one began to be read. Unset while the feeder stands (before a
+    // batch's first sheet, after a job's end or a window of one page).
+    std::optional<FeedPacer::Clock::time_point> nextPickFrom_;
     uint32_t readsSheet_ = 0, readsOfSheet_ = 0; // image reads of sheet number readsSheet_
     std::vector<uint8_t> imprinterData_;
     uint32_t backgroundReads_ = 0; // since the last window: which side a second read is

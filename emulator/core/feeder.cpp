@@ -36,11 +36,24 @@ bool DeviceCore::feedSheet()
             return false;
         sheet.stream = InterleaveLayout{unit, mode == 3};
     }
-    // The read that picks a feeder sheet waits for the sheet's turn.
+    // The read that picks a feeder sheet waits for the sheet's turn and for
+    // its pick: from this read on, or in a batch from when the last sheet
+    // began to be read.
     const auto now = FeedPacer::Clock::now();
-    const uint32_t wait = method != kMethodFlatbed ? pacer_.pick(now) : 0;
+    uint32_t wait = 0;
+    if (method != kMethodFlatbed) {
+        wait = pacer_.pick(now);
+        const auto from = window_->batch && nextPickFrom_ ? *nextPickFrom_ : now;
+        const auto picked = from + std::chrono::milliseconds(config_.pickTimeMs);
+        if (picked > now)
+            wait = std::max(wait, static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(picked - now).count()));
+    }
     delayMs_ = std::max(delayMs_, wait);
     sheet.pickedAt = now + std::chrono::milliseconds(wait);
+    if (window_->batch && method != kMethodFlatbed)
+        nextPickFrom_ = sheet.pickedAt;
+    else
+        nextPickFrom_.reset();
     log_->event("sheet " + std::to_string(sheetsThisRun_ + 1) + " fed" +
                 (wait != 0 ? " at its turn in " + std::to_string(wait) + " ms" : std::string()));
     sheet_ = std::move(sheet);

@@ -123,6 +123,9 @@ inline constexpr uint8_t kFeederStopAndEject = 0x0C;
 // First feeder flag byte, bit 0: a continuous scan (the feeder goes on from
 // sheet to sheet without a release between the pages).
 inline constexpr uint8_t kFeederContinuous = 0x01;
+// Second feeder flag byte, bit 0: a batch scan (neither one page per start
+// nor continuous): the feeder picks the next sheet while the host reads one.
+inline constexpr uint8_t kFeederBatch = 0x01;
 
 // Image-mode bits of the window record.
 inline constexpr uint32_t kModeLineart = 0x0001;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "core/devicecore.h"
 #include "hostbytes.h"
@@ -901,6 +902,50 @@ TEST_F(EmulatorCore, SheetPickWaitsForTheFeedRate)
     }
 }
 
+// Every sheet takes its pick time. A window of one page per start has the
+// feeder stand after each sheet: each pick starts with the read that asks
+// for the sheet. In a batch the feeder runs on: a pick starts when the last
+// sheet began to be read, so reads back to back wait for the picks in turn,
+// and a host that comes back later than a pick finds the sheet there. The
+// release that ends a job, and a window of one page, stop the feeder.
+TEST_F(EmulatorCore, SheetPickTakesItsTimeFromTheReadOrInABatchFromTheLastSheet)
+{
+    using namespace std::chrono_literals;
+    constexpr uint32_t pick = 50;
+    config.pages = 8;
+    config.feedRate = 0;
+    config.pickTimeMs = pick;
+    start();
+    WindowSetup page, batch;
+    batch.feederFlags2 = 0x01;
+    // The first read of the next sheet, the side then read to its end and
+    // the unit released (`mode` 0 between pages, 2 at a job's end).
+    auto sheet = [&](uint8_t mode = 0) {
+        Exchange first = run(*core, readBlock(0, 64), 64);
+        EXPECT_EQ(first.status, 0);
+        readSide(5000);
+        Bytes release = commandBlock(0xE7);
+        release[11] = mode;
+        EXPECT_EQ(run(*core, release).status, 0);
+        return first.delayMs;
+    };
+    ASSERT_TRUE(setWindow(*core, page));
+    EXPECT_EQ(sheet(), pick);
+    EXPECT_EQ(sheet(), pick);
+    ASSERT_TRUE(setWindow(*core, batch));
+    const uint32_t first = sheet(), second = sheet();
+    EXPECT_EQ(first, pick);
+    EXPECT_GT(second, pick);
+    EXPECT_LE(second, 2 * pick);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * pick));
+    EXPECT_EQ(sheet(2), 0u) << "picked while the host was away";
+    EXPECT_EQ(sheet(), pick) << "the job's end stopped the feeder";
+    ASSERT_TRUE(setWindow(*core, page));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * pick));
+    EXPECT_EQ(sheet(), pick) << "a window of one page stops the feeder";
+    EXPECT_EQ(core->state().sheets, 7u);
+}
+
 // A host that goes before a sheet's pick time leaves it in the feeder: the
 // next job is fed that same sheet; a host gone after the pick takes it out.
 TEST_F(EmulatorCore, SheetNotYetPickedStaysWhenTheHostGoes)
@@ -1067,6 +1112,31 @@ TEST_F(EmulatorCore, SheetReadTriggerFiresWithinThePage)
     EXPECT_EQ(third.data.size(), 100u);
     EXPECT_EQ(senseCode(requestSense(*core)), 0x8005);
     EXPECT_EQ(run(*core, readBlock(0, 100), 100).status, 0);
+}
+
+// A scanner that carries a multifed sheet out whole, with a window that
+// stops and ejects the page at a multifeed (the host's ask mode): the sheet
+// is read out whole, and the release of the unit reports the multifeed,
+// within the page or with its last block alike; the next sheet is fed only
+// by a later read.
+TEST_F(EmulatorCore, AStopAndEjectWindowReportsTheMultifeedAtTheRelease)
+{
+    for (const char *fault : {"multifeed@sheet:1:2", "multifeed@sheet:1:5"}) {
+        config.pages = 2;
+        config.multifeedAtRelease = true;
+        start();
+        WindowSetup w; // 5000 bytes a side: five reads of 1000
+        w.feederFlags = 0x0C;
+        ASSERT_TRUE(setWindow(*core, w));
+        arm(fault);
+        Bytes sense;
+        EXPECT_EQ(readSide(1000, &sense).size(), 5000u) << fault;
+        EXPECT_EQ(core->state().sheets, 1u) << fault;
+        EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 2) << fault;
+        EXPECT_EQ(senseCode(requestSense(*core)), 0x8005) << fault;
+        EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0) << fault;
+        EXPECT_EQ(core->state().sheets, 1u) << fault;
+    }
 }
 
 TEST_F(EmulatorCore, MultifeedAskModeUltrasonicSensorAndPreFeedAreOfferedOnRequest)

@@ -89,6 +89,7 @@ struct WindowSetup {
     uint16_t scanMethod = 1;     // feeder, front
     uint8_t compression = 0, variant = 0, quality = 0;
     uint8_t feederFlags = 0; // first feeder flag byte (offset 62)
+    uint8_t feederFlags2 = 0; // second feeder flag byte (offset 63)
 };
 inline Bytes windowRecord(const WindowSetup &w)
 {
@@ -120,6 +121,7 @@ inline Bytes windowRecord(const WindowSetup &w)
     r[46] = w.variant;
     r[47] = w.quality;
     r[62] = w.feederFlags;
+    r[63] = w.feederFlags2;
     return r;
 }
 

@@ -711,8 +711,6 @@ bool CExtPipe::WaitFreeAndPageCount(int64_t n, uint32_t page)
               static_cast<long long>(n), page);
     if (n > m_total)
         return false;
-    if (m_free >= n || m_pageCount <= page)
-        return !m_aborted;
     while (m_free < n || m_pageCount > page) {
         if (m_aborted)
             return false;
@@ -721,7 +719,7 @@ bool CExtPipe::WaitFreeAndPageCount(int64_t n, uint32_t page)
         m_pageWait = true;
         m_freeReady.wait(lock);
     }
-    return true;
+    return !m_aborted;
 }
 
 bool CExtPipe::IsBufferFull(uint32_t n)
@@ -753,16 +751,25 @@ bool CExtPipe::IsHighUsage()
 bool CExtPipe::WaitToLowUsage()
 {
     int64_t low;
-    bool byPage;
+    bool byPage, byBytes;
+    // A writer at its page limit waits until the pages drain to one (a
+    // limit of one page: to none), whatever room the bytes have; one short
+    // of bytes (as well) waits for them.
+    uint32_t pagesLeft;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         low = std::min(m_total, std::max(m_maximum - m_minimum, m_minimum));
         byPage = m_maximumPageCount != 0 && m_pageCount >= m_maximumPageCount;
+        byBytes = m_free + m_maximum - m_total < m_minimum;
+        pagesLeft = m_maximumPageCount > 1 ? 1 : 0;
         DbgPrintf(kPipeLogLevel, "Pipe=%x Low size = %lld ", LogId(this), static_cast<long long>(low));
     }
-    if (low == 0)
+    // Usage that fell meanwhile needs no wait.
+    if (low == 0 || (!byPage && !byBytes))
         return true;
-    return byPage ? WaitFreeAndPageCount(low, 1) : WaitFree(low);
+    if (byPage && !WaitFreeAndPageCount(1, pagesLeft))
+        return false;
+    return !byBytes || WaitFree(low);
 }
 
 void CExtPipe::SetMaximumPageCount(uint32_t count)

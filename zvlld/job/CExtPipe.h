@@ -164,8 +164,8 @@ public:
     // the pipe was aborted first.
     bool WaitData(int64_t n);
     bool WaitFree(int64_t n);
-    // Waits while fewer than n bytes are free and more than `page` pages
-    // are counted; false when aborted.
+    // Waits until n bytes are free and at most `page` pages are counted
+    // (n 1: for the pages alone); false when aborted.
     bool WaitFreeAndPageCount(int64_t n, uint32_t page);
     bool IsBufferFull(uint32_t n);
 
@@ -187,6 +187,11 @@ public:
     Growth EnlargeBuffer(uint32_t n);
 
     bool IsHighUsage();
+    // Waits until the usage is low: a writer at its page limit until the
+    // pages drain to one (a limit of one page: to none) whatever room the
+    // bytes have, as compressed pages fill little of a pipe sized for raw
+    // ones; then, or without the limit, until the bytes have room. False
+    // when aborted.
     bool WaitToLowUsage();
 
     void SetMaximumPageCount(uint32_t count);

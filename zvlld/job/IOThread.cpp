@@ -64,7 +64,8 @@ private:
     [[noreturn]] void StepFailed(int32_t status);
     void Calibrate();
     bool WaitForClient();
-    void PreparePage();
+    void EndAtCancel();
+    bool PreparePage();
     bool ReadPage();
     // The read loop's steps: block size, one read, the job's reading of its
     // event, the pipe writes of each kind of block, the stop test.
@@ -91,9 +92,12 @@ private:
         PipePacketHeader h;
         h.type = type;
         h.lMessageStatusLong = message;
-        Write(pipe, h, nullptr);
-        if (IsEndMarker(type))
+        // Counted before it is written: a client that reads the end at once
+        // takes its count off, where one not yet counted would stay counted
+        // and hold a batch's writer at its page limit for good.
+        if (pipe && IsEndMarker(type))
             pipe->IncreasePageCount();
+        Write(pipe, h, nullptr);
     }
     void WriteStatus(CExtPipe *pipe, int32_t status)
     {
@@ -345,6 +349,14 @@ bool DeviceReader::WaitForClient()
     }
     if (released && !CancelSet())
         return true;
+    EndAtCancel();
+    return false;
+}
+
+// The job was cancelled between pages: the readers get a page close that
+// ends the job, and no further sheet is taken in.
+void DeviceReader::EndAtCancel()
+{
     DbgPrintf(kLog, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
     PipePacketHeader close;
     close.type = PIPE_PACKET_PAGE_CLOSE;
@@ -353,7 +365,6 @@ bool DeviceReader::WaitForClient()
     Write(m_job.frontIO, close, nullptr);
     if (RearStream())
         Write(m_job.rearIO, close, nullptr);
-    return false;
 }
 
 void DeviceReader::MediaCheck(bool *failed)
@@ -364,7 +375,7 @@ void DeviceReader::MediaCheck(bool *failed)
     *failed = !ok;
 }
 
-void DeviceReader::PreparePage()
+bool DeviceReader::PreparePage()
 {
     m_stage = 1;
     if (m_mediaCheckErrorPending) {
@@ -383,8 +394,15 @@ void DeviceReader::PreparePage()
     }
     ++m_pageCounter;
     DbgPrintf(kLog, "IOThread: Wait Pipe");
-    if (m_job.frontIO->IsHighUsage())
+    if (m_job.frontIO->IsHighUsage()) {
         m_job.frontIO->WaitToLowUsage();
+        // A batch waits here for its client to take a page: a client that
+        // ended the job meanwhile gets no further sheet taken in.
+        if (CancelSet()) {
+            EndAtCancel();
+            return false;
+        }
+    }
     const bool sequentialRear = m_sequential && (m_pageCounter % 2) == 0;
     if (!sequentialRear) {
         if (m_pageCounter > 1) {
@@ -436,6 +454,7 @@ void DeviceReader::PreparePage()
     if (m_job.eofDuplex)
         m_eofCount = 0;
     m_stage = 2;
+    return true;
 }
 
 // One page's read loop. Returns after the loop stopped; m_failed tells a
@@ -1009,7 +1028,8 @@ int32_t DeviceReader::Run()
                 if (waits && !WaitForClient())
                     return 0;
             }
-            PreparePage();
+            if (!PreparePage())
+                return 0;
             ReadPage();
             if (!EndOfPage())
                 return 0;

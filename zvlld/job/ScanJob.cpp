@@ -456,10 +456,12 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
     if (job.client.CacheMode == 1) {
         job.frontIO->SetMaximumPageCount(job.client.CacheSize);
     } else if (!(job.device.CtrlMode & 1) && !job.unknownLength && !job.continuous) {
-        // A batch reads at most the page range ahead. The pipe's bytes alone
-        // do not bound it: it is sized for raw pages, so it holds ten times
-        // as many compressed ones, and a one-page scan emptied the feeder.
-        job.frontIO->SetMaximumPageCount(JobPlanInput{}.pageRangeMax);
+        // A batch reads one page (of a two-sided sheet, one sheet) ahead of
+        // the client: the scanner feeds on while the client takes a page,
+        // and a client that stops has at most one sheet taken in that it did
+        // not ask for. The pipe's bytes alone do not bound it: the pipe is
+        // sized for raw pages and holds ten times as many compressed ones.
+        job.frontIO->SetMaximumPageCount(1);
     }
     if (job.continuous) {
         DbgPrintf(kLog, "Continuous scan reset variables");

@@ -77,6 +77,12 @@ struct State {
     Side last;
     std::thread reader;
     std::atomic<bool> cancel{false};
+    // A side that ended with an error stays open until the stop call: as in
+    // the real driver, whose job the error ended, no side starts before it.
+    std::atomic<bool> failedOpen{false};
+    // As in the real driver, a job runs from its first side to ZVStopJob;
+    // parameters set meanwhile are not taken.
+    bool jobRunning = false;
     std::mutex m;
     std::condition_variable cv;
 } g;
@@ -148,6 +154,7 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
     const bool twoParts = g.cfg["parts"] == 2;
     const bool jam = g.cfg.count("jam") && g.cfg["jam"] == index;
     if (jam || (g.cfg.count("fault") && g.cfg["fault"] == index)) {
+        g.failedOpen = true;
         statusList(&list, {jam ? -UVAR_PAPER_JAM : -g.cfg["faultcode"]});
         cb(0, handle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
         return;
@@ -218,6 +225,7 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
             return;
     }
     if (multifeed) {
+        g.failedOpen = true;
         statusList(&list, {-UVAR_MULTI_FEED});
         cb(0, handle, nullptr, 0xFFFFFFFFu, -1, -1, &list);
     }
@@ -292,6 +300,8 @@ ZVAPI ZVSTATUS ZVInitializeDevice(uint32_t, const char *, uint32_t *handle)
     n.PowerOffTime = 0;
     std::memcpy(n.SN, "FAKE0001", 8);
     g.sheet = 0;
+    g.failedOpen = false;
+    g.jobRunning = false;
     g.side = 0;
     g.sideCount = 0;
     logCall("ZVInitializeDevice");
@@ -340,8 +350,13 @@ ZVAPI ZVSTATUS ZVSetParameter(uint32_t, uint32_t *, SCANPARAMETER_VER200 *p)
 {
     if (g.warmups++ < g.cfg["warmup"])
         return -UVAR_SCANNER_WARM_UP;
+    if (g.jobRunning) {
+        logCall("ZVSetParameter not taken: a job runs");
+        return 0;
+    }
     g.scan = *p;
     logCall("ZVSetParameter", p->XRes);
+    logCall("ZVSetParameter CtrlMode", p->CtrlMode);
     return 0;
 }
 ZVAPI ZVSTATUS ZVSetGamma(uint32_t, uint32_t *, uint8_t *, int32_t, int32_t, int32_t, int32_t) { return 0; }
@@ -353,13 +368,19 @@ ZVAPI ZVSTATUS ZVStartJob(uint32_t, uint32_t *)
 ZVAPI ZVSTATUS ZVStopJob(uint32_t, uint32_t *)
 {
     logCall("ZVStopJob");
+    g.jobRunning = false;
     return 0;
 }
 ZVAPI ZVSTATUS ZVStartScan(uint32_t, uint32_t *handle, ImageBackFunc cb, int64_t)
 {
     if (g.reader.joinable())
         g.reader.join();
+    if (g.failedOpen) {
+        logCall("ZVStartScan refused: the failed side was not stopped");
+        return -UVAR_SYSTEM_ERROR;
+    }
     g.cancel = false;
+    g.jobRunning = true;
     if (g_part == 0) {
         const bool duplex = g.scan.ScanMethod == 4;
         const int sideNow = g.scan.ScanMethod == 5 ? 1 : g.side;
@@ -391,6 +412,7 @@ ZVAPI ZVSTATUS ZVStopScan(uint32_t, uint32_t *, int64_t cancel)
     }
     if (g.reader.joinable())
         g.reader.join();
+    g.failedOpen = false;
     g_part = g.cfg["parts"] == 2 && g_part == 0 && !cancel ? 1 : 0;
     return !cancel && g.cfg.count("mfstop") && g.cfg["mfstop"] == g_index ? -UVAR_MULTI_FEED : 0;
 }

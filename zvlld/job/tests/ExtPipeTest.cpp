@@ -1055,6 +1055,40 @@ TEST(ExtPipe, PageWaitEndsOnlyWithRoomAndFewPages)
     EXPECT_EQ(0u, pipe.PageCount());
 }
 
+// A writer held by the page limit waits until the pages drain to one; a
+// limit of one page holds it until that page is taken too.
+TEST(ExtPipe, LowUsageWaitDrainsThePagesBelowTheLimit)
+{
+    for (uint32_t limit : {1u, 3u}) {
+        SCOPED_TRACE(limit);
+        MemInfoFile file(kLargeMemory);
+        CExtPipe pipe(kMemoryTuning, 2 * MiB, 6 * MiB); // 4 MiB .. 8 MiB
+        pipe.SetMaximumPageCount(limit);
+        for (uint32_t page = 0; page < limit; ++page) {
+            ASSERT_EQ(1, pipe.Write(MiB, nullptr));
+            pipe.IncreasePageCount();
+        }
+        ASSERT_TRUE(pipe.IsHighUsage());
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            EXPECT_TRUE(pipe.WaitToLowUsage());
+            done = true;
+        });
+        EXPECT_FALSE(FinishesAlone(done));
+        ASSERT_EQ(1, pipe.Read(limit * MiB, nullptr)); // room, but the pages
+        for (uint32_t page = limit; page > 1; --page) {
+            EXPECT_FALSE(FinishesAlone(done)) << page << " pages";
+            pipe.DecreasePageCount();
+        }
+        if (limit == 1) {
+            EXPECT_FALSE(FinishesAlone(done)) << "one page of a limit of one";
+            pipe.DecreasePageCount();
+        }
+        writer.join();
+        EXPECT_TRUE(done.load());
+    }
+}
+
 TEST(ExtPipe, HighUsageByBytesAndByPages)
 {
     MemInfoFile file(kLargeMemory);

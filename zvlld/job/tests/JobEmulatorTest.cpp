@@ -519,6 +519,39 @@ TEST_F(JobOverEmulator, EmptyFeederRefusesTheJob)
     EXPECT_EQ(results, (std::vector<ZVSTATUS>{-UVAR_NO_PAPER_IN_ADF}));
 }
 
+// One page per start (page mode) takes a sheet in only for the client's
+// next start; a batch reads one sheet ahead of its client, so that the
+// scanner feeds on while the client takes a page. A client that then ends
+// the job has one sheet taken in that it did not ask for, and no more.
+TEST_F(JobOverEmulator, ABatchReadsOneSheetAheadOfItsClient)
+{
+    for (const uint16_t ctrlMode : {1, 0}) {
+        SCOPED_TRACE(ctrlMode);
+        Start({"--pages", "6"});
+        auto fed = [this] {
+            const auto lines = emu->logLines();
+            return std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+                return line.rfind("EV sheet ", 0) == 0 && line.find(" fed") != std::string::npos;
+            });
+        };
+        SCANPARAMETER_VER200 scan = scanFor({2, 8, 1, 400, 40, 300}, 0);
+        scan.CtrlMode = ctrlMode;
+        ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
+        ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
+        ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
+        WaitForPageEnd();
+        EXPECT_EQ(ZVStopScan(kControlId, &handle, 0), 0);
+        // Time for a driver that reads further ahead to show it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(fed(), ctrlMode ? 1 : 2);
+        EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
+        EXPECT_EQ(fed(), ctrlMode ? 1 : 2);
+        TearDown();
+        home.reset();
+        emu.reset();
+    }
+}
+
 struct FaultCase {
     const char *name;
     const char *fault;
