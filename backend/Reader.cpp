@@ -878,8 +878,10 @@ void readerMain(Zorvik_Scanner *s)
             }
             const bool frontSide = s->source_mode != ZV_ADF_DUPLEX || success % 2 == 0;
             if (!frontSide) {
+                // The rear of the multifed sheet follows its front's answer;
+                // a rear the multifeed left without an image goes too.
                 stopFailedPage(s);
-                if (!skipRear) {
+                if (!skipRear && holdsImage(s, slot)) {
                     complete = true;
                 } else {
                     ++success;

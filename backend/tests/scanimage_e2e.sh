@@ -494,17 +494,20 @@ askmode)
   # The multifeed ask mode answered as the README tells: a frontend of the
   # project's own (scanimage cannot answer) sets the ask-mode status and
   # calls sane_start again. The emulator's second sheet of five is a
-  # multifeed, which the scanner reads out whole and reports once the sheet
-  # is out; answer 1 keeps its page and goes on, 2 drops it and goes on,
+  # multifeed, reported either by the read that meets it (the scan stops,
+  # the sheet's image does not arrive) or once the sheet, read out whole,
+  # is out (at the release); answer 1 keeps its page and goes on (a sheet
+  # whose image never arrived has none to keep), 2 drops it and goes on,
   # 3 stops after the first sheet. Through the real driver, JPEG and raw,
   # one- and two-sided; the pages must come from the sheets the answer
   # leaves, and the user's multifeed log names the sheet once.
   [ -n "${MRZ_SANE_FRONTEND:-}" ] || { echo "SKIP: no frontend of our own (SANE's library missing)"; exit 77; }
-  # mode source duplex-mode transfer detection answer pages sheets
-  while read -r mode source dmode transfer detection answer expect sheets; do
+  # mode source duplex-mode transfer detection report answer pages sheets
+  while read -r mode source dmode transfer detection report answer expect sheets; do
     source=$(echo "$source" | tr _ " ")
-    row="$mode $source $transfer $detection, answer $answer"
-    set -- --pages 5 --multifeed-ask --multifeed-at-release --fault multifeed@sheet:2 --duplex-mode "$dmode"
+    row="$mode $source $transfer $detection, multifeed at the $report, answer $answer"
+    set -- --pages 5 --multifeed-ask --fault multifeed@sheet:2 --duplex-mode "$dmode"
+    [ "$report" = release ] && set -- "$@" --multifeed-at-release
     [ "$transfer" = raw ] && set -- "$@" --no-jpeg
     if [ "$detection" = ultrasonic ]; then
       set -- "$@" --ultrasonic
@@ -528,18 +531,29 @@ Multi-Feed Count: 1" ] ||
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
     check_later "$row" "$mode" 100 "$duplex" "$sheets"
   done <<'CASES'
-Gray ADF_Front 0 jpeg length 1 5 0,1,2,3,4
-Gray ADF_Front 0 jpeg length 2 4 0,2,3,4
-Gray ADF_Front 0 jpeg length 3 1 0
-Color ADF_Front 0 raw length 1 5 0,1,2,3,4
-Color ADF_Front 0 raw length 2 4 0,2,3,4
-Color ADF_Front 0 raw length 3 1 0
-Gray ADF_Front 0 raw ultrasonic 1 5 0,1,2,3,4
-Gray ADF_Duplex 7 jpeg length 1 10 0,1,2,3,4
-Gray ADF_Duplex 7 jpeg length 2 8 0,2,3,4
-Gray ADF_Duplex 7 jpeg length 3 2 0
-Color ADF_Duplex 0 raw length 2 8 0,2,3,4
-Gray ADF_Duplex 6 jpeg ultrasonic 2 8 0,2,3,4
+Gray ADF_Front 0 jpeg length release 1 5 0,1,2,3,4
+Gray ADF_Front 0 jpeg length release 2 4 0,2,3,4
+Gray ADF_Front 0 jpeg length release 3 1 0
+Color ADF_Front 0 raw length release 1 5 0,1,2,3,4
+Color ADF_Front 0 raw length release 2 4 0,2,3,4
+Color ADF_Front 0 raw length release 3 1 0
+Gray ADF_Front 0 raw ultrasonic release 1 5 0,1,2,3,4
+Gray ADF_Duplex 7 jpeg length release 1 10 0,1,2,3,4
+Gray ADF_Duplex 7 jpeg length release 2 8 0,2,3,4
+Gray ADF_Duplex 7 jpeg length release 3 2 0
+Color ADF_Duplex 0 raw length release 2 8 0,2,3,4
+Gray ADF_Duplex 6 jpeg ultrasonic release 2 8 0,2,3,4
+Gray ADF_Front 0 jpeg length read 1 4 0,2,3,4
+Gray ADF_Front 0 jpeg length read 2 4 0,2,3,4
+Gray ADF_Front 0 jpeg length read 3 1 0
+Color ADF_Front 0 raw length read 1 4 0,2,3,4
+Color ADF_Front 0 raw length read 2 4 0,2,3,4
+Gray ADF_Duplex 7 jpeg length read 1 8 0,2,3,4
+Gray ADF_Duplex 7 jpeg length read 2 8 0,2,3,4
+Gray ADF_Duplex 7 jpeg length read 3 2 0
+Color ADF_Duplex 0 raw length read 1 8 0,2,3,4
+Color ADF_Duplex 0 raw length read 2 8 0,2,3,4
+Color ADF_Duplex 0 raw length read 3 2 0
 CASES
   check_rows
   ;;

@@ -55,6 +55,13 @@ bool readStop(CScannerManagerScannerItem &item)
     return item.ClientCallback.bStop != 0;
 }
 
+// The page is the rear of a sheet whose front met a multifeed that stops the
+// job: the multifeed was handed on to it.
+bool multifeedHandedOn(const ScanJobState &job)
+{
+    return job.readBack.forwardPending && job.readBack.forwardCode == -UVAR_MULTI_FEED;
+}
+
 // Client read-back of one page of raw image data: chunks of the client's
 // read size (the whole page when none), lines and pixels counted, the
 // status list built from the reader's flags. A page whose image ended with
@@ -143,7 +150,14 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
         // image ended by an end of file is handed on as it is: the page goes
         // on in the next page call.
         const bool padded = rp.blEOP || rp.blEOS || rp.blEOF || job.readBack.eopPadding;
-        const uint32_t bytes = untilEnd || !padded || imageEnded ? rp.dwEffectiveSize : rp.dwBufferSize;
+        // A side the multifeed stopped before any of its data (the front
+        // that reported it, or the rear it was handed to) has no image:
+        // padding would make a blank page of it.
+        const bool multifeedOnly =
+            delivered == 0 && rp.dwEffectiveSize == 0 &&
+            (message == -UVAR_MULTI_FEED || deferredMessage == -UVAR_MULTI_FEED || multifeedHandedOn(job));
+        const uint32_t bytes =
+            untilEnd || !padded || imageEnded || multifeedOnly ? rp.dwEffectiveSize : rp.dwBufferSize;
         if (!untilEnd && delivered + bytes >= pageBytes) {
             eop = true;
             imageEnded = false;
@@ -285,8 +299,10 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
             DbgPrintf(kLog, " ****** ZVJFIFRet has error = %d", rc);
             // A page the device ended without any data because of the
             // multifeed it reported (the side of a sheet stopped in a
-            // duplex job) is that multifeed, not a broken stream.
-            const bool multifeedOnly = ended && !anyData && deferredMessage == -UVAR_MULTI_FEED;
+            // duplex job, or the rear page the front's multifeed was handed
+            // to) is that multifeed, not a broken stream.
+            const bool multifeedOnly =
+                ended && !anyData && (deferredMessage == -UVAR_MULTI_FEED || multifeedHandedOn(job));
             report(multifeedOnly ? -UVAR_MULTI_FEED : AnalyzeZVJFIFWriterErr(rc), 0xFFFFFFFFu, -1, -1, nullptr);
             return;
         }

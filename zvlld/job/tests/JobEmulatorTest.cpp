@@ -682,6 +682,25 @@ INSTANTIATE_TEST_SUITE_P(TransferModes, MultifeedHandOverJobs,
                                                         false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The same multifeed met by the sheet's very first read: the device sent
+// nothing of either side before it. Both pages end empty, neither padded
+// into a blank side, and the stop call of each reports the multifeed (a
+// client asks about the sheet once and drops what has no image).
+TEST_F(JobOverEmulator, ASheetStoppedBeforeItsDataGivesTwoEmptyMultifeedPages)
+{
+    const Geometry g{2, 8, 4, 400, 600, 300};
+    Start({"--pages", "2", "--duplex-mode", "0", "--fault", "multifeed@sheet:1"});
+    SCANPARAMETER_VER200 scan = scanFor(g, 0);
+    scan.ExtParam0 = 0x10;
+    scan.CtrlMode |= 2; // a page of fixed length, padded once the device ends it
+    const auto results = RunJob(scan, 4, 0);
+    EXPECT_EQ(results, (std::vector<ZVSTATUS>{-UVAR_MULTI_FEED, -UVAR_MULTI_FEED}));
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 2u);
+    for (const Page &page : g_rec.pages)
+        EXPECT_TRUE(page.bytes.empty()) << page.bytes.size() << ": " << codesOf(page);
+}
+
 TEST_F(JobOverEmulator, CancelFromTheCallbackEndsTheJobMidPage)
 {
     Start({"--pages", "3"});

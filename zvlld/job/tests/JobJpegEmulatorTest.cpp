@@ -183,12 +183,16 @@ protected:
         RegisterDeviceConfigurationArray(nullptr);
     }
 
-    void Start(const JpegCase &c, uint32_t sheets)
+    void Start(const JpegCase &c, uint32_t sheets, const char *fault = nullptr)
     {
         std::vector<std::string> args = {"--pages", std::to_string(sheets)};
         if (c.duplexMode) {
             args.push_back("--duplex-mode");
             args.push_back(c.duplexMode);
+        }
+        if (fault) {
+            args.push_back("--fault");
+            args.push_back(fault);
         }
         emu = std::make_unique<EmulatorProcess>(args);
         ASSERT_TRUE(emu->running());
@@ -367,6 +371,39 @@ TEST_F(JpegJobs, SmallSheetsInTheBlockThatEndsASheetNeverHangTheJob)
     for (const Page &page : g_pages) {
         EXPECT_TRUE(page.ended || page.error != 0);
         EXPECT_LE(page.bytes.size(), size_t{c.geometry.pixels} * c.geometry.lines * 3);
+    }
+}
+
+// A multifeed met by the first read of a two-sided sheet, with
+// stop-and-eject: the device sent nothing of the sheet. The front page ends
+// with the multifeed and so does the rear page it is handed to, as a client
+// goes on to read it: no image, and no broken stream either.
+TEST_F(JpegJobs, TheRearPageOfASheetStoppedBeforeItsDataReportsTheMultifeed)
+{
+    const JpegCase c{"multifeed", kCurlew, kJpegDuplex, 0, "7", 4, Output::Jpeg, 0};
+    Start(c, 2, "multifeed@sheet:1");
+    SCANPARAMETER_VER200 scan = scanFor(c.geometry, 0);
+    scan.ExtParam0 = 0x10;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_pages.assign(1, Page{});
+    }
+    ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
+    ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
+    std::vector<ZVSTATUS> stops;
+    for (int side = 0; side < 2; ++side) {
+        ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0) << side;
+        WaitForPageEnd();
+        stops.push_back(ZVStopScan(kControlId, &handle, 0));
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_pages.emplace_back();
+    }
+    ZVStopJob(kControlId, &handle);
+    EXPECT_EQ(stops, (std::vector<ZVSTATUS>{-UVAR_MULTI_FEED, -UVAR_MULTI_FEED}));
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(g_pages[static_cast<size_t>(side)].error, -UVAR_MULTI_FEED) << side;
+        EXPECT_TRUE(g_pages[static_cast<size_t>(side)].bytes.empty()) << side;
     }
 }
 
