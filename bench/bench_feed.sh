@@ -58,12 +58,7 @@ run() {
     scanimage -d "$device" --source "ADF Duplex" --mode Color --resolution 300 -x 210 -y 297 $run_scan \
       --batch="$work/out-%03d.pnm" --format=pnm >/dev/null 2>"$work/scanimage.err" || true
   mrz_stop_emulator
-  got=$(ls "$work"/out-*.pnm 2>/dev/null | wc -l)
-  if [ "$got" -ne "$pages" ]; then
-    echo "scanimage wrote $got of $pages pages:" >&2
-    tail -5 "$work/scanimage.err" >&2
-    return 1
-  fi
+  mrz_count_pages "$work" "$pages" || return 1
   cat "$work/time"
 }
 

@@ -4,6 +4,7 @@
 # backend.
 #   mrz_start_emulator STAGE EMULATOR WORKDIR [emulator options...]
 #   mrz_stop_emulator
+#   mrz_count_pages WORKDIR PAGES   the out-*.pnm a batch wrote, PAGES of them
 #   MRZ_EMU_FEED_RATE  sheets a minute the emulator picks (unset: its own
 #                      default, a real scanner's pace; 0: as fast as read);
 #                      an option given to mrz_start_emulator wins
@@ -39,6 +40,17 @@ mrz_stop_emulator() {
     kill "$MRZ_EMU_PID" 2>/dev/null || true
     wait "$MRZ_EMU_PID" 2>/dev/null || true
     MRZ_EMU_PID=
+  fi
+}
+
+# Whether scanimage --batch wrote PAGES pages (out-*.pnm) in WORKDIR; if not,
+# says how many and the end of WORKDIR/scanimage.err.
+mrz_count_pages() {
+  mrz_got=$(ls "$1"/out-*.pnm 2>/dev/null | wc -l)
+  if [ "$mrz_got" -ne "$2" ]; then
+    echo "scanimage wrote $mrz_got of $2 pages:" >&2
+    tail -5 "$1/scanimage.err" >&2
+    return 1
   fi
 }
 
