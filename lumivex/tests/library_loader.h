@@ -6,6 +6,7 @@
  *   Library          one loaded library: its handle, the reason a load
  *                    failed, and typed look-ups of its exports
  *   programLibrary   the built libLumivex, loaded once per program
+ *   initialise       InitializeLibEx2 with no key, as a client starts it
  *
  * The library's path comes from the build (LUMIVEX_LIBRARY_PATH, set by the
  * lumivex_test_loader target that every such program links).
@@ -22,6 +23,8 @@
 #define LUMIVEX_TESTS_LIBRARY_LOADER_H
 
 #include <dlfcn.h>
+
+#include "lumivex/lumivex.h"
 
 #include <mutex>
 #include <string>
@@ -123,6 +126,17 @@ inline const Library &programLibrary(Binding binding = Binding::Now)
     }
     static const Library now(kLumivexPath, Binding::Now);
     return now;
+}
+
+/* Starts the library as a client does before its first call: InitializeLibEx2
+ * with no key, device or output. False when the export is missing. */
+inline bool initialise(const Library &library)
+{
+    auto init = library.symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
+    if (init == nullptr)
+        return false;
+    init(nullptr, nullptr, nullptr, nullptr, nullptr);
+    return true;
 }
 
 } // namespace lvtest

@@ -58,9 +58,7 @@ const Library &library()
         loaded.bind(l.jpegCrop, "JpegCrop");
         loaded.bind(l.get, "GetDeskewCropContImage");
         loaded.bind(l.freeMemory, "FreeMemory");
-        auto init = loaded.symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
-        if (init != nullptr)
-            init(nullptr, nullptr, nullptr, nullptr, nullptr);
+        lvtest::initialise(loaded);
         // The settings are read once per process: every carrier-sheet type
         // is looked for in this program.
         auto setPath = loaded.symbol<decltype(&SetLumivexINIPath)>("SetLumivexINIPath");

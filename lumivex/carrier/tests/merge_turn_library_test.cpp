@@ -31,9 +31,7 @@ const Library &library()
             return l;
         loaded.bind(l.merge, "Merge2Side");
         loaded.bind(l.freeMemory, "FreeMemory");
-        auto init = loaded.symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
-        if (init != nullptr)
-            init(nullptr, nullptr, nullptr, nullptr, nullptr);
+        lvtest::initialise(loaded);
         return l;
     }();
     return lib;

@@ -27,9 +27,7 @@ inline const EngineLibrary &engineLibrary()
             return l;
         library.bind(l.cropEx, "JpegCropEx");
         library.bind(l.freeMemory, "FreeMemory");
-        auto init = library.symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
-        if (init != nullptr)
-            init(nullptr, nullptr, nullptr, nullptr, nullptr);
+        lvtest::initialise(library);
         return l;
     }();
     return lib;

@@ -43,9 +43,7 @@ inline const PageLibrary &pageLibrary()
         l.library->bind(l.edgeCleanup, "EdgeCleanup");
         l.library->bind(l.switchBackground, "SwitchBackground");
         l.library->bind(l.freeMemory, "FreeMemory");
-        auto init = l.library->symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
-        if (init != nullptr)
-            init(nullptr, nullptr, nullptr, nullptr, nullptr);
+        lvtest::initialise(*l.library);
         return l;
     }();
     return lib;

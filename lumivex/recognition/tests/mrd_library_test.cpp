@@ -37,9 +37,7 @@ struct Copy {
             return;
         library->bind(read, "MachineReadableDetection");
         library->bind(release, "MachineReadableDetectionFreeMemory");
-        auto init = library->symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
-        if (init != nullptr)
-            init(nullptr, nullptr, nullptr, nullptr, nullptr);
+        lvtest::initialise(*library);
     }
     ~Copy() { fs::remove_all(dir); } // the library stays loaded until exit
 };

@@ -35,9 +35,7 @@ inline const Library &library()
         library.bind(l.omrAutoDetection, "OMRAutoDetection");
         library.bind(l.omrCorrection, "OMRCorrection");
         library.bind(l.freeMemory, "FreeMemory");
-        auto init = library.symbol<decltype(&InitializeLibEx2)>("InitializeLibEx2");
-        if (init != nullptr)
-            init(nullptr, nullptr, nullptr, nullptr, nullptr);
+        lvtest::initialise(library);
         return l;
     }();
     return lib;
