@@ -67,6 +67,37 @@ struct PartialRun {
     int32_t parentMarked;
 };
 
+// The partial-object analysis of sub-object label 1 in `label`, under a
+// parent of `pixelNumber` pixels measured at `angles` angles, with the
+// page's budget counter at `counter`; `secondThickness`, when not 0, is the
+// second thickness the object's bands measured. Frees what it made and
+// returns the parent's marked pixels.
+int32_t analysePartialObject(flrtest::LabelImage &label, const QYRect &rect, int32_t pixelNumber, int32_t angles,
+                             int32_t counter, int32_t secondThickness = 0)
+{
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    if (secondThickness != 0) {
+        params.iAllMainThicknessHigh = 3;
+        params.iAllSecondThicknessHigh = secondThickness;
+    }
+    const FLRLineRequest request = FLRMakeLineRequest(3, -1, 300);
+    auto parent = std::make_unique<FLRObject>();
+    auto lines = std::make_unique<FLRCandidateLines>();
+    FLRInitObject(parent.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+    FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+    FLRWorkBuffers work{};
+    FLRInitWorkBuffers(&work, flrtest::testOwner(), QY_ALLOC_TRACKED);
+    parent->iPixelNumber = pixelNumber;
+    parent->iNumOfAngles = angles;
+    EXPECT_EQ(FLRAnalysePartialObject(&label.image, lines.get(), &params, &request, &rect, 1, 2, 2, parent.get(), 1,
+                                      &counter, &work),
+              0);
+    const int32_t marked = parent->iNumOfMarkedPixels;
+    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    return marked;
+}
+
 // The rest of an object: a 2 x 2 speck (label 1) below a removed line, or
 // alone, scanned by the partial-object analysis with a given budget.
 PartialRun speckRest(bool touching, int32_t counter)
@@ -77,24 +108,8 @@ PartialRun speckRest(bool touching, int32_t counter)
     rows[size_t(y)].replace(50, 2, "##");
     rows[size_t(y + 1)].replace(50, 2, "##");
     flrtest::LabelImage label(rows, 1);
-    FLRParameters params;
-    FLRInitParameters(&params, 300);
-    const FLRLineRequest request = FLRMakeLineRequest(3, -1, 300);
-    auto parent = std::make_unique<FLRObject>();
-    auto lines = std::make_unique<FLRCandidateLines>();
-    FLRInitObject(parent.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
-    FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
-    FLRWorkBuffers work{};
-    FLRInitWorkBuffers(&work, flrtest::testOwner(), QY_ALLOC_TRACKED);
-    parent->iPixelNumber = 1000;
-    parent->iNumOfAngles = 1;
-    const QYRect rect{0, 119, 0, 59};
-    const int32_t result = FLRAnalysePartialObject(&label.image, lines.get(), &params, &request, &rect, 1, 2, 2,
-                                                   parent.get(), 1, &counter, &work);
-    EXPECT_EQ(result, 0);
-    PartialRun run{label.pixels, parent->iNumOfMarkedPixels};
-    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
-    return run;
+    const int32_t marked = analysePartialObject(label, QYRect{0, 119, 0, 59}, 1000, 1, counter);
+    return PartialRun{label.pixels, marked};
 }
 
 TEST(FormLinePartialObject, SpecksFollowTheirNeighbours)
@@ -128,25 +143,8 @@ std::vector<uint8_t> subObjectBesideARule(const std::vector<std::pair<int, std::
             if (row[x] == '#')
                 rows[size_t(y)][40 + x] = '#';
     flrtest::LabelImage label(rows, 1);
-    FLRParameters params;
-    FLRInitParameters(&params, 300);
-    params.iAllMainThicknessHigh = 3;
-    params.iAllSecondThicknessHigh = 20;
-    const FLRLineRequest request = FLRMakeLineRequest(3, -1, 300);
-    auto parent = std::make_unique<FLRObject>();
-    auto lines = std::make_unique<FLRCandidateLines>();
-    FLRInitObject(parent.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
-    FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
-    FLRWorkBuffers work{};
-    FLRInitWorkBuffers(&work, flrtest::testOwner(), QY_ALLOC_TRACKED);
-    parent->iPixelNumber = 100000;
-    parent->iNumOfAngles = 2; // a further angle (0) for the sub-object
-    int32_t counter = 0;
-    const QYRect rect{0, 119, 0, 39};
-    EXPECT_EQ(FLRAnalysePartialObject(&label.image, lines.get(), &params, &request, &rect, 1, 2, 2, parent.get(), 1,
-                                      &counter, &work),
-              0);
-    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    // A further angle (0) for the sub-object.
+    analysePartialObject(label, QYRect{0, 119, 0, 39}, 100000, 2, 0, 20);
     return label.pixels;
 }
 
