@@ -181,8 +181,9 @@ int32_t runPass(MergeRun &m, const CDCParam &base, int side, int64_t *ready, int
 bool prepareTarget(MergeRun &m, uint8_t **slot, int64_t natStride, int64_t outStride, int64_t rows, bool *own)
 {
     const int64_t stride = std::max(natStride, outStride);
-    const int64_t size = stride * rows;
-    if (size > int64_t(UINT32_MAX)) {
+    // Record sizes from the caller can make the product overflow.
+    int64_t size = 0;
+    if (__builtin_mul_overflow(stride, rows, &size) || size > int64_t(UINT32_MAX)) {
         LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", unsigned(UINT32_MAX));
         m.fail(ERR_LOWMEMORY, SS_LOWMEMORY);
         return false;
