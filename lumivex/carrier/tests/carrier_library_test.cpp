@@ -454,4 +454,35 @@ TEST_F(CarrierExports, ResetAndRefusals)
     EXPECT_EQ(ownPtr, own.data());
 }
 
+// A fixed size (AutoCrop bit 0x04) sizes the merged canvas from the
+// caller's OutImage: at the largest width and height the record takes, a
+// colour canvas's byte count passes what 64 bits hold. Such a size answers
+// low memory, as any canvas past 4 GiB does; a size past the 32-bit signed
+// range is a wrong parameter. Nothing is allocated either way.
+TEST_F(CarrierExports, FixedSizeNoCanvasCouldHold)
+{
+    CarrierPage page = sideOf(false, 2.0, 2.5, 0.0, 3);
+    const struct {
+        uint32_t side;
+        long result, status;
+    } cases[] = {
+        {0x7FFFFFFFu, ERR_LOWMEMORY, SS_LOWMEMORY},
+        {0x10000u, ERR_LOWMEMORY, SS_LOWMEMORY},
+        {0xFFFFFFFFu, ERR_BADVALUE, SS_ILLEGALDATA},
+    };
+    for (const auto &c : cases) {
+        NIDATA ni = recordOf(page, 2);
+        ni.OutImage.Merge2Side = 0x01;
+        ni.OutImage.AutoCrop = 0x55;
+        ni.OutImage.ImageWidth = c.side;
+        ni.OutImage.ImageHeight = c.side;
+        void *des = nullptr;
+        long status = 0;
+        EXPECT_EQ(library().merge(page.pixels.data(), &des, &ni, page.pixels.data(), &status), c.result) << c.side;
+        EXPECT_EQ(status, c.status) << c.side;
+        EXPECT_EQ(des, nullptr) << c.side;
+        library().freeMemory(des);
+    }
+}
+
 } // namespace
