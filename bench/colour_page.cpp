@@ -42,8 +42,8 @@ Page colourPage()
             put(q, stroke ? Rgb{30, 30, 60} : block ? Rgb{200, 120, 90} : Rgb{240, 236, 230}, n);
             if (!stroke && field)
                 put(q, kRedTint, n - 4);
-            // The handwriting lies over the form: the form's lines stop at
-            // it, and their soft edges are half ink.
+            // The dark strokes lie over the form: its lines stop at them,
+            // and their soft edges are half ink.
             if (!stroke && (rule || column)) {
                 put(q, kRedInk, n - 4);
             } else if (!stroke && ruleEdge) {
