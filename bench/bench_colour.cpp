@@ -1,5 +1,9 @@
 // bench_colour - speed of the colour family's operations on an A4 page at
-// 300 dpi, with OpenCV measured in the same run on one core.
+// 300 dpi, with OpenCV measured in the same run on one core. The page
+// (colour_page.h): tinted paper, coloured blocks and dark strokes over a
+// form printed in red (rules, column lines, light red field boxes), so
+// that each dropout has ink to remove and the fast and quality modes
+// remove different pixels.
 //
 // DoFilter (blur, sharpen, unsharp mask at level 8) runs on a colour page
 // (24-bit, filtered on luma) and on a gray page; each is set against
@@ -35,52 +39,21 @@
 #include <cstdlib>
 #include <functional>
 #include <utility>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "colour_page.h"
 #include "colour/filters.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 
 namespace {
 
-constexpr int kWidth = 2480, kHeight = 3508, kResolution = 300;
-
-struct Page {
-    std::vector<uint8_t> rgb, gray, grayRgb;
-    std::vector<uint8_t> infrared; // document dark, light backing bands at the sides
-};
-
-constexpr int kBacking = 60; // columns of backing at each side in the infrared plane
-
-/* Paper with a light tint, coloured blocks, and text-like dark strokes. */
-Page makePage()
-{
-    Page p{std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3),
-           std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight),
-           std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3),
-           std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight)};
-    std::mt19937 rng(42);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t *q = &p.rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
-            const int n = static_cast<int>(rng() % 9);
-            const bool block = (x / 300 + y / 400) % 5 == 0;
-            const bool stroke = (y % 45) < 24 && (x % 17) < 3;
-            q[0] = static_cast<uint8_t>(stroke ? 30 + n : block ? 200 + n : 240 + n);
-            q[1] = static_cast<uint8_t>(stroke ? 30 + n : block ? 120 + n : 236 + n);
-            q[2] = static_cast<uint8_t>(stroke ? 60 + n : block ? 90 + n : 230 + n);
-            const uint8_t g = static_cast<uint8_t>((q[0] * 77 + q[1] * 150 + q[2] * 29) >> 8);
-            p.gray[static_cast<size_t>(y) * kWidth + x] = g;
-            for (int c = 0; c < 3; ++c)
-                p.grayRgb[(static_cast<size_t>(y) * kWidth + x) * 3 + c] = g;
-            const bool backing = x < kBacking || x >= kWidth - kBacking;
-            p.infrared[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(backing ? 220 + n : 40 + n);
-        }
-    return p;
-}
+using cpage::kHeight;
+using cpage::kResolution;
+using cpage::kWidth;
+using cpage::Page;
 
 /* The page's planes as the library reads them, each a copy on huge pages
  * as the peer places its own. */
@@ -137,23 +110,10 @@ long runFilter(const MappedPage &p, bool colour, uint8_t filter, std::vector<uin
     return result;
 }
 
-NIDATA colourRecord()
-{
-    NIDATA ni{};
-    ni.InImage.ScanMode = 4;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.SamplePerPixel = 3;
-    ni.InImage.Pixel = kWidth;
-    ni.InImage.Line = kHeight;
-    ni.InImage.BytesPerLine = kWidth * 3;
-    ni.InImage.XRes = ni.InImage.YRes = kResolution;
-    return ni;
-}
-
 long runBackground(const MappedPage &p, uint8_t smooth, std::vector<uint8_t> &out, bench::Outputs &outputs,
                    const std::string &what)
 {
-    NIDATA ni = colourRecord();
+    NIDATA ni = cpage::colourRecord();
     ni.OutImage.BackgroundSmooth = smooth;
     ni.OutImage.Mask = 10;
     void *dst = out.data();
@@ -168,7 +128,7 @@ long runBackground(const MappedPage &p, uint8_t smooth, std::vector<uint8_t> &ou
 long runAutoColour(const uint8_t *rgb, std::vector<uint8_t> &out, long *status, bench::Outputs &outputs,
                    const std::string &what)
 {
-    NIDATA ni = colourRecord();
+    NIDATA ni = cpage::colourRecord();
     ni.OutImage.ACThreshold = 40;
     ni.OutImage.OutMode = 1;
     ni.OutImage.BW.BWThreshold = 128;
@@ -183,7 +143,7 @@ long runAutoColour(const uint8_t *rgb, std::vector<uint8_t> &out, long *status, 
 long runGray(const MappedPage &p, uint8_t mode, std::vector<uint8_t> &out, bench::Outputs &outputs,
              const std::string &what)
 {
-    NIDATA ni = colourRecord();
+    NIDATA ni = cpage::colourRecord();
     ni.OutImage.Gray.Mode = mode;
     void *dst = AllocateMemory(nullptr, static_cast<uint32_t>(out.size()), 0);
     long status = 0;
@@ -198,7 +158,7 @@ long runGray(const MappedPage &p, uint8_t mode, std::vector<uint8_t> &out, bench
 long runDropout(const MappedPage &p, bool list, bool bilevel, std::vector<uint8_t> &out, bench::Outputs &outputs,
                 const std::string &what)
 {
-    NIDATA ni = colourRecord();
+    NIDATA ni = cpage::colourRecord();
     ni.OutImage.OutMode = bilevel ? 1 : 2;
     ni.OutImage.Gray.AdvDrop = ni.OutImage.BW.AdvDrop = 1;
     ni.OutImage.Gray.ColorFilter = ni.OutImage.BW.ColorFilter = list ? 4 : 1;
@@ -231,12 +191,7 @@ enum class AutoExport {
 long runAutoDropout(const MappedPage &p, AutoExport which, uint8_t advDrop, uint8_t filter, bool bilevel,
                     std::vector<uint8_t> &out, bench::Outputs &outputs, const std::string &what)
 {
-    NIDATA ni = colourRecord();
-    ni.OutImage.OutMode = bilevel ? 1 : 2;
-    ni.OutImage.Gray.AdvDrop = ni.OutImage.BW.AdvDrop = advDrop;
-    ni.OutImage.Gray.ColorFilter = ni.OutImage.BW.ColorFilter = filter;
-    ni.OutImage.Gray.DropThreshold = ni.OutImage.BW.DropThreshold = 10;
-    ni.OutImage.BW.BWThreshold = 128;
+    NIDATA ni = cpage::autoDropoutRecord(advDrop, filter, bilevel);
     void *dst = AllocateMemory(nullptr, static_cast<uint32_t>(out.size()), 0);
     long status = 0;
     auto *src = const_cast<uint8_t *>(p.rgb.data());
@@ -308,7 +263,7 @@ int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     InitializeLib(nullptr);
-    const Page made = makePage();
+    const Page made = cpage::colourPage();
     const MappedPage page(made);
     const std::vector<uint8_t> kernel = kernelText();
     std::vector<uint8_t> out(made.rgb.size());
@@ -410,6 +365,8 @@ int main(int argc, char **argv)
     };
     const auto pageFigures = measure(pageOperations, rounds, peer);
     std::printf("Page operations on the same page, one core, %d interleaved rounds (aim: under 250 ms)\n", rounds);
+    std::printf("  the page: tinted paper, coloured blocks, dark strokes over a form printed in red (rules, column\n"
+                "    lines, light red field boxes)\n");
     std::printf("  ours: the library's exports (background processing, automatic colour detection, gray\n"
                 "    rendering, dropouts), each with its own analysis of the page\n"
                 "  OpenCV (one pass of the same kind, not the same steps):\n"

@@ -5,11 +5,13 @@
 // OpenCV peer with Debian's python3-opencv). The faster peer of the run
 // heads the figures, and every row of ours has its ratio to each.
 //
-// The page is gray paper with noise and lines of text-like strokes. The
-// four runs take turns in rounds (the odd rounds in the reverse order);
-// each figure is the median of the rounds with the lowest and the highest,
-// in CPU time of the running thread on both sides, and a ratio is the
-// median of the rounds' ratios. Both sides' page lies in a mapping of its
+// The page (threshold_page.h) is unevenly lit paper with noise and zones
+// of text-like strokes with soft edges: on the paper, on a shaded band, in
+// a light box, faint, light on a dark band; the two modes set different
+// pixels on it. The four runs take turns in rounds (the odd rounds in the
+// reverse order); each figure is the median of the rounds with the lowest
+// and the highest, in CPU time of the running thread on both sides, and a
+// ratio is the median of the rounds' ratios. Both sides' page lies in a mapping of its
 // own advised for huge pages, placed the same way (HugePageCopy and the
 // peer's huge_page_copy). Each mode's first output is hashed.
 //
@@ -24,59 +26,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_library.h"
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
+#include "threshold_page.h"
 
 namespace {
 
 using ThresholdFn = long (*)(void *, void **, pLNIDATA, void *, long *);
 using FreeFn = long (*)(void *);
-
-std::vector<uint8_t> makePage(int width, int height)
-{
-    std::vector<uint8_t> page(static_cast<size_t>(width) * height);
-    std::mt19937 rng(7);
-    for (uint8_t &p : page)
-        p = static_cast<uint8_t>(222 + rng() % 12);
-    for (int line = 150; line + 30 < height - 150; line += 45)
-        for (int x = 150; x + 20 < width - 150;) {
-            const int glyph = 10 + static_cast<int>(rng() % 14);
-            for (int s = 0; s < 3; ++s) {
-                const int x0 = x + static_cast<int>(rng() % glyph), y0 = line + static_cast<int>(rng() % 24);
-                const bool vertical = rng() & 1;
-                const int len = 6 + static_cast<int>(rng() % 18);
-                for (int t = 0; t < len; ++t)
-                    for (int u = 0; u < 3; ++u) {
-                        const int px = vertical ? x0 + u : x0 + t, py = vertical ? y0 + t : y0 + u;
-                        if (px < width && py < height)
-                            page[static_cast<size_t>(py) * width + px] = 30;
-                    }
-            }
-            x += glyph + 4 + (rng() % 7 == 0 ? 20 : 0);
-        }
-    return page;
-}
-
-NIDATA grayRecord(int width, int height, uint8_t mode)
-{
-    NIDATA ni{};
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.SamplePerPixel = 1;
-    ni.InImage.Pixel = static_cast<uint32_t>(width);
-    ni.InImage.Line = static_cast<uint32_t>(height);
-    ni.InImage.BytesPerLine = static_cast<uint32_t>(width);
-    ni.InImage.XRes = ni.InImage.YRes = 300;
-    ni.OutImage.OutMode = 1;
-    ni.OutImage.BW.DyThreshold = 20;
-    ni.OutImage.BW.Mode = mode;
-    return ni;
-}
 
 } // namespace
 
@@ -85,8 +46,8 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     auto threshold = bench::exportOf<ThresholdFn>(lvtest::kLumivexPath, "lThreshold");
     auto release = bench::exportOf<FreeFn>(lvtest::kLumivexPath, "FreeMemory");
-    const int width = 2480, height = 3508;
-    const std::vector<uint8_t> made = makePage(width, height);
+    const int width = thpage::kWidth, height = thpage::kHeight;
+    const std::vector<uint8_t> made = thpage::thresholdPage();
     const bench::HugePageCopy page(made);
     std::vector<std::vector<double>> samples;
     bench::Outputs outputs;
@@ -96,7 +57,7 @@ int main(int argc, char **argv)
                                {std::to_string(width), std::to_string(height)});
         void *out = nullptr;
         auto run = [&](uint8_t mode, const char *what) {
-            NIDATA ni = grayRecord(width, height, mode);
+            NIDATA ni = thpage::thresholdRecord(mode);
             long status = 0, result = 0;
             const double ms = bench::millisecondsOf(
                 [&] { result = threshold(const_cast<uint8_t *>(page.data()), &out, &ni, nullptr, &status); });
@@ -131,6 +92,8 @@ int main(int argc, char **argv)
     std::printf("dynamic threshold, A4 at 300 dpi (%d x %d gray), %d interleaved rounds (the odd ones in the reverse\n"
                 "order), one core; median (lowest-highest) of thread CPU ms; ratio: the median of the rounds' ratios\n",
                 width, height, rounds);
+    std::printf("  the page: unevenly lit paper with noise, text strokes with soft edges on the paper, on a shaded\n"
+                "    band, in a light box, faint ones, light ones on a dark band\n");
     std::printf("  ours: lThreshold, gray to 1-bit (toning, edge marks on block means, a threshold per block;\n"
                 "    mode 10 levels of regions); two OpenCV peers: adaptiveThreshold, each pixel against its 31 x 31\n"
                 "    window's mean (mean 31) or Gaussian mean (gaussian 31), 8-bit output. Different methods for the\n"
