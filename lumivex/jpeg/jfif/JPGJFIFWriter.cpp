@@ -9,6 +9,7 @@
 #include "codec/JPGCodec.h"
 #include "codec/JPGCodecCodes.h"
 #include "frame/byte_order.h"
+#include "jfif/JFIFScanData.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool validSampling(int32_t s) { return s == 0 || s == 0x10 || s == 0x20 || s == 
 // by their lengths.
 struct StripHeader {
     uint64_t sosEnd = 0;  // just past the SOS segment: the data start
-    uint64_t dataEnd = 0; // the final EOI marker (or the strip end)
+    uint64_t dataEnd = 0; // the marker ending the scan's data (or the strip end)
     bool haveFrame = false;
     int32_t bits = 0;
     int32_t sampling = 0;
@@ -104,14 +105,10 @@ int parseStrip(const uint8_t *strip, uint64_t size, StripHeader *h)
             break;
     }
     h->sosEnd = pos;
-    h->dataEnd = size;
-    // Entropy-coded data never hold 0xFF 0xD9 (every 0xFF in them is
-    // stuffed or a restart marker), so the last one is the end of image.
-    for (uint64_t p = size; p >= pos + 2; --p)
-        if (strip[p - 2] == 0xFF && strip[p - 1] == 0xD9) {
-            h->dataEnd = p - 2;
-            break;
-        }
+    // The strip ends with the marker that ends its data, its EOI: bytes
+    // after it (padding, an image appended) are not joined, even where
+    // they hold the bytes of another EOI.
+    h->dataEnd = jpgJFIFScanDataEnd(strip, pos, size);
     return jpgcode::kMsgSuccess;
 }
 

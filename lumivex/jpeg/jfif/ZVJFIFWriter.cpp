@@ -9,6 +9,7 @@
 #include "JPGHost.h"
 #include "codec/JPGCodec.h"
 #include "codec/JPGCodecCodes.h"
+#include "jfif/JFIFScanData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -178,9 +179,8 @@ int ZVJFIFWrite(JFIF *jfif, const uint8_t *data, int64_t size, int doWriteHeader
 namespace {
 
 // The end of the complete stream at `start` (just past its EOI), or `size`
-// when it has none. Header segments are walked by their lengths; in the
-// entropy-coded data a 0xFF is followed by 0x00 or a restart marker, so the
-// first other marker ends the stream.
+// when it has none. Header segments are walked by their lengths; the first
+// marker after the entropy-coded data ends the stream.
 int64_t StreamEnd(const uint8_t *data, int64_t start, int64_t size)
 {
     int64_t pos = start + 2;
@@ -195,19 +195,14 @@ int64_t StreamEnd(const uint8_t *data, int64_t start, int64_t size)
         if (marker == 0xDA)
             break;
     }
-    for (; pos + 1 < size; ++pos) {
-        // Markers are rare in entropy-coded data: jump to the next 0xFF.
-        const auto *mark =
-            static_cast<const uint8_t *>(std::memchr(data + pos, 0xFF, static_cast<size_t>(size - 1 - pos)));
-        if (mark == nullptr)
-            break;
-        pos = mark - data;
-        const uint8_t next = data[pos + 1];
-        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF)
-            continue;
-        return next == 0xD9 ? pos + 2 : pos;
-    }
-    return size;
+    if (pos >= size)
+        return size;
+    const int64_t end =
+        static_cast<int64_t>(jpgJFIFScanDataEnd(data, static_cast<uint64_t>(pos), static_cast<uint64_t>(size)));
+    int64_t code = end;
+    while (code < size && data[code] == 0xFF)
+        ++code;
+    return code < size && data[code] == 0xD9 ? code + 1 : end;
 }
 
 } // namespace

@@ -450,6 +450,83 @@ TEST(JFIFWriter, FirstStripHeaderIsKeptAndPatched)
     jpgJFIFFree(&r);
 }
 
+// A complete strip ends with the marker that ends its scan's data: what
+// follows its EOI is not joined, and segments are skipped by their
+// lengths, whatever bytes they hold.
+TEST(JFIFWriter, StripEndsAtTheEndOfItsImage)
+{
+    const corpus::Image page = corpus::makePage(64, 32, 1);
+    std::vector<std::vector<uint8_t>> strips;
+    std::vector<uint8_t> stacked;
+    for (int y = 0; y < 32; y += 16) {
+        corpus::Image strip{64, 16, 1, {}};
+        strip.pixels.assign(page.pixels.begin() + y * 64, page.pixels.begin() + (y + 16) * 64);
+        strips.push_back(corpus::cjpeg(strip, ""));
+        const corpus::Image d = jpgtest::djpegDefault(strips.back());
+        stacked.insert(stacked.end(), d.pixels.begin(), d.pixels.end());
+    }
+    const auto join = [](const std::vector<std::vector<uint8_t>> &parts) {
+        JFIF r{};
+        r.nBitPerPixel = 8;
+        r.nWidth = 64;
+        r.nHeight = 32;
+        r.nDRI = -1;
+        std::vector<uint8_t> out;
+        bool written = true;
+        for (size_t k = 0; k < parts.size() && written; ++k)
+            written =
+                jpgJFIFWrite(&r, parts[k].data(), static_cast<int64_t>(parts[k].size()), k + 1 == parts.size()) == 1;
+        if (written)
+            out = finished(r);
+        jpgJFIFFree(&r);
+        return out;
+    };
+    const std::vector<uint8_t> plain = join(strips);
+    ASSERT_TRUE(jpgtest::djpegStrict(plain));
+    ASSERT_TRUE(jpgtest::djpegDefault(plain).pixels == stacked);
+
+    const std::vector<uint8_t> comment{0xFF, 0xFE, 0x00, 0x06, 'a', 0xFF, 0xD9, 'b'};
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> (*change)(std::vector<uint8_t> strip, const std::vector<uint8_t> &comment);
+    };
+    const Case cases[] = {
+        {"padding after the EOI, with an EOI in it",
+         [](std::vector<uint8_t> s, const std::vector<uint8_t> &) {
+             s.insert(s.end(), {0x00, 0x00, 0xFF, 0xD9, 0x00});
+             return s;
+         }},
+        {"another image appended",
+         [](std::vector<uint8_t> s, const std::vector<uint8_t> &) {
+             const std::vector<uint8_t> copy = s;
+             s.insert(s.end(), copy.begin(), copy.end());
+             return s;
+         }},
+        {"a comment holding an EOI before the scan",
+         [](std::vector<uint8_t> s, const std::vector<uint8_t> &c) {
+             s.insert(s.begin() + 2, c.begin(), c.end());
+             return s;
+         }},
+        {"a comment holding an EOI after the scan",
+         [](std::vector<uint8_t> s, const std::vector<uint8_t> &c) {
+             s.insert(s.end() - 2, c.begin(), c.end());
+             return s;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint8_t>> changed;
+        for (const std::vector<uint8_t> &s : strips)
+            changed.push_back(c.change(s, comment));
+        const std::vector<uint8_t> joined = join(changed);
+        // The same stream as from the plain strips, which djpeg reads
+        // without complaint as the stacked strips.
+        EXPECT_TRUE(joined == plain);
+        EXPECT_TRUE(jpgtest::djpegStrict(joined));
+        EXPECT_TRUE(jpgtest::djpegDefault(joined).pixels == stacked);
+    }
+}
+
 TEST(JFIFWriter, StripsThatCannotBeJoinedAreRefused)
 {
     const corpus::Image page = corpus::makePage(64, 32, 3);
