@@ -84,8 +84,8 @@ TEST(DeviceList, ListedVendorsAreKnown)
 // is refused at once, named in the log, and the next place's file is read.
 // Each lookup runs in a child with a time limit.
 struct ListedFile {
-    const char *name;     // in each of the two folders
-    const char *contents; // of the second folder's file
+    const char *name;                                                    // in each of the two folders
+    const char *contents;                                                // of the second folder's file
     bool (*lookUp)(const std::string &first, const std::string &second); // true when the second file was read
 };
 

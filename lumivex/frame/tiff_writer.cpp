@@ -3,7 +3,6 @@
  */
 #include "tiff_writer.h"
 
-
 #include <limits>
 #include <vector>
 

@@ -123,8 +123,8 @@ bool RZQT02DeviceTool::readConfig(QStringList &devices, QStringList &options) co
     const std::string path = QFile::encodeName(confPath).toStdString();
     const mrz::FileRead read = mrz::ReadRegularFile(path, kConfFileMaxBytes);
     if (read.refused() || read.outcome == mrz::FileOutcome::ReadFailed)
-        qWarning().noquote().nospace() << "network file refused: "
-                                       << QString::fromStdString(mrz::DescribeRefusal(read)) << ". Path=" << confPath;
+        qWarning().noquote().nospace() << "network file refused: " << QString::fromStdString(mrz::DescribeRefusal(read))
+                                       << ". Path=" << confPath;
     if (!read.ok())
         return false;
     QByteArray bytes = QByteArray::fromStdString(read.contents);

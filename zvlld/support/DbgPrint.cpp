@@ -52,10 +52,7 @@ private:
 
 // The log is a regular file or nothing: a FIFO would hold the writer, a
 // link would send the lines elsewhere. A refusal has no log to go to.
-int OpenLog(const std::string &path)
-{
-    return mrz::OpenRegularFileForWriting(path, mrz::FileWriting::Append).fd;
-}
+int OpenLog(const std::string &path) { return mrz::OpenRegularFileForWriting(path, mrz::FileWriting::Append).fd; }
 
 bool AppendToFile(const std::string &path, const char *data, std::size_t length)
 {

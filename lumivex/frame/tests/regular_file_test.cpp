@@ -192,8 +192,8 @@ const WriteCase kWrites[] = {
      mrz::FileWriting::Append, mrz::WriteOutcome::NotRegular, "a symbolic link"},
     {"a folder", [](const std::string &p) { return ::mkdir(p.c_str(), 0700) == 0; }, mrz::FileWriting::Rewrite,
      mrz::WriteOutcome::NotRegular, "not a regular file (a folder)"},
-    {"a missing folder", [](const std::string &) { return true; }, mrz::FileWriting::Rewrite,
-     mrz::WriteOutcome::Failed, "not opened (No such file or directory)"},
+    {"a missing folder", [](const std::string &) { return true; }, mrz::FileWriting::Rewrite, mrz::WriteOutcome::Failed,
+     "not opened (No such file or directory)"},
 };
 
 TEST(RegularFile, WritesOnlyRegularFilesAndRefusesTheRestAtOnce)

@@ -23,8 +23,8 @@
 namespace {
 
 struct WrittenFile {
-    const char *name;  // in the debug folder
-    const char *kind;  // as the refusal names it; none for the log itself
+    const char *name; // in the debug folder
+    const char *kind; // as the refusal names it; none for the log itself
     // The writing; true when it answered as for a file it could not write.
     bool (*write)(const std::string &folder, const std::string &path);
 };

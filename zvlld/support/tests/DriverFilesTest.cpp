@@ -169,14 +169,10 @@ const WrittenFile kWrittenFiles[] = {
      },
      nullptr},
     {"a debug data file, rewritten", "dump.bin",
-     [](const std::string &, const std::string &path) {
-         return DebugSaveFileBin(path.c_str(), "data", 4, 1) ? 1 : 0;
-     },
+     [](const std::string &, const std::string &path) { return DebugSaveFileBin(path.c_str(), "data", 4, 1) ? 1 : 0; },
      "Debug data file"},
     {"a debug data file, appended to", "dump.bin",
-     [](const std::string &, const std::string &path) {
-         return DebugSaveFileBin(path.c_str(), "data", 4, 0) ? 1 : 0;
-     },
+     [](const std::string &, const std::string &path) { return DebugSaveFileBin(path.c_str(), "data", 4, 0) ? 1 : 0; },
      "Debug data file"},
     {"the JPEG log", "LVJpeg.log",
      [](const std::string &, const std::string &path) {
