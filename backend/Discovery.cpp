@@ -400,29 +400,38 @@ std::string GetVendorName(uint32_t vid)
 {
     if (vid == 0x3A5D)
         return "MERROW";
-    static const char *const kFiles[] = {"/usr/share/usb.ids",           "/usr/share/misc/usb.ids",
-                                         "/usr/share/hwdata/usb.ids",    "/var/lib/usbutils/usb.ids",
-                                         "/usr/share/libosinfo/usb.ids", "/usr/share/libosinfo/db/usb.ids"};
-    for (const char *name : kFiles) {
-        FilePtr file(std::fopen(name, "re"));
-        if (!file)
+    return VendorNameFromIdLists({"/usr/share/usb.ids", "/usr/share/misc/usb.ids", "/usr/share/hwdata/usb.ids",
+                                  "/var/lib/usbutils/usb.ids", "/usr/share/libosinfo/usb.ids",
+                                  "/usr/share/libosinfo/db/usb.ids"},
+                                 vid);
+}
+
+std::string VendorNameFromIdLists(const std::vector<std::string> &files, uint32_t vid)
+{
+    for (const std::string &name : files) {
+        const FileRead read = ReadRegularFile(name, kUsbIdsMaxBytes);
+        if (read.refused() || read.outcome == FileOutcome::ReadFailed)
+            DBG(1, "%s refused: %s\n", name.c_str(), DescribeRefusal(read).c_str());
+        if (!read.ok())
             continue;
         std::string vendor;
-        char line[256];
-        while (std::fgets(line, 255, file.get())) {
+        std::string line;
+        // Pieces of at most 254 characters: the lines a vendor's name is
+        // taken from are short, and a longer one is cut as before.
+        for (size_t at = 0; NextLinePiece(read.contents, at, 255, line);) {
             const char c = line[0];
             if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
                 continue;
             uint32_t id = 0;
-            for (int i = 0; i < 4; ++i) {
-                const char d = line[i];
+            for (size_t i = 0; i < 4; ++i) {
+                const char d = i < line.size() ? line[i] : '\0';
                 const int v = d >= '0' && d <= '9' ? d - '0' : d >= 'a' && d <= 'f' ? d - 'a' + 10 : 0;
                 id = id * 16 + static_cast<uint32_t>(v);
                 if (d == '\0')
                     break;
             }
-            if (id == vid && std::strlen(line) > 6)
-                vendor = line + 6;
+            if (id == vid && std::strlen(line.c_str()) > 6)
+                vendor = line.c_str() + 6;
         }
         const size_t nl = vendor.find('\n');
         if (nl != std::string::npos)

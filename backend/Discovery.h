@@ -83,7 +83,19 @@ std::string PeloPlace(const PeloDeviceInfo &info);
 bool ReadPeloInfo(PeloDeviceInfo *info);
 bool ParsePeloText(const std::string &text, PeloDeviceInfo *info);
 
+// The USB ID list (usb.ids) is some 700 kB and grows by a few kilobytes a
+// year; 16 MiB leaves it decades of room and still bounds what a link to
+// a device or a huge file could make the backend hold.
+inline constexpr uint64_t kUsbIdsMaxBytes = uint64_t{16} << 20;
+
+// Vendor text of a USB vendor ID: "MERROW" for the own ID, else the name
+// the first USB ID list found gives it ("MERROW" when it has none).
 std::string GetVendorName(uint32_t vid);
+
+// GetVendorName's look-up in the lists `files`, in order: the first one
+// read decides. What stands at a name but is no regular file of at most
+// kUsbIdsMaxBytes is refused, named in the log (level 1) and passed over.
+std::string VendorNameFromIdLists(const std::vector<std::string> &files, uint32_t vid);
 
 // Network identity for the driver: "virtual:0x%04x:0x%04x:%s" (or "usb:"),
 // empty when it would not fit the driver's 63 characters.

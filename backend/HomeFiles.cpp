@@ -3,6 +3,8 @@
 
 #include "Debug.h"
 
+#include "regularfile/RegularFile.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -76,21 +78,22 @@ FilePtr OpenHomeFile(const char *name, HomeFileMode mode)
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return nullptr;
-    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    const char *fmode = "r";
-    switch (mode) {
-    case HomeFileMode::Read: flags |= O_RDONLY; break;
-    case HomeFileMode::Append:
-        flags |= O_WRONLY | O_APPEND | O_CREAT;
-        fmode = "a";
-        break;
-    case HomeFileMode::Rewrite:
-        // Emptied only once it is known to be a regular file (below).
-        flags |= O_WRONLY | O_CREAT;
-        fmode = "w";
-        break;
+    if (mode != HomeFileMode::Read) {
+        const FileWrite write = OpenRegularFileForWritingAt(
+            dir, name, mode == HomeFileMode::Append ? FileWriting::Append : FileWriting::Rewrite, S_IRUSR | S_IWUSR);
+        close(dir);
+        if (write.refused())
+            DBG(1, "%s/%s refused: %s\n", folder.c_str(), name, DescribeRefusal(write).c_str());
+        if (!write.ok()) {
+            errno = write.refused() ? EINVAL : write.error;
+            return nullptr;
+        }
+        FILE *f = fdopen(write.fd, mode == HomeFileMode::Append ? "a" : "w");
+        if (!f)
+            close(write.fd);
+        return FilePtr(f);
     }
-    const int fd = openat(dir, name, flags, S_IRUSR | S_IWUSR);
+    const int fd = openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     const int openError = errno;
     close(dir);
     if (fd < 0) {
@@ -98,7 +101,7 @@ FilePtr OpenHomeFile(const char *name, HomeFileMode mode)
         return nullptr;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (mode == HomeFileMode::Rewrite && ftruncate(fd, 0) != 0)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         DBG(1, "%s/%s is not a regular file the backend can use\n", folder.c_str(), name);
         close(fd);
         errno = EINVAL;
@@ -107,7 +110,7 @@ FilePtr OpenHomeFile(const char *name, HomeFileMode mode)
     // Back to blocking: the O_NONBLOCK only kept a FIFO in its place from
     // stopping the open.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE *f = fdopen(fd, fmode);
+    FILE *f = fdopen(fd, "r");
     if (!f)
         close(fd);
     return FilePtr(f);

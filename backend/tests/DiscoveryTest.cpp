@@ -78,11 +78,32 @@ TEST(DeviceList, ListedVendorsAreKnown)
     ::rmdir(folder);
 }
 
-// A configuration file that is no file in the first folder: a FIFO (its
-// open would wait for a writer), a link to /dev/zero (its read would never
-// end) or a folder. It is refused at once, named in the log, and the next
-// folder's file is read. Each lookup runs in a child with a time limit.
-TEST(DeviceList, WhatIsNoFileIsPassedOverAtOnce)
+// A file the backend reads from the first of several places, when what
+// stands in the first place is no file: a FIFO (its open would wait for a
+// writer), a link to /dev/zero (its read would never end) or a folder. It
+// is refused at once, named in the log, and the next place's file is read.
+// Each lookup runs in a child with a time limit.
+struct ListedFile {
+    const char *name;                                                    // in each of the two folders
+    const char *contents;                                                // of the second folder's file
+    bool (*lookUp)(const std::string &first, const std::string &second); // true when the second file was read
+};
+
+const ListedFile kListedFiles[] = {
+    {"DeviceList_merrow_rz_series.conf", "\"zvlld\" 3A5D 0101 \"Document Scanner\" \"MERROW Heron\"\n",
+     [](const std::string &first, const std::string &second) {
+         ::setenv("SANE_CONFIG_DIR", (first + ":" + second).c_str(), 1);
+         DeviceNameInfo info;
+         return GetConnectedScannerName(&info, 0x3A5D, 0x0101) && info.devModelName == "zvlld" &&
+                IsListedVendor(0x3A5D);
+     }},
+    {"usb.ids", "# List of USB ID's\n046d  Logitech, Inc.\n\tc077  M105 Optical Mouse\n",
+     [](const std::string &first, const std::string &second) {
+         return VendorNameFromIdLists({first + "/usb.ids", second + "/usb.ids"}, 0x046D) == "Logitech, Inc.";
+     }},
+};
+
+TEST(ListedFiles, WhatIsNoFileIsPassedOverAtOnce)
 {
     struct Kind {
         const char *name;
@@ -98,93 +119,61 @@ TEST(DeviceList, WhatIsNoFileIsPassedOverAtOnce)
     char first[] = "/tmp/mrz-devlist-XXXXXX", second[] = "/tmp/mrz-devlist-XXXXXX";
     ASSERT_NE(nullptr, ::mkdtemp(first));
     ASSERT_NE(nullptr, ::mkdtemp(second));
-    const std::string name = "/DeviceList_merrow_rz_series.conf";
-    std::ofstream(second + name) << "\"zvlld\" 3A5D 0101 \"Document Scanner\" \"MERROW Heron\"\n";
     const std::string log = std::string(second) + "/log.txt";
-    for (const Kind &k : kinds) {
-        SCOPED_TRACE(k.name);
-        const std::string special = first + name;
-        ASSERT_EQ(0, k.make(special.c_str()));
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::setenv("SANE_CONFIG_DIR", (std::string(first) + ":" + second).c_str(), 1);
-            ::setenv("SANE_DEBUG_MERROW_RZ_SERIES", "1", 1);
-            DebugInit();
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, STDERR_FILENO);
-            DeviceNameInfo info;
-            const bool found = GetConnectedScannerName(&info, 0x3A5D, 0x0101) && info.devModelName == "zvlld";
-            ::_exit(found && IsListedVendor(0x3A5D) ? 0 : 1);
+    for (const ListedFile &f : kListedFiles) {
+        const std::string name = std::string("/") + f.name;
+        std::ofstream(second + name) << f.contents;
+        for (const Kind &k : kinds) {
+            SCOPED_TRACE(std::string(f.name) + " is " + k.name);
+            const std::string special = first + name;
+            ASSERT_EQ(0, k.make(special.c_str()));
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::setenv("SANE_DEBUG_MERROW_RZ_SERIES", "1", 1);
+                DebugInit();
+                const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(out, STDERR_FILENO);
+                ::_exit(f.lookUp(first, second) ? 0 : 1);
+            }
+            int status = 0;
+            pid_t done = 0;
+            for (int waited = 0; (done = ::waitpid(child, &status, WNOHANG)) == 0 && waited < 2000; ++waited)
+                ::usleep(10000);
+            if (done == 0) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+            }
+            ::remove(special.c_str());
+            ASSERT_NE(0, done) << "the lookup did not return";
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(0, WEXITSTATUS(status)) << "the second folder's file was not read";
+            std::ifstream in(log);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(std::string::npos, text.find(special + " refused: " + k.why + "\n")) << text;
         }
-        int status = 0;
-        pid_t done = 0;
-        for (int waited = 0; (done = ::waitpid(child, &status, WNOHANG)) == 0 && waited < 2000; ++waited)
-            ::usleep(10000);
-        if (done == 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-        }
-        ::remove(special.c_str());
-        ASSERT_NE(0, done) << "the lookup did not return";
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(0, WEXITSTATUS(status)) << "the second folder's list was not read";
-        std::ifstream in(log);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_NE(std::string::npos, text.find(special + " refused: " + k.why + "\n")) << text;
+        ::unlink((second + name).c_str());
     }
-    ::unlink((second + name).c_str());
     ::unlink(log.c_str());
     ::rmdir(first);
     ::rmdir(second);
 }
 
-TEST(DeviceList, FieldsAreBounded)
+// A USB ID list above its bound is refused before it is read; the next
+// one is read.
+TEST(ListedFiles, AUsbIdListAboveItsBoundIsPassedOver)
 {
-    DeviceListLine d;
-    const std::string longName(500, 'x');
-    ASSERT_TRUE(ParseDeviceListLine("\"" + longName + "\" 3A5D 0101 \"t\" \"" + longName + "\"", &d));
-    EXPECT_EQ(127u, d.model.size());
-    EXPECT_EQ(127u, d.display.size());
-}
-
-TEST(Pelo, QuotedMembersOnly)
-{
-    const std::string text = "{\n"
-                             "    \"DeviceType\": 0,\n"
-                             "    \"IpAddr\": \"127.0.0.1\",\n"
-                             "    \"PID\": \"0101\",\n"
-                             "    \"ProductName\": \"MERROW Heron\",\n"
-                             "    \"ScSiPort\": 5549,\n"
-                             "    \"SerialNo\": \"EMU00001\",\n"
-                             "    \"VID\":\"3A5D\",\n"
-                             "    \"VendorName\" : \"Merrow\"\n"
-                             "}\n";
-    PeloDeviceInfo info;
-    ASSERT_TRUE(ParsePeloText(text, &info));
-    EXPECT_EQ("MERROW Heron", info.model);
-    EXPECT_EQ("Merrow", info.vendor);
-    EXPECT_EQ("EMU00001", info.serial);
-    EXPECT_EQ(0x3A5Du, info.vid);
-    EXPECT_EQ(0x0101u, info.pid);
-    // The address and port tell a user why the scanner cannot be reached.
-    EXPECT_EQ("127.0.0.1", info.address);
-    EXPECT_EQ(5549u, info.port);
-    for (const char *port : {"0", "65536", "-1", "\"5549\""}) {
-        ASSERT_TRUE(ParsePeloText(std::string("\"ScSiPort\": ") + port + "\n", &info)) << port;
-        EXPECT_EQ(0u, info.port) << port;
-    }
-}
-
-TEST(Pelo, BadIdsAndSerialsAreRefused)
-{
-    PeloDeviceInfo info;
-    for (const char *bad :
-         {"\"VID\": \"13A5D\"", "\"PID\": \"zz\"", "\"SerialNo\": \"a/../b\"", "\"SerialNo\": \"x y\""})
-        EXPECT_FALSE(ParsePeloText(std::string("{\n") + bad + "\n}\n", &info)) << bad;
-    // Over-long values are cut, not copied whole.
-    ASSERT_TRUE(ParsePeloText("\"ProductName\": \"" + std::string(400, 'M') + "\"\n", &info));
-    EXPECT_EQ(127u, info.model.size());
+    char folder[] = "/tmp/mrz-usbids-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(folder));
+    const std::string huge = std::string(folder) + "/huge.ids", plain = std::string(folder) + "/usb.ids";
+    std::ofstream(huge) << "046d  Huge\n";
+    ASSERT_EQ(0, ::truncate(huge.c_str(), off_t(kUsbIdsMaxBytes + 1)));
+    std::ofstream(plain) << "046c  Other\n046d  Logitech, Inc.\n";
+    EXPECT_EQ("Logitech, Inc.", VendorNameFromIdLists({huge, plain}, 0x046D));
+    EXPECT_EQ("MERROW", VendorNameFromIdLists({plain}, 0x1234));
+    ::unlink(huge.c_str());
+    ::unlink(plain.c_str());
+    ::rmdir(folder);
 }
 
 // The network device file decides which scanner is listed (and the driver

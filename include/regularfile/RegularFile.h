@@ -1,8 +1,10 @@
 // regularfile/RegularFile.h - the one reader of the files the stack reads
 // (library lvfile): settings, data files beside the image library, the zone
 // model, the driver's debug file, the network device file, the backend's
-// configuration files. The image library, the driver and the backend link
-// the same reader; each names a refused file in its own log.
+// configuration files; and the one opening step of the files it writes:
+// logs, debug dumps, the magnification data, settings written back. The
+// image library, the driver, the backend and the network device tool link
+// the same code; each names a refused file in its own log.
 //
 //   FileOutcome      what became of one read
 //   FileRead         the outcome, the contents and the opened file's status
@@ -10,6 +12,10 @@
 //   ProbeRegularFile                      the same checks without reading
 //   DescribeRefusal  why a file was refused, as one line of a log
 //   NextLinePiece    a file's text piece by piece, as fgets reads a stream
+//   FileWriting      how a file opened for writing is written
+//   FileWrite        what became of one opening for writing, and the descriptor
+//   OpenRegularFileForWriting, OpenRegularFileForWritingAt
+//                    open a file to write, only when it is a regular file
 //
 // A name may stand for anything: a FIFO, whose open would wait for a
 // writer; a device or a link to one (/dev/zero never ends); a folder; a
@@ -84,5 +90,54 @@ std::string DescribeRefusal(const FileRead &read);
  * size - 1 characters (a longer line comes in several pieces). False at
  * the end of the text. */
 bool NextLinePiece(const std::string &text, std::size_t &at, std::size_t size, std::string &piece);
+
+enum class FileWriting {
+    Rewrite, // created when missing, emptied once known to be a regular file
+    Append   // created when missing, written at its end
+};
+
+enum class WriteOutcome {
+    Opened,    // fd is open for writing
+    Failed,    // the open failed (error holds errno)
+    NotRegular // refused: a link, a FIFO, a device, a socket or a folder
+};
+
+struct FileWrite {
+    WriteOutcome outcome = WriteOutcome::Failed;
+    int fd = -1;           // Opened: the caller's to close; else -1
+    struct stat status {}; // of the opened file; NotRegular: of what stands at the name
+    int error = 0;         // errno of a failed open
+
+    bool ok() const { return outcome == WriteOutcome::Opened; }
+    bool refused() const { return outcome == WriteOutcome::NotRegular; }
+};
+
+/*
+ * OpenRegularFileForWriting(), OpenRegularFileForWritingAt()
+ *   path         the file; ...At: name relative to folderFd (or AT_FDCWD)
+ *   how          emptied or appended to
+ *   permissions  of a file the open creates (before the umask)
+ *   Return: the outcome, and the descriptor when Opened
+ *   Notes
+ *     1. A name may stand for something other than the file last written
+ *        there: a FIFO, whose open would wait for a reader and whose
+ *        writes would go to whoever reads; a link that sends the bytes to
+ *        another file. The open never waits (O_NONBLOCK), never follows a
+ *        link in the last component (O_NOFOLLOW) and refuses anything but
+ *        a regular file (fstat after the open): a FIFO with a reader, a
+ *        device, a folder. A FIFO without a reader and a link are refused
+ *        by the open itself and reported as NotRegular too.
+ *     2. Rewrite empties the file only once it is known to be a regular
+ *        file; a refused name is left as it stands.
+ *     3. The descriptor is returned blocking, close-on-exec: the writes
+ *        that follow are those of an ordinary open.
+ */
+FileWrite OpenRegularFileForWriting(const std::string &path, FileWriting how, mode_t permissions = 0600);
+FileWrite OpenRegularFileForWritingAt(int folderFd, const std::string &name, FileWriting how,
+                                      mode_t permissions = 0600);
+
+/* Why a file was not opened for writing, for a log line: "a symbolic
+ * link", "not a regular file (a FIFO)", "not opened (Permission denied)". */
+std::string DescribeRefusal(const FileWrite &write);
 
 } // namespace mrz

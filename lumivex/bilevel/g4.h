@@ -121,8 +121,9 @@ struct G4TiffPage {
  *         other than 1, then a depth other than 1; ERR_FILEERROR when the
  *         file cannot be created or fully written (the buffer is complete)
  * Notes
- *   1. The file is created with mode 0600 and never through a symbolic
- *      link; an existing file is replaced.
+ *   1. The file is created with mode 0600; an existing regular file is
+ *      replaced, and a link, a FIFO or a folder at the path is refused
+ *      (ERR_FILEERROR) and named in the log.
  */
 long WriteG4TiffFile(const void *data, uint32_t dataLength, const G4TiffPage &page, const char *path, uint8_t *out,
                      uint64_t outCapacity);

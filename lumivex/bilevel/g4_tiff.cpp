@@ -1,7 +1,6 @@
 // The single-strip G4 TIFF file image: a fixed 168-byte header (eleven
 // directory entries, the two resolution rationals, six spare bytes) and
 // the coded strip behind it.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 
 #include "bilevel/g4.h"
 #include "frame/byte_order.h"
+#include "frame/library_files.h"
 #include "frame/logger.h"
 #include "frame/tiff_writer.h"
 #include "frame/unique_fd.h"
@@ -47,7 +47,7 @@ long WriteG4TiffFile(const void *data, uint32_t dataLength, const G4TiffPage &pa
     if (!path)
         return LV_OK;
 
-    lv::UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const lv::UniqueFd fd = lv::openLibraryFileForWriting(path, mrz::FileWriting::Rewrite, "TIFF file");
     if (!fd.valid() || !lv::writeAll(fd.get(), out, size_t{lv::G4_TIFF_HEADER_BYTES} + dataLength)) {
         MDBG(1, "", "", "[%s:%d] Save tiff file \"%s\" failed.\n", __FILE_NAME__, __LINE__, path);
         return ERR_FILEERROR;

@@ -1,11 +1,11 @@
 /*
  * dumps.cpp - debug dumps of images and raw buffers into the debug folder.
  */
-#include <fcntl.h>
 
 #include <cstring>
 #include <string>
 
+#include "library_files.h"
 #include "logger.h"
 #include "lumivex/lumivex.h"
 #include "memory.h"
@@ -86,7 +86,7 @@ void MDBG_RAWLv(uint32_t level, const void *data, uint64_t length, const char *f
     const std::string path = dumpPath(fileName);
     if (path.empty())
         return;
-    lv::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const lv::UniqueFd fd = lv::openLibraryFileForWriting(path, mrz::FileWriting::Rewrite, "Debug dump");
     if (fd.valid())
         lv::writeAll(fd.get(), data, length);
 }

@@ -1,6 +1,6 @@
 /*
- * library_files.cpp - the library's files through the one reader, with its
- * refusals in the library's log.
+ * library_files.cpp - the library's files through the one reader and the
+ * one opening step for writing, with their refusals in the library's log.
  */
 #include "library_files.h"
 
@@ -19,6 +19,15 @@ mrz::FileRead logged(mrz::FileRead read, const std::string &path, const char *wh
 }
 
 } // namespace
+
+lv::UniqueFd openLibraryFileForWriting(const std::string &path, mrz::FileWriting how, const char *what)
+{
+    const mrz::FileWrite write = mrz::OpenRegularFileForWriting(path, how);
+    if (write.refused())
+        LVLOG(LV_LOG_ENTRY, "Warning!! %s refused: %s. Path=%s\n", what, mrz::DescribeRefusal(write).c_str(),
+              path.c_str());
+    return lv::UniqueFd(write.fd);
+}
 
 mrz::FileRead readLibraryFile(const std::string &path, uint64_t limit, const char *what, mrz::FileLinks links)
 {

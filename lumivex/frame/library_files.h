@@ -2,10 +2,14 @@
  * library_files.h - every file the library reads goes through the one
  * reader of regular files (regularfile/RegularFile.h): settings, the
  * magnification data, the zone model, the crop series table, an OMR
- * template, the process map.
+ * template, the process map. Every file it writes but its own log is
+ * opened by the one opening step beside it: debug dumps and TIFF files,
+ * the magnification data and its index, an OMR template, the recognisers'
+ * debug files.
  *
  *   lv::readLibraryFile   read a file up to its kind's limit, a refusal logged
  *   lv::probeLibraryFile  the same checks without reading
+ *   lv::openLibraryFileForWriting  open a regular file to write, a refusal logged
  *   limits per file kind
  */
 #ifndef LUMIVEX_FRAME_LIBRARY_FILES_H
@@ -15,6 +19,7 @@
 #include <string>
 
 #include "regularfile/RegularFile.h"
+#include "unique_fd.h"
 
 namespace lv {
 
@@ -44,6 +49,24 @@ mrz::FileRead readLibraryFile(const std::string &path, uint64_t limit, const cha
 /* The open and the checks of readLibraryFile without the read; a refusal
  * is logged the same way. True when the file would be read. */
 bool probeLibraryFile(const std::string &path, uint64_t limit, const char *what);
+
+/*
+ * openLibraryFileForWriting
+ *   path  the file
+ *   how   emptied or appended to
+ *   what  the kind, for the log ("Debug dump", "TIFF file", ...)
+ * Return: the descriptor, not valid() when the file was not opened
+ * Notes
+ *   1. Only a regular file is written: a FIFO, a link, a device or a
+ *      folder at the name is refused at once, left as it stands and named
+ *      in the log at the entry level: "Warning!! <what> refused: <why>.
+ *      Path=<path>". A failed open (no folder, no permission) is not
+ *      logged here.
+ *   2. A created file is readable and writable by its owner alone.
+ *   3. The log itself is opened by the reader's step directly: a refusal
+ *      of the log has no log to be named in.
+ */
+lv::UniqueFd openLibraryFileForWriting(const std::string &path, mrz::FileWriting how, const char *what);
 
 } // namespace lv
 

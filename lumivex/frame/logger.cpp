@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "regularfile/RegularFile.h"
 #include "unique_fd.h"
 
 namespace {
@@ -185,7 +186,10 @@ void writeLine(uint32_t level, const char *fileName, size_t nameLength, const ch
         return;
 
     const std::string path = s.folder + "/" + name;
-    lv::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // A FIFO or a link in the log's place is passed over: the log would
+    // wait for a reader or go elsewhere, and a refusal has nowhere to be
+    // said.
+    lv::UniqueFd fd(mrz::OpenRegularFileForWriting(path, mrz::FileWriting::Append).fd);
     if (!fd.valid())
         return;
     if (isNew) {

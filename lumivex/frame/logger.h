@@ -44,8 +44,9 @@ inline constexpr const char *LV_DEFAULT_LOG_NAME = "DebugLog.Log";
  * Notes
  *   1. A line is written when the debug word is not 0 and its level is at
  *      least the message's, or both words have bit 31 set.
- *   2. The file is opened (0600, never through a symbolic link), appended
- *      to and closed for every line. The first line of a process to a
+ *   2. The file is opened (0600, a regular file only: never through a
+ *      symbolic link, never a FIFO), appended to and closed for every
+ *      line. The first line of a process to a
  *      file larger than 256 MiB truncates it first.
  *   3. The first line to a name, and the first after truncation, is
  *      preceded by a "Start time:" header.

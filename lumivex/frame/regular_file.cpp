@@ -1,7 +1,8 @@
 /*
- * regular_file.cpp - the one reader of regular files (library lvfile,
- * public header regularfile/RegularFile.h), shared by the image library,
- * the driver and the backend.
+ * regular_file.cpp - the one reader of regular files and the one opening
+ * step of the files written (library lvfile, public header
+ * regularfile/RegularFile.h), shared by the image library, the driver, the
+ * backend and the network device tool.
  */
 #include "regularfile/RegularFile.h"
 
@@ -29,6 +30,12 @@ public:
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;
@@ -108,6 +115,54 @@ const char *kindOf(mode_t mode)
     }
 }
 
+FileWrite openForWriting(int folderFd, const std::string &path, FileWriting how, mode_t permissions)
+{
+    FileWrite w;
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
+                      (how == FileWriting::Append ? O_APPEND : 0);
+    Descriptor fd(::openat(folderFd, path.c_str(), flags, permissions));
+    if (fd.get() < 0) {
+        w.error = errno;
+        // A link (ELOOP under O_NOFOLLOW), a FIFO without a reader (ENXIO)
+        // and a folder (EISDIR) are refused by the open itself: what
+        // stands there is looked at only to name it.
+        struct stat there {};
+        if ((w.error == ELOOP || w.error == ENXIO || w.error == EISDIR) &&
+            ::fstatat(folderFd, path.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode)) {
+            w.outcome = WriteOutcome::NotRegular;
+            w.status = there;
+        }
+        return w;
+    }
+    if (::fstat(fd.get(), &w.status) != 0) {
+        w.error = errno;
+        return w;
+    }
+    if (!S_ISREG(w.status.st_mode)) {
+        w.outcome = WriteOutcome::NotRegular;
+        return w;
+    }
+    if (how == FileWriting::Rewrite && ::ftruncate(fd.get(), 0) != 0) {
+        w.error = errno;
+        return w;
+    }
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+        w.error = errno;
+        return w;
+    }
+    w.outcome = WriteOutcome::Opened;
+    w.fd = fd.release();
+    return w;
+}
+
+std::string describeKind(const struct stat &status)
+{
+    if (S_ISLNK(status.st_mode))
+        return "a symbolic link";
+    return std::string("not a regular file (") + kindOf(status.st_mode) + ")";
+}
+
 } // namespace
 
 FileRead ReadRegularFile(const std::string &path, uint64_t limit, FileLinks links)
@@ -131,11 +186,7 @@ std::string DescribeRefusal(const FileRead &read)
     switch (read.outcome) {
     case FileOutcome::Read: return "read";
     case FileOutcome::Missing: std::snprintf(text, sizeof text, "not opened (%s)", std::strerror(read.error)); break;
-    case FileOutcome::NotRegular:
-        if (S_ISLNK(read.status.st_mode))
-            return "a symbolic link";
-        std::snprintf(text, sizeof text, "not a regular file (%s)", kindOf(read.status.st_mode));
-        break;
+    case FileOutcome::NotRegular: return describeKind(read.status);
     case FileOutcome::TooLarge:
         std::snprintf(text, sizeof text, "%llu bytes or more, the limit is %llu",
                       static_cast<unsigned long long>(read.size), static_cast<unsigned long long>(read.limit));
@@ -145,6 +196,26 @@ std::string DescribeRefusal(const FileRead &read)
         break;
     }
     return text;
+}
+
+FileWrite OpenRegularFileForWriting(const std::string &path, FileWriting how, mode_t permissions)
+{
+    return openForWriting(AT_FDCWD, path, how, permissions);
+}
+
+FileWrite OpenRegularFileForWritingAt(int folderFd, const std::string &name, FileWriting how, mode_t permissions)
+{
+    return openForWriting(folderFd, name, how, permissions);
+}
+
+std::string DescribeRefusal(const FileWrite &write)
+{
+    switch (write.outcome) {
+    case WriteOutcome::Opened: return "opened";
+    case WriteOutcome::NotRegular: return describeKind(write.status);
+    case WriteOutcome::Failed: break;
+    }
+    return std::string("not opened (") + std::strerror(write.error) + ")";
 }
 
 bool NextLinePiece(const std::string &text, std::size_t &at, std::size_t size, std::string &piece)

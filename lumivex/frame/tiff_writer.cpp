@@ -3,12 +3,11 @@
  */
 #include "tiff_writer.h"
 
-#include <fcntl.h>
-
 #include <limits>
 #include <vector>
 
 #include "byte_order.h"
+#include "library_files.h"
 #include "logger.h"
 #include "lumivex/lvcodes.h"
 #include "unique_fd.h"
@@ -104,7 +103,7 @@ long SaveTiffFile(const void *image, long width, long rows, long stride, int bit
         return ERR_BADVALUE;
     if (path == nullptr)
         return LV_OK;
-    lv::UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const lv::UniqueFd fd = lv::openLibraryFileForWriting(path, mrz::FileWriting::Rewrite, "TIFF file");
     if (!fd.valid()) {
         MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] Save tiff file \"%s\" failed.\n", __FILE_NAME__, __LINE__, path);
         return LV_OK;

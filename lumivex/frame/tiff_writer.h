@@ -31,8 +31,9 @@ std::array<uint8_t, LV_TIFF_HEADER_SIZE> tiffHeader(uint32_t width, uint32_t row
  *   bits         1, 8 or 24 bits per pixel
  *   samples      1 or 3 samples per pixel
  *   xResolution, yResolution  dpi (rationals over 1)
- *   path         file to write (replaced; created 0600, never through a
- *                symbolic link)
+ *   path         file to write (a regular file replaced, created 0600; a
+ *                link, a FIFO or a folder at the path is refused and
+ *                named in the log)
  * Return: 0; -4003 for a NULL image, or width, stride or rows below 1, or
  *         a strip larger than 32 bits; -4002 for other bits or samples
  * Notes

@@ -4,13 +4,13 @@
 // mode 0600).
 #include "recognition/mrd_debug.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "frame/library_files.h"
 #include "frame/logger.h"
 #include "lumivex/lvcodes.h"
 #include "recognition/mrd_regions.h"
@@ -93,18 +93,8 @@ bool lv::recog::mrd::appendToDebugFile(const char *name, const std::string &text
     if (folder.empty() || !lv::makeFolder(folder))
         return false;
     const std::string path = folder + "/" + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    ::close(fd);
-    return done == text.size();
+    const lv::UniqueFd fd = lv::openLibraryFileForWriting(path, mrz::FileWriting::Append, "Debug file");
+    return fd.valid() && lv::writeAll(fd.get(), text.data(), text.size());
 }
 
 int32_t MRDWriteTemplateCode(const uint8_t *glyph, int32_t width, int32_t height, int32_t index)

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <unistd.h>
+
 #include "frame/library_files.h"
 #include "frame/logger.h"
 #include "lumivex/lvcodes.h"
@@ -382,11 +384,11 @@ int OMRWriteTemplate(const char *path, OmrTemplate *t)
     } else {
         o += "}\n]\n";
     }
-    FILE *f = std::fopen(path, "wb");
-    if (f == nullptr)
+    lv::UniqueFd f = lv::openLibraryFileForWriting(path, mrz::FileWriting::Rewrite, "OMR template file");
+    if (!f.valid())
         return ERR_FILEERROR;
-    const bool ok = std::fwrite(o.data(), 1, o.size(), f) == o.size();
-    return std::fclose(f) == 0 && ok ? 0 : ERR_FILEERROR;
+    const bool ok = lv::writeAll(f.get(), o.data(), o.size());
+    return ::close(f.release()) == 0 && ok ? 0 : ERR_FILEERROR;
 }
 
 int OMRLoadJsonInitialize()

@@ -3,9 +3,14 @@
 
 #include "device/Paths.h"
 
+#include "regularfile/RegularFile.h"
+
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QTextStream>
+
+#include <unistd.h>
 
 namespace netdevtool {
 
@@ -13,6 +18,8 @@ namespace {
 
 const QString kDevicesHeader = QStringLiteral("[devices]");
 const QString kOptionsHeader = QStringLiteral("[options]");
+// The file holds a line per network scanner and a few options.
+constexpr uint64_t kConfFileMaxBytes = 1u << 20;
 
 } // namespace
 
@@ -111,7 +118,17 @@ QString RZQT02DeviceTool::deviceLine(const DeviceEntry &entry) const
 
 bool RZQT02DeviceTool::readConfig(QStringList &devices, QStringList &options) const
 {
-    QFile file(confPath);
+    // Read whole first: a FIFO or a device in the file's place is refused
+    // at once instead of holding the tool.
+    const std::string path = QFile::encodeName(confPath).toStdString();
+    const mrz::FileRead read = mrz::ReadRegularFile(path, kConfFileMaxBytes);
+    if (read.refused() || read.outcome == mrz::FileOutcome::ReadFailed)
+        qWarning().noquote().nospace() << "network file refused: " << QString::fromStdString(mrz::DescribeRefusal(read))
+                                       << ". Path=" << confPath;
+    if (!read.ok())
+        return false;
+    QByteArray bytes = QByteArray::fromStdString(read.contents);
+    QBuffer file(&bytes);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
     enum class Section {
@@ -141,9 +158,20 @@ bool RZQT02DeviceTool::readConfig(QStringList &devices, QStringList &options) co
 
 bool RZQT02DeviceTool::writeConfig(const QStringList &devices, const QStringList &options) const
 {
-    QFile file(confPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
+    // Only a regular file is rewritten: a FIFO would hold the tool, a link
+    // would send the list to another file.
+    const std::string path = QFile::encodeName(confPath).toStdString();
+    const mrz::FileWrite write = mrz::OpenRegularFileForWriting(path, mrz::FileWriting::Rewrite, 0666);
+    if (write.refused())
+        qWarning().noquote().nospace() << "network file refused: "
+                                       << QString::fromStdString(mrz::DescribeRefusal(write)) << ". Path=" << confPath;
+    if (!write.ok())
         return false;
+    QFile file;
+    if (!file.open(write.fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(write.fd);
+        return false;
+    }
     QTextStream out(&file);
     out << kDevicesHeader << '\n';
     for (const QString &line : devices)

@@ -6,6 +6,9 @@
 #include <QLoggingCategory>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace netdevtool;
 using namespace netdevtool::test;
 
@@ -36,6 +39,8 @@ private slots:
     void deleteRemovesOneLinePerAddress();
     void clearKeepsOptions();
     void missingFileOrFolder();
+    void aFileThatIsNoFileIsLeftAsItStood_data();
+    void aFileThatIsNoFileIsLeftAsItStood();
     void configDirFromTheEnvironment_data();
     void configDirFromTheEnvironment();
     void names();
@@ -178,6 +183,48 @@ void RZQT02DeviceToolTest::missingFileOrFolder()
     QCOMPARE(tool.deleteDevices({QStringLiteral("10.0.0.1")}), 2);
     tool.clearDevices();
     QVERIFY(!QFileInfo::exists(conf())); // nothing is created
+}
+
+// A FIFO without a reader in the file's place would hold the tool; a link
+// would send the list to its target. Each is refused at once, named in the
+// log and left as it stood, the link's target untouched.
+void RZQT02DeviceToolTest::aFileThatIsNoFileIsLeftAsItStood_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a FIFO") << true << "not a regular file (a FIFO)";
+    QTest::newRow("a link to another file") << false << "a symbolic link";
+}
+
+void RZQT02DeviceToolTest::aFileThatIsNoFileIsLeftAsItStood()
+{
+    QFETCH(bool, fifo);
+    QFETCH(QString, why);
+    const QString target = m_dir->path() + QStringLiteral("/elsewhere.conf");
+    const QByteArray text = "[devices]\n\n[options]\ntimeout = 5\n";
+    if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(conf()).constData(), 0600), 0);
+    } else {
+        QFile out(target);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
+        QVERIFY(QFile::link(target, conf()));
+    }
+    const QString warning = QStringLiteral("network file refused: ") + why + QStringLiteral(". Path=") + conf();
+    QTest::ignoreMessage(QtWarningMsg, warning.toUtf8().constData());
+    ::alarm(20); // an open that waits ends the program here
+    RZQT02DeviceTool tool;
+    QCOMPARE(tool.addDevice(device("a", "MERROW RW-K12", "10.0.0.1", "HTTP")), 2);
+    ::alarm(0);
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(conf()).constData(), &st), 0);
+    QVERIFY(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+    if (!fifo) {
+        QFile in(target);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QCOMPARE(in.readAll(), text);
+    }
 }
 
 void RZQT02DeviceToolTest::configDirFromTheEnvironment_data()

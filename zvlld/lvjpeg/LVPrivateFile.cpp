@@ -1,7 +1,8 @@
 // LVPrivateFile.cpp - see LVPrivateFile.h.
 #include "lvjpeg/LVPrivateFile.h"
 
-#include <fcntl.h>
+#include "support/DriverFiles.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +22,9 @@ bool LVPrivateFile::Open(const std::string &path, Mode mode)
 {
     if (m_fd >= 0)
         return true;
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mode == Append ? O_APPEND : 0);
-    const int fd = open(path.c_str(), flags, 0600);
+    // Emptied below only once its owner is known: opened to append either
+    // way, which a fresh file written from its start does not notice.
+    const int fd = OpenDriverFileForWriting(path, mrz::FileWriting::Append, "JPEG log file");
     if (fd < 0)
         return false;
     struct stat st {};

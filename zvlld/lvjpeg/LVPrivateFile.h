@@ -1,6 +1,7 @@
-// LVPrivateFile.h - a file of the JPEG log or its dumps: created 0600,
-// never opened through a symbolic link, and refused when another user
-// owns it (the default folder is the shared /tmp).
+// LVPrivateFile.h - a file of the JPEG log or its dumps: created 0600, a
+// regular file only (never a symbolic link, a FIFO or a device), and
+// refused when another user owns it (the default folder is the shared
+// /tmp).
 #pragma once
 
 #include <cstdarg>

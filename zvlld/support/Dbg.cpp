@@ -116,7 +116,9 @@ void MakeDirectories(const std::string &path)
 
 void AppendLine(const std::string &path, const char *text, std::size_t length)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A FIFO or a link in the log's place is passed over: a refusal has no
+    // log to go to.
+    const int fd = mrz::OpenRegularFileForWriting(path, mrz::FileWriting::Append).fd;
     if (fd < 0)
         return;
     [[maybe_unused]] ssize_t n = write(fd, text, length);
@@ -304,8 +306,8 @@ bool DebugSaveFileBin(const char *path, const void *data, std::size_t length, ui
     const bool truncate = (mode & 0xFF) == 1;
     if (truncate && length == 0)
         return unlink(full.c_str()) == 0;
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-    const int fd = open(full.c_str(), flags, 0600);
+    const int fd = OpenDriverFileForWriting(full, truncate ? mrz::FileWriting::Rewrite : mrz::FileWriting::Append,
+                                            "Debug data file");
     if (fd < 0)
         return false;
     const auto *p = static_cast<const char *>(data);

@@ -3,7 +3,8 @@
 
 #include "support/Dbg.h"
 
-#include <fcntl.h>
+#include "regularfile/RegularFile.h"
+
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -49,9 +50,13 @@ private:
     int m_fd;
 };
 
+// The log is a regular file or nothing: a FIFO would hold the writer, a
+// link would send the lines elsewhere. A refusal has no log to go to.
+int OpenLog(const std::string &path) { return mrz::OpenRegularFileForWriting(path, mrz::FileWriting::Append).fd; }
+
 bool AppendToFile(const std::string &path, const char *data, std::size_t length)
 {
-    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(OpenLog(path));
     return fd.get() >= 0 && WriteAll(fd.get(), data, length);
 }
 
@@ -244,7 +249,7 @@ void CDbgPrint::WriterLoop()
         const bool wrapped = write < read;
         ring.unlock();
 
-        UniqueFd fd(open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd fd(OpenLog(m_path));
         std::size_t consumed;
         if (wrapped) {
             const std::size_t tail = kRingSize - gap - read;

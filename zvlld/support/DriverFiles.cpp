@@ -1,5 +1,5 @@
-// DriverFiles.cpp - the driver's files through the one reader, with its
-// refusals in the driver's log.
+// DriverFiles.cpp - the driver's files through the one reader and the one
+// opening step for writing, with their refusals in the driver's log.
 #include "support/DriverFiles.h"
 
 #include "support/Dbg.h"
@@ -18,6 +18,14 @@ mrz::FileRead Logged(mrz::FileRead read, const std::string &path, const char *wh
 }
 
 } // namespace
+
+int OpenDriverFileForWriting(const std::string &path, mrz::FileWriting how, const char *what)
+{
+    const mrz::FileWrite write = mrz::OpenRegularFileForWriting(path, how);
+    if (write.refused())
+        DbgPrintf(kLogError, "%s refused: %s. Path=%s", what, mrz::DescribeRefusal(write).c_str(), path.c_str());
+    return write.fd;
+}
 
 mrz::FileRead ReadDriverFile(const std::string &path, uint64_t limit, const char *what, mrz::FileLinks links)
 {

@@ -2,9 +2,12 @@
 // of regular files (regularfile/RegularFile.h): the debug file, the network
 // device file, the memory figures, the process map. A FIFO, a device or a
 // folder in a file's place is refused at once instead of holding the
-// driver, and so is a file above its kind's limit.
+// driver, and so is a file above its kind's limit. Every file it writes
+// (its logs, the debug data files, the JPEG log and dumps) is opened by
+// the one opening step beside the reader: a regular file or none.
 //
 //   ReadDriverFile, ReadDriverFileAt   read a file, a refusal in the log
+//   OpenDriverFileForWriting           open a file to write, a refusal in the log
 //   limits per file kind
 #pragma once
 
@@ -40,5 +43,21 @@ mrz::FileRead ReadDriverFile(const std::string &path, uint64_t limit, const char
                              mrz::FileLinks links = mrz::FileLinks::Follow);
 mrz::FileRead ReadDriverFileAt(int folderFd, const std::string &name, const std::string &shown, uint64_t limit,
                                const char *what, mrz::FileLinks links);
+
+/*
+ * OpenDriverFileForWriting()
+ *   path   the file
+ *   how    emptied or appended to
+ *   what   the kind, for the log ("Debug data file", ...)
+ *   Return: the descriptor, the caller's to close; -1 when not opened
+ *   Notes:
+ *     (1) A link, a FIFO, a device or a folder at the name is refused at
+ *         once, left as it stands and named at level 1: "<what> refused:
+ *         <why>. Path=<path>"; a failed open is not logged here.
+ *     (2) A created file is the owner's alone (0600).
+ *     (3) The driver's own log files are opened by the reader's step
+ *         directly: a refusal of the log has no log to be named in.
+ */
+int OpenDriverFileForWriting(const std::string &path, mrz::FileWriting how, const char *what);
 
 } // namespace zvlld

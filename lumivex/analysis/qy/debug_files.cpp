@@ -2,12 +2,12 @@
  * the QY debug writers. */
 #include "debug_files.h"
 
-#include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "frame/library_files.h"
 #include "frame/logger.h"
 
 namespace qy {
@@ -16,12 +16,12 @@ bool debugFilesAllowed() { return lv::debugWord() != 0 && !lv::debugFolder().emp
 
 FILE *openForAppend(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    lv::UniqueFd fd = lv::openLibraryFileForWriting(path, mrz::FileWriting::Append, "Debug file");
+    if (!fd.valid())
         return nullptr;
-    FILE *file = ::fdopen(fd, "a");
-    if (file == nullptr)
-        ::close(fd);
+    FILE *file = ::fdopen(fd.get(), "a");
+    if (file != nullptr)
+        fd.release();
     return file;
 }
 

@@ -1,5 +1,6 @@
 // The one reader of the files the stack reads: a whole regular file up to
 // its kind's limit; whatever else stands at the name is refused at once.
+// The one opening step of the files it writes: a regular file or none.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +155,122 @@ TEST(RegularFile, LinePiecesAreWhatFgetsWouldRead)
     std::string piece;
     ASSERT_TRUE(mrz::NextLinePiece(withNul, at, 8, piece));
     EXPECT_EQ(piece, std::string("a\0b\n", 4));
+}
+
+// What stands where a file is written. A FIFO without a reader would hold
+// an ordinary open; one with a reader would take the bytes; a link would
+// send them to its target. Each is refused at once and left as it stands.
+struct WriteCase {
+    const char *name;
+    bool (*make)(const std::string &path);
+    mrz::FileWriting how;
+    mrz::WriteOutcome outcome;
+    const char *contentsOrWhy; // the file after "new" is written, else DescribeRefusal
+};
+
+bool linkTo(const std::string &target, const std::string &path)
+{
+    return text(target, "kept") && ::symlink(target.c_str(), path.c_str()) == 0;
+}
+
+const WriteCase kWrites[] = {
+    {"nothing, rewritten", [](const std::string &) { return true; }, mrz::FileWriting::Rewrite,
+     mrz::WriteOutcome::Opened, "new"},
+    {"a regular file, rewritten", [](const std::string &p) { return text(p, "old text"); }, mrz::FileWriting::Rewrite,
+     mrz::WriteOutcome::Opened, "new"},
+    {"a regular file, appended to", [](const std::string &p) { return text(p, "old "); }, mrz::FileWriting::Append,
+     mrz::WriteOutcome::Opened, "old new"},
+    {"a FIFO without a reader", [](const std::string &p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+     mrz::FileWriting::Rewrite, mrz::WriteOutcome::NotRegular, "not a regular file (a FIFO)"},
+    {"a FIFO without a reader, appended to", [](const std::string &p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+     mrz::FileWriting::Append, mrz::WriteOutcome::NotRegular, "not a regular file (a FIFO)"},
+    {"a link to a regular file", [](const std::string &p) { return linkTo(p + ".target", p); },
+     mrz::FileWriting::Rewrite, mrz::WriteOutcome::NotRegular, "a symbolic link"},
+    {"a link to a regular file, appended to", [](const std::string &p) { return linkTo(p + ".target", p); },
+     mrz::FileWriting::Append, mrz::WriteOutcome::NotRegular, "a symbolic link"},
+    {"a link to /dev/null", [](const std::string &p) { return ::symlink("/dev/null", p.c_str()) == 0; },
+     mrz::FileWriting::Append, mrz::WriteOutcome::NotRegular, "a symbolic link"},
+    {"a folder", [](const std::string &p) { return ::mkdir(p.c_str(), 0700) == 0; }, mrz::FileWriting::Rewrite,
+     mrz::WriteOutcome::NotRegular, "not a regular file (a folder)"},
+    {"a missing folder", [](const std::string &) { return true; }, mrz::FileWriting::Rewrite, mrz::WriteOutcome::Failed,
+     "not opened (No such file or directory)"},
+};
+
+TEST(RegularFile, WritesOnlyRegularFilesAndRefusesTheRestAtOnce)
+{
+    for (const WriteCase &c : kWrites) {
+        SCOPED_TRACE(c.name);
+        lvtest::TempDir dir;
+        const bool missingFolder = c.outcome == mrz::WriteOutcome::Failed;
+        const std::string path = missingFolder ? dir.file("none/out.log") : dir.file("out.log");
+        ASSERT_TRUE(c.make(path));
+        // First in a child: an open that waits fails the case instead of
+        // holding the test.
+        ASSERT_EQ(lvtest::exitCodeWithin(20,
+                                         [&] {
+                                             const mrz::FileWrite w = mrz::OpenRegularFileForWriting(path, c.how);
+                                             return int(w.outcome);
+                                         }),
+                  int(c.outcome));
+        const mrz::FileWrite w = mrz::OpenRegularFileForWriting(path, c.how);
+        EXPECT_EQ(w.outcome, c.outcome);
+        if (w.ok()) {
+            EXPECT_TRUE(S_ISREG(w.status.st_mode));
+            EXPECT_EQ(::fcntl(w.fd, F_GETFL) & O_NONBLOCK, 0);
+            EXPECT_NE(::fcntl(w.fd, F_GETFD) & FD_CLOEXEC, 0);
+            EXPECT_EQ(::write(w.fd, "new", 3), 3);
+            ::close(w.fd);
+            EXPECT_EQ(lvtest::readFile(path), c.contentsOrWhy);
+            continue;
+        }
+        EXPECT_EQ(w.fd, -1);
+        EXPECT_EQ(w.refused(), c.outcome == mrz::WriteOutcome::NotRegular);
+        EXPECT_EQ(mrz::DescribeRefusal(w), c.contentsOrWhy);
+        // Left as it stood: a link and its target alike.
+        struct stat st {};
+        if (!missingFolder) {
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode));
+        }
+        if (lvtest::exists(path + ".target"))
+            EXPECT_EQ(lvtest::readFile(path + ".target"), "kept");
+    }
+}
+
+// A FIFO with a reader opens without waiting; it is refused after the
+// open, and the reader gets nothing.
+TEST(RegularFile, AFifoWithAReaderIsRefusedAfterTheOpen)
+{
+    lvtest::TempDir dir;
+    const std::string path = dir.file("out.log");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const mrz::FileWrite w = mrz::OpenRegularFileForWriting(path, mrz::FileWriting::Append);
+    EXPECT_EQ(w.outcome, mrz::WriteOutcome::NotRegular);
+    EXPECT_EQ(w.fd, -1);
+    EXPECT_TRUE(S_ISFIFO(w.status.st_mode));
+    EXPECT_EQ(mrz::DescribeRefusal(w), "not a regular file (a FIFO)");
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+}
+
+// Names relative to an open folder, as the backend writes in the home
+// folder; the permissions given are those of a created file.
+TEST(RegularFile, WritesRelativeToAFolder)
+{
+    lvtest::TempDir dir;
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const mode_t mask = ::umask(0);
+    const mrz::FileWrite w = mrz::OpenRegularFileForWritingAt(folder, "Settings.txt", mrz::FileWriting::Rewrite, 0640);
+    ::umask(mask);
+    ::close(folder);
+    ASSERT_TRUE(w.ok());
+    EXPECT_EQ(w.status.st_mode & 0777, 0640u);
+    ::close(w.fd);
+    EXPECT_TRUE(lvtest::exists(dir.file("Settings.txt")));
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -166,13 +165,15 @@ std::string sectionReplaced(const std::string &old, const std::string &header, c
     return kept + section;
 }
 
+// Written beside the file and renamed over it, so that a reader never
+// meets half a file.
 bool replaceFile(const std::string &path, const std::string &text)
 {
     const std::string temporary = path + ".new";
     {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << text;
-        if (!out.flush())
+        const lv::UniqueFd out =
+            lv::openLibraryFileForWriting(temporary, mrz::FileWriting::Rewrite, "Magnification data file");
+        if (!out.valid() || !lv::writeAll(out.get(), text.data(), text.size()))
             return false;
     }
     return std::rename(temporary.c_str(), path.c_str()) == 0;

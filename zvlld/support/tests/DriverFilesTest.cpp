@@ -1,12 +1,16 @@
 // Every file the driver reads, when what stands at its name is no file: a
 // FIFO without a writer (an open that waited for one would never return),
 // a link to /dev/zero (a read that never ends) and a folder. Each reading
-// returns at once and refuses it, and the log names it.
+// returns at once and refuses it, and the log names it. Every file it
+// writes, when a FIFO without a reader or a link to another file stands at
+// its name: each writing returns at once and leaves both as they stood.
 #include "DbgTestFixture.h"
 
 #include "device/ScanRealRawSetting.h"
 #include "io/PeloDeviceFile.h"
 #include "job/CExtPipe.h"
+#include "lvjpeg/LVPrivateFile.h"
+#include "support/DbgPrint.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -108,6 +112,110 @@ TEST_F(DbgFolder, AFileThatIsNoFileIsRefusedAtOnceAndNamed)
             std::remove(path.c_str());
             if (!code) {
                 ADD_FAILURE() << "the reading did not return";
+                continue;
+            }
+            EXPECT_EQ(0, *code);
+            const std::string log = ReadFile(logs + "/ZVDrv.txt");
+            std::remove((logs + "/ZVDrv.txt").c_str());
+            if (f.kind == nullptr)
+                continue;
+            const std::size_t at = log.find(std::string(f.kind) + " refused: ");
+            EXPECT_NE(std::string::npos, at) << log;
+            EXPECT_NE(std::string::npos, log.find("Path=" + path + "\n", at == std::string::npos ? 0 : at)) << log;
+        }
+    }
+}
+
+namespace {
+
+// What stands where the driver writes: a FIFO without a reader (an open
+// that waited for one would never return) or a link to another file (the
+// bytes would go to its target).
+const SpecialKind kWriteStandIns[] = {
+    {"a FIFO", [](const char *path) { return mkfifo(path, 0600); }},
+    {"a link to another file",
+     [](const char *path) {
+         std::ofstream(std::string(path) + ".target") << "kept";
+         return symlink((std::string(path) + ".target").c_str(), path);
+     }},
+};
+
+// One writing: the file under the test folder, the calls that write it (0
+// when they answered as for a file they could not write), and the kind its
+// refusal names; none for the log itself.
+struct WrittenFile {
+    const char *name;
+    const char *place;
+    int (*write)(const std::string &dir, const std::string &path);
+    const char *kind;
+};
+
+const WrittenFile kWrittenFiles[] = {
+    {"the log, written directly", "ZVDrv.txt",
+     [](const std::string &dir, const std::string &) {
+         InitializeDbg(nullptr);
+         SetDbgInf(3, dir.c_str());
+         DbgPrintf(1, "a line");
+         return 0;
+     },
+     nullptr},
+    {"the log, through the writer thread", "ZVDrv.txt",
+     [](const std::string &dir, const std::string &) {
+         std::ofstream(dir + "/Debug.conf") << "DebugLevel 3\nBufferedLog 1\n";
+         InitializeDbg(nullptr);
+         DbgPrintf(1, "a line");
+         TerminateDbg();
+         return 0;
+     },
+     nullptr},
+    {"a debug data file, rewritten", "dump.bin",
+     [](const std::string &, const std::string &path) { return DebugSaveFileBin(path.c_str(), "data", 4, 1) ? 1 : 0; },
+     "Debug data file"},
+    {"a debug data file, appended to", "dump.bin",
+     [](const std::string &, const std::string &path) { return DebugSaveFileBin(path.c_str(), "data", 4, 0) ? 1 : 0; },
+     "Debug data file"},
+    {"the JPEG log", "LVJpeg.log",
+     [](const std::string &, const std::string &path) {
+         LVPrivateFile file;
+         return file.Open(path, LVPrivateFile::Append) ? 1 : 0;
+     },
+     "JPEG log file"},
+    {"a JPEG dump", "LVJpeg.jpg",
+     [](const std::string &, const std::string &path) {
+         LVPrivateFile file;
+         return file.Open(path, LVPrivateFile::Replace) ? 1 : 0;
+     },
+     "JPEG log file"},
+};
+
+} // namespace
+
+TEST_F(DbgFolder, AFileToWriteThatIsNoFileIsRefusedAtOnceAndLeftAsItStood)
+{
+    const std::string logs = dir + "/logs";
+    ASSERT_EQ(0, mkdir(logs.c_str(), 0700));
+    for (const WrittenFile &f : kWrittenFiles) {
+        for (const SpecialKind &k : kWriteStandIns) {
+            SCOPED_TRACE(std::string(f.name) + " is " + k.name);
+            const std::string path = dir + "/" + f.place;
+            ASSERT_EQ(0, k.make(path.c_str()));
+            struct stat before {};
+            ASSERT_EQ(0, lstat(path.c_str(), &before));
+            const std::optional<int> code = ExitCodeWithin(10, [&] {
+                if (f.kind != nullptr)
+                    SetDbgInf(3, logs.c_str());
+                return f.write(dir, path);
+            });
+            struct stat after {};
+            EXPECT_EQ(0, lstat(path.c_str(), &after));
+            EXPECT_EQ(before.st_mode & S_IFMT, after.st_mode & S_IFMT);
+            if (access((path + ".target").c_str(), F_OK) == 0)
+                EXPECT_EQ("kept", ReadFile(path + ".target"));
+            std::remove(path.c_str());
+            std::remove((path + ".target").c_str());
+            std::remove((dir + "/Debug.conf").c_str());
+            if (!code) {
+                ADD_FAILURE() << "the writing did not return";
                 continue;
             }
             EXPECT_EQ(0, *code);
