@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "regularfile/RegularFile.h"
+
 namespace netdevtool {
 
 namespace {
@@ -140,22 +142,17 @@ ListRead readListFile(const QString &path, QJsonArray *array)
 {
     if (path.isEmpty())
         return ListRead::Unreadable;
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
-        return errno == ENOENT ? ListRead::Missing : ListRead::Unreadable;
-    if (!S_ISREG(st.st_mode))
-        return ListRead::Unreadable;
-    if (st.st_size > kListFileMaxBytes)
-        return ListRead::Damaged;
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return ListRead::Unreadable;
-    const QByteArray text = file.read(kListFileMaxBytes + 1);
-    file.close();
-    if (text.size() > kListFileMaxBytes)
-        return ListRead::Damaged;
+    // One open that never waits: a FIFO or a device in the file's place is
+    // refused at once instead of holding the tool.
+    const mrz::FileRead read = mrz::ReadRegularFile(QFile::encodeName(path).toStdString(), kListFileMaxBytes);
+    switch (read.outcome) {
+    case mrz::FileOutcome::Read: break;
+    case mrz::FileOutcome::Missing: return read.error == ENOENT ? ListRead::Missing : ListRead::Unreadable;
+    case mrz::FileOutcome::TooLarge: return ListRead::Damaged;
+    case mrz::FileOutcome::NotRegular:
+    case mrz::FileOutcome::ReadFailed: return ListRead::Unreadable;
+    }
+    const QByteArray text = QByteArray::fromStdString(read.contents);
 
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
