@@ -101,7 +101,6 @@ TEST(DetectUpload, ImageUploadIsThePageExactly)
     listener->serve(3 * int(std::size(cases)), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     std::vector<std::string> pages;
     for (const Case &c : cases) {
-        // Odd sizes: no row is a multiple of the pixel size's common factor.
         mcdtest::Page page(int(101 * mm), int(77 * mm), c.channels, 8);
         page.rect(50 * mm, 38 * mm, 60 * mm, 40 * mm, 4, 220);
         page.rect(50 * mm, 38 * mm, 52 * mm, 32 * mm, 4, 40);
