@@ -118,6 +118,55 @@ TEST(SettingsFiles, InstalledFilesHoldEveryKey)
     }
 }
 
+// The installed scale-image file holds each key of its section once, with
+// the values the reader would otherwise fall back to.
+TEST(SettingsFiles, InstalledScaleFileHoldsEveryKey)
+{
+    std::ifstream in(std::string(MRZ_BACKEND_CONF_DIR) + "/ScaleImage_merrow_rz_series.ini");
+    ASSERT_TRUE(in);
+    std::stringstream content;
+    content << in.rdbuf();
+    const std::string text = content.str();
+    ASSERT_NE(std::string::npos, text.find("\n[1]\n"));
+    const std::map<std::string, int> expected = {
+        {"TargetXValue", 1},
+        {"TargetYValue", 1},
+        {"Xscale", 1},
+        {"Yscale", 1},
+        {"res", 601},
+        {"BackgroundValue", 200},
+        {"ZoomMode", 1},
+        {"Filter_GraySemiGrayPixels", 0},
+        {"Filter_SharpenGrayPixels", 0},
+        {"Filter_ShadowHighlight", 0},
+        {"FuzzyThreshold", 20},
+        {"gamma", 0},
+        {"gamma1", 0},
+        {"fILTER_Red", 30},
+        {"Sharpen_a", -1},
+        {"Sharpen_b", 0},
+        {"Sharpen_c", 12},
+    };
+    std::map<std::string, int> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t eq = line.find('=');
+        if (line.empty() || line[0] == ';' || line[0] == '[' || eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        EXPECT_EQ(0u, found.count(key)) << key << " twice";
+        found[key] = std::stoi(line.substr(eq + 1));
+    }
+    EXPECT_EQ(expected, found);
+    const ZV_SCALE_IMAGE_INI_SETTING r = ReadScaleRecord(text);
+    EXPECT_EQ(1, r.bHasData);
+    EXPECT_EQ(601, r.wRes);
+    EXPECT_EQ(200, r.wBackgroundValue);
+    EXPECT_EQ(30, r.wFILTER_Red);
+    EXPECT_EQ(-1.0, r.dbSharpen_a);
+    EXPECT_EQ(12.0, r.dbSharpen_c);
+}
+
 namespace {
 
 class LastSettings : public mrz::testing::FakeScannerTest {

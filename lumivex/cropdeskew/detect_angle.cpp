@@ -300,7 +300,8 @@ std::string uploadStamp(time_t started)
 }
 
 // The diagnostics of one written entry: the list so far, the record and,
-// for a page in one buffer, the image.
+// for a page in one buffer, the image. The page is the engine's packed
+// copy of the region: Line rows of Pixel pixels of the mode's size.
 void uploadEntry(const std::string &stamp, const std::vector<AngleDetectEntry> &work, const NIDATA &ni,
                  const uint8_t *page)
 {
@@ -309,8 +310,8 @@ void uploadEntry(const std::string &stamp, const std::vector<AngleDetectEntry> &
                       (stamp + "_LVDCODALOG.txt").c_str(), nullptr, 0);
     Tovrel_UploadData(&ni, 269, type, (stamp + "_LVDCODANI.txt").c_str(), nullptr, 0);
     if (page != nullptr) {
-        const uint64_t bytes =
-            uint64_t(ni.InImage.Pixel) * ni.InImage.Line * ((ni.InImage.ScanMode & 0x7F) == 2 ? 1 : 3);
+        const uint64_t bytes = uint64_t(ni.InImage.Pixel) * ni.InImage.Line *
+                               lv::modePixelBytes(lv::lowMode(ni.InImage.ScanMode));
         Tovrel_UploadData(page, long(bytes), type, (stamp + "_LVDCODAIMG").c_str(), nullptr, 0);
     }
 }

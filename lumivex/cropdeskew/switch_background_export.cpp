@@ -55,7 +55,12 @@ lv::OpResult sheetFed(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
 lv::OpResult flatbed(lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pNi)
 {
     const LVINIMAGE &in = pNi->InImage;
-    if (in.BitsPerPixel != 24 && in.BitsPerPixel != 8)
+    // The multi-document engine finds documents on gray and three-byte
+    // colour pages only. A page of the 32-bit modes is refused as a 32-bit
+    // depth is, whatever its BitsPerPixel says: the engine would find no
+    // document on it.
+    const uint8_t mode = lv::lowMode(in.ScanMode);
+    if ((in.BitsPerPixel != 24 && in.BitsPerPixel != 8) || lv::modePixelBytes(mode) == 4)
         return op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "flatbed pages are 8 or 24 bits");
     if (in.BackgroundColor >= 128)
         return op.refuse(ERR_NOTSUPPORT, SS_ILLEGALDATA, "a flatbed backing of 128 or more");
@@ -89,8 +94,8 @@ lv::OpResult flatbed(lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pN
         return {result, status};
     }
     const uint64_t w = s.pOutWidth[0], h = s.pOutHeight[0];
-    const int mode = in.ScanMode & 0x7F;
-    const uint64_t bpp = mode == 2 ? 1 : mode == 4 ? 3 : 0;
+    // The engine cut the document with the pixel size of the page's mode.
+    const uint64_t bpp = lv::modePixelBytes(mode);
     const auto size = lv::checkedBufferSize(w * h, bpp);
     void *out = size ? AllocateMemory(*pDes, *size, LV_ALLOC_ZERO) : nullptr;
     if (out == nullptr) {
@@ -106,8 +111,7 @@ lv::OpResult flatbed(lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pN
     // Option 1 makes one page of all documents: the status counts the
     // documents found besides the first.
     const long further = s.documentsFound > 0 ? s.documentsFound - 1 : 0;
-    MDBG_IMG(1, out, long(w), long(h), long(w * bpp), bpp == 1 ? 2 : 4, in.XRes, in.YRes,
-             "SwitchBackground_FB_out.tif");
+    MDBG_IMG(1, out, long(w), long(h), long(w * bpp), mode, in.XRes, in.YRes, "SwitchBackground_FB_out.tif");
     MCDReleaseStore(s);
     MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s SwitchBackground out(Success)\n", kSource, __LINE__, kName);
     return {LV_OK, further};

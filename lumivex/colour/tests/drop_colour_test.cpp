@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "colour/drop_colour.h"
+#include "primitives/processor_kernels.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
@@ -148,6 +149,86 @@ TEST(DropColour, KeepLabelledPixelsTakeTheirGreenAnywhereInARow)
         }
         EXPECT_GT(keptPixels, 1000);
     }
+}
+
+// The distance kernel built for AVX2 against its portable build: the same
+// page and colours through both give the same gray page. Widths around the
+// vector's eight lanes and odd ones, each pixel size, one to six drop
+// colours, colours and pixels at the channels' ends.
+TEST(DropColour, FastAndPortableDistancesGiveTheSameBytes)
+{
+    if (!lvprim::processorHas(lvprim::InstructionSet::Avx2))
+        GTEST_SKIP() << "no AVX2 here: the portable build is the only one";
+    struct Case {
+        int scanMode;
+        std::vector<DropColour> drops;
+        int background[3], keep[3];
+    };
+    const std::vector<Case> cases = {
+        {4, {{255, 0, 0}}, {255, 255, 255}, {0, 0, 0}},
+        {4, {{0, 0, 255}, {0, 255, 0}}, {250, 250, 250}, {0, 0, 0}},
+        {8, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {255, 255, 255}, {30, 30, 30}},
+        {16, {{255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {1, 1, 1}}, {240, 235, 230}, {0, 0, 0}},
+        {4, {{200, 30, 40}, {30, 200, 40}, {40, 30, 200}, {128, 128, 0}, {0, 128, 128}}, {255, 255, 255}, {0, 0, 0}},
+        {8, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}}, {230, 240, 250},
+         {10, 20, 0}},
+    };
+    const uint32_t widths[] = {1, 2, 7, 8, 9, 15, 17, 31, 33, 101};
+    const uint32_t height = 7;
+    uint32_t seed = 5;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    for (const Case &c : cases)
+        for (const uint32_t width : widths) {
+            SCOPED_TRACE(testing::Message() << "ScanMode " << c.scanMode << ", " << c.drops.size() << " colours, "
+                                            << width << " pixels");
+            const uint32_t bytes = c.scanMode == 4 ? 3 : 4;
+            std::vector<uint8_t> rgb(size_t{width} * height * bytes);
+            for (uint8_t &v : rgb)
+                v = next();
+            // The first pixels at the corners of the colour cube.
+            for (uint32_t p = 0; p < std::min(8u, width * height); ++p)
+                for (uint32_t ch = 0; ch < bytes; ++ch)
+                    rgb[size_t{p} * bytes + ch] = (p >> (ch % 3)) & 1 ? 255 : 0;
+            NIDATA ni{};
+            ni.InImage.ScanMode = static_cast<uint8_t>(c.scanMode);
+            ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * bytes);
+            ni.InImage.Pixel = width;
+            ni.InImage.Line = height;
+            ni.InImage.BytesPerLine = width * bytes;
+            ni.OutImage.OutMode = 2;
+            ni.OutImage.Gray.DropThreshold = 10;
+            std::vector<uint8_t> out[2];
+            long results[2] = {};
+            for (const bool portable : {false, true}) {
+                lvprim::usePortableKernels(portable);
+                std::vector<uint8_t> &o = out[portable ? 1 : 0];
+                o.assign(size_t{width} * height, 0x11);
+                uint8_t *des = o.data();
+                std::vector<DropColour> drops = c.drops;
+                NIDATA n = ni;
+                long status = 0;
+                results[portable ? 1 : 0] = DoDropColor(DropRequest{rgb.data(),
+                                                                    width,
+                                                                    height,
+                                                                    200,
+                                                                    1,
+                                                                    nullptr,
+                                                                    0,
+                                                                    drops.data(),
+                                                                    int(drops.size()),
+                                                                    {c.background[0], c.background[1], c.background[2]},
+                                                                    {c.keep[0], c.keep[1], c.keep[2]},
+                                                                    0},
+                                                        &des, &n, &status);
+            }
+            lvprim::usePortableKernels(false);
+            EXPECT_EQ(results[0], 0);
+            EXPECT_EQ(results[0], results[1]);
+            EXPECT_EQ(out[0], out[1]);
+        }
 }
 
 TEST(DropColour, BilevelAutomaticMode)

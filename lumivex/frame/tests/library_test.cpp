@@ -1,18 +1,12 @@
 // libLumivex as its clients load it: dlopen with lazy, local binding and
 // lookup by name; its exports; the libjpeg-turbo link beside it; the
 // diagnostics upload against a loopback listener.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +14,6 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +21,7 @@
 #include "lumivex/lumivex.h"
 #include "magnification_files.h"
 #include "test_support.h"
+#include "upload_listener.h"
 
 namespace {
 
@@ -361,81 +355,7 @@ TEST(LibJpegLink, WithTheLinkLibJpegIsBound)
     EXPECT_NE(std::getenv("JSIMD_FORCENONE"), nullptr);
 }
 
-// Accepts one connection on 127.0.0.1 and keeps what it receives.
-class Listener {
-public:
-    Listener()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(fd_, 4);
-        socklen_t length = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Listener()
-    {
-        if (server_.joinable())
-            server_.join();
-        ::close(fd_);
-    }
-    int port() const { return port_; }
-
-    // Serves one request in the background: reads the headers and the
-    // announced body, answers, closes.
-    void serveOne(const std::string &answer)
-    {
-        server_ = std::thread([this, answer] {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20000) != 1) // bound only, so a failure cannot hang the suite
-                return;
-            const int client = ::accept(fd_, nullptr, nullptr);
-            std::array<char, 4096> chunk{};
-            size_t wanted = std::string::npos;
-            while (wanted == std::string::npos || received_.size() < wanted) {
-                pollfd c{client, POLLIN, 0};
-                if (::poll(&c, 1, 20000) != 1)
-                    break;
-                const ssize_t n = ::recv(client, chunk.data(), chunk.size(), 0);
-                if (n <= 0)
-                    break;
-                received_.append(chunk.data(), static_cast<size_t>(n));
-                const size_t end = received_.find("\r\n\r\n");
-                const size_t length = received_.find("Content-length: ");
-                if (end != std::string::npos && length != std::string::npos)
-                    wanted = end + 4 + std::stoul(received_.substr(length + 16));
-            }
-            ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-            ::close(client);
-        });
-    }
-    std::string finish()
-    {
-        if (server_.joinable())
-            server_.join();
-        return received_;
-    }
-    // True when a client connected that nobody accepted yet.
-    bool pendingConnection()
-    {
-        const int flags = ::fcntl(fd_, F_GETFL);
-        ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-        const int client = ::accept(fd_, nullptr, nullptr);
-        ::fcntl(fd_, F_SETFL, flags);
-        if (client >= 0)
-            ::close(client);
-        return client >= 0;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread server_;
-    std::string received_;
-};
+using Listener = lvtest::UploadListener;
 
 const std::string kUserAgent =
     "User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10.12; rv:53.0) Gecko/20100101 Firefox/53.0\r\n";

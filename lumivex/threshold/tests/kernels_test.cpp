@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "threshold/engine.h"
+#include "primitives/processor_kernels.h"
 #include "threshold/gamma.h"
 #include "threshold/kernels.h"
 #include "threshold/peak_valley.h"
@@ -224,6 +225,71 @@ TEST(GammaConversion, FollowsThePlainRulesOnRandomPages)
         }
         EXPECT_EQ(level, dark) << c.bytes << " bytes, filter " << c.filter << ", k " << c.k;
     }
+}
+
+// The gray line built for AVX2 against its portable build: the same page
+// through both gives the same page, block means and dark level. Widths
+// around the vector's 32 bytes and odd ones, rows that start with the
+// extremes, every pixel size and channel, with and without the table.
+TEST(GammaConversion, FastAndPortableLinesGiveTheSameBytes)
+{
+    if (!lvprim::processorHas(lvprim::InstructionSet::Avx2))
+        GTEST_SKIP() << "no AVX2 here: the portable build is the only one";
+    struct Case {
+        int bytes, first, filter;
+        uint8_t mean, force;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 200, 0}, {1, 0, 0, 120, 0}, {3, 0, 0, 200, 0}, {3, 0, 0, 100, 1}, {3, 0, 1, 200, 0},
+        {3, 0, 2, 140, 0}, {3, 0, 3, 220, 1}, {4, 0, 0, 200, 0}, {4, 1, 0, 150, 0}, {4, 1, 3, 210, 1},
+        {4, 0, 2, 90, 0},
+    };
+    const uint32_t widths[] = {1, 2, 7, 31, 32, 33, 63, 65, 97, 257};
+    const uint32_t height = 9;
+    const int k = 2;
+    uint32_t seed = 99;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (const Case &c : cases)
+        for (const uint32_t width : widths) {
+            SCOPED_TRACE(testing::Message() << c.bytes << " bytes from " << c.first << ", filter " << c.filter
+                                            << ", mean " << int(c.mean) << ", " << width << " pixels");
+            const uint32_t stride = width * c.bytes + 3;
+            std::vector<uint8_t> src(size_t{stride} * height);
+            for (uint8_t &v : src)
+                v = next();
+            // The first rows all black, all white, then the channels at
+            // opposite ends, where the weighted sum meets its bounds.
+            std::fill_n(src.begin(), stride, uint8_t{0});
+            std::fill_n(src.begin() + stride, stride, uint8_t{255});
+            for (uint32_t x = 0; x < width * c.bytes; ++x)
+                src[2 * size_t{stride} + x] = x % 2 == 0 ? 255 : 0;
+            NIDATA ni{};
+            ni.InImage.Pixel = width;
+            ni.InImage.Line = height;
+            ni.InImage.BytesPerLine = stride;
+            ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * c.bytes);
+            ni.InImage.ScanMode = c.bytes == 1 ? 2 : c.first == 1 ? 0x10 : 4;
+            ni.OutImage.BW.ColorFilter = static_cast<uint8_t>(c.filter);
+            struct Result {
+                std::vector<uint8_t> page, thumb;
+                uint8_t level;
+            } results[2];
+            for (const bool portable : {false, true}) {
+                lvprim::usePortableKernels(portable);
+                Result &r = results[portable ? 1 : 0];
+                r.page.assign(size_t{width} * height, 0x77);
+                r.thumb.assign(size_t{width / k} * (height / k) + 1, 0x55);
+                r.level = c.mean;
+                ConvertGamma(r.page.data(), src.data(), r.thumb.data(), &ni, &r.level, 100, k, c.force);
+            }
+            lvprim::usePortableKernels(false);
+            EXPECT_EQ(results[0].page, results[1].page);
+            EXPECT_EQ(results[0].thumb, results[1].thumb);
+            EXPECT_EQ(results[0].level, results[1].level);
+        }
 }
 
 TEST(GammaTable, BlockSizeByResolution)
