@@ -702,6 +702,42 @@ TEST_F(JobOverEmulator, ASheetStoppedBeforeItsDataGivesTwoEmptyMultifeedPages)
         EXPECT_TRUE(page.bytes.empty()) << page.bytes.size() << ": " << codesOf(page);
 }
 
+// A multifeed that stops the job (stop and eject, the host's ask mode), met
+// by the second sheet's third read: the lines the device sent before it
+// reach the client, whatever the client's block size (smaller than the
+// device's reads, the job's own, or the whole page as the backend asks),
+// and then the multifeed as the page's error.
+TEST_F(JobOverEmulator, TheLinesBeforeAMultifeedThatStopsTheJobReachTheClient)
+{
+    const Geometry g{2, 8, 1, 400, 600, 300};
+    const std::vector<uint8_t> second = jobtest::renderedSide(g, 1, 1, 0);
+    std::vector<size_t> kept;
+    for (const int64_t blockSize : {int64_t{400 * 50}, int64_t{0}, int64_t{400 * 600}}) {
+        SCOPED_TRACE(blockSize);
+        Start({"--pages", "2", "--fault", "multifeed@sheet:2:3"});
+        SCANPARAMETER_VER200 scan = scanFor(g, 0);
+        scan.ExtParam0 = 0x10;
+        EXPECT_EQ(RunJob(scan, 4, blockSize), (std::vector<ZVSTATUS>{0, -UVAR_MULTI_FEED}));
+        {
+            std::lock_guard<std::mutex> guard(g_rec.lock);
+            ASSERT_EQ(g_rec.pages.size(), 2u);
+            const Page &page = g_rec.pages[1];
+            EXPECT_EQ(page.error, -UVAR_MULTI_FEED) << codesOf(page);
+            EXPECT_FALSE(page.ended);
+            ASSERT_GT(page.bytes.size(), 0u);
+            ASSERT_LT(page.bytes.size(), second.size());
+            EXPECT_EQ(page.bytes.size() % 400, 0u);
+            EXPECT_EQ(firstDifference(page.bytes, {second.begin(), second.begin() + page.bytes.size()}), "equal");
+            kept.push_back(page.bytes.size());
+        }
+        TearDown();
+        home.reset();
+        emu.reset();
+    }
+    // The device's first two reads of the sheet, each time.
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), kept.front()), 3) << kept[0] << " " << kept[1] << " " << kept[2];
+}
+
 // A multifeed that stops the job (stop and eject, the host's ask mode) on
 // the second sheet of five, met after that sheet's first block: the page
 // holds the block and fails with the multifeed, and its stop call ends the
