@@ -495,7 +495,8 @@ askmode)
   # project's own (scanimage cannot answer) sets the ask-mode status and
   # calls sane_start again. The emulator's second sheet of five is a
   # multifeed, reported either by the read that meets it (the scan stops,
-  # the sheet's image does not arrive) or once the sheet, read out whole,
+  # the sheet's image does not arrive), by the sheet's third read (the
+  # lines of its first two reads arrive) or once the sheet, read out whole,
   # is out (at the release); answer 1 keeps its page and goes on (a sheet
   # whose image never arrived has none to keep), 2 drops it and goes on,
   # 3 stops after the first sheet. Through the real driver, JPEG and raw,
@@ -506,7 +507,9 @@ askmode)
   while read -r mode source dmode transfer detection report answer expect sheets; do
     source=$(echo "$source" | tr _ " ")
     row="$mode $source $transfer $detection, multifeed at the $report, answer $answer"
-    set -- --pages 5 --multifeed-ask --fault multifeed@sheet:2 --duplex-mode "$dmode"
+    fault=multifeed@sheet:2
+    [ "$report" = third-read ] && fault=multifeed@sheet:2:3
+    set -- --pages 5 --multifeed-ask --fault "$fault" --duplex-mode "$dmode"
     [ "$report" = release ] && set -- "$@" --multifeed-at-release
     [ "$transfer" = raw ] && set -- "$@" --no-jpeg
     if [ "$detection" = ultrasonic ]; then
@@ -554,6 +557,10 @@ Gray ADF_Duplex 7 jpeg length read 3 2 0
 Color ADF_Duplex 0 raw length read 1 8 0,2,3,4
 Color ADF_Duplex 0 raw length read 2 8 0,2,3,4
 Color ADF_Duplex 0 raw length read 3 2 0
+Color ADF_Front 0 raw length third-read 1 5 0,1,2,3,4
+Gray ADF_Front 0 raw ultrasonic third-read 2 4 0,2,3,4
+Color ADF_Front 0 raw length third-read 3 1 0
+Color ADF_Duplex 0 raw length third-read 1 10 0,1,2,3,4
 CASES
   check_rows
   ;;

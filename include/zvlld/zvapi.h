@@ -43,6 +43,8 @@ typedef struct IMPRINTERPARAMETER IMPRINTERPARAMETER;
  *   pixels   pixels per line, -1 when unknown or on error
  *   status   the status list of the page (compound codes expanded)
  * Return: 1 stop reading (the page ends), 2 cancel the scan, else continue.
+ * The raw lines of a page that arrived before its error come in calls of
+ * their own before the error's call.
  */
 typedef int64_t (*ImageBackFunc)(uint32_t controlId, uint32_t *handle, void *buffer, uint32_t bytes, int64_t lines,
                                  int64_t pixels, STATUSLIST_VER200 *status);

@@ -163,6 +163,19 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
             imageEnded = false;
         }
         if (status != 0) {
+            // The lines that came before the failure are the page's (a
+            // client may keep a multifed page): they go out first, on
+            // their own, and the failure follows as its own call.
+            if (rp.dwEffectiveSize != 0) {
+                AnalyzeStatusToList(0, 0, false, false, false, &list);
+                job.stagingZeroFrom = std::max(job.stagingZeroFrom, rp.dwEffectiveSize);
+                const int64_t answer = call(job.staging.data(), rp.dwEffectiveSize,
+                                            static_cast<int64_t>(rp.dwEffectiveSize / bpl), c.PixelNum);
+                if (answer == 2)
+                    CancelJob(item);
+                if (answer != 0 || readStop(*item))
+                    return;
+            }
             AnalyzeStatusToList(status, 0, false, false, false, &list);
             call(nullptr, 0xFFFFFFFFu, -1, -1);
             return;

@@ -3,7 +3,8 @@
 // emulator rendered for it (the emulator's own renderer gives the expected
 // pages), in simplex and in each duplex transfer mode; cancel, no paper,
 // jam, multifeed and a stalled device end the job with their status and
-// never hang. The device steps before the pages run in order, each side of a
+// never hang, and the next start after a multifeed that ended the job scans
+// the sheets left in a new one. The device steps before the pages run in order, each side of a
 // duplex background keeps its level, and a refused step ends the job.
 
 #include "api/ApiFrame.h"
@@ -700,6 +701,140 @@ TEST_F(JobOverEmulator, ASheetStoppedBeforeItsDataGivesTwoEmptyMultifeedPages)
     for (const Page &page : g_rec.pages)
         EXPECT_TRUE(page.bytes.empty()) << page.bytes.size() << ": " << codesOf(page);
 }
+
+// A multifeed that stops the job (stop and eject, the host's ask mode), met
+// by the second sheet's third read: the lines the device sent before it
+// reach the client, whatever the client's block size (smaller than the
+// device's reads, the job's own, or the whole page as the backend asks),
+// and then the multifeed as the page's error.
+TEST_F(JobOverEmulator, TheLinesBeforeAMultifeedThatStopsTheJobReachTheClient)
+{
+    const Geometry g{2, 8, 1, 400, 600, 300};
+    const std::vector<uint8_t> second = jobtest::renderedSide(g, 1, 1, 0);
+    std::vector<size_t> kept;
+    for (const int64_t blockSize : {int64_t{400 * 50}, int64_t{0}, int64_t{400 * 600}}) {
+        SCOPED_TRACE(blockSize);
+        Start({"--pages", "2", "--fault", "multifeed@sheet:2:3"});
+        SCANPARAMETER_VER200 scan = scanFor(g, 0);
+        scan.ExtParam0 = 0x10;
+        EXPECT_EQ(RunJob(scan, 4, blockSize), (std::vector<ZVSTATUS>{0, -UVAR_MULTI_FEED}));
+        {
+            std::lock_guard<std::mutex> guard(g_rec.lock);
+            ASSERT_EQ(g_rec.pages.size(), 2u);
+            const Page &page = g_rec.pages[1];
+            EXPECT_EQ(page.error, -UVAR_MULTI_FEED) << codesOf(page);
+            EXPECT_FALSE(page.ended);
+            ASSERT_GT(page.bytes.size(), 0u);
+            ASSERT_LT(page.bytes.size(), second.size());
+            EXPECT_EQ(page.bytes.size() % 400, 0u);
+            EXPECT_EQ(firstDifference(page.bytes, {second.begin(), second.begin() + page.bytes.size()}), "equal");
+            kept.push_back(page.bytes.size());
+        }
+        TearDown();
+        home.reset();
+        emu.reset();
+    }
+    // The device's first two reads of the sheet, each time.
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), kept.front()), 3) << kept[0] << " " << kept[1] << " " << kept[2];
+}
+
+// A multifeed that stops the job (stop and eject, the host's ask mode) on
+// the second sheet of five, met after that sheet's first block: the page
+// holds the block and fails with the multifeed, and its stop call ends the
+// job. The client's next start begins a new job on the stored parameters:
+// its pages are the three sheets left, counted from one, and it ends with
+// the feeder. A cancel between the jobs (the multifed page stopped with a
+// cancel, or a cancel once its stop call ended the job, the client then
+// starting the job afresh) leaves the new job whole.
+struct RestartCase {
+    const char *name;
+    int64_t pageStopCancel; // the cancel flag of the multifed page's stop call
+    bool cancelAfterStop;   // a stop call with cancel once the job ended
+    bool clientRestartsJob; // ZVStopJob, ZVStartJob and ZVSetParameter before the next start
+};
+
+class JobAfterMultifeed : public JobOverEmulator, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(JobAfterMultifeed, TheNextStartScansTheFollowingSheetsInANewJob)
+{
+    const RestartCase &c = GetParam();
+    const Geometry g{2, 8, 1, 400, 600, 300};
+    Start({"--pages", "5", "--fault", "multifeed@sheet:2:2"});
+    SCANPARAMETER_VER200 scan = scanFor(g, 0);
+    scan.ExtParam0 = 0x10;
+    const int64_t blockSize = 400 * 50;
+    ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
+    ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
+    auto nextPage = [] {
+        std::lock_guard<std::mutex> guard(g_rec.lock);
+        g_rec.pages.emplace_back();
+    };
+
+    // The first sheet, then the multifed one.
+    ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, blockSize), 0);
+    WaitForPageEnd();
+    ASSERT_EQ(ZVStopScan(kControlId, &handle, 0), 0);
+    ASSERT_TRUE(JobRunning());
+    nextPage();
+    ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, blockSize), 0);
+    WaitForPageEnd();
+    // The page had failed before any cancel: its stop call tells why.
+    EXPECT_EQ(ZVStopScan(kControlId, &handle, c.pageStopCancel), -UVAR_MULTI_FEED);
+    EXPECT_FALSE(JobRunning());
+    if (c.cancelAfterStop)
+        EXPECT_EQ(ZVStopScan(kControlId, &handle, 1), 0);
+    if (c.clientRestartsJob) {
+        EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
+        ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
+        ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
+    }
+
+    // The new job: one page per sheet left, until the feeder is empty.
+    const CScannerManagerScannerItem *item = ItemOfHandle(handle);
+    ASSERT_NE(item, nullptr);
+    std::vector<uint32_t> pageNumbers;
+    std::vector<ZVSTATUS> stops;
+    for (int page = 0; page < 4; ++page) {
+        nextPage();
+        const ZVSTATUS start = ZVStartScan(kControlId, &handle, onData, blockSize);
+        if (start != 0) {
+            stops.push_back(start);
+            break;
+        }
+        pageNumbers.push_back(item->JobState.dwPageCounter);
+        WaitForPageEnd();
+        stops.push_back(ZVStopScan(kControlId, &handle, 0));
+        if (!JobRunning())
+            break;
+    }
+    EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
+    EXPECT_EQ(stops, (std::vector<ZVSTATUS>{0, 0, 0}));
+    EXPECT_EQ(pageNumbers, (std::vector<uint32_t>{1, 2, 3}));
+
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 5u);
+    const Page &multifed = g_rec.pages[1];
+    EXPECT_EQ(multifed.error, -UVAR_MULTI_FEED) << codesOf(multifed);
+    const std::vector<uint8_t> second = jobtest::renderedSide(g, 1, 1, 0);
+    ASSERT_GT(multifed.bytes.size(), 0u);
+    ASSERT_LT(multifed.bytes.size(), second.size());
+    EXPECT_EQ(firstDifference(multifed.bytes, {second.begin(), second.begin() + multifed.bytes.size()}), "equal");
+    for (uint32_t sheet : {0u, 2u, 3u, 4u}) {
+        const Page &page = g_rec.pages[sheet];
+        EXPECT_TRUE(page.ended) << sheet << ": " << codesOf(page);
+        EXPECT_EQ(firstDifference(page.bytes, jobtest::renderedSide(g, sheet, sheet, 0)), "equal") << "sheet " << sheet;
+    }
+    // Each sheet was fed once: none of them twice, none left in the feeder.
+    EXPECT_EQ(emu->logLinesWith("EV sheet 5 fed").size(), 1u);
+    EXPECT_TRUE(emu->logLinesWith("EV sheet 6 fed").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, JobAfterMultifeed,
+                         ::testing::Values(RestartCase{"goes_on", 0, false, false},
+                                           RestartCase{"cancels_the_page", 1, false, true},
+                                           RestartCase{"cancels_after_the_stop", 0, true, false},
+                                           RestartCase{"cancels_and_restarts", 0, true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(JobOverEmulator, CancelFromTheCallbackEndsTheJobMidPage)
 {
