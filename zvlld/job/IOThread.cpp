@@ -339,13 +339,17 @@ bool DeviceReader::WaitForClient()
     bool released = false;
     {
         std::unique_lock<std::mutex> lock(m_item.PageHandOver.Mutex);
+        // The scan call that releases the page waits on the same condition
+        // for the marks: each change of them wakes it.
         m_item.PageHandOver.bWaiting = 1;
+        m_item.PageHandOver.Condition.notify_all();
         while (m_item.PageHandOver.bWaiting && !CancelSet() && !m_job.frontIO->Aborted())
             m_item.PageHandOver.Condition.wait_for(lock, kPageWaitPoll);
         released = !m_item.PageHandOver.bWaiting;
         m_item.PageHandOver.bWaiting = 0;
         if (released)
             m_item.PageHandOver.bAcknowledged = 1;
+        m_item.PageHandOver.Condition.notify_all();
     }
     if (released && !CancelSet())
         return true;
@@ -1056,6 +1060,7 @@ int32_t runDeviceReader(ScanJobState &job)
     {
         std::lock_guard<std::mutex> lock(job.item->PageHandOver.Mutex);
         job.item->PageHandOver.bEnded = 1;
+        job.item->PageHandOver.Condition.notify_all();
     }
     job.ioEnded = true;
     return rc;

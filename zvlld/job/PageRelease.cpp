@@ -12,9 +12,9 @@
 
 #include "zvlld/zvstatus.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace zvlld {
 namespace {
@@ -63,40 +63,36 @@ long ReleasePageWait(CScannerManagerScannerItem &item)
             ? item.pIoObject->dwIOTimeout
             : kDefaultPageWaitSeconds;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-    auto expired = [&] { return std::chrono::steady_clock::now() >= deadline; };
-    auto readFlags = [&](auto fn) {
-        std::lock_guard<std::mutex> lock(item.PageHandOver.Mutex);
-        return fn();
+    // Each wait is woken by the read thread's change of the marks: a page
+    // released this way goes on at once, not at the next poll. The polls
+    // stay as the limit of one wait, and the release is signalled again at
+    // each of them until the thread has seen it.
+    auto waitFor = [&](std::unique_lock<std::mutex> &lock, auto done) {
+        while (!done()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            item.PageHandOver.Condition.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                                           deadline - now, std::chrono::milliseconds(kPagePollMs)));
+            if (!done())
+                item.PageHandOver.Condition.notify_all();
+        }
+        return true;
     };
 
+    std::unique_lock<std::mutex> lock(item.PageHandOver.Mutex);
     // Wait for the read thread to reach its wait (or to have ended).
-    while (!readFlags([&] { return item.PageHandOver.bEnded || item.PageHandOver.bWaiting; })) {
-        if (expired())
-            return -UVAR_READ_ABORT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPagePollMs));
-    }
-    bool waiting = readFlags([&] {
-        const bool w = item.PageHandOver.bWaiting != 0;
-        item.PageHandOver.bWaiting = 0;
-        return w;
-    });
+    if (!waitFor(lock, [&] { return item.PageHandOver.bEnded || item.PageHandOver.bWaiting; }))
+        return -UVAR_READ_ABORT;
+    const bool waiting = item.PageHandOver.bWaiting != 0;
+    item.PageHandOver.bWaiting = 0;
     if (!waiting)
         return UVAR_SUCCESS;
-    for (;;) {
-        bool acknowledged = false;
-        {
-            std::lock_guard<std::mutex> lock(item.PageHandOver.Mutex);
-            item.PageHandOver.Condition.notify_one();
-            acknowledged = item.PageHandOver.bAcknowledged != 0 || item.PageHandOver.bEnded != 0;
-            if (acknowledged)
-                item.PageHandOver.bAcknowledged = 0;
-        }
-        if (acknowledged)
-            return UVAR_SUCCESS;
-        if (expired())
-            return -UVAR_READ_ABORT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPagePollMs));
-    }
+    item.PageHandOver.Condition.notify_all();
+    if (!waitFor(lock, [&] { return item.PageHandOver.bAcknowledged || item.PageHandOver.bEnded; }))
+        return -UVAR_READ_ABORT;
+    item.PageHandOver.bAcknowledged = 0;
+    return UVAR_SUCCESS;
 }
 
 } // namespace zvlld

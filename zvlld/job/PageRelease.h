@@ -23,8 +23,9 @@ void DoCancel(CScannerManagerScannerItem *item);
 /*
  * ReleasePageWait()
  *   Hands the next page to a device read thread that waits between pages:
- *   polls every 100 ms until it waits (or has ended), signals the
- *   page-continue condition and waits for its acknowledgement.
+ *   waits until it waits (or has ended), signals the page-continue
+ *   condition and waits for its acknowledgement. The thread's marks wake
+ *   each wait; a wait that sees no change signals again every 100 ms.
  *   Return: 0; -UVAR_READ_ABORT when the thread does not answer within the I/O
  *           timeout (30 s when none is set)
  */

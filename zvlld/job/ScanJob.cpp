@@ -970,7 +970,7 @@ bool EndJob(CScannerManagerScannerItem *item)
             pipe->Abort();
         {
             std::lock_guard<std::mutex> lock(item->PageHandOver.Mutex);
-            item->PageHandOver.Condition.notify_one();
+            item->PageHandOver.Condition.notify_all();
         }
         if (job->ioStarted)
             WaitZvThread(&job->ioThread);

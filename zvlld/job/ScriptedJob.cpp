@@ -71,12 +71,14 @@ void *ioThread(void *arg)
     for (size_t page = 0; page + 1 < pages; ++page) {
         std::unique_lock<std::mutex> lock(item->PageHandOver.Mutex);
         item->PageHandOver.bWaiting = 1;
+        item->PageHandOver.Condition.notify_all();
         while (item->PageHandOver.bWaiting && !run->stop && !readFlag(*item, item->JobState.bCancel))
             item->PageHandOver.Condition.wait_for(lock, kPageWaitPoll);
         const bool released = !item->PageHandOver.bWaiting;
         item->PageHandOver.bWaiting = 0;
         if (released)
             item->PageHandOver.bAcknowledged = 1;
+        item->PageHandOver.Condition.notify_all();
         const bool stop = run->stop;
         lock.unlock();
         if (stop || !released)
@@ -84,6 +86,7 @@ void *ioThread(void *arg)
     }
     std::lock_guard<std::mutex> lock(item->PageHandOver.Mutex);
     item->PageHandOver.bEnded = 1;
+    item->PageHandOver.Condition.notify_all();
     return nullptr;
 }
 
@@ -178,7 +181,7 @@ bool ScriptedEndJob(CScannerManagerScannerItem *item)
         {
             std::lock_guard<std::mutex> lock(item->PageHandOver.Mutex);
             run->stop = true;
-            item->PageHandOver.Condition.notify_one();
+            item->PageHandOver.Condition.notify_all();
         }
         if (IsValidZvThread(&run->ioThread))
             WaitZvThread(&run->ioThread);
