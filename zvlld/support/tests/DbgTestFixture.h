@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,26 @@ protected:
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
+    }
+
+    // The call returned in time, answered as for a refused file, and the
+    // driver's log (taken and cleared) names the file under its kind; a file
+    // without a kind has no log that could name it.
+    static void ExpectRefusedAndNamed(const std::optional<int> &code, const char *what, const std::string &logs,
+                                      const char *kind, const std::string &path)
+    {
+        if (!code) {
+            ADD_FAILURE() << "the " << what << " did not return";
+            return;
+        }
+        EXPECT_EQ(0, *code);
+        const std::string log = ReadFile(logs + "/ZVDrv.txt");
+        std::remove((logs + "/ZVDrv.txt").c_str());
+        if (kind == nullptr)
+            return;
+        const std::size_t at = log.find(std::string(kind) + " refused: ");
+        EXPECT_NE(std::string::npos, at) << log;
+        EXPECT_NE(std::string::npos, log.find("Path=" + path + "\n", at == std::string::npos ? 0 : at)) << log;
     }
 
     static std::vector<std::string> Lines(const std::string &text, const std::string &end = "\r\n")

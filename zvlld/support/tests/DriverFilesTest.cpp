@@ -110,18 +110,7 @@ TEST_F(DbgFolder, AFileThatIsNoFileIsRefusedAtOnceAndNamed)
                 return f.read(dir, path);
             });
             std::remove(path.c_str());
-            if (!code) {
-                ADD_FAILURE() << "the reading did not return";
-                continue;
-            }
-            EXPECT_EQ(0, *code);
-            const std::string log = ReadFile(logs + "/ZVDrv.txt");
-            std::remove((logs + "/ZVDrv.txt").c_str());
-            if (f.kind == nullptr)
-                continue;
-            const std::size_t at = log.find(std::string(f.kind) + " refused: ");
-            EXPECT_NE(std::string::npos, at) << log;
-            EXPECT_NE(std::string::npos, log.find("Path=" + path + "\n", at == std::string::npos ? 0 : at)) << log;
+            ExpectRefusedAndNamed(code, "reading", logs, f.kind, path);
         }
     }
 }
@@ -214,18 +203,7 @@ TEST_F(DbgFolder, AFileToWriteThatIsNoFileIsRefusedAtOnceAndLeftAsItStood)
             std::remove(path.c_str());
             std::remove((path + ".target").c_str());
             std::remove((dir + "/Debug.conf").c_str());
-            if (!code) {
-                ADD_FAILURE() << "the writing did not return";
-                continue;
-            }
-            EXPECT_EQ(0, *code);
-            const std::string log = ReadFile(logs + "/ZVDrv.txt");
-            std::remove((logs + "/ZVDrv.txt").c_str());
-            if (f.kind == nullptr)
-                continue;
-            const std::size_t at = log.find(std::string(f.kind) + " refused: ");
-            EXPECT_NE(std::string::npos, at) << log;
-            EXPECT_NE(std::string::npos, log.find("Path=" + path + "\n", at == std::string::npos ? 0 : at)) << log;
+            ExpectRefusedAndNamed(code, "writing", logs, f.kind, path);
         }
     }
 }
