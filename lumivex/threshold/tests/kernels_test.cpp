@@ -41,6 +41,20 @@ std::vector<uint8_t> split(int darkCount, uint8_t dark, uint8_t light)
     return v;
 }
 
+// The record of a gamma conversion's source: gray, colour, or four-byte
+// pixels whose colour starts at byte `first`; the gray taken by `filter`.
+NIDATA gammaRecord(uint32_t width, uint32_t height, uint32_t stride, int bytes, int first, int filter)
+{
+    NIDATA ni{};
+    ni.InImage.Pixel = width;
+    ni.InImage.Line = height;
+    ni.InImage.BytesPerLine = stride;
+    ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * bytes);
+    ni.InImage.ScanMode = bytes == 1 ? 2 : first == 1 ? 0x10 : 4;
+    ni.OutImage.BW.ColorFilter = static_cast<uint8_t>(filter);
+    return ni;
+}
+
 } // namespace
 
 TEST(RegionThreshold, TwoClassCases)
@@ -170,13 +184,7 @@ TEST(GammaConversion, FollowsThePlainRulesOnRandomPages)
         std::vector<uint8_t> src(size_t{stride} * height);
         for (uint8_t &v : src)
             v = next();
-        NIDATA ni{};
-        ni.InImage.Pixel = width;
-        ni.InImage.Line = height;
-        ni.InImage.BytesPerLine = stride;
-        ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * c.bytes);
-        ni.InImage.ScanMode = c.bytes == 1 ? 2 : c.first == 1 ? 0x10 : 4;
-        ni.OutImage.BW.ColorFilter = static_cast<uint8_t>(c.filter);
+        NIDATA ni = gammaRecord(width, height, stride, c.bytes, c.first, c.filter);
         std::vector<uint8_t> page(size_t{width} * height, 0x77), thumb(size_t{width / c.k} * (height / c.k) + 1);
         uint8_t level = c.mean;
         ConvertGamma(page.data(), src.data(), thumb.data(), &ni, &level, 100, c.k, c.force);
@@ -266,13 +274,7 @@ TEST(GammaConversion, FastAndPortableLinesGiveTheSameBytes)
             std::fill_n(src.begin() + stride, stride, uint8_t{255});
             for (uint32_t x = 0; x < width * c.bytes; ++x)
                 src[2 * size_t{stride} + x] = x % 2 == 0 ? 255 : 0;
-            NIDATA ni{};
-            ni.InImage.Pixel = width;
-            ni.InImage.Line = height;
-            ni.InImage.BytesPerLine = stride;
-            ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * c.bytes);
-            ni.InImage.ScanMode = c.bytes == 1 ? 2 : c.first == 1 ? 0x10 : 4;
-            ni.OutImage.BW.ColorFilter = static_cast<uint8_t>(c.filter);
+            NIDATA ni = gammaRecord(width, height, stride, c.bytes, c.first, c.filter);
             struct Result {
                 std::vector<uint8_t> page, thumb;
                 uint8_t level;
