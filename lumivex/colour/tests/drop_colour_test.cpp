@@ -16,6 +16,20 @@
 
 namespace {
 
+// The record of a packed colour page of `bytes` a pixel whose colours drop
+// out to a gray page.
+NIDATA grayDropRecord(uint32_t scanMode, uint32_t bytes, uint32_t width, uint32_t height)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = static_cast<uint8_t>(scanMode);
+    ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * bytes);
+    ni.InImage.Pixel = width;
+    ni.InImage.Line = height;
+    ni.InImage.BytesPerLine = width * bytes;
+    ni.OutImage.OutMode = 2;
+    return ni;
+}
+
 /* 40 x 25 pixels: 490 white, 400 red, 100 black, 10 mid gray. With a
  * white background, black keep colour and red dropped, the direction is
  * (-1024, 0, 0), the offset -261120, the cap 255 and a pixel's distance
@@ -115,13 +129,7 @@ TEST(DropColour, KeepLabelledPixelsTakeTheirGreenAnywhereInARow)
             const bool keep = x == 0 || x == width - 1 || (y % 3 == 0 && x / 50 % 2 == 0) || next() % 13 == 0;
             labels[p] = keep ? 7 : static_cast<uint8_t>(next() % 2 == 0 ? 254 : 3);
         }
-        NIDATA ni{};
-        ni.InImage.ScanMode = bytes == 3 ? 4 : 16;
-        ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * bytes);
-        ni.InImage.Pixel = width;
-        ni.InImage.Line = height;
-        ni.InImage.BytesPerLine = width * bytes;
-        ni.OutImage.OutMode = 2;
+        NIDATA ni = grayDropRecord(bytes == 3 ? 4 : 16, bytes, width, height);
         ni.OutImage.Gray.DropThreshold = 20; // darkened by 2 x 3 + 1
         const auto render = [&](const uint8_t *map) {
             std::vector<uint8_t> out(size_t{width} * height, 0x11);
@@ -192,13 +200,7 @@ TEST(DropColour, FastAndPortableDistancesGiveTheSameBytes)
             for (uint32_t p = 0; p < std::min(8u, width * height); ++p)
                 for (uint32_t ch = 0; ch < bytes; ++ch)
                     rgb[size_t{p} * bytes + ch] = (p >> (ch % 3)) & 1 ? 255 : 0;
-            NIDATA ni{};
-            ni.InImage.ScanMode = static_cast<uint8_t>(c.scanMode);
-            ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * bytes);
-            ni.InImage.Pixel = width;
-            ni.InImage.Line = height;
-            ni.InImage.BytesPerLine = width * bytes;
-            ni.OutImage.OutMode = 2;
+            NIDATA ni = grayDropRecord(c.scanMode, bytes, width, height);
             ni.OutImage.Gray.DropThreshold = 10;
             std::vector<uint8_t> out[2];
             long results[2] = {};
@@ -383,13 +385,7 @@ TEST(DropColour, DistancesOfEveryColourOfAGridFollowTheModel)
                 q[1] = static_cast<uint8_t>(5 * (p / kSteps % kSteps));
                 q[2] = static_cast<uint8_t>(5 * (p / (kSteps * kSteps)));
             }
-            NIDATA ni{};
-            ni.InImage.ScanMode = bytes == 3 ? 4 : 16;
-            ni.InImage.BitsPerPixel = static_cast<uint8_t>(8 * bytes);
-            ni.InImage.Pixel = width;
-            ni.InImage.Line = height;
-            ni.InImage.BytesPerLine = width * bytes;
-            ni.OutImage.OutMode = 2;
+            NIDATA ni = grayDropRecord(bytes == 3 ? 4 : 16, bytes, width, height);
             ni.OutImage.Gray.AdvDrop = 0x20;
             std::vector<uint8_t> out(size_t{width} * height);
             uint8_t *des = out.data();
