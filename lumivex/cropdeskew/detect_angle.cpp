@@ -310,8 +310,8 @@ void uploadEntry(const std::string &stamp, const std::vector<AngleDetectEntry> &
                       (stamp + "_LVDCODALOG.txt").c_str(), nullptr, 0);
     Tovrel_UploadData(&ni, 269, type, (stamp + "_LVDCODANI.txt").c_str(), nullptr, 0);
     if (page != nullptr) {
-        const uint64_t bytes = uint64_t(ni.InImage.Pixel) * ni.InImage.Line *
-                               lv::modePixelBytes(lv::lowMode(ni.InImage.ScanMode));
+        const uint64_t bytes =
+            uint64_t(ni.InImage.Pixel) * ni.InImage.Line * lv::modePixelBytes(lv::lowMode(ni.InImage.ScanMode));
         Tovrel_UploadData(page, long(bytes), type, (stamp + "_LVDCODAIMG").c_str(), nullptr, 0);
     }
 }

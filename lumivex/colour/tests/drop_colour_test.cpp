@@ -178,7 +178,9 @@ TEST(DropColour, FastAndPortableDistancesGiveTheSameBytes)
         {8, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {255, 255, 255}, {30, 30, 30}},
         {16, {{255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {1, 1, 1}}, {240, 235, 230}, {0, 0, 0}},
         {4, {{200, 30, 40}, {30, 200, 40}, {40, 30, 200}, {128, 128, 0}, {0, 128, 128}}, {255, 255, 255}, {0, 0, 0}},
-        {8, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}}, {230, 240, 250},
+        {8,
+         {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}},
+         {230, 240, 250},
          {10, 20, 0}},
     };
     const uint32_t widths[] = {1, 2, 7, 8, 9, 15, 17, 31, 33, 101};
@@ -190,8 +192,8 @@ TEST(DropColour, FastAndPortableDistancesGiveTheSameBytes)
     };
     for (const Case &c : cases)
         for (const uint32_t width : widths) {
-            SCOPED_TRACE(testing::Message() << "ScanMode " << c.scanMode << ", " << c.drops.size() << " colours, "
-                                            << width << " pixels");
+            SCOPED_TRACE(testing::Message()
+                         << "ScanMode " << c.scanMode << ", " << c.drops.size() << " colours, " << width << " pixels");
             const uint32_t bytes = c.scanMode == 4 ? 3 : 4;
             std::vector<uint8_t> rgb(size_t{width} * height * bytes);
             for (uint8_t &v : rgb)
