@@ -300,6 +300,27 @@ std::vector<uint8_t> entropyData(const std::vector<uint8_t> &s)
     return std::vector<uint8_t>(s.begin() + static_cast<long>(pos), s.end() - 2);
 }
 
+// A gray page cut into strips of `rows` lines, each coded by cjpeg with
+// `options`; and the strips decoded one by one with djpeg's defaults and
+// stacked, which the joined strips must decode to.
+struct CodedStrips {
+    std::vector<std::vector<uint8_t>> streams;
+    std::vector<uint8_t> stacked;
+};
+
+CodedStrips codedStrips(const corpus::Image &page, int rows, const std::string &options)
+{
+    CodedStrips c;
+    for (int y = 0; y < page.height; y += rows) {
+        corpus::Image strip{page.width, rows, 1, {}};
+        strip.pixels.assign(page.pixels.begin() + y * page.width, page.pixels.begin() + (y + rows) * page.width);
+        c.streams.push_back(corpus::cjpeg(strip, options));
+        const corpus::Image d = jpgtest::djpegDefault(c.streams.back());
+        c.stacked.insert(c.stacked.end(), d.pixels.begin(), d.pixels.end());
+    }
+    return c;
+}
+
 TEST(JFIFWriter, RestartIntervalOfAStrip)
 {
     int32_t dri = 0;
@@ -354,18 +375,14 @@ TEST(JFIFWriter, RestartMarkersInsideStripsCountOn)
     r.nWidth = 64;
     r.nHeight = 96;
     r.nDRI = -1;
-    std::vector<uint8_t> stacked;
-    for (int y = 0; y < 96; y += 16) {
-        corpus::Image strip{64, 16, 1, {}};
-        strip.pixels.assign(page.pixels.begin() + y * 64, page.pixels.begin() + (y + 16) * 64);
-        const std::vector<uint8_t> s = corpus::cjpeg(strip, "-restart 4B"); // 16 MCUs: 4 intervals
-        const corpus::Image d = jpgtest::djpegDefault(s);
-        stacked.insert(stacked.end(), d.pixels.begin(), d.pixels.end());
-        ASSERT_EQ(jpgJFIFWrite(&r, s.data(), static_cast<int64_t>(s.size()), y + 16 == 96), 1);
+    const CodedStrips strips = codedStrips(page, 16, "-restart 4B"); // 16 MCUs: 4 intervals
+    for (size_t k = 0; k < strips.streams.size(); ++k) {
+        const std::vector<uint8_t> &s = strips.streams[k];
+        ASSERT_EQ(jpgJFIFWrite(&r, s.data(), static_cast<int64_t>(s.size()), k + 1 == strips.streams.size()), 1);
     }
     const std::vector<uint8_t> joined = finished(r);
     EXPECT_TRUE(jpgtest::djpegStrict(joined));
-    EXPECT_TRUE(jpgtest::djpegDefault(joined).pixels == stacked);
+    EXPECT_TRUE(jpgtest::djpegDefault(joined).pixels == strips.stacked);
     jpgJFIFFree(&r);
 }
 
@@ -374,16 +391,10 @@ TEST(JFIFWriter, BareStripsGetAHeaderAndRestartMarkers)
     // Bare data of three single-interval strips, cut out of three gray
     // streams made with the standard tables.
     const corpus::Image page = corpus::makePage(64, 48, 1);
+    const CodedStrips strips = codedStrips(page, 16, "-quality 50");
     std::vector<std::vector<uint8_t>> bare;
-    std::vector<uint8_t> stacked;
-    for (int y = 0; y < 48; y += 16) {
-        corpus::Image strip{64, 16, 1, {}};
-        strip.pixels.assign(page.pixels.begin() + y * 64, page.pixels.begin() + (y + 16) * 64);
-        const std::vector<uint8_t> s = corpus::cjpeg(strip, "-quality 50");
+    for (const std::vector<uint8_t> &s : strips.streams)
         bare.push_back(entropyData(s));
-        const corpus::Image d = jpgtest::djpegDefault(s);
-        stacked.insert(stacked.end(), d.pixels.begin(), d.pixels.end());
-    }
     // cjpeg -quality 50 uses the standard's example tables as they are.
     static constexpr uint8_t kLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
                                           14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
@@ -405,7 +416,7 @@ TEST(JFIFWriter, BareStripsGetAHeaderAndRestartMarkers)
     EXPECT_NE(std::search(joined.begin(), joined.end(), std::begin(dri), std::end(dri)), joined.end());
     const corpus::Image decoded = jpgtest::djpegDefault(joined);
     EXPECT_TRUE(jpgtest::djpegStrict(joined));
-    EXPECT_TRUE(decoded.pixels == stacked);
+    EXPECT_TRUE(decoded.pixels == strips.stacked);
     jpgJFIFFree(&r);
 
     // Without an interval bare data are simply concatenated.
@@ -456,15 +467,9 @@ TEST(JFIFWriter, FirstStripHeaderIsKeptAndPatched)
 TEST(JFIFWriter, StripEndsAtTheEndOfItsImage)
 {
     const corpus::Image page = corpus::makePage(64, 32, 1);
-    std::vector<std::vector<uint8_t>> strips;
-    std::vector<uint8_t> stacked;
-    for (int y = 0; y < 32; y += 16) {
-        corpus::Image strip{64, 16, 1, {}};
-        strip.pixels.assign(page.pixels.begin() + y * 64, page.pixels.begin() + (y + 16) * 64);
-        strips.push_back(corpus::cjpeg(strip, ""));
-        const corpus::Image d = jpgtest::djpegDefault(strips.back());
-        stacked.insert(stacked.end(), d.pixels.begin(), d.pixels.end());
-    }
+    const CodedStrips coded = codedStrips(page, 16, "");
+    const std::vector<std::vector<uint8_t>> &strips = coded.streams;
+    const std::vector<uint8_t> &stacked = coded.stacked;
     const auto join = [](const std::vector<std::vector<uint8_t>> &parts) {
         JFIF r{};
         r.nBitPerPixel = 8;
