@@ -20,9 +20,10 @@ mrz::FileRead logged(mrz::FileRead read, const std::string &path, const char *wh
 
 } // namespace
 
-lv::UniqueFd openLibraryFileForWriting(const std::string &path, mrz::FileWriting how, const char *what)
+lv::UniqueFd openLibraryFileForWriting(const std::string &path, mrz::FileWriting how, const char *what,
+                                       mode_t permissions)
 {
-    const mrz::FileWrite write = mrz::OpenRegularFileForWriting(path, how);
+    const mrz::FileWrite write = mrz::OpenRegularFileForWriting(path, how, permissions);
     if (write.refused())
         LVLOG(LV_LOG_ENTRY, "Warning!! %s refused: %s. Path=%s\n", what, mrz::DescribeRefusal(write).c_str(),
               path.c_str());

@@ -55,6 +55,7 @@ bool probeLibraryFile(const std::string &path, uint64_t limit, const char *what)
  *   path  the file
  *   how   emptied or appended to
  *   what  the kind, for the log ("Debug dump", "TIFF file", ...)
+ *   permissions  of a file the open creates, before the umask
  * Return: the descriptor, not valid() when the file was not opened
  * Notes
  *   1. Only a regular file is written: a FIFO, a link, a device or a
@@ -62,11 +63,13 @@ bool probeLibraryFile(const std::string &path, uint64_t limit, const char *what)
  *      in the log at the entry level: "Warning!! <what> refused: <why>.
  *      Path=<path>". A failed open (no folder, no permission) is not
  *      logged here.
- *   2. A created file is readable and writable by its owner alone.
+ *   2. A created file is the owner's alone unless the caller asks for
+ *      more: files other users read are created 0666, the umask deciding.
  *   3. The log itself is opened by the reader's step directly: a refusal
  *      of the log has no log to be named in.
  */
-lv::UniqueFd openLibraryFileForWriting(const std::string &path, mrz::FileWriting how, const char *what);
+lv::UniqueFd openLibraryFileForWriting(const std::string &path, mrz::FileWriting how, const char *what,
+                                       mode_t permissions = 0600);
 
 } // namespace lv
 

@@ -384,7 +384,8 @@ int OMRWriteTemplate(const char *path, OmrTemplate *t)
     } else {
         o += "}\n]\n";
     }
-    lv::UniqueFd f = lv::openLibraryFileForWriting(path, mrz::FileWriting::Rewrite, "OMR template file");
+    // The caller's own file: created as any program creates one.
+    lv::UniqueFd f = lv::openLibraryFileForWriting(path, mrz::FileWriting::Rewrite, "OMR template file", 0666);
     if (!f.valid())
         return ERR_FILEERROR;
     const bool ok = lv::writeAll(f.get(), o.data(), o.size());

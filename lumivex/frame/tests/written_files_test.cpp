@@ -125,4 +125,29 @@ TEST(WrittenFiles, WhatIsNoFileToWriteIsRefusedAtOnceAndLeftAsItStood)
     }
 }
 
+// Files other users read (the magnification data beside the library, a
+// template the caller keeps) are created as an ordinary program creates
+// them, the umask deciding; only the library's own dumps and logs are
+// the owner's alone.
+TEST(WrittenFiles, FilesForOthersAreCreatedUnderTheUmask)
+{
+    const lvtest::LogCapture capture(LV_DEBUG_DUMPS | 3);
+    const std::string folder = capture.dir().path();
+    const mode_t before = ::umask(022);
+    ASSERT_EQ(IM_WriteIMPData(folder + "/", "FarneIMPD", 200, ProofreadDataSet{}), 0);
+    lv::recog::OmrTemplate t;
+    ASSERT_EQ(OMRWriteTemplate(capture.dir().file("template.json").c_str(), &t), 0);
+    MDBG_RAWLv(1, kPixels, sizeof kPixels, "dump.raw");
+    ::umask(before);
+    const struct {
+        const char *name;
+        mode_t mode;
+    } files[] = {{"FarneIMPD200.ini", 0644}, {"FarneIMPD.ini", 0644}, {"template.json", 0644}, {"dump.raw", 0600}};
+    for (const auto &f : files) {
+        struct stat st {};
+        ASSERT_EQ(::stat(capture.dir().file(f.name).c_str(), &st), 0) << f.name;
+        EXPECT_EQ(st.st_mode & 0777, f.mode) << f.name;
+    }
+}
+
 } // namespace

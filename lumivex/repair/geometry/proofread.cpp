@@ -166,13 +166,14 @@ std::string sectionReplaced(const std::string &old, const std::string &header, c
 }
 
 // Written beside the file and renamed over it, so that a reader never
-// meets half a file.
+// meets half a file; every user's scans read it, so the umask decides who
+// may.
 bool replaceFile(const std::string &path, const std::string &text)
 {
     const std::string temporary = path + ".new";
     {
         const lv::UniqueFd out =
-            lv::openLibraryFileForWriting(temporary, mrz::FileWriting::Rewrite, "Magnification data file");
+            lv::openLibraryFileForWriting(temporary, mrz::FileWriting::Rewrite, "Magnification data file", 0666);
         if (!out.valid() || !lv::writeAll(out.get(), text.data(), text.size()))
             return false;
     }
