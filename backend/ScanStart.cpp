@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -353,7 +355,6 @@ int EndScanAndFreeBuff(Zorvik_Scanner *s, int status)
     return status;
 }
 
-// Page dumps only into a private folder, never through a link.
 bool writeAll(int fd, const uint8_t *p, uint64_t left)
 {
     while (left > 0) {
@@ -366,12 +367,15 @@ bool writeAll(int fd, const uint8_t *p, uint64_t left)
     return true;
 }
 
-void dumpPage(Zorvik_Scanner *s)
+} // namespace
+
+// Page dumps only into a private folder, never through a link.
+void DumpPage(Zorvik_Scanner *s, const char *folder, unsigned page)
 {
-    if (!DebugDumpFolderUsable("/tmp/DrvLog"))
+    if (!DebugDumpFolderUsable(folder))
         return;
-    char path[96];
-    std::snprintf(path, sizeof path, "/tmp/DrvLog/%s_debug_%05u.raw", kBackendName, s->job_scan_page + 1);
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%s/%s_debug_%05u.raw", folder, kBackendName, page);
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
@@ -388,8 +392,6 @@ void dumpPage(Zorvik_Scanner *s)
     }
     ::close(fd);
 }
-
-} // namespace
 
 int StartScan(Zorvik_Scanner *s)
 {
@@ -408,7 +410,7 @@ int StartScan(Zorvik_Scanner *s)
         } else if (!BuildNewScanParameter(s, &s->newScanParam, &status)) {
             return EndScanAndFreeBuff(s, SANE_STATUS_INVAL);
         }
-        uint8_t (&gamma)[3][256] = s->jobGamma;
+        uint8_t(&gamma)[3][256] = s->jobGamma;
         buildGamma(s, gamma);
         if (s->olderApi) {
             if (s->adv_setting.JpegTransfer.JpegScan) {
@@ -538,7 +540,7 @@ int StartScan(Zorvik_Scanner *s)
         return EndScanAndFreeBuff(s, status);
     }
     s->scanning = true;
-    dumpPage(s);
+    DumpPage(s, kPageDumpFolder, s->job_scan_page + 1);
     ++s->job_scan_page;
     DBG(2, "<==============================sane_start(), status = %s\n", "SANE_STATUS_GOOD");
     return SANE_STATUS_GOOD;
