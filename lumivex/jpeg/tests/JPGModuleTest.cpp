@@ -412,6 +412,7 @@ TEST(JFIFWriter, RestartMarkersInsideStripsCountOn)
     const std::vector<uint8_t> joined = finished(r);
     EXPECT_TRUE(jpgtest::djpegStrict(joined));
     EXPECT_TRUE(jpgtest::djpegDefault(joined).pixels == strips.stacked);
+    ASSERT_EQ(strips.libraryStacked.size(), page.pixels.size());
     EXPECT_TRUE(libraryDecode(joined).pixels == strips.libraryStacked);
     jpgJFIFFree(&r);
 }
@@ -447,6 +448,7 @@ TEST(JFIFWriter, BareStripsGetAHeaderAndRestartMarkers)
     const corpus::Image decoded = jpgtest::djpegDefault(joined);
     EXPECT_TRUE(jpgtest::djpegStrict(joined));
     EXPECT_TRUE(decoded.pixels == strips.stacked);
+    ASSERT_EQ(strips.libraryStacked.size(), page.pixels.size());
     EXPECT_TRUE(libraryDecode(joined).pixels == strips.libraryStacked);
     jpgJFIFFree(&r);
 
@@ -520,6 +522,7 @@ TEST(JFIFWriter, StripEndsAtTheEndOfItsImage)
     const std::vector<uint8_t> plain = join(strips);
     ASSERT_TRUE(jpgtest::djpegStrict(plain));
     ASSERT_TRUE(jpgtest::djpegDefault(plain).pixels == stacked);
+    ASSERT_EQ(coded.libraryStacked.size(), page.pixels.size());
     ASSERT_TRUE(libraryDecode(plain).pixels == coded.libraryStacked);
 
     const std::vector<uint8_t> comment{0xFF, 0xFE, 0x00, 0x06, 'a', 0xFF, 0xD9, 'b'};
