@@ -38,9 +38,10 @@ uint64_t segmentEnd(const uint8_t *data, uint64_t at, uint64_t size)
     return length < 2 || at + 2 + length > size ? 0 : at + 2 + length;
 }
 
-} // namespace
-
-uint64_t jpgJFIFScanDataEnd(const uint8_t *data, uint64_t position, uint64_t size)
+// The marker that ends the entropy-coded data from `position` (its first
+// fill byte), or size when none does. Bytes after that marker are not the
+// scan's, whatever they hold: padding, another image.
+uint64_t scanDataEnd(const uint8_t *data, uint64_t position, uint64_t size)
 {
     while (position < size) {
         // Markers are rare in entropy-coded data: jump to the next 0xFF.
@@ -61,10 +62,12 @@ uint64_t jpgJFIFScanDataEnd(const uint8_t *data, uint64_t position, uint64_t siz
     return size;
 }
 
+} // namespace
+
 JFIFImageData jpgJFIFImageData(const uint8_t *data, uint64_t position, uint64_t size)
 {
     JFIFImageData image;
-    image.firstScanEnd = image.dataEnd = image.end = jpgJFIFScanDataEnd(data, position, size);
+    image.firstScanEnd = image.dataEnd = image.end = scanDataEnd(data, position, size);
     uint64_t at = image.firstScanEnd;
     uint8_t marker = 0;
     if (markerAt(data, at, size, &marker) && marker == kDNL) {
@@ -86,7 +89,7 @@ JFIFImageData jpgJFIFImageData(const uint8_t *data, uint64_t position, uint64_t 
             break;
         at = end;
         if (marker == kSOS) {
-            at = jpgJFIFScanDataEnd(data, at, size);
+            at = scanDataEnd(data, at, size);
             image.dataEnd = image.end = at;
             ++image.scans;
         }

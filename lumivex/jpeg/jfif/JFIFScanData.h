@@ -1,22 +1,8 @@
-// JFIFScanData.h: where the entropy-coded data of a scan end, and where
-// the data of the image they start end, for the strip writer and the
-// driver's stream splitter.
+// JFIFScanData.h: where the data of an image end, from its first scan on,
+// for the strip writer and the driver's stream splitter.
 #pragma once
 
 #include <cstdint>
-
-/*!
- *  jpgJFIFScanDataEnd()
- *    Input:  data, size  a JPEG stream
- *            position    the first byte of a scan's entropy-coded data
- *    Return: the offset of the marker that ends the data (its first fill
- *            byte), or size when no marker does
- *    Notes:  (1) In entropy-coded data a 0xFF is followed by a stuffed 0x00
- *                or starts a restart marker; any other marker (the EOI of a
- *                plain stream) ends them. Bytes after that marker are not
- *                the scan's, whatever they hold: padding, another image.
- */
-uint64_t jpgJFIFScanDataEnd(const uint8_t *data, uint64_t position, uint64_t size);
 
 // What follows an image's first scan, up to its EOI.
 struct JFIFImageData {
@@ -33,11 +19,13 @@ struct JFIFImageData {
  *    Input:  data, size  a JPEG stream
  *            position    the first byte of its first scan's entropy-coded data
  *    Return: where the first scan's data, the image's data and the image end
- *    Notes:  (1) A DNL segment right after the first scan gives a frame
+ *    Notes:  (1) In entropy-coded data a 0xFF is followed by a stuffed 0x00
+ *                or starts a restart marker; any other marker ends them.
+ *            (2) A DNL segment right after the first scan gives a frame
  *                without a height its height; the scans of a progressive
  *                (or component by component) image follow with their tables.
  *                Both are the image's and belong with its data.
- *            (2) Segments are walked by their lengths. A segment that no
+ *            (3) Segments are walked by their lengths. A segment that no
  *                scan follows (a comment before the EOI) is not the image's
  *                data; any other marker (another SOI, a frame header) ends
  *                the image where it stands, as a segment cut short does.
