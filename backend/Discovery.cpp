@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace mrz {
 
@@ -30,8 +32,33 @@ constexpr size_t kFieldLimit = 127;
 // The device list is read in lines of up to 1023 characters.
 constexpr size_t kDeviceListLineBytes = 1024;
 
+constexpr const char *kDeviceListFile = "DeviceList_merrow_rz_series.conf";
+
 std::vector<std::unique_ptr<ListedDevice>> g_devices;
 std::vector<const SANE_Device *> g_deviceEntries{nullptr};
+
+// Says `line` at level 1 the first time only: the device list is looked
+// up for every USB device of a listing and for the network scanner.
+void nameOnce(const std::string &line)
+{
+    static std::mutex lock;
+    static std::set<std::string> named;
+    std::lock_guard<std::mutex> hold(lock);
+    if (named.insert(line).second)
+        DBG(1, "%s\n", line.c_str());
+}
+
+bool blank(const std::string &text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// The device list. Without one that lists something no scanner is listed:
+// a list that cannot be read, or an empty one, is named.
+std::optional<ConfigFile> readDeviceList()
+{
+    std::optional<ConfigFile> file = ReadConfigFile(kDeviceListFile);
+    if (file && blank(file->text))
+        nameOnce(file->path + " is empty: no scanner is listed");
+    return file;
+}
 
 std::vector<std::string> configFolders()
 {
@@ -158,8 +185,9 @@ void listUsbDevices(std::vector<DeviceNameInfo> *found)
             // A scanner of the family that the list does not know yet would
             // otherwise vanish from the listing without a word.
             if (IsListedVendor(desc.idVendor))
-                DBG(1, "USB device %04X:%04X (bus %03d, device %03d) is not in DeviceList_merrow_rz_series.conf: "
-                       "not listed\n",
+                DBG(1,
+                    "USB device %04X:%04X (bus %03d, device %03d) is not in DeviceList_merrow_rz_series.conf: "
+                    "not listed\n",
                     desc.idVendor, desc.idProduct, libusb_get_bus_number(list[i]), libusb_get_device_address(list[i]));
             continue;
         }
@@ -215,6 +243,8 @@ std::optional<ConfigFile> ReadConfigFile(const char *name)
             return ConfigFile{path, std::move(read.contents)};
         if (read.refused() || read.outcome == FileOutcome::ReadFailed)
             DBG(1, "%s refused: %s\n", path.c_str(), DescribeRefusal(read).c_str());
+        else if (read.error != ENOENT && read.error != ENOTDIR)
+            nameOnce(path + " cannot be read (" + std::strerror(read.error) + ")");
     }
     return std::nullopt;
 }
@@ -242,7 +272,7 @@ bool GetConnectedScannerName(DeviceNameInfo *info, uint32_t vid, uint32_t pid)
         DBG(2, "!pNameInfo\n");
         return false;
     }
-    const std::optional<ConfigFile> file = ReadConfigFile("DeviceList_merrow_rz_series.conf");
+    const std::optional<ConfigFile> file = readDeviceList();
     if (!file) {
         DBG(2, "!pFile\n");
         return false;
@@ -266,7 +296,7 @@ bool GetConnectedScannerName(DeviceNameInfo *info, uint32_t vid, uint32_t pid)
 
 bool IsListedVendor(uint32_t vid)
 {
-    const std::optional<ConfigFile> file = ReadConfigFile("DeviceList_merrow_rz_series.conf");
+    const std::optional<ConfigFile> file = readDeviceList();
     size_t at = 0;
     std::string buffer;
     while (file && NextLinePiece(file->text, at, kDeviceListLineBytes, buffer)) {
@@ -280,7 +310,7 @@ bool IsListedVendor(uint32_t vid)
 bool ParsePeloText(const std::string &text, PeloDeviceInfo *info)
 {
     PeloDeviceInfo result;
-    bool idsOk = true;
+    bool idsOk = true, haveVid = false, havePid = false;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -318,13 +348,13 @@ bool ParsePeloText(const std::string &text, PeloDeviceInfo *info)
         else if (key == "SerialNo")
             result.serial = value;
         else if (key == "VID")
-            idsOk = parseHexId(value, &result.vid) && idsOk;
+            idsOk = (haveVid = parseHexId(value, &result.vid)) && idsOk;
         else if (key == "PID")
-            idsOk = parseHexId(value, &result.pid) && idsOk;
+            idsOk = (havePid = parseHexId(value, &result.pid)) && idsOk;
         else if (key == "IpAddr")
             result.address = value;
     }
-    if (!idsOk || !serialCharsOk(result.serial))
+    if (!idsOk || !haveVid || !havePid || !serialCharsOk(result.serial))
         return false;
     *info = std::move(result);
     return true;
@@ -345,7 +375,8 @@ bool OwnedAndGuarded(const struct stat &st)
 // The device file's text, when it is one the rule above trusts. Every
 // reason for nothing is logged here (level 1): a file that cannot be
 // opened, one that is refused or not trusted; without it no network
-// scanner is listed or opened.
+// scanner is listed or opened. What the text holds is judged by
+// ReadPeloInfo, which names its faults the same way.
 std::optional<std::string> ReadPeloFile(const std::string &path)
 {
     const size_t slash = path.rfind('/');
@@ -372,6 +403,42 @@ std::optional<std::string> ReadPeloFile(const std::string &path)
     return std::move(read.contents);
 }
 
+// Why a device file's text is no JSON object, or nothing when it is one:
+// an object in braces, its strings closed, its braces and brackets paired.
+const char *notAJsonObject(const std::string &text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos || text[first] != '{' || text[last] != '}')
+        return "no object in braces";
+    std::string open; // the braces and brackets not closed yet
+    bool inString = false;
+    for (size_t at = first; at <= last; ++at) {
+        const char c = text[at];
+        if (inString) {
+            if (c == '\\')
+                ++at;
+            else if (c == '"')
+                inString = false;
+            else if (c == '\n')
+                return "a string not closed on its line";
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            open.push_back(c);
+        } else if (c == '}' || c == ']') {
+            if (open.empty() || open.back() != (c == '}' ? '{' : '['))
+                return "braces or brackets that do not pair";
+            open.pop_back();
+            if (open.empty() && at != last)
+                return "text after the object";
+        }
+    }
+    return inString ? "a string not closed" : open.empty() ? nullptr : "braces or brackets that do not pair";
+}
+
 } // namespace
 
 std::string PeloPlace(const PeloDeviceInfo &info)
@@ -391,7 +458,14 @@ bool ReadPeloInfo(PeloDeviceInfo *info)
         DBG(2, "!pFile\n");
         return false;
     }
-    const bool ok = ParsePeloText(*text, info);
+    // What the file holds but cannot give a scanner is named too.
+    bool ok = false;
+    if (blank(*text))
+        DBG(1, "no network scanner: %s is empty\n", path.c_str());
+    else if (const char *why = notAJsonObject(*text))
+        DBG(1, "no network scanner: %s is not JSON (%s)\n", path.c_str(), why);
+    else if (!(ok = ParsePeloText(*text, info)))
+        DBG(1, "no network scanner: %s names no usable VID, PID or serial number\n", path.c_str());
     DBG(2, "<=GetPeloInfo()\n");
     return ok;
 }

@@ -77,9 +77,11 @@ struct PeloDeviceInfo {
 // an address.
 std::string PeloPlace(const PeloDeviceInfo &info);
 
-// Reads "$HOME/Documents/Pelo/Pelo.json"; false when it cannot be opened.
-// Keys and values are taken up to 127 characters; IDs must be 1 to 4 hex
-// digits and the serial number letters, digits, '-', '_' or '.'.
+// Reads "$HOME/Documents/Pelo/Pelo.json"; false when it cannot be read, is
+// empty or no JSON object, or names no usable IDs, each named at level 1.
+// Keys and values are taken up to 127 characters; the VID and PID must be
+// there, 1 to 4 hex digits each, and the serial number letters, digits,
+// '-', '_' or '.'.
 bool ReadPeloInfo(PeloDeviceInfo *info);
 bool ParsePeloText(const std::string &text, PeloDeviceInfo *info);
 

@@ -68,6 +68,25 @@ std::string HomeFolder()
     return folder;
 }
 
+FileRead ReadHomeFile(const char *name, uint64_t limit)
+{
+    FileRead read;
+    read.error = ENOENT;
+    const std::string folder = HomeFolder();
+    if (folder.empty() || !name || *name == '\0' || std::strchr(name, '/'))
+        return read;
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        read.error = errno;
+        return read;
+    }
+    read = ReadRegularFileAt(dir, name, limit, FileLinks::Refuse);
+    close(dir);
+    if (read.refused() || read.outcome == FileOutcome::ReadFailed)
+        DBG(1, "%s/%s refused: %s\n", folder.c_str(), name, DescribeRefusal(read).c_str());
+    return read;
+}
+
 FilePtr OpenHomeFile(const char *name, HomeFileMode mode)
 {
     const std::string folder = HomeFolder();
@@ -78,41 +97,18 @@ FilePtr OpenHomeFile(const char *name, HomeFileMode mode)
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return nullptr;
-    if (mode != HomeFileMode::Read) {
-        const FileWrite write = OpenRegularFileForWritingAt(
-            dir, name, mode == HomeFileMode::Append ? FileWriting::Append : FileWriting::Rewrite, S_IRUSR | S_IWUSR);
-        close(dir);
-        if (write.refused())
-            DBG(1, "%s/%s refused: %s\n", folder.c_str(), name, DescribeRefusal(write).c_str());
-        if (!write.ok()) {
-            errno = write.refused() ? EINVAL : write.error;
-            return nullptr;
-        }
-        FILE *f = fdopen(write.fd, mode == HomeFileMode::Append ? "a" : "w");
-        if (!f)
-            close(write.fd);
-        return FilePtr(f);
-    }
-    const int fd = openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    const int openError = errno;
+    const FileWrite write = OpenRegularFileForWritingAt(
+        dir, name, mode == HomeFileMode::Append ? FileWriting::Append : FileWriting::Rewrite, S_IRUSR | S_IWUSR);
     close(dir);
-    if (fd < 0) {
-        errno = openError;
+    if (write.refused())
+        DBG(1, "%s/%s refused: %s\n", folder.c_str(), name, DescribeRefusal(write).c_str());
+    if (!write.ok()) {
+        errno = write.refused() ? EINVAL : write.error;
         return nullptr;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        DBG(1, "%s/%s is not a regular file the backend can use\n", folder.c_str(), name);
-        close(fd);
-        errno = EINVAL;
-        return nullptr;
-    }
-    // Back to blocking: the O_NONBLOCK only kept a FIFO in its place from
-    // stopping the open.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE *f = fdopen(fd, "r");
+    FILE *f = fdopen(write.fd, mode == HomeFileMode::Append ? "a" : "w");
     if (!f)
-        close(fd);
+        close(write.fd);
     return FilePtr(f);
 }
 

@@ -9,11 +9,15 @@
 // write), and are created 0600.
 //
 //   HomeFolder     the folder, or "" when there is none to use
-//   OpenHomeFile   one file in it, for reading, appending or rewriting
+//   ReadHomeFile   one file in it, read whole through the one reader
+//   OpenHomeFile   one file in it, for appending or rewriting
 #pragma once
 
 #include "Discovery.h"
 
+#include "regularfile/RegularFile.h"
+
+#include <cstdint>
 #include <string>
 
 namespace mrz {
@@ -26,8 +30,19 @@ namespace mrz {
  */
 std::string HomeFolder();
 
+/*
+ * ReadHomeFile()
+ *   Input:  name   a file name without '/' (a file of the home folder itself)
+ *           limit  the most bytes a file of its kind holds
+ *   Return: the reader's record: contents when ok(); Missing (error ENOENT)
+ *           when there is no home folder or the name holds a '/'
+ *   Notes:  (1) A link, anything but a regular file, and a file above the
+ *               limit are refused, never read in part, and named at level 1:
+ *               "<folder>/<name> refused: <why>".
+ */
+FileRead ReadHomeFile(const char *name, uint64_t limit);
+
 enum class HomeFileMode {
-    Read,   // an existing file
     Append, // created 0600 when missing
     Rewrite // created 0600 when missing, emptied when present
 };

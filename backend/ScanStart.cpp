@@ -13,12 +13,14 @@
 #include "Status.h"
 
 #include "jfif/JFIFWriter.h"
+#include "regularfile/RegularFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -353,7 +355,6 @@ int EndScanAndFreeBuff(Zorvik_Scanner *s, int status)
     return status;
 }
 
-// Page dumps only into a private folder, never through a link.
 bool writeAll(int fd, const uint8_t *p, uint64_t left)
 {
     while (left > 0) {
@@ -366,30 +367,45 @@ bool writeAll(int fd, const uint8_t *p, uint64_t left)
     return true;
 }
 
-void dumpPage(Zorvik_Scanner *s)
+} // namespace
+
+// Page dumps only into a private folder. Each job numbers its pages from 1:
+// an earlier job's dump of the same number is replaced, but only a regular
+// file is written, never through a link or into a FIFO at the name.
+void DumpPage(Zorvik_Scanner *s, const char *folder, unsigned page)
 {
-    if (!DebugDumpFolderUsable("/tmp/DrvLog"))
+    if (!DebugDumpFolderUsable(folder))
         return;
-    char path[96];
-    std::snprintf(path, sizeof path, "/tmp/DrvLog/%s_debug_%05u.raw", kBackendName, s->job_scan_page + 1);
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%s/%s_debug_%05u.raw", folder, kBackendName, page);
+    DBG(2, "Write RAW image for debug\n");
+    DBG(2, "szLogRawPath : %s\n", path);
+    const FileWrite dump = OpenRegularFileForWriting(path, FileWriting::Rewrite);
+    if (!dump.ok()) {
+        DBG(1, "Page dump %s not written: %s\n", path, DescribeRefusal(dump).c_str());
         return;
+    }
     // The page as the frontend reads it, its byte table applied.
     std::vector<uint8_t> chunk(1 << 20);
     uint64_t at = 0;
     const uint64_t end = s->window_remain_size;
+    int why = 0;
     while (at < end) {
         const uint64_t n = std::min<uint64_t>(end - at, chunk.size());
         CopyPageBytes(s->driver_buffer, at, n, chunk.data());
-        if (!writeAll(fd, chunk.data(), n))
+        if (!writeAll(dump.fd, chunk.data(), n)) {
+            why = errno;
             break;
+        }
         at += n;
     }
-    ::close(fd);
+    ::close(dump.fd);
+    if (at < end)
+        DBG(1, "Page dump %s cut at %llu of %llu bytes: %s\n", path, static_cast<unsigned long long>(at),
+            static_cast<unsigned long long>(end), std::strerror(why));
+    else
+        DBG(2, "Raw image size = [ %llu ]\n", static_cast<unsigned long long>(end));
 }
-
-} // namespace
 
 int StartScan(Zorvik_Scanner *s)
 {
@@ -408,7 +424,7 @@ int StartScan(Zorvik_Scanner *s)
         } else if (!BuildNewScanParameter(s, &s->newScanParam, &status)) {
             return EndScanAndFreeBuff(s, SANE_STATUS_INVAL);
         }
-        uint8_t (&gamma)[3][256] = s->jobGamma;
+        uint8_t(&gamma)[3][256] = s->jobGamma;
         buildGamma(s, gamma);
         if (s->olderApi) {
             if (s->adv_setting.JpegTransfer.JpegScan) {
@@ -538,7 +554,7 @@ int StartScan(Zorvik_Scanner *s)
         return EndScanAndFreeBuff(s, status);
     }
     s->scanning = true;
-    dumpPage(s);
+    DumpPage(s, kPageDumpFolder, s->job_scan_page + 1);
     ++s->job_scan_page;
     DBG(2, "<==============================sane_start(), status = %s\n", "SANE_STATUS_GOOD");
     return SANE_STATUS_GOOD;

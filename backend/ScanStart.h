@@ -5,6 +5,7 @@
 //   CancelScan        sane_cancel (signal-safe: sets a flag and returns)
 //   DoEndJob          stops the reader (joined), the page and the job
 //   SendJobRecords    a job's scan parameters, tone tables and processing record to the driver
+//   DumpPage          a page as raw data into the debug folder
 #pragma once
 
 #include "Scanner.h"
@@ -19,6 +20,18 @@ void CancelScan(Zorvik_Scanner *s);
 // Runs the job end that a cancel asked for, on the frontend's thread.
 void FinishPendingCancel(Zorvik_Scanner *s);
 void DoEndJob(Zorvik_Scanner *s);
+
+// The folder of the driver's log, where the pages are dumped too.
+inline constexpr const char *kPageDumpFolder = "/tmp/DrvLog";
+
+/*
+ * DumpPage()
+ *   Writes the page the frontend is about to read (its byte table applied)
+ *   as raw data into <folder>/merrow_rz_series_debug_<page>.raw, when the
+ *   folder is a private one (DebugDumpFolderUsable). StartScan dumps every
+ *   page into kPageDumpFolder while that folder stands.
+ */
+void DumpPage(Zorvik_Scanner *s, const char *folder, unsigned page);
 
 // A feeder job of the newer interface that the driver reads as a batch
 // (not page by page): its first sheet still goes page by page.

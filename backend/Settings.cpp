@@ -179,17 +179,8 @@ std::optional<std::string> rawValue(const std::string &content, const char *sect
 }
 
 constexpr const char *kLastSettingsFile = "OptLastTime_merrow_rz_series.ini";
-
-// Settings files are small: at most 1 MiB is read.
-std::string readAll(FILE *f)
-{
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20))
-        text.append(buffer, n);
-    return text;
-}
+// The backend writes some 2 KiB there; a larger file is none it wrote.
+constexpr uint64_t kLastSettingsMaxBytes = 1u << 20;
 
 // A configuration folder's settings file; nothing when none holds one.
 std::optional<std::string> configText(const char *name)
@@ -332,13 +323,19 @@ void ReadSettingsFiles(Zorvik_Scanner *s)
     // The user's file goes over the defaults key by key: what it lacks, or
     // cannot give, stays as the defaults have it.
     s->bLastTimeSettingExist = false;
-    if (FilePtr last = OpenHomeFile(kLastSettingsFile, HomeFileMode::Read)) {
+    const FileRead last = ReadHomeFile(kLastSettingsFile, kLastSettingsMaxBytes);
+    if (last.ok()) {
         s->bLastTimeSettingExist = true;
-        s->last_setting = ReadSettingsRecord(readAll(last.get()));
-    } else if (const int why = errno; why != ENOENT && why != EINVAL) {
-        // A missing file is the usual case; one that is not a regular file
-        // was named where it was refused.
-        DBG(1, "Failed to open the INI file. %s/%s: %s\n", HomeFolder().c_str(), kLastSettingsFile, std::strerror(why));
+        s->last_setting = ReadSettingsRecord(last.contents);
+    } else if (last.refused() || last.outcome == FileOutcome::ReadFailed) {
+        // Named where it was refused. Never read in part, it is not written
+        // over at close either: nothing of it is lost.
+        DBG(1, "%s/%s: the last-used settings are not read, and the file is not rewritten at close\n",
+            HomeFolder().c_str(), kLastSettingsFile);
+    } else if (last.error != ENOENT) {
+        // A missing file is the usual case.
+        DBG(1, "Failed to open the INI file. %s/%s: %s\n", HomeFolder().c_str(), kLastSettingsFile,
+            std::strerror(last.error));
     }
     s->default_scale_setting = ZV_SCALE_IMAGE_INI_SETTING{};
     if (const std::optional<std::string> scale = configText("ScaleImage_merrow_rz_series.ini"))

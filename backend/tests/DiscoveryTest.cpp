@@ -14,8 +14,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace mrz;
 
@@ -249,6 +252,147 @@ TEST(Pelo, OnlyARegularFileTheUserGuardsIsRead)
         ::setenv("HOME", saved.c_str(), 1);
     else
         ::unsetenv("HOME");
+}
+
+namespace {
+
+// Runs `work` in a child with the debug level 1, its standard error into a
+// file: what the child logged, and whether `work` answered true.
+std::pair<std::string, bool> loggedInChild(const std::function<bool()> &work)
+{
+    char pattern[] = "/tmp/mrz-discovery-log-XXXXXX";
+    const int out = ::mkstemp(pattern);
+    if (out < 0)
+        return {"", false};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("SANE_DEBUG_MERROW_RZ_SERIES", "1", 1);
+        DebugInit();
+        ::dup2(out, STDERR_FILENO);
+        ::alarm(20); // a blocking open ends the child here
+        ::_exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(out);
+    std::ifstream in(pattern);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(pattern);
+    return {text, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+size_t occurrences(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// A device list that cannot be read, or an empty one, lists no scanner:
+// the log says so, once however many devices a listing looks up.
+TEST(DeviceList, AListThatListsNothingIsNamedOnce)
+{
+    char folder[] = "/tmp/mrz-devlist-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(folder));
+    const std::string file = std::string(folder) + "/DeviceList_merrow_rz_series.conf";
+    struct Case {
+        const char *name;
+        void (*make)(const std::string &file);
+        std::string logged;
+    };
+    std::vector<Case> cases = {
+        {"empty", [](const std::string &f) { std::ofstream{f}; }, file + " is empty: no scanner is listed\n"},
+        {"blank lines", [](const std::string &f) { std::ofstream(f) << "\n  \r\n"; },
+         file + " is empty: no scanner is listed\n"},
+        {"a link to itself", [](const std::string &f) { ::symlink(f.c_str(), f.c_str()); },
+         file + " cannot be read (Too many levels of symbolic links)\n"},
+    };
+    if (::geteuid() != 0) // root reads any file
+        cases.push_back({"unreadable",
+                         [](const std::string &f) {
+                             std::ofstream(f) << "\"zvlld\" 3A5D 0101 \"Document Scanner\" \"MERROW Heron\"\n";
+                             ::chmod(f.c_str(), 0);
+                         },
+                         file + " cannot be read (Permission denied)\n"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(file);
+        const auto [log, listed] = loggedInChild([&] {
+            ::setenv("SANE_CONFIG_DIR", folder, 1);
+            DeviceNameInfo info;
+            bool any = false;
+            for (uint32_t pid : {0x0101u, 0x0102u, 0x0103u})
+                any = GetConnectedScannerName(&info, 0x3A5D, pid) || any;
+            return any || IsListedVendor(0x3A5D);
+        });
+        ::unlink(file.c_str());
+        EXPECT_FALSE(listed);
+        EXPECT_EQ(1u, occurrences(log, c.logged)) << log;
+    }
+    ::rmdir(folder);
+}
+
+// A Pelo.json that is empty, or no JSON object, or one that names no
+// usable scanner, gives no network scanner: a listing (scanimage -L) leaves
+// it out, and the log says why.
+TEST(Pelo, WhatTheFileHoldsButCannotGiveIsNamed)
+{
+    char pattern[] = "/tmp/pelo-home-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    const std::string home = pattern;
+    const std::string file = home + "/Documents/Pelo/Pelo.json";
+    ASSERT_EQ(0, ::mkdir((home + "/Documents").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir((home + "/Documents/Pelo").c_str(), 0755));
+    const std::string device = "{\n\"ProductName\": \"Heron\",\n\"VID\": \"3A5D\",\n\"PID\": \"0101\"\n}\n";
+    const struct {
+        const char *name;
+        std::string text;
+        std::string logged; // empty: read
+    } cases[] = {
+        {"a device", device, ""},
+        {"empty", "", file + " is empty"},
+        {"blank", " \n\t\n", file + " is empty"},
+        {"text", "ProductName Heron VID 3A5D PID 0101\n", file + " is not JSON (no object in braces)"},
+        {"cut short", device.substr(0, device.size() - 3), file + " is not JSON (no object in braces)"},
+        {"a string not closed", "{\n\"VID\": \"3A5D,\n\"PID\": \"0101\"\n}\n",
+         file + " is not JSON (a string not closed on its line)"},
+        {"two objects", device + device, file + " is not JSON (text after the object)"},
+        {"no IDs", "{\n\"ProductName\": \"Heron\"\n}\n", file + " names no usable VID, PID or serial number"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file) << c.text;
+        ::chmod(file.c_str(), 0644);
+        const auto [log, read] = loggedInChild([&] {
+            ::setenv("HOME", home.c_str(), 1);
+            PeloDeviceInfo info;
+            return ReadPeloInfo(&info) && info.model == "Heron" && info.vid == 0x3A5D && info.pid == 0x0101;
+        });
+        EXPECT_EQ(c.logged.empty(), read);
+        const auto [listing, anyNetworkScanner] = loggedInChild([&] {
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("SANE_CONFIG_DIR", (home + "/Documents").c_str(), 1); // no device list
+            UpdateScannerList();
+            for (const auto &d : ListedDevices())
+                if (d->info.devName.rfind("netscan:", 0) == 0)
+                    return true;
+            return false;
+        });
+        EXPECT_FALSE(anyNetworkScanner);
+        for (const std::string &text : {log, listing}) {
+            if (c.logged.empty())
+                EXPECT_EQ(std::string::npos, text.find("no network scanner")) << text;
+            else
+                EXPECT_NE(std::string::npos, text.find("no network scanner: " + c.logged + "\n")) << text;
+        }
+    }
+    ::unlink(file.c_str());
+    ::rmdir((home + "/Documents/Pelo").c_str());
+    ::rmdir((home + "/Documents").c_str());
+    ::rmdir(home.c_str());
 }
 
 TEST(Binding, ModelNamesFitForAPath)

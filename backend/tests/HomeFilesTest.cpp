@@ -92,7 +92,7 @@ TEST_F(HomeEnvironment, FilesAreCreatedPrivateAndAppendedOrRewritten)
         std::fputs("three\n", f.get());
     }
     EXPECT_EQ("three\n", contents(dir / "MultiFeed_merrow_rz_series.log"));
-    EXPECT_FALSE(OpenHomeFile("missing.ini", HomeFileMode::Read));
+    EXPECT_EQ(FileOutcome::Missing, ReadHomeFile("missing.ini", 1024).outcome);
     EXPECT_FALSE(OpenHomeFile("Documents/x", HomeFileMode::Append));
     EXPECT_FALSE(OpenHomeFile("", HomeFileMode::Append));
 }
@@ -104,11 +104,12 @@ TEST_F(HomeEnvironment, LinksAndOtherKindsInAFilesPlaceAreRefused)
     const fs::path target = dir / "target";
     std::ofstream(target) << "keep\n";
     fs::create_symlink(target, dir / "OptLastTime_merrow_rz_series.ini");
-    for (HomeFileMode mode : {HomeFileMode::Read, HomeFileMode::Append, HomeFileMode::Rewrite})
+    EXPECT_EQ(FileOutcome::NotRegular, ReadHomeFile("OptLastTime_merrow_rz_series.ini", 1024).outcome);
+    for (HomeFileMode mode : {HomeFileMode::Append, HomeFileMode::Rewrite})
         EXPECT_FALSE(OpenHomeFile("OptLastTime_merrow_rz_series.ini", mode)) << static_cast<int>(mode);
     EXPECT_EQ("keep\n", contents(target));
     fs::create_directory(dir / "Additional_Scan_Result.log");
     EXPECT_FALSE(OpenHomeFile("Additional_Scan_Result.log", HomeFileMode::Append));
     ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
-    EXPECT_FALSE(OpenHomeFile("fifo", HomeFileMode::Read));
+    EXPECT_EQ(FileOutcome::NotRegular, ReadHomeFile("fifo", 1024).outcome);
 }

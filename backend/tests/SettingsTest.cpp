@@ -1,6 +1,7 @@
 // The settings files: the reader's rules, what empty, partial and damaged
 // files leave to the options' defaults, and the last-setting file written
 // at close and read at the next open.
+#include "Debug.h"
 #include "FakeScannerFixture.h"
 #include "Settings.h"
 
@@ -58,14 +59,20 @@ TEST(SettingsReader, EmptyPartialAndDamagedFilesGiveOnlyTheirReadableKeys)
     } cases[] = {
         {"empty", "", {}, {}},
         {"section only", "[SANE_DEFAULT_SETTING]\n", {}, {}},
-        {"partial", "[SANE_DEFAULT_SETTING]\nOPT_MODE=Gray\nOPT_BR_X=10000\n", {{OPT_MODE, "Gray"}}, {{OPT_BR_X, 10000}}},
+        {"partial",
+         "[SANE_DEFAULT_SETTING]\nOPT_MODE=Gray\nOPT_BR_X=10000\n",
+         {{OPT_MODE, "Gray"}},
+         {{OPT_BR_X, 10000}}},
         {"damaged",
          "[SANE_DEFAULT_SETTING]\nOPT_RESOLUTION=abc\nOPT_MODE=\nOPT_TL_X=99999999999\n\x01\xff\xfe junk\n"
          "OPT_SOURCE=ADF Front\nOPT_BR_Y\n" +
              std::string(600, 'z') + "\nOPT_PREVIEW=1\n",
          {{OPT_SOURCE, "ADF Front"}},
          {{OPT_PREVIEW, 1}}},
-        {"keys before the section", "OPT_MODE=Gray\n[SANE_DEFAULT_SETTING]\nOPT_CONTRAST=-5\n", {}, {{OPT_CONTRAST, -5}}},
+        {"keys before the section",
+         "OPT_MODE=Gray\n[SANE_DEFAULT_SETTING]\nOPT_CONTRAST=-5\n",
+         {},
+         {{OPT_CONTRAST, -5}}},
     };
     for (const auto &c : cases) {
         const SettingsRecord r = ReadSettingsRecord(c.content);
@@ -191,8 +198,8 @@ TEST_F(LastSettings, CloseWritesTheFileThatTheNextOpenReads)
     setString(s, OPT_MODE, "Gray");
     setWord(s, OPT_TL_X, SANE_FIX(12.345));
     setWord(s, OPT_TL_Y, SANE_FIX(10.0));
-    setWord(s, OPT_BR_X, widest);        // 215.9 mm, just below in fixed point
-    setWord(s, OPT_BR_Y, 655 * 10000);   // 99.945 mm
+    setWord(s, OPT_BR_X, widest);      // 215.9 mm, just below in fixed point
+    setWord(s, OPT_BR_Y, 655 * 10000); // 99.945 mm
     setWord(s, OPT_BRIGHTNESS, SANE_FIX(-100.0));
     BackendClose(s);
 
@@ -250,17 +257,18 @@ TEST_F(LastSettings, MissingAndDamagedKeysKeepTheirDefaults)
         {"empty file", nullptr, "", "Color", 300, 0, -1, -1},
         {"empty file over defaults", "OPT_MODE=Gray\nOPT_RESOLUTION=200\nOPT_BR_X=10000\n", "", "Gray", 200, 0,
          SANE_FIX(100.0), -1},
-        {"partial", "OPT_MODE=Gray\nOPT_RESOLUTION=200\n", "[SANE_DEFAULT_SETTING]\nOPT_MODE=Lineart\n", "Lineart",
-         200, 0, -1, -1},
+        {"partial", "OPT_MODE=Gray\nOPT_RESOLUTION=200\n", "[SANE_DEFAULT_SETTING]\nOPT_MODE=Lineart\n", "Lineart", 200,
+         0, -1, -1},
         {"out of range and unreadable", "OPT_MODE=Gray\nOPT_RESOLUTION=200\n",
          "[SANE_DEFAULT_SETTING]\nOPT_RESOLUTION=5000\nOPT_MODE=Grey\nOPT_BR_X=abc\nOPT_TL_X=99999999\n"
          "OPT_BR_Y=-100\n",
          "Gray", 200, 0, -1, -1},
-        {"carriage returns", nullptr, "[SANE_DEFAULT_SETTING]\r\nOPT_MODE=Gray\r\nOPT_RESOLUTION=150\r\n", "Color",
-         150, 0, -1, -1},
+        {"carriage returns", nullptr, "[SANE_DEFAULT_SETTING]\r\nOPT_MODE=Gray\r\nOPT_RESOLUTION=150\r\n", "Color", 150,
+         0, -1, -1},
         {"an area without width", nullptr, "[SANE_DEFAULT_SETTING]\nOPT_TL_X=10000\nOPT_BR_X=5000\nOPT_BR_Y=20000\n",
          "Color", 300, 0, -1, SANE_FIX(200.0)},
-        {"binary junk", nullptr, std::string(1, '\0') + "\x01\xff[SANE_DEFAULT_SETTING\n=\n\xfe", "Color", 300, 0, -1, -1},
+        {"binary junk", nullptr, std::string(1, '\0') + "\x01\xff[SANE_DEFAULT_SETTING\n=\n\xfe", "Color", 300, 0, -1,
+         -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row);
@@ -297,4 +305,29 @@ TEST_F(LastSettings, AFailedWriteIsLoggedNeverPrintedOnStandardOutput)
     BackendClose(s);
     EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
     EXPECT_TRUE(fs::is_directory(lastFile()));
+}
+
+// A last-used settings file above its bound is no file the backend wrote:
+// it is refused whole, never read in part, named at level 1, and left as
+// it stands at close.
+TEST_F(LastSettings, AFileAboveItsBoundIsNamedAndLeftAsItStands)
+{
+    const std::string head = "[SANE_DEFAULT_SETTING]\nOPT_MODE=Gray\n";
+    std::string text = head + std::string((1u << 20) + 1 - head.size() - 1, ';') + "\n";
+    std::ofstream(lastFile(), std::ios::binary) << text;
+    setenv("SANE_DEBUG_MERROW_RZ_SERIES", "1", 1);
+    DebugInit();
+    ::testing::internal::CaptureStderr();
+    Zorvik_Scanner *s = open("sheets=1");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    unsetenv("SANE_DEBUG_MERROW_RZ_SERIES");
+    DebugInit();
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ("Color", s->val[OPT_MODE].s);
+    EXPECT_NE(std::string::npos, log.find(lastFile().string() + " refused: 1048577 bytes or more")) << log;
+    BackendClose(s);
+    std::ifstream in(lastFile(), std::ios::binary);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_TRUE(kept.str() == text);
 }

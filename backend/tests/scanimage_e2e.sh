@@ -761,8 +761,9 @@ traps)
   # Traps on the way to a first scan, each with the debug log's line that
   # says what is wrong: the shipped defaults match what the scanner offers,
   # a last-used settings file that cannot be rewritten is named, an area
-  # beyond the glass is called empty, and with HOME unset the log says
-  # where the network scanner's Pelo.json was looked for.
+  # beyond the glass is called empty, with HOME unset the log says where
+  # the network scanner's Pelo.json was looked for, and a Pelo.json that is
+  # empty or no JSON is named.
   export SANE_DEBUG_MERROW_RZ_SERIES=2
   mrz_start_emulator "$stage" "$emulator" "$work" --flatbed
   scanimage -d "$device" -A >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; fail "scanimage -A"; }
@@ -820,6 +821,20 @@ traps)
   else
     echo "the password entry's home holds a Pelo.json (or there is none): the row without HOME is left out"
   fi
+  # A Pelo.json that gives no scanner: the listing leaves the network
+  # scanner out, and the log at level 1 says why.
+  pelo_home="$work/pelo"
+  mkdir -p "$pelo_home/Documents/Pelo"
+  pelo_row() { # WHAT TEXT LINE
+    printf '%s' "$2" >"$pelo_home/Documents/Pelo/Pelo.json"
+    HOME="$pelo_home" SANE_DEBUG_MERROW_RZ_SERIES=1 scanimage -L >"$work/list" 2>"$work/err" ||
+      { cat "$work/err" >&2; fail "scanimage -L with a Pelo.json $1"; }
+    ! grep -q "netscan" "$work/list" || fail "a Pelo.json $1 lists a network scanner"
+    grep -qF "no network scanner: $pelo_home/Documents/Pelo/Pelo.json $3" "$work/err" ||
+      { cat "$work/err" >&2; fail "a Pelo.json $1 is not named"; }
+  }
+  pelo_row "that is empty" "" "is empty"
+  pelo_row "that is no JSON" "ProductName: Heron" "is not JSON (no object in braces)"
   mrz_stop_emulator
   ;;
 relay_users)

@@ -59,8 +59,9 @@ struct JFIF {
     // segments (frame height blanked), owned by the writer.
     uint8_t *pHeaderSignature;
     int32_t nHeaderSignatureSize;
-    int32_t nLastStripRagged; // the last strip did not end on whole MCU rows
-                              // and whole restart intervals
+    int32_t nLastStripRagged; // no strip may follow the last one: it did not end
+                              // on whole MCU rows and whole restart intervals,
+                              // or it ended its image (a DNL, later scans)
     int32_t nRSTNext;         // number of the next restart marker (mod 8)
 };
 
@@ -70,15 +71,20 @@ struct JFIF {
  *            pStrip, lStripSize  the strip (size 0 with finish: complete only)
  *            nFinish non-zero: complete the stream after this strip
  *    Return: 1; -2 wrong parameters; -4 a strip that cannot be joined
- *            (other frame, tables or interval than the first strip, or a
+ *            (other frame, tables or interval than the first strip, a
  *            strip after one that did not end on whole MCU rows and
- *            whole restart intervals); -6 wrong
- *            calling sequence (a caller buffer too small, a second complete
- *            stream without restart interval, completion of too little);
- *            -9 allocation failed
- *    Notes:  (1) Segments are walked by their lengths; a complete strip's
- *                data end at its final EOI marker.
- *            (2) Restart markers inside later strips are renumbered so the
+ *            whole restart intervals, or one before or after a strip
+ *            that ends its image with a DNL segment or later scans); -6
+ *            wrong calling sequence (a caller buffer too small, a second
+ *            complete stream without restart interval, completion of too
+ *            little); -9 allocation failed
+ *    Notes:  (1) Segments are walked by their lengths. A complete strip
+ *                ends with its image, at its EOI: its first scan's data,
+ *                the DNL segment after them and the later scans of a
+ *                progressive image are kept; bytes after the EOI are not.
+ *            (2) A frame header whose height is 0 takes the height of the
+ *                DNL segment after the first scan.
+ *            (3) Restart markers inside later strips are renumbered so the
  *                joined stream counts on.
  */
 int jpgJFIFWrite(JFIF *pJFIF, const uint8_t *pStrip, int64_t lStripSize, int32_t nFinish);

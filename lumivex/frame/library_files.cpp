@@ -10,11 +10,10 @@ namespace lv {
 
 namespace {
 
-mrz::FileRead logged(mrz::FileRead read, const std::string &path, const char *what)
+mrz::FileRead logged(mrz::FileRead read, const std::string &path, const char *what, uint32_t level = LV_LOG_ENTRY)
 {
     if (read.refused() || read.outcome == mrz::FileOutcome::ReadFailed)
-        LVLOG(LV_LOG_ENTRY, "Warning!! %s refused: %s. Path=%s\n", what, mrz::DescribeRefusal(read).c_str(),
-              path.c_str());
+        LVLOG(level, "Warning!! %s refused: %s. Path=%s\n", what, mrz::DescribeRefusal(read).c_str(), path.c_str());
     return read;
 }
 
@@ -30,9 +29,10 @@ lv::UniqueFd openLibraryFileForWriting(const std::string &path, mrz::FileWriting
     return lv::UniqueFd(write.fd);
 }
 
-mrz::FileRead readLibraryFile(const std::string &path, uint64_t limit, const char *what, mrz::FileLinks links)
+mrz::FileRead readLibraryFile(const std::string &path, uint64_t limit, const char *what, mrz::FileLinks links,
+                              uint32_t refusalLevel)
 {
-    return logged(mrz::ReadRegularFile(path, limit, links), path, what);
+    return logged(mrz::ReadRegularFile(path, limit, links), path, what, refusalLevel);
 }
 
 bool probeLibraryFile(const std::string &path, uint64_t limit, const char *what)

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "logger.h"
 #include "regularfile/RegularFile.h"
 #include "unique_fd.h"
 
@@ -36,15 +37,17 @@ inline constexpr uint64_t kMaxProcessMapBytes = uint64_t{32} << 20;
  *   limit  the most bytes a file of its kind holds
  *   what   the kind, for the log ("INI file", "Zone model file", ...)
  *   links  whether a link in the last place is followed
+ *   refusalLevel  the log level of a refusal's line
  * Return: the reader's record (contents when ok())
  * Notes
  *   1. A refused file (no regular file, above the limit) is named in the
- *      log at the entry level: "Warning!! <what> refused: <why>.
- *      Path=<path>". A missing file is not: its caller knows whether that
- *      is worth a line.
+ *      log, at the entry level unless the caller asks for another (a file
+ *      looked up again and again is named once): "Warning!! <what>
+ *      refused: <why>. Path=<path>". A missing file is not: its caller
+ *      knows whether that is worth a line.
  */
 mrz::FileRead readLibraryFile(const std::string &path, uint64_t limit, const char *what,
-                              mrz::FileLinks links = mrz::FileLinks::Follow);
+                              mrz::FileLinks links = mrz::FileLinks::Follow, uint32_t refusalLevel = LV_LOG_ENTRY);
 
 /* The open and the checks of readLibraryFile without the read; a refusal
  * is logged the same way. True when the file would be read. */

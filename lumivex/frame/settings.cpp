@@ -43,7 +43,8 @@ struct SectionSlot {
     bool valid = false;
 };
 
-// A settings file missing again: above the levels a debug session uses.
+// A settings file missing or refused again: above the levels a debug
+// session uses.
 constexpr uint32_t kMissAgainLevel = 0x0000000F;
 
 struct SettingsState {
@@ -56,6 +57,7 @@ struct SettingsState {
     bool libraryFolderKnown = false;
     std::string libraryFolder;
     std::set<std::string> missingLogged; // settings files whose absence the log has named
+    std::set<std::string> refusalLogged; // settings files whose refusal the log has named
 };
 
 lv::ProcessState<SettingsState> g_state;
@@ -72,11 +74,23 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 bool endsWithSlash(const std::string &s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
 
-// The contents of a settings file, or nothing; what is no regular file of
-// a settings file's size is refused and named in the log.
-std::optional<std::string> readFile(const std::string &path)
+// A settings file through the reader (the state's lock held). What is no
+// regular file of a settings file's size is refused and named in the log:
+// once, as every lookup asks for the file again; later refusals only at
+// the detail level.
+mrz::FileRead readSettingsFile(SettingsState &s, const std::string &path, mrz::FileLinks links = mrz::FileLinks::Follow)
 {
-    mrz::FileRead read = lv::readLibraryFile(path, lv::kMaxIniFileBytes, "INI file");
+    const uint32_t level = s.refusalLogged.count(path) != 0 ? kMissAgainLevel : LV_LOG_ENTRY;
+    mrz::FileRead read = lv::readLibraryFile(path, lv::kMaxIniFileBytes, "INI file", links, level);
+    if (read.refused() || read.outcome == mrz::FileOutcome::ReadFailed)
+        s.refusalLogged.insert(path);
+    return read;
+}
+
+// The contents of a settings file, or nothing.
+std::optional<std::string> readFile(SettingsState &s, const std::string &path)
+{
+    mrz::FileRead read = readSettingsFile(s, path);
     if (!read.ok())
         return std::nullopt;
     return std::move(read.contents);
@@ -352,7 +366,7 @@ long readIniLocked(SettingsState &s, const char *fileName, const char *section, 
         return s.missingLogged.insert(what).second ? 0x80000003u : kMissAgainLevel;
     };
     auto tryOpen = [&](const std::string &path) {
-        fromDisk = readFile(path);
+        fromDisk = readFile(s, path);
         if (fromDisk)
             LVLOG(0x80000003, "Open INI file succeed! Path=%s\n", path.c_str());
         else
@@ -561,7 +575,12 @@ long readInstallationSetting(const char *key, void *value, uint32_t *size, char 
     struct stat folderStat {};
     if (::stat(folder.c_str(), &folderStat) != 0)
         return ERR_FAIL;
-    mrz::FileRead read = lv::readLibraryFile(path, lv::kMaxIniFileBytes, "INI file", mrz::FileLinks::Refuse);
+    mrz::FileRead read;
+    {
+        SettingsState &s = state();
+        std::lock_guard lock(s.mutex);
+        read = readSettingsFile(s, path, mrz::FileLinks::Refuse);
+    }
     if (!read.ok())
         return ERR_FAIL;
     const struct stat &fileStat = read.status;

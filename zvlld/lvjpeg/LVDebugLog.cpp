@@ -26,6 +26,7 @@ constexpr int kOpenAttempts = 1024;
 struct LogFile {
     char name[kMaxFileName + 1];
     uint32_t lines;
+    bool refused; // what stands at its name is never written: named once, not tried again
 };
 
 // The debug word is read on every line from any thread; the folder and the
@@ -111,16 +112,24 @@ void MDBG(uint32_t level, const char *fileName, const char *prefix, const char *
         LogFile &added = state.files[state.fileCount++];
         std::snprintf(added.name, sizeof added.name, "%s", name);
         added.lines = 0;
+        added.refused = false;
     }
     const bool sameAsLast = index == state.lastFile;
     LogFile &file = state.files[index];
+    if (file.refused)
+        return;
 
+    // A failed open is tried again; a refusal (a link, a FIFO, another
+    // user's file at the name) would only be named again at every attempt.
     const std::string path = PathOf(name);
     LVPrivateFile out;
-    for (int attempt = 0; attempt < kOpenAttempts && !out.Open(path, LVPrivateFile::Append); ++attempt) {
+    for (int attempt = 0; attempt < kOpenAttempts && !out.Open(path, LVPrivateFile::Append) && !out.Refused();
+         ++attempt) {
     }
-    if (!out.IsOpen())
+    if (!out.IsOpen()) {
+        file.refused = out.Refused();
         return;
+    }
     if (!sameAsLast || file.lines == 0) {
         if (out.Size() > kLVLogSizeLimit) {
             out.Truncate();
@@ -175,6 +184,9 @@ void SetFixedFolder(const char *path)
     {
         std::lock_guard<std::mutex> lock(g_lock);
         std::snprintf(State().folder, sizeof State().folder, "%s", folder.c_str());
+        // The names now stand for the files of this folder.
+        for (std::size_t k = 0; k < State().fileCount; ++k)
+            State().files[k].refused = false;
     }
     if (LVDebugWord() != 0)
         MakeFolder(folder);

@@ -47,6 +47,10 @@ std::string LVDebugFolder();
  *         process; a file used for the first time, or after another one,
  *         gets a "Start time:" line.
  *     (2) Lines with bit 31 start with the monotonic milliseconds.
+ *     (3) An open that fails is tried again, up to 1024 times. A file
+ *         refused at its name (a link, a FIFO, another user's file) is
+ *         named once in the driver's log; its lines are dropped without
+ *         another open until the folder is set again.
  */
 void MDBG(uint32_t level, const char *fileName, const char *prefix, const char *format, ...)
     __attribute__((format(printf, 4, 5)));

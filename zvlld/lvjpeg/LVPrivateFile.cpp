@@ -1,6 +1,7 @@
 // LVPrivateFile.cpp - see LVPrivateFile.h.
 #include "lvjpeg/LVPrivateFile.h"
 
+#include "support/Dbg.h"
 #include "support/DriverFiles.h"
 
 #include <sys/stat.h>
@@ -11,6 +12,12 @@
 #include <vector>
 
 namespace zvlld {
+
+namespace {
+
+constexpr uint32_t kLogError = 1;
+
+} // namespace
 
 LVPrivateFile::~LVPrivateFile()
 {
@@ -24,11 +31,17 @@ bool LVPrivateFile::Open(const std::string &path, Mode mode)
         return true;
     // Emptied below only once its owner is known: opened to append either
     // way, which a fresh file written from its start does not notice.
-    const int fd = OpenDriverFileForWriting(path, mrz::FileWriting::Append, "JPEG log file");
+    const int fd = OpenDriverFileForWriting(path, mrz::FileWriting::Append, "JPEG log file", &m_refused);
     if (fd < 0)
         return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        DbgPrintf(kLogError, "JPEG log file refused: another user's file. Path=%s", path.c_str());
+        m_refused = true;
         close(fd);
         return false;
     }

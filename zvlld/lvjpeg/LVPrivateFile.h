@@ -1,7 +1,7 @@
 // LVPrivateFile.h - a file of the JPEG log or its dumps: created 0600, a
 // regular file only (never a symbolic link, a FIFO or a device), and
 // refused when another user owns it (the default folder is the shared
-// /tmp).
+// /tmp). A refusal is named in the driver's log.
 #pragma once
 
 #include <cstdarg>
@@ -24,6 +24,10 @@ public:
 
     bool Open(const std::string &path, Mode mode);
     bool IsOpen() const { return m_fd >= 0; }
+    // The last Open found something it will never write at the name (a
+    // link, a FIFO, a device, another user's file), named in the driver's
+    // log; trying again cannot open it.
+    bool Refused() const { return m_refused; }
     uint64_t Size() const;
     void Truncate();
     bool Write(const void *data, uint64_t size);
@@ -32,6 +36,7 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_refused = false;
 };
 
 } // namespace zvlld

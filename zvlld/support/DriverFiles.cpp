@@ -19,9 +19,11 @@ mrz::FileRead Logged(mrz::FileRead read, const std::string &path, const char *wh
 
 } // namespace
 
-int OpenDriverFileForWriting(const std::string &path, mrz::FileWriting how, const char *what)
+int OpenDriverFileForWriting(const std::string &path, mrz::FileWriting how, const char *what, bool *refused)
 {
     const mrz::FileWrite write = mrz::OpenRegularFileForWriting(path, how);
+    if (refused != nullptr)
+        *refused = write.refused();
     if (write.refused())
         DbgPrintf(kLogError, "%s refused: %s. Path=%s", what, mrz::DescribeRefusal(write).c_str(), path.c_str());
     return write.fd;

@@ -49,6 +49,8 @@ mrz::FileRead ReadDriverFileAt(int folderFd, const std::string &name, const std:
  *   path   the file
  *   how    emptied or appended to
  *   what   the kind, for the log ("Debug data file", ...)
+ *   refused  (optional) set when the file was refused: no later open can
+ *            write it while it stands
  *   Return: the descriptor, the caller's to close; -1 when not opened
  *   Notes:
  *     (1) A link, a FIFO, a device or a folder at the name is refused at
@@ -58,6 +60,6 @@ mrz::FileRead ReadDriverFileAt(int folderFd, const std::string &name, const std:
  *     (3) The driver's own log files are opened by the reader's step
  *         directly: a refusal of the log has no log to be named in.
  */
-int OpenDriverFileForWriting(const std::string &path, mrz::FileWriting how, const char *what);
+int OpenDriverFileForWriting(const std::string &path, mrz::FileWriting how, const char *what, bool *refused = nullptr);
 
 } // namespace zvlld

@@ -466,4 +466,30 @@ TEST(IniLog, AMissingFileIsNamedOnce)
     EXPECT_EQ(count("Other.ini\n"), 1u) << log;
 }
 
+// A settings file refused at its name (a FIFO there), asked for again and
+// again as every lookup does, is named in the debug log once.
+TEST(IniLog, ARefusedFileIsNamedOnce)
+{
+    lvtest::TempDir logs;
+    lvtest::TempDir folder;
+    ASSERT_EQ(::mkfifo(folder.file("Lumivex.ini").c_str(), 0600), 0);
+    SetLumivexINIPath(folder.path().c_str());
+    DebugVarInitilize(5, logs.path().c_str());
+    for (int i = 0; i < 4; ++i) {
+        int32_t value = 0;
+        uint32_t size = sizeof value;
+        EXPECT_NE(ReadScannerSettings("Lumivex.ini", "01013A5D", "AutoPercent", &value, &size, 'd'), 0);
+    }
+    lv::setDebugWord(0);
+    SetLumivexINIPath(nullptr);
+    lv::freeIniCache();
+    const std::string log = lvtest::readFile(logs.file("DebugLog.Log"));
+    size_t count = 0;
+    const std::string named =
+        "INI file refused: not a regular file (a FIFO). Path=" + folder.file("Lumivex.ini") + "\n";
+    for (size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << log;
+}
+
 } // namespace

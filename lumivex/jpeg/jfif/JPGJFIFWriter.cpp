@@ -24,8 +24,10 @@ bool validSampling(int32_t s) { return s == 0 || s == 0x10 || s == 0x20 || s == 
 // What the header of a complete strip holds, found by walking its segments
 // by their lengths.
 struct StripHeader {
-    uint64_t sosEnd = 0;  // just past the SOS segment: the data start
-    uint64_t dataEnd = 0; // the marker ending the scan's data (or the strip end)
+    uint64_t sosEnd = 0;    // just past the SOS segment: the data start
+    uint64_t dataEnd = 0;   // the marker ending the first scan's data (or the strip end)
+    uint64_t imageEnd = 0;  // past the image's own segments after it: a DNL, later scans
+    bool endsImage = false; // a DNL or later scans: no strip can continue it
     bool haveFrame = false;
     int32_t bits = 0;
     int32_t sampling = 0;
@@ -105,16 +107,27 @@ int parseStrip(const uint8_t *strip, uint64_t size, StripHeader *h)
             break;
     }
     h->sosEnd = pos;
-    // The strip ends with the marker that ends its data, its EOI: bytes
-    // after it (padding, an image appended) are not joined, even where
-    // they hold the bytes of another EOI.
-    h->dataEnd = jpgJFIFScanDataEnd(strip, pos, size);
+    // The strip ends with its image, at its EOI: bytes after it (padding,
+    // an image appended) are not joined, even where they hold the bytes of
+    // another EOI. What the image holds after its first scan's data stays
+    // with it: the DNL segment that gives its height, the later scans of a
+    // progressive image.
+    const JFIFImageData image = jpgJFIFImageData(strip, pos, size);
+    h->dataEnd = image.firstScanEnd;
+    h->imageEnd = image.dataEnd;
+    h->endsImage = image.dnlLines >= 0 || image.scans > 1;
+    if (h->haveFrame && h->height == 0 && image.dnlLines > 0)
+        h->height = image.dnlLines;
     return jpgcode::kMsgSuccess;
 }
 
-// A strip another may follow: whole MCU rows, ending on a restart interval.
+// A strip no other may follow: one that ends its image (a DNL segment
+// fixes its height, later scans build on its whole), or one that is not
+// whole MCU rows or does not end on a restart interval.
 bool endsRagged(const StripHeader &h)
 {
+    if (h.endsImage)
+        return true;
     if (!h.haveFrame)
         return false;
     if (h.height % h.mcuHeight != 0)
@@ -459,7 +472,14 @@ int writeStrip(JFIF *r, const uint8_t *strip, int64_t size, int32_t finish)
                         r->nDRINumPos = r->nJFIFSize + 4;
                     appendBytes(r, strip + offset, length);
                 }
+                // A frame header that leaves its height to the DNL segment
+                // gets it: every decoder then reads the image's lines.
+                if (r->nHeightPos > 0 && h.height > 0)
+                    jpgPutWord(r->pJFIF + r->nHeightPos, static_cast<uint32_t>(h.height));
                 appendData(r, strip + h.sosEnd, h.dataEnd - h.sosEnd);
+                // The image's segments after its first scan go as they are:
+                // a later scan numbers its restart markers from RST0 again.
+                appendBytes(r, strip + h.dataEnd, h.imageEnd - h.dataEnd);
                 closeEnd(r);
             } else {
                 int msg = ensureRoom(r, size);
@@ -476,7 +496,7 @@ int writeStrip(JFIF *r, const uint8_t *strip, int64_t size, int32_t finish)
                 // Joining needs restart markers, and the strip must continue the
                 // first one: same frame (but its height), tables and interval,
                 // after a strip of whole MCU rows.
-                if (r->nLastStripRagged)
+                if (r->nLastStripRagged || h.endsImage)
                     return jpgcode::kMsgUnsupported;
                 if (r->nDRI == 0)
                     return jpgcode::kMsgWrongSequence;

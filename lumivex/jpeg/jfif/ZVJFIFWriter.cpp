@@ -179,8 +179,9 @@ int ZVJFIFWrite(JFIF *jfif, const uint8_t *data, int64_t size, int doWriteHeader
 namespace {
 
 // The end of the complete stream at `start` (just past its EOI), or `size`
-// when it has none. Header segments are walked by their lengths; the first
-// marker after the entropy-coded data ends the stream.
+// when it has none. Header segments are walked by their lengths; the
+// stream ends with its image: a DNL segment and later scans are its own,
+// any other marker after its data ends it.
 int64_t StreamEnd(const uint8_t *data, int64_t start, int64_t size)
 {
     int64_t pos = start + 2;
@@ -197,12 +198,7 @@ int64_t StreamEnd(const uint8_t *data, int64_t start, int64_t size)
     }
     if (pos >= size)
         return size;
-    const int64_t end =
-        static_cast<int64_t>(jpgJFIFScanDataEnd(data, static_cast<uint64_t>(pos), static_cast<uint64_t>(size)));
-    int64_t code = end;
-    while (code < size && data[code] == 0xFF)
-        ++code;
-    return code < size && data[code] == 0xD9 ? code + 1 : end;
+    return static_cast<int64_t>(jpgJFIFImageData(data, static_cast<uint64_t>(pos), static_cast<uint64_t>(size)).end);
 }
 
 } // namespace

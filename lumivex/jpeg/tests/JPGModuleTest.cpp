@@ -300,12 +300,34 @@ std::vector<uint8_t> entropyData(const std::vector<uint8_t> &s)
     return std::vector<uint8_t>(s.begin() + static_cast<long>(pos), s.end() - 2);
 }
 
+// The library's own decode of a whole stream (its own codec, as the
+// JpegDecoder export decodes without libjpeg-turbo), gray or RGB; an empty
+// image when it refuses the stream.
+corpus::Image libraryDecode(const std::vector<uint8_t> &stream)
+{
+    jpgInitialize();
+    uint8_t id = 0;
+    uint8_t *out = nullptr;
+    const OwnDecode d = ownStrip(&id, stream, &out, 0, 0, 1);
+    corpus::Image image;
+    if (d.result == 0 && out != nullptr)
+        image = jpgtest::toRgb(out, static_cast<int>(d.width), static_cast<int>(d.height), d.bpl, d.bits == 8 ? 0 : 1);
+    jpgHostFree(out);
+    return image;
+}
+
+bool sameImage(const corpus::Image &a, const corpus::Image &b)
+{
+    return a.width == b.width && a.height == b.height && a.channels == b.channels && a.pixels == b.pixels;
+}
+
 // A gray page cut into strips of `rows` lines, each coded by cjpeg with
 // `options`; and the strips decoded one by one with djpeg's defaults and
-// stacked, which the joined strips must decode to.
+// with the library, and stacked, which the joined strips must decode to.
 struct CodedStrips {
     std::vector<std::vector<uint8_t>> streams;
     std::vector<uint8_t> stacked;
+    std::vector<uint8_t> libraryStacked;
 };
 
 CodedStrips codedStrips(const corpus::Image &page, int rows, const std::string &options)
@@ -317,6 +339,8 @@ CodedStrips codedStrips(const corpus::Image &page, int rows, const std::string &
         c.streams.push_back(corpus::cjpeg(strip, options));
         const corpus::Image d = jpgtest::djpegDefault(c.streams.back());
         c.stacked.insert(c.stacked.end(), d.pixels.begin(), d.pixels.end());
+        const corpus::Image l = libraryDecode(c.streams.back());
+        c.libraryStacked.insert(c.libraryStacked.end(), l.pixels.begin(), l.pixels.end());
     }
     return c;
 }
@@ -344,7 +368,7 @@ TEST(JFIFWriter, StripsJoinedWithRestartMarkersDecodeLikeTheStackedStrips)
         r.nHeight = 160;
         r.nResolutionX = r.nResolutionY = 300;
         r.nDRI = -1;
-        std::vector<uint8_t> stacked;
+        std::vector<uint8_t> stacked, libraryStacked;
         for (int y = 0; y < 160; y += 32) {
             corpus::Image strip{120, 32, 3, {}};
             strip.pixels.assign(page.pixels.begin() + y * 120 * 3, page.pixels.begin() + (y + 32) * 120 * 3);
@@ -353,6 +377,8 @@ TEST(JFIFWriter, StripsJoinedWithRestartMarkersDecodeLikeTheStackedStrips)
             // is what separate decodes cannot do.
             const corpus::Image decoded = corpus::djpeg(s);
             stacked.insert(stacked.end(), decoded.pixels.begin(), decoded.pixels.end());
+            const corpus::Image own = libraryDecode(s);
+            libraryStacked.insert(libraryStacked.end(), own.pixels.begin(), own.pixels.end());
             ASSERT_EQ(jpgJFIFWrite(&r, s.data(), static_cast<int64_t>(s.size()), y + 32 == 160), 1);
         }
         const std::vector<uint8_t> joined = finished(r);
@@ -360,6 +386,9 @@ TEST(JFIFWriter, StripsJoinedWithRestartMarkersDecodeLikeTheStackedStrips)
         const corpus::Image decoded = corpus::djpeg(joined);
         EXPECT_EQ(decoded.height, 160);
         EXPECT_TRUE(decoded.pixels == stacked);
+        const corpus::Image own = libraryDecode(joined);
+        EXPECT_EQ(own.height, 160);
+        EXPECT_TRUE(own.pixels == libraryStacked);
         jpgJFIFFree(&r);
         EXPECT_EQ(r.pJFIFMem, nullptr);
     }
@@ -383,6 +412,8 @@ TEST(JFIFWriter, RestartMarkersInsideStripsCountOn)
     const std::vector<uint8_t> joined = finished(r);
     EXPECT_TRUE(jpgtest::djpegStrict(joined));
     EXPECT_TRUE(jpgtest::djpegDefault(joined).pixels == strips.stacked);
+    ASSERT_EQ(strips.libraryStacked.size(), page.pixels.size());
+    EXPECT_TRUE(libraryDecode(joined).pixels == strips.libraryStacked);
     jpgJFIFFree(&r);
 }
 
@@ -417,6 +448,8 @@ TEST(JFIFWriter, BareStripsGetAHeaderAndRestartMarkers)
     const corpus::Image decoded = jpgtest::djpegDefault(joined);
     EXPECT_TRUE(jpgtest::djpegStrict(joined));
     EXPECT_TRUE(decoded.pixels == strips.stacked);
+    ASSERT_EQ(strips.libraryStacked.size(), page.pixels.size());
+    EXPECT_TRUE(libraryDecode(joined).pixels == strips.libraryStacked);
     jpgJFIFFree(&r);
 
     // Without an interval bare data are simply concatenated.
@@ -489,6 +522,8 @@ TEST(JFIFWriter, StripEndsAtTheEndOfItsImage)
     const std::vector<uint8_t> plain = join(strips);
     ASSERT_TRUE(jpgtest::djpegStrict(plain));
     ASSERT_TRUE(jpgtest::djpegDefault(plain).pixels == stacked);
+    ASSERT_EQ(coded.libraryStacked.size(), page.pixels.size());
+    ASSERT_TRUE(libraryDecode(plain).pixels == coded.libraryStacked);
 
     const std::vector<uint8_t> comment{0xFF, 0xFE, 0x00, 0x06, 'a', 0xFF, 0xD9, 'b'};
     struct Case {
@@ -529,6 +564,68 @@ TEST(JFIFWriter, StripEndsAtTheEndOfItsImage)
         EXPECT_TRUE(joined == plain);
         EXPECT_TRUE(jpgtest::djpegStrict(joined));
         EXPECT_TRUE(jpgtest::djpegDefault(joined).pixels == stacked);
+    }
+}
+
+// What an image holds after its first scan's data is its own and stays
+// with it: the DNL segment that gives a frame without a height its height
+// (the kept frame header gets it too, so that every decoder reads the
+// lines), and the later scans of a progressive image. Such a strip is its
+// image whole: no strip is joined to it, before it or after it.
+TEST(JFIFWriter, AnImagesSegmentsAfterItsFirstScanStayWithIt)
+{
+    struct Case {
+        const char *name;
+        int channels;
+        const char *options;
+        const char *plan; // the layout of a DNL stream; none: cjpeg's stream as it is
+        int32_t dri;
+        int32_t height;
+    };
+    const Case cases[] = {
+        {"gray, height in a DNL segment", 1, "", "F0 S L48", 0, 0},
+        {"gray, height in a DNL segment, interval asked for", 1, "", "F0 S L48", -1, 0},
+        {"colour 4:2:0, height in a DNL segment, the caller's height", 3, "-sample 2x2", "F0 S L48", -1, 48},
+        {"gray progressive", 1, "-progressive", nullptr, -1, 48},
+        {"colour progressive", 3, "-progressive -sample 2x2", nullptr, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const corpus::Image page = corpus::makePage(64, 48, c.channels);
+        const std::vector<uint8_t> plain = corpus::cjpeg(page, c.options);
+        const std::vector<uint8_t> input = c.plan != nullptr ? corpus::relayout(plain, c.plan) : plain;
+        ASSERT_FALSE(input.empty());
+        // djpeg reads no DNL segment: its reference is the same data with
+        // the height in the frame header.
+        const corpus::Image reference = jpgtest::djpegDefault(plain);
+        ASSERT_EQ(reference.height, 48);
+        const corpus::Image libraryReference = libraryDecode(input);
+        JFIF r{};
+        r.nBitPerPixel = 8 * c.channels;
+        r.nWidth = 64;
+        r.nHeight = c.height;
+        r.nDRI = c.dri;
+        ASSERT_EQ(jpgJFIFWrite(&r, input.data(), static_cast<int64_t>(input.size()), 1), 1);
+        const std::vector<uint8_t> out = finished(r);
+        jpgJFIFFree(&r);
+        EXPECT_TRUE(jpgtest::djpegStrict(out));
+        EXPECT_TRUE(sameImage(jpgtest::djpegDefault(out), reference));
+        // The own codec reads the DNL stream (48 lines) but no progressive one.
+        EXPECT_EQ(libraryReference.height, c.plan != nullptr ? 48 : 0);
+        EXPECT_TRUE(sameImage(libraryDecode(out), libraryReference));
+
+        // Joined to another strip, before or after it: refused.
+        for (const bool first : {true, false}) {
+            SCOPED_TRACE(first ? "joined after it" : "joined before it");
+            const std::vector<uint8_t> &a = first ? input : plain, &b = first ? plain : input;
+            JFIF joined{};
+            joined.nBitPerPixel = 8 * c.channels;
+            joined.nWidth = 64;
+            joined.nDRI = -1;
+            ASSERT_EQ(jpgJFIFWrite(&joined, a.data(), static_cast<int64_t>(a.size()), 0), 1);
+            EXPECT_EQ(jpgJFIFWrite(&joined, b.data(), static_cast<int64_t>(b.size()), 1), -4);
+            jpgJFIFFree(&joined);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "LVTestSupport.h"
 
 #include "CorpusTools.h"
+#include "jfif/JFIFWriter.h"
 #include "lvjpeg/LVCropPlacement.h"
 
 #include <algorithm>
@@ -41,6 +42,20 @@ corpus::Image AsImage(const uint8_t *pixels, int width, int height, int channels
     for (int y = 0; y < height; ++y)
         img.pixels.insert(img.pixels.end(), pixels + y * stride, pixels + y * stride + width * channels);
     return img;
+}
+
+// The driver's whole decode of a stream, RGB; an empty image when it
+// refuses the stream.
+corpus::Image DriverDecode(Bytes stream)
+{
+    unsigned long size = stream.size();
+    NIDATA ni = DecodeRequest(4);
+    void *out = nullptr;
+    long status = 0;
+    if (JpegDecoder(stream.data(), &out, &ni, &size, &status) != 0)
+        return {};
+    Buffer held(static_cast<uint8_t *>(out));
+    return AsImage(held.get(), ni.InImage.Pixel, ni.InImage.Line, 3, ni.InImage.BytesPerLine);
 }
 
 class LVEntries : public lvtest::LVStarted {
@@ -135,6 +150,60 @@ TEST_F(LVEntries, DecodeWritesTheLinesTheSizeQueryReported)
         EXPECT_LE(std::min(corpus::maxDifference(top(fast, l.height), decoded),
                            corpus::maxDifference(top(accurate, l.height), decoded)),
                   kDecodeTolerance);
+    }
+}
+
+// A page the scanner sends as one complete stream, gathered from its
+// transfer blocks with the rest of the last block after it, keeps what its
+// image holds after its first scan: the DNL segment that gives its height,
+// the later scans of a progressive stream. The page written decodes, with
+// djpeg and with the driver's decoder, as the scanner's stream does.
+TEST_F(LVEntries, AGatheredStreamKeepsItsImageWhole)
+{
+    const Bytes progressive = corpus::cjpeg(m_page, "-quality 90 -progressive");
+    const bool withLibJpeg = lvtest::LibJpegFile()[0] != '\0';
+    struct Case {
+        const char *name;
+        Bytes stream;
+        const Bytes *djpegSource; // djpeg reads no DNL segment: the same data with the frame's height
+        bool decodedWithoutLibJpeg;
+    };
+    const Case cases[] = {
+        {"height in a DNL segment", corpus::relayout(m_stream, "F0 S L100"), &m_stream, true},
+        {"progressive", progressive, &progressive, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.stream.empty());
+        Bytes gathered = c.stream;
+        gathered.insert(gathered.end(), {0, 0, 0, 0});
+        JFIF r{};
+        r.nBitPerPixel = 24;
+        r.nWidth = 40;
+        r.nDRI = -1;
+        ASSERT_EQ(kJFIFOk, ZVJFIFWriteStreams(&r, gathered.data(), static_cast<int64_t>(gathered.size())));
+        ASSERT_EQ(kJFIFOk, ZVJFIFWrite(&r, nullptr, 0, 1));
+        const Bytes page(r.pJFIF, r.pJFIF + r.nJFIFSize);
+        ZVJFIFFree(&r);
+        const corpus::Image expected = corpus::djpeg(*c.djpegSource);
+        ASSERT_EQ(100, expected.height);
+        EXPECT_EQ(0, corpus::maxDifference(expected, corpus::djpeg(page)));
+        // The page's frame now carries its height: libjpeg-turbo, which
+        // reads no DNL segment, may decode the page where the own codec
+        // decoded the scanner's stream. Each decode lies as close to one of
+        // djpeg's transforms as a decode of the driver does.
+        const corpus::Image scanned = DriverDecode(c.stream), written = DriverDecode(page);
+        EXPECT_EQ(withLibJpeg || c.decodedWithoutLibJpeg ? 100 : 0, scanned.height);
+        EXPECT_EQ(scanned.height, written.height);
+        const corpus::Image accurate = corpus::djpegAccurate(*c.djpegSource);
+        for (const corpus::Image *decoded : {&scanned, &written}) {
+            if (decoded->height == 0)
+                continue;
+            const int fast = corpus::maxDifference(expected, *decoded);
+            const int exact = corpus::maxDifference(accurate, *decoded);
+            ASSERT_TRUE(fast >= 0 && exact >= 0);
+            EXPECT_LE(std::min(fast, exact), kDecodeTolerance);
+        }
     }
 }
 

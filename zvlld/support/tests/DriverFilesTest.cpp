@@ -9,6 +9,7 @@
 #include "device/ScanRealRawSetting.h"
 #include "io/PeloDeviceFile.h"
 #include "job/CExtPipe.h"
+#include "lvjpeg/LVDebugLog.h"
 #include "lvjpeg/LVPrivateFile.h"
 #include "support/DbgPrint.h"
 
@@ -205,5 +206,40 @@ TEST_F(DbgFolder, AFileToWriteThatIsNoFileIsRefusedAtOnceAndLeftAsItStood)
             std::remove((dir + "/Debug.conf").c_str());
             ExpectRefusedAndNamed(code, "writing", logs, f.kind, path);
         }
+    }
+}
+
+// The JPEG log refused at its name: however many lines the JPEG code logs,
+// one line of the driver's log names the refusal, and the open is not
+// tried again for them.
+TEST_F(DbgFolder, ARefusedJpegLogIsNamedOnce)
+{
+    const std::string logs = dir + "/logs", jpegLogs = dir + "/jpeg";
+    ASSERT_EQ(0, mkdir(logs.c_str(), 0700));
+    ASSERT_EQ(0, mkdir(jpegLogs.c_str(), 0700));
+    const std::string path = jpegLogs + "/" + kLVDefaultLogName;
+    for (const SpecialKind &k : kWriteStandIns) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(0, k.make(path.c_str()));
+        const std::optional<int> code = ExitCodeWithin(30, [&] {
+            SetDbgInf(3, logs.c_str());
+            LVResetLogFilesForTest();
+            DebugVarInitilize(0x80000001u, jpegLogs.c_str());
+            for (int line = 0; line < 20; ++line)
+                MDBG(0x80000001u, "", "", "line %d\n", line);
+            return 0;
+        });
+        ASSERT_TRUE(code.has_value()) << "the JPEG log lines did not return";
+        EXPECT_EQ(0, *code);
+        std::remove(path.c_str());
+        std::remove((path + ".target").c_str());
+        const std::string log = ReadFile(logs + "/ZVDrv.txt");
+        std::remove((logs + "/ZVDrv.txt").c_str());
+        const std::string named = "JPEG log file refused: ";
+        std::size_t count = 0;
+        for (std::size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1))
+            ++count;
+        EXPECT_EQ(1u, count);
+        EXPECT_NE(std::string::npos, log.find("Path=" + path + "\n")) << log.substr(0, 2000);
     }
 }

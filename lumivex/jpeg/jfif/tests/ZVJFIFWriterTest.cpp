@@ -1,9 +1,11 @@
 // The driver's JFIF writer: scanner JPEG data joined into streams that an
-// independent decoder (djpeg) reads as the same image, JBIG pages with
-// their bi-level header, refusals, and the component's tables by level.
+// independent decoder (djpeg) and the library's own codec read as the same
+// image, JBIG pages with their bi-level header, refusals, and the
+// component's tables by level.
 #include "jfif/JFIFWriter.h"
 
 #include "CorpusTools.h"
+#include "OwnCodec.h"
 #include "codec/JPGCodec.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +62,20 @@ Parsed Parse(const Bytes &s)
 
 Bytes Finished(const JFIF &r) { return Bytes(r.pJFIF, r.pJFIF + r.nJFIFSize); }
 
+// The library's own decode; an empty image when it refuses the stream.
+corpus::Image OwnDecode(const Bytes &stream) { return owncodec::decode(stream).image; }
+
+// Images stacked one below the other.
+corpus::Image Stacked(const std::vector<corpus::Image> &parts)
+{
+    corpus::Image all{parts.front().width, 0, parts.front().channels, {}};
+    for (const corpus::Image &p : parts) {
+        all.pixels.insert(all.pixels.end(), p.pixels.begin(), p.pixels.end());
+        all.height += p.height;
+    }
+    return all;
+}
+
 // A writer record released on every path of a test.
 struct Writer : JFIF {
     Writer() : JFIF{} {}
@@ -114,6 +130,9 @@ TEST_P(BareStrips, JoinIntoTheSameImage)
     ASSERT_EQ(width, joined.width);
     ASSERT_EQ(height, joined.height);
     EXPECT_EQ(0, corpus::maxDifference(expected, joined));
+    const corpus::Image own = OwnDecode(reference);
+    ASSERT_EQ(height, own.height);
+    EXPECT_EQ(0, corpus::maxDifference(own, OwnDecode(Finished(r))));
     ZVJFIFFree(&r);
     EXPECT_EQ(nullptr, r.pJFIF);
     EXPECT_EQ(0, r.nJFIFSize);
@@ -139,6 +158,7 @@ TEST(ZVJFIFWriter, JoinsCompleteStrips)
     ASSERT_EQ(1, ZVJFIFGetDRI(0, 24, width, stripLines, &dri));
     r.nDRI = dri;
     corpus::Image stacked{width, 0, 3, {}};
+    std::vector<corpus::Image> own;
     for (int k = 0; k < strips; ++k) {
         corpus::Image part{width, stripLines, 3, {}};
         const size_t row = static_cast<size_t>(width) * 3;
@@ -149,11 +169,15 @@ TEST(ZVJFIFWriter, JoinsCompleteStrips)
         const corpus::Image decoded = corpus::djpeg(strip);
         stacked.pixels.insert(stacked.pixels.end(), decoded.pixels.begin(), decoded.pixels.end());
         stacked.height += stripLines;
+        own.push_back(OwnDecode(strip));
     }
     ASSERT_EQ(1, ZVJFIFWrite(&r, nullptr, 0, 1));
     const corpus::Image joined = corpus::djpeg(Finished(r));
     ASSERT_EQ(stripLines * strips, joined.height);
     EXPECT_EQ(0, corpus::maxDifference(stacked, joined));
+    const corpus::Image ownJoined = OwnDecode(Finished(r));
+    ASSERT_EQ(stripLines * strips, ownJoined.height);
+    EXPECT_EQ(0, corpus::maxDifference(Stacked(own), ownJoined));
 }
 
 // A scanner's page sent as complete streams and gathered from transfer
@@ -181,6 +205,9 @@ TEST(ZVJFIFWriter, WritesGatheredStreamsStripByStrip)
         const corpus::Image read = corpus::djpeg(Finished(r));
         ASSERT_EQ(100, read.height);
         EXPECT_EQ(0, corpus::maxDifference(corpus::djpeg(whole), read));
+        const corpus::Image own = OwnDecode(whole);
+        ASSERT_EQ(100, own.height);
+        EXPECT_EQ(0, corpus::maxDifference(own, OwnDecode(Finished(r))));
     }
     corpus::Image top{width, 48, 3, {}}, bottom{width, 48, 3, {}};
     const size_t row = static_cast<size_t>(width) * 3;
@@ -200,11 +227,10 @@ TEST(ZVJFIFWriter, WritesGatheredStreamsStripByStrip)
         ASSERT_EQ(1, ZVJFIFWrite(&r, nullptr, 0, 1));
         const corpus::Image read = corpus::djpeg(Finished(r));
         ASSERT_EQ(96, read.height);
-        corpus::Image stacked = corpus::djpeg(first);
-        const corpus::Image lower = corpus::djpeg(second);
-        stacked.pixels.insert(stacked.pixels.end(), lower.pixels.begin(), lower.pixels.end());
-        stacked.height += lower.height;
-        EXPECT_EQ(0, corpus::maxDifference(stacked, read));
+        EXPECT_EQ(0, corpus::maxDifference(Stacked({corpus::djpeg(first), corpus::djpeg(second)}), read));
+        const corpus::Image ownRead = OwnDecode(Finished(r));
+        ASSERT_EQ(96, ownRead.height);
+        EXPECT_EQ(0, corpus::maxDifference(Stacked({OwnDecode(first), OwnDecode(second)}), ownRead));
     }
     {
         Bytes two = whole;
