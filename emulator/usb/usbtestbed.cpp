@@ -154,6 +154,7 @@ struct UsbDevice::Impl {
     bool gone = false;
     Clock::time_point nextControlRead;
 
+    ~Impl();
     bool fire(UsbFault fault); // with mutex held
     bool releaseHeld(UMockdevIoctlClient *client, Clock::time_point now);
     gboolean handle(UMockdevIoctlClient *client);
@@ -173,6 +174,12 @@ gboolean onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self
 }
 
 } // namespace
+
+// The testbed detaches a device's calls before it is destroyed, but the call
+// umockdev's thread answered last (or is still answering) wrote this state
+// under the mutex: taking it waits for that call and makes its writes ours
+// before the members go.
+UsbDevice::Impl::~Impl() { std::lock_guard<std::mutex> lock(mutex); }
 
 bool UsbDevice::Impl::fire(UsbFault fault)
 {
