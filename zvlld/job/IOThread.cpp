@@ -87,11 +87,12 @@ private:
         if (!pipe || !WritePipePacket(*pipe, h, payload))
             throw IOThreadStage{m_stage};
     }
-    void WriteControl(CExtPipe *pipe, uint32_t type, int32_t message = 0)
+    void WriteControl(CExtPipe *pipe, uint32_t type, int32_t message = 0, bool stopped = false)
     {
         PipePacketHeader h;
         h.type = type;
         h.lMessageStatusLong = message;
+        h.blPageStopped = stopped ? 1 : 0;
         // Counted before it is written: a client that reads the end at once
         // takes its count off, where one not yet counted would stay counted
         // and hold a batch's writer at its page limit for good.
@@ -960,8 +961,10 @@ bool DeviceReader::EndOfPage()
             s.blJobFinished = ends ? 1 : 0;
             Write(pipe, s, nullptr);
         }
+        // The device never ended the page: a failed one stopped where its
+        // data did.
         if (!m_eop && !m_eos && !m_eof)
-            WriteControl(pipe, PIPE_PACKET_EOP);
+            WriteControl(pipe, PIPE_PACKET_EOP, 0, m_failed);
         PipePacketHeader close;
         close.type = PIPE_PACKET_PAGE_CLOSE;
         close.blJobFinished = ends ? 1 : 0;
@@ -1002,6 +1005,7 @@ void DeviceReader::EndedByException(int32_t stage)
         WritePipePacket(*pipe, s, nullptr);
         PipePacketHeader eop;
         eop.type = PIPE_PACKET_EOP;
+        eop.blPageStopped = 1;
         if (WritePipePacket(*pipe, eop, nullptr))
             pipe->IncreasePageCount();
         PipePacketHeader close;

@@ -218,6 +218,7 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
         if (IsEndMarker(h.type)) {
             rb.state = 1;
             rb.endType = h.type;
+            rb.pageStopped = h.blPageStopped != 0;
             job.frontRead->DecreasePageCount();
         }
         break;
@@ -230,7 +231,7 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
         rb.payloadLeft = 0;
         rb.previousType = 0;
         rb.type = rb.endType;
-        rb.eopPadding = true;
+        rb.eopPadding = !rb.pageStopped;
         rb.state = rb.state == 1 && sheetRear ? 4 : 0;
         break;
     case 4: {
@@ -248,6 +249,7 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
             if (IsEndMarker(h.type)) {
                 rb.state = 5;
                 rb.endType = h.type;
+                rb.pageStopped = h.blPageStopped != 0;
                 job.rearRead->DecreasePageCount();
             }
         } else {
@@ -414,7 +416,7 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
                     param->blEOF = rb.type == PIPE_PACKET_EOF;
                     param->blEOS = rb.type == PIPE_PACKET_EOS;
                     param->blEOP = rb.type == PIPE_PACKET_EOP;
-                    if (job.continuous || item->ClientCallback.bOpenLength)
+                    if (job.continuous || item->ClientCallback.bOpenLength || rb.pageStopped)
                         zero = true;
                     else
                         rb.eopPadding = true;
