@@ -51,7 +51,9 @@ struct ReadBackState {
     bool notEnoughData = false;
     bool firstHeader = false;
     CExtPipe *frontData = nullptr, *rearData = nullptr;
-    uint32_t rearSkip = 0;
+    // Rear bytes of the sheet still in the rear read pipe (two-buffer
+    // duplex); the last rearFiller of them are filler, not the rear side's.
+    uint32_t rearSkip = 0, rearFiller = 0;
     // The side's end is no end of the device: its reading stopped, and the
     // page ends where its data did (the rear page of a two-buffer sheet
     // ends as its front did).

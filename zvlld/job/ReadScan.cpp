@@ -213,8 +213,11 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
         }
         if (h.type == PIPE_PACKET_IMAGE_INFO)
             break;
-        if (duplexShared && h.type == PIPE_PACKET_DATA)
+        if (duplexShared && h.type == PIPE_PACKET_DATA) {
             rb.rearSkip += h.dwSize;
+            if (h.blRearFiller)
+                rb.rearFiller += h.dwSize;
+        }
         if (IsEndMarker(h.type)) {
             rb.state = 1;
             rb.endType = h.type;
@@ -253,11 +256,13 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
                 job.rearRead->DecreasePageCount();
             }
         } else {
-            // Two-buffer duplex: the rear side of the sheet is taken whole.
+            // Two-buffer duplex: the rear side of the sheet is taken whole;
+            // the filler behind it is left for the page end to drop.
             rb.frontData = job.rearRead;
             rb.type = PIPE_PACKET_DATA;
-            rb.payloadLeft = rb.rearSkip;
-            rb.rearSkip = 0;
+            rb.payloadLeft = rb.rearSkip - rb.rearFiller;
+            rb.rearSkip = rb.rearFiller;
+            rb.rearFiller = 0;
             rb.state = 5;
             rb.endType = PIPE_PACKET_EOP;
             if (rb.payloadLeft == 0) {

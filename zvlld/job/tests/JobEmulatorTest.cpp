@@ -705,8 +705,9 @@ TEST_F(JobOverEmulator, ASheetStoppedBeforeItsDataGivesTwoEmptyMultifeedPages)
 // The same multifeed met by a later read of a sheet whose sides come in
 // blocks of their own (paired front and rear blocks, or alternating ones):
 // each page holds the whole blocks its side brought before the read that
-// met the multifeed, and no line more: a page of fixed length is cut short
-// where its data stopped, not padded out.
+// met the multifeed, and no line more. A front block read just before the
+// rear read that met it is the front's; a page of fixed length is cut
+// short where its data stopped, not padded out.
 struct StoppedSheetCase {
     const char *name;
     const char *mode;
@@ -750,7 +751,9 @@ TEST_P(StoppedSheetJobs, EachSideKeepsTheBlocksThatArrived)
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, StoppedSheetJobs,
-    ::testing::Values(StoppedSheetCase{"paired_second_front_block", "0", "multifeed@sheet:1:3", 1, 1},
+    ::testing::Values(StoppedSheetCase{"paired_first_rear_block", "0", "multifeed@sheet:1:2", 1, 0},
+                      StoppedSheetCase{"paired_second_front_block", "0", "multifeed@sheet:1:3", 1, 1},
+                      StoppedSheetCase{"paired_second_rear_block", "0", "multifeed@sheet:1:4", 2, 1},
                       StoppedSheetCase{"alternating_first_rear_block", "7", "multifeed@sheet:1:2", 1, 0},
                       StoppedSheetCase{"alternating_second_front_block", "7", "multifeed@sheet:1:3", 1, 1},
                       StoppedSheetCase{"alternating_second_rear_block", "7", "multifeed@sheet:1:4", 2, 1}),
