@@ -14,12 +14,19 @@ follows a cancelled one).
 
 With --rows, every line of FILE is one batch of a test table, checked in one
 run (a Python start and its imaging library cost more than most checks):
-"LABEL|MODE|RESOLUTION|DUPLEX|FIRST|HEIGHT|CHART|PAGE|PAGE...". FIRST is the
-first page's sheet, the pages that follow coming from the sheets after it,
-or a comma-separated list of the sheets the pages come from in order (a
-batch that left a sheet out; in duplex one entry per sheet); HEIGHT, unless "-", the height every page must have;
-CHART "no" leaves the chart's marks out (each page is still read whole:
-PIL refuses a file shorter than its header says).
+"LABEL|MODE|RESOLUTION|DUPLEX|FIRST|HEIGHT|CHART|REFERENCE|PAGE|PAGE...".
+FIRST is the first page's sheet, the pages that follow coming from the
+sheets after it, or a comma-separated list of the sheets the pages come
+from in order (a batch that left a sheet out; in duplex one entry per
+sheet, or "Nf" or "Nr" for a sheet of which only the front or the rear
+became a page). HEIGHT, unless "-", is the height every page must have,
+or a comma-separated list of each page's height in order, where "HxN"
+stands for N pages of height H. CHART "no" leaves the chart's marks out
+(each page is still read whole: PIL refuses a file shorter than its header
+says). REFERENCE, unless "-", is the folder of a batch of the same scan
+without faults, from sheet 0 (page-1.pnm, page-2.pnm, ...): each page's
+rows must be the first rows of the reference page of its sheet and side,
+the scanner's own lines, none made up.
 """
 import os
 import re
@@ -45,27 +52,83 @@ def dark(img, x, y):
     return sum(px) < 3 * 128
 
 
-def check(mode, res, duplex, first, height, chart, pages):
+def sides_of(first, duplex, count):
+    """The (sheet, side) each of `count` pages comes from (None: unknown)."""
+    if not isinstance(first, list):
+        return [(first + (i // 2 if duplex else i), i % 2 if duplex else 0) for i in range(count)]
+    sides = []
+    for entry in first:
+        sheet = int(entry.rstrip("fr"))
+        if not duplex:
+            sides.append((sheet, 0))
+        elif entry.endswith("f") or entry.endswith("r"):
+            sides.append((sheet, 0 if entry.endswith("f") else 1))
+        else:
+            sides += [(sheet, 0), (sheet, 1)]
+    return sides[:count] + [None] * (count - len(sides))
+
+
+def heights_of(text, count):
+    """Each page's expected height (None: any), from the HEIGHT field."""
+    if text == "-":
+        return [None] * count
+    heights = []
+    for entry in text.split(","):
+        height, _, times = entry.partition("x")
+        heights += [int(height)] * int(times or 1)
+    if len(heights) == 1:
+        return heights * count
+    return heights
+
+
+def first_row_difference(img, ref):
+    """The first row where img differs from the top of ref, or None."""
+    data, want = img.tobytes(), ref.crop((0, 0, ref.width, img.height)).tobytes()
+    if data == want:
+        return None
+    row = len(data) // img.height
+    return next(y for y in range(img.height) if data[y * row:(y + 1) * row] != want[y * row:(y + 1) * row])
+
+
+def compare_with_reference(path, img, reference, duplex, sheet, side):
+    """Failures of a page against the reference page of its sheet and side."""
+    ref_path = os.path.join(reference, f"page-{(2 * sheet + side if duplex else sheet) + 1}.pnm")
+    if not os.path.exists(ref_path):
+        return [f"{path}: no reference page {ref_path}"]
+    ref = Image.open(ref_path)
+    ref.load()
+    if ref.mode != img.mode or ref.width != img.width or ref.height < img.height:
+        return [f"{path}: {img.mode} {img.width}x{img.height}, reference {ref.mode} {ref.width}x{ref.height}"]
+    row = first_row_difference(img, ref)
+    return [] if row is None else [f"{path}: row {row} is not the reference's"]
+
+
+def check(mode, res, duplex, first, height, chart, pages, reference=None):
     """Failures of one batch's pages, as lines naming the page."""
     pages = sorted(pages, key=page_number)
     expected_mode = {"Color": "RGB", "Gray": "L", "Lineart": "1"}[mode]
+    heights = heights_of(height, len(pages))
+    if len(heights) != len(pages):
+        return [f"{len(pages)} pages, {len(heights)} heights expected"]
     failures = []
-    for index, path in enumerate(pages):
+    for path, (side_of, want_height) in zip(pages, zip(sides_of(first, duplex, len(pages)), heights)):
         img = Image.open(path)
         img.load()
         if img.mode != expected_mode:
             failures.append(f"{path}: mode {img.mode}, expected {expected_mode}")
             continue
-        if height is not None and img.height != height:
-            failures.append(f"{path}: {img.width}x{img.height}, expected height {height}")
+        if want_height is not None and img.height != want_height:
+            failures.append(f"{path}: {img.width}x{img.height}, expected height {want_height}")
+        if side_of is None:
+            if chart or reference:
+                failures.append(f"{path}: no sheet listed for it")
+            continue
+        sheet, side = side_of
+        if reference:
+            failures += compare_with_reference(path, img, reference, duplex, sheet, side)
         if not chart:
             continue
-        sheet = first[index // 2 if duplex else index] if isinstance(first, list) \
-            else first + (index // 2 if duplex else index)
-        if sheet is None:
-            failures.append(f"{path}: no sheet listed for it")
-            continue
-        code = 2 * sheet + (index % 2 if duplex else 0)
+        code = 2 * sheet + side
         y = 15 * res // 300
         got = 0
         for k in range(8):
@@ -90,16 +153,13 @@ def check_rows(path):
     failures = []
     with open(path) as rows:
         for line in rows:
-            label, mode, res, duplex, first, height, chart, *pages = line.rstrip("\n").split("|")
+            label, mode, res, duplex, first, height, chart, reference, *pages = line.rstrip("\n").split("|")
             if not pages:
                 failures.append(f"{label}: no pages to check")
                 continue
-            sheets = [int(n) for n in first.split(",")] if "," in first else int(first)
-            if isinstance(sheets, list):
-                count = len(pages) // 2 + len(pages) % 2 if duplex == "1" else len(pages)
-                sheets += [None] * (count - len(sheets))
-            found = check(mode, int(res), duplex == "1", sheets,
-                          None if height == "-" else int(height), chart != "no", pages)
+            sheets = first.split(",") if "," in first or not first.isdigit() else int(first)
+            found = check(mode, int(res), duplex == "1", sheets, height, chart != "no", pages,
+                          None if reference == "-" else reference)
             failures += [f"{label}: {f}" for f in found]
     return failures
 
@@ -109,7 +169,7 @@ def main():
         failures = check_rows(sys.argv[2])
     else:
         failures = check(sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1",
-                         int(os.environ.get("MRZ_FIRST_SHEET", "0")), None, True, sys.argv[4:])
+                         int(os.environ.get("MRZ_FIRST_SHEET", "0")), "-", True, sys.argv[4:])
     for f in failures:
         print(f, file=sys.stderr)
     return 1 if failures else 0

@@ -63,18 +63,20 @@ interrupt_when() {
 # The system Python has PIL (python3-pil); a Python of its own on PATH may not.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-# check_later ROW MODE RESOLUTION DUPLEX [FIRST [HEIGHT [CHART]]]: the
-# batch's pages (page-*.pnm) move to a folder of the row's own and are
-# checked with the other rows' in one checker run (check_rows, at the end of
-# a table). FIRST is the first page's sheet (MRZ_FIRST_SHEET's, or 0),
-# HEIGHT (or "-") the height every page must have, CHART "no" leaves the
-# chart's marks out.
+# check_later ROW MODE RESOLUTION DUPLEX [FIRST [HEIGHT [CHART [REFERENCE]]]]:
+# the batch's pages (page-*.pnm) move to a folder of the row's own
+# ($work/row-$checked) and are checked with the other rows' in one checker
+# run (check_rows, at the end of a table). FIRST is the first page's sheet
+# (MRZ_FIRST_SHEET's, or 0) or the list of the pages' sheets, HEIGHT (or
+# "-") the height every page must have or each page's, CHART "no" leaves the
+# chart's marks out, REFERENCE (or "-") is the row folder of a batch without
+# faults whose pages' top rows each page must be (see check_pages.py).
 checked=0
 check_later() {
   checked=$((checked + 1))
   mkdir "$work/row-$checked"
   mv "$work"/page-*.pnm "$work/row-$checked/" || fail "$1: no pages to check"
-  line="$1|$2|$3|$4|${5:-${MRZ_FIRST_SHEET:-0}}|${6:--}|${7:-yes}"
+  line="$1|$2|$3|$4|${5:-${MRZ_FIRST_SHEET:-0}}|${6:--}|${7:-yes}|${8:--}"
   for page in "$work/row-$checked"/page-*.pnm; do line="$line|$page"; done
   printf '%s\n' "$line" >>"$work/rows"
 }
@@ -495,21 +497,46 @@ askmode)
   # project's own (scanimage cannot answer) sets the ask-mode status and
   # calls sane_start again. The emulator's second sheet of five is a
   # multifeed, reported either by the read that meets it (the scan stops,
-  # the sheet's image does not arrive), by the sheet's third read (the
-  # lines of its first two reads arrive) or once the sheet, read out whole,
-  # is out (at the release); answer 1 keeps its page and goes on (a sheet
-  # whose image never arrived has none to keep), 2 drops it and goes on,
-  # 3 stops after the first sheet. Through the real driver, JPEG and raw,
-  # one- and two-sided; the pages must come from the sheets the answer
-  # leaves, and the user's multifeed log names the sheet once.
+  # the sheet's image does not arrive), by a later read of the sheet (the
+  # second, third or fourth: what its reads before brought arrives; a
+  # two-sided sheet's reads alternate front and rear blocks) or once the
+  # sheet, read out whole, is out (at the release); answer 1 keeps its pages
+  # and goes on (a side of which nothing arrived has none to keep), 2 drops
+  # them and goes on, 3 stops after the first sheet. Through the real
+  # driver, JPEG and raw, one- and two-sided; the pages must come from the
+  # sheets and sides the answer leaves, each as tall as what arrived of it
+  # and with the scanner's rows: those of the same scan without the
+  # multifeed (made once per setting), no line padded or lost. The user's
+  # multifeed log names the sheet once.
   [ -n "${MRZ_SANE_FRONTEND:-}" ] || { echo "SKIP: no frontend of our own (SANE's library missing)"; exit 77; }
-  # mode source duplex-mode transfer detection report answer pages sheets
-  while read -r mode source dmode transfer detection report answer expect sheets; do
+  # ask_batch ANSWER EMULATOR-OPTIONS...: a batch of the frontend with
+  # $mode, $source and $detect against a fresh emulator; pages in
+  # $work/page-*.pnm, its output in $work/out.
+  ask_batch() {
+    given=$1
+    shift
+    rm -f "$work/exchange.log" "$work"/page-*.pnm "$work/home/MultiFeed_merrow_rz_series.log"
+    mrz_start_emulator "$stage" "$emulator" "$work" "$@"
+    status=0
+    "$MRZ_SANE_FRONTEND" "$device" "$work/page" "$given" mode="$mode" resolution=100 source="$source" \
+      "$detect" stop-scanning-after-multifeed=1 stop-scanning-after-multifeed-mode=Ask \
+      >"$work/out" 2>"$work/err" || status=$?
+    mrz_stop_emulator
+    [ "$status" -eq 0 ] || { cat "$work/out" "$work/err" >&2; fail "$row: the frontend ended with $status"; }
+  }
+  # Each setting's batch without the multifeed: "SETTING|ROW-FOLDER".
+  : >"$work/references"
+  # mode source duplex-mode transfer detection report answer pages sheets heights
+  while read -r mode source dmode transfer detection report answer expect sheets heights; do
     source=$(echo "$source" | tr _ " ")
-    row="$mode $source $transfer $detection, multifeed at the $report, answer $answer"
-    fault=multifeed@sheet:2
-    [ "$report" = third-read ] && fault=multifeed@sheet:2:3
-    set -- --pages 5 --multifeed-ask --fault "$fault" --duplex-mode "$dmode"
+    duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
+    case $report in
+    second-read) fault=multifeed@sheet:2:2 ;;
+    third-read) fault=multifeed@sheet:2:3 ;;
+    fourth-read) fault=multifeed@sheet:2:4 ;;
+    *) fault=multifeed@sheet:2 ;;
+    esac
+    set -- --pages 5 --multifeed-ask --duplex-mode "$dmode"
     [ "$report" = release ] && set -- "$@" --multifeed-at-release
     [ "$transfer" = raw ] && set -- "$@" --no-jpeg
     if [ "$detection" = ultrasonic ]; then
@@ -518,49 +545,63 @@ askmode)
     else
       detect="additional-length-detection=Enable"
     fi
-    rm -f "$work/exchange.log" "$work"/page-*.pnm "$work/home/MultiFeed_merrow_rz_series.log"
-    mrz_start_emulator "$stage" "$emulator" "$work" "$@"
-    status=0
-    "$MRZ_SANE_FRONTEND" "$device" "$work/page" "$answer" mode="$mode" resolution=100 source="$source" \
-      "$detect" stop-scanning-after-multifeed=1 stop-scanning-after-multifeed-mode=Ask \
-      >"$work/out" 2>"$work/err" || status=$?
-    mrz_stop_emulator
-    [ "$status" -eq 0 ] || { cat "$work/out" "$work/err" >&2; fail "$row: the frontend ended with $status"; }
+    setting="$mode $source $dmode $transfer"
+    reference=$(sed -n "s/^$setting|//p" "$work/references")
+    if [ -z "$reference" ]; then
+      row="$setting, no multifeed"
+      ask_batch 1 "$@"
+      sides=$((5 * (duplex + 1)))
+      grep -qx "pages $sides questions 0 end Document feeder out of documents" "$work/out" ||
+        { cat "$work/out" "$work/err" >&2; fail "$row: not $sides pages without a question"; }
+      check_later "$row" "$mode" 100 "$duplex" 0 1400
+      reference=$work/row-$checked
+      echo "$setting|$reference" >>"$work/references"
+    fi
+    row="$mode $source $transfer $detection, multifeed at the $report, answer $answer"
+    ask_batch "$answer" "$@" --fault "$fault"
     grep -qx "pages $expect questions 1 end Document feeder out of documents" "$work/out" ||
       { cat "$work/out" "$work/err" >&2; fail "$row: not $expect pages after one question and an empty feeder"; }
     [ "$(cat "$work/home/MultiFeed_merrow_rz_series.log" 2>/dev/null)" = "Multi-Feed Page Number: 2
 Multi-Feed Count: 1" ] ||
       { cat "$work/home/MultiFeed_merrow_rz_series.log" >&2 2>/dev/null; fail "$row: the multifeed log does not name sheet 2 once"; }
-    duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
-    check_later "$row" "$mode" 100 "$duplex" "$sheets"
+    check_later "$row" "$mode" 100 "$duplex" "$sheets" "$heights" yes "$reference"
   done <<'CASES'
-Gray ADF_Front 0 jpeg length release 1 5 0,1,2,3,4
-Gray ADF_Front 0 jpeg length release 2 4 0,2,3,4
-Gray ADF_Front 0 jpeg length release 3 1 0
-Color ADF_Front 0 raw length release 1 5 0,1,2,3,4
-Color ADF_Front 0 raw length release 2 4 0,2,3,4
-Color ADF_Front 0 raw length release 3 1 0
-Gray ADF_Front 0 raw ultrasonic release 1 5 0,1,2,3,4
-Gray ADF_Duplex 7 jpeg length release 1 10 0,1,2,3,4
-Gray ADF_Duplex 7 jpeg length release 2 8 0,2,3,4
-Gray ADF_Duplex 7 jpeg length release 3 2 0
-Color ADF_Duplex 0 raw length release 2 8 0,2,3,4
-Gray ADF_Duplex 6 jpeg ultrasonic release 2 8 0,2,3,4
-Gray ADF_Front 0 jpeg length read 1 4 0,2,3,4
-Gray ADF_Front 0 jpeg length read 2 4 0,2,3,4
-Gray ADF_Front 0 jpeg length read 3 1 0
-Color ADF_Front 0 raw length read 1 4 0,2,3,4
-Color ADF_Front 0 raw length read 2 4 0,2,3,4
-Gray ADF_Duplex 7 jpeg length read 1 8 0,2,3,4
-Gray ADF_Duplex 7 jpeg length read 2 8 0,2,3,4
-Gray ADF_Duplex 7 jpeg length read 3 2 0
-Color ADF_Duplex 0 raw length read 1 8 0,2,3,4
-Color ADF_Duplex 0 raw length read 2 8 0,2,3,4
-Color ADF_Duplex 0 raw length read 3 2 0
-Color ADF_Front 0 raw length third-read 1 5 0,1,2,3,4
-Gray ADF_Front 0 raw ultrasonic third-read 2 4 0,2,3,4
-Color ADF_Front 0 raw length third-read 3 1 0
-Color ADF_Duplex 0 raw length third-read 1 10 0,1,2,3,4
+Gray ADF_Front 0 jpeg length release 1 5 0,1,2,3,4 1400x5
+Gray ADF_Front 0 jpeg length release 2 4 0,2,3,4 1400x4
+Gray ADF_Front 0 jpeg length release 3 1 0 1400
+Color ADF_Front 0 raw length release 1 5 0,1,2,3,4 1400x5
+Color ADF_Front 0 raw length release 2 4 0,2,3,4 1400x4
+Color ADF_Front 0 raw length release 3 1 0 1400
+Gray ADF_Front 0 raw ultrasonic release 1 5 0,1,2,3,4 1400x5
+Gray ADF_Duplex 7 jpeg length release 1 10 0,1,2,3,4 1400x10
+Gray ADF_Duplex 7 jpeg length release 2 8 0,2,3,4 1400x8
+Gray ADF_Duplex 7 jpeg length release 3 2 0 1400x2
+Color ADF_Duplex 0 raw length release 2 8 0,2,3,4 1400x8
+Gray ADF_Duplex 6 jpeg ultrasonic release 2 8 0,2,3,4 1400x8
+Gray ADF_Front 0 jpeg length read 1 4 0,2,3,4 1400x4
+Gray ADF_Front 0 jpeg length read 2 4 0,2,3,4 1400x4
+Gray ADF_Front 0 jpeg length read 3 1 0 1400
+Color ADF_Front 0 raw length read 1 4 0,2,3,4 1400x4
+Color ADF_Front 0 raw length read 2 4 0,2,3,4 1400x4
+Gray ADF_Duplex 7 jpeg length read 1 8 0,2,3,4 1400x8
+Gray ADF_Duplex 7 jpeg length read 2 8 0,2,3,4 1400x8
+Gray ADF_Duplex 7 jpeg length read 3 2 0 1400x2
+Color ADF_Duplex 0 raw length read 1 8 0,2,3,4 1400x8
+Color ADF_Duplex 0 raw length read 2 8 0,2,3,4 1400x8
+Color ADF_Duplex 0 raw length read 3 2 0 1400x2
+Color ADF_Front 0 raw length third-read 1 5 0,1,2,3,4 1400,204,1400x3
+Gray ADF_Front 0 raw ultrasonic third-read 2 4 0,2,3,4 1400x4
+Color ADF_Front 0 raw length third-read 3 1 0 1400
+Color ADF_Duplex 0 raw length second-read 1 9 0,1f,2,3,4 1400x2,102,1400x6
+Color ADF_Duplex 0 raw length second-read 2 8 0,2,3,4 1400x8
+Color ADF_Duplex 0 raw length third-read 1 10 0,1,2,3,4 1400x2,102,102,1400x6
+Color ADF_Duplex 0 raw length fourth-read 1 10 0,1,2,3,4 1400x2,204,102,1400x6
+Gray ADF_Duplex 0 raw ultrasonic second-read 1 9 0,1f,2,3,4 1400x2,102,1400x6
+Gray ADF_Duplex 0 raw ultrasonic third-read 1 10 0,1,2,3,4 1400x2,102,102,1400x6
+Gray ADF_Duplex 0 raw ultrasonic fourth-read 1 10 0,1,2,3,4 1400x2,204,102,1400x6
+Gray ADF_Duplex 0 raw ultrasonic fourth-read 3 2 0 1400x2
+Gray ADF_Duplex 7 raw length fourth-read 1 10 0,1,2,3,4 1400x2,204,102,1400x6
+Gray ADF_Duplex 0 jpeg ultrasonic second-read 1 9 0,1f,2,3,4 1400x9
 CASES
   check_rows
   ;;

@@ -21,6 +21,10 @@ struct ImageReadEvent {
     bool multifeed = false; // a multifeed came with the data or the end of page, and the scan may go on
     bool blank = false;     // the page that ended is blank
     int32_t status = 0;     // the fault's status
+    // A fault met by the rear read of a two-sided read whose front read
+    // went well: the valid bytes of the front block, which are the front
+    // side's.
+    uint32_t frontBytes = 0;
 };
 
 } // namespace zvlld

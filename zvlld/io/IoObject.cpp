@@ -461,6 +461,8 @@ ImageReadEvent IoObject::ReadImageEvent(uint8_t *front, uint8_t *rear, uint32_t 
             event.blank = true;
         } else {
             event.kind = ImageReadKind::Fault;
+            if (front != nullptr && f.read)
+                event.frontBytes = f.valid;
         }
     } else if (f.eof || r.eof) {
         event.kind = ImageReadKind::EndOfFile;

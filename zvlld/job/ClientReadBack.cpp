@@ -156,8 +156,11 @@ void readBackPage(CScannerManagerScannerItem *item, ScanJobState &job)
         const bool multifeedOnly =
             delivered == 0 && rp.dwEffectiveSize == 0 &&
             (message == -UVAR_MULTI_FEED || deferredMessage == -UVAR_MULTI_FEED || multifeedHandedOn(job));
+        // A page whose reading stopped (the device never ended it) is cut
+        // short where its data stopped: no line of it is made up.
+        const bool cutShort = job.readBack.pageStopped;
         const uint32_t bytes =
-            untilEnd || !padded || imageEnded || multifeedOnly ? rp.dwEffectiveSize : rp.dwBufferSize;
+            untilEnd || !padded || imageEnded || multifeedOnly || cutShort ? rp.dwEffectiveSize : rp.dwBufferSize;
         if (!untilEnd && delivered + bytes >= pageBytes) {
             eop = true;
             imageEnded = false;

@@ -87,11 +87,12 @@ private:
         if (!pipe || !WritePipePacket(*pipe, h, payload))
             throw IOThreadStage{m_stage};
     }
-    void WriteControl(CExtPipe *pipe, uint32_t type, int32_t message = 0)
+    void WriteControl(CExtPipe *pipe, uint32_t type, int32_t message = 0, bool stopped = false)
     {
         PipePacketHeader h;
         h.type = type;
         h.lMessageStatusLong = message;
+        h.blPageStopped = stopped ? 1 : 0;
         // Counted before it is written: a client that reads the end at once
         // takes its count off, where one not yet counted would stay counted
         // and hold a batch's writer at its page limit for good.
@@ -123,6 +124,7 @@ private:
         else if (m_twoBuffers && size != 0 && !m_job.rearIO->Write(size, m_rear + shift))
             throw IOThreadStage{m_stage};
     }
+    void WriteFrontBlock(uint32_t bytes);
     CExtPipe *SidePipe() const { return m_currentRear ? m_job.rearIO : m_job.frontIO; }
     // The rear IO pipe carries packets of its own (a de-multiplexer's
     // input is the front IO pipe alone).
@@ -506,7 +508,11 @@ bool DeviceReader::ReadBlock(uint32_t block, bool limited, bool oddEof)
     const ImageReadEvent event = m_io.ReadImageEvent(m_front, rear, block, 0);
     uint32_t received = event.bytes;
     switch (TakeReadEvent(event, &received)) {
-    case BlockStep::Failed: WriteStatus(m_job.zo310Duplex ? SidePipe() : m_job.frontIO, m_failStatus); return false;
+    case BlockStep::Failed:
+        if (m_twoBuffers && event.frontBytes != 0)
+            WriteFrontBlock(event.frontBytes);
+        WriteStatus(m_job.zo310Duplex ? SidePipe() : m_job.frontIO, m_failStatus);
+        return false;
     case BlockStep::PageEnd: PageEndBlock(block, received, limited, oddEof, false); return true;
     case BlockStep::ScanEnd: PageEndBlock(block, received, limited, oddEof, true); return true;
     case BlockStep::FileEnd: FileEndBlock(block, received, limited, oddEof); return true;
@@ -528,6 +534,32 @@ bool DeviceReader::ReadBlock(uint32_t block, bool limited, bool oddEof)
         m_eof = false;
     DbgPrintf(kLog, "IOThread: get image OK");
     return true;
+}
+
+// The front block of a two-sided read whose rear read failed: it arrived
+// and is the front side's, the rear side has nothing of the read. Beside
+// it the rear pipe takes filler, marked as such, as the front's packets
+// set that pipe's framing; a rear side with packets of its own gets none.
+void DeviceReader::WriteFrontBlock(uint32_t bytes)
+{
+    const uint32_t bpl = static_cast<uint32_t>(m_job.buffers.bpl);
+    if (m_scan.ScanMode <= 5 && !m_scanner.HWProcessMayDeform && bpl != 0)
+        bytes -= bytes % bpl;
+    if (bytes == 0)
+        return;
+    PipePacketHeader h;
+    h.dwSize = h.dwEffectiveSize = bytes;
+    h.lMessageStatusLong = m_pendingMessage;
+    m_pendingMessage = 0;
+    const bool filler = !m_job.rearPackets;
+    h.blRearFiller = filler ? 1 : 0;
+    Write(m_job.frontIO, h, m_front);
+    if (filler) {
+        std::memset(m_rear, 0, bytes);
+        if (!m_job.rearIO->Write(bytes, m_rear))
+            throw IOThreadStage{m_stage};
+    }
+    m_received += bytes;
 }
 
 // What the job makes of a read's event: the end conditions as they came,
@@ -960,8 +992,10 @@ bool DeviceReader::EndOfPage()
             s.blJobFinished = ends ? 1 : 0;
             Write(pipe, s, nullptr);
         }
+        // The device never ended the page: a failed one stopped where its
+        // data did.
         if (!m_eop && !m_eos && !m_eof)
-            WriteControl(pipe, PIPE_PACKET_EOP);
+            WriteControl(pipe, PIPE_PACKET_EOP, 0, m_failed);
         PipePacketHeader close;
         close.type = PIPE_PACKET_PAGE_CLOSE;
         close.blJobFinished = ends ? 1 : 0;
@@ -1002,6 +1036,7 @@ void DeviceReader::EndedByException(int32_t stage)
         WritePipePacket(*pipe, s, nullptr);
         PipePacketHeader eop;
         eop.type = PIPE_PACKET_EOP;
+        eop.blPageStopped = 1;
         if (WritePipePacket(*pipe, eop, nullptr))
             pipe->IncreasePageCount();
         PipePacketHeader close;

@@ -51,7 +51,13 @@ struct ReadBackState {
     bool notEnoughData = false;
     bool firstHeader = false;
     CExtPipe *frontData = nullptr, *rearData = nullptr;
-    uint32_t rearSkip = 0;
+    // Rear bytes of the sheet still in the rear read pipe (two-buffer
+    // duplex); the last rearFiller of them are filler, not the rear side's.
+    uint32_t rearSkip = 0, rearFiller = 0;
+    // The side's end is no end of the device: its reading stopped, and the
+    // page ends where its data did (the rear page of a two-buffer sheet
+    // ends as its front did).
+    bool pageStopped = false;
     // A multifeed that stops the job, met on the front side of a sheet and
     // handed on to the sheet's rear page as its status.
     bool forwardPending = false;

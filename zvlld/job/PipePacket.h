@@ -52,7 +52,13 @@ struct PipePacketHeader {
     int32_t lMessageStatusLong = 0;
     uint8_t blJobFinished = 0;
     uint8_t blLastImagePacket = 0;
-    uint8_t reserved2[2] = {};
+    // Data, two-buffer duplex: the rear bytes that go with this packet are
+    // filler, not the rear side's (its read of the pair failed).
+    uint8_t blRearFiller = 0;
+    // End of page: the device never ended the page; its reading stopped (a
+    // failure, a multifeed that stops the sheet) and the page ends where
+    // its data stopped.
+    uint8_t blPageStopped = 0;
 };
 #pragma pack(pop)
 static_assert(sizeof(PipePacketHeader) == 28);
@@ -63,6 +69,8 @@ static_assert(offsetof(PipePacketHeader, lStatusLong) == 16);
 static_assert(offsetof(PipePacketHeader, lMessageStatusLong) == 20);
 static_assert(offsetof(PipePacketHeader, blJobFinished) == 24);
 static_assert(offsetof(PipePacketHeader, blLastImagePacket) == 25);
+static_assert(offsetof(PipePacketHeader, blRearFiller) == 26);
+static_assert(offsetof(PipePacketHeader, blPageStopped) == 27);
 
 // End of file, end of scan or end of page: the marker that ends an image.
 inline bool IsEndMarker(uint32_t type)

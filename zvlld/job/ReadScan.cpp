@@ -213,11 +213,15 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
         }
         if (h.type == PIPE_PACKET_IMAGE_INFO)
             break;
-        if (duplexShared && h.type == PIPE_PACKET_DATA)
+        if (duplexShared && h.type == PIPE_PACKET_DATA) {
             rb.rearSkip += h.dwSize;
+            if (h.blRearFiller)
+                rb.rearFiller += h.dwSize;
+        }
         if (IsEndMarker(h.type)) {
             rb.state = 1;
             rb.endType = h.type;
+            rb.pageStopped = h.blPageStopped != 0;
             job.frontRead->DecreasePageCount();
         }
         break;
@@ -230,7 +234,7 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
         rb.payloadLeft = 0;
         rb.previousType = 0;
         rb.type = rb.endType;
-        rb.eopPadding = true;
+        rb.eopPadding = !rb.pageStopped;
         rb.state = rb.state == 1 && sheetRear ? 4 : 0;
         break;
     case 4: {
@@ -248,14 +252,17 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
             if (IsEndMarker(h.type)) {
                 rb.state = 5;
                 rb.endType = h.type;
+                rb.pageStopped = h.blPageStopped != 0;
                 job.rearRead->DecreasePageCount();
             }
         } else {
-            // Two-buffer duplex: the rear side of the sheet is taken whole.
+            // Two-buffer duplex: the rear side of the sheet is taken whole;
+            // the filler behind it is left for the page end to drop.
             rb.frontData = job.rearRead;
             rb.type = PIPE_PACKET_DATA;
-            rb.payloadLeft = rb.rearSkip;
-            rb.rearSkip = 0;
+            rb.payloadLeft = rb.rearSkip - rb.rearFiller;
+            rb.rearSkip = rb.rearFiller;
+            rb.rearFiller = 0;
             rb.state = 5;
             rb.endType = PIPE_PACKET_EOP;
             if (rb.payloadLeft == 0) {
@@ -414,7 +421,7 @@ unsigned ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *para
                     param->blEOF = rb.type == PIPE_PACKET_EOF;
                     param->blEOS = rb.type == PIPE_PACKET_EOS;
                     param->blEOP = rb.type == PIPE_PACKET_EOP;
-                    if (job.continuous || item->ClientCallback.bOpenLength)
+                    if (job.continuous || item->ClientCallback.bOpenLength || rb.pageStopped)
                         zero = true;
                     else
                         rb.eopPadding = true;

@@ -527,7 +527,7 @@ void endRearPage(ScanJobState &job, bool cancel, PageEnd &end)
         // the job goes on; rear bytes the client left are dropped.
         if (job.readBack.rearSkip != 0 && job.rearRead)
             job.rearRead->Read(job.readBack.rearSkip, nullptr);
-        job.readBack.rearSkip = 0;
+        job.readBack.rearSkip = job.readBack.rearFiller = 0;
         end.last.blJobFinished = job.frontPageFinished ? 1 : 0;
         end.haveClose = true;
     }
@@ -561,8 +561,11 @@ void readFrontPageClose(ScanJobState &job, bool cancel, PageEnd &end)
             } else if (h.lMessageStatusLong != 0) {
                 end.message = h.lMessageStatusLong;
             }
-            if (twoBuffer && !cancel)
+            if (twoBuffer && !cancel) {
                 job.readBack.rearSkip += h.dwSize;
+                if (h.blRearFiller)
+                    job.readBack.rearFiller += h.dwSize;
+            }
         }
         if (h.type == PIPE_PACKET_EOP)
             job.frontRead->DecreasePageCount();

@@ -702,6 +702,63 @@ TEST_F(JobOverEmulator, ASheetStoppedBeforeItsDataGivesTwoEmptyMultifeedPages)
         EXPECT_TRUE(page.bytes.empty()) << page.bytes.size() << ": " << codesOf(page);
 }
 
+// The same multifeed met by a later read of a sheet whose sides come in
+// blocks of their own (paired front and rear blocks, or alternating ones):
+// each page holds the whole blocks its side brought before the read that
+// met the multifeed, and no line more. A front block read just before the
+// rear read that met it is the front's; a page of fixed length is cut
+// short where its data stopped, not padded out.
+struct StoppedSheetCase {
+    const char *name;
+    const char *mode;
+    const char *fault;
+    size_t frontBlocks, rearBlocks;
+};
+
+class StoppedSheetJobs : public JobOverEmulator, public ::testing::WithParamInterface<StoppedSheetCase> {
+protected:
+    // The size of the job's image reads: the emulator's log has each read
+    // command block (opcode A8, data type 0 in bytes 3-4, length in 7-10).
+    size_t ImageReadSize() const
+    {
+        for (const std::string &hex : emu->logLinesWith("RX CMD A8"))
+            if (hex.size() >= 22 && hex.compare(4, 4, "0000") == 0)
+                return std::stoul(hex.substr(12, 8), nullptr, 16);
+        return 0;
+    }
+};
+
+TEST_P(StoppedSheetJobs, EachSideKeepsTheBlocksThatArrived)
+{
+    const StoppedSheetCase &c = GetParam();
+    const Geometry g{2, 8, 4, 400, 1200, 300};
+    Start({"--pages", "2", "--duplex-mode", c.mode, "--fault", c.fault});
+    SCANPARAMETER_VER200 scan = scanFor(g, 0);
+    scan.ExtParam0 = 0x10;
+    scan.CtrlMode |= 2; // pages of fixed length, as the backend asks
+    EXPECT_EQ(RunJob(scan, 4, 0), (std::vector<ZVSTATUS>{-UVAR_MULTI_FEED, -UVAR_MULTI_FEED}));
+    const std::vector<uint8_t> front = jobtest::renderedSide(g, 0, 0, 0), rear = jobtest::renderedSide(g, 1, 0, 1);
+    const size_t block = ImageReadSize();
+    // Blocks of whole lines, more than the sheet's stopped reads hold.
+    ASSERT_GT(block, 0u);
+    ASSERT_EQ(block % 400, 0u);
+    ASSERT_LE(4 * block, front.size());
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 2u);
+    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, {front.begin(), front.begin() + c.frontBlocks * block}), "equal");
+    EXPECT_EQ(firstDifference(g_rec.pages[1].bytes, {rear.begin(), rear.begin() + c.rearBlocks * block}), "equal");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, StoppedSheetJobs,
+    ::testing::Values(StoppedSheetCase{"paired_first_rear_block", "0", "multifeed@sheet:1:2", 1, 0},
+                      StoppedSheetCase{"paired_second_front_block", "0", "multifeed@sheet:1:3", 1, 1},
+                      StoppedSheetCase{"paired_second_rear_block", "0", "multifeed@sheet:1:4", 2, 1},
+                      StoppedSheetCase{"alternating_first_rear_block", "7", "multifeed@sheet:1:2", 1, 0},
+                      StoppedSheetCase{"alternating_second_front_block", "7", "multifeed@sheet:1:3", 1, 1},
+                      StoppedSheetCase{"alternating_second_rear_block", "7", "multifeed@sheet:1:4", 2, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A multifeed that stops the job (stop and eject, the host's ask mode), met
 // by the second sheet's third read: the lines the device sent before it
 // reach the client, whatever the client's block size (smaller than the
