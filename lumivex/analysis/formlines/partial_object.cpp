@@ -278,7 +278,13 @@ int32_t FLRAnalysePartialObject(QYImage *image, FLRCandidateLines *lines, FLRPar
             if (sub->iWidth < p.a.r1 && sub->iHeight < p.a.r1) {
                 ++*counter;
                 const int32_t centre[2] = {(sub->iMinX + sub->iMaxX) / 2, (sub->iMinY + sub->iMaxY) / 2};
-                if (FLRRingHasInk(image, centre, params->iSpeckSearchMm, 1, 16, 1) != 0)
+                // Ink near the speck is whatever stays black: kept ink,
+                // kept lines (a glyph stroke may have been taken for one)
+                // and the ink of this object still to be examined (labels
+                // below the speck's own). So the serif or descender tail
+                // that a removed line cut off a glyph stays with the glyph.
+                const uint8_t near = uint8_t(flr::kKept | flr::kLineKept | (newLabel - 1));
+                if (FLRRingHasInk(image, centre, params->iSpeckSearchMm, 1, near, 1) != 0)
                     continue;
                 const QYRect speck = p.subBox();
                 const int32_t dominant = FLRDominantNeighbourLabel(image, &speck, newLabel, 112);

@@ -98,15 +98,28 @@ int32_t analysePartialObject(flrtest::LabelImage &label, const QYRect &rect, int
     return marked;
 }
 
+// What is near a speck: nothing, a glyph of the same object not examined
+// yet, or a glyph stroke taken for a kept line.
+enum class Near {
+    nothing,
+    pendingGlyph,
+    keptStroke
+};
+
 // The rest of an object: a 2 x 2 speck (label 1) below a removed line, or
 // alone, scanned by the partial-object analysis with a given budget.
-PartialRun speckRest(bool touching, int32_t counter)
+PartialRun speckRest(bool touching, int32_t counter, Near near = Near::nothing)
 {
     std::vector<std::string> rows(60, std::string(120, '.'));
     rows[20].replace(10, 100, std::string(100, 'R'));
     const int y = touching ? 21 : 40;
     rows[size_t(y)].replace(50, 2, "##");
     rows[size_t(y + 1)].replace(50, 2, "##");
+    // Within 2 mm (24 pixels) of the speck, clear of the line.
+    for (int gy = 24; gy < 40 && near == Near::pendingGlyph; ++gy)
+        rows[size_t(gy)].replace(58, 3, "###");
+    for (int gy = 4; gy < 18 && near == Near::keptStroke; ++gy)
+        rows[size_t(gy)].replace(58, 2, "KK");
     flrtest::LabelImage label(rows, 1);
     const int32_t marked = analysePartialObject(label, QYRect{0, 119, 0, 59}, 1000, 1, counter);
     return PartialRun{label.pixels, marked};
@@ -122,6 +135,19 @@ TEST(FormLinePartialObject, SpecksFollowTheirNeighbours)
     const PartialRun spent = speckRest(true, 3000);
     EXPECT_EQ(spent.pixels[size_t(21) * 120 + 50], 1) << "the page's budget is spent: nothing changes";
     EXPECT_EQ(spent.parentMarked, 0);
+}
+
+// A serif or a descender tail that a removed line cut off its glyph lies
+// near the rest of the glyph: it stays, whether that glyph is still to be
+// examined or was taken for a kept line.
+TEST(FormLinePartialObject, ASpeckNearTheObjectsGlyphsStays)
+{
+    for (Near near : {Near::pendingGlyph, Near::keptStroke}) {
+        SCOPED_TRACE(int(near));
+        const PartialRun run = speckRest(true, 0, near);
+        EXPECT_NE(run.pixels[size_t(21) * 120 + 50], 64);
+        EXPECT_NE(run.pixels[size_t(22) * 120 + 51], 64);
+    }
 }
 
 } // namespace
