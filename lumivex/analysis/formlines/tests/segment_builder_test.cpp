@@ -202,4 +202,69 @@ TEST(SegmentBuilder, ABrokenPositionRelabelsOnlyItsInk)
     }
 }
 
+// A removed rule of three rows (10 to 12) built end to end, with ink that
+// stands on it or crosses it drawn from `ink` (rows of text, from column 0);
+// returns the labels left.
+std::vector<uint8_t> removedRuleWith(const std::vector<std::pair<int, std::string>> &ink)
+{
+    std::vector<std::string> rows(30, std::string(240, '.'));
+    for (int y = 10; y <= 12; ++y)
+        rows[size_t(y)] = "." + std::string(238, '#') + ".";
+    for (const auto &[y, row] : ink)
+        for (size_t x = 0; x < row.size(); ++x)
+            if (row[x] == '#')
+                rows[size_t(y)][x] = '#';
+    RuleObject rule(rows, 10, 12, 3);
+    auto &[label, object, lines, params, request] = rule;
+    EXPECT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, 2, 1, 1), 0);
+    EXPECT_EQ(FLRAnalyseThicknessHistogram(300, lines.get(), &params), 0);
+    EXPECT_EQ(FLRClassifyPositions(object.get(), lines.get(), &params, 1), 0);
+    EXPECT_EQ(FLRBuildBandSegments(&label.image, object.get(), lines.get(), &params, &request, 1, 1), 0);
+    return label.pixels;
+}
+
+// Ink drawn over rows: `width` columns from `x` on rows `top` to `bottom`.
+void block(std::vector<std::pair<int, std::string>> &ink, int x, int width, int top, int bottom)
+{
+    for (int y = top; y <= bottom; ++y)
+        ink.push_back({y, std::string(size_t(x), '.') + std::string(size_t(width), '#')});
+}
+
+// The rule goes, and only its rows: every pixel of rows 10 to 12 takes 64,
+// every other pixel of the ink keeps its label.
+void expectOnlyTheRuleRemoved(const std::vector<uint8_t> &labels, const std::vector<std::pair<int, std::string>> &ink)
+{
+    std::vector<std::string> rows(30, std::string(240, '.'));
+    for (const auto &[y, row] : ink)
+        for (size_t x = 0; x < row.size(); ++x)
+            if (row[x] == '#')
+                rows[size_t(y)][x] = '#';
+    for (int y = 0; y < 30; ++y)
+        for (int x = 1; x <= 238; ++x) {
+            const uint8_t expected = y >= 10 && y <= 12 ? 64 : rows[size_t(y)][size_t(x)] == '#' ? 1 : 128;
+            ASSERT_EQ(labels[size_t(y * 240 + x)], expected) << x << "," << y;
+        }
+}
+
+// A foot serif one row high resting on the rule, and a glyph bottom that
+// sinks two rows into it: their positions measure within the rule's
+// thickness range, and its segments take them in.
+TEST(SegmentBuilder, ARemovedRuleLeavesWhatRestsOnIt)
+{
+    std::vector<std::pair<int, std::string>> ink;
+    block(ink, 50, 8, 9, 9);
+    block(ink, 100, 6, 4, 11);
+    expectOnlyTheRuleRemoved(removedRuleWith(ink), ink);
+}
+
+// A stem standing on the rule and a descender crossing it: their positions
+// make thick segments of their own between removed pieces of the rule.
+TEST(SegmentBuilder, ARemovedRuleGoesUnderAStemAndADescender)
+{
+    std::vector<std::pair<int, std::string>> ink;
+    block(ink, 150, 3, 0, 9);
+    block(ink, 200, 2, 5, 20);
+    expectOnlyTheRuleRemoved(removedRuleWith(ink), ink);
+}
+
 } // namespace
