@@ -147,6 +147,11 @@ bool bandOfLines(Driver &d, int32_t direction, Outcome *outcome)
     if (n == 1) {
         if (d.a.request->byteLinesToRemove & (horizontal ? 1 : 2)) {
             clearSpans();
+            // What the empty spans leave of the line, under and between the
+            // words that stand on it, is followed as the bands of two or
+            // three lines are.
+            d.a.lines->sPass = 1;
+            FLRProcessBandList(d.a.image, &o, d.a.lines, d.a.params, d.a.request, 1, &d.scratch->bands, direction);
             const bool shortAndThin =
                 horizontal ? d.lh < d.a.params->iMaxSegmentLength && d.lv < d.a.params->iMaxSegmentThickness
                            : d.lh < d.a.params->iMaxSegmentThickness && d.lv < d.a.params->iMaxSegmentLength;
