@@ -162,6 +162,22 @@ TEST(FormLinePartialObject, SpecksFollowTheirNeighbours)
     EXPECT_EQ(spent.parentMarked, 0);
 }
 
+// A word in a small type is a row of specks above a removed line, each
+// near the others: every one of them stays, the last examined too.
+TEST(FormLinePartialObject, TheSpecksOfAWordAllStay)
+{
+    std::vector<std::string> rows(60, std::string(120, '.'));
+    rows[30].replace(10, 100, std::string(100, 'R'));
+    for (int x = 40; x < 80; x += 8)
+        for (int y = 25; y < 30; ++y)
+            rows[size_t(y)].replace(size_t(x), 4, "####");
+    rows[24].replace(72, 4, "####"); // one letter rises a row, and is examined first
+    flrtest::LabelImage label(rows, 1);
+    analysePartialObject(label, QYRect{0, 119, 0, 59}, 1000, 1, 0);
+    for (int x = 40; x < 80; x += 8)
+        EXPECT_EQ(label.pixels[size_t(29) * 120 + size_t(x)], 16) << x;
+}
+
 // A serif or a descender tail that a removed line cut off its glyph lies
 // near the rest of the glyph: it stays, whether that glyph is still to be
 // examined or was taken for a kept line.
