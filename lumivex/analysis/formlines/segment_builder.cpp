@@ -120,36 +120,54 @@ bool runsOn(const QYImage *image, const FLRCandidateLines *lines, const LineRows
     return true;
 }
 
+// Whether a stroke as long as a line crosses the line at position i: the
+// object's ink runs on across its own rows, above and below them together,
+// for the default line length.
+bool crossedByLine(const QYImage *image, const FLRCandidateLines *lines, const LineRows &rows, bool horizontal,
+                   uint8_t ink, int64_t i, int32_t lineLength)
+{
+    const int64_t position = lines->iFirstPosition + i;
+    const int64_t runLimit = horizontal ? image->iHeight : image->iWidth;
+    auto inkAt = [&](int64_t r) {
+        return r >= 0 && r < runLimit &&
+               (horizontal ? image->cpData[r * image->iBytesPerLine + position]
+                           : image->cpData[position * image->iBytesPerLine + r]) == ink;
+    };
+    int64_t length = int64_t{rows.bottom[size_t(i)]} - rows.top[size_t(i)] + 1;
+    for (int64_t r = rows.top[size_t(i)] - 1; length < lineLength && inkAt(r); --r)
+        ++length;
+    for (int64_t r = rows.bottom[size_t(i)] + 1; length < lineLength && inkAt(r); ++r)
+        ++length;
+    return length >= lineLength;
+}
+
 // Where glyphs stand on a removed line, or a rule crosses it, the positions
 // under them make segments the linker does not take (thicker than the
-// line, or too short to be measured) between two removed pieces. A stretch
-// between two removed pieces where the line runs on at every position is
-// the line under them, and goes too; a stretch with a position where it
-// does not is a gap of the line, whatever ink lies there.
+// line, or too short to be measured), and so do short pieces of the line
+// between them and at its ends. From every removed piece the line goes on
+// to either side as far as it runs on, under whatever stands on it; it
+// stops where its rows hold something else (a gap of the line, whatever
+// ink lies there) and, when lines of the other direction stay, at a line
+// that crosses it.
 void removeUnderGlyphs(QYImage *image, FLRObject *object, const FLRCandidateLines *lines, LineRows &rows,
-                       bool horizontal, uint8_t ink)
+                       bool horizontal, uint8_t ink, bool crossingsStay, int32_t lineLength)
 {
     const int64_t n = lines->iNumOfPositions;
-    int64_t from = 0;
-    while (from < n && !rows.removed[size_t(from)])
-        ++from;
-    while (from < n) {
-        int64_t i = from;
-        while (i < n && rows.removed[size_t(i)])
-            ++i;
-        int64_t j = i;
-        while (j < n && !rows.removed[size_t(j)])
-            ++j;
-        bool under = j < n;
-        for (int64_t k = i; k < j && under; ++k)
-            under = runsOn(image, lines, rows, horizontal, ink, k);
-        for (int64_t k = i; k < j && under; ++k) {
-            rows.removed[size_t(k)] = 1;
-            relabelPosition(image, object, horizontal, lines->iFirstPosition + k, rows.top[size_t(k)],
-                            rows.bottom[size_t(k)], false, ink, flr::kLineRemoved);
-        }
-        from = j;
-    }
+    auto goesOn = [&](int64_t i) {
+        return !rows.removed[size_t(i)] && runsOn(image, lines, rows, horizontal, ink, i) &&
+               !(crossingsStay && crossedByLine(image, lines, rows, horizontal, ink, i, lineLength));
+    };
+    auto remove = [&](int64_t i) {
+        rows.removed[size_t(i)] = 1;
+        relabelPosition(image, object, horizontal, lines->iFirstPosition + i, rows.top[size_t(i)],
+                        rows.bottom[size_t(i)], false, ink, flr::kLineRemoved);
+    };
+    for (int64_t i = 1; i < n; ++i)
+        if (rows.removed[size_t(i - 1)] && goesOn(i))
+            remove(i);
+    for (int64_t i = n - 2; i >= 0; --i)
+        if (rows.removed[size_t(i + 1)] && goesOn(i))
+            remove(i);
 }
 
 // Step 9: the pixels of the accepted segments take their mark. A removed
@@ -157,8 +175,11 @@ void removeUnderGlyphs(QYImage *image, FLRObject *object, const FLRCandidateLine
 // glyph resting on it, a serif, a stroke crossing it) is not the line's
 // and stays for the rest of the analysis.
 void relabelAccepted(QYImage *image, FLRObject *object, FLRCandidateLines *lines, const FLRParameters *params,
-                     bool requested, bool horizontal, uint8_t ink)
+                     const FLRLineRequest *request, int32_t direction, uint8_t ink)
 {
+    const bool horizontal = direction == flr::kHorizontal;
+    const bool requested = (request->byteLinesToRemove & direction) != 0;
+    const bool crossingsStay = (request->byteLinesToRemove & (horizontal ? flr::kVertical : flr::kHorizontal)) == 0;
     const int64_t n = lines->iNumOfPositions;
     LineRows rows;
     for (FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
@@ -182,7 +203,7 @@ void relabelAccepted(QYImage *image, FLRObject *object, FLRCandidateLines *lines
         }
     }
     if (rows.ready())
-        removeUnderGlyphs(image, object, lines, rows, horizontal, ink);
+        removeUnderGlyphs(image, object, lines, rows, horizontal, ink, crossingsStay, params->iDefaultLineLength);
 }
 
 } // namespace
@@ -263,8 +284,7 @@ int32_t FLRBuildBandSegments(QYImage *image, FLRObject *object, FLRCandidateLine
     if (result == 0) {
         FLRAcceptLineSegments(image, lines, params, request, direction, &first, &second);
         FLRCheckHorizontalCoverage(lines);
-        relabelAccepted(image, object, lines, params, (request->byteLinesToRemove & direction) != 0, horizontal,
-                        inkValue);
+        relabelAccepted(image, object, lines, params, request, direction, inkValue);
     }
     return QYFreeOwned(1, result, owner);
 }

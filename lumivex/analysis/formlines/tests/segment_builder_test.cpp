@@ -202,19 +202,31 @@ TEST(SegmentBuilder, ABrokenPositionRelabelsOnlyItsInk)
     }
 }
 
-// A removed rule of three rows (10 to 12) built end to end, with ink that
-// stands on it or crosses it drawn from `ink` (rows of text, from column 0);
-// returns the labels left.
-std::vector<uint8_t> removedRuleWith(const std::vector<std::pair<int, std::string>> &ink)
+// A rule of three rows from row `top` across a label image of `height`
+// rows, removed end to end at the request `kinds`.
+struct RuleLayout {
+    int height = 30, top = 10;
+    uint8_t kinds = 3;
+};
+
+// The rule's image with ink that stands on it or crosses it drawn from
+// `ink` (rows of text, from column 0).
+std::vector<std::string> ruleRows(const std::vector<std::pair<int, std::string>> &ink, const RuleLayout &layout)
 {
-    std::vector<std::string> rows(30, std::string(240, '.'));
-    for (int y = 10; y <= 12; ++y)
+    std::vector<std::string> rows(size_t(layout.height), std::string(240, '.'));
+    for (int y = layout.top; y < layout.top + 3; ++y)
         rows[size_t(y)] = "." + std::string(238, '#') + ".";
     for (const auto &[y, row] : ink)
         for (size_t x = 0; x < row.size(); ++x)
             if (row[x] == '#')
                 rows[size_t(y)][x] = '#';
-    RuleObject rule(rows, 10, 12, 3);
+    return rows;
+}
+
+// The labels the rule's band leaves, measured, classified and built.
+std::vector<uint8_t> removedRuleWith(const std::vector<std::pair<int, std::string>> &ink, const RuleLayout &layout = {})
+{
+    RuleObject rule(ruleRows(ink, layout), layout.top, layout.top + 2, layout.kinds);
     auto &[label, object, lines, params, request] = rule;
     EXPECT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, 2, 1, 1), 0);
     EXPECT_EQ(FLRAnalyseThicknessHistogram(300, lines.get(), &params), 0);
@@ -230,18 +242,17 @@ void block(std::vector<std::pair<int, std::string>> &ink, int x, int width, int 
         ink.push_back({y, std::string(size_t(x), '.') + std::string(size_t(width), '#')});
 }
 
-// The rule goes, and only its rows: every pixel of rows 10 to 12 takes 64,
-// every other pixel of the ink keeps its label.
-void expectOnlyTheRuleRemoved(const std::vector<uint8_t> &labels, const std::vector<std::pair<int, std::string>> &ink)
+// The rule goes, and only its rows: every pixel of its rows takes 64, but
+// in the columns from `keptFrom` to `keptTo`, and every other pixel of the
+// ink keeps its label.
+void expectOnlyTheRuleRemoved(const std::vector<uint8_t> &labels, const std::vector<std::pair<int, std::string>> &ink,
+                              const RuleLayout &layout = {}, int keptFrom = -1, int keptTo = -1)
 {
-    std::vector<std::string> rows(30, std::string(240, '.'));
-    for (const auto &[y, row] : ink)
-        for (size_t x = 0; x < row.size(); ++x)
-            if (row[x] == '#')
-                rows[size_t(y)][x] = '#';
-    for (int y = 0; y < 30; ++y)
+    const std::vector<std::string> rows = ruleRows(ink, layout);
+    for (int y = 0; y < layout.height; ++y)
         for (int x = 1; x <= 238; ++x) {
-            const uint8_t expected = y >= 10 && y <= 12 ? 64 : rows[size_t(y)][size_t(x)] == '#' ? 1 : 128;
+            const bool rule = y >= layout.top && y < layout.top + 3 && (x < keptFrom || x > keptTo);
+            const uint8_t expected = rule ? 64 : rows[size_t(y)][size_t(x)] == '#' ? 1 : 128;
             ASSERT_EQ(labels[size_t(y * 240 + x)], expected) << x << "," << y;
         }
 }
@@ -265,6 +276,29 @@ TEST(SegmentBuilder, ARemovedRuleGoesUnderAStemAndADescender)
     block(ink, 150, 3, 0, 9);
     block(ink, 200, 2, 5, 20);
     expectOnlyTheRuleRemoved(removedRuleWith(ink), ink);
+}
+
+// Glyphs standing near both ends of the rule leave end pieces too short to
+// be measured (five positions): the rule goes to its ends all the same.
+TEST(SegmentBuilder, ARemovedRuleGoesToItsEndsPastTheGlyphsOnIt)
+{
+    std::vector<std::pair<int, std::string>> ink;
+    block(ink, 6, 10, 0, 9);
+    block(ink, 224, 10, 0, 9);
+    expectOnlyTheRuleRemoved(removedRuleWith(ink), ink);
+}
+
+// A stroke as long as a line (100 rows) crosses the rule: with vertical
+// lines asked for too, the rule goes under it; with horizontal lines only,
+// the crossing stays with the vertical line.
+TEST(SegmentBuilder, ARemovedRuleLeavesTheCrossingOfALineThatStays)
+{
+    std::vector<std::pair<int, std::string>> ink;
+    block(ink, 120, 3, 0, 99);
+    const RuleLayout both{110, 50, 3};
+    expectOnlyTheRuleRemoved(removedRuleWith(ink, both), ink, both);
+    const RuleLayout horizontal{110, 50, 1};
+    expectOnlyTheRuleRemoved(removedRuleWith(ink, horizontal), ink, horizontal, 120, 122);
 }
 
 } // namespace
