@@ -47,29 +47,36 @@ TEST(FormLineLabels, RulesTextAndBackgroundEndWithTheirLabels)
     }
 }
 
-// A rule with a word of stems standing on it, too close together for the
-// spans between them to count as empty: the rule goes under and between
-// them, and they stay.
-TEST(FormLineLabels, ARuleUnderAWordGoesAndTheWordStays)
+// A rule with stems standing on it, too close together for the spans
+// between them to count as empty: a short word, and words over three
+// quarters of the rule's length. The rule goes under and between them, and
+// they stay.
+TEST(FormLineLabels, ARuleUnderWordsGoesAndTheWordsStay)
 {
-    std::vector<std::string> rows(200, std::string(700, '.'));
-    for (int y = 100; y < 103; ++y)
-        rows[size_t(y)].replace(50, 600, std::string(600, '#'));
-    for (int x = 200; x < 270; x += 10)
-        for (int y = 60; y < 100; ++y)
-            rows[size_t(y)].replace(size_t(x), 3, "###");
-    flrtest::LabelImage label(rows, 0);
-    FLRParameters params;
-    FLRInitParameters(&params, 300);
-    const FLRLineRequest request = FLRMakeLineRequest(1, -1, 300);
-    ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, nullptr), 0);
-    auto at = [&](int x, int y) { return label.pixels[size_t(y) * 700 + size_t(x)]; };
-    for (int x : {100, 205, 235, 201, 261, 600})
+    const struct Case {
+        int from, to;
+    } table[] = {{200, 270}, {60, 500}};
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.to);
+        std::vector<std::string> rows(200, std::string(700, '.'));
         for (int y = 100; y < 103; ++y)
-            EXPECT_EQ(at(x, y), 64) << x << "," << y;
-    for (int x = 200; x < 270; x += 10)
-        EXPECT_EQ(at(x + 1, 99), 16) << x;
-    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+            rows[size_t(y)].replace(50, 600, std::string(600, '#'));
+        for (int x = c.from; x < c.to; x += 10)
+            for (int y = 60; y < 100; ++y)
+                rows[size_t(y)].replace(size_t(x), 3, "###");
+        flrtest::LabelImage label(rows, 0);
+        FLRParameters params;
+        FLRInitParameters(&params, 300);
+        const FLRLineRequest request = FLRMakeLineRequest(1, -1, 300);
+        ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, nullptr), 0);
+        auto at = [&](int x, int y) { return label.pixels[size_t(y) * 700 + size_t(x)]; };
+        for (int x : {55, c.from + 5, c.from + 35, c.from + 1, c.to - 9, 645})
+            for (int y = 100; y < 103; ++y)
+                EXPECT_EQ(at(x, y), 64) << x << "," << y;
+        for (int x = c.from; x < c.to; x += 10)
+            EXPECT_EQ(at(x + 1, 99), 16) << x;
+        QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    }
 }
 
 TEST(FormLineLabels, AnEmptyPageStaysBackground)
