@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cropdeskew/flatbed.h"
+#include "cropdeskew/four_byte_twin.h"
 #include "families/cropdeskew.h"
 #include "families/multidoc.h"
 #include "frame/image_operation.h"
@@ -116,6 +117,51 @@ lv::OpResult flatbedRefusal(const LVINIMAGE &in, void *const *pDes)
     return {};
 }
 
+// Every document of the page into the store, the first handed out to
+// *pDes; the status counts those still waiting. A four-byte page is
+// searched as its twin, and its documents are turned back into its own
+// layout before any is handed out.
+long cropDocuments(const char *name, const uint8_t *page, lv::cdc::FourByteTwin *twin, void **pDes, NIDATA *pNi,
+                   DOCUMENTINFO *pDocInfo, long *result)
+{
+    NIDATA *searched = twin != nullptr ? twin->record() : pNi;
+    auto lock = MCDLockStore();
+    MCDStore &s = MCDResultStore();
+    const int option = MCDCropOption(pNi->OutImage.AutoCrop, pNi->OutImage.Rotate);
+    const int answer = MultiCropDeskew(MCDRequestFor(searched, page, option), s);
+    if (twin != nullptr)
+        twin->returnRecord(*pNi);
+    long status = SS_OK;
+    if (answer != 0) {
+        MCDReleaseStore(s);
+        MCDFailureCodes(answer, result, &status);
+        LVLOG(kLog, "%s DeskewCrop out(%s)\n", name,
+              answer == 2   ? "Fail-Low Memory"
+              : answer == 3 ? "not support"
+                            : "unknow fail");
+        return status;
+    }
+    cleanEdges(s, *searched, name);
+    if (twin != nullptr && !twin->toPageLayout(s)) {
+        MCDReleaseStore(s);
+        LVLOG(kLog, "%s DeskewCrop out(Fail-Low Memory)\n", name);
+        *result = ERR_LOWMEMORY;
+        return SS_LOWMEMORY;
+    }
+    s.nextIndex = 0;
+    status = MCDHandOutNext(s, pDes, pNi, pDocInfo);
+    const int bpp = (pNi->OutImage.OutMode & 0x7F) == 2 ? 1 : (pNi->OutImage.OutMode & 0x7F) == 4 ? 3 : 4;
+    MDBG_IMG(1, *pDes, long(pNi->OutImage.ImageWidth), long(pNi->OutImage.ImageHeight),
+             long(pNi->OutImage.ImageWidth) * bpp, bpp == 1 ? 2 : 4, pNi->InImage.XRes, pNi->InImage.YRes,
+             "DeskewCrop_FB_out1.tif");
+    LVLOG(kLog, "%s DeskewCrop out(Success)\n", name);
+    if (status < 0) { // a store without an image: nothing to hand out
+        *result = ERR_FAIL;
+        status = SS_NODATA;
+    }
+    return status;
+}
+
 void logMemoryWhenClosed(const char *name)
 {
     if (lv::initializeCounter() < 1 && (lv::debugWord() & LV_DEBUG_TRACKING) != 0) {
@@ -141,30 +187,16 @@ long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *src, const LVIN
     } else if (const MCDPackedPage packed(src, layout); !packed.ready()) {
         LVLOG(kLog, "%s DeskewCrop out(Fail-Low Memory)\n", name);
         result = ERR_LOWMEMORY, status = SS_LOWMEMORY;
-    } else {
-        auto lock = MCDLockStore();
-        MCDStore &s = MCDResultStore();
-        const int option = MCDCropOption(pNi->OutImage.AutoCrop, pNi->OutImage.Rotate);
-        const int answer = MultiCropDeskew(MCDRequestFor(pNi, packed.page(), option), s);
-        if (answer != 0) {
-            MCDReleaseStore(s);
-            MCDFailureCodes(answer, &result, &status);
-            LVLOG(kLog, "%s DeskewCrop out(%s)\n", name,
-                  answer == 2   ? "Fail-Low Memory"
-                  : answer == 3 ? "not support"
-                                : "unknow fail");
+    } else if (lv::cdc::hasFourBytePixels(pNi->InImage)) {
+        lv::cdc::FourByteTwin twin(packed, *pNi);
+        if (!twin.ready()) {
+            LVLOG(kLog, "%s DeskewCrop out(Fail-Low Memory)\n", name);
+            result = ERR_LOWMEMORY, status = SS_LOWMEMORY;
         } else {
-            cleanEdges(s, *pNi, name);
-            s.nextIndex = 0;
-            status = MCDHandOutNext(s, pDes, pNi, pDocInfo);
-            const int bpp = (pNi->OutImage.OutMode & 0x7F) == 2 ? 1 : (pNi->OutImage.OutMode & 0x7F) == 4 ? 3 : 4;
-            MDBG_IMG(1, *pDes, long(pNi->OutImage.ImageWidth), long(pNi->OutImage.ImageHeight),
-                     long(pNi->OutImage.ImageWidth) * bpp, bpp == 1 ? 2 : 4, pNi->InImage.XRes, pNi->InImage.YRes,
-                     "DeskewCrop_FB_out1.tif");
-            LVLOG(kLog, "%s DeskewCrop out(Success)\n", name);
-            if (status < 0) // a store without an image: nothing to hand out
-                result = ERR_FAIL, status = SS_NODATA;
+            status = cropDocuments(name, twin.page(), &twin, pDes, pNi, pDocInfo, &result);
         }
+    } else {
+        status = cropDocuments(name, packed.page(), nullptr, pDes, pNi, pDocInfo, &result);
     }
     logMemoryWhenClosed(name);
     if (pStatus != nullptr)
