@@ -404,7 +404,8 @@ LUMIVEX_API long ContFormPaper(void *pSrc, void **pDes, pLNIDATA pNi, long *plDo
  *   a region offset or a ScanType other than 2, -4007 / -1018 a missing
  *   buffer or rows shorter than their pixels (BytesPerLine), -4003 /
  *   -1006 bilevel, -4003 / -1015 Merge2Side bit 0 clear, -4003 / -1007
- *   a caller's own output buffer; the merge's own codes
+ *   a caller's own output buffer; -4004 / -1011 for an exception in the
+ *   merge (-4001 / -1012 when memory ran out); the merge's own codes
  *   otherwise. A failed call resets the merge.
  */
 LUMIVEX_API long Merge2Side(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrc2, long *pStatus);
