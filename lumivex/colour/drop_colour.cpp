@@ -132,8 +132,7 @@ void distancesPortable(const Distance &distance, const uint8_t *row, uint64_t st
 }
 
 #ifdef LV_DROP_AVX2
-__attribute__((target("avx2"))) void distancesAvx2(const Distance &distance, const uint8_t *row, uint64_t step,
-                                                   uint32_t width, int32_t *d)
+LV_AVX2 void distancesAvx2(const Distance &distance, const uint8_t *row, uint64_t step, uint32_t width, int32_t *d)
 {
     rowDistances(distance, row, step, width, d);
 }
