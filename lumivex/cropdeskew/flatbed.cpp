@@ -20,17 +20,17 @@ namespace {
 
 constexpr uint32_t kLog = 0x80000001;
 
-// Bits and samples of a raw image of a scan mode.
+// Bits and samples of a raw image of a scan mode; the source's own for a
+// mode without a pixel layout.
 void depthOf(int mode, const LVINIMAGE &src, uint8_t *bits, uint8_t *samples)
 {
-    switch (mode) {
-    case 1: *bits = 1, *samples = 1; break;
-    case 2: *bits = 8, *samples = 1; break;
-    case 4: *bits = 24, *samples = 3; break;
-    case 8:
-    case 16: *bits = 32, *samples = 4; break;
-    default: *bits = src.BitsPerPixel, *samples = src.SamplePerPixel; break;
-    }
+    const uint32_t bytes = lv::modePixelBytes(uint32_t(mode));
+    if (mode == 1)
+        *bits = 1, *samples = 1;
+    else if (bytes != 0)
+        *bits = uint8_t(8 * bytes), *samples = uint8_t(bytes);
+    else
+        *bits = src.BitsPerPixel, *samples = src.SamplePerPixel;
 }
 
 // The record EdgeCleanup gets for one document of the store.
@@ -243,7 +243,7 @@ long INT_DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes,
                 out[i * channels + c] = uint8_t(v < 0 ? 0 : v);
             }
     }
-    MDBG_IMG(1, diff, long(in.Pixel), long(in.Line), long(in.Pixel * channels), channels == 3 ? 4 : 2, in.XRes, in.YRes,
+    MDBG_IMG(1, diff, long(in.Pixel), long(in.Line), long(in.Pixel * channels), mode, in.XRes, in.YRes,
              "FB_NoUpperCover_Minus_in.tif");
     long result, status;
     if (in.ScanType != 0) {
