@@ -150,10 +150,10 @@ long cropDocuments(const char *name, const uint8_t *page, lv::cdc::FourByteTwin 
     }
     s.nextIndex = 0;
     status = MCDHandOutNext(s, pDes, pNi, pDocInfo);
-    const int bpp = (pNi->OutImage.OutMode & 0x7F) == 2 ? 1 : (pNi->OutImage.OutMode & 0x7F) == 4 ? 3 : 4;
-    MDBG_IMG(1, *pDes, long(pNi->OutImage.ImageWidth), long(pNi->OutImage.ImageHeight),
-             long(pNi->OutImage.ImageWidth) * bpp, bpp == 1 ? 2 : 4, pNi->InImage.XRes, pNi->InImage.YRes,
-             "DeskewCrop_FB_out1.tif");
+    const uint8_t mode = lv::lowMode(pNi->OutImage.OutMode);
+    const long width = long(pNi->OutImage.ImageWidth);
+    MDBG_IMG(1, *pDes, width, long(pNi->OutImage.ImageHeight), width * long(lv::modePixelBytes(mode)), mode,
+             pNi->InImage.XRes, pNi->InImage.YRes, "DeskewCrop_FB_out1.tif");
     LVLOG(kLog, "%s DeskewCrop out(Success)\n", name);
     if (status < 0) { // a store without an image: nothing to hand out
         *result = ERR_FAIL;
