@@ -15,6 +15,7 @@
 
 #include "families/multi_image.h"
 #include "families/multidoc.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "frame/output_buffer.h"
@@ -156,12 +157,14 @@ long INT_GetMultipleImage(void *, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
             status = SS_ILLEGALDATA;
         } else if (waiting >= 0) {
             status = waiting;
-            const int bpp = (pNi->OutImage.OutMode & 0x7F) == 2 ? 1 : (pNi->OutImage.OutMode & 0x7F) == 4 ? 3 : 4;
+            // Dumped as the record's output mode describes it: the store
+            // holds gray and colour documents, any other mode dumps nothing.
+            const uint8_t mode = lv::lowMode(pNi->OutImage.OutMode);
+            const long width = long(pNi->OutImage.ImageWidth);
             char name[48];
             std::snprintf(name, sizeof name, "DeskewCrop_FB_out%ld.tif", waiting + 2);
-            MDBG_IMG(1, *pDes, long(pNi->OutImage.ImageWidth), long(pNi->OutImage.ImageHeight),
-                     long(pNi->OutImage.ImageWidth) * bpp, bpp == 1 ? 2 : 4, pNi->InImage.XRes, pNi->InImage.YRes,
-                     name);
+            MDBG_IMG(1, *pDes, width, long(pNi->OutImage.ImageHeight), width * long(lv::modePixelBytes(mode)), mode,
+                     pNi->InImage.XRes, pNi->InImage.YRes, name);
             MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s GetMultipleImage out(Success)\n", "Interface_INT", __LINE__,
                  __func__);
         } else {

@@ -8,12 +8,14 @@
 #include <ctime>
 #include <vector>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "cropdeskew/crop_settings.h"
 #include "cropdeskew/engine/carrier_entry.h"
 #include "cropdeskew/engine/detect_info.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/four_byte_twin.h"
 #include "cropdeskew/source_dump.h"
 #include "families/cropdeskew.h"
 #include "families/multidoc.h"
@@ -340,17 +342,26 @@ long detectFlatbed(const char *name, const uint8_t *src, const MULTIBANDIMAGE *b
         return ERR_LOWMEMORY;
     }
     const uint8_t *page = packed.page();
-    MCDRequest rq = MCDRequestFor(pNi, page, 20);
+    // A four-byte page is searched as its three-byte twin.
+    std::optional<lv::cdc::FourByteTwin> twin;
+    if (lv::cdc::hasFourBytePixels(in) && !twin.emplace(packed, *pNi).ready()) {
+        LVLOG(kLog, "%s out(Fail-Low Memory)\n", name);
+        *pStatus = SS_LOWMEMORY;
+        return ERR_LOWMEMORY;
+    }
+    MCDRequest rq = twin ? MCDRequestFor(twin->record(), twin->page(), 20) : MCDRequestFor(pNi, page, 20);
     if (list[0].index == 1) {
         list[0].index = 0;
         MDBG(kLog, "", "", "[Interface]\tline:%d: It is IDCard! \n", __LINE__);
         rq.isIDCard = 1;
     }
-    rq.bands = packed.bands();
-    rq.bandNum = packed.bandCount();
+    rq.bands = twin ? twin->bands() : packed.bands();
+    rq.bandNum = twin ? twin->bandCount() : packed.bandCount();
     auto lock = MCDLockStore();
     MCDStore &s = MCDResultStore();
     const int answer = MultiCropDeskew(rq, s);
+    if (twin)
+        twin->returnRecord(*pNi);
     long result = LV_OK;
     if (answer != 0) {
         MCDFailureCodes(answer, &result, pStatus);

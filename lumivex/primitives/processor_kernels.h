@@ -16,6 +16,10 @@
 
 #include <atomic>
 
+/* Compiles one function for AVX2: a kernel's fast build, which its caller
+ * runs only where runsKernels(InstructionSet::Avx2) says so. */
+#define LV_AVX2 __attribute__((target("avx2")))
+
 namespace lvprim {
 
 enum class InstructionSet {

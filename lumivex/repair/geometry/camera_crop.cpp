@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "camera_crop.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "primitives/histogram.h"
 #include "primitives/scaling.h"
@@ -18,7 +19,12 @@ namespace {
 
 constexpr const char *kSource = "CropDeskewForCamera";
 
-int layoutBytes(int32_t layout) { return layout == 4 ? 3 : (layout == 8 || layout == 16) ? 4 : 0; }
+// Bytes of a colour layout's pixel: gray has no colour layout.
+int layoutBytes(int32_t layout)
+{
+    const uint32_t bytes = lv::modePixelBytes(uint32_t(layout));
+    return bytes >= 3 ? int(bytes) : 0;
+}
 int colourOffset(int32_t layout) { return layout == 16 ? 1 : 0; }
 
 // The page colour of one histogram: the first top from 250 down that

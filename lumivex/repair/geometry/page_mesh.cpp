@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "page_mesh.h"
 #include "primitives/geometry.h"
@@ -164,7 +165,7 @@ void fillMesh(const PageFrame &f, bool vertical, int page, BSCMesh &mesh, int32_
     }
 }
 
-int bytesOfMode(int32_t mode) { return mode == 2 ? 1 : mode == 4 ? 3 : (mode & 0x18) ? 4 : 0; }
+int bytesOfMode(int32_t mode) { return int(lv::modePixelBytes(uint32_t(mode))); }
 int firstColourByte(int32_t mode) { return mode == 16 ? 1 : 0; }
 
 // One channel's bilinear sample at (sx, sy) in 1/128 pixel; 0 outside.
