@@ -10,11 +10,32 @@
 #   scanimage_e2e.sh STAGE FAKESTAGE EMULATOR CHECKER CASE
 set -eu
 stage=$1 fakestage=$2 emulator=$3 checker=$4 case=$5
+# peer_missing WHAT [ROW]: a test peer (a program, a library, a facility of
+# the system) is missing. The test command installs every peer and sets
+# MRZ_REQUIRE_TEST_PEERS: there the case fails. Elsewhere the case is
+# skipped, or with ROW only that row is left out, saying which peer is
+# missing (the rule of lumivex/tests/test_peers.h).
+peer_missing() {
+  if [ -n "${MRZ_REQUIRE_TEST_PEERS:-}" ]; then
+    echo "FAIL: test peer missing: $1 (MRZ_REQUIRE_TEST_PEERS is set)" >&2
+    exit 1
+  fi
+  if [ $# -gt 1 ]; then
+    echo "test peer missing: $1: $2 is left out"
+    return
+  fi
+  echo "SKIP: test peer missing: $1"
+  exit 77
+}
 # saned serves on SANE's own port, the one the net backend of this SANE
 # connects to: that case runs in a network namespace of its own, where the
 # port is free and only its loopback exists.
 if [ "$case" = saned ] && [ -z "${MRZ_IN_NETNS:-}" ]; then
-  unshare -n true 2>/dev/null && command -v ip >/dev/null || { echo "SKIP: no network namespace"; exit 77; }
+  if ! unshare -n true 2>/dev/null; then
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: a network namespace needs root"; exit 77; }
+    peer_missing "a network namespace (unshare -n)"
+  fi
+  command -v ip >/dev/null || peer_missing "ip (iproute2)"
   exec unshare -n env MRZ_IN_NETNS=1 sh "$0" "$@"
 fi
 work=$(mktemp -d /tmp/mrz-e2e-XXXXXX)
@@ -88,7 +109,8 @@ device="merrow_rz_series:netscan:3A5D:0101"
 # $work/other; pages go to $work/pages, which both users write.
 other=65534
 need_second_user() {
-  [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null || { echo "SKIP: a second user needs root and setpriv"; exit 77; }
+  [ "$(id -u)" -eq 0 ] || { echo "SKIP: a second user needs root"; exit 77; }
+  command -v setpriv >/dev/null || peer_missing setpriv
   chmod 755 "$work"
   mkdir -p "$work/other" "$work/pages"
   chmod 1777 "$work/pages"
@@ -502,7 +524,7 @@ askmode)
   # 3 stops after the first sheet. Through the real driver, JPEG and raw,
   # one- and two-sided; the pages must come from the sheets the answer
   # leaves, and the user's multifeed log names the sheet once.
-  [ -n "${MRZ_SANE_FRONTEND:-}" ] || { echo "SKIP: no frontend of our own (SANE's library missing)"; exit 77; }
+  [ -n "${MRZ_SANE_FRONTEND:-}" ] || peer_missing "SANE's library (for a frontend of our own)"
   # mode source duplex-mode transfer detection report answer pages sheets
   while read -r mode source dmode transfer detection report answer expect sheets; do
     source=$(echo "$source" | tr _ " ")
@@ -790,7 +812,7 @@ traps)
       >/dev/null || { cat "$work/err" >&2; fail "the read-only settings file is not named"; }
     grep -F -- "--mode auto|Lineart|Gray|Color [Gray]" "$work/out" >/dev/null || fail "the read-only file was not read"
   else
-    echo "root without setpriv: the read-only settings row is left out"
+    peer_missing setpriv "the read-only settings row"
   fi
   # The left edge beyond the glass: scanimage takes the glass's edge, and
   # the area is empty.
@@ -963,7 +985,7 @@ usb)
   # is listed, and each row's batch scans the emulator's pages, simplex and
   # duplex (both sides of every sheet checked).
   [ -n "${MRZ_USB_HOST:-}" ] && command -v umockdev-wrapper >/dev/null ||
-    { echo "SKIP: umockdev cannot run here (no umockdev-wrapper or no USB host program)"; exit 77; }
+    peer_missing "umockdev (umockdev-wrapper, or the emulator's USB part)"
   mkdir -p "$work/home"
   export HOME="$work/home"
   export SANE_CONFIG_DIR="$stage/etc/sane.d"
@@ -990,7 +1012,7 @@ RUN
     status=0
     sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages "$sheets" --duplex-mode "$dmode" --log "$work/exchange.log" \
       --serial "USB$$" -- sh "$work/usb-run.sh" "$work" "$mode" "$res" "$source" </dev/null || status=$?
-    [ "$status" -ne 77 ] || { echo "SKIP: umockdev's preload library is not active"; exit 77; }
+    [ "$status" -ne 77 ] || peer_missing "umockdev's preload library"
     cat "$work/list"
     [ "$status" -ne 10 ] && [ "$status" -ne 11 ] ||
       { cat "$work/list.err" >&2; fail "$row: scanimage -L did not list the USB scanner (status $status)"; }
