@@ -43,7 +43,11 @@ work=$(mktemp -d /tmp/mrz-e2e-XXXXXX)
 # own pace: the cases test what arrives, not how long a scanner takes.
 MRZ_EMU_FEED_RATE=${MRZ_EMU_FEED_RATE:-0}
 . "$(dirname "$0")/scanenv.sh"
-cleanup() { mrz_stop_emulator; rm -rf "$work"; }
+cleanup() {
+  [ -z "${saned_pid:-}" ] || end_saned
+  mrz_stop_emulator
+  rm -rf "$work"
+}
 trap cleanup EXIT INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # The programs that load the backend (scanimage, saned) run with the
@@ -665,19 +669,20 @@ busy)
   # driver against the emulator) and on USB (umockdev), the second
   # scanimage is refused with "Device busy" at once, the scanner stays
   # listed, and the first client's batch goes on to the end with every
-  # page whole. Slow device answers on the second and third sheets (each
-  # within the driver's patience) keep the first batch running meanwhile,
-  # until the second client is done: its release through the emulator's
-  # control file ends the held answer and drops the other.
+  # page whole. A held read of the second sheet (its bytes come slowly, each
+  # within the driver's patience) keeps the first batch running for as long
+  # as the second client takes, however slow the machine: the release
+  # through the emulator's control file lets the read go on.
   # second_client WHAT LOGFILE CONTROL: once the first batch (pid in $first)
   # meets its slow answer, a listing and a second scan run beside it. In a
   # file of its own, for the shell under the USB testbed too.
   cat >"$work/busy-funcs.sh" <<'FUNCS'
 fail() { echo "FAIL: $*" >&2; exit 1; }
 second_client() {
-  i=0
+  # However long the first batch takes to get there: it either reaches the
+  # held sheet or ends.
   until grep -q "EV fault" "$2" 2>/dev/null; do
-    i=$((i + 1)); [ $i -lt 1500 ] || fail "$1: the first batch did not reach its second sheet"; sleep 0.02
+    kill -0 "$first" 2>/dev/null || fail "$1: the first batch ended before its second sheet"; sleep 0.02
   done
   scanimage -L >"$work/list" 2>&1 || true
   status=0
@@ -701,7 +706,7 @@ FUNCS
     [ "$got" -eq 3 ] || { cat "$work/err" >&2; fail "$1: $got pages in the first batch, not 3"; }
     "$python" "$checker" Gray 150 0 "$work"/page-*.pnm || fail "$1: page check of the first batch"
   }
-  mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "slow:4000@sheet:2" --fault "slow:4000@sheet:3"
+  mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "hold@sheet:2"
   rm -f "$work"/page-*.pnm
   scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode Gray --resolution 150 \
     --source "ADF Front" >"$work/out" 2>"$work/err" &
@@ -729,40 +734,39 @@ RUN
     export SANE_CONFIG_DIR="$stage/etc/sane.d"
     export LD_LIBRARY_PATH="$stage/lib/sane${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
     rm -f "$work"/page-*.pnm "$work/exchange.log"
-    printf 'slow:4000@sheet:2\nslow:4000@sheet:3\n' >"$work/usb-control"
+    printf 'hold@sheet:2\n' >"$work/usb-control"
     status=0
     sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages 3 --log "$work/exchange.log" --control "$work/usb-control" \
       --serial "BUSY$$" -- \
       sh "$work/usb-busy.sh" "$work" "$checker" "$work/busy-funcs.sh" </dev/null || status=$?
-    [ "$status" -ne 77 ] || { echo "SKIP: umockdev's preload library is not active"; exit 77; }
+    [ "$status" -ne 77 ] || peer_missing "umockdev's preload library"
     [ "$status" -eq 0 ] || fail "usb: status $status"
     first_batch_whole usb
   else
-    echo "no USB testbed: the USB row is left out"
+    peer_missing "umockdev (or the emulator's USB part)" "the USB row"
   fi
   ;;
 users)
   # Two users contend for one scanner: a desktop user (root here) and
   # saned's user (nobody, uid 65534), each with a home of its own. The
   # scanner serves one client at a time whatever its user: the second one
-  # is told "Device busy" while the first scans, and the first batch goes on
-  # to its end with every page whole. Both orders.
+  # is told "Device busy" while the first scans (held at its second sheet
+  # until then, as in "busy"), and the first batch goes on to its end with
+  # every page whole. Both orders.
   need_second_user
   mkdir -p "$work/other/Documents/Pelo"
   for first in root other; do
     second=$([ "$first" = root ] && echo other || echo root)
     row="$first first, $second second"
     rm -f "$work/exchange.log" "$work"/pages/page-*.pnm
-    mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "slow:4000@sheet:2" \
-      --fault "slow:4000@sheet:3"
+    mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "hold@sheet:2"
     cp "$HOME/Documents/Pelo/Pelo.json" "$work/other/Documents/Pelo/Pelo.json"
     chown -R "$other:$other" "$work/other"
     as "$first" scanimage -d "$device" --batch="$work/pages/page-%d.pnm" --format=pnm --mode Gray \
       --resolution 150 --source "ADF Front" >"$work/out" 2>"$work/err" &
     batch=$!
-    i=0
     until grep -q "EV fault" "$work/exchange.log" 2>/dev/null; do
-      i=$((i + 1)); [ $i -lt 1500 ] || fail "$row: the first batch did not reach its second sheet"; sleep 0.02
+      kill -0 "$batch" 2>/dev/null || fail "$row: the first batch ended before its second sheet"; sleep 0.02
     done
     status=0
     as "$second" scanimage -d "$device" --mode Gray --resolution 100 --format=pnm >"$work/second.pnm" \
@@ -1125,8 +1129,22 @@ saned)
   MRZ_FAKE_RELEASE="$work/released"
   export MRZ_FAKE_SCRIPT MRZ_FAKE_RELEASE
   saned=$(command -v saned || echo /usr/sbin/saned)
-  SANE_CONFIG_DIR="$work/server" "$saned" -l -e -d 1 >"$work/saned.out" 2>&1 &
+  # saned forks a child for each connection, which outlives a listener that
+  # is stopped alone. So saned runs in a session of its own, ended whole
+  # below, and carries a mark in its environment that its children inherit,
+  # by which the case finds anything of it left, in the session or not.
+  mark="MRZ_SANED_OF=$work"
+  # The listener and every child: killed, until none of the session is left
+  # (the orphans' zombies go to the system's reaper).
+  end_saned() {
+    kill -KILL "-$saned_pid" 2>/dev/null || true
+    wait "$saned_pid" 2>/dev/null || true
+    while [ -n "$(ps -o pid= -s "$saned_pid")" ]; do sleep 0.02; done
+    saned_pid=
+  }
+  SANE_CONFIG_DIR="$work/server" env "$mark" setsid "$saned" -l -e -d 1 >"$work/saned.out" 2>&1 &
   saned_pid=$!
+  [ "$(ps -o sid= -p "$saned_pid" | tr -d ' ')" = "$saned_pid" ] || fail "saned did not get a session of its own"
   i=0
   until "$python" -c "import socket,sys; socket.create_connection(('127.0.0.1', 6566), 1)" 2>/dev/null; do
     i=$((i + 1)); [ $i -lt 500 ] || { cat "$work/saned.out" >&2; fail "saned did not start"; }
@@ -1152,8 +1170,9 @@ saned)
     : >"$MRZ_FAKE_RELEASE"
     wait "$first" || true
   ) || status=$?
-  kill "$saned_pid" 2>/dev/null || true
-  wait "$saned_pid" 2>/dev/null || true
+  end_saned
+  left=$(grep -l -a -F -x -z "$mark" /proc/[0-9]*/environ 2>/dev/null || true)
+  [ -z "$left" ] || { ps -o pid,sid,args -p "$(echo "$left" | tr -dc '0-9\n' | paste -s -d,)" >&2; fail "saned left processes behind"; }
   grep -F "net:127.0.0.1:$device" "$work/list" >/dev/null || { cat "$work/list" "$work/saned.out" >&2; fail "not listed through net"; }
   case $status in
   20) fail "the first client through saned did not start scanning" ;;
