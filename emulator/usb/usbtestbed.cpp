@@ -196,9 +196,9 @@ bool UsbDevice::Impl::fire(UsbFault fault)
     return false;
 }
 
-// A held answer (a slow fault) ends early when the control file asks for a
-// release; while the client's answers are held, a reap that finds none ready
-// reads the file, at most every 20 ms.
+// A held answer (a slow or hold fault) ends early when the control file asks
+// for a release; while the client's answers are held, a reap that finds none
+// ready reads the file, at most every 20 ms.
 bool UsbDevice::Impl::releaseHeld(UMockdevIoctlClient *client, Clock::time_point now)
 {
     const bool holding = std::any_of(urbs.begin(), urbs.end(), [&](const Urb &u) {
@@ -305,7 +305,9 @@ void UsbDevice::Impl::answerBulkIn(Urb &u, int bufferLength)
         finish(u, -EPIPE, 0);
         return;
     }
-    const Answer answer = core->bulkIn(static_cast<uint32_t>(bufferLength));
+    // A transfer completes whole, so a held read gives a byte a transfer:
+    // the host reads on with the next one, as from a scanner still at work.
+    const Answer answer = core->bulkIn(core->holdsData() ? 1 : static_cast<uint32_t>(bufferLength));
     if (fire(UsbFault::UnplugBulkIn) || answer.linkFault == LinkFault::Drop) {
         log.push_back("UNPLUG");
         gone = true;
@@ -320,7 +322,7 @@ void UsbDevice::Impl::answerBulkIn(Urb &u, int bufferLength)
     }
     const size_t take = std::min<size_t>(answer.data.size(), static_cast<size_t>(bufferLength));
     std::memcpy(u.buffer.p->data, answer.data.data(), take);
-    u.readyAt = Clock::now() + std::chrono::milliseconds(answer.delayMs);
+    u.readyAt = Clock::now() + std::chrono::milliseconds(answer.held ? kHeldByteMs : answer.delayMs);
     finish(u, 0, static_cast<int>(take));
 }
 
