@@ -218,8 +218,9 @@ bool UsbDevice::Impl::fire(UsbFault fault)
 // reads the file, at most every 20 ms.
 bool UsbDevice::Impl::releaseHeld(UMockdevIoctlClient *client, Clock::time_point now)
 {
-    const bool holding = std::any_of(urbs.begin(), urbs.end(),
-                                     [&](const Urb &u) { return u.client == client && u.answered && u.readyAt > now; });
+    const bool holding = std::any_of(urbs.begin(), urbs.end(), [&](const Urb &u) {
+        return u.client == client && u.answered && u.readyAt > now;
+    });
     if (!holding || now < nextControlRead)
         return false;
     nextControlRead = now + std::chrono::milliseconds(20);
