@@ -70,13 +70,7 @@ private:
     bool ReadPage();
     // The read loop's steps: block size, one read, the job's reading of its
     // event, the pipe writes of each kind of block, the stop test.
-    enum class BlockStep {
-        Data,
-        PageEnd,
-        ScanEnd,
-        FileEnd,
-        Failed
-    };
+    enum class BlockStep { Data, PageEnd, ScanEnd, FileEnd, Failed };
     uint32_t NextBlockSize(bool limited);
     bool ReadBlock(uint32_t block, bool limited, bool oddEof);
     BlockStep TakeReadEvent(const ImageReadEvent &event, uint32_t *received);
