@@ -145,6 +145,68 @@ TEST_F(TurnedSheets, TypeSixDocumentsAcrossTheSheet)
             }
 }
 
+// Type-6 documents that are narrow or lie beside a side of the sheet, at
+// 150, 200 and 300 dpi: a 1.1 to 1.2-inch document turned by 5 degrees
+// (its bottom edge holds fewer edge pixels than a page's), a 1.5-inch one
+// 0.2 inch from a side on black to dark-gray backings (its corner near the
+// middle stripe the bottom sweep leaves out there), 2.2-inch ones with a
+// side 0 to 0.09 inch from the sheet's (an edge right beside the sheet's,
+// or none of its own), on the black and on a light-gray backing (where the
+// background checks beside the sides run). Each comes out whole: within
+// two sample pixels a side.
+TEST_F(TurnedSheets, TypeSixNarrowDocumentsAndDocumentsBesideTheSides)
+{
+    const struct {
+        int dpi, backing;
+        double angle, docW, docX;
+    } cases[] = {
+        {200, 15, 5, 1.2, 1.2}, {150, 15, -5, 1.1, 0.6}, {300, 128, 5, 1.15, 2.0}, {200, 0, 0, 1.5, 0.2},
+        {150, 30, 3, 1.5, 1.8}, {300, 60, -2, 1.5, 0.2}, {200, 15, 0, 2.2, 1.3},   {300, 15, -5, 2.2, 1.25},
+        {150, 40, 6, 2.2, 0.0}, {200, 150, 0, 2.2, 1.3}, {150, 140, 4, 2.2, 1.22}, {300, 155, -7, 2.2, 0.03},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.dpi << " dpi, backing " << k.backing << ", angle " << k.angle << ", "
+                                        << k.docW << " inch at " << k.docX);
+        CarrierPageDesign d;
+        d.header = Header::T6;
+        d.dpi = k.dpi;
+        d.backing = k.backing;
+        d.sheetAngle = k.angle;
+        d.docX = k.docX;
+        d.docY = 0.835;
+        d.docW = k.docW;
+        d.docH = 3.0;
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
+        EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
+                               << " and " << cut.lengthError << ", result " << cut.out.result << "/" << cut.out.status;
+    }
+}
+
+// A document narrower than one inch is not cut to its width: the output
+// keeps the sheet's (3.5 inches, less the crop's 0.02 inch a side), its
+// length the document's, also where the right edge lies within the 0.8
+// inch of the left one that the side search takes for a line inside a
+// document.
+TEST_F(TurnedSheets, TypeSixDocumentsUnderAnInchKeepTheSheetsWidth)
+{
+    for (const double width : {0.6, 0.9})
+        for (const int backing : {15, 128}) {
+            SCOPED_TRACE(testing::Message() << width << " inch, backing " << backing);
+            CarrierPageDesign d;
+            d.header = Header::T6;
+            d.dpi = 200;
+            d.backing = backing;
+            d.sheetAngle = 2;
+            d.docX = 1.1;
+            d.docY = 0.835;
+            d.docW = width;
+            d.docH = 3.0;
+            const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
+            ASSERT_EQ(cut.out.result, 0) << cut.out.status;
+            EXPECT_NEAR(cut.out.width, (3.5 - 0.04) * d.dpi, 4.0 * d.dpi / 100);
+        }
+}
+
 // The letter-size sheets at the ends of the range, at 100 dpi with a 5 x 7
 // inch document against the header (0.835 inch of slots, 0.475 of bar).
 // The bars lie on mid-gray here (on black below).
