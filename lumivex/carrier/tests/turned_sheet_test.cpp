@@ -182,6 +182,24 @@ TEST_F(TurnedSheets, TypeSixNarrowDocumentsAndDocumentsBesideTheSides)
     }
 }
 
+// Type-6 layouts drawn from fixed seeds (any number of others:
+// tools/carrier-layouts.sh): documents anywhere across the sheet, narrow
+// ones and ones beside a side, at every resolution, turn and backing of the
+// drawer. Each comes out whole.
+TEST_F(TurnedSheets, TypeSixLayoutsFromSeeds)
+{
+    for (uint32_t seed = 60001; seed <= 60012; ++seed) {
+        const lv::cs::test::SeededLayout l = lv::cs::test::typeSixLayout(seed);
+        const CarrierPageDesign &d = l.design;
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " (" << l.kind << "): " << d.dpi << " dpi, backing "
+                                        << d.backing << ", angle " << d.sheetAngle << ", " << d.docW << " x " << d.docH
+                                        << " inch at " << d.docX);
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
+        EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
+                               << " and " << cut.lengthError << ", result " << cut.out.result << "/" << cut.out.status;
+    }
+}
+
 // A document narrower than one inch is not cut to its width: the output
 // keeps the sheet's (3.5 inches, less the crop's 0.02 inch a side), its
 // length the document's, also where the right edge lies within the 0.8
