@@ -775,12 +775,17 @@ void finalBorders(Crop &c)
     }
     if (!c.doLeft && !c.doRight)
         return;
-    // A side whose search found no edge (the search then falls back on the
-    // sheet's side, or drops a right edge within 0.8 inch of the left one as
-    // a line of the document) leaves the width unknown: as for a document
-    // narrower than an inch, the sheet's width stays.
+    // A document narrower than an inch keeps the sheet's width. Its width
+    // is measured across the skew: the side points may lie far apart in
+    // length, and their distance could pass an inch where the document is
+    // narrower (which the output's sizing then refuses as too small,
+    // handing out the whole scan). A side whose search found no edge (the
+    // search then falls back on the sheet's side, or drops a right edge
+    // within 0.8 inch of the left one as a line of the document) leaves the
+    // width unknown: the sheet's stays too.
     const bool sideLost = (c.doLeft && c.keep[kLeft] == 0) || (c.doRight && c.keep[kRight] == 0);
-    if (sideLost || dist(i.nBorderPos_L_X, i.nBorderPos_L_Y, i.nBorderPos_R_X, i.nBorderPos_R_Y) < int32_t(c.dpi)) {
+    const double width = (i.nBorderPos_R_Y - i.nBorderPos_L_Y) * c.k.s + (i.nBorderPos_R_X - i.nBorderPos_L_X) * c.k.c;
+    if (sideLost || int32_t(width) < c.dpi) {
         i.nBorderPos_L_X = c.saved.x[kLeft], i.nBorderPos_L_Y = c.saved.y[kLeft];
         i.nBorderPos_R_X = c.saved.x[kRight], i.nBorderPos_R_Y = c.saved.y[kRight];
         return;

@@ -201,28 +201,35 @@ TEST_F(TurnedSheets, TypeSixLayoutsFromSeeds)
 }
 
 // A document narrower than one inch is not cut to its width: the output
-// keeps the sheet's (3.5 inches, less the crop's 0.02 inch a side), its
-// length the document's, also where the right edge lies within the 0.8
-// inch of the left one that the side search takes for a line inside a
-// document.
+// keeps the sheet's (3.5 inches, less the crop's 0.02 inch a side). So too
+// where its side points lie far apart in length (0.7 and 0.8 inch here,
+// turned: the distance between the points passes an inch), and where the
+// right edge lies within the 0.8 inch of the left one that the side search
+// takes for a line inside a document (0.6 inch).
 TEST_F(TurnedSheets, TypeSixDocumentsUnderAnInchKeepTheSheetsWidth)
 {
-    for (const double width : {0.6, 0.9})
-        for (const int backing : {15, 128}) {
-            SCOPED_TRACE(testing::Message() << width << " inch, backing " << backing);
-            CarrierPageDesign d;
-            d.header = Header::T6;
-            d.dpi = 200;
-            d.backing = backing;
-            d.sheetAngle = 2;
-            d.docX = 1.1;
-            d.docY = 0.835;
-            d.docW = width;
-            d.docH = 3.0;
-            const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
-            ASSERT_EQ(cut.out.result, 0) << cut.out.status;
-            EXPECT_NEAR(cut.out.width, (3.5 - 0.04) * d.dpi, 4.0 * d.dpi / 100);
-        }
+    const struct {
+        double width;
+        int dpi, backing;
+        double angle;
+    } cases[] = {{0.6, 200, 15, 2},  {0.6, 200, 128, 2}, {0.9, 200, 15, 2},
+                 {0.9, 200, 128, 2}, {0.7, 150, 15, -4}, {0.8, 300, 40, 7}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.width << " inch, " << k.dpi << " dpi, backing " << k.backing << ", angle "
+                                        << k.angle);
+        CarrierPageDesign d;
+        d.header = Header::T6;
+        d.dpi = k.dpi;
+        d.backing = k.backing;
+        d.sheetAngle = k.angle;
+        d.docX = 1.1;
+        d.docY = 0.835;
+        d.docW = k.width;
+        d.docH = 3.0;
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
+        ASSERT_EQ(cut.out.result, 0) << cut.out.status;
+        EXPECT_NEAR(cut.out.width, (3.5 - 0.04) * d.dpi, 4.0 * d.dpi / 100);
+    }
 }
 
 // The letter-size sheets at the ends of the range, at 100 dpi with a 5 x 7
