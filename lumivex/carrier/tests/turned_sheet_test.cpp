@@ -4,7 +4,9 @@
 // one image and cut where the scanner's image ended (a random row in the
 // backing below the sheet, fixed seed, the asked lines from the next
 // image). Each sheet is recognised (the output is the document, not the
-// sheet), its document comes out within 1 %,
+// sheet), its document comes out within 1 % (narrow documents, documents
+// beside a side and layouts drawn from seeds: within two sample pixels a
+// side),
 // OpenCV's minAreaRect (test only) finds less than 0.3 degree of
 // skew left, and the cut scan comes out within a sample pixel of the whole.
 #include <gtest/gtest.h>
