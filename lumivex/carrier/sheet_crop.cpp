@@ -96,7 +96,8 @@ struct Crop {
     double shortfall = 0;
     int32_t result = 1;
     Points saved;
-    const uint8_t *edgesBefore = nullptr; // the edge map before the sheet's edges went
+    const uint8_t *edgesBefore = nullptr;                       // the edge map before the sheet's edges went
+    int32_t sheetLX = 0, sheetLY = 0, sheetRX = 0, sheetRY = 0; // points of the sheet's sides
 
     Crop(const CSCropRequest &req, CDCRecordSet &set, lv::cs::CropPositions &p)
         : q(req), rs(set), i(set.info), pos(p), s(req.side != 0 ? 1 : 0), W(i.SampleWidth), H(i.SampleHeight),
@@ -588,6 +589,8 @@ void sideCheck(Crop &c)
     CSBackgroundCheck check{1, c.level, c.thrC, c.d006, c.d005};
     check.edge = c.edgesBefore;
     check.edgeStride = i.nEdgeStride;
+    check.sheetLeft = c.sheetLX - rnd((i.nBorderPos_L_Y - c.sheetLY) * c.k.t);
+    check.sheetRight = c.sheetRX - rnd((i.nBorderPos_R_Y - c.sheetRY) * c.k.t);
     cdcsCheckCSBackground(i, check, &chkL, &chkR, &outL, &outR);
     LVLOG(kLogEntry, "Out: nDoCheckLeft=%d\n", chkL);
     LVLOG(kLogEntry, "Out: nDoCheckOutLeft=%d\n", outL);
@@ -818,6 +821,8 @@ bool cropWithin(Crop &c, int32_t *profiles)
     er.level = c.level;
     er.thr = c.thrR;
     er.edgeKinds = c.maskLR | c.maskTB | 0xC0; // the side searches' and the top and bottom searches'
+    c.sheetLX = c.i.nBorderPos_L_X, c.sheetLY = c.i.nBorderPos_L_Y;
+    c.sheetRX = c.i.nBorderPos_R_X, c.sheetRY = c.i.nBorderPos_R_Y;
     const CSSheetSides touched = cdcsCSRemoveEdge(c.i, er);
     // A document lying against a side of the sheet has no edge of its own
     // there: its border is the sheet's, as for one the background check

@@ -60,7 +60,8 @@ void sideMeans(const CDCInfo &i, int32_t px, int32_t py, int32_t innerDir, const
             const int32_t reach = clearReach(c, W, px, y, dir, own, c.gap + c.len);
             for (int32_t m = 0; m < c.len && c.gap + m < reach; ++m) {
                 const int32_t x = px + dir * (c.gap + m);
-                if (x < 0 || x >= W || (masked && roi[int64_t(y) * i.nROIStride + x] == 0))
+                if (x < std::max(0, c.sheetLeft) || x >= W || x > c.sheetRight ||
+                    (masked && roi[int64_t(y) * i.nROIStride + x] == 0))
                     continue;
                 Means &to = k == 0 ? inner : outer;
                 to.sum += lum[int64_t(y) * i.nSmpStride + x];

@@ -25,13 +25,16 @@ struct CDCInfo;
  * out*, each optional). With an edge map (the sample's size, the sheet's
  * own edges still in it), a row's samples stop at the first edge (of
  * edgeKinds) past the border's own: what lies beyond another edge, a
- * document's or the sheet's, is not what lies beside the border. A side
- * left without samples keeps its flag. */
+ * document's or the sheet's, is not what lies beside the border; nor is
+ * what lies outside the sheet, left of sheetLeft or right of sheetRight
+ * (its border columns at the rows of the points). A side left without
+ * samples keeps its flag. */
 struct CSBackgroundCheck {
     int32_t doCheck = 0, level = 0, thr = 0, gap = 0, len = 0;
     const uint8_t *edge = nullptr;
     int64_t edgeStride = 0;
     uint8_t edgeKinds = 0xD0;
+    int32_t sheetLeft = INT32_MIN, sheetRight = INT32_MAX;
 };
 void cdcsCheckCSBackground(const CDCInfo &info, const CSBackgroundCheck &c, int32_t *checkLeft, int32_t *checkRight,
                            int32_t *outLeft, int32_t *outRight);

@@ -91,6 +91,18 @@ TEST(CarrierBackgroundCheck, SamplesStopAtAnEdgePastTheBordersOwn)
         EXPECT_EQ(right, 0); // no edge on the right: the document's samples
         EXPECT_EQ(outR, 0);
     }
+    // Nor are samples taken outside the sheet: its border columns at 47 and
+    // 153 leave the outer ones out (44 to 40 and 156 to 160), not the inner.
+    CDCInfo &i = samples();
+    CSBackgroundCheck check{1, 100, 20, 6, 5};
+    check.sheetLeft = 47;
+    check.sheetRight = 153;
+    int32_t left = 1, right = 1, outL = 1, outR = 1;
+    cdcsCheckCSBackground(i, check, &left, &right, &outL, &outR);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, 0);
+    EXPECT_EQ(outL, 1);
+    EXPECT_EQ(outR, 1);
     m2sResetM2S();
 }
 

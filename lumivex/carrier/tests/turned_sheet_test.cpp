@@ -187,10 +187,14 @@ TEST_F(TurnedSheets, TypeSixNarrowDocumentsAndDocumentsBesideTheSides)
 // Type-6 layouts drawn from fixed seeds (any number of others:
 // tools/carrier-layouts.sh): documents anywhere across the sheet, narrow
 // ones and ones beside a side, at every resolution, turn and backing of the
-// drawer. Each comes out whole.
+// drawer; the last one lies 0.04 inch from the sheet's right side on a
+// light backing (the check beside its found border once sampled the
+// backing past the sheet's side and put the border back there). Each comes
+// out whole.
 TEST_F(TurnedSheets, TypeSixLayoutsFromSeeds)
 {
-    for (uint32_t seed = 60001; seed <= 60012; ++seed) {
+    for (const uint32_t seed :
+         {60001u, 60002u, 60003u, 60004u, 60005u, 60006u, 60007u, 60008u, 60009u, 60010u, 60011u, 60012u, 1304067u}) {
         const lv::cs::test::SeededLayout l = lv::cs::test::typeSixLayout(seed);
         const CarrierPageDesign &d = l.design;
         SCOPED_TRACE(testing::Message() << "seed " << seed << " (" << l.kind << "): " << d.dpi << " dpi, backing "
