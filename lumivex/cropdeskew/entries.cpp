@@ -426,10 +426,7 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
         return ERR_BADVALUE;
     }
     if (pSrcRequest != nullptr && lSrcRequestLines > 0) {
-        const long width = long(in.x) + long(in.Pixel);
-        lv::cdc::dumpImage("LVCDC_", "_pSrcRequest", pSrcRequest, width, lSrcRequestLines,
-                           std::max<long>(long(in.BytesPerLine), (width * in.BitsPerPixel + 7) / 8),
-                           in.ScanMode & 0x7F, in);
+        lv::cdc::dumpRows("LVCDC_", "_pSrcRequest", pSrcRequest, long(in.x) + long(in.Pixel), lSrcRequestLines, in);
     }
     if (out.OutMode == 0)
         out.OutMode = in.ScanMode & 0x7F;
