@@ -15,6 +15,7 @@
 // them.
 #include "ByteTable.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -44,29 +45,44 @@ void portableApply(const uint8_t table[256], const uint8_t *in, uint8_t *out, ui
 
 #ifdef MRZ_BYTE_TABLE_X86
 
+// The 16 rows alone would take every vector register, and held there they
+// left the loop spilling its own values to the stack and reading them back
+// (a third of its instructions). So the rows stay in memory, where each is
+// read once for two runs of 32 bytes, and the indices of a half are made
+// one from the next by adding 16 (saturated, so a byte past the row stays
+// past it): per 32 bytes, 16 shuffles, 15 adds and 16 XORs, in 8 registers.
 __attribute__((target("avx2"))) void avx2Apply(const uint8_t table[256], const uint8_t *in, uint8_t *out, uint64_t n)
 {
-    __m256i rows[16];
+    alignas(32) __m256i rows[16];
     for (int k = 0; k < 16; ++k) {
         __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * k));
         if (k % 8 != 7)
             row = _mm_xor_si128(row, _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * k + 16)));
         rows[k] = _mm256_broadcastsi128_si256(row);
     }
-    __m256i steps[8];
-    for (int k = 0; k < 8; ++k)
-        steps[k] = _mm256_set1_epi8(static_cast<char>(112 - 16 * k));
+    const __m256i step = _mm256_set1_epi8(16);
     const __m256i upper = _mm256_set1_epi8(static_cast<char>(0x80));
     uint64_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
-        const __m256i high = _mm256_xor_si256(low, upper);
-        __m256i r = _mm256_setzero_si256();
-        for (int k = 0; k < 8; ++k) {
-            r = _mm256_xor_si256(r, _mm256_shuffle_epi8(rows[k], _mm256_adds_epu8(low, steps[k])));
-            r = _mm256_xor_si256(r, _mm256_shuffle_epi8(rows[8 + k], _mm256_adds_epu8(high, steps[k])));
+    for (; i + 64 <= n; i += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
+        __m256i ra = _mm256_setzero_si256(), rb = _mm256_setzero_si256();
+        for (int half = 0; half < 2; ++half) {
+            // Row 7 of the half first: its index is the byte itself.
+            __m256i ia = half ? _mm256_xor_si256(a, upper) : a;
+            __m256i ib = half ? _mm256_xor_si256(b, upper) : b;
+            for (int k = 7; k >= 0; --k) {
+                if (k != 7) {
+                    ia = _mm256_adds_epu8(ia, step);
+                    ib = _mm256_adds_epu8(ib, step);
+                }
+                const __m256i row = _mm256_load_si256(&rows[8 * half + k]);
+                ra = _mm256_xor_si256(ra, _mm256_shuffle_epi8(row, ia));
+                rb = _mm256_xor_si256(rb, _mm256_shuffle_epi8(row, ib));
+            }
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), ra);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 32), rb);
     }
     portableApply(table, in + i, out + i, n - i);
 }
@@ -88,31 +104,42 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void avx512Apply(const ui
 
 #endif
 
-ByteTableKernel fastest()
+ByteTableBuild choose()
 {
-    const std::vector<ByteTableBuild> builds = VectorByteTableBuilds();
-    return builds.empty() ? portableApply : builds.front().apply;
+    std::vector<ByteTableBuild> builds = VectorByteTableBuilds();
+    builds.push_back(PortableByteTableBuild());
+    if (const char *wanted = std::getenv("MRZ_BYTE_TABLE"))
+        for (const ByteTableBuild &b : builds)
+            if (std::strcmp(b.key, wanted) == 0)
+                return b;
+    return builds.front();
 }
 
 } // namespace
 
-ByteTableBuild PortableByteTableBuild() { return {"portable", portableApply}; }
+ByteTableBuild PortableByteTableBuild() { return {"portable", portableApply, "portable"}; }
 
 std::vector<ByteTableBuild> VectorByteTableBuilds()
 {
     std::vector<ByteTableBuild> builds;
 #ifdef MRZ_BYTE_TABLE_X86
     if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw"))
-        builds.push_back({"AVX-512 byte permutes", avx512Apply});
+        builds.push_back({"AVX-512 byte permutes", avx512Apply, "avx512vbmi"});
     if (__builtin_cpu_supports("avx2"))
-        builds.push_back({"AVX2 byte shuffles", avx2Apply});
+        builds.push_back({"AVX2 byte shuffles", avx2Apply, "avx2"});
 #endif
     return builds;
 }
 
+ByteTableBuild ChosenByteTableBuild()
+{
+    static const ByteTableBuild chosen = choose();
+    return chosen;
+}
+
 void ApplyByteTable(const uint8_t table[256], const uint8_t *in, uint8_t *out, uint64_t n)
 {
-    static const ByteTableKernel kernel = fastest();
+    static const ByteTableKernel kernel = ChosenByteTableBuild().apply;
     kernel(table, in, out, n);
 }
 
