@@ -105,4 +105,22 @@ TEST(MultidocCloseCards, EveryCardKeepsItsSize)
             }
 }
 
+// Layouts drawn from seeds, as a hand lays cards: 2 to 4 of them within 15
+// degrees of upright, each 5 to 12 mm from the one it lies beside and at
+// least 5 mm from every other (multidoc_card_figures runs any number of
+// seeds more). Seeds 59, 107 and 119 drew layouts where a card's scans
+// crossed the printing of its neighbour.
+TEST(MultidocCloseCards, SeededLayoutsKeepTheirSizes)
+{
+    for (uint32_t seed : {11u, 23u, 41u, 59u, 107u, 119u}) {
+        std::mt19937 rng(seed);
+        const std::vector<DrawnCard> cards = cardpages::randomLayout(rng, {});
+        ASSERT_GE(cardpages::leastGap(cards), 5 - 1e-6) << "seed " << seed;
+        Drawing d;
+        d.seed = seed;
+        for (int res : {200, 300})
+            expectCardSizes(cards, "seed " + std::to_string(seed), res, d);
+    }
+}
+
 } // namespace
