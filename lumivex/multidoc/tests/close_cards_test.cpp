@@ -5,6 +5,7 @@
 // the card's own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -120,6 +121,47 @@ TEST(MultidocCloseCards, SeededLayoutsKeepTheirSizes)
         d.seed = seed;
         for (int res : {200, 300})
             expectCardSizes(cards, "seed " + std::to_string(seed), res, d);
+    }
+}
+
+// Two cards in line, turned alike within 1.1 degrees, anywhere on the page
+// (15 to 180 mm from its corner), in a column or in a row: joined as two
+// pieces of one document when less than 11.6 mm lies between them (6 to
+// 10.5 mm), and each at its own size when further apart (12.1 to 13 mm),
+// wherever they lie. Seeds 4 and 6 drew pairs whose frames, each measured
+// in its own turn, seemed a millimetre nearer or further apart.
+TEST(MultidocCloseCards, CardsInLineJoinOnlyUnderTheJoiningGap)
+{
+    for (uint32_t seed : {3u, 4u, 6u, 14u, 21u, 33u}) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> turn(-12, 12), apartTurn(-1.1, 1.1), lead(15, 180), near(6, 10.5),
+            far(12.1, 13);
+        const bool column = rng() % 2 == 0, apart = rng() % 2 == 0;
+        const double a = turn(rng), d = apartTurn(rng), gap = apart ? far(rng) : near(rng);
+        Drawing drawing;
+        drawing.backing.lead = lead(rng);
+        drawing.seed = seed;
+        const std::vector<DrawnCard> cards = cardpages::layOut({{a, 0, 0, 0}, {a + d, 0, a + (column ? 90 : 0), gap}});
+        char what[160];
+        std::snprintf(what, sizeof what, "seed %u: %s, %+.2f and %+.2f degrees, %.2f mm apart, %.0f mm in", seed,
+                      column ? "column" : "row", a, a + d, gap, drawing.backing.lead);
+        for (int res : {200, 300}) {
+            if (apart) {
+                expectCardSizes(cards, what, res, drawing);
+                continue;
+            }
+            Crop c;
+            crop(cards, what, res, drawing, &c);
+            // One result over both cards: along the pair it spans both and the
+            // gap; across it a card, widened by the turn between the two.
+            ASSERT_EQ(c.g.store.DocOutNumber, 1) << c.where;
+            const double px = res / 25.4, along = (column ? 2 * cardpages::kCardH : 2 * cardpages::kCardW) + gap,
+                         across = column ? cardpages::kCardW : cardpages::kCardH;
+            const double l = double(column ? c.g.store.pOutHeight[0] : c.g.store.pOutWidth[0]) / px;
+            const double x = double(column ? c.g.store.pOutWidth[0] : c.g.store.pOutHeight[0]) / px;
+            EXPECT_NEAR(l, along, 0.02 * along) << c.where;
+            EXPECT_NEAR(x, across, 0.05 * across) << c.where;
+        }
     }
 }
 
