@@ -165,4 +165,29 @@ TEST(MultidocCloseCards, CardsInLineJoinOnlyUnderTheJoiningGap)
     }
 }
 
+// A card on a mid-gray backing (128): it comes out at its size, as on a
+// black backing.
+TEST(MultidocCloseCards, CardsKeepTheirSizesOnLightAndGrayBackings)
+{
+    struct Case {
+        int level, declared, cards;
+        uint32_t seed;
+    };
+    const Case cases[] = {{128, 128, 1, 10}};
+    for (const Case &k : cases) {
+        std::mt19937 rng(k.seed);
+        cardpages::LayoutSpec spec;
+        spec.minCards = k.cards == 1 ? 1 : 2, spec.maxCards = k.cards;
+        const std::vector<DrawnCard> cards = cardpages::randomLayout(rng, spec);
+        Drawing d;
+        d.backing.level = k.level;
+        d.declared = k.declared;
+        d.seed = k.seed;
+        const std::string what = "backing " + std::to_string(k.level) + " declared " + std::to_string(k.declared) +
+                                 ", seed " + std::to_string(k.seed);
+        for (int res : {200, 300})
+            expectCardSizes(cards, what, res, d);
+    }
+}
+
 } // namespace
