@@ -165,15 +165,15 @@ TEST(MultidocCloseCards, CardsInLineJoinOnlyUnderTheJoiningGap)
     }
 }
 
-// A card on a mid-gray backing (128): it comes out at its size, as on a
-// black backing.
+// Cards alone and close together on a mid-gray backing (128): each card
+// comes out at its size, as on a black backing.
 TEST(MultidocCloseCards, CardsKeepTheirSizesOnLightAndGrayBackings)
 {
     struct Case {
         int level, declared, cards;
         uint32_t seed;
     };
-    const Case cases[] = {{128, 128, 1, 10}};
+    const Case cases[] = {{128, 128, 1, 10}, {128, 128, 4, 11}};
     for (const Case &k : cases) {
         std::mt19937 rng(k.seed);
         cardpages::LayoutSpec spec;
