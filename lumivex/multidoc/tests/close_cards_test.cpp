@@ -165,15 +165,20 @@ TEST(MultidocCloseCards, CardsInLineJoinOnlyUnderTheJoiningGap)
     }
 }
 
-// Cards alone and close together on a mid-gray backing (128): each card
-// comes out at its size, as on a black backing.
+// Cards alone and close together on backings of the levels a lid scans
+// at: lighter blacks (25 to 60) that the entries send down the black path,
+// declared as such or as black, and a mid-gray one (128). Each card comes
+// out at its size, as on a black backing.
 TEST(MultidocCloseCards, CardsKeepTheirSizesOnLightAndGrayBackings)
 {
     struct Case {
         int level, declared, cards;
         uint32_t seed;
     };
-    const Case cases[] = {{128, 128, 1, 10}, {128, 128, 4, 11}};
+    const Case cases[] = {
+        {25, 25, 4, 5}, {40, 40, 1, 6},    {50, 50, 1, 7},    {60, 60, 1, 8},
+        {45, 0, 3, 9},  {128, 128, 1, 10}, {128, 128, 4, 11},
+    };
     for (const Case &k : cases) {
         std::mt19937 rng(k.seed);
         cardpages::LayoutSpec spec;
