@@ -25,7 +25,10 @@ status=0
 ( cd "$clone" && /usr/bin/time -f '%e %U %S' -o "$clone.time" $pin sh tools/test.sh ) > "$clone.log" 2>&1 ||
   status=$?
 busy1=$(busy)
-read -r wall user sys < "$clone.time"
+# time puts a line of its own before the figures when the command fails.
+read -r wall user sys <<EOF
+$(tail -n 1 "$clone.time")
+EOF
 awk -v w="$wall" -v u="$user" -v s="$sys" -v b0="$busy0" -v b1="$busy1" -v t="$ticks" \
     -v rev="$(git -C "$clone" log -1 --format='%h %s' | cut -c1-60)" -v st="$status" -v cpus="${cpus:-all}" 'BEGIN {
   others = ((b1 - b0) / t - u - s) / w
