@@ -486,14 +486,15 @@ void setTopBottomValues(const Crop &c, TopBottomCropParams &p, const int32_t *pr
     p.nShadowMinLen = c.d004;
 }
 
-// The bottom sweep asks for as many edge pixels as a page's bottom holds
-// (0.4 * d008 * dpi in d008 rows): the bottom edge of a document about 1.3
+// The top and bottom sweeps ask for as many edge pixels as a page's edge
+// holds (0.4 * d008 * dpi in d008 rows): the edge of a document about 1.3
 // inches wide or narrower holds fewer (it lies some three edge rows deep),
-// and the sweep would pass it and stop at the document's last line of
-// text. A document narrower than an inch keeps the sheet's width (step
-// 20); from an inch on, its bottom edge holds two edge rows across an inch
-// at least: the sweep inside a carrier sheet asks for no more, and its
-// window for as much less.
+// and the sweep would pass it and stop inside the document, at its text or
+// where the window of strong rows first fills. A document narrower than an
+// inch keeps the sheet's width (step 20); from an inch on, its top and
+// bottom edges hold two edge rows across an inch at least: the sweeps
+// inside a carrier sheet ask for no more, and their windows for as much
+// less.
 void fitToAnInchWideDocument(const Crop &c, TopBottomCropParams &p)
 {
     const int32_t asked = 2 * c.dpi;
@@ -553,6 +554,7 @@ void borderSearches(Crop &c, int32_t *profiles)
     if (c.doTop) {
         TopBottomCropParams tp;
         setTopBottomValues(c, tp, top);
+        fitToAnInchWideDocument(c, tp);
         LVLOG(kLogEntry, "cdcCroppingTop\n");
         replace(cdcCroppingTop(tp, &i, c.keep, c.shadow));
     }
