@@ -246,6 +246,42 @@ TEST_F(TurnedSheets, TypeSixLayoutsFromSeeds)
         check(seed, lv::cs::test::furtherTypeSixLayout(seed));
 }
 
+// A document shorter than 1.2 inches is not cut to its length: the output
+// keeps the sheet's (more than 4.3 inches, less than the 5.2 of the sheet
+// with its header). Its length is measured along the skew: a top point
+// near the sheet's middle and a bottom point near the document's corner lie
+// more than 1.2 inches apart, and the document was cut to its own length,
+// which the output's sizing refused, handing out the whole scan.
+TEST_F(TurnedSheets, TypeSixDocumentsUnderTwelveTenthsOfAnInchKeepTheSheetsLength)
+{
+    const struct {
+        int dpi, backing;
+        double angle, docW, docX, docH;
+    } cases[] = {
+        {150, 45, 8, 1.1, 1.3, 0.7}, {300, 20, 1.2, 1.1, 2.3, 0.7}, {200, 130, -6, 2.5, 0.5, 1.0},
+        {300, 0, 4, 3.2, 0.1, 1.15}, {150, 100, -9, 1.5, 1.9, 0.5}, {200, 60, 3, 1.2, 0.4, 0.85},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.dpi << " dpi, backing " << k.backing << ", angle " << k.angle << ", "
+                                        << k.docW << " x " << k.docH << " inch at " << k.docX);
+        CarrierPageDesign d;
+        d.header = Header::T6;
+        d.dpi = k.dpi;
+        d.backing = k.backing;
+        d.sheetAngle = k.angle;
+        d.docX = k.docX;
+        d.docY = 0.835;
+        d.docW = k.docW;
+        d.docH = k.docH;
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
+        ASSERT_EQ(cut.out.result, 0) << cut.out.status;
+        EXPECT_GT(cut.out.height, 4.3 * d.dpi);
+        EXPECT_LT(cut.out.height, 5.25 * d.dpi);
+        EXPECT_GE(cut.out.width, (d.docW - 0.02) * d.dpi);
+        EXPECT_LE(cut.out.width, 3.5 * d.dpi);
+    }
+}
+
 // A document narrower than one inch is not cut to its width: the output
 // keeps the sheet's (3.5 inches, less the crop's 0.02 inch a side). So too
 // where its side points lie far apart in length (0.7 and 0.8 inch here,
