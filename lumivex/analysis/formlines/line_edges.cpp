@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis/formlines/thickness.h"
+
 namespace {
 
 // out[i]: the largest (or smallest) in[j] over the valid j within reach of
@@ -61,11 +63,15 @@ void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top,
         return;
     const int32_t *first = lines->ip_RunRows;
     const int32_t *last = lines->ip_RunRows + n;
-    // A run of 79 rows or more was cut short by the measurement: its rows
-    // tell nothing of the line's edges.
+    // A run of 79 rows or more was cut short by the measurement, and the run
+    // of a position that met several stretches of ink ends where the first
+    // stretch began plus all the ink it met (a glyph bottom above the line
+    // and the line under it end up short of the line's lower edge): their
+    // rows tell nothing of the line's edges.
     std::vector<uint8_t> valid(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
-        valid[size_t(i)] = last[i] >= first[i] && last[i] - first[i] + 1 < flr::kThicknessBins - 1;
+        valid[size_t(i)] = last[i] >= first[i] && last[i] - first[i] + 1 < flr::kThicknessBins - 1 &&
+                           !(lines->ucp_PositionClass && (lines->ucp_PositionClass[i] & flr::kClassBroken));
     const int32_t r = std::max(reach, 0);
     smoothEdge(first, valid, r, true, top);
     smoothEdge(last, valid, r, false, bottom);

@@ -15,7 +15,8 @@
 /*
  * FLRLineOwnRows
  *   lines        a measured band: the first and last run row of every
- *                position, as FLRMeasureBandThickness leaves them
+ *                position, as FLRMeasureBandThickness leaves them, and
+ *                its class bytes (may be null)
  *   reach        positions on either side that speak for a position
  *   top, bottom  out, iNumOfPositions entries each: the line's own first
  *                and last row at every position
@@ -28,11 +29,12 @@
  *      than that, and leave the edges' own course, the steps of a skewed
  *      line included, as it is.
  *   2. A position whose run is measured takes its edges within the run:
- *      top >= first row, bottom <= last row. Positions without ink, and
- *      runs the measurement cut short (79 rows and more: a stroke
- *      standing on the line), take no part and get the edges of the line
- *      around them; a position with no measured run within reach keeps its
- *      own.
+ *      top >= first row, bottom <= last row. Positions without ink, runs
+ *      the measurement cut short (79 rows and more: a stroke standing on
+ *      the line) and positions that met several stretches of ink (class
+ *      bit 0x02: their run ends where its first stretch began plus all the
+ *      ink it met) take no part and get the edges of the line around them;
+ *      a position with no measured run within reach keeps its own.
  */
 void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom);
 

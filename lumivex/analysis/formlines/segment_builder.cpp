@@ -173,7 +173,9 @@ void removeUnderGlyphs(QYImage *image, FLRObject *object, const FLRCandidateLine
 // Step 9: the pixels of the accepted segments take their mark. A removed
 // line takes its own rows only: the ink that joins it at a position (a
 // glyph resting on it, a serif, a stroke crossing it) is not the line's
-// and stays for the rest of the analysis.
+// and stays for the rest of the analysis. A position that met several
+// stretches of ink takes the line's rows whole: its run ends short of the
+// line when a glyph bottom lies above it.
 void relabelAccepted(QYImage *image, FLRObject *object, FLRCandidateLines *lines, const FLRParameters *params,
                      const FLRLineRequest *request, int32_t direction, uint8_t ink)
 {
@@ -190,15 +192,15 @@ void relabelAccepted(QYImage *image, FLRObject *object, FLRCandidateLines *lines
             rows.prepare(lines, params->iJoinReach);
         for (int64_t i = std::max<int64_t>(int64_t{s->iStart} - lines->iFirstPosition, 0);
              i <= int64_t{s->iEnd} - lines->iFirstPosition && i < n; ++i) {
+            const bool broken = (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0;
             int32_t first = lines->ip_RunRows[i];
             int32_t last = lines->ip_RunRows[n + i];
             if (remove) {
-                first = std::max(first, rows.top[size_t(i)]);
-                last = std::min(last, rows.bottom[size_t(i)]);
+                first = broken ? rows.top[size_t(i)] : std::max(first, rows.top[size_t(i)]);
+                last = broken ? rows.bottom[size_t(i)] : std::min(last, rows.bottom[size_t(i)]);
                 rows.removed[size_t(i)] = 1;
             }
-            relabelPosition(image, object, horizontal, lines->iFirstPosition + i, first, last,
-                            (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0, ink,
+            relabelPosition(image, object, horizontal, lines->iFirstPosition + i, first, last, broken, ink,
                             remove ? flr::kLineRemoved : flr::kLineKept);
         }
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/formlines/line_edges.h"
+#include "analysis/formlines/thickness.h"
 #include "flr_fixtures.h"
 
 namespace {
@@ -34,8 +35,9 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
 {
     const struct Case {
         const char *name;
-        Edges run;  // the runs measured
-        Edges line; // the line's own rows
+        Edges run;                                       // the runs measured
+        Edges line;                                      // the line's own rows
+        std::function<bool(int32_t k)> broken = nullptr; // positions that met several stretches of ink
     } table[] = {
         {"a serif resting on the line",
          lineWith([](int32_t k, int32_t &f, int32_t &) { f = k >= 20 && k < 26 ? 8 : 10; }),
@@ -60,12 +62,24 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
                  f = 10, l = 9;
          }),
          lineWith([](int32_t, int32_t &, int32_t &) {})},
+        // Glyph bottoms two rows high, a row above the line, every fifth
+        // position: each such run starts at the glyph and ends after as
+        // many rows as it met ink, a row short of the line's lower edge.
+        {"glyph bottoms met apart from the line", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             if (k % 5 == 0)
+                 f = 7, l = 11;
+         }),
+         lineWith([](int32_t, int32_t &, int32_t &) {}), [](int32_t k) { return k % 5 == 0; }},
     };
     for (const Case &c : table) {
         SCOPED_TRACE(c.name);
         std::vector<int32_t> runs = runRows(c.run);
+        std::vector<uint8_t> classes(60, 0x04);
+        for (int32_t k = 0; k < 60 && c.broken; ++k)
+            classes[size_t(k)] |= c.broken(k) ? flr::kClassBroken : 0;
         FLRCandidateLines lines{};
         lines.ip_RunRows = runs.data();
+        lines.ucp_PositionClass = classes.data();
         lines.iNumOfPositions = 60;
         std::vector<int32_t> top(60), bottom(60);
         FLRLineOwnRows(&lines, 8, top.data(), bottom.data());

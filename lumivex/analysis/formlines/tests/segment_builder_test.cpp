@@ -203,10 +203,12 @@ TEST(SegmentBuilder, ABrokenPositionRelabelsOnlyItsInk)
 }
 
 // A rule of three rows from row `top` across a label image of `height`
-// rows, removed end to end at the request `kinds`.
+// rows, removed end to end at the request `kinds`; its band takes `above`
+// rows above the rule too.
 struct RuleLayout {
     int height = 30, top = 10;
     uint8_t kinds = 3;
+    int above = 0;
 };
 
 // The rule's image with ink that stands on it or crosses it drawn from
@@ -226,9 +228,9 @@ std::vector<std::string> ruleRows(const std::vector<std::pair<int, std::string>>
 // The labels the rule's band leaves, measured, classified and built.
 std::vector<uint8_t> removedRuleWith(const std::vector<std::pair<int, std::string>> &ink, const RuleLayout &layout = {})
 {
-    RuleObject rule(ruleRows(ink, layout), layout.top, layout.top + 2, layout.kinds);
+    RuleObject rule(ruleRows(ink, layout), layout.top - layout.above, layout.top + 2, layout.kinds);
     auto &[label, object, lines, params, request] = rule;
-    EXPECT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, 2, 1, 1), 0);
+    EXPECT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, layout.above + 2, 1, 1), 0);
     EXPECT_EQ(FLRAnalyseThicknessHistogram(300, lines.get(), &params), 0);
     EXPECT_EQ(FLRClassifyPositions(object.get(), lines.get(), &params, 1), 0);
     EXPECT_EQ(FLRBuildBandSegments(&label.image, object.get(), lines.get(), &params, &request, 1, 1), 0);
@@ -286,6 +288,23 @@ TEST(SegmentBuilder, ARemovedRuleGoesToItsEndsPastTheGlyphsOnIt)
     block(ink, 6, 10, 0, 9);
     block(ink, 224, 10, 0, 9);
     expectOnlyTheRuleRemoved(removedRuleWith(ink), ink);
+}
+
+// Glyph bottoms a row above the rule, inside its band: the positions under
+// them meet two stretches of ink, and their runs end a row short of the
+// rule's lower edge. Stems standing close together, and a serif tip whose
+// positions measure as thick as the rule: the rule goes to its lower edge
+// under both.
+TEST(SegmentBuilder, ARemovedRuleGoesUnderGlyphBottomsMetApartFromIt)
+{
+    std::vector<std::pair<int, std::string>> stems;
+    for (int x = 60; x < 200; x += 12)
+        block(stems, x, 3, 2, 8);
+    std::vector<std::pair<int, std::string>> tip;
+    block(tip, 100, 2, 8, 8);
+    const RuleLayout layout{30, 10, 3, 4};
+    for (const auto &ink : {stems, tip})
+        expectOnlyTheRuleRemoved(removedRuleWith(ink, layout), ink, layout);
 }
 
 // A stroke as long as a line (100 rows) crosses the rule: with vertical
