@@ -79,6 +79,36 @@ TEST(FormLineLabels, ARuleUnderWordsGoesAndTheWordsStay)
     }
 }
 
+// A table band of two rules joined at their ends, words standing on the
+// lower one over two thirds of its length: the rule goes under and between
+// them as a lone rule does, the band's first pass weighing the removal
+// that goes on under the words.
+TEST(FormLineLabels, ARuleUnderWordsInABandOfTwoRulesGoes)
+{
+    std::vector<std::string> rows(250, std::string(760, '.'));
+    for (int top : {100, 160})
+        for (int y = top; y < top + 3; ++y)
+            rows[size_t(y)].replace(50, 660, std::string(660, '#'));
+    for (int y = 100; y < 163; ++y)
+        for (int x : {50, 707})
+            rows[size_t(y)].replace(size_t(x), 3, "###");
+    for (int x = 160; x < 600; x += 10)
+        for (int y = 106; y < 160; ++y)
+            rows[size_t(y)].replace(size_t(x), 3, "###");
+    flrtest::LabelImage label(rows, 0);
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    const FLRLineRequest request = FLRMakeLineRequest(1, -1, 300);
+    ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, nullptr), 0);
+    auto at = [&](int x, int y) { return label.pixels[size_t(y) * 760 + size_t(x)]; };
+    for (int x : {55, 161, 165, 355, 595, 650, 705})
+        for (int y : {100, 102, 160, 162})
+            EXPECT_EQ(at(x, y), 64) << x << "," << y;
+    for (int x = 160; x < 600; x += 10)
+        EXPECT_EQ(at(x + 1, 159), 16) << x;
+    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+}
+
 TEST(FormLineLabels, AnEmptyPageStaysBackground)
 {
     flrtest::LabelImage label(std::vector<std::string>(50, std::string(60, '.')), 0);
