@@ -36,6 +36,39 @@ void slidingExtreme(const std::vector<int32_t> &in, const std::vector<uint8_t> &
     }
 }
 
+// Where an edge was taken away (what joined the line there, or a position
+// without an edge of its own), the line's own edge is not seen, and a step
+// of a skewed line may lie anywhere under what hid it. The stretch takes
+// the edge of whichever side gives the line fewer rows there (the lower of
+// the two for the upper edge, the higher for the lower one): what joins
+// the line keeps all its pixels, and at most a row of the line stays under
+// it.
+void holdToTheRims(const int32_t *edge, const std::vector<uint8_t> &valid, const std::vector<uint8_t> &smoothed,
+                   bool upper, int32_t *out)
+{
+    const size_t n = valid.size();
+    auto own = [&](size_t i) { return smoothed[i] && valid[i] && out[i] == edge[i]; };
+    for (size_t i = 0; i < n;) {
+        if (!smoothed[i] || own(i)) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && smoothed[end] && !own(end))
+            ++end;
+        const bool before = i > 0 && own(i - 1);
+        const bool after = end < n && own(end);
+        if (before || after) {
+            int32_t rim = before ? out[i - 1] : out[end];
+            if (before && after)
+                rim = upper ? std::max(out[i - 1], out[end]) : std::min(out[i - 1], out[end]);
+            for (size_t k = i; k < end; ++k)
+                out[k] = !valid[k] ? rim : upper ? std::max(rim, edge[k]) : std::min(rim, edge[k]);
+        }
+        i = end;
+    }
+}
+
 // Closing (largest, then smallest) or opening (smallest, then largest) of
 // one edge over the valid positions. The first pass runs on past both ends
 // of the band by the reach, so that the second sees, at an end, a window
@@ -52,6 +85,9 @@ void smoothEdge(const int32_t *edge, const std::vector<uint8_t> &valid, int32_t 
     slidingExtreme(once, hasOnce, reach, !closing, twice, hasTwice);
     for (size_t i = 0; i < n; ++i)
         out[i] = hasTwice[pad + i] ? twice[pad + i] : edge[i];
+    holdToTheRims(edge, valid,
+                  std::vector<uint8_t>(hasTwice.begin() + std::ptrdiff_t(pad), hasTwice.end() - std::ptrdiff_t(pad)),
+                  closing, out);
 }
 
 } // namespace

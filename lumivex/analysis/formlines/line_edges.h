@@ -35,6 +35,11 @@
  *      bit 0x02: their run ends where its first stretch began plus all the
  *      ink it met) take no part and get the edges of the line around them;
  *      a position with no measured run within reach keeps its own.
+ *   3. Where an excursion or a position without an edge hides the line's
+ *      own edge, a step of a skewed line may lie anywhere under it: the
+ *      hidden stretch takes the edge of whichever side gives the line
+ *      fewer rows, so that what joins the line keeps its pixels and at
+ *      most a row of the line stays under it.
  */
 void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom);
 

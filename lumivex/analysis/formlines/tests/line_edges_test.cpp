@@ -62,6 +62,17 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
                  f = 10, l = 9;
          }),
          lineWith([](int32_t, int32_t &, int32_t &) {})},
+        {"a stem standing over a step of a skewed line: the rim that gives the line fewer rows",
+         lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             f = k >= 28 && k <= 32 ? 0 : k < 30 ? 10 : 11;
+             l = k < 30 ? 12 : 13;
+         }),
+         lineWith([](int32_t k, int32_t &f, int32_t &l) { f = k < 28 ? 10 : 11, l = k < 30 ? 12 : 13; })},
+        {"a descender crossing a step", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             f = k < 30 ? 10 : 11;
+             l = k >= 28 && k <= 32 ? 30 : k < 30 ? 12 : 13;
+         }),
+         lineWith([](int32_t k, int32_t &f, int32_t &l) { f = k < 30 ? 10 : 11, l = k <= 32 ? 12 : 13; })},
         // Glyph bottoms two rows high, a row above the line, every fifth
         // position: each such run starts at the glyph and ends after as
         // many rows as it met ink, a row short of the line's lower edge.

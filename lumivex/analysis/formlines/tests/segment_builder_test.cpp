@@ -1,6 +1,8 @@
 // Edge fits, segment building and the relabelling of accepted lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "analysis/formlines/edge_fits.h"
 #include "analysis/formlines/parameters.h"
 #include "analysis/formlines/segment_builder.h"
@@ -305,6 +307,57 @@ TEST(SegmentBuilder, ARemovedRuleGoesUnderGlyphBottomsMetApartFromIt)
     const RuleLayout layout{30, 10, 3, 4};
     for (const auto &ink : {stems, tip})
         expectOnlyTheRuleRemoved(removedRuleWith(ink, layout), ink, layout);
+}
+
+// The labels a band of three rows from `minY` leaves on a 240-column label
+// image, measured, classified and built at 300 dpi, both kinds of line
+// removed.
+std::vector<uint8_t> removedBand(const std::vector<std::string> &rows, int minY)
+{
+    RuleObject rule(rows, minY, minY + 2, 3);
+    auto &[label, object, lines, params, request] = rule;
+    EXPECT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, 2, 1, 1), 0);
+    EXPECT_EQ(FLRAnalyseThicknessHistogram(300, lines.get(), &params), 0);
+    EXPECT_EQ(FLRClassifyPositions(object.get(), lines.get(), &params, 1), 0);
+    EXPECT_EQ(FLRBuildBandSegments(&label.image, object.get(), lines.get(), &params, &request, 1, 1), 0);
+    return label.pixels;
+}
+
+// A skewed rule steps down a row at column 120, under a glyph stroke that
+// stands on it or crosses it there: where its own edge is hidden, the
+// removal takes the rows the rule has on both sides of the step, and the
+// glyph keeps every pixel (a row of the rule may stay under it).
+TEST(SegmentBuilder, ASkewedRuleLeavesTheGlyphOverItsStep)
+{
+    auto top = [](int x) { return x < 120 ? 10 : 11; };
+    const struct Case {
+        const char *name;
+        int from, to; // the stroke's rows, relative to the rule's
+    } table[] = {{"a stem standing on it", -10, -1}, {"a descender below it", 3, 14}};
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows(40, std::string(240, '.'));
+        for (int x = 1; x <= 238; ++x)
+            for (int y = top(x); y < top(x) + 3; ++y)
+                rows[size_t(y)][size_t(x)] = '#';
+        for (int x = 117; x <= 122; ++x)
+            for (int y = top(x) + c.from; y <= top(x) + c.to; ++y)
+                rows[size_t(y)][size_t(x)] = 'g';
+        std::vector<std::string> ink(rows);
+        for (std::string &row : ink)
+            std::replace(row.begin(), row.end(), 'g', '#');
+        const std::vector<uint8_t> labels = removedBand(ink, 10);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 1; x <= 238; ++x) {
+                const char drawn = rows[size_t(y)][size_t(x)];
+                const uint8_t at = labels[size_t(y * 240 + x)];
+                const bool underStroke = x >= 117 && x <= 122;
+                if (drawn == 'g')
+                    ASSERT_EQ(at, 1) << "glyph " << x << "," << y;
+                else if (drawn == '#' && (!underStroke || (y > 10 && y < 13)))
+                    ASSERT_EQ(at, 64) << "rule " << x << "," << y;
+            }
+    }
 }
 
 // A stroke as long as a line (100 rows) crosses the rule: with vertical
