@@ -71,23 +71,31 @@ void holdToTheRims(const int32_t *edge, const std::vector<uint8_t> &valid, const
 
 // Closing (largest, then smallest) or opening (smallest, then largest) of
 // one edge over the valid positions. The first pass runs on past both ends
-// of the band by the reach, so that the second sees, at an end, a window
-// that holds the end alone: an edge that steps near an end keeps its step.
+// of the band, and past the ends of the line within it, by the reach, so
+// that the second sees, at an end, a window that holds the end alone: an
+// edge that steps near an end keeps its step. A skewed line steps a row at
+// a time, so an end keeps no more than a row of what a window of the line
+// alone takes away (a glyph stroke across the line's end).
 void smoothEdge(const int32_t *edge, const std::vector<uint8_t> &valid, int32_t reach, bool closing, int32_t *out)
 {
     const size_t n = valid.size();
     const size_t pad = size_t(reach);
-    std::vector<int32_t> in(n + 2 * pad), once(in.size()), twice(in.size());
-    std::vector<uint8_t> inValid(in.size()), hasOnce(in.size()), hasTwice(in.size());
+    std::vector<int32_t> in(n + 2 * pad), once(in.size()), twice(in.size()), inner(in.size());
+    std::vector<uint8_t> inValid(in.size()), hasOnce(in.size()), hasTwice(in.size()), hasInner(in.size());
     std::copy(edge, edge + n, in.begin() + std::ptrdiff_t(pad));
     std::copy(valid.begin(), valid.end(), inValid.begin() + std::ptrdiff_t(pad));
     slidingExtreme(in, inValid, reach, closing, once, hasOnce);
     slidingExtreme(once, hasOnce, reach, !closing, twice, hasTwice);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = hasTwice[pad + i] ? twice[pad + i] : edge[i];
-    holdToTheRims(edge, valid,
-                  std::vector<uint8_t>(hasTwice.begin() + std::ptrdiff_t(pad), hasTwice.end() - std::ptrdiff_t(pad)),
-                  closing, out);
+    slidingExtreme(once, inValid, reach, !closing, inner, hasInner);
+    std::vector<uint8_t> smoothed(n);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t k = pad + i;
+        smoothed[i] = hasTwice[k];
+        out[i] = hasTwice[k] ? twice[k] : edge[i];
+        if (hasTwice[k] && hasInner[k])
+            out[i] = closing ? std::max(out[i], inner[k] - 1) : std::min(out[i], inner[k] + 1);
+    }
+    holdToTheRims(edge, valid, smoothed, closing, out);
 }
 
 } // namespace

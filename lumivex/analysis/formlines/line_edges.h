@@ -27,7 +27,9 @@
  *      closing of the first rows and an opening of the last rows over
  *      2 x reach + 1 positions take away every such excursion narrower
  *      than that, and leave the edges' own course, the steps of a skewed
- *      line included, as it is.
+ *      line included, as it is. At an end of the line an edge keeps a
+ *      step of one row, as a skewed line makes it; what changes it by
+ *      more (a glyph stroke across the line's end) is taken away.
  *   2. A position whose run is measured takes its edges within the run:
  *      top >= first row, bottom <= last row. Positions without ink, runs
  *      the measurement cut short (79 rows and more: a stroke standing on

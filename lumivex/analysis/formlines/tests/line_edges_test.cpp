@@ -73,6 +73,11 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
              l = k >= 28 && k <= 32 ? 30 : k < 30 ? 12 : 13;
          }),
          lineWith([](int32_t k, int32_t &f, int32_t &l) { f = k < 30 ? 10 : 11, l = k <= 32 ? 12 : 13; })},
+        {"a stroke across the line's end is no step", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             if (k >= 56)
+                 f = 0, l = 25;
+         }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
         // Glyph bottoms two rows high, a row above the line, every fifth
         // position: each such run starts at the glyph and ends after as
         // many rows as it met ink, a row short of the line's lower edge.

@@ -360,6 +360,26 @@ TEST(SegmentBuilder, ASkewedRuleLeavesTheGlyphOverItsStep)
     }
 }
 
+// A glyph stroke across the end of a rule: the end is not a step of the
+// rule, and the stroke keeps every pixel beside the rule's rows.
+TEST(SegmentBuilder, ARemovedRuleLeavesAStrokeAcrossItsEnd)
+{
+    std::vector<std::string> rows(40, std::string(240, '.'));
+    for (int y = 10; y <= 12; ++y)
+        rows[size_t(y)].replace(1, 236, std::string(236, '#'));
+    for (int y = 0; y <= 25; ++y)
+        rows[size_t(y)].replace(232, 5, "#####");
+    const std::vector<uint8_t> labels = removedBand(rows, 10);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 1; x <= 238; ++x) {
+            const uint8_t at = labels[size_t(y * 240 + x)];
+            if (x >= 232 && x <= 236 && y <= 25 && (y < 10 || y > 12))
+                ASSERT_EQ(at, 1) << x << "," << y;
+            else if (x < 232 && y >= 10 && y <= 12)
+                ASSERT_EQ(at, 64) << x << "," << y;
+        }
+}
+
 // A stroke as long as a line (100 rows) crosses the rule: with vertical
 // lines asked for too, the rule goes under it; with horizontal lines only,
 // the crossing stays with the vertical line.
