@@ -177,10 +177,11 @@ void relabelKept(QYImage *image, FLRObject *object, const FLRCandidateLines *lin
 // between them and at its ends. From every removed piece the line goes on
 // to either side as far as it runs on, under whatever stands on it; it
 // stops where its rows hold something else (a gap of the line, whatever
-// ink lies there, a line that stays) and, when lines of the other
-// direction stay, at a line that crosses it. Nothing is relabelled yet:
-// the first pass weighs the whole removal against the band before it is
-// made.
+// ink lies there, a line that stays). Where lines of the other direction
+// stay, a line that crosses it keeps the crossing, and the removal goes on
+// past it: a table cell whose words cover its rule has no free piece of
+// its own. Nothing is relabelled yet: the first pass weighs the whole
+// removal against the band before it is made.
 void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLRParameters *params, bool requested,
                  bool horizontal, uint8_t ink, bool crossingsStay, LineRows &rows)
 {
@@ -193,17 +194,22 @@ void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLR
         if (s->usFlags & flr::kSegAccepted)
             forPositions(lines, s,
                          [&](int64_t i) { (removes(s, requested) ? rows.removed : rows.stays)[size_t(i)] = 1; });
-    const int64_t n = lines->iNumOfPositions;
-    auto goesOn = [&](int64_t i) {
-        return !rows.taken(i) && !rows.stays[size_t(i)] && runsOn(image, lines, rows, horizontal, ink, i) &&
-               !(crossingsStay && crossedByLine(image, lines, rows, horizontal, ink, i, params->iDefaultLineLength));
+    auto walk = [&](int64_t from, int64_t to, int64_t step) {
+        bool goingOn = false;
+        for (int64_t i = from; i != to; i += step) {
+            if (rows.taken(i)) {
+                goingOn = true;
+            } else if (goingOn && (rows.stays[size_t(i)] || !runsOn(image, lines, rows, horizontal, ink, i))) {
+                goingOn = false;
+            } else if (goingOn && !(crossingsStay && crossedByLine(image, lines, rows, horizontal, ink, i,
+                                                                   params->iDefaultLineLength))) {
+                rows.continued[size_t(i)] = 1;
+            }
+        }
     };
-    for (int64_t i = 1; i < n; ++i)
-        if (rows.taken(i - 1) && goesOn(i))
-            rows.continued[size_t(i)] = 1;
-    for (int64_t i = n - 2; i >= 0; --i)
-        if (rows.taken(i + 1) && goesOn(i))
-            rows.continued[size_t(i)] = 1;
+    const int64_t n = lines->iNumOfPositions;
+    walk(0, n, 1);
+    walk(n - 1, -1, -1);
 }
 
 // Step 9 for the removed line, when the first pass left it removed. It

@@ -393,4 +393,18 @@ TEST(SegmentBuilder, ARemovedRuleLeavesTheCrossingOfALineThatStays)
     expectOnlyTheRuleRemoved(removedRuleWith(ink, horizontal), ink, horizontal, 120, 122);
 }
 
+// Words stand on the rule all along one side of a crossing line that
+// stays (horizontal lines only): that side has no free piece of its own,
+// and the rule goes on to it from the other side, past the crossing, which
+// stays with the line that is kept.
+TEST(SegmentBuilder, ARemovedRuleGoesOnPastTheCrossingOfALineThatStays)
+{
+    std::vector<std::pair<int, std::string>> ink;
+    block(ink, 120, 3, 0, 99);
+    for (int x = 7; x < 120; x += 10)
+        block(ink, x, 3, 30, 49);
+    const RuleLayout horizontal{110, 50, 1};
+    expectOnlyTheRuleRemoved(removedRuleWith(ink, horizontal), ink, horizontal, 120, 122);
+}
+
 } // namespace
