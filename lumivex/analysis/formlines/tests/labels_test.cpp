@@ -1,11 +1,14 @@
 // The labels the object analysis leaves in the work image, by value.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "analysis/formlines/analyse_objects.h"
 #include "analysis/formlines/parameters.h"
+#include "analysis/formlines/segment_builder.h"
 #include "analysis/formlines/stores.h"
+#include "analysis/qy/seed_fill.h"
 #include "flr_fixtures.h"
 
 namespace {
@@ -106,6 +109,48 @@ TEST(FormLineLabels, ARuleUnderWordsInABandOfTwoRulesGoes)
             EXPECT_EQ(at(x, y), 64) << x << "," << y;
     for (int x = 160; x < 600; x += 10)
         EXPECT_EQ(at(x + 1, 159), 16) << x;
+    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+}
+
+// The whole-object analysis finds the one line of a rule with stems
+// standing on it at the object's further angle (0): the line goes under
+// and between them, as the object analysis takes a lone rule, and the
+// stems are left to the caller (label 1).
+TEST(FormLineWholeObject, ALineAtAFurtherAngleGoesUnderItsWords)
+{
+    std::vector<std::string> rows(200, std::string(700, '.'));
+    for (int y = 100; y < 103; ++y)
+        rows[size_t(y)].replace(50, 600, std::string(600, '#'));
+    for (int x = 60; x < 500; x += 10)
+        for (int y = 60; y < 100; ++y)
+            rows[size_t(y)].replace(size_t(x), 3, "###");
+    flrtest::LabelImage label(rows, 0);
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    const FLRLineRequest request = FLRMakeLineRequest(1, -1, 300);
+    auto object = std::make_unique<FLRObject>();
+    auto lines = std::make_unique<FLRCandidateLines>();
+    FLRInitObject(object.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+    FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+    FLRPrepareSegmentStore(lines.get());
+    FLRWorkBuffers work{};
+    FLRInitWorkBuffers(&work, flrtest::testOwner(), QY_ALLOC_TRACKED);
+    QYRegionBox box{};
+    ASSERT_EQ(QYSeedFillByValue(1, &label.image, 50, 100, 1, &box, &work.s_Work0, &work.s_Work1), 0);
+    std::memcpy(object.get(), &box, sizeof box);
+    object->iThickness = std::min(object->iWidth, object->iHeight);
+    object->iNumOfAngles = 2;
+    object->ia_Angles[0] = 30000;
+    object->ia_Angles[1] = 0;
+    ASSERT_EQ(
+        FLRAnalyseWholeObject(&label.image, lines.get(), &params, 50, 100, object.get(), 1, nullptr, &request, &work),
+        0);
+    auto at = [&](int x, int y) { return label.pixels[size_t(y) * 700 + size_t(x)]; };
+    for (int x : {55, 61, 65, 255, 491, 645})
+        for (int y = 100; y < 103; ++y)
+            EXPECT_EQ(at(x, y), 64) << x << "," << y;
+    for (int x = 60; x < 500; x += 10)
+        EXPECT_EQ(at(x + 1, 99), 1) << x;
     QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
 }
 
