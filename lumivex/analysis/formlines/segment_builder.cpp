@@ -145,6 +145,37 @@ bool crossedByLine(const QYImage *image, const FLRCandidateLines *lines, const L
     return length >= lineLength;
 }
 
+// Second pass: a line of this direction runs between the lines the first
+// pass labelled, and is taken when its segment meets them at both ends.
+// Where a glyph leans on it, it is cut into pieces that each meet one of
+// them only. A piece that runs on, under the glyph, to a labelled line
+// past its far end meets both.
+void touchAcrossGlyphs(const QYImage *image, FLRCandidateLines *lines, const FLRParameters *params, bool horizontal,
+                       uint8_t ink, int32_t direction)
+{
+    constexpr uint16_t kStraightAndRegular = flr::kSegStraight | flr::kSegRegular;
+    LineRows rows;
+    const int64_t n = lines->iNumOfPositions;
+    for (FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
+        if ((s->usFlags & kStraightAndRegular) != kStraightAndRegular || (s->usFlags & flr::kSegTouchesLines))
+            continue;
+        if (!rows.ready())
+            rows.prepare(lines, params->iJoinReach);
+        int64_t from = std::max<int64_t>(int64_t{s->iStart} - lines->iFirstPosition, 0);
+        int64_t to = std::min<int64_t>(int64_t{s->iEnd} - lines->iFirstPosition, n - 1);
+        const int64_t length = to - from;
+        while (from > 0 && runsOn(image, lines, rows, horizontal, ink, from - 1))
+            --from;
+        while (to < n - 1 && runsOn(image, lines, rows, horizontal, ink, to + 1))
+            ++to;
+        if (to - from != length &&
+            FLRTouchesMarkedLines(image, 0, params, int32_t(lines->iFirstPosition + from),
+                                  int32_t(lines->iFirstPosition + to), rows.top.data() + from,
+                                  rows.bottom.data() + from, int32_t(to - from + 1), 96, direction) == 1)
+            s->usFlags |= flr::kSegTouchesLines;
+    }
+}
+
 bool removes(const FLRLineSegment *s, bool requested) { return requested && (s->usFlags & flr::kSegRemove); }
 
 // The positions of one segment, as indices of the band.
@@ -318,6 +349,8 @@ int32_t FLRBuildBandSegments(QYImage *image, FLRObject *object, FLRCandidateLine
     if (result == 0)
         result = FLRSortSegmentsByLength(&lines->sp_NormalHead, &lines->sp_NormalCursor);
     if (result == 0) {
+        if (lines->sPass == 2)
+            touchAcrossGlyphs(image, lines, params, horizontal, inkValue, direction);
         FLRAcceptLineSegments(image, lines, params, request, direction, &first, &second);
         const bool requested = (request->byteLinesToRemove & direction) != 0;
         const bool crossingsStay = (request->byteLinesToRemove & (horizontal ? flr::kVertical : flr::kHorizontal)) == 0;

@@ -112,6 +112,34 @@ TEST(FormLineLabels, ARuleUnderWordsInABandOfTwoRulesGoes)
     QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
 }
 
+// A table band of two rules joined by separators at their ends, a glyph
+// stem leaning on the left separator over a third of its length: the
+// separator goes from rule to rule, past the stem, which stays.
+TEST(FormLineLabels, ASeparatorAGlyphLeansOnGoesBetweenItsRules)
+{
+    std::vector<std::string> rows(250, std::string(760, '.'));
+    for (int top : {100, 200})
+        for (int y = top; y < top + 3; ++y)
+            rows[size_t(y)].replace(50, 660, std::string(660, '#'));
+    for (int y = 100; y < 203; ++y)
+        for (int x : {50, 707})
+            rows[size_t(y)].replace(size_t(x), 3, "###");
+    for (int y = 150; y < 186; ++y)
+        rows[size_t(y)].replace(53, 3, "###");
+    flrtest::LabelImage label(rows, 0);
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    const FLRLineRequest request = FLRMakeLineRequest(3, -1, 300);
+    ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, nullptr), 0);
+    auto at = [&](int x, int y) { return label.pixels[size_t(y) * 760 + size_t(x)]; };
+    for (int y : {110, 149, 150, 170, 185, 190})
+        for (int x : {50, 52, 708})
+            EXPECT_EQ(at(x, y), 64) << x << "," << y;
+    for (int y = 150; y < 186; ++y)
+        EXPECT_EQ(at(54, y), 16) << y;
+    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+}
+
 // The whole-object analysis finds the one line of a rule with stems
 // standing on it at the object's further angle (0): the line goes under
 // and between them, as the object analysis takes a lone rule, and the
