@@ -151,10 +151,9 @@ bool crossedByLine(const QYImage *image, const FLRCandidateLines *lines, const L
 // them only. A piece that runs on, under the glyph, to a labelled line
 // past its far end meets both.
 void touchAcrossGlyphs(const QYImage *image, FLRCandidateLines *lines, const FLRParameters *params, bool horizontal,
-                       uint8_t ink, int32_t direction)
+                       uint8_t ink, int32_t direction, LineRows &rows)
 {
     constexpr uint16_t kStraightAndRegular = flr::kSegStraight | flr::kSegRegular;
-    LineRows rows;
     const int64_t n = lines->iNumOfPositions;
     for (FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
         if ((s->usFlags & kStraightAndRegular) != kStraightAndRegular || (s->usFlags & flr::kSegTouchesLines))
@@ -216,11 +215,13 @@ void relabelKept(QYImage *image, FLRObject *object, const FLRCandidateLines *lin
 void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLRParameters *params, bool requested,
                  bool horizontal, uint8_t ink, bool crossingsStay, LineRows &rows)
 {
-    for (const FLRLineSegment *s = lines->sp_NormalHead; s && !rows.ready(); s = s->sp_Next)
-        if (removes(s, requested))
-            rows.prepare(lines, params->iJoinReach);
-    if (!rows.ready())
+    const FLRLineSegment *s = lines->sp_NormalHead;
+    while (s && !removes(s, requested))
+        s = s->sp_Next;
+    if (!s)
         return;
+    if (!rows.ready())
+        rows.prepare(lines, params->iJoinReach);
     for (const FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next)
         if (s->usFlags & flr::kSegAccepted)
             forPositions(lines, s,
@@ -349,12 +350,12 @@ int32_t FLRBuildBandSegments(QYImage *image, FLRObject *object, FLRCandidateLine
     if (result == 0)
         result = FLRSortSegmentsByLength(&lines->sp_NormalHead, &lines->sp_NormalCursor);
     if (result == 0) {
+        LineRows rows;
         if (lines->sPass == 2)
-            touchAcrossGlyphs(image, lines, params, horizontal, inkValue, direction);
+            touchAcrossGlyphs(image, lines, params, horizontal, inkValue, direction, rows);
         FLRAcceptLineSegments(image, lines, params, request, direction, &first, &second);
         const bool requested = (request->byteLinesToRemove & direction) != 0;
         const bool crossingsStay = (request->byteLinesToRemove & (horizontal ? flr::kVertical : flr::kHorizontal)) == 0;
-        LineRows rows;
         planRemoval(image, lines, params, requested, horizontal, inkValue, crossingsStay, rows);
         FLRCheckHorizontalCoverage(lines, rows.ready() ? rows.continued.data() : nullptr);
         relabelKept(image, object, lines, requested, horizontal, inkValue);
