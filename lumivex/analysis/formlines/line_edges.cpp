@@ -57,27 +57,67 @@ struct EdgeWork {
     }
 };
 
-// Where an edge was taken away (what joined the line there, or a position
-// without an edge of its own), the line's own edge is not seen, and a step
-// of a skewed line may lie anywhere under what hid it. The stretch takes
-// the edge of whichever side gives the line fewer rows there (the lower of
-// the two for the upper edge, the higher for the lower one): what joins
-// the line keeps all its pixels, and at most a row of the line stays under
-// it. Positions from..to hold every such stretch.
-void holdToTheRims(const int32_t *edge, const uint8_t *valid, const uint8_t *smoothed, size_t n, size_t from, size_t to,
-                   bool upper, int32_t *out)
+// What the smoothing found at each position of one edge.
+enum EdgeSight : uint8_t {
+    kUnsmoothed, // no line within reach: the position keeps its own edge
+    kOwn,        // the line's own edge, in view
+    kHidden,     // taken away: what joined the line, or no edge of its own
+};
+
+std::vector<uint8_t> sightOf(const int32_t *edge, const uint8_t *valid, const uint8_t *smoothed, size_t n,
+                             const int32_t *out)
 {
-    auto own = [&](size_t i) { return smoothed[i] && valid[i] && out[i] == edge[i]; };
-    for (size_t i = from; i <= to;) {
-        if (!smoothed[i] || own(i)) {
+    std::vector<uint8_t> sight(n);
+    for (size_t i = 0; i < n; ++i)
+        sight[i] = !smoothed[i] ? kUnsmoothed : valid[i] && out[i] == edge[i] ? kOwn : kHidden;
+    return sight;
+}
+
+// A stroke that crosses the line hides both of its edges somewhere along
+// its width; where it leans over the line on one side only, the edge it
+// leaves in view may be the stroke's own ink (its row next to a step of a
+// skewed line, or its end that happens to stop on the line's next row).
+// Over each stretch where either edge is hidden, when one position has
+// both hidden, both edges are taken as hidden over the whole stretch. A
+// glyph standing on the line, or a descender below it, hides one edge
+// only and leaves the other as it is seen.
+void joinCrossings(std::vector<uint8_t> &upper, std::vector<uint8_t> &lower)
+{
+    const size_t n = upper.size();
+    for (size_t i = 0; i < n;) {
+        if (upper[i] != kHidden && lower[i] != kHidden) {
             ++i;
             continue;
         }
         size_t end = i;
-        while (end < n && smoothed[end] && !own(end))
+        bool crossing = false;
+        for (; end < n && (upper[end] == kHidden || lower[end] == kHidden); ++end)
+            crossing = crossing || (upper[end] == kHidden && lower[end] == kHidden);
+        for (size_t k = i; crossing && k < end; ++k)
+            upper[k] = lower[k] = kHidden;
+        i = end;
+    }
+}
+
+// Where an edge is hidden, a step of a skewed line may lie anywhere under
+// what hid it. The stretch takes the edge of whichever side gives the line
+// fewer rows there (the lower of the two for the upper edge, the higher
+// for the lower one): what joins the line keeps all its pixels, and at
+// most a row of the line stays under it.
+void holdToTheRims(const int32_t *edge, const uint8_t *valid, const std::vector<uint8_t> &sight, bool upper,
+                   int32_t *out)
+{
+    const size_t n = sight.size();
+    for (size_t i = 0; i < n;) {
+        if (sight[i] != kHidden) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && sight[end] == kHidden)
             ++end;
-        const bool before = i > 0 && own(i - 1);
-        const bool after = end < n && own(end);
+        const bool before = i > 0 && sight[i - 1] == kOwn;
+        const bool after = end < n && sight[end] == kOwn;
         if (before || after) {
             int32_t rim = before ? out[i - 1] : out[end];
             if (before && after)
@@ -133,7 +173,6 @@ void smoothStretch(const int32_t *edge, bool closing, size_t lo, size_t hi, Edge
         if (twice && w.validNear(k, r))
             out[i] = closing ? std::max(out[i], w.inner[k] - 1) : std::min(out[i], w.inner[k] + 1);
     }
-    holdToTheRims(edge, w.valid.data() + at, w.smoothed.data(), w.n, lo - at, hi - at, closing, out);
 }
 
 // The smoothed edge of the band. A position whose windows hold one edge
@@ -186,5 +225,10 @@ void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top,
                            !(lines->ucp_PositionClass && (lines->ucp_PositionClass[i] & flr::kClassBroken));
     EdgeWork work(valid, size_t(std::max(reach, 0)));
     smoothEdge(first, true, work, top);
+    std::vector<uint8_t> upper = sightOf(first, valid.data(), work.smoothed.data(), valid.size(), top);
     smoothEdge(last, false, work, bottom);
+    std::vector<uint8_t> lower = sightOf(last, valid.data(), work.smoothed.data(), valid.size(), bottom);
+    joinCrossings(upper, lower);
+    holdToTheRims(first, valid.data(), upper, true, top);
+    holdToTheRims(last, valid.data(), lower, false, bottom);
 }

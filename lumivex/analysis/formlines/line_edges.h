@@ -42,6 +42,11 @@
  *      hidden stretch takes the edge of whichever side gives the line
  *      fewer rows, so that what joins the line keeps its pixels and at
  *      most a row of the line stays under it.
+ *   4. A stroke crossing the line hides both edges somewhere along its
+ *      width, and where it leans over one side only, the edge seen there
+ *      may be its own ink. Over a stretch where either edge is hidden and
+ *      some position has both hidden, both edges are hidden throughout
+ *      (note 3). A glyph that hides one edge only leaves the other as seen.
  */
 void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom);
 

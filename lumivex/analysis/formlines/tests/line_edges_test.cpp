@@ -73,6 +73,21 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
              l = k >= 28 && k <= 32 ? 30 : k < 30 ? 12 : 13;
          }),
          lineWith([](int32_t k, int32_t &f, int32_t &l) { f = k < 30 ? 10 : 11, l = k <= 32 ? 12 : 13; })},
+        // A stroke going down to the right across a line whose upper edge
+        // steps down a row at 30: past the step, the stroke's own row 10
+        // lies where the line's upper edge was.
+        {"a stroke crossing a step of the upper edge", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             f = k >= 27 && k <= 31 ? 0 : k >= 32 && k <= 33 ? 10 : k < 30 ? 10 : 11;
+             l = k >= 30 && k <= 35 ? 20 : 12;
+         }),
+         lineWith([](int32_t k, int32_t &f, int32_t &) { f = k < 27 ? 10 : 11; })},
+        // The lower edge steps down a row at 36; the stroke's end stops on
+        // row 13 at 30, before the step.
+        {"a stroke crossing a step of the lower edge", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             f = k >= 28 && k <= 35 ? 0 : 10;
+             l = k == 30 ? 13 : k >= 31 && k <= 35 ? 20 : k < 36 ? 12 : 13;
+         }),
+         lineWith([](int32_t k, int32_t &, int32_t &l) { l = k < 36 ? 12 : 13; })},
         {"a stroke across the line's end is no step", lineWith([](int32_t k, int32_t &f, int32_t &l) {
              if (k >= 56)
                  f = 0, l = 25;
