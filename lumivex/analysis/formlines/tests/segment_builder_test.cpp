@@ -352,10 +352,11 @@ TEST(SegmentBuilder, ASkewedRuleLeavesTheGlyphOverItsStep)
                 const char drawn = rows[size_t(y)][size_t(x)];
                 const uint8_t at = labels[size_t(y * 240 + x)];
                 const bool underStroke = x >= 117 && x <= 122;
-                if (drawn == 'g')
+                if (drawn == 'g') {
                     ASSERT_EQ(at, 1) << "glyph " << x << "," << y;
-                else if (drawn == '#' && (!underStroke || (y > 10 && y < 13)))
+                } else if (drawn == '#' && (!underStroke || (y > 10 && y < 13))) {
                     ASSERT_EQ(at, 64) << "rule " << x << "," << y;
+                }
             }
     }
 }
@@ -373,10 +374,11 @@ TEST(SegmentBuilder, ARemovedRuleLeavesAStrokeAcrossItsEnd)
     for (int y = 0; y < 40; ++y)
         for (int x = 1; x <= 238; ++x) {
             const uint8_t at = labels[size_t(y * 240 + x)];
-            if (x >= 232 && x <= 236 && y <= 25 && (y < 10 || y > 12))
+            if (x >= 232 && x <= 236 && y <= 25 && (y < 10 || y > 12)) {
                 ASSERT_EQ(at, 1) << x << "," << y;
-            else if (x < 232 && y >= 10 && y <= 12)
+            } else if (x < 232 && y >= 10 && y <= 12) {
                 ASSERT_EQ(at, 64) << x << "," << y;
+            }
         }
 }
 
