@@ -73,9 +73,9 @@ std::vector<uint8_t> sightOf(const int32_t *edge, const uint8_t *valid, const ui
     return sight;
 }
 
-// A stroke that crosses the line hides both of its edges somewhere along
-// its width; where it leans over the line on one side only, the edge it
-// leaves in view may be the stroke's own ink (its row next to a step of a
+// A stroke that crosses the line hides both of the line's edges somewhere
+// along its width; where it leans over the line on one side only, the edge
+// it leaves in view may be the stroke's own ink (its row next to a step of a
 // skewed line, or its end that happens to stop on the line's next row).
 // Over each stretch where either edge is hidden, when one position has
 // both hidden, both edges are taken as hidden over the whole stretch. A
