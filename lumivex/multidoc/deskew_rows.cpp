@@ -64,8 +64,6 @@ void portableRows(const SharedRow &r, uint8_t *out)
 
 #ifdef LV_MCD_DESKEW_X86
 
-#define LV_SSE41 __attribute__((target("sse4.1")))
-
 /* A three-byte sample. One register holds a, b and two more bytes of the
  * upper row (the row below holds them), then c and d after the two bytes
  * before them, so that no byte past the page's last pixel is read. The

@@ -33,7 +33,7 @@ inline uint8_t sampleMean(const uint8_t *r0, const uint8_t *r1, int64_t x)
 
 // The means of bytes 3 i and 3 i + 1 (i from 0 to 15) of one row, in two
 // halves of 16-bit lanes.
-LV_SPLIT_SSSE3 inline void pairMeans3(const uint8_t *row, __m128i *lo, __m128i *hi)
+LV_SSSE3 inline void pairMeans3(const uint8_t *row, __m128i *lo, __m128i *hi)
 {
     const lvprim::Channels3 ch = lvprim::splitChannels3(row);
     const __m128i first = ch.first, second = ch.second;
@@ -42,7 +42,7 @@ LV_SPLIT_SSSE3 inline void pairMeans3(const uint8_t *row, __m128i *lo, __m128i *
     *hi = _mm_srli_epi16(_mm_add_epi16(_mm_unpackhi_epi8(first, zero), _mm_unpackhi_epi8(second, zero)), 1);
 }
 
-LV_SPLIT_SSSE3 void sampleRowStep3(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int64_t n)
+LV_SSSE3 void sampleRowStep3(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int64_t n)
 {
     int64_t i = 0;
     for (; i + 16 <= n && 3 * i + 47 <= 3 * (n - 1) + 1; i += 16) {
