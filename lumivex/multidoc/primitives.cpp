@@ -100,12 +100,14 @@ int sharedPixelBytes(const Layout &l)
 
 // Asks the cache for the page lines a frame row will read: along a small
 // turn the row stays on one page line for a few positions only, and
-// waiting for each line in turn would cost more than the samples.
+// waiting for each line in turn would cost more than the samples. The
+// step (at most 16 positions, 48 bytes) moves at most one page line down,
+// so that no line the row crosses is left out.
 void prefetchFrameRow(const DeskewCut &c, int bytes, int64_t colFx, int64_t rowFx, int64_t kc, int64_t ks, int32_t cols)
 {
-    constexpr int32_t kStep = 16;
+    const int32_t step = int32_t(std::clamp<int64_t>(2048 / std::max<int64_t>(1, std::abs(ks)), 1, 16));
     const int64_t stride = c.width * bytes;
-    for (int32_t i = 0; i < cols; i += kStep, colFx += kStep * kc, rowFx += kStep * ks) {
+    for (int32_t i = 0; i < cols; i += step, colFx += step * kc, rowFx += step * ks) {
         const int64_t col = colFx >> 11, row = rowFx >> 11;
         if (col < 0 || row < 0 || col > c.width - 2 || row > c.height - 2)
             continue;
