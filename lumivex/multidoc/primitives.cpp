@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/logger.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 #include "multidoc/deskew_rows.h"
 
@@ -23,25 +24,23 @@ struct Layout {
 Layout layoutOf(const DeskewCut &c)
 {
     Layout l;
-    const int scanMode = c.ni->InImage.ScanMode & 0x7F;
+    const int scanMode = lv::lowMode(c.ni->InImage.ScanMode);
     if (c.ni->OutImage.OutMode == 0)
         c.ni->OutImage.OutMode = uint16_t(scanMode);
     l.channels = c.channels;
-    switch (scanMode) {
-    case 4: l.srcBytes = 3; break;
-    case 8: l.srcBytes = 4, l.channels = 4; break;
-    case 16: l.srcBytes = 4, l.first = 1, l.channels = 4; break;
-    default: l.srcBytes = 1; break;
+    // The engine refuses every other mode before it cuts: what is not
+    // colour is gray.
+    if (lv::isColourMode(uint32_t(scanMode))) {
+        l.srcBytes = int(lv::modePixelBytes(uint32_t(scanMode)));
+        l.first = lv::modeFirstColourByte(uint32_t(scanMode));
+        if (l.srcBytes == 4)
+            l.channels = 4;
     }
     if (l.channels == 3 || l.channels == 4) {
-        switch (c.ni->OutImage.OutMode & 0x7F) {
-        case 4: l.outBytes = 3; break;
-        case 8: l.outBytes = 4; break;
-        case 16: l.outBytes = 4, l.outFirst = 1; break;
-        default: l.outBytes = 0; break;
-        }
-    } else {
-        l.outBytes = 1;
+        // Colour cut into an output mode without colour pixels: no bytes.
+        const uint32_t outMode = lv::lowMode(c.ni->OutImage.OutMode);
+        l.outBytes = lv::isColourMode(outMode) ? int(lv::modePixelBytes(outMode)) : 0;
+        l.outFirst = lv::modeFirstColourByte(outMode);
     }
     return l;
 }

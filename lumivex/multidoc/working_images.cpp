@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame/logger.h"
+#include "frame/scan_modes.h"
 #include "multidoc/gray_rows.h"
 #include "multidoc/pipeline.h"
 #include "primitives/channel_split.h"
@@ -169,12 +170,10 @@ std::vector<int64_t> bandRows300(const uint32_t *lines, long bands, double ratio
 
 PixelLayout pixelLayout(int scanMode)
 {
-    switch (scanMode) {
-    case 4: return {3, 0};
-    case 8: return {4, 0};
-    case 16: return {4, 1};
-    default: return {0, 0};
-    }
+    const uint32_t mode = uint32_t(scanMode);
+    if (!lv::isColourMode(mode))
+        return {0, 0};
+    return {int(lv::modePixelBytes(mode)), lv::modeFirstColourByte(mode)};
 }
 
 namespace {
