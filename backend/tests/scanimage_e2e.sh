@@ -10,23 +10,9 @@
 #   scanimage_e2e.sh STAGE FAKESTAGE EMULATOR CHECKER CASE
 set -eu
 stage=$1 fakestage=$2 emulator=$3 checker=$4 case=$5
-# peer_missing WHAT [ROW]: a test peer (a program, a library, a facility of
-# the system) is missing. The test command installs every peer and sets
-# MRZ_REQUIRE_TEST_PEERS: there the case fails. Elsewhere the case is
-# skipped, or with ROW only that row is left out, saying which peer is
-# missing (the rule of lumivex/tests/test_peers.h).
-peer_missing() {
-  if [ -n "${MRZ_REQUIRE_TEST_PEERS:-}" ]; then
-    echo "FAIL: test peer missing: $1 (MRZ_REQUIRE_TEST_PEERS is set)" >&2
-    exit 1
-  fi
-  if [ $# -gt 1 ]; then
-    echo "test peer missing: $1: $2 is left out"
-    return
-  fi
-  echo "SKIP: test peer missing: $1"
-  exit 77
-}
+# peer_missing WHAT [ROW]: the missing-peer rule (cmake/test_peers.sh).
+. "$(dirname "$0")/../../cmake/test_peers.sh"
+command -v scanimage >/dev/null || peer_missing "scanimage (sane-utils)"
 # saned serves on SANE's own port, the one the net backend of this SANE
 # connects to: that case runs in a network namespace of its own, where the
 # port is free and only its loopback exists.
@@ -1185,6 +1171,7 @@ saned)
   MRZ_FAKE_RELEASE="$work/released"
   export MRZ_FAKE_SCRIPT MRZ_FAKE_RELEASE
   saned=$(command -v saned || echo /usr/sbin/saned)
+  [ -x "$saned" ] || peer_missing "saned (sane-utils)"
   # saned forks a child for each connection, which outlives a listener that
   # is stopped alone. So saned runs in a session of its own, ended whole
   # below, and carries a mark in its environment that its children inherit,
