@@ -8,12 +8,17 @@
 // allocation and unmapped at its release, so its pages fault in zeroed
 // every time and each unmapping stops every core to flush its address
 // translations: that took more of a target's time than most operations.
-// Installed as the library's user allocation functions, this keeps a few
-// released large blocks and hands one out again for a request it holds
-// without taking more than twice the room. A kept block is poisoned, so a
-// use after the library released it is still reported; a block handed out
-// again is poisoned past the size asked, and the library is told that
-// size, so a read or write past it is reported as past a fresh block.
+// Blocks from 16 KiB up come from the size classes, but a freed one waits
+// in the sanitizer's quarantine (256 MB) before it is handed out again, so
+// each call's blocks of that size (the orientation reader's work buffers of
+// 48 and 78 KB, zero-filled) were memory out of every cache, often pages
+// not yet touched. Installed as the library's user allocation functions,
+// this keeps a few released blocks of 16 KiB and more and hands one out
+// again for a request it holds without taking more than twice the room.
+// A kept block is poisoned, so a use after the library released it is
+// still reported; a block handed out again is poisoned past the size
+// asked, and the library is told that size, so a read or write past it is
+// reported as past a fresh block.
 #pragma once
 
 #include <malloc.h>
@@ -34,12 +39,11 @@ public:
     static void install() { SetAllocFunctions(allocate, release, reallocate, usableSize); }
 
 private:
-    // Smaller blocks come from the sanitizer's size classes, which reuse
-    // them already.
-    static constexpr size_t kLargeBytes = size_t{128} << 10;
+    // Smaller blocks are few a call and stay in the cache's reach.
+    static constexpr size_t kLargeBytes = size_t{16} << 10;
     // Blocks kept at most: the blocks of the largest operation, with room
     // for those of a few page sizes.
-    static constexpr size_t kKeptBlocks = 32;
+    static constexpr size_t kKeptBlocks = 64;
 
     struct Kept {
         void *block;
