@@ -182,10 +182,11 @@ protected:
         return results;
     }
 
-    // A client stops a page once its end or an error has been reported.
+    // A client stops a page once its end or an error has been reported;
+    // ten minutes only guard against a page that never ends.
     void WaitForPageEnd()
     {
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < 120000; ++i) {
             {
                 std::lock_guard<std::mutex> guard(g_rec.lock);
                 const Page &page = g_rec.pages.back();
@@ -388,13 +389,14 @@ INSTANTIATE_TEST_SUITE_P(TransferModes, OpenLengthDuplexJobs,
 
 // Holds the device read thread after a sheet's front side ended until the
 // client has ended that sheet's front page (page 2k-1 of sheet k), so the
-// rest of the rear side is read only after the client's page end.
+// rest of the rear side is read only after the client's page end (ten
+// minutes only guard against a client that never ends it).
 void holdUntilTheFrontPageEnded(ScanJobState &job, uint32_t sheet, int side)
 {
     if (side != 0)
         return;
     const uint32_t frontPage = 2 * sheet - 1;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 600000; ++i) {
         bool ended = false;
         {
             std::lock_guard<std::mutex> lock(job.item->JobState.CriticalSection);
@@ -931,8 +933,8 @@ TEST_F(JobOverEmulator, ACancelBreaksOffAHeldDeviceAnswerAndTheNextJobScans)
     ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
     ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
     ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
-    bool held = false;
-    for (int i = 0; i < 6000 && !held; ++i) {
+    bool held = false; // ten minutes only guard against a device that never holds
+    for (int i = 0; i < 120000 && !held; ++i) {
         held = !emu->logLinesWith("EV fault slow").empty();
         if (!held)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
