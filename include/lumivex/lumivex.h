@@ -306,6 +306,9 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * OutImage.AutoCrop bit 4 selects this engine (clear: carrier sheet and
  * two-side merge); bit 0
  * crops; Rotate 1 deskews, 3/4/5 deskew and turn by 90/270/180 degrees.
+ * Inside a recognised carrier sheet the crop cuts out the document the sheet
+ * carries, wherever it lies across the sheet; a document narrower than one
+ * inch is not cut to its width: it keeps the sheet's.
  */
 LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
 /*
@@ -1008,8 +1011,7 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  *      library is loaded ("FarneIMPD.ini", "FarneIMPDFB.ini" and their
  *      per-resolution files).
  */
-LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA pNi, void *pParam, void *reserved,
-                                    long *pStatus);
+LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA pNi, void *pParam, void *reserved, long *pStatus);
 
 /*
  * ImageMagnificationProofread

@@ -247,8 +247,8 @@ void settingsOf(const NIDATA &ni, bool firstPage, lv::cs::MergeSettings *s, lv::
         s->fill[2] = out.Color.BackgroundColorB;
     }
     const uint8_t scan = lv::lowMode(in.ScanMode), om = lv::lowMode(out.OutMode);
-    src->srcSeq = scan == 4 ? 1 : scan == 8 ? 2 : scan == 16 ? 5 : 0;
-    src->dstSeq = in.BitsPerPixel == 8 ? src->srcSeq : om == 8 ? 2 : om == 16 ? 5 : om == 4 ? 1 : src->srcSeq;
+    src->srcSeq = lv::modeChannelOrder(scan);
+    src->dstSeq = in.BitsPerPixel != 8 && lv::isColourMode(om) ? lv::modeChannelOrder(om) : src->srcSeq;
     src->bitsPerPixel = in.BitsPerPixel;
     src->width = long(in.Pixel);
     src->height = long(in.Line);

@@ -386,7 +386,7 @@ long AutoColorDropoutMain(const AutoDropoutRequest &request, uint8_t **pDes, uin
     run.step = int(lv::modePixelBytes(uint32_t(run.scanMode)));
     if (run.step < 3)
         return ERR_NOTSUPPORT;
-    run.first = run.scanMode == 16 ? 1 : 0;
+    run.first = lv::modeFirstColourByte(run.scanMode);
     run.pixels = uint64_t{request.width} * request.height;
     LentRequest lent(*pNi);
 

@@ -311,7 +311,8 @@ long DoDropColor(const DropRequest &request, uint8_t **pDes, pLNIDATA pNi, long 
         return ERR_NOTSUPPORT;
     // Colour pages only: three- and four-byte pixels.
     const int scanMode = lv::lowMode(pNi->InImage.ScanMode);
-    const uint64_t step = lv::modePixelBytes(uint32_t(scanMode)), first = scanMode == 16 ? 1 : 0;
+    const uint64_t step = lv::modePixelBytes(uint32_t(scanMode));
+    const uint64_t first = uint64_t(lv::modeFirstColourByte(uint32_t(scanMode)));
     if (step < 3)
         return ERR_NOTSUPPORT;
     const uint64_t pixels = uint64_t{width} * height;

@@ -93,16 +93,16 @@ void readDetectSettings(const NIDATA &ni, bool widening, DetectSettings *s)
 
 long roundAway(double v) { return v < 0 ? -long(-v + 0.5) : long(v + 0.5); }
 
+// The channel order of a gray or colour mode; -1 with the status for a
+// black-and-white page or a mode the table has no pixel bytes for.
 int channelCodeOf(uint8_t scanMode, long *status)
 {
-    switch (scanMode & 0x7F) {
-    case 2: return 0;
-    case 4: return 1;
-    case 8: return 2;
-    case 16: return 5;
-    case 1: *status = SS_MODEUNSUPPORTED; return -1;
-    default: *status = SS_BITSUNSUPPORTED; return -1;
+    const uint8_t mode = lv::lowMode(scanMode);
+    if (lv::modePixelBytes(mode) == 0) {
+        *status = mode == 1 ? SS_MODEUNSUPPORTED : SS_BITSUNSUPPORTED;
+        return -1;
     }
+    return lv::modeChannelOrder(mode);
 }
 
 // The sheet-fed detection shared by both forms; rows are the region's rows.

@@ -28,7 +28,7 @@ LUMIVEX_API long DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void
         // fit its stride.
         if (pNi != nullptr && pSrc != nullptr && pSrcLightOff != nullptr &&
             !lv::checkRecordBounds(pNi->InImage).failed() &&
-            lv::outputBytesPerLine(lv::lowMode(pNi->InImage.ScanMode), uint64_t(pNi->InImage.x) + pNi->InImage.Pixel) <=
+            lv::modeRowBytes(lv::lowMode(pNi->InImage.ScanMode), uint64_t(pNi->InImage.x) + pNi->InImage.Pixel) <=
                 pNi->InImage.BytesPerLine) {
             const LVINIMAGE &in = pNi->InImage;
             MDBG_IMG(1, pSrcLightOff, long(in.Pixel), long(in.Line), long(in.Pixel), 2, in.XRes, in.YRes,

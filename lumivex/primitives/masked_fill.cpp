@@ -40,7 +40,7 @@ int FillMaskedPixels(uint8_t *image, const uint8_t *mask, int32_t width, int32_t
     if (bytes == 0 || image == nullptr || mask == nullptr || width < 1 || height < 1)
         return ERR_BADVALUE;
     // Colour fills R, G and B, after the pad byte in layout 16.
-    const int first = layout == 16 ? 1 : 0, channels = bytes == 1 ? 1 : 3;
+    const int first = lv::modeFirstColourByte(uint32_t(layout)), channels = bytes == 1 ? 1 : 3;
     const int64_t w = width, h = height, n = w * h;
     const auto size = lv::checkedBufferSize(uint64_t(n) * 4, sizeof(int32_t));
     Distances block;

@@ -190,7 +190,7 @@ int ResizeBilinear(const uint8_t *source, int32_t sw, int32_t sh, int32_t sl, in
             return uint8_t((upper[l] * w00 + upper[r] * w01 + lower[l] * w10 + lower[r] * w11) >> 14);
         };
         Pixel p = readPixel(upper + left[size_t(x)], sl);
-        const int first = sl == 16 ? 1 : 0;
+        const int first = lv::modeFirstColourByte(uint32_t(sl));
         p.r = blend(first);
         if (!p.gray) {
             p.g = blend(first + 1);

@@ -169,8 +169,7 @@ extern "C" LUMIVEX_API long DetectChinaIDCard(void *pSrc, void * /*pDes*/, pLNID
         // The page is read as packed rows of its mode: its packed size,
         // like any record's stride and size, must be one a buffer could
         // back.
-        const uint64_t rowBytes =
-            pNi != nullptr ? lv::outputBytesPerLine(pNi->InImage.ScanMode, pNi->InImage.Pixel) : 0;
+        const uint64_t rowBytes = pNi != nullptr ? lv::modeRowBytes(pNi->InImage.ScanMode, pNi->InImage.Pixel) : 0;
         const bool bounded = pNi != nullptr && !lv::checkRecordBounds(pNi->InImage).failed() &&
                              rowBytes * pNi->InImage.Line <= lv::kMaxRecordBytes;
         if (bounded) {

@@ -120,6 +120,46 @@ TEST(FlatbedDumps, AHandedOutDocumentIsDumpedByTheRecordsOutputMode)
     }
 }
 
+// The store keeps no mode with its documents, and the caller's record may
+// name larger pixels than they have: a record naming three-byte colour over
+// gray documents would have the dump read each document past its end. Such
+// a document is not dumped, and the log says so; colour documents under
+// the same record are.
+TEST(FlatbedDumps, AHandedOutDocumentIsNotReadPastItsEnd)
+{
+    const struct {
+        const char *name;
+        int channels;
+        uint8_t mode;
+        uint16_t outMode;
+        bool dumped;
+    } cases[] = {
+        {"gray documents, colour record", 1, 2, 4, false},
+        {"colour documents, colour record", 3, 4, 4, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Source s = sourceOf(twoDocuments(c.channels), c.mode);
+        lvtest::LogCapture capture(kDumps);
+        void *out = nullptr;
+        long status = -99;
+        ASSERT_EQ(DeskewCrop(s.bytes.data(), &out, &s.ni, nullptr, &status), LV_OK);
+        ASSERT_EQ(status, 1);
+        FreeMemory(out);
+        out = nullptr;
+        NIDATA next = s.ni;
+        next.OutImage.OutMode = c.outMode;
+        ASSERT_EQ(GetMultipleImage(nullptr, &out, &next, nullptr, &status), LV_OK);
+        EXPECT_EQ(status, 0);
+        FreeMemory(out);
+        const std::string path = capture.dir().file("DeskewCrop_FB_out2.tif");
+        ASSERT_EQ(lvtest::exists(path), c.dumped);
+        EXPECT_EQ(capture.log().find("Warning!!No dump") == std::string::npos, c.dumped) << capture.log();
+        if (c.dumped)
+            EXPECT_NE(tiffInfo(path).find("Samples/Pixel: 3"), std::string::npos);
+    }
+}
+
 // The cover-open crop dumps its page before it looks at the mode: a
 // black-and-white page (which it then refuses) is dumped as one bit a
 // pixel, its rows (Pixel + 7) / 8 bytes.

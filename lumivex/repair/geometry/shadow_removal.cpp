@@ -320,7 +320,7 @@ int32_t BSCApplyShadowGain(uint8_t *image, int32_t width, int32_t height, int32_
     const uint32_t pixel = lv::modePixelBytes(uint32_t(mode));
     if (pixel == 0)
         return 0;
-    const int first = mode == 16 ? 1 : 0;
+    const int first = lv::modeFirstColourByte(uint32_t(mode));
     for (uint64_t p = 0; p < n; ++p) {
         uint8_t *c = image + p * pixel + first;
         int64_t g = gain[p];

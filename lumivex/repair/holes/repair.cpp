@@ -61,7 +61,7 @@ struct Channels {
 Channels channelsOf(uint8_t mode)
 {
     const int bytes = int(lv::modePixelBytes(mode));
-    return {mode == 16 ? 1 : 0, bytes < 3 ? bytes : 3, bytes};
+    return {lv::modeFirstColourByte(mode), bytes < 3 ? bytes : 3, bytes};
 }
 
 /* Weighted mean of n neighbours with the given weights, per channel. */
