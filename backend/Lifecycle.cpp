@@ -2,6 +2,7 @@
 #include "Lifecycle.h"
 
 #include "Binding.h"
+#include "ByteTable.h"
 #include "Debug.h"
 #include "HomeFiles.h"
 #include "Discovery.h"
@@ -428,6 +429,8 @@ int BackendInit(SANE_Int *version_code)
     DBG(2, "g_szBackendCurrentPath : %s\n", BackendDirectory().c_str());
     g_pInitStatus = std::make_unique<InitStatusStuff>();
     DBG(3, "This SANE uses libusb-1.0\n");
+    // Which byte table build copies the pages out: timings depend on it.
+    DBG(3, "Page copy-out byte table: %s\n", ChosenByteTableBuild().name);
     InitFixedStringLists();
     DBG(2, "<=sane_init(), status = %s\n", "SANE_STATUS_GOOD");
     return SANE_STATUS_GOOD;

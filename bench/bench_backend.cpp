@@ -20,7 +20,16 @@
 // rounds' ratios. Each page of the first batch is hashed as the frontend
 // received it, between its calls.
 //
+// First, the page copy-out alone: sane_read copies the page out through
+// the colour match curve (ByteTable.h), in the build the backend picks on
+// this processor. Every build the processor runs (named, with the one
+// picked, which MRZ_BYTE_TABLE can change) is timed on an A4 300-dpi
+// colour chart page against memcpy of the same bytes to the same place,
+// in interleaved rounds (seven per batch round); each ratio is the median
+// of the rounds' ratios to memcpy, with the lowest and the highest.
+//
 // Usage: bench_backend [pages [rounds]]   (default 8 pages, 3 rounds)
+#include "ByteTable.h"
 #include "TestChart.h"
 #include "bench_support.h"
 #include "library_loader.h"
@@ -35,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -79,6 +89,53 @@ int64_t decodeNanoseconds(const std::vector<uint8_t> &jpeg)
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
     return cpuNow(CLOCK_THREAD_CPUTIME_ID) - t0;
+}
+
+// The copy-out of one A4 300-dpi colour page with a 256-entry table, each
+// build against memcpy (see the top). The vector builds take the same
+// time for any table and page; each must give the portable build's bytes.
+bool copyOut(int rounds, bench::Outputs *outputs)
+{
+    constexpr uint32_t width = 2480, lines = 3508;
+    const std::vector<uint8_t> page = mrz::testchart::Render(1, width, 0, lines, 300, 3);
+    std::array<uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<uint8_t>(i < 10 ? 0 : i > 180 ? 255 : (i - 10) * 3 / 2);
+    // The same written place for every side, its pages touched beforehand.
+    const bench::HugePageCopy from(page);
+    std::vector<uint8_t> to(page.size(), 1);
+    uint8_t *out = to.data();
+
+    std::vector<mrz::ByteTableBuild> builds = mrz::VectorByteTableBuilds();
+    builds.push_back(mrz::PortableByteTableBuild());
+    std::vector<uint8_t> want(page.size());
+    mrz::PortableByteTableBuild().apply(table.data(), from.data(), want.data(), page.size());
+    for (const mrz::ByteTableBuild &b : builds) {
+        b.apply(table.data(), from.data(), out, page.size());
+        if (std::memcmp(out, want.data(), page.size()) != 0) {
+            std::fprintf(stderr, "bench_backend: the %s build gives other bytes than the portable one\n", b.name);
+            return false;
+        }
+    }
+    outputs->add("copy-out of the chart page through the curve", bench::OutputHash().bytes(want.data(), want.size()));
+
+    std::vector<std::function<double()>> sides;
+    sides.push_back([&] { return bench::millisecondsOf([&] { std::memcpy(out, from.data(), page.size()); }); });
+    for (const mrz::ByteTableBuild &b : builds)
+        sides.push_back(
+            [&, b] { return bench::millisecondsOf([&] { b.apply(table.data(), from.data(), out, page.size()); }); });
+    const std::vector<std::vector<double>> ms = bench::interleavedRounds(rounds, sides);
+
+    std::printf("page copy-out: %u x %u colour page (%zu bytes) through a 256-entry table, %d interleaved rounds,\n"
+                "  thread CPU time, median (lowest-highest); ratio: the rounds' ratios to memcpy of the same page\n",
+                width, lines, page.size(), rounds);
+    bench::printLoad();
+    std::printf("  the backend runs: %s\n", mrz::ChosenByteTableBuild().name);
+    std::printf("  %-24s %s ms\n", "memcpy", bench::shown(bench::spreadOf(ms[0])).c_str());
+    for (size_t k = 0; k < builds.size(); ++k)
+        std::printf("  %-24s %s ms, %s x memcpy\n", builds[k].name, bench::shown(bench::spreadOf(ms[k + 1])).c_str(),
+                    bench::shown(bench::ratioOf(ms[k + 1], ms[0])).c_str());
+    return true;
 }
 
 // The emulator on a free port, with a Pelo.json in `home` that points at it.
@@ -294,6 +351,9 @@ int main(int argc, char **argv)
 {
     const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    bench::Outputs outputs;
+    if (!copyOut(7 * rounds, &outputs))
+        return 1;
     char pattern[] = "/tmp/mrz-bench-XXXXXX";
     if (!mkdtemp(pattern))
         return 1;
@@ -366,7 +426,6 @@ int main(int argc, char **argv)
     std::printf("backend CPU per page, beyond the driver's: %s ms\n", shown(backendMs).c_str());
     std::printf("libjpeg decode of the page (%zu bytes, quality 95): %s ms\n", jpegBytes, shown(decodeMs).c_str());
     std::printf("ratio backend / decode: %s\n", bench::shown(bench::ratioOf(backendMs, decodeMs), 3).c_str());
-    bench::Outputs outputs;
     for (size_t p = 0; p < pageHashes.size(); ++p)
         outputs.add("page " + std::to_string(p + 1) + " of the batch through the backend", pageHashes[p]);
     outputs.print();

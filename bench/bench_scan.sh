@@ -4,13 +4,16 @@
 # against the project's emulator, the way a user scans. The set-ups: JPEG
 # and raw transfer, each with libjpeg-turbo beside the image library and
 # without it (the library's own codec), JPEG as installed with every page
-# sent to /dev/null (the scan's own work, no file written), and JPEG at 150
-# and 600 dpi. For each it prints scanimage's CPU time (user + system) per page,
-# wall time per page, minor page faults per page and peak resident memory,
-# the CPU per page as a ratio to a reference measured in the same run (one
-# djpeg decode of the same page), and as a ratio to 250 ms, the budget of
-# one core behind a duplex scanner at 120 pages per minute; 150 and 600 dpi
-# also as ratios to 300 dpi (pixels: 0.25 and 4 times).
+# sent to /dev/null (the scan's own work, no file written), the same with
+# the AVX2 build of the page copy-out's byte table where the backend picks
+# another (MRZ_BYTE_TABLE, see backend/ByteTable.h), and JPEG at 150 and
+# 600 dpi; it names the byte table build the backend picks. For each it
+# prints scanimage's CPU time (user + system) per page, wall time per page,
+# minor page faults per page and peak resident memory, the CPU per page as
+# a ratio to a reference measured in the same run (one djpeg decode of the
+# same page), and as a ratio to 250 ms, the budget of one core behind a
+# duplex scanner at 120 pages per minute; 150 and 600 dpi also as ratios to
+# 300 dpi (pixels: 0.25 and 4 times).
 #
 # The reference page is the front page of a one-sheet scan at 300 dpi
 # (JPEG, not timed), coded as the emulator codes the pages it sends: with
@@ -60,15 +63,16 @@ rm -f "$work/stage-own/lib/sane/merrow_rz_series/libjpeg-turbo.so" \
 device="merrow_rz_series:netscan:3A5D:0101"
 budget=250
 
-# run STAGE RESOLUTION SINK EMULATOR-OPTIONS...: prints "cpu_ms wall_ms
-# faults rss_kb" per page (RSS for the whole run). The scan area is A4 (210 x
-# 297 mm); the default area is the largest the feeder takes, a third more
-# pixels. SINK "file" writes the pages into files, "null" sends them to
+# run STAGE RESOLUTION SINK TABLE EMULATOR-OPTIONS...: prints "cpu_ms wall_ms
+# faults rss_kb" per page (RSS for the whole run). TABLE names the byte
+# table build of the copy-out (empty: the backend's pick). The scan area is
+# A4 (210 x 297 mm); the default area is the largest the feeder takes, a
+# third more pixels. SINK "file" writes the pages into files, "null" sends them to
 # /dev/null: scanimage writes each page to its name with ".part" added and
 # then renames it, so each such name is made a link to /dev/null first.
 run() {
-  stage=$1 resolution=$2 sink=$3
-  shift 3
+  stage=$1 resolution=$2 sink=$3 table=$4
+  shift 4
   mrz_start_emulator "$stage" "$emulator" "$work/run" --pages "$sheets" --duplex-mode 7 "$@"
   rm -f "$work/out"-*.pnm "$work/out"-*.pnm.part
   if [ "$sink" = null ]; then
@@ -79,8 +83,9 @@ run() {
     done
   fi
   /usr/bin/time -o "$work/time" -f "%U %S %e %R %M" \
-    scanimage -d "$device" --source "ADF Duplex" --mode Color --resolution "$resolution" -x 210 -y 297 \
-      --batch="$work/out-%03d.pnm" --format=pnm >/dev/null 2>"$work/scanimage.err" || true
+    env ${table:+MRZ_BYTE_TABLE=$table} scanimage -d "$device" --source "ADF Duplex" --mode Color \
+      --resolution "$resolution" -x 210 -y 297 --batch="$work/out-%03d.pnm" --format=pnm \
+      >/dev/null 2>"$work/scanimage.err" || true
   mrz_stop_emulator
   mrz_count_pages "$work" "$pages" || return 1
   if [ "$sink" = null ] && [ ! -L "$work/out-001.pnm" ]; then
@@ -96,7 +101,7 @@ run() {
 # emulator codes what it sends (see the top).
 reference_page() {
   mrz_start_emulator "$build/stage" "$emulator" "$work/ref" --pages 1 --duplex-mode 7
-  scanimage -d "$device" --source "ADF Duplex" --mode Color --resolution 300 -x 210 -y 297 \
+  SANE_DEBUG_MERROW_RZ_SERIES=3 scanimage -d "$device" --source "ADF Duplex" --mode Color --resolution 300 -x 210 -y 297 \
     --batch="$work/ref-%03d.pnm" --format=pnm >/dev/null 2>"$work/scanimage.err" || true
   mrz_stop_emulator
   [ -s "$work/ref-001.pnm" ] || {
@@ -118,6 +123,7 @@ reference_page() {
     cjpeg -quality 80 -sample 2x2 -outfile "$work/page.jpg" "$work/ref-001.pnm"
   fi
   rm -f "$work"/ref-*.pnm
+  copy_out=$(sed -n 's/.*Page copy-out byte table: //p' "$work/scanimage.err" | head -n 1)
 }
 
 # reference: prints "cpu_ms wall_ms faults rss_kb" of one djpeg decode of
@@ -132,33 +138,39 @@ reference() {
     'BEGIN { printf "%.1f %.1f %.0f %d\n", (u + s) * 1000 / n, w * 1000 / n, f / n, r }'
 }
 
-# The set-ups: label, stage, resolution, emulator options; "djpeg" is the
-# reference.
-setups="jpeg300|300 dpi jpeg, with libjpeg-turbo|$build/stage|300|file|
-jpeg300null|300 dpi jpeg, pages to /dev/null|$build/stage|300|null|
-jpeg300own|300 dpi jpeg, own codec|$work/stage-own|300|file|
-raw300|300 dpi raw, with libjpeg-turbo|$build/stage|300|file|--no-jpeg
-raw300own|300 dpi raw, own codec|$work/stage-own|300|file|--no-jpeg
-jpeg150|150 dpi jpeg, with libjpeg-turbo|$build/stage|150|file|
-jpeg600|600 dpi jpeg, with libjpeg-turbo|$build/stage|600|file|
-djpeg|djpeg decode of the page (reference)||||"
-
 reference_page
+# The set-ups: label, stage, resolution, sink, byte table build, emulator
+# options; "djpeg" is the reference.
+setups="jpeg300|300 dpi jpeg, with libjpeg-turbo|$build/stage|300|file||
+jpeg300null|300 dpi jpeg, pages to /dev/null|$build/stage|300|null||"
+if [ "$copy_out" != "AVX2 byte shuffles" ] && grep -qw avx2 /proc/cpuinfo; then
+  setups="$setups
+jpeg300nullavx2|300 dpi jpeg, /dev/null, AVX2 copy-out|$build/stage|300|null|avx2|"
+fi
+setups="$setups
+jpeg300own|300 dpi jpeg, own codec|$work/stage-own|300|file||
+raw300|300 dpi raw, with libjpeg-turbo|$build/stage|300|file||--no-jpeg
+raw300own|300 dpi raw, own codec|$work/stage-own|300|file||--no-jpeg
+jpeg150|150 dpi jpeg, with libjpeg-turbo|$build/stage|150|file||
+jpeg600|600 dpi jpeg, with libjpeg-turbo|$build/stage|600|file||
+djpeg|djpeg decode of the page (reference)|||||"
+
 echo "scanimage --batch, $sheets sheets A4 colour duplex ($pages pages) against the emulator, $rounds rounds"
 echo "reference: djpeg of the front page of a 300 dpi scan, coded by cjpeg with $reference_coding, 4:2:0" \
   "($(wc -c <"$work/page.jpg") bytes), one process per decode, CPU of one decode"
+echo "page copy-out byte table the backend picks: ${copy_out:-not named (a backend before it said)}"
 echo "the scans count scanimage's whole process (backend, driver, image library, the JPEG decode, the" \
   "page written as PNM); the reference decodes one page into a PPM thrown away"
 round=0
 while [ "$round" -lt "$rounds" ]; do
   order=$(echo "$setups" | if [ $((round % 2)) -eq 1 ]; then tac; else cat; fi)
   echo "round $((round + 1)): $(uptime | sed 's/.*load/machine load/')"
-  while IFS='|' read -r key label stage resolution sink options; do
+  while IFS='|' read -r key label stage resolution sink table options; do
     if [ "$key" = djpeg ]; then
       line=$(reference </dev/null)
     else
       # shellcheck disable=SC2086
-      line=$(run "$stage" "$resolution" "$sink" $options </dev/null) || exit 1
+      line=$(run "$stage" "$resolution" "$sink" "$table" $options </dev/null) || exit 1
     fi
     echo "$line" >>"$work/$key"
   done <<EOF
@@ -197,7 +209,7 @@ report() {
 }
 
 echo "per page, the median of $rounds rounds (CPU lowest-highest); x djpeg: the rounds' ratios to the reference:"
-echo "$setups" | while IFS='|' read -r key label stage resolution sink options; do
+echo "$setups" | while IFS='|' read -r key label _; do
   report "$key" "$label"
 done
 echo "cost against resolution (JPEG, with libjpeg-turbo; pixels 0.25x, 1x, 4x of 300 dpi), the rounds' ratios:"

@@ -10,8 +10,13 @@
 # MRZ_STD_PCH=OFF builds without, which also shows a source that forgot one
 # of its own includes.
 option(MRZ_STD_PCH "Precompile the standard headers of the product libraries" ON)
-set(MRZ_STD_HEADERS algorithm array atomic cmath cstdint cstdio cstdlib cstring functional memory mutex new string
-    vector)
+# The headers most sources include, and the others a large share of them
+# still parsed one by one (the optional results, spans, the threads and
+# their clocks, maps and string streams): with these, an object of the
+# sanitizer builds takes a tenth less CPU time.
+set(MRZ_STD_HEADERS algorithm array atomic cerrno chrono climits cmath condition_variable cstddef cstdint cstdio
+    cstdlib cstring deque functional limits map memory mutex new numeric optional set span sstream string
+    string_view thread tuple unordered_map utility vector)
 
 function(mrz_precompile_std_headers)
   if(NOT MRZ_STD_PCH)

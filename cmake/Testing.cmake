@@ -38,9 +38,13 @@ if(MRZ_TEST_PCH AND BUILD_TESTING)
   # or the compiler refuses the header for them.
   set_target_properties(mrz_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(mrz_gtest_pch PRIVATE -fPIE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
+  # With the standard headers the test sources include most (random pages,
+  # threads, files): each unity source parsed them again.
   target_precompile_headers(mrz_gtest_pch PRIVATE
     <gmock/gmock.h> <gtest/gtest.h>
-    <algorithm> <array> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>)
+    <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <numeric> <optional> <random> <set> <span> <sstream>
+    <string> <thread> <utility> <vector>)
 endif()
 
 # A test program's sources compile as a few unity sources, up to
@@ -163,7 +167,24 @@ endfunction()
 # drivers, corpora) serve test programs only: no fuzz target runs them, so
 # they carry no coverage instrumentation, and in the sanitizer builds they
 # are optimised, as they make the large pages many tests start from.
+# Their C++ sources, a file or two per library, would each parse the
+# standard headers again: those that take no options of their own share
+# one precompiled header of them instead.
 function(mrz_tune_test_support_libraries)
+  set(support_options ${MRZ_NO_COVERAGE})
+  if(MRZ_SANITIZE)
+    list(APPEND support_options -O2)
+  endif()
+  set(shared_pch FALSE)
+  if(MRZ_STD_PCH AND BUILD_TESTING)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/mrz_test_support_pch.cpp
+         CONTENT "// Carries the test support libraries' shared precompiled header.\n")
+    add_library(mrz_test_support_pch OBJECT ${CMAKE_BINARY_DIR}/mrz_test_support_pch.cpp)
+    get_target_property(pch_options mrz_test_support_pch COMPILE_OPTIONS)
+    target_compile_options(mrz_test_support_pch PRIVATE ${support_options})
+    mrz_precompile_std_headers(mrz_test_support_pch)
+    set(shared_pch TRUE)
+  endif()
   set(dirs ${PROJECT_SOURCE_DIR})
   while(dirs)
     list(POP_FRONT dirs dir)
@@ -178,6 +199,7 @@ function(mrz_tune_test_support_libraries)
       get_target_property(sources ${target} SOURCES)
       get_target_property(source_dir ${target} SOURCE_DIR)
       set(test_support TRUE)
+      set(cxx FALSE)
       foreach(src IN LISTS sources)
         get_filename_component(src ${src} ABSOLUTE BASE_DIR ${source_dir})
         file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
@@ -185,11 +207,17 @@ function(mrz_tune_test_support_libraries)
         if(generated OR NOT rel MATCHES "(^|/)tests/")
           set(test_support FALSE)
         endif()
+        if(src MATCHES "\\.cpp$")
+          set(cxx TRUE)
+        endif()
       endforeach()
       if(test_support)
-        target_compile_options(${target} PRIVATE ${MRZ_NO_COVERAGE})
-        if(MRZ_SANITIZE)
-          target_compile_options(${target} PRIVATE -O2)
+        # A precompiled header is only taken with the very options it was
+        # made with: a library with options of its own keeps parsing.
+        get_target_property(own_options ${target} COMPILE_OPTIONS)
+        target_compile_options(${target} PRIVATE ${support_options})
+        if(shared_pch AND cxx AND "${own_options}" STREQUAL "${pch_options}")
+          target_precompile_headers(${target} REUSE_FROM mrz_test_support_pch)
         endif()
         list(APPEND tuned ${target})
       endif()

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -77,4 +78,14 @@ TEST(ByteTable, VectorBuildsGiveThePortableBytes)
             }
         }
     }
+}
+
+TEST(ByteTable, ApplyRunsTheFastestBuildUnlessOneIsNamed)
+{
+    if (std::getenv("MRZ_BYTE_TABLE"))
+        GTEST_SKIP() << "MRZ_BYTE_TABLE names a build";
+    const std::vector<ByteTableBuild> builds = VectorByteTableBuilds();
+    const ByteTableBuild fastest = builds.empty() ? PortableByteTableBuild() : builds.front();
+    EXPECT_STREQ(ChosenByteTableBuild().name, fastest.name);
+    EXPECT_EQ(ChosenByteTableBuild().apply, fastest.apply);
 }
