@@ -28,9 +28,6 @@ constexpr uint32_t kLogError = 1;
 
 using Clock = std::chrono::steady_clock;
 
-// How long a disconnect waits at most for the scanner to close its side.
-constexpr int64_t kDisconnectPauseMs = 1000;
-
 int64_t elapsedMs(Clock::time_point since)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
@@ -167,29 +164,39 @@ void CPLClient_DIRECTLINK::MarkBroken()
     CloseSocket();
 }
 
-void CPLClient_DIRECTLINK::Disconnect()
+CPLClient_DIRECTLINK::DisconnectEnd CPLClient_DIRECTLINK::Disconnect()
 {
     if (m_socket < 0)
-        return;
+        return DisconnectEnd::NoLine;
     // The pause lets the scanner drop the connection before the next one.
     // Ours ends when it has: the line is half-closed and the scanner's own
     // close (or the second) ends the wait.
+    DisconnectEnd end = DisconnectEnd::ScannerClosed;
     if (shutdown(m_socket, SHUT_WR) == 0) {
         const Clock::time_point start = Clock::now();
-        for (int64_t left = kDisconnectPauseMs; left > 0; left = kDisconnectPauseMs - elapsedMs(start)) {
+        end = DisconnectEnd::PauseOver;
+        const int64_t pauseMs = m_disconnectPause.count();
+        for (int64_t left = pauseMs; left > 0; left = pauseMs - elapsedMs(start)) {
             pollfd p{m_socket, POLLIN, 0};
-            const int n = poll(&p, 1, static_cast<int>(left));
+            const int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT32_MAX)));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n == 0)
                 break;
+            if (n < 0) {
+                end = DisconnectEnd::ScannerClosed;
+                break;
+            }
             uint8_t unread[512];
             const ssize_t got = recv(m_socket, unread, sizeof unread, MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                end = DisconnectEnd::ScannerClosed;
                 break;
+            }
         }
     }
     CloseSocket();
+    return end;
 }
 
 bool CPLClient_DIRECTLINK::WaitReadable(int timeoutMs, bool *timedOut)

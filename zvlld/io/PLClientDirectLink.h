@@ -22,6 +22,7 @@
 #include "io/UsbIpHeader.h"
 #include "support/ZVObj.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -117,9 +118,17 @@ public:
     bool Connect(const char *address, uint16_t port, uint16_t vendorID, uint16_t productID, const char *serial,
                  uint32_t receiveTimeout);
 
+    // What ended a disconnect's pause.
+    enum class DisconnectEnd {
+        NoLine,         // no socket was open: nothing to pause for
+        ScannerClosed,  // the scanner closed its side (or the line broke)
+        PauseOver,      // the second passed with the line still open
+    };
     // Closes the socket when it is open, after a pause of at most 1 s that
     // ends as soon as the scanner has closed its side.
-    void Disconnect();
+    DisconnectEnd Disconnect();
+    // The longest pause of a disconnect (1 s unless a test sets another).
+    void SetDisconnectPause(std::chrono::milliseconds pause) { m_disconnectPause = pause; }
 
     bool IsConnected() const { return m_socket >= 0; }
     // Safe from another thread: a transfer that waits for the scanner fails
@@ -176,6 +185,7 @@ private:
     uint32_t m_seqnum = 0;
     uint32_t m_bulkMaxTransfer = 0;
     uint32_t m_ioTimeout = 0;
+    std::chrono::milliseconds m_disconnectPause{1000};
     LinkWaitBudget m_budget;
 };
 

@@ -317,19 +317,24 @@ TEST(LinkClient, ADisconnectPausesUntilTheScannerHasClosedItsSide)
         });
         CPLClient_DIRECTLINK client(kTestBudget);
         ASSERT_TRUE(connectTo(client, peer));
+        // A scanner that closes ends the pause however long it may last;
+        // one that keeps the line gets the whole second.
+        if (c.peerCloses)
+            client.SetDisconnectPause(std::chrono::minutes(10));
         const auto before = std::chrono::steady_clock::now();
-        client.Disconnect();
+        const CPLClient_DIRECTLINK::DisconnectEnd end = client.Disconnect();
         const auto paused = std::chrono::steady_clock::now() - before;
         disconnected = true;
         peer.join();
         EXPECT_FALSE(client.IsConnected());
         // The scanner saw the end of the host's data while the line was open.
         EXPECT_TRUE(sawEndOfData);
+        // Which event ended the pause, not how soon.
         if (c.peerCloses) {
-            EXPECT_LT(paused, std::chrono::milliseconds(900));
+            EXPECT_EQ(end, CPLClient_DIRECTLINK::DisconnectEnd::ScannerClosed);
         } else {
-            EXPECT_GE(paused, std::chrono::milliseconds(990));
-            EXPECT_LT(paused, std::chrono::seconds(5));
+            EXPECT_EQ(end, CPLClient_DIRECTLINK::DisconnectEnd::PauseOver);
+            EXPECT_GE(paused, std::chrono::milliseconds(1000));
         }
     }
 }
@@ -338,9 +343,7 @@ TEST(LinkClient, ADisconnectPausesUntilTheScannerHasClosedItsSide)
 TEST(LinkClient, ADisconnectWithoutALineReturnsAtOnce)
 {
     CPLClient_DIRECTLINK client(kTestBudget);
-    const auto before = std::chrono::steady_clock::now();
-    client.Disconnect();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+    EXPECT_EQ(client.Disconnect(), CPLClient_DIRECTLINK::DisconnectEnd::NoLine);
     EXPECT_FALSE(client.IsConnected());
 }
 
