@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -392,10 +393,12 @@ public:
         for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        // Closed on exec: a peer started later must not hold this one's
+        // ends, or this one would never read the end of its input.
         int toPeer[2], fromPeer[2];
-        if (pipe(toPeer) != 0)
+        if (pipe2(toPeer, O_CLOEXEC) != 0)
             return;
-        if (pipe(fromPeer) != 0) {
+        if (pipe2(fromPeer, O_CLOEXEC) != 0) {
             close(toPeer[0]);
             close(toPeer[1]);
             return;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,6 +275,30 @@ TEST(BenchFreshMemory, FreedMemoryKeptServesTheNextBlockWarm)
     const long faults = bench::minorFaults() - before;
     std::free(second);
     EXPECT_LT(faults, long(kBytes / 4096 / 2));
+}
+
+TEST(BenchPeers, OneEndsWhileALaterOneRuns)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("bench_support_peers." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "peer.py";
+    std::ofstream(script) << "import sys\n"
+                             "sys.path.insert(0, '" BENCH_SOURCE_DIR "')\n"
+                             "from opencv_peer import serve\n"
+                             "serve({'nothing': lambda: None})\n";
+    const std::vector<bench::OpenCVPeer::File> none;
+    std::optional<bench::OpenCVPeer> first, second;
+    first.emplace("bench_support_first", BENCH_PYTHON3, script.c_str(), none, std::vector<std::string>{});
+    second.emplace("bench_support_second", BENCH_PYTHON3, script.c_str(), none, std::vector<std::string>{});
+    EXPECT_GE(first->time("nothing"), 0);
+    // The first one's end waits for it to read the end of its input, which
+    // the second one must not hold open.
+    auto ended = std::async(std::launch::async, [&] { first.reset(); });
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_GE(second->time("nothing"), 0);
+    second.reset(); // where the second one held it, this ends the first one too
+    ended.wait();
+    std::filesystem::remove_all(folder);
 }
 
 TEST(BenchFreshMemory, PeerCountsItsOwnFaults)
