@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "card_pages.h"
+
 namespace mdpages {
 
 inline constexpr int kDpi = 300;
@@ -27,9 +29,7 @@ enum class Layout {
 
 /* A card as drawn: its centre (page pixels) and its turn, degrees
  * clockwise on screen. */
-struct DrawnCard {
-    double cx, cy, deg;
-};
+using DrawnCard = cardpages::DrawnCard;
 
 struct CardsPage {
     std::vector<uint8_t> rgb;

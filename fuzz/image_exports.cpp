@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "RecycledBlocks.h"
 #include "export_table.h"
 #include "hostile_records.h"
 #include "lumivex/lumivex.h"
@@ -50,6 +51,12 @@ void fillOutImage(FuzzedDataProvider &in, NIDATA &ni)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzztarget::RecycledBlocks::install();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

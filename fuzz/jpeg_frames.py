@@ -6,8 +6,9 @@ From one baseline stream without restart markers of its own (cjpeg's), the
 header segments, frame header, scan header and coded data are put together
 again in layouts a decoder must read as one image of one height: a second
 frame after the first scan, two frames before it, DNL segments where the
-frame gives its height (after the scan and before it), and frames without
-a height whose DNL follows the scan.
+frame gives its height (after the scan and before it), frames without a
+height whose DNL follows the scan, and an image with a scan after its first
+(as a progressive image, or one coded component by component, has).
 
     python3 fuzz/jpeg_frames.py <stream.jpg> <folder> <prefix> [small] [large] [wide]
 
@@ -62,6 +63,10 @@ def layouts(stream, small, large, wide):
         "second-frame-after-scan": sof(small) + first + sof(large) + first,
         "two-frames-before-scan": sof(small) + sof(large) + first,
         "both-frames-by-dnl": sof(0) + first + line_count(small) + sof(0) + first + line_count(large),
+        # The frame leaves its height to the DNL after the scan.
+        "no-height-dnl": sof(0) + first + line_count(height),
+        # A later scan follows the first.
+        "second-scan": sof(height) + first + first,
         # The frame gives its height; a DNL says otherwise.
         "dnl-before-scan": sof(height) + line_count(small) + first,
         "dnl-after-sized-frame": sof(height) + first + line_count(small),

@@ -8,6 +8,12 @@
 // padding from the input; now and then its record is spoilt by a hostile
 // row of lumivex/tests/hostile_records.h, which the reader must refuse
 // without reading through it.
+//
+// A page is at most three inches a side (and 400 pixels): the punch-hole
+// detection works on a 200 dpi copy, which a larger page at a low
+// resolution made many times larger than the page, and an input's time
+// then went to one large page instead of many small ones. The large blocks
+// every detection takes come from RecycledBlocks.h.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -17,6 +23,7 @@
 #include <iterator>
 #include <vector>
 
+#include "RecycledBlocks.h"
 #include "hostile_records.h"
 #include "lumivex/lumivex.h"
 
@@ -115,12 +122,19 @@ std::vector<uint8_t> packBits(const Page &page)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzztarget::RecycledBlocks::install();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     const int reader = in.ConsumeIntegralInRange(0, 2);
     const uint16_t dpi = in.PickValueInArray<uint16_t>({75, 100, 150, 200, 300});
-    Page page{in.ConsumeIntegralInRange<uint32_t>(1, 400), in.ConsumeIntegralInRange<uint32_t>(1, 400), {}};
+    const uint32_t side = std::min<uint32_t>(400, 3u * dpi);
+    Page page{in.ConsumeIntegralInRange<uint32_t>(1, side), in.ConsumeIntegralInRange<uint32_t>(1, side), {}};
     // The orientation reader's page at one bit a pixel, and turned.
     const bool bilevel = reader == 2 && in.ConsumeBool(), turn = reader == 2 && in.ConsumeBool();
     const uint32_t padding = in.ConsumeIntegralInRange<uint32_t>(0, 64);

@@ -6,7 +6,8 @@ set -eu
 # libzbar0 is the barcode decoder the recognition family loads at run
 # time; the fonts and iso-codes feed the committed table generators (the
 # orientation benchmark draws its pages in the fonts too, some of them kept
-# from the generators: tools/orientation/faces.py).
+# from the generators: tools/orientation/faces.py). The FreeFont and URW
+# faces draw the form-line tests' forms in faces of their own.
 PACKAGES="
   build-essential cmake ninja-build pkg-config
   libusb-1.0-0-dev libsane-dev sane-utils
@@ -22,6 +23,7 @@ PACKAGES="
   fonts-ocr-b fonts-liberation fonts-dejavu-core iso-codes libfreetype-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-arphic-uming fonts-arphic-ukai
   fonts-wqy-microhei fonts-nanum fonts-baekmuk fonts-cwtex-kai
+  fonts-freefont-ttf fonts-urw-base35
 "
 missing=""
 for p in $PACKAGES; do

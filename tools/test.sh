@@ -7,6 +7,11 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh tools/setup.sh
+# The setup installs every test peer (programs, Python modules, fonts): here
+# a test that finds one missing fails rather than skips (a skip reads as a
+# pass). On a partial machine, outside this command, it skips and says why.
+MRZ_REQUIRE_TEST_PEERS=1
+export MRZ_REQUIRE_TEST_PEERS
 jobs=$(nproc)
 # Sanitizer builds optimise lightly and keep line tables only: reports still
 # name file and line, and the suite builds in far less time. The test

@@ -10,11 +10,32 @@
 #   scanimage_e2e.sh STAGE FAKESTAGE EMULATOR CHECKER CASE
 set -eu
 stage=$1 fakestage=$2 emulator=$3 checker=$4 case=$5
+# peer_missing WHAT [ROW]: a test peer (a program, a library, a facility of
+# the system) is missing. The test command installs every peer and sets
+# MRZ_REQUIRE_TEST_PEERS: there the case fails. Elsewhere the case is
+# skipped, or with ROW only that row is left out, saying which peer is
+# missing (the rule of lumivex/tests/test_peers.h).
+peer_missing() {
+  if [ -n "${MRZ_REQUIRE_TEST_PEERS:-}" ]; then
+    echo "FAIL: test peer missing: $1 (MRZ_REQUIRE_TEST_PEERS is set)" >&2
+    exit 1
+  fi
+  if [ $# -gt 1 ]; then
+    echo "test peer missing: $1: $2 is left out"
+    return
+  fi
+  echo "SKIP: test peer missing: $1"
+  exit 77
+}
 # saned serves on SANE's own port, the one the net backend of this SANE
 # connects to: that case runs in a network namespace of its own, where the
 # port is free and only its loopback exists.
 if [ "$case" = saned ] && [ -z "${MRZ_IN_NETNS:-}" ]; then
-  unshare -n true 2>/dev/null && command -v ip >/dev/null || { echo "SKIP: no network namespace"; exit 77; }
+  if ! unshare -n true 2>/dev/null; then
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: a network namespace needs root"; exit 77; }
+    peer_missing "a network namespace (unshare -n)"
+  fi
+  command -v ip >/dev/null || peer_missing "ip (iproute2)"
   exec unshare -n env MRZ_IN_NETNS=1 sh "$0" "$@"
 fi
 work=$(mktemp -d /tmp/mrz-e2e-XXXXXX)
@@ -22,7 +43,11 @@ work=$(mktemp -d /tmp/mrz-e2e-XXXXXX)
 # own pace: the cases test what arrives, not how long a scanner takes.
 MRZ_EMU_FEED_RATE=${MRZ_EMU_FEED_RATE:-0}
 . "$(dirname "$0")/scanenv.sh"
-cleanup() { mrz_stop_emulator; rm -rf "$work"; }
+cleanup() {
+  [ -z "${saned_pid:-}" ] || end_saned
+  mrz_stop_emulator
+  rm -rf "$work"
+}
 trap cleanup EXIT INT TERM
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # The programs that load the backend (scanimage, saned) run with the
@@ -90,7 +115,8 @@ device="merrow_rz_series:netscan:3A5D:0101"
 # $work/other; pages go to $work/pages, which both users write.
 other=65534
 need_second_user() {
-  [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null || { echo "SKIP: a second user needs root and setpriv"; exit 77; }
+  [ "$(id -u)" -eq 0 ] || { echo "SKIP: a second user needs root"; exit 77; }
+  command -v setpriv >/dev/null || peer_missing setpriv
   chmod 755 "$work"
   mkdir -p "$work/other" "$work/pages"
   chmod 1777 "$work/pages"
@@ -508,7 +534,7 @@ askmode)
   # and with the scanner's rows: those of the same scan without the
   # multifeed (made once per setting), no line padded or lost. The user's
   # multifeed log names the sheet once.
-  [ -n "${MRZ_SANE_FRONTEND:-}" ] || { echo "SKIP: no frontend of our own (SANE's library missing)"; exit 77; }
+  [ -n "${MRZ_SANE_FRONTEND:-}" ] || peer_missing "SANE's library (for a frontend of our own)"
   # ask_batch ANSWER EMULATOR-OPTIONS...: a batch of the frontend with
   # $mode, $source and $detect against a fresh emulator; pages in
   # $work/page-*.pnm, its output in $work/out.
@@ -684,19 +710,20 @@ busy)
   # driver against the emulator) and on USB (umockdev), the second
   # scanimage is refused with "Device busy" at once, the scanner stays
   # listed, and the first client's batch goes on to the end with every
-  # page whole. Slow device answers on the second and third sheets (each
-  # within the driver's patience) keep the first batch running meanwhile,
-  # until the second client is done: its release through the emulator's
-  # control file ends the held answer and drops the other.
+  # page whole. A held read of the second sheet (its bytes come slowly, each
+  # within the driver's patience) keeps the first batch running for as long
+  # as the second client takes, however slow the machine: the release
+  # through the emulator's control file lets the read go on.
   # second_client WHAT LOGFILE CONTROL: once the first batch (pid in $first)
   # meets its slow answer, a listing and a second scan run beside it. In a
   # file of its own, for the shell under the USB testbed too.
   cat >"$work/busy-funcs.sh" <<'FUNCS'
 fail() { echo "FAIL: $*" >&2; exit 1; }
 second_client() {
-  i=0
+  # However long the first batch takes to get there: it either reaches the
+  # held sheet or ends.
   until grep -q "EV fault" "$2" 2>/dev/null; do
-    i=$((i + 1)); [ $i -lt 1500 ] || fail "$1: the first batch did not reach its second sheet"; sleep 0.02
+    kill -0 "$first" 2>/dev/null || fail "$1: the first batch ended before its second sheet"; sleep 0.02
   done
   scanimage -L >"$work/list" 2>&1 || true
   status=0
@@ -720,7 +747,7 @@ FUNCS
     [ "$got" -eq 3 ] || { cat "$work/err" >&2; fail "$1: $got pages in the first batch, not 3"; }
     "$python" "$checker" Gray 150 0 "$work"/page-*.pnm || fail "$1: page check of the first batch"
   }
-  mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "slow:4000@sheet:2" --fault "slow:4000@sheet:3"
+  mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "hold@sheet:2"
   rm -f "$work"/page-*.pnm
   scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode Gray --resolution 150 \
     --source "ADF Front" >"$work/out" 2>"$work/err" &
@@ -748,40 +775,39 @@ RUN
     export SANE_CONFIG_DIR="$stage/etc/sane.d"
     export LD_LIBRARY_PATH="$stage/lib/sane${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
     rm -f "$work"/page-*.pnm "$work/exchange.log"
-    printf 'slow:4000@sheet:2\nslow:4000@sheet:3\n' >"$work/usb-control"
+    printf 'hold@sheet:2\n' >"$work/usb-control"
     status=0
     sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages 3 --log "$work/exchange.log" --control "$work/usb-control" \
       --serial "BUSY$$" -- \
       sh "$work/usb-busy.sh" "$work" "$checker" "$work/busy-funcs.sh" </dev/null || status=$?
-    [ "$status" -ne 77 ] || { echo "SKIP: umockdev's preload library is not active"; exit 77; }
+    [ "$status" -ne 77 ] || peer_missing "umockdev's preload library"
     [ "$status" -eq 0 ] || fail "usb: status $status"
     first_batch_whole usb
   else
-    echo "no USB testbed: the USB row is left out"
+    peer_missing "umockdev (or the emulator's USB part)" "the USB row"
   fi
   ;;
 users)
   # Two users contend for one scanner: a desktop user (root here) and
   # saned's user (nobody, uid 65534), each with a home of its own. The
   # scanner serves one client at a time whatever its user: the second one
-  # is told "Device busy" while the first scans, and the first batch goes on
-  # to its end with every page whole. Both orders.
+  # is told "Device busy" while the first scans (held at its second sheet
+  # until then, as in "busy"), and the first batch goes on to its end with
+  # every page whole. Both orders.
   need_second_user
   mkdir -p "$work/other/Documents/Pelo"
   for first in root other; do
     second=$([ "$first" = root ] && echo other || echo root)
     row="$first first, $second second"
     rm -f "$work/exchange.log" "$work"/pages/page-*.pnm
-    mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "slow:4000@sheet:2" \
-      --fault "slow:4000@sheet:3"
+    mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "hold@sheet:2"
     cp "$HOME/Documents/Pelo/Pelo.json" "$work/other/Documents/Pelo/Pelo.json"
     chown -R "$other:$other" "$work/other"
     as "$first" scanimage -d "$device" --batch="$work/pages/page-%d.pnm" --format=pnm --mode Gray \
       --resolution 150 --source "ADF Front" >"$work/out" 2>"$work/err" &
     batch=$!
-    i=0
     until grep -q "EV fault" "$work/exchange.log" 2>/dev/null; do
-      i=$((i + 1)); [ $i -lt 1500 ] || fail "$row: the first batch did not reach its second sheet"; sleep 0.02
+      kill -0 "$batch" 2>/dev/null || fail "$row: the first batch ended before its second sheet"; sleep 0.02
     done
     status=0
     as "$second" scanimage -d "$device" --mode Gray --resolution 100 --format=pnm >"$work/second.pnm" \
@@ -832,7 +858,7 @@ traps)
       >/dev/null || { cat "$work/err" >&2; fail "the read-only settings file is not named"; }
     grep -F -- "--mode auto|Lineart|Gray|Color [Gray]" "$work/out" >/dev/null || fail "the read-only file was not read"
   else
-    echo "root without setpriv: the read-only settings row is left out"
+    peer_missing setpriv "the read-only settings row"
   fi
   # The left edge beyond the glass: scanimage takes the glass's edge, and
   # the area is empty.
@@ -1019,7 +1045,7 @@ usb)
   # is listed, and each row's batch scans the emulator's pages, simplex and
   # duplex (both sides of every sheet checked).
   [ -n "${MRZ_USB_HOST:-}" ] && command -v umockdev-wrapper >/dev/null ||
-    { echo "SKIP: umockdev cannot run here (no umockdev-wrapper or no USB host program)"; exit 77; }
+    peer_missing "umockdev (umockdev-wrapper, or the emulator's USB part)"
   mkdir -p "$work/home"
   export HOME="$work/home"
   export SANE_CONFIG_DIR="$stage/etc/sane.d"
@@ -1046,7 +1072,7 @@ RUN
     status=0
     sh "$MRZ_UMOCKDEV_RUN" "$MRZ_USB_HOST" --pages "$sheets" --duplex-mode "$dmode" --log "$work/exchange.log" \
       --serial "USB$$" -- sh "$work/usb-run.sh" "$work" "$mode" "$res" "$source" </dev/null || status=$?
-    [ "$status" -ne 77 ] || { echo "SKIP: umockdev's preload library is not active"; exit 77; }
+    [ "$status" -ne 77 ] || peer_missing "umockdev's preload library"
     cat "$work/list"
     [ "$status" -ne 10 ] && [ "$status" -ne 11 ] ||
       { cat "$work/list.err" >&2; fail "$row: scanimage -L did not list the USB scanner (status $status)"; }
@@ -1159,8 +1185,22 @@ saned)
   MRZ_FAKE_RELEASE="$work/released"
   export MRZ_FAKE_SCRIPT MRZ_FAKE_RELEASE
   saned=$(command -v saned || echo /usr/sbin/saned)
-  SANE_CONFIG_DIR="$work/server" "$saned" -l -e -d 1 >"$work/saned.out" 2>&1 &
+  # saned forks a child for each connection, which outlives a listener that
+  # is stopped alone. So saned runs in a session of its own, ended whole
+  # below, and carries a mark in its environment that its children inherit,
+  # by which the case finds anything of it left, in the session or not.
+  mark="MRZ_SANED_OF=$work"
+  # The listener and every child: killed, until none of the session is left
+  # (the orphans' zombies go to the system's reaper).
+  end_saned() {
+    kill -KILL "-$saned_pid" 2>/dev/null || true
+    wait "$saned_pid" 2>/dev/null || true
+    while [ -n "$(ps -o pid= -s "$saned_pid")" ]; do sleep 0.02; done
+    saned_pid=
+  }
+  SANE_CONFIG_DIR="$work/server" env "$mark" setsid "$saned" -l -e -d 1 >"$work/saned.out" 2>&1 &
   saned_pid=$!
+  [ "$(ps -o sid= -p "$saned_pid" | tr -d ' ')" = "$saned_pid" ] || fail "saned did not get a session of its own"
   i=0
   until "$python" -c "import socket,sys; socket.create_connection(('127.0.0.1', 6566), 1)" 2>/dev/null; do
     i=$((i + 1)); [ $i -lt 500 ] || { cat "$work/saned.out" >&2; fail "saned did not start"; }
@@ -1186,8 +1226,9 @@ saned)
     : >"$MRZ_FAKE_RELEASE"
     wait "$first" || true
   ) || status=$?
-  kill "$saned_pid" 2>/dev/null || true
-  wait "$saned_pid" 2>/dev/null || true
+  end_saned
+  left=$(grep -l -a -F -x -z "$mark" /proc/[0-9]*/environ 2>/dev/null || true)
+  [ -z "$left" ] || { ps -o pid,sid,args -p "$(echo "$left" | tr -dc '0-9\n' | paste -s -d,)" >&2; fail "saned left processes behind"; }
   grep -F "net:127.0.0.1:$device" "$work/list" >/dev/null || { cat "$work/list" "$work/saned.out" >&2; fail "not listed through net"; }
   case $status in
   20) fail "the first client through saned did not start scanning" ;;

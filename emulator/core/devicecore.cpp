@@ -67,6 +67,8 @@ bool DeviceCore::pollControlFile()
             continue;
         if (line == "release") {
             faults_.disarm(FaultKind::Slow);
+            faults_.disarm(FaultKind::Hold);
+            held_ = false;
             log_->event("control: release");
             release = true;
         } else if (auto rule = parseFaultRule(line)) {
@@ -160,6 +162,7 @@ Answer DeviceCore::bulkIn(uint32_t length)
         size_t take = std::min<size_t>(length, dataIn_.size() - dataInServed_);
         answer.data.assign(dataIn_.begin() + dataInServed_, dataIn_.begin() + dataInServed_ + take);
         dataInServed_ += take;
+        answer.held = held_;
         answer.linkFault = std::exchange(linkFault_, LinkFault::None);
         if (dataInServed_ == dataIn_.size())
             phase_ = Phase::Status;
@@ -226,6 +229,7 @@ void DeviceCore::startCommand(std::span<const uint8_t> block)
     wrongCtrlIdStatus_ = wrongCtrlIdData_ = badStatusByte_ = false;
     linkFault_ = LinkFault::None;
     delayMs_ = 0;
+    held_ = false;
     // An image read comes from the sheet in the feeder or feeds the next one:
     // either way the sheet after those that have left.
     if (imageRead) {
@@ -246,6 +250,7 @@ void DeviceCore::startCommand(std::span<const uint8_t> block)
         case FaultKind::BadStatusByte: badStatusByte_ = true; break;
         case FaultKind::Drop: linkFault_ = LinkFault::Drop; break;
         case FaultKind::Slow: delayMs_ = f.argument; break;
+        case FaultKind::Hold: held_ = true; break;
         case FaultKind::ShortReply: linkFault_ = LinkFault::ShortReply; break;
         case FaultKind::LongLength: linkFault_ = LinkFault::LongLength; break;
         case FaultKind::WrongSeqnum: linkFault_ = LinkFault::WrongSeqnum; break;

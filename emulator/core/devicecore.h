@@ -83,7 +83,14 @@ struct Answer {
     std::vector<uint8_t> data; // in-transfers: the bytes to return
     LinkFault linkFault = LinkFault::None;
     uint32_t delayMs = 0; // wait before answering
+    bool held = false;    // data of a held read: a byte every kHeldByteMs until a release
 };
+
+// A held read (the "hold" fault) sends a byte this often: a scanner still
+// at work on the data, well within any host's wait for the next bytes (the
+// shortest, the Heron build's on the network link, is 5 s), for as long as
+// the hold lasts.
+inline constexpr uint32_t kHeldByteMs = 500;
 
 class DeviceCore {
 public:
@@ -113,6 +120,10 @@ public:
     // Transport faults and delays of the command ride on the answer.
     Answer bulkIn(uint32_t length);
 
+    // True while a held read has data left for the host: a front end that
+    // cannot spread one answer over time (USB) asks for a byte at a time.
+    bool holdsData() const { return held_ && phase_ == Phase::DataIn; }
+
     // interruptIn(): the button report, at most 8 bytes, nothing pressed.
     Answer interruptIn(uint32_t length);
 
@@ -137,9 +148,10 @@ public:
     // Arms the faults listed in the control file, one per line, and removes
     // the file. Called before each command block and each connection, and
     // by a front end while it holds an answer.
-    //   Return: true when the file held "release": the armed slow faults are
-    //           dropped, and a front end ends the answer it holds now (a
-    //           test's event, where a fixed hold would be a fixed wait).
+    //   Return: true when the file held "release": the armed slow and hold
+    //           faults are dropped, a held read goes on at full speed, and a
+    //           front end ends the answer it holds now (a test's event,
+    //           where a fixed hold would be a fixed wait).
     bool pollControlFile();
 
 private:
@@ -234,6 +246,7 @@ private:
     bool badStatusByte_ = false;
     LinkFault linkFault_ = LinkFault::None;
     uint32_t delayMs_ = 0;
+    bool held_ = false;          // the read's data go out slowly until a release
     bool multifeedHeld_ = false; // a multifeed met on a block that ended an image, for the release
 
     // Device state between exchanges.

@@ -26,6 +26,7 @@ constexpr std::array kFaultNames{
     FaultName{"status", FaultKind::BadStatusByte, 0},
     FaultName{"drop", FaultKind::Drop, 0},
     FaultName{"slow", FaultKind::Slow, 2000},
+    FaultName{"hold", FaultKind::Hold, 0},
     FaultName{"short-reply", FaultKind::ShortReply, 0},
     FaultName{"long-length", FaultKind::LongLength, 0},
     FaultName{"seqnum", FaultKind::WrongSeqnum, 0},

@@ -32,6 +32,7 @@ enum class FaultKind {
     // Transport faults, carried out by the front end on the command's answer.
     Drop,        // connection closed in the middle of the answer
     Slow,        // the answer waits ARG milliseconds
+    Hold,        // the read's data trickle out until the control file's release
     ShortReply,  // the answer carries fewer bytes than asked, and says so
     LongLength,  // the reply header announces more bytes than are sent
     WrongSeqnum, // the reply header carries another sequence number

@@ -159,14 +159,7 @@ void LinkServer::acceptHost()
             closeSession("closed");
     }
     if (sessionFd_ >= 0) {
-        // Serving another host: refuse this one.
-        FaultRule refusal;
-        refusal.kind = FaultKind::GreetBusy;
-        std::vector<uint8_t> busy = greetingFor(core_->config(), &refusal);
-        log_->event("second host refused");
-        log_->bytes("TX", "GREETING", busy);
-        [[maybe_unused]] auto n = ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
-        ::close(fd);
+        refuseHost(fd);
         return;
     }
     sessionFd_ = fd;
@@ -179,6 +172,17 @@ void LinkServer::acceptHost()
     if (!sendAll(greeting.data(), greeting.size()) || fault) {
         closeSession(fault ? "greeting refused" : "greeting failed");
     }
+}
+
+void LinkServer::refuseHost(int fd)
+{
+    FaultRule refusal;
+    refusal.kind = FaultKind::GreetBusy;
+    std::vector<uint8_t> busy = greetingFor(core_->config(), &refusal);
+    log_->event("second host refused");
+    log_->bytes("TX", "GREETING", busy);
+    [[maybe_unused]] auto n = ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
+    ::close(fd);
 }
 
 bool LinkServer::sendAll(const uint8_t *data, size_t length)
@@ -195,32 +199,57 @@ bool LinkServer::sendAll(const uint8_t *data, size_t length)
     return true;
 }
 
-bool LinkServer::holdAnswer(uint32_t ms)
+LinkServer::HoldEnd LinkServer::hold(uint32_t ms)
 {
     // A host that gives up on the answer (a cancel) closes the line; a real
     // scanner notices that, so the hold ends with it, as it does when the
     // emulator stops or a test releases it through the control file (read
     // every kHoldSliceMs meanwhile). Bytes the host sends meanwhile wait for
-    // the next request.
+    // the next request; another host is refused as at any time.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
         if (left <= 0)
-            return true;
-        pollfd fds[2] = {{sessionFd_, POLLRDHUP, 0}, {wakeRead_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, kHoldSliceMs)));
+            return HoldEnd::Elapsed;
+        pollfd fds[3] = {{sessionFd_, POLLRDHUP, 0}, {wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, static_cast<int>(std::min<long long>(left, kHoldSliceMs)));
         if (ready < 0 && errno != EINTR)
-            return true;
+            return HoldEnd::Elapsed;
         if (ready > 0 && (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)))
-            return false;
+            return HoldEnd::HostLeft;
         if (ready > 0 && fds[1].revents)
-            return true;
+            return HoldEnd::Stopping;
+        if (ready > 0 && (fds[2].revents & POLLIN)) {
+            if (const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0)
+                refuseHost(fd);
+        }
         if (ready == 0 && core_->pollControlFile()) {
             log_->event("held answer released");
-            return true;
+            return HoldEnd::Released;
         }
     }
+}
+
+bool LinkServer::holdAnswer(uint32_t ms) { return hold(ms) != HoldEnd::HostLeft; }
+
+bool LinkServer::sendHeld(const uint8_t *data, size_t length)
+{
+    for (size_t sent = 0; sent < length; ++sent) {
+        switch (hold(kHeldByteMs)) {
+        case HoldEnd::HostLeft: return false;
+        case HoldEnd::Released:
+            log_->event("held read: " + std::to_string(sent) + " of " + std::to_string(length) +
+                        " bytes sent before the release");
+            return sendAll(data + sent, length - sent);
+        case HoldEnd::Stopping: return sendAll(data + sent, length - sent);
+        case HoldEnd::Elapsed:
+            if (!sendAll(data + sent, 1))
+                return false;
+            break;
+        }
+    }
+    return true;
 }
 
 bool LinkServer::readExact(uint8_t *data, size_t length)
@@ -312,7 +341,9 @@ bool LinkServer::serveRequest()
         log_->event("connection dropped mid-transfer");
         return false;
     }
-    return sendAll(replyBytes, sizeof reply) && sendAll(answer.data.data(), send);
+    if (!sendAll(replyBytes, sizeof reply))
+        return false;
+    return answer.held ? sendHeld(answer.data.data(), send) : sendAll(answer.data.data(), send);
 }
 
 } // namespace mrz::emu

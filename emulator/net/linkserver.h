@@ -7,7 +7,8 @@
 //
 // Notes:
 //  1. One host at a time: a second connection while one is served gets the
-//     greeting "BUSY" and is closed, as a scanner busy with another host does.
+//     greeting "BUSY" and is closed, as a scanner busy with another host does
+//     (also while an answer to the first one is held).
 //  2. Requests carry command 1; the reply to each is one header with command
 //     3, the request's seqnum, and the bytes of an in-transfer behind it.
 //  3. run() serves until stop() is called (from any thread or a signal
@@ -44,13 +45,27 @@ public:
     int wakeFd() const { return wakeWrite_; }
 
 private:
+    // How a wait within an answer ended.
+    enum class HoldEnd {
+        Elapsed,
+        Released, // the control file asked for a release
+        HostLeft, // the host closed the line
+        Stopping, // the emulator is stopping
+    };
+
     void acceptHost();
+    // Greets a host that connects while another is served "BUSY" and closes it.
+    void refuseHost(int fd);
     bool serveRequest(); // false: the connection is to be closed
     void closeSession(const char *why);
     bool sendAll(const uint8_t *data, size_t length);
     bool readExact(uint8_t *data, size_t length);
+    HoldEnd hold(uint32_t ms);
     // Waits ms before an answer; false when the host closed the line meanwhile.
     bool holdAnswer(uint32_t ms);
+    // Sends a held read's data a byte every kHeldByteMs, the rest at once
+    // after a release; false when the host closed the line meanwhile.
+    bool sendHeld(const uint8_t *data, size_t length);
 
     DeviceCore *core_;
     TraceLog *log_;

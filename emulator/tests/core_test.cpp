@@ -1455,6 +1455,8 @@ TEST_F(EmulatorCore, FaultRulesParse)
         {"jam@type:10000", false, FaultKind::Sense, T::Next, 0, 0},
         {"greet-busy@type:61", false, FaultKind::Sense, T::Next, 0, 0},
         {"slow:250", true, FaultKind::Slow, T::Next, 250, 0},
+        {"hold@sheet:2", true, FaultKind::Hold, T::Sheet, 0, 2},
+        {"hold:500", false, FaultKind::Sense, T::Next, 0, 0},
         {"drop@image", true, FaultKind::Drop, T::Image, 0, 0},
         {"greet-busy@2", true, FaultKind::GreetBusy, T::Count, 0, 2},
         {"inq-long", true, FaultKind::InquiryLong, T::Next, 0, 0},
@@ -1552,6 +1554,47 @@ TEST_F(EmulatorCore, ControlFileReleaseDropsTheSlowFaults)
     EXPECT_FALSE(core->pollControlFile());
     EXPECT_FALSE(core->pollControlFile());
     EXPECT_EQ(run(*core, commandBlock(0xE6)).delayMs, 500u);
+}
+
+TEST_F(EmulatorCore, HeldReadIsMarkedUntilTheRelease)
+{
+    ScratchDir dir;
+    config.controlPath = dir.file("control");
+    start();
+    static const uint8_t kSetup[8] = {0x40, 0x04, 0, 0, 0, 0, 12, 0};
+    auto command = [&](const Bytes &block) { return core->control(std::span<const uint8_t, 8>(kSetup, 8), block).ok; };
+    arm("hold@op:E6");
+    arm("hold@type:9B");
+    // A command with no data for the host is not held: its status comes as
+    // ever.
+    ASSERT_TRUE(command(commandBlock(0xE6)));
+    EXPECT_FALSE(core->holdsData());
+    Answer status = core->bulkIn(3);
+    EXPECT_FALSE(status.held);
+    EXPECT_EQ(status.data, (Bytes{0xA5, 0x5A, 0x00}));
+
+    // The read's data are held, piece after piece, until the release; its
+    // status is not.
+    ASSERT_TRUE(command(readBlock(0x009B, 8)));
+    EXPECT_TRUE(core->holdsData());
+    Answer first = core->bulkIn(1);
+    EXPECT_TRUE(first.held);
+    EXPECT_EQ(first.data, Bytes{0xEE});
+    EXPECT_TRUE(core->bulkIn(2).held);
+    std::ofstream(config.controlPath) << "release\n";
+    EXPECT_TRUE(core->pollControlFile());
+    EXPECT_FALSE(core->holdsData());
+    Answer rest = core->bulkIn(5);
+    EXPECT_FALSE(rest.held);
+    EXPECT_EQ(rest.data, Bytes(5, 0xEE));
+    status = core->bulkIn(3);
+    EXPECT_FALSE(status.held);
+    EXPECT_EQ(status.data, (Bytes{0xA5, 0x5A, 0x00}));
+
+    // Fired once: the next read of the type is not held.
+    ASSERT_TRUE(command(readBlock(0x009B, 8)));
+    EXPECT_FALSE(core->holdsData());
+    EXPECT_FALSE(core->bulkIn(8).held);
 }
 
 TEST_F(EmulatorCore, LogShowsEveryBlockAndDataPhaseInHex)

@@ -321,6 +321,52 @@ TEST_F(EmulatorNet, ReleaseEndsAHeldAnswer)
     EXPECT_FALSE(logged("EV fault slow:30000@op:E7"));
 }
 
+TEST_F(EmulatorNet, HeldReadTricklesUntilTheRelease)
+{
+    config.controlPath = dir.file("control");
+    start();
+    LinkPeer peer;
+    open(&peer);
+    ASSERT_EQ(peer.exchange(windowBlock(), 0, windowRecord(WindowSetup{})).status, 0);
+    constexpr uint32_t kLength = 4000; // half an hour of held bytes
+    arm("hold@image");
+    ASSERT_EQ(peer.transfer(0, 0, 0x0017, kVendorSetup, 12, readBlock(0, kLength)).size(), 52u);
+    ASSERT_TRUE(peer.send(linkHeader(peer.seqnum() + 1, 1, 1, 0x0009, kLength, kVendorSetup)));
+    const Bytes reply = peer.receive(52);
+    ASSERT_EQ(reply.size(), 52u);
+    EXPECT_EQ(be32(reply, 28), kLength);
+    // Bytes keep coming, so a host's wait for data never runs out...
+    Bytes data = peer.receive(3);
+    ASSERT_EQ(data.size(), 3u);
+    // ...and meanwhile another host is refused at once.
+    LinkPeer second;
+    ASSERT_TRUE(second.connect(server->port()));
+    EXPECT_EQ(second.greeting(), text27("BUSY"));
+    EXPECT_TRUE(second.closedByPeer());
+    std::ofstream(config.controlPath + ".tmp") << "release\n";
+    std::rename((config.controlPath + ".tmp").c_str(), config.controlPath.c_str());
+    const Bytes rest = peer.receive(kLength - 3);
+    data.insert(data.end(), rest.begin(), rest.end());
+    Bytes status;
+    peer.transfer(1, 1, 0x0009, kVendorSetup, 3, {}, &status);
+    EXPECT_EQ(status, (Bytes{0xA5, 0x5A, 0x00}));
+    // The page's bytes, as a read that is not held gives them.
+    TraceLog quiet;
+    DeviceCore reference(config, &quiet);
+    ASSERT_TRUE(setWindow(reference, WindowSetup{}));
+    EXPECT_EQ(run(reference, readBlock(0, kLength), kLength).data, data);
+    // The release, not the end of the data, ended the hold.
+    unsigned sent = 0, total = 0;
+    const auto lines = readLines(dir.file("log"));
+    const auto held = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string &l) { return l.rfind("EV held read: ", 0) == 0; });
+    ASSERT_NE(held, lines.end());
+    ASSERT_EQ(std::sscanf(held->c_str(), "EV held read: %u of %u bytes", &sent, &total), 2);
+    EXPECT_EQ(total, kLength);
+    EXPECT_GE(sent, 3u);
+    EXPECT_LT(sent, kLength);
+}
+
 TEST_F(EmulatorNet, JpegPageDecodesWithAnIndependentReader)
 {
     start();

@@ -20,6 +20,7 @@
 #include <set>
 #include <utility>
 
+#include "callgate.h"
 #include "core/byteorder.h"
 
 namespace mrz::emu {
@@ -119,6 +120,8 @@ struct GRef {
 
 } // namespace
 
+using DeviceGate = CallGate<UsbDevice::Impl>;
+
 struct UsbDevice::Impl {
     UMockdevTestbed *testbed = nullptr; // not owned
     UsbDeviceSetup deviceSetup;
@@ -127,6 +130,7 @@ struct UsbDevice::Impl {
     TraceLog trace;
     std::unique_ptr<DeviceCore> core;
     GRef<UMockdevIoctlBase> handler;
+    std::shared_ptr<DeviceGate> gate; // shared with the handler's signal
 
     struct Urb {
         GRef<UMockdevIoctlData> urb;    // the client's struct usbdevfs_urb
@@ -168,18 +172,31 @@ struct UsbDevice::Impl {
 
 namespace {
 
-gboolean onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self)
+gboolean onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer gate)
 {
-    return static_cast<UsbDevice::Impl *>(self)->handle(client);
+    gboolean handled = FALSE;
+    const bool passed = (*static_cast<std::shared_ptr<DeviceGate> *>(gate))->pass([&](UsbDevice::Impl &device) {
+        handled = device.handle(client);
+    });
+    if (passed)
+        return handled;
+    // The device is gone: a file still open fails as on a vanished device.
+    umockdev_ioctl_client_complete(client, -1, ENODEV);
+    return TRUE;
 }
+
+void releaseGate(gpointer gate, GClosure *) { delete static_cast<std::shared_ptr<DeviceGate> *>(gate); }
 
 } // namespace
 
-// The testbed detaches a device's calls before it is destroyed, but the call
-// umockdev's thread answered last (or is still answering) wrote this state
-// under the mutex: taking it waits for that call and makes its writes ours
-// before the members go.
-UsbDevice::Impl::~Impl() { std::lock_guard<std::mutex> lock(mutex); }
+// umockdev's thread may still be answering a call when the testbed detaches
+// the device, and answers later calls on a file left open: the gate waits
+// for the one and turns the others away before the members go.
+UsbDevice::Impl::~Impl()
+{
+    if (gate)
+        gate->close();
+}
 
 bool UsbDevice::Impl::fire(UsbFault fault)
 {
@@ -196,9 +213,9 @@ bool UsbDevice::Impl::fire(UsbFault fault)
     return false;
 }
 
-// A held answer (a slow fault) ends early when the control file asks for a
-// release; while the client's answers are held, a reap that finds none ready
-// reads the file, at most every 20 ms.
+// A held answer (a slow or hold fault) ends early when the control file asks
+// for a release; while the client's answers are held, a reap that finds none
+// ready reads the file, at most every 20 ms.
 bool UsbDevice::Impl::releaseHeld(UMockdevIoctlClient *client, Clock::time_point now)
 {
     const bool holding = std::any_of(urbs.begin(), urbs.end(), [&](const Urb &u) {
@@ -305,7 +322,9 @@ void UsbDevice::Impl::answerBulkIn(Urb &u, int bufferLength)
         finish(u, -EPIPE, 0);
         return;
     }
-    const Answer answer = core->bulkIn(static_cast<uint32_t>(bufferLength));
+    // A transfer completes whole, so a held read gives a byte a transfer:
+    // the host reads on with the next one, as from a scanner still at work.
+    const Answer answer = core->bulkIn(core->holdsData() ? 1 : static_cast<uint32_t>(bufferLength));
     if (fire(UsbFault::UnplugBulkIn) || answer.linkFault == LinkFault::Drop) {
         log.push_back("UNPLUG");
         gone = true;
@@ -320,7 +339,7 @@ void UsbDevice::Impl::answerBulkIn(Urb &u, int bufferLength)
     }
     const size_t take = std::min<size_t>(answer.data.size(), static_cast<size_t>(bufferLength));
     std::memcpy(u.buffer.p->data, answer.data.data(), take);
-    u.readyAt = Clock::now() + std::chrono::milliseconds(answer.delayMs);
+    u.readyAt = Clock::now() + std::chrono::milliseconds(answer.held ? kHeldByteMs : answer.delayMs);
     finish(u, 0, static_cast<int>(take));
 }
 
@@ -674,6 +693,7 @@ UsbDevice *UsbTestbed::addDevice(const UsbDeviceSetup &setup)
     if (impl_->hubPath.empty() || impl_->nextDevice > 127)
         return nullptr;
     auto impl = std::make_unique<UsbDevice::Impl>();
+    impl->gate = std::make_shared<DeviceGate>(impl.get());
     impl->testbed = impl_->testbed.p;
     impl->deviceSetup = setup;
     impl->sleepingLeft = setup.sleepingReads;
@@ -708,7 +728,10 @@ UsbDevice *UsbTestbed::addDevice(const UsbDeviceSetup &setup)
         return nullptr;
 
     impl->handler = GRef<UMockdevIoctlBase>(umockdev_ioctl_base_new());
-    g_signal_connect(impl->handler.p, "handle-ioctl", G_CALLBACK(onIoctl), impl.get());
+    // The signal keeps its own share of the gate: umockdev may hold the
+    // handler, and call it, after the device is gone.
+    g_signal_connect_data(impl->handler.p, "handle-ioctl", G_CALLBACK(onIoctl),
+                          new std::shared_ptr<DeviceGate>(impl->gate), releaseGate, GConnectFlags{});
     if (!umockdev_testbed_attach_ioctl(impl_->testbed.p, impl->node.c_str(), impl->handler.p, nullptr))
         return nullptr;
     ++impl_->nextDevice;

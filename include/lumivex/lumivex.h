@@ -288,7 +288,10 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * same results as for that region packed on its own; a record whose
  * region rows (x + Pixel pixels) do not fit BytesPerLine is refused with
  * -4007 / -1018, and an output buffer of the caller's own in *pDes with
- * -4003 / -1007.
+ * -4003 / -1007. A flatbed page of four-byte pixels (ScanMode 8: R, G,
+ * B, pad; 16: pad, R, G, B) gives the documents, boxes and angles the
+ * same page in three-byte colour (ScanMode 4) gives; its documents come
+ * back in the page's own layout, the pad byte 0.
  *
  * DeskewCrop               a whole page in one call
  * DeskewCropCont           analyses one image of a side: output size in
@@ -303,6 +306,9 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * OutImage.AutoCrop bit 4 selects this engine (clear: carrier sheet and
  * two-side merge); bit 0
  * crops; Rotate 1 deskews, 3/4/5 deskew and turn by 90/270/180 degrees.
+ * Inside a recognised carrier sheet the crop cuts out the document the sheet
+ * carries, wherever it lies across the sheet; a document narrower than one
+ * inch is not cut to its width: it keeps the sheet's.
  */
 LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
 /*
@@ -338,7 +344,8 @@ LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, v
  *   gets the new background around its documents, the status counting
  *   the documents further to the first (after its checks: a depth other
  *   than 8 or 24 bits -4003 / -1008, a backing of 128 or more
- *   -4002 / -1007)
+ *   -4002 / -1007); a flatbed page of four-byte pixels is cropped as for
+ *   DeskewCrop, its document in the page's own layout
  * Notes
  *   1. The sheet-fed page is cropped in one pass over the whole page; a
  *      document of at most 4 x 4 inches with Rotate 2 or 6 is then turned
@@ -400,7 +407,8 @@ LUMIVEX_API long ContFormPaper(void *pSrc, void **pDes, pLNIDATA pNi, long *plDo
  *   a region offset or a ScanType other than 2, -4007 / -1018 a missing
  *   buffer or rows shorter than their pixels (BytesPerLine), -4003 /
  *   -1006 bilevel, -4003 / -1015 Merge2Side bit 0 clear, -4003 / -1007
- *   a caller's own output buffer; the merge's own codes
+ *   a caller's own output buffer; -4004 / -1011 for an exception in the
+ *   merge (-4001 / -1012 when memory ran out); the merge's own codes
  *   otherwise. A failed call resets the merge.
  */
 LUMIVEX_API long Merge2Side(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrc2, long *pStatus);
@@ -426,9 +434,13 @@ typedef struct AngleDetectEntry {
  * DeskewCropOnlyDetectAngle_MB   the same for a page given as bands
  * A flatbed page (ScanType 0) lists every document found (size, position
  * and angle); the status is their number, or -1023 when the list has
- * no room for them all. The bands of a flatbed page are checked before
- * any work: a band without image or lines, or bands that do not hold the
- * region's lines from InImage.y on, give -4007 / -1018.
+ * no room for them all; a page of four-byte pixels gives the list of its
+ * three-byte twin (see DeskewCrop). The bands of a flatbed page are
+ * checked before any work: a band without image or lines, or bands that
+ * do not hold the region's lines from InImage.y on, give -4007 / -1018;
+ * the multi-document crop takes a band list of two bands or more, and a
+ * flatbed page whose region lies in a single band is refused with
+ * -4002 / -1014 (DeskewCropOnlyDetectAngle takes it as one buffer).
  */
 LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
                                            long *pStatus);
@@ -999,8 +1011,7 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  *      library is loaded ("FarneIMPD.ini", "FarneIMPDFB.ini" and their
  *      per-resolution files).
  */
-LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA pNi, void *pParam, void *reserved,
-                                    long *pStatus);
+LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA pNi, void *pParam, void *reserved, long *pStatus);
 
 /*
  * ImageMagnificationProofread

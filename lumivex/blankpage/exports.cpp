@@ -13,16 +13,12 @@ namespace {
 
 constexpr const char *kSource = "Interface.c";
 
-/* The detector's bits code of a ScanMode. */
+/* The detector's bits code of a ScanMode: its pixel's bits, or the mode
+ * itself for a mode without whole-byte pixels. */
 uint8_t bitsCode(uint8_t scanMode)
 {
-    switch (scanMode) {
-    case 2: return 8;
-    case 4: return 24;
-    case 8:
-    case 16: return 32;
-    default: return scanMode;
-    }
+    const uint32_t bytes = lv::modePixelBytes(scanMode);
+    return bytes != 0 ? uint8_t(8 * bytes) : scanMode;
 }
 
 /* A detector answer as result and status. Failures are errors, never

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "carrier/merge_state.h"
 #include "carrier/merge_two_sides.h"
 #include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
+#include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
@@ -247,8 +247,8 @@ void settingsOf(const NIDATA &ni, bool firstPage, lv::cs::MergeSettings *s, lv::
         s->fill[2] = out.Color.BackgroundColorB;
     }
     const uint8_t scan = lv::lowMode(in.ScanMode), om = lv::lowMode(out.OutMode);
-    src->srcSeq = scan == 4 ? 1 : scan == 8 ? 2 : scan == 16 ? 5 : 0;
-    src->dstSeq = in.BitsPerPixel == 8 ? src->srcSeq : om == 8 ? 2 : om == 16 ? 5 : om == 4 ? 1 : src->srcSeq;
+    src->srcSeq = lv::modeChannelOrder(scan);
+    src->dstSeq = in.BitsPerPixel != 8 && lv::isColourMode(om) ? lv::modeChannelOrder(om) : src->srcSeq;
     src->bitsPerPixel = in.BitsPerPixel;
     src->width = long(in.Pixel);
     src->height = long(in.Line);
@@ -367,20 +367,7 @@ long mergeRequest(void *pSrc, void **pDes, NIDATA &ni, void *pSrc2, long *status
     return result;
 }
 
-} // namespace
-
-/*
- * Merge2Side()
- *
- *   Input:  pSrc, pSrc2  the front and the rear image (InImage's geometry)
- *           pDes         address of the merged image: NULL on entry to have
- *                        it allocated, or a block of this library (grown)
- *           pNi          the request; OutImage.ImageWidth/ImageHeight and
- *                        OutMode (when 0) are written back
- *   Return: 0 (status 0, or -1024 with no image); a negative result with
- *           its status; all three buffers NULL reset the merge
- */
-long Merge2Side(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrc2, long *pStatus)
+long mergeTwoSides(void *pSrc, void **pDes, NIDATA *pNi, void *pSrc2, long *pStatus)
 {
     LVLOG(kLog, "In\n");
     lv::cdc::EngineRun run;
@@ -429,13 +416,10 @@ long Merge2Side(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrc2, long *pStatu
             if (pSrc2 != nullptr)
                 lv::cdc::dumpImage("LVM2S_", "_pSrc2", pSrc2, long(pNi->InImage.Pixel), long(pNi->InImage.Line),
                                    long(pNi->InImage.BytesPerLine), pNi->InImage.ScanMode & 0x7F, pNi->InImage);
-            try {
-                result = mergeRequest(pSrc, pDes, *pNi, pSrc2, &status);
-            } catch (const std::bad_alloc &) {
-                LVLOG(kLog, "Error!! - Memory allocated.\n");
-                result = ERR_LOWMEMORY;
-                status = SS_LOWMEMORY;
-            }
+            // An exception out of the merge fails the call as any failure
+            // does: the merge is reset below.
+            result = lv::guarded("Merge2Side", lv::operationAnswer(&status),
+                                 [&] { return mergeRequest(pSrc, pDes, *pNi, pSrc2, &status); });
         }
         if (pDes != nullptr)
             LVLOG(kLog, "Out: *pDes=%p\n", *pDes);
@@ -457,4 +441,25 @@ long Merge2Side(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrc2, long *pStatu
     }
     LVLOG(kLog, "Out: Msg=%d, Status=%d\n", int(result), int(status));
     return result;
+}
+
+} // namespace
+
+/*
+ * Merge2Side()
+ *
+ *   Input:  pSrc, pSrc2  the front and the rear image (InImage's geometry)
+ *           pDes         address of the merged image: NULL on entry to have
+ *                        it allocated, or a block of this library (grown)
+ *           pNi          the request; OutImage.ImageWidth/ImageHeight and
+ *                        OutMode (when 0) are written back
+ *   Return: 0 (status 0, or -1024 with no image); a negative result with
+ *           its status; all three buffers NULL reset the merge. An
+ *           exception is answered as by every export (memory -4001/-1012,
+ *           any other -4004/-1011) and, inside the merge, resets it too.
+ */
+extern "C" LUMIVEX_API long Merge2Side(void *pSrc, void **pDes, pLNIDATA pNi, void *pSrc2, long *pStatus)
+{
+    return lv::guarded("Merge2Side", lv::operationAnswer(pStatus),
+                       [&] { return mergeTwoSides(pSrc, pDes, pNi, pSrc2, pStatus); });
 }

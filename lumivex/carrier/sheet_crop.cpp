@@ -96,6 +96,8 @@ struct Crop {
     double shortfall = 0;
     int32_t result = 1;
     Points saved;
+    const uint8_t *edgesBefore = nullptr;                       // the edge map before the sheet's edges went
+    int32_t sheetLX = 0, sheetLY = 0, sheetRX = 0, sheetRY = 0; // points of the sheet's sides
 
     Crop(const CSCropRequest &req, CDCRecordSet &set, lv::cs::CropPositions &p)
         : q(req), rs(set), i(set.info), pos(p), s(req.side != 0 ? 1 : 0), W(i.SampleWidth), H(i.SampleHeight),
@@ -328,7 +330,10 @@ void sheetLevel(Crop &c)
     c.thrR = c.ld + 32;
     if (!(c.leftOut && c.rightOut)) {
         int32_t l = c.doLeft ? 1 : 0, r = c.doRight ? 1 : 0;
-        cdcsCheckCSBackground(i, {c.checkBg, c.level, c.thrC, c.d006, c.d005}, &l, &r, nullptr, nullptr);
+        CSBackgroundCheck check{c.checkBg, c.level, c.thrC, c.d006, c.d005};
+        check.edge = i.edgeOrigin();
+        check.edgeStride = i.nEdgeStride;
+        cdcsCheckCSBackground(i, check, &l, &r, nullptr, nullptr);
         c.doLeft = l != 0 || c.leftOut;
         c.doRight = r != 0 || c.rightOut;
         c.keep[kLeft] = c.doLeft ? 0 : 1;
@@ -481,6 +486,23 @@ void setTopBottomValues(const Crop &c, TopBottomCropParams &p, const int32_t *pr
     p.nShadowMinLen = c.d004;
 }
 
+// The bottom sweep asks for as many edge pixels as a page's bottom holds
+// (0.4 * d008 * dpi in d008 rows): the bottom edge of a document about 1.3
+// inches wide or narrower holds fewer (it lies some three edge rows deep),
+// and the sweep would pass it and stop at the document's last line of
+// text. A document narrower than an inch keeps the sheet's width (step
+// 20); from an inch on, its bottom edge holds two edge rows across an inch
+// at least: the sweep inside a carrier sheet asks for no more, and its
+// window for as much less.
+void fitToAnInchWideDocument(const Crop &c, TopBottomCropParams &p)
+{
+    const int32_t asked = 2 * c.dpi;
+    if (asked >= p.nThreshold)
+        return;
+    p.nWindowThreshold = int32_t(int64_t(p.nWindowThreshold) * asked / p.nThreshold);
+    p.nThreshold = asked;
+}
+
 // Step 14: the engine's border searches with the sheet's values.
 void borderSearches(Crop &c, int32_t *profiles)
 {
@@ -538,6 +560,7 @@ void borderSearches(Crop &c, int32_t *profiles)
     if (c.doBottom) {
         TopBottomCropParams bp;
         setTopBottomValues(c, bp, bottom);
+        fitToAnInchWideDocument(c, bp);
         bp.dSzEOPGap = eop;
         bp.dBottomGuard = 0.3;
         bp.nIsDarkBg = c.bgFound == 0 || c.bv < 97 ? 1 : 0;
@@ -563,7 +586,12 @@ void sideCheck(Crop &c)
     int32_t outL = 1, outR = 1;
     if (c.checkBg != 1)
         return;
-    cdcsCheckCSBackground(i, {1, c.level, c.thrC, c.d006, c.d005}, &chkL, &chkR, &outL, &outR);
+    CSBackgroundCheck check{1, c.level, c.thrC, c.d006, c.d005};
+    check.edge = c.edgesBefore;
+    check.edgeStride = i.nEdgeStride;
+    check.sheetLeft = c.sheetLX - rnd((i.nBorderPos_L_Y - c.sheetLY) * c.k.t);
+    check.sheetRight = c.sheetRX - rnd((i.nBorderPos_R_Y - c.sheetRY) * c.k.t);
+    cdcsCheckCSBackground(i, check, &chkL, &chkR, &outL, &outR);
     LVLOG(kLogEntry, "Out: nDoCheckLeft=%d\n", chkL);
     LVLOG(kLogEntry, "Out: nDoCheckOutLeft=%d\n", outL);
     LVLOG(kLogEntry, "Out: nDoCheckRight=%d\n", chkR);
@@ -750,7 +778,17 @@ void finalBorders(Crop &c)
     }
     if (!c.doLeft && !c.doRight)
         return;
-    if (dist(i.nBorderPos_L_X, i.nBorderPos_L_Y, i.nBorderPos_R_X, i.nBorderPos_R_Y) < int32_t(c.dpi)) {
+    // A document narrower than an inch keeps the sheet's width. Its width
+    // is measured across the skew: the side points may lie far apart in
+    // length, and their distance could pass an inch where the document is
+    // narrower (which the output's sizing then refuses as too small,
+    // handing out the whole scan). A side whose search found no edge (the
+    // search then falls back on the sheet's side, or drops a right edge
+    // within 0.8 inch of the left one as a line of the document) leaves the
+    // width unknown: the sheet's stays too.
+    const bool sideLost = (c.doLeft && c.keep[kLeft] == 0) || (c.doRight && c.keep[kRight] == 0);
+    const double width = (i.nBorderPos_R_Y - i.nBorderPos_L_Y) * c.k.s + (i.nBorderPos_R_X - i.nBorderPos_L_X) * c.k.c;
+    if (sideLost || int32_t(width) < c.dpi) {
         i.nBorderPos_L_X = c.saved.x[kLeft], i.nBorderPos_L_Y = c.saved.y[kLeft];
         i.nBorderPos_R_X = c.saved.x[kRight], i.nBorderPos_R_Y = c.saved.y[kRight];
         return;
@@ -782,7 +820,21 @@ bool cropWithin(Crop &c, int32_t *profiles)
     er.checkBackground = c.checkBg;
     er.level = c.level;
     er.thr = c.thrR;
-    cdcsCSRemoveEdge(c.i, er);
+    er.edgeKinds = c.maskLR | c.maskTB | 0xC0; // the side searches' and the top and bottom searches'
+    c.sheetLX = c.i.nBorderPos_L_X, c.sheetLY = c.i.nBorderPos_L_Y;
+    c.sheetRX = c.i.nBorderPos_R_X, c.sheetRY = c.i.nBorderPos_R_Y;
+    const CSSheetSides touched = cdcsCSRemoveEdge(c.i, er);
+    // A document lying against a side of the sheet has no edge of its own
+    // there: its border is the sheet's, as for one the background check
+    // found reaching that side.
+    if (touched.left && c.doLeft && !c.leftOut) {
+        c.doLeft = false;
+        c.keep[kLeft] = 1;
+    }
+    if (touched.right && c.doRight && !c.rightOut) {
+        c.doRight = false;
+        c.keep[kRight] = 1;
+    }
     dumpSamples(c, c.i.edgeOrigin(), c.i.nEdgeStride, "LVCDC_CDCS_edge.tif");
     measureSkew(c);
     innerFallbacks(c);
@@ -813,6 +865,8 @@ public:
     }
     EdgeBackup(const EdgeBackup &) = delete;
     EdgeBackup &operator=(const EdgeBackup &) = delete;
+    /* The saved map's first sample, null before save(). */
+    const uint8_t *origin() const { return copy_ == nullptr ? nullptr : copy_ + i_.nEdgeOriginOffset; }
     bool save()
     {
         const uint64_t bytes = i_.pEdge.size();
@@ -902,6 +956,7 @@ int32_t cdcsCSCropDeskew(double *pdShortfall, const CSCropRequest &req)
             c.fail(-9);
         } else {
             clearLowBits(c);
+            c.edgesBefore = backup.origin();
             lv::cs::WorkInts profiles(2 * (int64_t(c.W) + c.H));
             if (profiles.get() == nullptr) {
                 LVLOG(kLogError, "Error!! - Memory allocated. AllocatedSize=%u\n", profiles.bytes());

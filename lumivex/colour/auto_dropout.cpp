@@ -12,6 +12,7 @@
 
 #include "colour/work_buffer.h"
 #include "frame/convert.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "frame/output_buffer.h"
@@ -380,11 +381,12 @@ long AutoColorDropoutMain(const AutoDropoutRequest &request, uint8_t **pDes, uin
     // Custom colours (4) are dropped by their own engine, never here.
     if (request.mode < 1 || request.mode > 5 || request.mode == 4)
         return ERR_NOTSUPPORT;
-    run.scanMode = pNi->InImage.ScanMode & 0x7F;
-    if (run.scanMode != 4 && run.scanMode != 8 && run.scanMode != 16)
+    // Colour pages only: three- and four-byte pixels.
+    run.scanMode = lv::lowMode(pNi->InImage.ScanMode);
+    run.step = int(lv::modePixelBytes(uint32_t(run.scanMode)));
+    if (run.step < 3)
         return ERR_NOTSUPPORT;
-    run.step = run.scanMode == 4 ? 3 : 4;
-    run.first = run.scanMode == 16 ? 1 : 0;
+    run.first = lv::modeFirstColourByte(run.scanMode);
     run.pixels = uint64_t{request.width} * request.height;
     LentRequest lent(*pNi);
 

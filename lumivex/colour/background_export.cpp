@@ -8,7 +8,6 @@
 
 #include "colour/background.h"
 #include "colour/background_settings.h"
-#include "colour/channel_sequence.h"
 #include "colour/export_entry.h"
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
@@ -51,7 +50,7 @@ long backgroundProcess(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
         long status = 0;
         const lv::ImageView page{start,           in.Pixel,
                                  in.Line,         static_cast<int64_t>(stride),
-                                 in.BitsPerPixel, static_cast<int32_t>(lvcolour::channelSequenceOf(in.ScanMode)),
+                                 in.BitsPerPixel, lv::modeChannelOrder(lv::lowMode(in.ScanMode)),
                                  in.XRes,         in.YRes};
         out.result = bgpBackgroundProcess(page, reinterpret_cast<uint8_t **>(pDes), r, &status);
         out.status = status;

@@ -1,19 +1,18 @@
 /*
  * channel_sequence.h - where R, G and B lie in a colour pixel.
  *
- *   lvcolour::channelSequenceOf  the sequence code 0..5 of a scan mode
  *   lvcolour::channelLayout      byte positions of a sequence code
  *
  * Sequence 0 is R G B with the three channels treated alike; 1..5 name
  * the same or other layouts for luma-only work: 1 R G B, 2 R G B x,
  * 3 B G R, 4 B G R x, 5 x R G B. The "zero byte" is the fourth byte that
- * the layout's back conversion clears. Codes outside 0..5 read as 0.
+ * the layout's back conversion clears. Codes outside 0..5 read as 0. The
+ * code of a scan mode's pixels is lv::modeChannelOrder's.
  */
 #ifndef LUMIVEX_COLOUR_CHANNEL_SEQUENCE_H
 #define LUMIVEX_COLOUR_CHANNEL_SEQUENCE_H
 
 #include <array>
-#include <cstdint>
 
 namespace lvcolour {
 
@@ -36,17 +35,6 @@ inline constexpr std::array<ChannelLayout, 6> kChannelLayouts = {{
 constexpr ChannelLayout channelLayout(long sequence)
 {
     return kChannelLayouts[sequence >= 0 && sequence <= 5 ? sequence : 0];
-}
-
-/* Low 7 bits of the scan mode: 4 gives 1, 8 gives 2, 16 gives 5, others 0. */
-inline long channelSequenceOf(uint32_t scanMode)
-{
-    switch (scanMode & 0x7F) {
-    case 4: return 1;
-    case 8: return 2;
-    case 16: return 5;
-    default: return 0;
-    }
 }
 
 } // namespace lvcolour

@@ -160,12 +160,12 @@ void accumulatePortable(const TapPlan &plan, const uint32_t *const *tapCells, in
 }
 
 #ifdef LV_FILTER_AVX2
-__attribute__((target("avx2"))) void expandRowAvx2(const uint8_t *bytes, int64_t n, int b, uint32_t *cells)
+LV_AVX2 void expandRowAvx2(const uint8_t *bytes, int64_t n, int b, uint32_t *cells)
 {
     expandRowBody(bytes, n, b, cells);
 }
 
-__attribute__((target("avx2"))) inline __m256i rounded(__m256i sums, __m256i round, __m128i shift)
+LV_AVX2 inline __m256i rounded(__m256i sums, __m256i round, __m128i shift)
 {
     return _mm256_sra_epi32(_mm256_add_epi32(sums, round), shift);
 }
@@ -174,8 +174,8 @@ __attribute__((target("avx2"))) inline __m256i rounded(__m256i sums, __m256i rou
  * out has room for whole blocks. The cells of a group's taps are summed,
  * then multiplied once; each sum is rounded, shifted and clamped to a byte
  * (saturating packs clamp exactly as the plain loop does). */
-__attribute__((target("avx2"))) void accumulateAvx2(const TapPlan &plan, const uint32_t *const *tapCells,
-                                                    int64_t blocks, int32_t roundAdd, int outShift, uint8_t *out)
+LV_AVX2 void accumulateAvx2(const TapPlan &plan, const uint32_t *const *tapCells, int64_t blocks, int32_t roundAdd,
+                            int outShift, uint8_t *out)
 {
     const __m256i round = _mm256_set1_epi32(roundAdd);
     const __m128i shift = _mm_cvtsi32_si128(outShift);

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <string>
 
-#include "colour/channel_sequence.h"
 #include "colour/document_type.h"
 #include "colour/export_entry.h"
 #include "frame/boundary.h"
@@ -84,7 +83,7 @@ long documentType(void *pSrc, NIDATA *pNi, long *pStatus)
     const uint8_t *start = static_cast<const uint8_t *>(pSrc) + (static_cast<uint64_t>(in.y) + edge.Top) * stride +
                            (static_cast<uint64_t>(in.x) * in.BitsPerPixel + 7) / 8 +
                            (static_cast<uint64_t>(edge.Left) * in.BitsPerPixel + 7) / 8;
-    const long sequence = lvcolour::channelSequenceOf(in.ScanMode);
+    const long sequence = lv::modeChannelOrder(lv::lowMode(in.ScanMode));
     long type = 0, status = 0;
     const lv::ImageView page{start,
                              static_cast<int64_t>(width),

@@ -18,6 +18,7 @@
 
 #include "colour/work_buffer.h"
 #include "frame/convert.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "lumivex/lvcodes.h"
 #include "primitives/processor_kernels.h"
@@ -132,8 +133,7 @@ void distancesPortable(const Distance &distance, const uint8_t *row, uint64_t st
 }
 
 #ifdef LV_DROP_AVX2
-__attribute__((target("avx2"))) void distancesAvx2(const Distance &distance, const uint8_t *row, uint64_t step,
-                                                   uint32_t width, int32_t *d)
+LV_AVX2 void distancesAvx2(const Distance &distance, const uint8_t *row, uint64_t step, uint32_t width, int32_t *d)
 {
     rowDistances(distance, row, step, width, d);
 }
@@ -309,10 +309,12 @@ long DoDropColor(const DropRequest &request, uint8_t **pDes, pLNIDATA pNi, long 
          __LINE__, "DoDropColor", request.background[0], request.background[1], request.background[2]);
     if (count < 1 || count > kSlots)
         return ERR_NOTSUPPORT;
-    const int scanMode = pNi->InImage.ScanMode & 0x7F;
-    if (scanMode != 4 && scanMode != 8 && scanMode != 16)
+    // Colour pages only: three- and four-byte pixels.
+    const int scanMode = lv::lowMode(pNi->InImage.ScanMode);
+    const uint64_t step = lv::modePixelBytes(uint32_t(scanMode));
+    const uint64_t first = uint64_t(lv::modeFirstColourByte(uint32_t(scanMode)));
+    if (step < 3)
         return ERR_NOTSUPPORT;
-    const uint64_t step = scanMode == 4 ? 3 : 4, first = scanMode == 16 ? 1 : 0;
     const uint64_t pixels = uint64_t{width} * height;
 
     const int bg[3] = {request.background[0], request.background[1], request.background[2]};

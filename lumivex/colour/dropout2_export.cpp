@@ -41,7 +41,7 @@ const Variant kDrop2Infrared{
 bool layoutAgrees(const LVINIMAGE &in)
 {
     const uint8_t mode = lv::lowMode(in.ScanMode);
-    return in.BitsPerPixel == 24 ? mode == 4 : in.BitsPerPixel == 32 && (mode == 8 || mode == 16);
+    return lv::isColourMode(mode) && lv::modeBitsPerPixel(mode) == in.BitsPerPixel;
 }
 
 /* The caller's colour list as the custom engine's structure: up to five

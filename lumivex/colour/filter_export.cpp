@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "colour/channel_sequence.h"
 #include "colour/export_entry.h"
 #include "frame/boundary.h"
 #include "colour/filters.h"
@@ -47,7 +46,7 @@ long doFilter(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
         out = op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "Bad value: region wider than a line");
     } else {
         const uint8_t *start = static_cast<const uint8_t *>(pSrc) + in.y * stride + (in.x * in.BitsPerPixel + 7) / 8;
-        const long sequence = lvcolour::channelSequenceOf(in.ScanMode);
+        const long sequence = lv::modeChannelOrder(lv::lowMode(in.ScanMode));
         const uint8_t strength = std::min(pNi->OutImage.Mask, kMaxStrength);
         using Front = long (*)(const lv::ImageView &, uint8_t **, uint8_t, long *);
         Front front = filter == 1 ? fBlur : filter == 2 ? fSharpen : filter == 3 ? fUnsharpMask : nullptr;

@@ -107,8 +107,7 @@ void grayRowPlain(const uint8_t *s, const uint8_t *b, uint8_t *d, long width, in
 
 #if defined(__x86_64__)
 template <Rule R>
-__attribute__((target("avx2"))) void grayRowAvx2(const uint8_t *s, const uint8_t *b, uint8_t *d, long width,
-                                                 int32_t threshold, int32_t gain)
+LV_AVX2 void grayRowAvx2(const uint8_t *s, const uint8_t *b, uint8_t *d, long width, int32_t threshold, int32_t gain)
 {
     grayRowBody<R>(s, b, d, width, threshold, gain);
 }
@@ -194,8 +193,7 @@ void lumaRowPlain(const uint8_t *s, const uint8_t *b, uint8_t *d, long width, in
 
 #if defined(__x86_64__)
 template <Rule R, int Seq, int Ch>
-__attribute__((target("avx2"))) void lumaRowAvx2(const uint8_t *s, const uint8_t *b, uint8_t *d, long width,
-                                                 int32_t threshold, int32_t gain)
+LV_AVX2 void lumaRowAvx2(const uint8_t *s, const uint8_t *b, uint8_t *d, long width, int32_t threshold, int32_t gain)
 {
     lumaRowBody<R, Seq, Ch>(s, b, d, width, threshold, gain);
 }

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "families/multi_image.h"
 #include "families/multidoc.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "frame/output_buffer.h"
@@ -57,6 +59,32 @@ size_t pick(const std::vector<Node> &nodes, uint16_t wanted)
     while (i < nodes.size() && (nodes[i].kind & wanted) == 0)
         ++i;
     return i;
+}
+
+/* The debug dump of a document of the multi-document store as the record's
+ * output mode describes it: the store holds gray and colour documents, any
+ * other mode dumps nothing. The store does not say which mode a document
+ * was made in, and the caller's record may name larger pixels than it has
+ * (OutMode 4 over gray documents): a document is dumped only when its
+ * block holds all the rows the mode asks for. */
+void dumpDocument(const void *document, const NIDATA &ni, long number)
+{
+    if ((lv::debugWord() & LV_DEBUG_DUMPS) == 0)
+        return;
+    const uint8_t mode = lv::lowMode(ni.OutImage.OutMode);
+    const uint64_t width = ni.OutImage.ImageWidth, height = ni.OutImage.ImageHeight;
+    const uint64_t bytesPerLine = width * lv::modePixelBytes(mode);
+    const std::optional<uint32_t> held = lv::libraryBlockBytes(document);
+    if (!held || bytesPerLine * height > *held) {
+        MDBG(LV_LOG_ENTRY, "", "",
+             "[%s:%d] %s Warning!!No dump: %llux%llu pixels of OutMode=%d pass the document's %u bytes\n",
+             "Interface_INT", __LINE__, __func__, static_cast<unsigned long long>(width),
+             static_cast<unsigned long long>(height), ni.OutImage.OutMode, held.value_or(0));
+        return;
+    }
+    char name[48];
+    std::snprintf(name, sizeof name, "DeskewCrop_FB_out%ld.tif", number);
+    MDBG_IMG(1, document, long(width), long(height), long(bytesPerLine), mode, ni.InImage.XRes, ni.InImage.YRes, name);
 }
 
 } // namespace
@@ -156,12 +184,7 @@ long INT_GetMultipleImage(void *, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
             status = SS_ILLEGALDATA;
         } else if (waiting >= 0) {
             status = waiting;
-            const int bpp = (pNi->OutImage.OutMode & 0x7F) == 2 ? 1 : (pNi->OutImage.OutMode & 0x7F) == 4 ? 3 : 4;
-            char name[48];
-            std::snprintf(name, sizeof name, "DeskewCrop_FB_out%ld.tif", waiting + 2);
-            MDBG_IMG(1, *pDes, long(pNi->OutImage.ImageWidth), long(pNi->OutImage.ImageHeight),
-                     long(pNi->OutImage.ImageWidth) * bpp, bpp == 1 ? 2 : 4, pNi->InImage.XRes, pNi->InImage.YRes,
-                     name);
+            dumpDocument(*pDes, *pNi, waiting + 2);
             MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s GetMultipleImage out(Success)\n", "Interface_INT", __LINE__,
                  __func__);
         } else {

@@ -77,17 +77,17 @@ template <int Seq, int Ch> void toRGB(const uint8_t *s, uint8_t *d, long width) 
 
 #ifdef LV_FILTER_AVX2
 template <int Seq, int Ch>
-__attribute__((target("avx2"))) void toYCbCrAvx2(const uint8_t *s, uint8_t *d, long width)
+LV_AVX2 void toYCbCrAvx2(const uint8_t *s, uint8_t *d, long width)
 {
     toYCbCrRow<Seq, Ch>(s, d, width);
 }
 template <int Seq, int Ch>
-__attribute__((target("avx2"))) void toLumaAvx2(const uint8_t *s, uint8_t *y, long width)
+LV_AVX2 void toLumaAvx2(const uint8_t *s, uint8_t *y, long width)
 {
     toLumaRow<Seq, Ch>(s, y, width);
 }
 template <int Seq, int Ch>
-__attribute__((target("avx2"))) void toRGBAvx2(const uint8_t *s, uint8_t *d, long width)
+LV_AVX2 void toRGBAvx2(const uint8_t *s, uint8_t *d, long width)
 {
     toRGBRow<Seq, Ch>(s, d, width);
 }

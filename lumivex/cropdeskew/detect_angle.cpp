@@ -8,12 +8,14 @@
 #include <ctime>
 #include <vector>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "cropdeskew/crop_settings.h"
 #include "cropdeskew/engine/carrier_entry.h"
 #include "cropdeskew/engine/detect_info.h"
 #include "cropdeskew/engine/engine_state.h"
+#include "cropdeskew/four_byte_twin.h"
 #include "cropdeskew/source_dump.h"
 #include "families/cropdeskew.h"
 #include "families/multidoc.h"
@@ -91,16 +93,16 @@ void readDetectSettings(const NIDATA &ni, bool widening, DetectSettings *s)
 
 long roundAway(double v) { return v < 0 ? -long(-v + 0.5) : long(v + 0.5); }
 
+// The channel order of a gray or colour mode; -1 with the status for a
+// black-and-white page or a mode the table has no pixel bytes for.
 int channelCodeOf(uint8_t scanMode, long *status)
 {
-    switch (scanMode & 0x7F) {
-    case 2: return 0;
-    case 4: return 1;
-    case 8: return 2;
-    case 16: return 5;
-    case 1: *status = SS_MODEUNSUPPORTED; return -1;
-    default: *status = SS_BITSUNSUPPORTED; return -1;
+    const uint8_t mode = lv::lowMode(scanMode);
+    if (lv::modePixelBytes(mode) == 0) {
+        *status = mode == 1 ? SS_MODEUNSUPPORTED : SS_BITSUNSUPPORTED;
+        return -1;
     }
+    return lv::modeChannelOrder(mode);
 }
 
 // The sheet-fed detection shared by both forms; rows are the region's rows.
@@ -340,17 +342,26 @@ long detectFlatbed(const char *name, const uint8_t *src, const MULTIBANDIMAGE *b
         return ERR_LOWMEMORY;
     }
     const uint8_t *page = packed.page();
-    MCDRequest rq = MCDRequestFor(pNi, page, 20);
+    // A four-byte page is searched as its three-byte twin.
+    std::optional<lv::cdc::FourByteTwin> twin;
+    if (lv::cdc::hasFourBytePixels(in) && !twin.emplace(packed, *pNi).ready()) {
+        LVLOG(kLog, "%s out(Fail-Low Memory)\n", name);
+        *pStatus = SS_LOWMEMORY;
+        return ERR_LOWMEMORY;
+    }
+    MCDRequest rq = twin ? MCDRequestFor(twin->record(), twin->page(), 20) : MCDRequestFor(pNi, page, 20);
     if (list[0].index == 1) {
         list[0].index = 0;
         MDBG(kLog, "", "", "[Interface]\tline:%d: It is IDCard! \n", __LINE__);
         rq.isIDCard = 1;
     }
-    rq.bands = packed.bands();
-    rq.bandNum = packed.bandCount();
+    rq.bands = twin ? twin->bands() : packed.bands();
+    rq.bandNum = twin ? twin->bandCount() : packed.bandCount();
     auto lock = MCDLockStore();
     MCDStore &s = MCDResultStore();
     const int answer = MultiCropDeskew(rq, s);
+    if (twin)
+        twin->returnRecord(*pNi);
     long result = LV_OK;
     if (answer != 0) {
         MCDFailureCodes(answer, &result, pStatus);

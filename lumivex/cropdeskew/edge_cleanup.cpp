@@ -70,16 +70,6 @@ struct CardMemory {
 };
 CardMemory g_card;
 
-int channelCode(uint8_t scanMode)
-{
-    switch (scanMode & 0x7F) {
-    case 4: return 1;
-    case 8: return 2;
-    case 16: return 5;
-    default: return 0;
-    }
-}
-
 // The image a step reads: the caller's region first, then each step's
 // output.
 struct Current {
@@ -186,16 +176,13 @@ void outputFormat(EdgeRun &e)
     } else {
         e.fill = {out.Color.BackgroundColorR, out.Color.BackgroundColorG, out.Color.BackgroundColorB};
     }
-    e.srcCode = bits >= 24 ? channelCode(in.ScanMode) : 0;
+    e.srcCode = bits >= 24 ? lv::modeChannelOrder(lv::lowMode(in.ScanMode)) : 0;
     e.outBits = bits;
     e.outCode = e.srcCode;
-    if (bits >= 24) {
-        switch (out.OutMode & 0x7F) {
-        case 8: e.outBits = 32, e.outCode = 2; break;
-        case 16: e.outBits = 32, e.outCode = 5; break;
-        case 4: e.outBits = 24, e.outCode = 1; break;
-        default: break;
-        }
+    // A colour source takes a colour output mode's depth and order.
+    if (const uint8_t outMode = lv::lowMode(out.OutMode); bits >= 24 && lv::isColourMode(outMode)) {
+        e.outBits = long(lv::modeBitsPerPixel(outMode));
+        e.outCode = lv::modeChannelOrder(outMode);
     }
     e.xres = in.XRes != 0 ? in.XRes : 300;
     e.yres = in.YRes != 0 ? in.YRes : 300;

@@ -57,16 +57,6 @@ void resetJob()
     g_job.sideStarted[0] = g_job.sideStarted[1] = false;
 }
 
-int channelCode(uint8_t scanMode)
-{
-    switch (scanMode & 0x7F) {
-    case 4: return 1;
-    case 8: return 2;
-    case 16: return 5;
-    default: return 0;
-    }
-}
-
 // Side of an image: 0 front, 1 rear, -1 for an unknown scan type.
 int sideOf(const LVINIMAGE &in, long imageNumber)
 {
@@ -240,7 +230,7 @@ lv::cdc::CropDeskewContRequest stripRequestOf(const NIDATA &ni, const CropSettin
     q.nDisableUseBackground = nonuniform ? 1 : 0;
     o.nDoDetectBGOnBottomOnly = bottomOnly;
     q.lSrcBitsPerPixel = in.BitsPerPixel;
-    q.lSrcChannelSeq = channelCode(in.ScanMode);
+    q.lSrcChannelSeq = lv::modeChannelOrder(lv::lowMode(in.ScanMode));
     q.lSrcWidth = long(in.Pixel);
     q.lSrcHeight = long(in.Line);
     q.lSrcBytesPerLine = long(regionBytesPerLine(in));
@@ -436,23 +426,17 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
         return ERR_BADVALUE;
     }
     if (pSrcRequest != nullptr && lSrcRequestLines > 0) {
-        const long width = long(in.x) + long(in.Pixel);
-        lv::cdc::dumpImage("LVCDC_", "_pSrcRequest", pSrcRequest, width, lSrcRequestLines,
-                           std::max<long>(long(in.BytesPerLine), (width * in.BitsPerPixel + 7) / 8),
-                           in.ScanMode & 0x7F, in);
+        lv::cdc::dumpRows("LVCDC_", "_pSrcRequest", pSrcRequest, long(in.x) + long(in.Pixel), lSrcRequestLines, in);
     }
     if (out.OutMode == 0)
         out.OutMode = in.ScanMode & 0x7F;
-    // The output's channel order; its depth follows from it (read facade).
-    int outCode = channelCode(in.ScanMode);
-    if (in.BitsPerPixel != 8) {
-        switch (out.OutMode & 0x7F) {
-        case 8: outCode = 2; break;
-        case 16: outCode = 5; break;
-        case 4: outCode = 1; break;
-        default: break;
-        }
-    }
+    // The output's channel order: a colour source takes a colour output
+    // mode's, any other keeps its own; its depth follows from it (read
+    // facade).
+    const uint8_t outMode = lv::lowMode(out.OutMode);
+    const int outCode = in.BitsPerPixel != 8 && lv::isColourMode(outMode)
+                            ? lv::modeChannelOrder(outMode)
+                            : lv::modeChannelOrder(lv::lowMode(in.ScanMode));
     // The side follows the image's own number here (odd: front in duplex).
     const int side = sideOf(in, in.CurPages == 0 ? 1 : in.CurPages);
     if (side < 0) {
@@ -473,7 +457,7 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
     long status = SS_OK;
     lv::cdc::ReadImageRequest q;
     q.lSrcBitsPerPixel = in.BitsPerPixel;
-    q.lSrcChannelSeq = channelCode(in.ScanMode);
+    q.lSrcChannelSeq = lv::modeChannelOrder(lv::lowMode(in.ScanMode));
     q.lDstChannelSeq = outCode;
     q.lSrcWidth = long(in.Pixel);
     q.lSrcHeight = long(in.Line);

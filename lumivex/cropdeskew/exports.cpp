@@ -1,7 +1,6 @@
 // Exported crop/deskew operations: thin shells around their internal
 // entries, logged and guarded so that no exception reaches a client.
 #include "families/cropdeskew.h"
-#include "families/multidoc.h"
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
@@ -25,15 +24,17 @@ LUMIVEX_API long DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void
     return lv::guarded("DeskewCrop_FB_NoUpperCover", lv::operationAnswer(pStatus, ERR_UNKNOWN, SS_PROCESSFAILED), [&] {
         LVLOG(LV_LOG_ENTRY, "In\n");
         // Both sources as their records place them, once the records are
-        // ones a buffer could back.
+        // ones a buffer could back: the region's rows, in the page's mode,
+        // fit its stride.
         if (pNi != nullptr && pSrc != nullptr && pSrcLightOff != nullptr &&
-            !lv::checkRecordBounds(pNi->InImage).failed() && MCDRowsFitStride(pNi->InImage)) {
+            !lv::checkRecordBounds(pNi->InImage).failed() &&
+            lv::modeRowBytes(lv::lowMode(pNi->InImage.ScanMode), uint64_t(pNi->InImage.x) + pNi->InImage.Pixel) <=
+                pNi->InImage.BytesPerLine) {
             const LVINIMAGE &in = pNi->InImage;
-            const int bytes = (in.ScanMode & 0x7F) == 4 ? 3 : 1;
             MDBG_IMG(1, pSrcLightOff, long(in.Pixel), long(in.Line), long(in.Pixel), 2, in.XRes, in.YRes,
                      "FB_NoUpperCover_TurnOffTheLight_in.tif");
             MDBG_IMG(1, lv::regionStart(pSrc, in), long(in.Pixel), long(in.Line), long(in.BytesPerLine),
-                     bytes == 3 ? 4 : 2, in.XRes, in.YRes, "FB_NoUpperCover_Original_in.tif");
+                     lv::lowMode(in.ScanMode), in.XRes, in.YRes, "FB_NoUpperCover_Original_in.tif");
         }
         const long r = INT_DeskewCrop_FB_NoUpperCover(pSrc, pSrcLightOff, pDes, pNi, pDocInfo, reserved, pStatus);
         LVLOG(LV_LOG_ENTRY, "Out\n");

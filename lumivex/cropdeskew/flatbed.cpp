@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cropdeskew/flatbed.h"
+#include "cropdeskew/four_byte_twin.h"
 #include "families/cropdeskew.h"
 #include "families/multidoc.h"
 #include "frame/image_operation.h"
@@ -19,17 +20,17 @@ namespace {
 
 constexpr uint32_t kLog = 0x80000001;
 
-// Bits and samples of a raw image of a scan mode.
+// Bits and samples of a raw image of a scan mode; the source's own for a
+// mode without a pixel layout.
 void depthOf(int mode, const LVINIMAGE &src, uint8_t *bits, uint8_t *samples)
 {
-    switch (mode) {
-    case 1: *bits = 1, *samples = 1; break;
-    case 2: *bits = 8, *samples = 1; break;
-    case 4: *bits = 24, *samples = 3; break;
-    case 8:
-    case 16: *bits = 32, *samples = 4; break;
-    default: *bits = src.BitsPerPixel, *samples = src.SamplePerPixel; break;
-    }
+    const uint32_t bytes = lv::modePixelBytes(uint32_t(mode));
+    if (mode == 1)
+        *bits = 1, *samples = 1;
+    else if (bytes != 0)
+        *bits = uint8_t(8 * bytes), *samples = uint8_t(bytes);
+    else
+        *bits = src.BitsPerPixel, *samples = src.SamplePerPixel;
 }
 
 // The record EdgeCleanup gets for one document of the store.
@@ -116,6 +117,51 @@ lv::OpResult flatbedRefusal(const LVINIMAGE &in, void *const *pDes)
     return {};
 }
 
+// Every document of the page into the store, the first handed out to
+// *pDes; the status counts those still waiting. A four-byte page is
+// searched as its twin, and its documents are turned back into its own
+// layout before any is handed out.
+long cropDocuments(const char *name, const uint8_t *page, lv::cdc::FourByteTwin *twin, void **pDes, NIDATA *pNi,
+                   DOCUMENTINFO *pDocInfo, long *result)
+{
+    NIDATA *searched = twin != nullptr ? twin->record() : pNi;
+    auto lock = MCDLockStore();
+    MCDStore &s = MCDResultStore();
+    const int option = MCDCropOption(pNi->OutImage.AutoCrop, pNi->OutImage.Rotate);
+    const int answer = MultiCropDeskew(MCDRequestFor(searched, page, option), s);
+    if (twin != nullptr)
+        twin->returnRecord(*pNi);
+    long status = SS_OK;
+    if (answer != 0) {
+        MCDReleaseStore(s);
+        MCDFailureCodes(answer, result, &status);
+        LVLOG(kLog, "%s DeskewCrop out(%s)\n", name,
+              answer == 2   ? "Fail-Low Memory"
+              : answer == 3 ? "not support"
+                            : "unknow fail");
+        return status;
+    }
+    cleanEdges(s, *searched, name);
+    if (twin != nullptr && !twin->toPageLayout(s)) {
+        MCDReleaseStore(s);
+        LVLOG(kLog, "%s DeskewCrop out(Fail-Low Memory)\n", name);
+        *result = ERR_LOWMEMORY;
+        return SS_LOWMEMORY;
+    }
+    s.nextIndex = 0;
+    status = MCDHandOutNext(s, pDes, pNi, pDocInfo);
+    const uint8_t mode = lv::lowMode(pNi->OutImage.OutMode);
+    const long width = long(pNi->OutImage.ImageWidth);
+    MDBG_IMG(1, *pDes, width, long(pNi->OutImage.ImageHeight), width * long(lv::modePixelBytes(mode)), mode,
+             pNi->InImage.XRes, pNi->InImage.YRes, "DeskewCrop_FB_out1.tif");
+    LVLOG(kLog, "%s DeskewCrop out(Success)\n", name);
+    if (status < 0) { // a store without an image: nothing to hand out
+        *result = ERR_FAIL;
+        status = SS_NODATA;
+    }
+    return status;
+}
+
 void logMemoryWhenClosed(const char *name)
 {
     if (lv::initializeCounter() < 1 && (lv::debugWord() & LV_DEBUG_TRACKING) != 0) {
@@ -141,30 +187,16 @@ long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *src, const LVIN
     } else if (const MCDPackedPage packed(src, layout); !packed.ready()) {
         LVLOG(kLog, "%s DeskewCrop out(Fail-Low Memory)\n", name);
         result = ERR_LOWMEMORY, status = SS_LOWMEMORY;
-    } else {
-        auto lock = MCDLockStore();
-        MCDStore &s = MCDResultStore();
-        const int option = MCDCropOption(pNi->OutImage.AutoCrop, pNi->OutImage.Rotate);
-        const int answer = MultiCropDeskew(MCDRequestFor(pNi, packed.page(), option), s);
-        if (answer != 0) {
-            MCDReleaseStore(s);
-            MCDFailureCodes(answer, &result, &status);
-            LVLOG(kLog, "%s DeskewCrop out(%s)\n", name,
-                  answer == 2   ? "Fail-Low Memory"
-                  : answer == 3 ? "not support"
-                                : "unknow fail");
+    } else if (lv::cdc::hasFourBytePixels(pNi->InImage)) {
+        lv::cdc::FourByteTwin twin(packed, *pNi);
+        if (!twin.ready()) {
+            LVLOG(kLog, "%s DeskewCrop out(Fail-Low Memory)\n", name);
+            result = ERR_LOWMEMORY, status = SS_LOWMEMORY;
         } else {
-            cleanEdges(s, *pNi, name);
-            s.nextIndex = 0;
-            status = MCDHandOutNext(s, pDes, pNi, pDocInfo);
-            const int bpp = (pNi->OutImage.OutMode & 0x7F) == 2 ? 1 : (pNi->OutImage.OutMode & 0x7F) == 4 ? 3 : 4;
-            MDBG_IMG(1, *pDes, long(pNi->OutImage.ImageWidth), long(pNi->OutImage.ImageHeight),
-                     long(pNi->OutImage.ImageWidth) * bpp, bpp == 1 ? 2 : 4, pNi->InImage.XRes, pNi->InImage.YRes,
-                     "DeskewCrop_FB_out1.tif");
-            LVLOG(kLog, "%s DeskewCrop out(Success)\n", name);
-            if (status < 0) // a store without an image: nothing to hand out
-                result = ERR_FAIL, status = SS_NODATA;
+            status = cropDocuments(name, twin.page(), &twin, pDes, pNi, pDocInfo, &result);
         }
+    } else {
+        status = cropDocuments(name, packed.page(), nullptr, pDes, pNi, pDocInfo, &result);
     }
     logMemoryWhenClosed(name);
     if (pStatus != nullptr)
@@ -211,7 +243,7 @@ long INT_DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes,
                 out[i * channels + c] = uint8_t(v < 0 ? 0 : v);
             }
     }
-    MDBG_IMG(1, diff, long(in.Pixel), long(in.Line), long(in.Pixel * channels), channels == 3 ? 4 : 2, in.XRes, in.YRes,
+    MDBG_IMG(1, diff, long(in.Pixel), long(in.Line), long(in.Pixel * channels), mode, in.XRes, in.YRes,
              "FB_NoUpperCover_Minus_in.tif");
     long result, status;
     if (in.ScanType != 0) {

@@ -1,6 +1,7 @@
 // Turning a cropped card upright with AutoOrientation.
 #include "cropdeskew/small_document.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "frame/image_operation.h"
@@ -16,9 +17,11 @@ NIDATA describeOutput(const NIDATA &ni)
     NIDATA copy = ni;
     LVINIMAGE &in = copy.InImage;
     const uint8_t mode = lv::lowMode(ni.OutImage.OutMode);
+    // One byte a pixel for any mode without a layout of its own.
+    const uint32_t bytes = std::max(lv::modePixelBytes(mode), 1u);
     in.ScanMode = mode;
-    in.BitsPerPixel = mode == 4 ? 24 : mode == 8 || mode == 16 ? 32 : 8;
-    in.SamplePerPixel = mode == 4 ? 3 : mode == 8 || mode == 16 ? 4 : 1;
+    in.BitsPerPixel = uint8_t(8 * bytes);
+    in.SamplePerPixel = uint8_t(bytes);
     in.x = in.y = 0;
     in.Pixel = ni.OutImage.ImageWidth;
     in.Line = ni.OutImage.ImageHeight;

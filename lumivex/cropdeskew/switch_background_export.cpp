@@ -11,8 +11,10 @@
  */
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "frame/boundary.h"
+#include "cropdeskew/four_byte_twin.h"
 #include "cropdeskew/small_document.h"
 #include "families/cropdeskew.h"
 #include "families/multidoc.h"
@@ -55,30 +57,31 @@ lv::OpResult sheetFed(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
 lv::OpResult flatbed(lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pNi)
 {
     const LVINIMAGE &in = pNi->InImage;
-    // The multi-document engine finds documents on gray and three-byte
-    // colour pages only. A page of the 32-bit modes is refused as a 32-bit
-    // depth is, whatever its BitsPerPixel says: the engine would find no
-    // document on it.
-    const uint8_t mode = lv::lowMode(in.ScanMode);
-    if ((in.BitsPerPixel != 24 && in.BitsPerPixel != 8) || lv::modePixelBytes(mode) == 4)
+    if (in.BitsPerPixel != 24 && in.BitsPerPixel != 8)
         return op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "flatbed pages are 8 or 24 bits");
     if (in.BackgroundColor >= 128)
         return op.refuse(ERR_NOTSUPPORT, SS_ILLEGALDATA, "a flatbed backing of 128 or more");
     if (!MCDRowsFitStride(in))
         return op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pNi->InImage.BytesPerLine is below the row");
-    // The engine reads packed rows of the region.
+    // The engine reads packed rows of the region; a four-byte page as its
+    // three-byte twin.
     const MCDPackedPage packed(static_cast<const uint8_t *>(pSrc), in);
     if (!packed.ready())
         return op.refuse(ERR_LOWMEMORY, SS_LOWMEMORY, "the region's copy");
+    std::optional<lv::cdc::FourByteTwin> twin;
+    if (lv::cdc::hasFourBytePixels(in) && !twin.emplace(packed, *pNi).ready())
+        return op.refuse(ERR_LOWMEMORY, SS_LOWMEMORY, "the page's three-byte twin");
     double margins[5];
     for (long item = 35; item <= 39; ++item)
         GetProductSetting(nullptr, nullptr, item, &margins[item - 35]);
-    MCDRequest rq = MCDRequestFor(pNi, packed.page(), 1);
+    MCDRequest rq = twin ? MCDRequestFor(twin->record(), twin->page(), 1) : MCDRequestFor(pNi, packed.page(), 1);
     rq.upMm = margins[0], rq.downMm = margins[1], rq.leftMm = margins[2], rq.rightMm = margins[3];
     rq.betweenDocMm = margins[4];
     auto lock = MCDLockStore();
     MCDStore &s = MCDResultStore();
     const int answer = MultiCropDeskew(rq, s);
+    if (twin)
+        twin->returnRecord(*pNi);
     if (answer != 0) {
         if (answer != 2 && answer != 3 && s.pOutWidth != nullptr && s.pOutHeight != nullptr) {
             pNi->OutImage.ImageWidth = uint32_t(s.pOutWidth[0]);
@@ -94,7 +97,8 @@ lv::OpResult flatbed(lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pN
         return {result, status};
     }
     const uint64_t w = s.pOutWidth[0], h = s.pOutHeight[0];
-    // The engine cut the document with the pixel size of the page's mode.
+    // The document in the page's own layout: its mode's pixel size.
+    const uint8_t mode = lv::lowMode(in.ScanMode);
     const uint64_t bpp = lv::modePixelBytes(mode);
     const auto size = lv::checkedBufferSize(w * h, bpp);
     void *out = size ? AllocateMemory(*pDes, *size, LV_ALLOC_ZERO) : nullptr;
@@ -106,8 +110,13 @@ lv::OpResult flatbed(lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pN
     *pDes = out;
     pNi->OutImage.ImageWidth = uint32_t(w);
     pNi->OutImage.ImageHeight = uint32_t(h);
-    if (s.pOutImage != nullptr && s.pOutImage[0] != nullptr)
-        std::memcpy(out, s.pOutImage[0], size_t(*size));
+    if (s.pOutImage != nullptr && s.pOutImage[0] != nullptr) {
+        auto *document = static_cast<uint8_t *>(out);
+        if (twin)
+            twin->toPageLayout(s.pOutImage[0], w, h, &document);
+        else
+            std::memcpy(out, s.pOutImage[0], size_t(*size));
+    }
     // Option 1 makes one page of all documents: the status counts the
     // documents found besides the first.
     const long further = s.documentsFound > 0 ? s.documentsFound - 1 : 0;

@@ -9,6 +9,7 @@
 #include "logger.h"
 #include "lumivex/lumivex.h"
 #include "memory.h"
+#include "scan_modes.h"
 #include "tiff_writer.h"
 #include "unique_fd.h"
 
@@ -48,15 +49,11 @@ void MDBG_IMG(uint32_t level, const void *image, long width, long lines, long by
     const std::string path = dumpPath(fileName);
     if (path.empty())
         return;
-    int bits = 0;
-    int samples = 0;
-    switch (mode) {
-    case 1: bits = 1, samples = 1; break;
-    case 2: bits = 8, samples = 1; break;
-    case 4: bits = 24, samples = 3; break;
-    default: return;
-    }
-    SaveTiffFile2(image, width, lines, bytesPerLine, bits, samples, xResolution, yResolution, path.c_str());
+    // The TIFF writer holds black-and-white, gray and three-byte colour.
+    const int bits = int(lv::modeBitsPerPixel(uint32_t(mode)));
+    if (bits != 1 && bits != 8 && bits != 24)
+        return;
+    SaveTiffFile2(image, width, lines, bytesPerLine, bits, bits == 24 ? 3 : 1, xResolution, yResolution, path.c_str());
 }
 
 void MDBG_IMG2D(uint32_t level, uint8_t *const *rows, long width, long lines, long bytesPerRow, int mode,

@@ -63,11 +63,6 @@ void logImageRequest(const char *source, const char *function, const NIDATA &ni,
              ni.OutImage.OutMode);
 }
 
-uint64_t outputBytesPerLine(uint8_t mode, uint64_t width)
-{
-    return mode == 1 ? (width + 7) / 8 : modePixelBytes(mode) * width;
-}
-
 ImageOperation::ImageOperation(const char *source, const char *name, long *pStatus)
     : source_(source), name_(name), pStatus_(pStatus)
 {

@@ -8,10 +8,10 @@
  *                          region's last (64 bits)
  *   lv::checkRecordBounds  the sizes a record asks the engines to reach
  *   lv::regionStart        first byte of the region
- *   lv::modePixelBytes     bytes of one pixel of a mode
- *   lv::outputBytesPerLine stride of an output of a given mode
- *   lv::lowMode            the low 7 bits of ScanMode or OutMode
  *   lv::logImageRequest    the request lines an operation logs at entry
+ *
+ * What a mode says of its pixels (lowMode, modePixelBytes and the rest of
+ * the mode table) is in scan_modes.h, which comes with this header.
  *
  * The order of an operation: ImageOperation (logs "In"), checkCommon()
  * (pNi, region geometry, memory probe, source and output pointers), the
@@ -24,12 +24,11 @@
 #include <cstdint>
 
 #include "frame/op_result.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
 
 namespace lv {
-
-inline uint8_t lowMode(uint32_t mode) { return static_cast<uint8_t>(mode & 0x7F); }
 
 /* ((x + Pixel) * BitsPerPixel + 7) / 8, in 64 bits. */
 uint64_t packedRowBytes(const LVINIMAGE &in);
@@ -58,25 +57,6 @@ OpResult checkRecordBounds(const LVINIMAGE &in);
 /* pSrc + y * BytesPerLine + (x * BitsPerPixel + 7) / 8 (after checkCommon). */
 const uint8_t *regionStart(const void *pSrc, const LVINIMAGE &in);
 uint8_t *regionStart(void *pSrc, const LVINIMAGE &in);
-/* Bytes of one pixel of a mode as ScanMode and OutMode name it: 1 for gray
- * (2), 3 for colour (4), 4 for the 32-bit modes (8, 16); 0 for
- * black-and-white and for any other value, flag bits included (callers
- * that ignore them pass lowMode). */
-constexpr uint32_t modePixelBytes(uint32_t mode)
-{
-    switch (mode) {
-    case 2: return 1;
-    case 4: return 3;
-    case 8:
-    case 16: return 4;
-    default: return 0;
-    }
-}
-
-/* (width + 7) / 8 for black-and-white, width for gray, 3 * width for
- * colour, 4 * width for the 32-bit modes; 0 for an unknown mode. */
-uint64_t outputBytesPerLine(uint8_t mode, uint64_t width);
-
 /*
  * logImageRequest
  *   source, function  the "[source:line] function" of each line

@@ -387,6 +387,16 @@ namespace lv {
 
 bool isLibraryBlock(const void *block) { return block != nullptr && knownBlock(block); }
 
+std::optional<uint32_t> libraryBlockBytes(const void *block)
+{
+    HandedOut &h = handedOut();
+    std::lock_guard lock(h.mutex);
+    const auto it = h.blocks.find(block);
+    if (it == h.blocks.end())
+        return std::nullopt;
+    return it->second;
+}
+
 std::optional<uint32_t> checkedBufferSize(uint64_t lines, uint64_t bytesPerLine)
 {
     uint64_t total = 0;

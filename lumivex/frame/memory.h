@@ -9,6 +9,7 @@
  *   MemoryAllocationTest    the probe at the top of image operations
  *   lv::checkedBufferSize   64-bit size arithmetic for allocations
  *   lv::isLibraryBlock      whether a pointer is a live block of this allocator
+ *   lv::libraryBlockBytes   the bytes a live block was asked for
  *
  * FreeMemory itself is exported (lumivex.h).
  */
@@ -79,6 +80,10 @@ namespace lv {
 
 /* True for a live block of AllocateMemory or AllocateMemoryInternal. */
 bool isLibraryBlock(const void *block);
+/* The bytes a live block of either was asked for (the most, when it was
+ * asked again and kept its place); empty for any other pointer. A reader
+ * told nothing else of a block's size bounds its reads by it. */
+std::optional<uint32_t> libraryBlockBytes(const void *block);
 
 /* lines * bytesPerLine in 64 bits; empty when it exceeds what the
  * allocator takes (32 bits). */

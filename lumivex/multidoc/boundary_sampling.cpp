@@ -211,8 +211,7 @@ bool scanLow(const RefineInput &in, bool alongRow, int64_t line, int64_t from, i
             crossing = crossing && passes;
             continue;
         }
-        if (besideOtherDocument(in, x, y) ||
-            (p == from && insideOtherDocument(in, x, y, alongRow ? -dir : 0, alongRow ? 0 : -dir))) {
+        if (besideOtherDocument(in, x, y) || insideOtherDocument(in, x, y)) {
             crossing = true;
             continue;
         }
@@ -242,28 +241,39 @@ bool besideOtherDocument(const RefineInput &in, int64_t x, int64_t y)
     return false;
 }
 
-// Where the neighbour reaches far into the window, a scan can start inside
-// it, away from every outline; walking back the way the scan came, the
-// first document outline met is then the neighbour's. The walk reads the
-// outlines only, so printing inside the neighbour does not stop it.
-bool insideOtherDocument(const RefineInput &in, int64_t x, int64_t y, int dx, int dy)
+// A neighbour reaching into the window is crossed by the scans, and its
+// printing makes edges inside it: dark text on a card reads as backing.
+// A point lies inside a document when the first outline met on both sides
+// of it, along its row or along its column, is that document's: the
+// documents are convex, so from a point outside one the two directions
+// never both meet it. Outlines of areas no longer on the page (the inner
+// outline of a dark picture, a dropped speck) are passed over.
+bool insideOtherDocument(const RefineInput &in, int64_t x, int64_t y)
 {
     if (in.label == nullptr || in.sx <= 0 || in.sy <= 0)
         return false;
     const LabelAt l = labelAt(in, x, y);
-    for (int64_t u = l.x, v = l.y; u >= 0 && v >= 0 && u < in.lw && v < in.lh; u += dx, v += dy)
-        if (const LabelOwner o = in.owner[in.label[v * in.lw + u]]; o != LabelOwner::kNone)
-            return o == LabelOwner::kOther;
-    return false;
+    if (l.x < 0 || l.y < 0 || l.x >= in.lw || l.y >= in.lh)
+        return false;
+    // The first label of a document met from (l.x, l.y) walking (dx, dy);
+    // 0 when none is met.
+    auto firstMet = [&](int dx, int dy) -> uint8_t {
+        for (int64_t u = l.x, v = l.y; u >= 0 && v >= 0 && u < in.lw && v < in.lh; u += dx, v += dy)
+            if (const uint8_t value = in.label[v * in.lw + u]; in.owner[value] != LabelOwner::kNone)
+                return value;
+        return 0;
+    };
+    auto other = [&](uint8_t a, uint8_t b) { return a != 0 && a == b && in.owner[a] == LabelOwner::kOther; };
+    return other(firstMet(-1, 0), firstMet(1, 0)) || other(firstMet(0, -1), firstMet(0, 1));
 }
 
 // The scan walks from the outside in and stops at the first position where
 // the four pixels after it pass (with the two companions, or after a step
 // from it), or, within four pixels of the image's end, where the next two
-// pass or a step does. An edge beside another document is that one's: the
-// scan crosses its pixels and looks for the next edge beyond them. The
-// pass of the four pixels ahead is kept as a window of bits that moves
-// with the position.
+// pass or a step does. An edge beside or inside another document is that
+// one's: the scan crosses its pixels and looks for the next edge beyond
+// them. The pass of the four pixels ahead is kept as a window of bits that
+// moves with the position.
 bool scanHigh(const RefineInput &in, const HighScan &sc, int32_t *hx, int32_t *hy)
 {
     const Tests t{in};
@@ -305,10 +315,7 @@ bool scanHigh(const RefineInput &in, const HighScan &sc, int32_t *hx, int32_t *h
         if (!hit)
             continue;
         int64_t sx = x(p + dir, sc.line), sy = y(p + dir, sc.line);
-        // A scan that starts on a document's pixels has met no edge yet.
-        const bool onDocument = p == sc.from && pass(p, sc.line);
-        if (besideOtherDocument(in, sx, sy) ||
-            (onDocument && insideOtherDocument(in, sx, sy, alongRow ? -dir : 0, alongRow ? 0 : -dir))) {
+        if (besideOtherDocument(in, sx, sy) || insideOtherDocument(in, sx, sy)) {
             crossing = true;
             continue;
         }

@@ -105,7 +105,7 @@ struct Margins {
 
 // Stage 3: a side that runs into a page border dark on both sides of the
 // document and bright beside it goes onto the border.
-bool pageBorderSnap(const RefineInput &in, SearchResult &r, const bool refined[4], Margins *mg)
+bool pageBorderSnap(const RefineInput &in, SearchResult &r, const bool refined[4])
 {
     const int64_t W = in.g.w, H = in.g.h;
     const double c = std::cos(-r.a), s = std::sin(-r.a);
@@ -113,16 +113,17 @@ bool pageBorderSnap(const RefineInput &in, SearchResult &r, const bool refined[4
                      int32_t(in.endX * c - in.endY * s), int32_t(in.endX * s + in.endY * c)};
     if (!(0 < box.strX && box.strX < box.endX && box.endX < W && 0 < box.strY && box.strY < box.endY && box.endY < H))
         return false;
+    Margins mg{in.ML, in.MT, in.MR, in.MB};
     if (in.theta != 0) {
         const double t = rotatedTopMargin(in);
-        *mg = {t, t, t, t};
+        mg = {t, t, t, t};
     }
     const Extent o = r.ori; // every test sees the extent as the stage began
     const bool applies[4] = {
-        int32_t(o.strX * c - o.strY * s) <= mg->L && box.strX <= mg->L,
-        int32_t(o.endX * c - o.endY * s) >= double(W) - mg->R && box.endX >= double(W) - mg->R,
-        int32_t(o.strX * s + o.strY * c) <= mg->T && box.strY <= mg->T,
-        int32_t(o.endX * s + o.endY * c) >= double(H) - mg->B && box.endY >= double(H) - mg->B,
+        int32_t(o.strX * c - o.strY * s) <= mg.L && box.strX <= mg.L,
+        int32_t(o.endX * c - o.endY * s) >= double(W) - mg.R && box.endX >= double(W) - mg.R,
+        int32_t(o.strX * s + o.strY * c) <= mg.T && box.strY <= mg.T,
+        int32_t(o.endX * s + o.endY * c) >= double(H) - mg.B && box.endY >= double(H) - mg.B,
     };
     const Side order[4] = {kLeft, kTop, kRight, kBottom};
     for (Side side : order) {
@@ -145,7 +146,6 @@ bool pageBorderSnap(const RefineInput &in, SearchResult &r, const bool refined[4
 
 DocResult refineNonBlack(const RefineInput &in, const Samples &sm, SearchResult &r)
 {
-    const int64_t W = in.g.w, H = in.g.h;
     if (in.isIDCard == 1)
         identityCardRemeasure(in, sm, r);
     logExtentLines(r.a, r.ori);
@@ -157,44 +157,20 @@ DocResult refineNonBlack(const RefineInput &in, const Samples &sm, SearchResult 
         borderContactCheck(in, sm, r, refined);
     }
     logExtentLines(r.a, r.ori);
-    Margins mg{in.ML, in.MT, in.MR, in.MB};
-    if (std::fabs(r.a) < 0.006 && pageBorderSnap(in, r, refined, &mg))
+    if (std::fabs(r.a) < 0.006 && pageBorderSnap(in, r, refined))
         logExtentLines(r.a, r.ori);
     const Extent &o = r.ori;
     logWriteBackLines(in, r.a, o);
 
+    // Every document takes the extent of the search, as one alone on the
+    // page does. The corner stage's box rests on a few extreme points found
+    // against the backing's band and on a gray backing ends a millimetre or
+    // two inside the card; the samples measure each side along its length,
+    // and another document's edges are not among them.
     DocResult out;
-    out.strX = in.strX, out.strY = in.strY, out.endX = in.endX, out.endY = in.endY;
-    out.angle = in.theta;
-    if (singleFull) {
-        out.strX = o.strX, out.strY = o.strY, out.endX = o.endX, out.endY = o.endY;
-        out.angle = -r.a;
-        writeCorners(o, r.a, &out);
-        return out;
-    }
-    // Several documents: the new extent counts only where the box meets a
-    // page margin and the extent reaches further toward it.
-    const double L2 = 2 * mg.L, T2 = 2 * mg.T, R2 = double(W) - 2 * mg.R, B2 = double(H) - 2 * mg.B;
-    auto take = [&]() {
-        out.strX = o.strX, out.strY = o.strY, out.endX = o.endX, out.endY = o.endY;
-        out.angle = -r.a;
-    };
-    if (out.strX < L2 && o.strX < L2 && out.strX < o.strX)
-        take();
-    if (out.strY < T2 && o.strY < T2 && out.strY < o.strY)
-        take();
-    if (out.endX > R2 && o.endX > R2 && o.endX < out.endX)
-        take();
-    if (out.endY > B2 && o.endY > B2 && o.endY < out.endY)
-        take();
-    if (out.strX < L2 && o.strX < 2 && o.strX < out.strX)
-        take();
-    if (out.strY < T2 && o.strY < 2 && o.strY < out.strY)
-        take();
-    if (out.endX > R2 && o.endX > R2 && out.endX < o.endX)
-        take();
-    if (out.endY > B2 && o.endY > B2 && out.endY < o.endY)
-        take();
+    out.strX = o.strX, out.strY = o.strY, out.endX = o.endX, out.endY = o.endY;
+    out.angle = -r.a;
+    writeCorners(o, r.a, &out);
     return out;
 }
 

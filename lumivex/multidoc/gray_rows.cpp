@@ -82,7 +82,7 @@ LV_SPLIT_SSSE3 void ssse3(const uint8_t *src, uint64_t n, int step, int first, b
     grayLayouts(src, n, step, first, white, dst);
 }
 
-__attribute__((target("avx2"))) void avx2(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst)
+LV_AVX2 void avx2(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst)
 {
     if (step == 3 && first == 0)
         return gray3(src, n, white, dst);

@@ -159,7 +159,11 @@ double cardLevel(const int32_t *hist, double level, int g, int *shownBin)
 void grayBand(const int32_t *hist, double *level, int g, MarkResult *out)
 {
     int u = int(*level);
-    for (int k = std::max(u - 15, 1); k <= std::min(std::max(u, g) + 14, 254); ++k)
+    // The window reaches from below the lower to above the higher of the
+    // measured and the declared level: the edges' level is 5 % high and the
+    // card flag lifts it by 10 more, which put a backing declared at 128
+    // below the window.
+    for (int k = std::max(std::min(u, g) - 15, 1); k <= std::min(std::max(u, g) + 14, 254); ++k)
         if (hist[k] > hist[k - 1] && hist[k] > hist[k + 1] && hist[k] > 10000) {
             *level = k;
             break;

@@ -86,6 +86,22 @@ bool columnRules(const Frame &j, const Frame &i, int gap, double res, double res
 
 Frame swapAxes(const Frame &f) { return {f.str_y, f.str_x, f.end_y, f.end_x}; }
 
+// Each frame box lies in its own document's deskewed frame, and two frames
+// turned apart by t shift against each other by t times the distance from
+// the page's origin: 1 degree there moves a box 150 mm out by 2.6 mm, more
+// than the pieces' own misalignment. Document i's box is brought into j's
+// frame, turned about its centre as the fold turns its points, its size
+// kept, so the pair is measured as it lies.
+Frame frameInFrameOf(const DocArrays &d, int32_t i, int32_t j)
+{
+    const double t = d.angle[j] - d.angle[i], c = std::cos(t), s = std::sin(t);
+    const double cx = (double(d.str_x[i]) + d.end_x[i]) / 2, cy = (double(d.str_y[i]) + d.end_y[i]) / 2;
+    const double hx = (double(d.end_x[i]) - d.str_x[i]) / 2, hy = (double(d.end_y[i]) - d.str_y[i]) / 2;
+    const double x = cx * c + cy * s, y = -cx * s + cy * c;
+    return {int32_t(std::lround(x - hx)), int32_t(std::lround(y - hy)), int32_t(std::lround(x + hx)),
+            int32_t(std::lround(y + hy))};
+}
+
 void rotatePoints(DocArrays &d, int32_t k, double t)
 {
     const double c = std::cos(t), s = std::sin(t);
@@ -198,7 +214,7 @@ void sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY)
         const int32_t before = d.count;
         for (int32_t i = 1; i < d.count; ++i)
             for (int32_t j = 0; j < i; ++j) {
-                const Frame fj = frameOf(j), fi = frameOf(i);
+                const Frame fj = frameOf(j), fi = frameInFrameOf(d, i, j);
                 const bool angles = std::fabs(d.angle[j] - d.angle[i]) < 0.022;
                 bool merge = false;
                 if (std::abs(fj.str_x - fi.str_x) <= tolX && std::abs(fj.end_x - fi.end_x) <= tolX && angles)

@@ -138,6 +138,8 @@ void logDocuments(const Page &pg, int result)
 bool detectDocuments(Page &pg, int *result)
 {
     int r = buildWorkingImages(pg);
+    if (r == kOk)
+        r = lowerLightBacking(pg);
     if (r != kOk) {
         *result = r;
         return false;

@@ -4,7 +4,8 @@
  *
  *   Page             everything one call owns; freed when it ends
  *   DocArrays        per-document results of the detection
- *   buildWorkingImages, markBackground, bordersFilled, closeMarkedArea
+ *   buildWorkingImages, lowerLightBacking, markBackground, bordersFilled,
+ *   closeMarkedArea
  *   ResultLists      the image, width and height lists of the results
  *   pageFallback, fixedSizeStep, closingStep
  *   logMessage       "\n[%s:%d]\n%s\n" with the exit (and time) line
@@ -46,6 +47,7 @@ struct WorkingImages {
     double cutLeft = 0, cutTop = 0, cutRight = 0, cutBottom = 0;
     Block<uint8_t> mark, erosion;
     int backgroundLevel = 0, upperBound = 0, lowerBound = 0;
+    int backingLift = 0;            // levels taken off a light backing on the black path
     int workResX = 0, workResY = 0; // resolution of the gray image
 };
 
@@ -87,6 +89,9 @@ void logMessage(const Page &pg, const char *text, bool withTime = true);
 int failMemory(Page &pg, const char *text);
 
 int buildWorkingImages(Page &pg);
+/* On the black path, a backing lighter than 20 brought down to 10 in the
+ * gray, scale and test-area images: kOk, or the memory-failure exit. */
+int lowerLightBacking(Page &pg);
 /* 0, 1 when no background level can be found, -1 out of memory. */
 int markBackground(Page &pg);
 bool bordersFilled(const Page &pg);

@@ -103,9 +103,9 @@ void sampleBoundary(const RefineInput &in, Samples *out, Window *win);
  * window margin) of gray pixel (x, y). */
 bool besideOtherDocument(const RefineInput &in, int64_t x, int64_t y);
 /* Whether gray pixel (x, y) lies inside another document: the first
- * document outline met from it walking (dx, dy) through the label image
- * is that document's. */
-bool insideOtherDocument(const RefineInput &in, int64_t x, int64_t y, int dx, int dy);
+ * document outlines met from it to the left and to the right (or upwards
+ * and downwards) in the label image are both that document's. */
+bool insideOtherDocument(const RefineInput &in, int64_t x, int64_t y);
 /* The line grid of a window side: step, half step, SrcEnd_diff and the
  * late-shift limit; lineAt gives the k-th line (k from 1) visited from
  * position v. */

@@ -11,7 +11,10 @@
 
 #include <cstdint>
 
-#define LV_SPLIT_SSSE3 __attribute__((target("ssse3")))
+#include "primitives/processor_kernels.h"
+
+// The name the multi-document engine's kernels still use for LV_SSSE3.
+#define LV_SPLIT_SSSE3 LV_SSSE3
 
 namespace lvprim {
 
@@ -21,13 +24,13 @@ struct Channels3 {
 };
 
 // The lanes each register gives a channel (6 or 5 from each, in turn).
-LV_SPLIT_SSSE3 inline __m128i pickLanes(__m128i a, __m128i b, __m128i c, __m128i fromA, __m128i fromB, __m128i fromC)
+LV_SSSE3 inline __m128i pickLanes(__m128i a, __m128i b, __m128i c, __m128i fromA, __m128i fromB, __m128i fromC)
 {
     return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, fromA), _mm_shuffle_epi8(b, fromB)),
                         _mm_shuffle_epi8(c, fromC));
 }
 
-LV_SPLIT_SSSE3 inline Channels3 splitChannels3(const uint8_t *p)
+LV_SSSE3 inline Channels3 splitChannels3(const uint8_t *p)
 {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));

@@ -7,19 +7,19 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "frame/image_operation.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
 
-int bytesPerPixelOf(uint8_t scanMode)
+/* Bytes of one pixel of the warps' images: gray and three-byte colour;
+ * 0 for any other mode, the four-byte ones included. */
+int warpPixelBytes(uint8_t scanMode)
 {
-    switch (scanMode) {
-    case 2: return 1;
-    case 4: return 3;
-    default: return 0;
-    }
+    const uint32_t bytes = lv::modePixelBytes(scanMode);
+    return bytes == 4 ? 0 : int(bytes);
 }
 
 struct PointD {
@@ -188,7 +188,7 @@ int ProjectiveFromFourPoints(const QuadCorners &from, const QuadCorners &to, Pro
 int WarpProjective(const uint8_t *source, int32_t width, int32_t height, uint8_t scanMode, const int32_t a[8],
                    const int32_t b[8], uint8_t **out, int32_t *outWidth, int32_t *outHeight)
 {
-    const int bpp = bytesPerPixelOf(scanMode);
+    const int bpp = warpPixelBytes(scanMode);
     if (bpp == 0)
         return ERR_NOTSUPPORT;
     if (source == nullptr || a == nullptr || b == nullptr || out == nullptr || outWidth == nullptr ||
@@ -248,7 +248,7 @@ int WarpQuadToQuad(const uint8_t *source, int32_t width, int32_t height, uint8_t
                    const int32_t destQuad[8], double *valueSums, double *weightSums, int32_t destWidth,
                    int32_t destHeight)
 {
-    const int channels = bytesPerPixelOf(scanMode);
+    const int channels = warpPixelBytes(scanMode);
     if (channels == 0)
         return ERR_NOTSUPPORT;
     if (source == nullptr || sourceQuad == nullptr || destQuad == nullptr || valueSums == nullptr ||

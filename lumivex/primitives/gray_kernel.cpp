@@ -49,8 +49,6 @@ constexpr GrayKernels kPortable{portableWorkRGB, portablePackedRGB, portablePack
 
 #ifdef LV_GRAY_SSSE3
 
-#define LV_SSSE3 __attribute__((target("ssse3")))
-
 /* Pixels whole 16-pixel blocks may cover: a 16-byte load of the last four
  * pixels of a 3-byte block reaches 4 bytes past the block, which the next
  * two pixels must hold. */

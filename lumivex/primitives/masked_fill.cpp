@@ -3,6 +3,7 @@
  */
 #include "primitives/masked_fill.h"
 
+#include "frame/image_operation.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
@@ -35,20 +36,11 @@ void walk(const uint8_t *mask, int32_t *distance, int64_t first, int64_t step, i
 
 int FillMaskedPixels(uint8_t *image, const uint8_t *mask, int32_t width, int32_t height, int32_t layout)
 {
-    int bytes = 0, first = 0;
-    switch (layout) {
-    case 2: bytes = 1; break;
-    case 4: bytes = 3; break;
-    case 8: bytes = 4; break;
-    case 16:
-        bytes = 4;
-        first = 1;
-        break;
-    default: return ERR_BADVALUE;
-    }
-    if (image == nullptr || mask == nullptr || width < 1 || height < 1)
+    const int bytes = int(lv::modePixelBytes(uint32_t(layout)));
+    if (bytes == 0 || image == nullptr || mask == nullptr || width < 1 || height < 1)
         return ERR_BADVALUE;
-    const int channels = layout == 2 ? 1 : 3;
+    // Colour fills R, G and B, after the pad byte in layout 16.
+    const int first = lv::modeFirstColourByte(uint32_t(layout)), channels = bytes == 1 ? 1 : 3;
     const int64_t w = width, h = height, n = w * h;
     const auto size = lv::checkedBufferSize(uint64_t(n) * 4, sizeof(int32_t));
     Distances block;

@@ -16,6 +16,22 @@
 
 #include <atomic>
 
+/* Each compiles one function for its instruction set: a kernel's fast
+ * build, which its caller runs only where runsKernels says so for that
+ * set. Off x86 they are empty, and a fast build compiled there anyway is
+ * the portable code. */
+#if defined(__x86_64__) || defined(__i386__)
+#define LV_SSSE3 __attribute__((target("ssse3")))
+#define LV_SSE41 __attribute__((target("sse4.1")))
+#define LV_AVX2 __attribute__((target("avx2")))
+#define LV_BMI2 __attribute__((target("bmi2")))
+#else
+#define LV_SSSE3
+#define LV_SSE41
+#define LV_AVX2
+#define LV_BMI2
+#endif
+
 namespace lvprim {
 
 enum class InstructionSet {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/image_operation.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
@@ -14,16 +15,8 @@
 
 namespace {
 
-int bytesOf(int32_t layout)
-{
-    switch (layout) {
-    case 2: return 1;
-    case 4: return 3;
-    case 8:
-    case 16: return 4;
-    default: return 0;
-    }
-}
+/* Bytes of one pixel of a layout (a scan-mode code); 0 for none. */
+int pixelBytes(int32_t layout) { return int(lv::modePixelBytes(uint32_t(layout))); }
 
 /* One pixel in a neutral form: gray or R, G, B, plus the filler byte. */
 struct Pixel {
@@ -105,7 +98,7 @@ private:
 int checkResize(const uint8_t *source, int32_t sw, int32_t sh, int32_t sl, int32_t ow, int32_t oh, int32_t ol,
                 uint8_t **out)
 {
-    if (out == nullptr || source == nullptr || bytesOf(sl) == 0 || bytesOf(ol) == 0)
+    if (out == nullptr || source == nullptr || pixelBytes(sl) == 0 || pixelBytes(ol) == 0)
         return ERR_BADVALUE;
     if (sw < 1 || sh < 1 || ow < 1 || oh < 1)
         return ERR_BADVALUE;
@@ -119,7 +112,7 @@ int resize(const uint8_t *source, int32_t sw, int32_t sh, int32_t sl, int32_t ow
     const int rc = checkResize(source, sw, sh, sl, ow, oh, ol, out);
     if (rc != 0)
         return rc;
-    const int ob = bytesOf(ol);
+    const int ob = pixelBytes(ol);
     Output output(out, uint64_t(ow) * uint64_t(oh) * uint64_t(ob), true);
     if (output.get() == nullptr)
         return ERR_LOWMEMORY;
@@ -134,12 +127,12 @@ int resize(const uint8_t *source, int32_t sw, int32_t sh, int32_t sl, int32_t ow
 template <class Place>
 int rotate(uint8_t *source, int32_t w, int32_t h, int32_t sl, int32_t ol, uint8_t **out, bool quarter, Place place)
 {
-    if (source == nullptr || bytesOf(sl) == 0 || bytesOf(ol) == 0 || w < 1 || h < 1)
+    if (source == nullptr || pixelBytes(sl) == 0 || pixelBytes(ol) == 0 || w < 1 || h < 1)
         return ERR_BADVALUE;
     const bool inPlace = out == nullptr || *out == source;
     if (inPlace && sl != ol)
         return ERR_BADVALUE;
-    const int sb = bytesOf(sl), ob = bytesOf(ol);
+    const int sb = pixelBytes(sl), ob = pixelBytes(ol);
     const uint64_t bytes = uint64_t(w) * uint64_t(h) * uint64_t(ob);
     uint8_t *none = nullptr;
     Output output(inPlace ? &none : out, bytes, false);
@@ -167,7 +160,7 @@ int ResizeBilinear(const uint8_t *source, int32_t sw, int32_t sh, int32_t sl, in
 {
     if (checkResize(source, sw, sh, sl, ow, oh, ol, out) != 0)
         return ERR_BADVALUE;
-    const int sb = bytesOf(sl);
+    const int sb = pixelBytes(sl);
     /* Per output column: left and right source offsets and the fraction. */
     std::vector<int32_t> left, right, fx;
     try {
@@ -197,7 +190,7 @@ int ResizeBilinear(const uint8_t *source, int32_t sw, int32_t sh, int32_t sl, in
             return uint8_t((upper[l] * w00 + upper[r] * w01 + lower[l] * w10 + lower[r] * w11) >> 14);
         };
         Pixel p = readPixel(upper + left[size_t(x)], sl);
-        const int first = sl == 16 ? 1 : 0;
+        const int first = lv::modeFirstColourByte(uint32_t(sl));
         p.r = blend(first);
         if (!p.gray) {
             p.g = blend(first + 1);
@@ -214,7 +207,7 @@ int ResizeNearest(const uint8_t *source, int32_t sw, int32_t sh, int32_t sl, int
 {
     if (checkResize(source, sw, sh, sl, ow, oh, ol, out) != 0)
         return ERR_BADVALUE;
-    const int sb = bytesOf(sl);
+    const int sb = pixelBytes(sl);
     std::vector<int32_t> column;
     try {
         column.resize(size_t(ow));

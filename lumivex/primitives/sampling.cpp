@@ -6,6 +6,7 @@
 #include <array>
 
 #include "frame/memory.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 #include "primitives/arrays.h"
 #include "primitives/gray_kernel.h"
@@ -312,12 +313,11 @@ int ColorToGrayScaled(const uint8_t *src, uint8_t **plane, uint64_t width, uint6
 int ScaleToGrayByMode(const uint8_t *src, uint8_t **plane, uint64_t width, uint64_t height, uint64_t *outWidth,
                       uint64_t *outHeight, int32_t factor, const NIDATA *record)
 {
-    switch (record->InImage.ScanMode) {
-    case 4: return colorToGrayReduced(src, plane, width, height, outWidth, outHeight, factor, 3, 0);
-    case 8: return colorToGrayReduced(src, plane, width, height, outWidth, outHeight, factor, 4, 0);
-    case 16: return colorToGrayReduced(src, plane, width, height, outWidth, outHeight, factor, 4, 1);
-    default: return ERR_NOTSUPPORT;
-    }
+    const uint32_t mode = record->InImage.ScanMode;
+    if (!lv::isColourMode(mode))
+        return ERR_NOTSUPPORT;
+    return colorToGrayReduced(src, plane, width, height, outWidth, outHeight, factor, lv::modePixelBytes(mode),
+                              uint64_t(lv::modeFirstColourByte(mode)));
 }
 
 int SubsampleGray(const uint8_t *src, uint64_t height, uint64_t width, uint8_t **plane, uint64_t *outHeight,

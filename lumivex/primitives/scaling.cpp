@@ -18,6 +18,7 @@
 #include "lumivex/lumivex.h"
 
 #include "frame/memory.h"
+#include "frame/scan_modes.h"
 #include "primitives/scaling_kernel.h"
 #include "lumivex/lvcodes.h"
 
@@ -235,9 +236,9 @@ int LVScaling(const uint8_t *src, int srcWidth, int srcHeight, int srcBytesPerLi
     Geometry g{};
     g.inBytes = bitsPerPixel / 8;
     g.outBytes = g.inBytes;
-    if (bitsPerPixel == 32 && outMode == 4 && (scanMode == 8 || scanMode == 16)) {
+    if (bitsPerPixel == 32 && outMode == 4 && lv::modePixelBytes(uint32_t(scanMode)) == 4) {
         g.outBytes = 3;
-        g.offset = scanMode == 16 ? 1 : 0;
+        g.offset = lv::modeFirstColourByte(uint32_t(scanMode));
     }
     // Sizes below 1 would divide by zero in the position rules, and short
     // rows would be read or written past their end.

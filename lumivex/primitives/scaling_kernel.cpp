@@ -51,8 +51,6 @@ constexpr SampledBlends kPortable{portableSampled<1>, portableSampled<3>, portab
 
 #ifdef LV_SCALING_SSE41
 
-#define LV_SSE41 __attribute__((target("sse4.1")))
-
 LV_SSE41 inline __m128i loadWord(const uint8_t *p)
 {
     int32_t v;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
@@ -285,7 +286,7 @@ long lv::recog::detectChinaCardSide(const void *image, long width, long height, 
     if (mode != 2 && mode != 4)
         return ERR_NOTSUPPORT;
     const bool colour = mode == 4;
-    MDBG_IMG(1, image, width, height, width * (colour ? 3 : 1), colour ? 4 : 2, int(resolution), int(resolution),
+    MDBG_IMG(1, image, width, height, width * long(lv::modePixelBytes(mode)), mode, int(resolution), int(resolution),
              "DetectChinaIDCardMain_in.tif");
     const lv::recog::WorkSize ws = lv::recog::chinaCardWorkSize(width, height);
     const int32_t w = ws.width, h = ws.height;

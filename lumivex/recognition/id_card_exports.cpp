@@ -166,16 +166,16 @@ extern "C" LUMIVEX_API long DetectChinaIDCard(void *pSrc, void * /*pDes*/, pLNID
     return lv::guarded("DetectChinaIDCard", lv::operationAnswer(pStatus), [&] {
         MDBG(kLog, "", "", "[%s:%d] %s in \n", kSource, __LINE__, "DetectChinaIDCard");
         long result = ERR_BADVALUE;
-        // The page is read as packed rows: its packed size, like any
-        // record's stride and size, must be one a buffer could back.
+        // The page is read as packed rows of its mode: its packed size,
+        // like any record's stride and size, must be one a buffer could
+        // back.
+        const uint64_t rowBytes = pNi != nullptr ? lv::modeRowBytes(pNi->InImage.ScanMode, pNi->InImage.Pixel) : 0;
         const bool bounded = pNi != nullptr && !lv::checkRecordBounds(pNi->InImage).failed() &&
-                             uint64_t(pNi->InImage.Pixel) * pNi->InImage.Line * (pNi->InImage.ScanMode == 4 ? 3 : 1) <=
-                                 lv::kMaxRecordBytes;
+                             rowBytes * pNi->InImage.Line <= lv::kMaxRecordBytes;
         if (bounded) {
             const LVINIMAGE &in = pNi->InImage;
-            const int mode = in.ScanMode == 4 ? 4 : 2;
-            MDBG_IMG(1, pSrc, long(in.Pixel), long(in.Line), long(in.Pixel) * (mode == 4 ? 3 : 1), mode, in.XRes,
-                     in.XRes, "DetectChinaIDCard_in.tif");
+            MDBG_IMG(1, pSrc, long(in.Pixel), long(in.Line), long(rowBytes), in.ScanMode, in.XRes, in.XRes,
+                     "DetectChinaIDCard_in.tif");
             result = DetectChinaIDCardMain(pSrc, long(in.Pixel), long(in.Line), in.XRes, pStatus, pNi);
         }
         MDBG(kLog, "", "", "[%s:%d] %s out \n", kSource, __LINE__, "DetectChinaIDCard");

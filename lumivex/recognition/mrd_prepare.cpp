@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
@@ -390,7 +391,7 @@ int32_t MRDScaleImage(const uint8_t *source, int32_t width, int32_t height, int3
     // Tables divide by the new size - 1: a result of one pixel is refused.
     if (nw < 2 || nh < 2 || nw > INT32_MAX || nh > INT32_MAX)
         return ERR_NOTSUPPORT;
-    const int32_t newW = int32_t(nw), newH = int32_t(nh), channels = mode == 4 ? 3 : 1;
+    const int32_t newW = int32_t(nw), newH = int32_t(nh), channels = int32_t(lv::modePixelBytes(uint32_t(mode)));
     std::vector<double> xs, ys;
     uint8_t *out = nullptr;
     try {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "frame/image_operation.h"
 #include "lumivex/lvcodes.h"
 #include "recognition/omr.h"
 
@@ -109,7 +110,7 @@ int warp(const lv::recog::OmrPage &src, int type, const OmrCell &cell, uint8_t *
             break;
         }
     }
-    const Walk w{src, type == 4 ? 3 : 1, out, outWidth, outHeight, sample};
+    const Walk w{src, int(lv::modePixelBytes(uint32_t(type))), out, outWidth, outHeight, sample};
     const bool horizontalLead = lead <= 1;
     // The leading edge's ends (page coordinate along it).
     const OMRPOINT &e0 = lead == 0 ? d[0] : lead == 1 ? d[2] : lead == 2 ? d[0] : d[1];

@@ -16,16 +16,6 @@ constexpr const char *kSource = "Interface.c";
 constexpr const char *kName = "PatchCode";
 constexpr uint32_t kLog = 0x80000001;
 
-int64_t channelSequence(uint8_t scanMode)
-{
-    switch (scanMode & 0x7F) {
-    case 4: return 1;
-    case 8: return 2;
-    case 16: return 5;
-    default: return 0;
-    }
-}
-
 // Holds the component's busy flag for one call.
 struct Busy {
     Busy() { pcrRun(); }
@@ -48,8 +38,9 @@ lv::OpResult create(int64_t type, void **pDes, NIDATA &ni)
     if (out.OutMode == 0)
         out.OutMode = lv::lowMode(in.ScanMode);
     int64_t bytesPerLine = 0, status = 0;
-    const int64_t result = pcrPatchCodeCreator(type, pDes, &bytesPerLine, in.BitsPerPixel, channelSequence(in.ScanMode),
-                                               in.Pixel, in.Line, in.XRes, in.YRes, &status);
+    const int64_t result =
+        pcrPatchCodeCreator(type, pDes, &bytesPerLine, in.BitsPerPixel, lv::modeChannelOrder(lv::lowMode(in.ScanMode)),
+                            in.Pixel, in.Line, in.XRes, in.YRes, &status);
     if (in.BitsPerPixel == 1)
         out.BW.BytesPerLine = uint16_t(bytesPerLine);
     out.ImageWidth = in.Pixel;
@@ -71,8 +62,9 @@ lv::OpResult read(const void *pSrc, const NIDATA &ni)
         return {ERR_BADVALUE, SS_ILLEGALDATA};
     }
     int64_t status = 0;
-    const int64_t result = pcrPatchCodeReader(lv::regionStart(pSrc, in), in.BitsPerPixel, channelSequence(in.ScanMode),
-                                              in.Pixel, in.Line, in.BytesPerLine, in.XRes, in.YRes, &status);
+    const int64_t result =
+        pcrPatchCodeReader(lv::regionStart(pSrc, in), in.BitsPerPixel, lv::modeChannelOrder(lv::lowMode(in.ScanMode)),
+                           in.Pixel, in.Line, in.BytesPerLine, in.XRes, in.YRes, &status);
     return {result, status};
 }
 

@@ -9,6 +9,7 @@
 #include "frame/convert.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/scan_modes.h"
 #include "frame/settings.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
@@ -126,7 +127,7 @@ long DoScanEye(uint8_t *pDes, const uint8_t *pSrc, pLNIDATA pNi, uint32_t lines,
         LVTHLOG("DoScanEye In\n");
         const int mode = in.ScanMode;
         if (mode == 1 || mode == 2 || mode == 4) {
-            const long bpl = mode == 1 ? (in.Pixel + 7) / 8 : mode == 2 ? in.Pixel : 3L * in.Pixel;
+            const long bpl = long(lv::modeRowBytes(uint32_t(mode), in.Pixel));
             MDBG_IMG(0, pSrc, in.Pixel, in.Line, bpl, mode, in.XRes, in.YRes, "dynamic_in.tif");
         }
         LVTHLOG("ScanMode=%d, BitsPerPixel=%d, BytesPerLine=%d, ImageWidth=%d, ImageHeight=%d, Background=%d\n",

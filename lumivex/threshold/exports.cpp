@@ -258,7 +258,7 @@ extern "C" LUMIVEX_API long AutoResolution(void *pSrc, void **pDes, pLNIDATA pNi
                  "AutoResolution", static_cast<long>(chosen));
             const uint32_t w = pNi->OutImage.ImageWidth, h = pNi->OutImage.ImageHeight;
             const int outMode = pNi->OutImage.OutMode;
-            const uint64_t stride = outMode == 1 ? (w + 7) / 8 : outMode == 2 ? w : 3ull * w;
+            const uint64_t stride = lv::modeRowBytes(uint32_t(outMode), w);
             MDBG_IMG(1, *pDes, w, h, static_cast<long>(stride), outMode, static_cast<int>(chosen),
                      static_cast<int>(chosen), "AutoResolution_out.tif");
             return 0L;

@@ -74,8 +74,8 @@ void grayLinePortable(uint8_t *dst, const uint8_t *src, uint32_t pixels, int pix
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void grayLineAvx2(uint8_t *dst, const uint8_t *src, uint32_t pixels, int pixelBytes,
-                                                  int first, int filter, const uint8_t *table)
+LV_AVX2 void grayLineAvx2(uint8_t *dst, const uint8_t *src, uint32_t pixels, int pixelBytes, int first, int filter,
+                          const uint8_t *table)
 {
     grayLineBody(dst, src, pixels, pixelBytes, first, filter, table);
 }

@@ -12,6 +12,7 @@
 #include "frame/convert.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/scan_modes.h"
 #include "frame/settings.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
@@ -212,7 +213,7 @@ long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
     LVBWSETTING &bw = ni.OutImage.BW;
     LVTHLOG("DoScanEye2 In\n");
     if (in.ScanMode == 1 || in.ScanMode == 2 || in.ScanMode == 4) {
-        const long bpl = in.ScanMode == 1 ? (in.Pixel + 7) / 8 : in.ScanMode == 2 ? in.Pixel : 3L * in.Pixel;
+        const long bpl = long(lv::modeRowBytes(in.ScanMode, in.Pixel));
         MDBG_IMG(0, pSrc, in.Pixel, in.Line, bpl, in.ScanMode, in.XRes, in.YRes, "dynamic_in.tif");
     }
     LVTHLOG("ScanMode=%d, BitsPerPixel=%d, BytesPerLine=%d, ImageWidth=%d, ImageHeight=%d, Background=%d, XRes=%d\n",

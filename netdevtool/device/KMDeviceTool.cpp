@@ -37,7 +37,7 @@ int resultOf(ListRead read)
 
 } // namespace
 
-KMDeviceTool::KMDeviceTool(quint16 port) : scannerPort(port)
+KMDeviceTool::KMDeviceTool(quint16 port, const ProbeWaits &waits) : scannerPort(port), waits(waits)
 {
     const QString dir = deviceFileDir();
     if (!dir.isEmpty()) {
@@ -190,7 +190,7 @@ bool KMDeviceTool::openSocket(const QString &host, quint16 port)
         return false;
     socket = new QTcpSocket(this);
     socket->connectToHost(address, port, QIODevice::ReadWrite);
-    if (!socket->waitForConnected(kConnectWaitMs)) {
+    if (!socket->waitForConnected(waits.connectMs)) {
         teardown();
         return false;
     }
@@ -203,42 +203,47 @@ void KMDeviceTool::teardown()
         return;
     socket->disconnectFromHost();
     if (socket->state() != QAbstractSocket::UnconnectedState)
-        socket->waitForDisconnected(kDisconnectWaitMs);
+        socket->waitForDisconnected(waits.disconnectMs);
     delete socket;
     socket = nullptr;
 }
 
 int KMDeviceTool::probe(const QString &ip, ScannerIdentity *identity)
 {
+    probeEnd = ProbeEnd::NoConnection;
     if (!openSocket(ip, scannerPort))
         return kResultNoConnection;
+    QByteArray reply(kProbeReplyLength, '\0');
+    probeEnd = receiveReply(reply);
+    teardown();
+    return probeEnd == ProbeEnd::Reply && parseProbeReply(reply, identity) ? kResultOk : kResultNoIdentity;
+}
 
+ProbeEnd KMDeviceTool::receiveReply(QByteArray &reply)
+{
     // Read exactly the reply's length; a peer that trickles bytes is cut
     // off at the reply deadline, one that pauses at the chunk wait.
-    QByteArray reply(kProbeReplyLength, '\0');
     qint64 count = 0;
     QElapsedTimer clock;
     clock.start();
     while (count < kProbeReplyLength) {
-        const qint64 left = kReplyWaitMs - clock.elapsed();
-        if (left <= 0) {
-            teardown();
-            return kResultNoIdentity;
-        }
-        if (socket->bytesAvailable() == 0 &&
-            !socket->waitForReadyRead(static_cast<int>(std::min<qint64>(kChunkWaitMs, left)))) {
-            teardown();
-            return kResultNoIdentity;
+        const qint64 left = waits.replyMs - clock.elapsed();
+        if (left <= 0)
+            return ProbeEnd::ReplyWait;
+        if (socket->bytesAvailable() == 0) {
+            const bool deadlineFirst = left < waits.chunkMs;
+            if (!socket->waitForReadyRead(static_cast<int>(deadlineFirst ? left : waits.chunkMs))) {
+                if (socket->error() != QAbstractSocket::SocketTimeoutError)
+                    return ProbeEnd::ReadError;
+                return deadlineFirst ? ProbeEnd::ReplyWait : ProbeEnd::ChunkWait;
+            }
         }
         const qint64 got = socket->read(reply.data() + count, kProbeReplyLength - count);
-        if (got < 0) {
-            teardown();
-            return kResultNoIdentity;
-        }
+        if (got < 0)
+            return ProbeEnd::ReadError;
         count += got;
     }
-    teardown();
-    return parseProbeReply(reply, identity) ? kResultOk : kResultNoIdentity;
+    return ProbeEnd::Reply;
 }
 
 } // namespace netdevtool

@@ -8,9 +8,9 @@
 // replaced whole through a temporary file, and a list file that is not an
 // array of objects is reported as damaged and left as it is.
 //
-// The probe blocks the calling (GUI) thread: at most kConnectWaitMs to
-// connect, kReplyWaitMs for the whole 27-byte reply (kChunkWaitMs for each
-// piece of it) and kDisconnectWaitMs to close.
+// The probe blocks the calling (GUI) thread for at most the waits of its
+// ProbeWaits: to connect, for the whole 27-byte reply (and for each piece
+// of it) and to close.
 #pragma once
 
 #include "device/DeviceFile.h"
@@ -22,18 +22,34 @@ class QTcpSocket;
 
 namespace netdevtool {
 
+// How long the probe waits at each step. The defaults are the tool's; tests
+// lengthen the waits their verdict must not hang on (a peer descheduled for
+// a moment is not a silent scanner).
+struct ProbeWaits {
+    int connectMs = 1000;
+    int chunkMs = 100;  // for each piece of the reply
+    int replyMs = 1000; // for the whole reply
+    int disconnectMs = 1000;
+};
+
+// What ended the last probe, so that tests can tell one wait from another
+// without timing the probe.
+enum class ProbeEnd {
+    None,         // no probe yet
+    NoConnection, // refused, unreachable, or the connection wait ran out
+    ChunkWait,    // no piece of the reply within the chunk wait
+    ReplyWait,    // the reply was not whole within the reply wait
+    ReadError,    // the read failed or the scanner closed the connection
+    Reply,        // 27 bytes received (valid or not)
+};
+
 class KMDeviceTool : public QObject, private DeviceTool {
     Q_OBJECT
 
 public:
-    static constexpr int kConnectWaitMs = 1000;
-    static constexpr int kChunkWaitMs = 100;
-    static constexpr int kReplyWaitMs = 1000;
-    static constexpr int kDisconnectWaitMs = 1000;
-
     // port: where scanners are probed and what "ScSiPort" records; tests
     // point it at a loopback peer.
-    explicit KMDeviceTool(quint16 port = kScannerPort);
+    explicit KMDeviceTool(quint16 port = kScannerPort, const ProbeWaits &waits = {});
     ~KMDeviceTool() override;
 
     bool seriesOfModel(const QString &model, QString &series) override;
@@ -54,9 +70,13 @@ public:
     void resetListFile();
     void removeDeviceFile();
 
+    ProbeEnd lastProbeEnd() const { return probeEnd; }
+
 private:
     int registerDevice(const DeviceEntry &entry);
     int probe(const QString &ip, ScannerIdentity *identity);
+    // Fills reply (kProbeReplyLength bytes) from the open socket.
+    ProbeEnd receiveReply(QByteArray &reply);
     bool openSocket(const QString &host, quint16 port);
     void teardown();
 
@@ -64,6 +84,8 @@ private:
     QString listFilePath;
     QString deviceFilePath;
     quint16 scannerPort;
+    ProbeWaits waits;
+    ProbeEnd probeEnd = ProbeEnd::None;
 };
 
 } // namespace netdevtool

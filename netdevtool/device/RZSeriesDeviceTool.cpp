@@ -3,7 +3,7 @@
 
 namespace netdevtool {
 
-RZSeriesDeviceTool::RZSeriesDeviceTool(quint16 port) : tool(port) {}
+RZSeriesDeviceTool::RZSeriesDeviceTool(quint16 port, const ProbeWaits &waits) : tool(port, waits) {}
 
 bool RZSeriesDeviceTool::seriesOfModel(const QString &model, QString &series)
 {

@@ -8,7 +8,7 @@ namespace netdevtool {
 
 class RZSeriesDeviceTool : private DeviceTool {
 public:
-    explicit RZSeriesDeviceTool(quint16 port = kScannerPort);
+    explicit RZSeriesDeviceTool(quint16 port = kScannerPort, const ProbeWaits &waits = {});
 
     bool seriesOfModel(const QString &model, QString &series) override;
     bool isUsbDeviceName(const QString &saneName) override;

@@ -1,13 +1,16 @@
 // The RZQT01 device tool against a scripted loopback scanner: the bytes of
 // the list file and of Pelo.json after an add, every failure of the add,
-// listing, selecting, deleting, and the probe's handling of the reply.
+// listing, selecting, deleting, the probe's handling of the reply and which
+// of its waits ends a probe. Every wait a row is not about is patient, so
+// that no verdict depends on how soon the scanner's process runs.
 #include "device/KMDeviceTool.h"
+#include "device/ProbeReply.h"
 #include "device/RZSeriesDeviceTool.h"
+#include "tests/PatientWaits.h"
 #include "tests/ScriptedScanner.h"
 #include "tests/TestHome.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QtTest>
 
@@ -15,6 +18,19 @@
 
 using namespace netdevtool;
 using namespace netdevtool::test;
+
+Q_DECLARE_METATYPE(netdevtool::ProbeEnd)
+
+namespace netdevtool {
+
+// The name of a probe's end in a failed comparison.
+char *toString(ProbeEnd end)
+{
+    static const char *const kNames[] = {"None", "NoConnection", "ChunkWait", "ReplyWait", "ReadError", "Reply"};
+    return qstrdup(kNames[static_cast<int>(end)]);
+}
+
+} // namespace netdevtool
 
 namespace {
 
@@ -95,8 +111,9 @@ private slots:
     void addFailures();
     void probeReplies_data();
     void probeReplies();
-    void silentScannerEndsWithinTheWaits();
-    void tricklingScannerIsCutOffAtTheReplyDeadline();
+    void shippedWaits();
+    void probeEnds_data();
+    void probeEnds();
     void unsetHomeFailsWithoutTouchingTheRoot();
     void listDeleteAndDeviceFile();
     void damagedListIsReportedAndKept_data();
@@ -111,7 +128,7 @@ void KMDeviceToolTest::addWritesListAndDeviceFileByteForByte()
 {
     TestHome home;
     ScriptedScanner scanner(identityReply(kIdentity));
-    KMDeviceTool tool(scanner.port());
+    KMDeviceTool tool(scanner.port(), patientWaits());
 
     QList<DeviceEntry> none;
     QCOMPARE(tool.listDevices(none), 0); // no list file yet
@@ -160,7 +177,7 @@ void KMDeviceToolTest::productNameRule()
     // Through a real add (the tool itself takes any model; the facade checks).
     TestHome home;
     ScriptedScanner scanner(identityReply(kIdentity));
-    KMDeviceTool tool(scanner.port());
+    KMDeviceTool tool(scanner.port(), patientWaits());
     QCOMPARE(tool.addDevice(entry(QStringLiteral("n"), model)), 0);
     QCOMPARE(readAll(home.peloFile()), expectedPelo(product, QStringLiteral("127.0.0.1"), scanner.port()));
 }
@@ -196,9 +213,10 @@ void KMDeviceToolTest::addFailures()
         QVERIFY(writeAll(home.listFile(), listBefore));
     }
     ScriptedScanner scanner(identityReply(kIdentity));
-    KMDeviceTool tool(scannerAnswers ? scanner.port() : closedPort());
+    KMDeviceTool tool(scannerAnswers ? scanner.port() : closedPort(), patientWaits());
 
     QCOMPARE(tool.addDevice(entry(QStringLiteral("new"), QStringLiteral("MERROW RZ-L68"))), result);
+    QCOMPARE(tool.lastProbeEnd(), scannerAnswers ? ProbeEnd::Reply : ProbeEnd::NoConnection);
     QCOMPARE(scanner.connections(), probes);
     // Nothing written: the list as it was, no Pelo.json.
     if (listBefore.isNull())
@@ -221,7 +239,6 @@ void KMDeviceToolTest::probeReplies_data()
                                         << QStringLiteral("ABCDEFGHIJKLMNOPQ");
     QTest::newRow("serial with - _ .") << QList<QByteArray>{identityReply("3a5d&01fF&A-b_c.9")} << 0
                                        << QStringLiteral("A-b_c.9");
-    QTest::newRow("short reply") << QList<QByteArray>{full.left(20)} << 1 << QString();
     QTest::newRow("two fields") << QList<QByteArray>{identityReply("3A5D&0101")} << 1 << QString();
     QTest::newRow("four fields") << QList<QByteArray>{identityReply("3A5D&0101&EMU&X")} << 1 << QString();
     QTest::newRow("empty serial") << QList<QByteArray>{identityReply("3A5D&0101&")} << 1 << QString();
@@ -246,8 +263,9 @@ void KMDeviceToolTest::probeReplies()
         script.push_back({chunks[i], i == 0 ? 0 : 30});
     TestHome home;
     ScriptedScanner scanner(script);
-    KMDeviceTool tool(scanner.port());
+    KMDeviceTool tool(scanner.port(), patientWaits());
     QCOMPARE(tool.addDevice(entry(QStringLiteral("n"))), result);
+    QCOMPARE(tool.lastProbeEnd(), ProbeEnd::Reply); // 27 bytes, then the check
     if (result == 0) {
         const QByteArray pelo = readAll(home.peloFile());
         QVERIFY2(pelo.contains("\"SerialNo\": \"" + serial.toUtf8() + "\",\n"), pelo.constData());
@@ -257,36 +275,69 @@ void KMDeviceToolTest::probeReplies()
     }
 }
 
-void KMDeviceToolTest::silentScannerEndsWithinTheWaits()
+void KMDeviceToolTest::shippedWaits()
 {
-    TestHome home;
-    ScriptedScanner scanner; // accepts, sends nothing
-    KMDeviceTool tool(scanner.port());
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(tool.addDevice(entry(QStringLiteral("n"))), 1);
-    // One chunk wait, then the disconnection; far from the connection wait.
-    QVERIFY2(clock.elapsed() < KMDeviceTool::kChunkWaitMs + KMDeviceTool::kDisconnectWaitMs,
-             qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(scanner.connections(), 1);
+    // What the tool, the facade and the window probe with when no test sets
+    // the waits.
+    const ProbeWaits shipped;
+    QCOMPARE(shipped.connectMs, 1000);
+    QCOMPARE(shipped.chunkMs, 100);
+    QCOMPARE(shipped.replyMs, 1000);
+    QCOMPARE(shipped.disconnectMs, 1000);
 }
 
-void KMDeviceToolTest::tricklingScannerIsCutOffAtTheReplyDeadline()
+void KMDeviceToolTest::probeEnds_data()
 {
-    // One byte every 80 ms stays under the chunk wait but would need more
-    // than two seconds for the whole reply.
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<int>("pauseMs"); // before every chunk but the first
+    QTest::addColumn<bool>("hangUp"); // after the chunks; else held open
+    QTest::addColumn<int>("chunkWaitMs");
+    QTest::addColumn<int>("replyWaitMs");
+    QTest::addColumn<ProbeEnd>("end");
+
+    // Each row leaves only one way to end the probe: the scanner never
+    // completes the reply, and every other wait is patient. A scanner held
+    // back by a loaded machine only makes that end come later.
+    const QByteArray full = identityReply(kIdentity);
+    QList<QByteArray> trickle;
+    for (int i = 0; i < kProbeReplyLength - 1; ++i)
+        trickle << full.mid(i, 1);
+    const int shippedChunk = ProbeWaits{}.chunkMs;
+    QTest::newRow("silent scanner") << QList<QByteArray>{} << 0 << false << shippedChunk << kPatientWaitMs
+                                    << ProbeEnd::ChunkWait;
+    QTest::newRow("short reply, then silence")
+        << QList<QByteArray>{full.left(20)} << 0 << false << shippedChunk << kPatientWaitMs << ProbeEnd::ChunkWait;
+    // Byte by byte, each well within the chunk wait: the reply wait cuts
+    // the scanner off.
+    QTest::newRow("trickling scanner") << trickle << 20 << false << kPatientWaitMs << 300 << ProbeEnd::ReplyWait;
+    QTest::newRow("short reply, then the scanner hangs up")
+        << QList<QByteArray>{full.left(20)} << 0 << true << kPatientWaitMs << kPatientWaitMs << ProbeEnd::ReadError;
+}
+
+void KMDeviceToolTest::probeEnds()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(int, pauseMs);
+    QFETCH(bool, hangUp);
+    QFETCH(int, chunkWaitMs);
+    QFETCH(int, replyWaitMs);
+    QFETCH(ProbeEnd, end);
+
     std::vector<Chunk> script;
-    for (char c : identityReply(kIdentity))
-        script.push_back({QByteArray(1, c), 80});
+    for (int i = 0; i < chunks.size(); ++i)
+        script.push_back({chunks[i], i == 0 ? 0 : pauseMs});
     TestHome home;
-    ScriptedScanner scanner(script);
-    KMDeviceTool tool(scanner.port());
-    QElapsedTimer clock;
-    clock.start();
+    ScriptedScanner scanner(script, hangUp ? AfterScript::HangUp : AfterScript::Hold);
+    ProbeWaits waits = patientWaits();
+    waits.chunkMs = chunkWaitMs;
+    waits.replyMs = replyWaitMs;
+    KMDeviceTool tool(scanner.port(), waits);
+    QCOMPARE(tool.lastProbeEnd(), ProbeEnd::None);
     QCOMPARE(tool.addDevice(entry(QStringLiteral("n"))), 1);
-    QVERIFY2(clock.elapsed() < KMDeviceTool::kReplyWaitMs + KMDeviceTool::kDisconnectWaitMs,
-             qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(tool.lastProbeEnd(), end);
+    QCOMPARE(scanner.connections(), 1);
     QVERIFY(!QFileInfo::exists(home.listFile()));
+    QVERIFY(!QFileInfo::exists(home.peloFile()));
 }
 
 void KMDeviceToolTest::unsetHomeFailsWithoutTouchingTheRoot()
@@ -294,7 +345,7 @@ void KMDeviceToolTest::unsetHomeFailsWithoutTouchingTheRoot()
     for (const QByteArray &value : {QByteArray(), QByteArray("")}) {
         ScopedEnv noHome("HOME", value);
         ScriptedScanner scanner(identityReply(kIdentity));
-        KMDeviceTool tool(scanner.port());
+        KMDeviceTool tool(scanner.port(), patientWaits());
         QList<DeviceEntry> listed;
         QCOMPARE(tool.listDevices(listed), 2);
         QCOMPARE(tool.addDevice(entry(QStringLiteral("n"))), 2);
@@ -308,7 +359,7 @@ void KMDeviceToolTest::listDeleteAndDeviceFile()
 {
     TestHome home;
     ScriptedScanner scanner(identityReply(kIdentity));
-    KMDeviceTool tool(scanner.port());
+    KMDeviceTool tool(scanner.port(), patientWaits());
 
     // No list file: deleting and selecting fail with 2.
     QCOMPARE(tool.deleteDevices({QStringLiteral("127.0.0.1")}), 2);
@@ -429,7 +480,7 @@ void KMDeviceToolTest::facadeFoldsResults()
 {
     TestHome home;
     ScriptedScanner scanner(identityReply(kIdentity));
-    RZSeriesDeviceTool facade(scanner.port());
+    RZSeriesDeviceTool facade(scanner.port(), patientWaits());
 
     // A foreign model is refused before any probe.
     QCOMPARE(facade.addDevice(entry(QStringLiteral("n"), QStringLiteral("MERROW RW-K12"))), 8);

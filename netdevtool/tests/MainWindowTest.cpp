@@ -4,6 +4,7 @@
 #include "ui/MainWindow.h"
 #include "device/DeviceFile.h"
 #include "tests/ModalWatcher.h"
+#include "tests/PatientWaits.h"
 #include "tests/ScriptedScanner.h"
 #include "tests/TestHome.h"
 #include "ui/AboutDialog.h"
@@ -142,7 +143,7 @@ void MainWindowTest::inputChecks()
 
     TestHome home;
     ScriptedScanner scanner(identityReply(kIdentity));
-    MainWindow w(nullptr, scanner.port());
+    MainWindow w(nullptr, scanner.port(), patientWaits());
     Form f(w);
     f.name->setText(name);
     if (clearModels)
@@ -240,7 +241,7 @@ void MainWindowTest::addFailureShowsItsMessage()
         QVERIFY(writeAll(home.listFile(), list));
     }
 
-    MainWindow w(nullptr, port);
+    MainWindow w(nullptr, port, patientWaits());
     Form f(w);
     const int rows = f.table->rowCount();
     if (setup == QLatin1String("foreign model")) {
@@ -275,7 +276,7 @@ void MainWindowTest::successfulAddResetsTheForm()
 {
     TestHome home;
     ScriptedScanner scanner(identityReply(kIdentity));
-    MainWindow w(nullptr, scanner.port());
+    MainWindow w(nullptr, scanner.port(), patientWaits());
     Form f(w);
     f.name->setText(QStringLiteral("前台"));
     f.model->setCurrentIndex(4);

@@ -3,6 +3,7 @@
 // the driver lists the scanner the tool added; after the delete it lists
 // none.
 #include "device/KMDeviceTool.h"
+#include "tests/PatientWaits.h"
 #include "tests/TestHome.h"
 
 #include "device/CHeron.h"
@@ -40,7 +41,8 @@ void PeloInteropTest::driverReadsAndListsWhatTheToolAdded()
     QVERIFY(emulator.running());
     test::TestHome home; // the tool's and the driver's HOME; not the emulator's
 
-    KMDeviceTool tool(emulator.port());
+    // The emulator runs sanitized beside other tests: patient waits.
+    KMDeviceTool tool(emulator.port(), test::patientWaits());
     QCOMPARE(tool.addDevice(DeviceEntry{QStringLiteral("前台"), QStringLiteral("MERROW RZ-L68"),
                                         QStringLiteral("127.0.0.1"), QString()}),
              0);

@@ -3,15 +3,15 @@
 //
 // The probe blocks its thread while it waits, so the peer runs in a child
 // process: it accepts connections one after another, sends each the
-// scripted chunks (with a pause before each), then waits for the tool to
-// close the connection. Every accepted connection is counted through a
-// pipe. The destructor stops the child by its process id.
+// scripted chunks (with a pause before each), then holds the connection
+// until the tool closes it, or hangs up at once. Every accepted connection
+// is counted through a pipe. The destructor stops the child by its process
+// id.
 #pragma once
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -30,12 +30,18 @@ struct Chunk {
     int pauseMs = 0; // before the bytes are sent
 };
 
+// What the scanner does once its script is sent.
+enum class AfterScript {
+    Hold,   // keeps the connection open until the tool closes it
+    HangUp, // closes the connection
+};
+
 class ScriptedScanner {
 public:
     // Sends the whole reply at once.
     explicit ScriptedScanner(const QByteArray &reply) : ScriptedScanner(std::vector<Chunk>{{reply, 0}}) {}
 
-    explicit ScriptedScanner(const std::vector<Chunk> &script = {})
+    explicit ScriptedScanner(const std::vector<Chunk> &script = {}, AfterScript after = AfterScript::Hold)
     {
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -63,17 +69,17 @@ public:
             ::sigprocmask(SIG_SETMASK, &old, nullptr);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(counter[0]);
-            serve(listener, counter[1], script);
+            serve(listener, counter[1], script, after);
         }
         ::sigprocmask(SIG_SETMASK, &old, nullptr);
         ::close(listener);
         ::close(counter[1]);
         m_counter = counter[0];
         // The child says it is waiting in accept() before the test goes on,
-        // so a probe's short reply wait does not include its start-up.
-        pollfd ready{m_counter, POLLIN, 0};
+        // so a probe's short reply wait does not include its start-up. A
+        // child that died closes the pipe instead.
         char byte = 0;
-        if (m_pid > 0 && (::poll(&ready, 1, 5000) != 1 || ::read(m_counter, &byte, 1) != 1)) {
+        if (m_pid > 0 && ::read(m_counter, &byte, 1) != 1) {
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
             m_pid = -1;
@@ -110,7 +116,7 @@ public:
     }
 
 private:
-    [[noreturn]] static void serve(int listener, int counter, const std::vector<Chunk> &script)
+    [[noreturn]] static void serve(int listener, int counter, const std::vector<Chunk> &script, AfterScript after)
     {
         (void)!::write(counter, "r", 1); // ready
         for (;;) {
@@ -124,10 +130,9 @@ private:
                 if (::send(peer, c.bytes.constData(), static_cast<size_t>(c.bytes.size()), MSG_NOSIGNAL) < 0)
                     break;
             }
-            // Until the tool closes its end (or 3 s pass).
-            pollfd p{peer, POLLIN, 0};
+            // Until the tool closes its end: a hold the tool's own waits end.
             char sink[256];
-            while (::poll(&p, 1, 3000) > 0 && ::read(peer, sink, sizeof sink) > 0) {
+            while (after == AfterScript::Hold && ::read(peer, sink, sizeof sink) > 0) {
             }
             ::close(peer);
         }

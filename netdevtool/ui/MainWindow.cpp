@@ -77,7 +77,8 @@ QString addResultMessage(int code)
     return QString();
 }
 
-MainWindow::MainWindow(QWidget *parent, quint16 port) : QMainWindow(parent), ui(std::make_unique<Ui>()), tool(port)
+MainWindow::MainWindow(QWidget *parent, quint16 port, const ProbeWaits &waits)
+    : QMainWindow(parent), ui(std::make_unique<Ui>()), tool(port, waits)
 {
     setupUi();
     initUi();

@@ -33,8 +33,9 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // port: where scanners are probed (tests point it at a loopback peer).
-    explicit MainWindow(QWidget *parent = nullptr, quint16 port = kScannerPort);
+    // port, waits: where and how patiently scanners are probed (tests point
+    // the window at a loopback peer).
+    explicit MainWindow(QWidget *parent = nullptr, quint16 port = kScannerPort, const ProbeWaits &waits = {});
     ~MainWindow() override;
 
     AboutDialog *aboutDialog() const { return about; }

@@ -40,6 +40,7 @@ constexpr uint16_t kJpegTableDataType = 0x008B;
 constexpr uint16_t kHostJpegTables = 132; // device Compression: the host sends the tables
 
 std::atomic<SideEndHook> g_sideEndHook{nullptr};
+std::atomic<DeviceReadHook> g_deviceReadHook{nullptr};
 
 // Thrown inside the thread to leave it with the stage reached.
 struct IOThreadStage {
@@ -134,6 +135,11 @@ private:
         if (SideEndHook hook = g_sideEndHook.load())
             hook(m_job, m_pageCounter, rear ? 1 : 0);
     }
+    void ReachedStep(DeviceReadStep step)
+    {
+        if (DeviceReadHook hook = g_deviceReadHook.load())
+            hook(m_job, step);
+    }
     bool CancelSet()
     {
         std::lock_guard<std::mutex> lock(m_item.JobState.CriticalSection);
@@ -178,6 +184,7 @@ private:
     int32_t m_mediaCheckStatus = 0;
     bool m_skewError = false;
     bool m_failed = false;
+    bool m_failedUnderCancel = false; // the failed read ended after the cancel was set
     int32_t m_failStatus = 0;
     int32_t m_pendingMessage = 0;
 };
@@ -509,9 +516,15 @@ bool DeviceReader::ReadBlock(uint32_t block, bool limited, bool oddEof)
     uint32_t received = event.bytes;
     switch (TakeReadEvent(event, &received)) {
     case BlockStep::Failed:
+        // Only a read that failed once the cancel was set can have been
+        // broken off by it: one that failed before is the page's own fault,
+        // which the client learns from the status below and may answer with
+        // a cancel of its own.
+        m_failedUnderCancel = CancelSet();
         if (m_twoBuffers && event.frontBytes != 0)
             WriteFrontBlock(event.frontBytes);
         WriteStatus(m_job.zo310Duplex ? SidePipe() : m_job.frontIO, m_failStatus);
+        ReachedStep(DeviceReadStep::FailureSent);
         return false;
     case BlockStep::PageEnd: PageEndBlock(block, received, limited, oddEof, false); return true;
     case BlockStep::ScanEnd: PageEndBlock(block, received, limited, oddEof, true); return true;
@@ -746,7 +759,7 @@ bool DeviceReader::StopAfterBlock(bool countsAsRead)
     if (m_item.JobState.bCancel) {
         if (m_remaining <= 0 || m_scanner.GetFeature(DF_RELEASE_ON_CONTROL_LINK))
             stop = true;
-        if (m_failed) {
+        if (m_failed && m_failedUnderCancel) {
             // The cancel broke off the exchange (a device holding its
             // answer): the page ends as cancelled, not as failed.
             DbgPrintf(kLog, "IOThread: exchange aborted by the cancel");
@@ -922,10 +935,17 @@ bool DeviceReader::EndOfPage()
         else if (m_scanner.GetFeature(DF_RELEASE_ON_CONTROL_LINK) && (CancelSet() || m_hwCancel))
             link = 1;
         DbgPrintf(kLog, "IOThread: Release unit Control link = %d", link);
+        ReachedStep(DeviceReadStep::PageRelease);
         if (!m_io.ReleaseUnit(link)) {
             const int32_t st = m_io.GetLastStatus();
             releaseFailed = true;
-            if (st == -UVAR_MULTI_FEED) {
+            if (m_failed) {
+                // The page had failed already and the client was told why;
+                // a release that fails after it (broken off by the cancel
+                // the client answered with) must not put another reason in
+                // the page close.
+                DbgPrintf(kLog, "IOThread: Release unit failed (%d) after the page failed", st);
+            } else if (st == -UVAR_MULTI_FEED) {
                 DbgPrintf(kLog, "IOThread: Get multi feed in Release unit");
                 if (m_job.multifeedContinue) {
                     m_pendingMessage = -UVAR_MULTI_FEED;
@@ -1104,6 +1124,8 @@ int32_t runDeviceReader(ScanJobState &job)
 } // namespace
 
 void SetSideEndHookForTest(SideEndHook hook) { g_sideEndHook = hook; }
+
+void SetDeviceReadHookForTest(DeviceReadHook hook) { g_deviceReadHook = hook; }
 
 void *IOThread(void *job) { return RunJobThread<ScanJobState>("IOThread", runDeviceReader, job); }
 

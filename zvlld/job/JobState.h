@@ -157,6 +157,16 @@ void SetJobThreadCreatorForTest(JobThreadCreator creator);
 using SideEndHook = void (*)(ScanJobState &job, uint32_t sheet, int side);
 void SetSideEndHookForTest(SideEndHook hook);
 
+// Tests only: called by the device read thread at these steps of a page; a
+// hook may hold the thread there to let the client's calls come first
+// (nullptr: none).
+enum class DeviceReadStep {
+    FailureSent, // a failed read's status was written for the readers
+    PageRelease, // the page's read ended, its unit is about to be released
+};
+using DeviceReadHook = void (*)(ScanJobState &job, DeviceReadStep step);
+void SetDeviceReadHookForTest(DeviceReadHook hook);
+
 // Device read thread entry (IOThread.cpp); argument: the ScanJobState.
 void *IOThread(void *job);
 

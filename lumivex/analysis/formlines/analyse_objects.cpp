@@ -147,6 +147,13 @@ bool bandOfLines(Driver &d, int32_t direction, Outcome *outcome)
     if (n == 1) {
         if (d.a.request->byteLinesToRemove & (horizontal ? 1 : 2)) {
             clearSpans();
+            // What the empty spans leave of the line, under and between the
+            // words that stand on it, is followed as the bands of two or
+            // three lines are; as the object's one line it needs no share
+            // of the object's width (the first pass's coverage rule), the
+            // words on it may cover most of it.
+            d.a.lines->sPass = 0;
+            FLRProcessBandList(d.a.image, &o, d.a.lines, d.a.params, d.a.request, 1, &d.scratch->bands, direction);
             const bool shortAndThin =
                 horizontal ? d.lh < d.a.params->iMaxSegmentLength && d.lv < d.a.params->iMaxSegmentThickness
                            : d.lh < d.a.params->iMaxSegmentThickness && d.lv < d.a.params->iMaxSegmentLength;

@@ -278,8 +278,21 @@ int32_t FLRAnalysePartialObject(QYImage *image, FLRCandidateLines *lines, FLRPar
             if (sub->iWidth < p.a.r1 && sub->iHeight < p.a.r1) {
                 ++*counter;
                 const int32_t centre[2] = {(sub->iMinX + sub->iMaxX) / 2, (sub->iMinY + sub->iMaxY) / 2};
-                if (FLRRingHasInk(image, centre, params->iSpeckSearchMm, 1, 16, 1) != 0)
+                // Ink near the speck is whatever stays black: kept ink,
+                // kept lines (a glyph stroke may have been taken for one)
+                // and the ink of this object still to be examined (labels
+                // below the speck's own). So the serif or descender tail
+                // that a removed line cut off a glyph stays with the glyph.
+                // A speck that stays is kept at once: the small glyphs of
+                // a word in a small type are specks each, and the last of
+                // them has only the others near it.
+                const uint8_t near = uint8_t(flr::kKept | flr::kLineKept | (newLabel - 1));
+                if (FLRRingHasInk(image, centre, params->iSpeckSearchMm, 1, near, 1) != 0) {
+                    QYRegionBox kept{};
+                    if (const int32_t r = p.fill(flr::kKept, &kept); r != 0)
+                        return finish(r);
                     continue;
+                }
                 const QYRect speck = p.subBox();
                 const int32_t dominant = FLRDominantNeighbourLabel(image, &speck, newLabel, 112);
                 QYRegionBox again{};

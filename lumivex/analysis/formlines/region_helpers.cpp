@@ -192,10 +192,13 @@ int32_t FLRWithinEndMarks(const QYImage *image, const QYRect *rect, const QYRect
     const int64_t ownTo = rows ? own->iBottom : own->iRight;
     if (ownFrom > ownTo)
         return 0;
-    for (int64_t k = ownFrom; k <= ownTo; ++k)
+    bool inLine = false;
+    for (int64_t k = ownFrom; k <= ownTo; ++k) {
+        inLine = inLine || marked(k);
         if (!marked(k - 1) && !marked(k) && !marked(k + 1))
             return 0;
-    return 1;
+    }
+    return inLine ? 1 : 0;
 }
 
 int32_t FLRBandRectToImage(const FLRObject *object, const QYImage *image, const QYRect *band, QYRect *out,

@@ -37,11 +37,14 @@ int32_t FLRBothEdgesMarked(const QYImage *image, const QYRect *rect, int32_t typ
  *         a horizontal line) or end rows (type 2) are the ends looked at
  *   own   the sub-object's box before the widening
  * Return: 1 when every row (type 1) or column (type 2) of own lies within
- *         one of a row (column) in which an end holds a removed pixel (64)
+ *         one of a row (column) in which an end holds a removed pixel (64),
+ *         and one of them is such a row itself
  * Notes
  *   1. A piece left over from a removed line runs in the line's own rows
  *      (one more either way for a skew). A glyph that sits on the line, or
- *      is joined to a stub of it, has rows beside nothing removed: 0.
+ *      is joined to a stub of it, has rows beside nothing removed: 0. So
+ *      has a foot serif or a glyph bottom resting on the line: it lies
+ *      beside the line's rows, in none of them.
  *   2. Any other type: 0.
  */
 int32_t FLRWithinEndMarks(const QYImage *image, const QYRect *rect, const QYRect *own, int32_t type);

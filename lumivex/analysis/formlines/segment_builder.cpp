@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "analysis/formlines/candidate_lines.h"
 #include "analysis/formlines/edge_fits.h"
 #include "analysis/formlines/flr_alloc.h"
+#include "analysis/formlines/line_edges.h"
 #include "analysis/formlines/linker.h"
 #include "analysis/formlines/segments.h"
 #include "analysis/formlines/thickness.h"
@@ -64,7 +66,7 @@ void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t
 {
     const int64_t runLimit = horizontal ? image->iHeight : image->iWidth;
     const int64_t positionLimit = horizontal ? image->iWidth : image->iHeight;
-    if (position < 0 || position >= positionLimit)
+    if (position < 0 || position >= positionLimit || last < first)
         return;
     if (broken)
         object->iNumOfMarkedPixels += last - first + 1;
@@ -79,6 +81,129 @@ void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t
             ++object->iNumOfMarkedPixels;
         }
     }
+}
+
+// The rows a band's line takes at each position, and the positions where
+// it was removed.
+struct LineRows {
+    std::vector<int32_t> top, bottom;
+    std::vector<uint8_t> removed;
+    bool ready() const { return !removed.empty(); }
+    void prepare(const FLRCandidateLines *lines, int32_t reach)
+    {
+        const size_t n = size_t(lines->iNumOfPositions);
+        top.resize(n);
+        bottom.resize(n);
+        removed.assign(n, 0);
+        FLRLineOwnRows(lines, reach, top.data(), bottom.data());
+    }
+};
+
+// Whether the line's own rows at position i hold nothing but the object's
+// ink and removed line: the line runs on there, under whatever stands on
+// it.
+bool runsOn(const QYImage *image, const FLRCandidateLines *lines, const LineRows &rows, bool horizontal, uint8_t ink,
+            int64_t i)
+{
+    const int64_t position = lines->iFirstPosition + i;
+    const int64_t runLimit = horizontal ? image->iHeight : image->iWidth;
+    const int64_t positionLimit = horizontal ? image->iWidth : image->iHeight;
+    const int32_t top = rows.top[size_t(i)], bottom = rows.bottom[size_t(i)];
+    if (top > bottom || top < 0 || bottom >= runLimit || position < 0 || position >= positionLimit)
+        return false;
+    for (int64_t r = top; r <= bottom; ++r) {
+        const uint8_t v = horizontal ? image->cpData[r * image->iBytesPerLine + position]
+                                     : image->cpData[position * image->iBytesPerLine + r];
+        if (v != ink && v != flr::kLineRemoved)
+            return false;
+    }
+    return true;
+}
+
+// Whether a stroke as long as a line crosses the line at position i: the
+// object's ink runs on across its own rows, above and below them together,
+// for the default line length.
+bool crossedByLine(const QYImage *image, const FLRCandidateLines *lines, const LineRows &rows, bool horizontal,
+                   uint8_t ink, int64_t i, int32_t lineLength)
+{
+    const int64_t position = lines->iFirstPosition + i;
+    const int64_t runLimit = horizontal ? image->iHeight : image->iWidth;
+    auto inkAt = [&](int64_t r) {
+        return r >= 0 && r < runLimit &&
+               (horizontal ? image->cpData[r * image->iBytesPerLine + position]
+                           : image->cpData[position * image->iBytesPerLine + r]) == ink;
+    };
+    int64_t length = int64_t{rows.bottom[size_t(i)]} - rows.top[size_t(i)] + 1;
+    for (int64_t r = rows.top[size_t(i)] - 1; length < lineLength && inkAt(r); --r)
+        ++length;
+    for (int64_t r = rows.bottom[size_t(i)] + 1; length < lineLength && inkAt(r); ++r)
+        ++length;
+    return length >= lineLength;
+}
+
+// Where glyphs stand on a removed line, or a rule crosses it, the positions
+// under them make segments the linker does not take (thicker than the
+// line, or too short to be measured), and so do short pieces of the line
+// between them and at its ends. From every removed piece the line goes on
+// to either side as far as it runs on, under whatever stands on it; it
+// stops where its rows hold something else (a gap of the line, whatever
+// ink lies there) and, when lines of the other direction stay, at a line
+// that crosses it.
+void removeUnderGlyphs(QYImage *image, FLRObject *object, const FLRCandidateLines *lines, LineRows &rows,
+                       bool horizontal, uint8_t ink, bool crossingsStay, int32_t lineLength)
+{
+    const int64_t n = lines->iNumOfPositions;
+    auto goesOn = [&](int64_t i) {
+        return !rows.removed[size_t(i)] && runsOn(image, lines, rows, horizontal, ink, i) &&
+               !(crossingsStay && crossedByLine(image, lines, rows, horizontal, ink, i, lineLength));
+    };
+    auto remove = [&](int64_t i) {
+        rows.removed[size_t(i)] = 1;
+        relabelPosition(image, object, horizontal, lines->iFirstPosition + i, rows.top[size_t(i)],
+                        rows.bottom[size_t(i)], false, ink, flr::kLineRemoved);
+    };
+    for (int64_t i = 1; i < n; ++i)
+        if (rows.removed[size_t(i - 1)] && goesOn(i))
+            remove(i);
+    for (int64_t i = n - 2; i >= 0; --i)
+        if (rows.removed[size_t(i + 1)] && goesOn(i))
+            remove(i);
+}
+
+// Step 9: the pixels of the accepted segments take their mark. A removed
+// line takes its own rows only: the ink that joins it at a position (a
+// glyph resting on it, a serif, a stroke crossing it) is not the line's
+// and stays for the rest of the analysis.
+void relabelAccepted(QYImage *image, FLRObject *object, FLRCandidateLines *lines, const FLRParameters *params,
+                     const FLRLineRequest *request, int32_t direction, uint8_t ink)
+{
+    const bool horizontal = direction == flr::kHorizontal;
+    const bool requested = (request->byteLinesToRemove & direction) != 0;
+    const bool crossingsStay = (request->byteLinesToRemove & (horizontal ? flr::kVertical : flr::kHorizontal)) == 0;
+    const int64_t n = lines->iNumOfPositions;
+    LineRows rows;
+    for (FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
+        if (!(s->usFlags & flr::kSegAccepted))
+            continue;
+        const bool remove = requested && (s->usFlags & flr::kSegRemove);
+        if (remove && !rows.ready())
+            rows.prepare(lines, params->iJoinReach);
+        for (int64_t i = std::max<int64_t>(int64_t{s->iStart} - lines->iFirstPosition, 0);
+             i <= int64_t{s->iEnd} - lines->iFirstPosition && i < n; ++i) {
+            int32_t first = lines->ip_RunRows[i];
+            int32_t last = lines->ip_RunRows[n + i];
+            if (remove) {
+                first = std::max(first, rows.top[size_t(i)]);
+                last = std::min(last, rows.bottom[size_t(i)]);
+                rows.removed[size_t(i)] = 1;
+            }
+            relabelPosition(image, object, horizontal, lines->iFirstPosition + i, first, last,
+                            (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0, ink,
+                            remove ? flr::kLineRemoved : flr::kLineKept);
+        }
+    }
+    if (rows.ready())
+        removeUnderGlyphs(image, object, lines, rows, horizontal, ink, crossingsStay, params->iDefaultLineLength);
 }
 
 } // namespace
@@ -159,20 +284,7 @@ int32_t FLRBuildBandSegments(QYImage *image, FLRObject *object, FLRCandidateLine
     if (result == 0) {
         FLRAcceptLineSegments(image, lines, params, request, direction, &first, &second);
         FLRCheckHorizontalCoverage(lines);
-        const bool requested = (request->byteLinesToRemove & direction) != 0;
-        for (FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
-            if (!(s->usFlags & flr::kSegAccepted))
-                continue;
-            const uint8_t mark = requested && (s->usFlags & flr::kSegRemove) ? flr::kLineRemoved : flr::kLineKept;
-            for (int64_t p = s->iStart; p <= s->iEnd; ++p) {
-                const int64_t i = p - lines->iFirstPosition;
-                if (i < 0 || i >= lines->iNumOfPositions)
-                    continue;
-                relabelPosition(image, object, horizontal, p, lines->ip_RunRows[i],
-                                lines->ip_RunRows[lines->iNumOfPositions + i],
-                                (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0, inkValue, mark);
-            }
-        }
+        relabelAccepted(image, object, lines, params, request, direction, inkValue);
     }
     return QYFreeOwned(1, result, owner);
 }

@@ -46,15 +46,23 @@ struct RunResult {
     bool broken;
 };
 
-// The ink run of one position across rows lo..hi of the band.
+// The ink run of one position across rows lo..hi of the band. A pixel of a
+// line already removed counts as ink: where the empty spans of a table took
+// the line away, the band still holds that line, and the pieces left
+// between those spans are measured, cut and linked as its parts, with the
+// line's full thickness where the band is narrower than the line.
 RunResult measurePosition(const BandView &view, int32_t position, int32_t lo, int32_t hi, uint8_t ink)
 {
+    auto line = [&](int32_t run) {
+        const uint8_t v = view.at(position, run);
+        return v == ink || v == flr::kLineRemoved;
+    };
     RunResult r{lo, 0, false};
     bool started = false;
     bool inInk = false;
     bool reachedEnd = false;
     for (int32_t run = lo; run <= hi && r.count < kMaxCount; ++run) {
-        if (view.at(position, run) != ink) {
+        if (!line(run)) {
             inInk = false;
             continue;
         }
@@ -62,8 +70,7 @@ RunResult measurePosition(const BandView &view, int32_t position, int32_t lo, in
             started = true;
             r.first = run;
             // Ink that begins inside the band may have begun above it.
-            for (int32_t up = run - 1, steps = 0; up >= 0 && steps < kMaxCount && view.at(position, up) == ink;
-                 --up, ++steps) {
+            for (int32_t up = run - 1, steps = 0; up >= 0 && steps < kMaxCount && line(up); --up, ++steps) {
                 r.first = up;
                 ++r.count;
             }
@@ -75,8 +82,7 @@ RunResult measurePosition(const BandView &view, int32_t position, int32_t lo, in
         reachedEnd = run == hi;
     }
     if (reachedEnd && inInk)
-        for (int32_t down = hi + 1; down < view.runLimit && r.count < kMaxCount && view.at(position, down) == ink;
-             ++down)
+        for (int32_t down = hi + 1; down < view.runLimit && r.count < kMaxCount && line(down); ++down)
             ++r.count;
     return r;
 }

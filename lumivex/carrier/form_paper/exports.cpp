@@ -103,18 +103,12 @@ Orders ordersOf(const NIDATA &ni)
     const uint8_t scan = lv::lowMode(ni.InImage.ScanMode), out = lv::lowMode(ni.OutImage.OutMode);
     if (ni.InImage.BitsPerPixel == 8)
         return o;
-    o.src = scan == 8 ? 2 : scan == 16 ? 5 : 1;
+    o.src = lv::colourChannelOrder(scan);
     o.dst = o.src;
     o.dstBits = ni.InImage.BitsPerPixel;
-    if (out == 8) {
-        o.dstBits = 32;
-        o.dst = 2;
-    } else if (out == 16) {
-        o.dstBits = 32;
-        o.dst = 5;
-    } else if (out == 4) {
-        o.dstBits = 24;
-        o.dst = 1;
+    if (lv::isColourMode(out)) {
+        o.dstBits = long(lv::modeBitsPerPixel(out));
+        o.dst = lv::modeChannelOrder(out);
     }
     return o;
 }

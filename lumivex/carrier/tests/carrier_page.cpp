@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace lv::cs::test {
 
@@ -83,6 +84,38 @@ CarrierPage drawCarrierPage(const CarrierPageDesign &d)
         }
     }
     return p;
+}
+
+SeededLayout typeSixLayout(uint32_t seed)
+{
+    // Uniform draws from the generator's raw words: the standard library's
+    // distributions may differ from one library to another.
+    std::mt19937 random(seed);
+    const auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (random() / 4294967296.0); };
+    static const char *const kinds[] = {"anywhere", "narrow", "beside a side"};
+    SeededLayout l;
+    l.kind = kinds[seed % 3];
+    CarrierPageDesign &d = l.design;
+    d.header = Header::T6;
+    static const int dpis[] = {150, 200, 300};
+    d.dpi = dpis[random() % 3];
+    d.channels = random() % 2 == 0 ? 1 : 3;
+    // Black to mid-gray, without the gray of the header's printed ground
+    // (80): on it the header has no top edge and the sheet no pattern.
+    const int backing = int(random() % 141);
+    d.backing = backing <= 70 ? backing : backing + 19;
+    d.sheetAngle = uniform(-10, 10);
+    d.docY = 0.835;
+    d.docH = uniform(1.3, 3.7);
+    const double sheetW = sheetWidthOf(Header::T6);
+    d.docW = seed % 3 == 1 ? uniform(1.05, 1.3) : uniform(1.05, 3.4);
+    if (seed % 3 == 2) {
+        const double gap = uniform(0, std::min(0.25, sheetW - d.docW));
+        d.docX = random() % 2 == 0 ? gap : sheetW - d.docW - gap;
+    } else {
+        d.docX = uniform(0, sheetW - d.docW);
+    }
+    return l;
 }
 
 } // namespace lv::cs::test

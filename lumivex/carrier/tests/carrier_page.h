@@ -41,6 +41,20 @@ struct CarrierPage {
 
 CarrierPage drawCarrierPage(const CarrierPageDesign &d);
 
+/* A type-6 sheet with its document top-aligned against the header, drawn
+ * from a seed: 150, 200 or 300 dpi, gray or colour, a backing of 0 to 70
+ * or 90 to 160, the sheet turned by -10 to +10 degrees, the document 1.3 to
+ * 3.7 inches long. By the seed's remainder by 3 the document lies anywhere across the
+ * sheet (1.05 to 3.4 inches wide), is narrow (1.05 to 1.3 inches, anywhere)
+ * or lies beside a side of the sheet (1.05 to 3.4 inches wide, its left or
+ * right edge 0 to 0.25 inch from the sheet's). The same seed draws the same
+ * layout on every machine. */
+struct SeededLayout {
+    CarrierPageDesign design;
+    const char *kind = "";
+};
+SeededLayout typeSixLayout(uint32_t seed);
+
 /* The side record of a page whose row pointers are `rows` (null: none). */
 inline CDCSSideImage sideImage(const CarrierPage &page, const uint8_t *const *rows)
 {

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include "library_loader.h"
 #include "lumivex/lumivex.h"
+#include "lumivex/lvcodes.h"
 
 namespace lv::cs::test {
 
@@ -27,8 +29,6 @@ Library &library()
     static Library lib;
     return lib;
 }
-
-
 
 } // namespace
 
@@ -102,10 +102,7 @@ bool loadLibrary(const std::string &settingsText)
     return true;
 }
 
-Cropped cropAsOneImage(CarrierPage &page, uint8_t autoCrop)
-{
-    return cropAsTwoImages(page, autoCrop, page.height);
-}
+Cropped cropAsOneImage(CarrierPage &page, uint8_t autoCrop) { return cropAsTwoImages(page, autoCrop, page.height); }
 
 Cropped cropAsTwoImages(CarrierPage &page, uint8_t autoCrop, int32_t firstLines)
 {
@@ -122,6 +119,22 @@ Cropped cropAsTwoImages(CarrierPage &page, uint8_t autoCrop, int32_t firstLines)
         r = l.get(page.pixels.data(), &des, &ni, next, &status, lines);
     }
     return takeOutput(r, status, des, ni, library().freeMemory);
+}
+
+LayoutCut cutLayout(const CarrierPageDesign &d)
+{
+    CarrierPage page = drawCarrierPage(d);
+    LayoutCut c;
+    c.out = cropAsOneImage(page, 0x01);
+    const double width = d.docW * d.dpi, length = (d.docH - 0.06) * d.dpi;
+    c.widthError = int(std::lround(c.out.width - width));
+    c.lengthError = int(std::lround(c.out.height - length));
+    const auto within = [&](int error, double size) {
+        return std::abs(error) <= std::max(4.0 * d.dpi / 100, 0.01 * size);
+    };
+    c.whole =
+        c.out.result == 0 && c.out.status == SS_OK && within(c.widthError, width) && within(c.lengthError, length);
+    return c;
 }
 
 } // namespace lv::cs::test

@@ -4,7 +4,9 @@
 // one image and cut where the scanner's image ended (a random row in the
 // backing below the sheet, fixed seed, the asked lines from the next
 // image). Each sheet is recognised (the output is the document, not the
-// sheet), its document comes out within 1 %,
+// sheet), its document comes out within 1 % (narrow documents, documents
+// beside a side and layouts drawn from seeds: within two sample pixels a
+// side),
 // OpenCV's minAreaRect (test only) finds less than 0.3 degree of
 // skew left, and the cut scan comes out within a sample pixel of the whole.
 #include <gtest/gtest.h>
@@ -143,6 +145,97 @@ TEST_F(TurnedSheets, TypeSixDocumentsAcrossTheSheet)
                 EXPECT_NEAR(whole.width, d.docW * d.dpi, 0.01 * d.docW * d.dpi);
                 EXPECT_NEAR(whole.height, (d.docH - 0.06) * d.dpi, 0.01 * d.docH * d.dpi);
             }
+}
+
+// Type-6 documents that are narrow or lie beside a side of the sheet, at
+// 150, 200 and 300 dpi: a 1.1 to 1.2-inch document turned by 5 degrees
+// (its bottom edge holds fewer edge pixels than a page's), a 1.5-inch one
+// 0.2 inch from a side on black to dark-gray backings (its corner near the
+// middle stripe the bottom sweep leaves out there), 2.2-inch ones with a
+// side 0 to 0.09 inch from the sheet's (an edge right beside the sheet's,
+// or none of its own), on the black and on a light-gray backing (where the
+// background checks beside the sides run). Each comes out whole: within
+// two sample pixels a side.
+TEST_F(TurnedSheets, TypeSixNarrowDocumentsAndDocumentsBesideTheSides)
+{
+    const struct {
+        int dpi, backing;
+        double angle, docW, docX;
+    } cases[] = {
+        {200, 15, 5, 1.2, 1.2}, {150, 15, -5, 1.1, 0.6}, {300, 128, 5, 1.15, 2.0}, {200, 0, 0, 1.5, 0.2},
+        {150, 30, 3, 1.5, 1.8}, {300, 60, -2, 1.5, 0.2}, {200, 15, 0, 2.2, 1.3},   {300, 15, -5, 2.2, 1.25},
+        {150, 40, 6, 2.2, 0.0}, {200, 150, 0, 2.2, 1.3}, {150, 140, 4, 2.2, 1.22}, {300, 155, -7, 2.2, 0.03},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.dpi << " dpi, backing " << k.backing << ", angle " << k.angle << ", "
+                                        << k.docW << " inch at " << k.docX);
+        CarrierPageDesign d;
+        d.header = Header::T6;
+        d.dpi = k.dpi;
+        d.backing = k.backing;
+        d.sheetAngle = k.angle;
+        d.docX = k.docX;
+        d.docY = 0.835;
+        d.docW = k.docW;
+        d.docH = 3.0;
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
+        EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
+                               << " and " << cut.lengthError << ", result " << cut.out.result << "/" << cut.out.status;
+    }
+}
+
+// Type-6 layouts drawn from fixed seeds (any number of others:
+// tools/carrier-layouts.sh): documents anywhere across the sheet, narrow
+// ones and ones beside a side, at every resolution, turn and backing of the
+// drawer; the last one lies 0.04 inch from the sheet's right side on a
+// light backing (the check beside its found border once sampled the
+// backing past the sheet's side and put the border back there). Each comes
+// out whole.
+TEST_F(TurnedSheets, TypeSixLayoutsFromSeeds)
+{
+    for (const uint32_t seed :
+         {60001u, 60002u, 60003u, 60004u, 60005u, 60006u, 60007u, 60008u, 60009u, 60010u, 60011u, 60012u, 1304067u}) {
+        const lv::cs::test::SeededLayout l = lv::cs::test::typeSixLayout(seed);
+        const CarrierPageDesign &d = l.design;
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " (" << l.kind << "): " << d.dpi << " dpi, backing "
+                                        << d.backing << ", angle " << d.sheetAngle << ", " << d.docW << " x " << d.docH
+                                        << " inch at " << d.docX);
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
+        EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
+                               << " and " << cut.lengthError << ", result " << cut.out.result << "/" << cut.out.status;
+    }
+}
+
+// A document narrower than one inch is not cut to its width: the output
+// keeps the sheet's (3.5 inches, less the crop's 0.02 inch a side). So too
+// where its side points lie far apart in length (0.7 and 0.8 inch here,
+// turned: the distance between the points passes an inch), and where the
+// right edge lies within the 0.8 inch of the left one that the side search
+// takes for a line inside a document (0.6 inch).
+TEST_F(TurnedSheets, TypeSixDocumentsUnderAnInchKeepTheSheetsWidth)
+{
+    const struct {
+        double width;
+        int dpi, backing;
+        double angle;
+    } cases[] = {{0.6, 200, 15, 2},  {0.6, 200, 128, 2}, {0.9, 200, 15, 2},
+                 {0.9, 200, 128, 2}, {0.7, 150, 15, -4}, {0.8, 300, 40, 7}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.width << " inch, " << k.dpi << " dpi, backing " << k.backing << ", angle "
+                                        << k.angle);
+        CarrierPageDesign d;
+        d.header = Header::T6;
+        d.dpi = k.dpi;
+        d.backing = k.backing;
+        d.sheetAngle = k.angle;
+        d.docX = 1.1;
+        d.docY = 0.835;
+        d.docW = k.width;
+        d.docH = 3.0;
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
+        ASSERT_EQ(cut.out.result, 0) << cut.out.status;
+        EXPECT_NEAR(cut.out.width, (3.5 - 0.04) * d.dpi, 4.0 * d.dpi / 100);
+    }
 }
 
 // The letter-size sheets at the ends of the range, at 100 dpi with a 5 x 7

@@ -67,8 +67,6 @@ void rowPortable(const BlockRows &rows, int n, int32_t width, int lumLimit, int 
 
 #if defined(__x86_64__)
 
-#define LV_AVX2 __attribute__((target("avx2")))
-
 LV_AVX2 inline __m256i widened(const uint8_t *row, int32_t x)
 {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)));

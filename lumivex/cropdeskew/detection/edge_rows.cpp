@@ -84,8 +84,6 @@ constexpr EdgeRowKernels kPortable{gradedRowPortable, backingRowPortable};
 
 #if defined(__x86_64__)
 
-#define LV_AVX2 __attribute__((target("avx2")))
-
 // Sixteen columns from x of a row, as 16-bit lanes.
 LV_AVX2 inline __m256i widened(const uint8_t *row, int32_t x)
 {

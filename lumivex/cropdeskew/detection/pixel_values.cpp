@@ -35,8 +35,6 @@ void portableValues(const uint8_t *row, int32_t from, int32_t width, int channel
 
 #ifdef LV_CDC_VALUES_AVX2
 
-#define LV_AVX2 __attribute__((target("avx2")))
-
 // Eight pixels from a 32-byte load (3-byte pixels use its first 24); the
 // pixels whose load would pass the row's end are left for the portable
 // loop. Returns the first pixel not done.

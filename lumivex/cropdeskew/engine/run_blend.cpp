@@ -35,8 +35,6 @@ constexpr int kFrac = 11;
 
 #ifdef LV_CDC_BLEND_AVX2
 
-#define LV_AVX2 __attribute__((target("avx2")))
-
 LV_AVX2 inline __m256i lanesOf(const uint8_t *bytes)
 {
     return _mm256_load_si256(reinterpret_cast<const __m256i *>(bytes));

@@ -137,8 +137,10 @@ struct Sweep {
         bool longRun = false;
         s.track.moveTo(a);
         for (int32_t c = 0; c < e.w; ++c) {
-            if (c >= skip0 && c < skip1)
-                continue;
+            // The skipped stripe's edges never count for the row, but the
+            // corner runs see them: a run that ends in the stripe ends
+            // there, not at the stripe's far side.
+            const bool counted = c < skip0 || c >= skip1;
             const int32_t r = a + off[size_t(c)];
             int32_t n = p.nEdgeDepth;
             if (!bottom) {
@@ -155,7 +157,7 @@ struct Sweep {
             if (n < 1)
                 continue;
             const bool onLine = e.at(c, r);
-            if (onLine) {
+            if (onLine && counted) {
                 ++s.count;
                 if (c >= mid0 && c < mid1)
                     ++s.midCount;
@@ -163,7 +165,7 @@ struct Sweep {
             const auto column = [&](int32_t y) { return e.at(c, y); };
             const int32_t outRow = s.track.outward(c, r, n, onLine, column);
             const bool outside = outRow != lv::cdc::SweepTrack::kNone;
-            if (outside)
+            if (outside && counted)
                 s.listed.push_back(c);
             bool inside = false;
             int32_t inRow = r;
@@ -193,7 +195,7 @@ struct Sweep {
             }
             // The examined pixels reach the image border where the document crosses it.
             const bool nearBorder = bottom ? e.h - (r + n) < p.nProfileNear : r + 1 - n < p.nProfileNear;
-            if (nearBorder && outside && p.pnBorderProfile[c] > 0) {
+            if (counted && nearBorder && outside && p.pnBorderProfile[c] > 0) {
                 s.profileSum += p.pnBorderProfile[c];
                 s.move = n - 1;
             }

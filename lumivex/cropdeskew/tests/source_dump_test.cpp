@@ -107,6 +107,72 @@ TEST(SourceDump, NamedByExportAndPageAndHoldsTheWholeSource)
     cdcResetCDC();
 }
 
+// The dump reads the source's rows in the layout of its ScanMode, the entry
+// in that of its BitsPerPixel: a record where the two disagree is not
+// dumped, and says so in the log. Its buffer here ends where the record's
+// last row does (padded rows a three-byte pixel would fit), so a gray page
+// named colour, dumped as colour, would be read past its end.
+TEST(SourceDump, ARecordWhoseModeAndDepthDisagreeIsNotDumped)
+{
+    enum Entry {
+        Detect,
+        EdgeCleanup,
+        Strip
+    };
+    const struct {
+        const char *name;
+        Entry entry;
+        uint8_t mode, bits;
+        const char *file;
+    } cases[] = {
+        {"detection, gray rows named colour", Detect, 4, 8, "LVCDC_0003_pSrc.tif"},
+        {"detection, colour rows named gray", Detect, 2, 24, "LVCDC_0003_pSrc.tif"},
+        {"edge clean-up, gray rows named colour", EdgeCleanup, 4, 8, "LVEC_0003_pSrc.tif"},
+        {"strip, gray rows named colour", Strip, 4, 8, "LVCDC_0003_pSrc.tif"},
+        {"strip, colour rows named four-byte colour", Strip, 8, 24, "LVCDC_0003_pSrc.tif"},
+    };
+    constexpr uint32_t kWidth = 240, kLines = 320;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        NIDATA ni = croptest::colourPageRecord(kWidth, kLines, 200);
+        ni.InImage.ScanMode = c.mode;
+        ni.InImage.BitsPerPixel = c.bits;
+        ni.InImage.SamplePerPixel = uint8_t(c.bits / 8);
+        ni.InImage.BytesPerLine = kWidth * 4;
+        ni.InImage.CurPages = 3;
+        ni.InImage.BackgroundColor = 30;
+        ni.OutImage.OutMode = c.mode;
+        ni.OutImage.AutoCrop = 0x11;
+        const size_t bytes = size_t(ni.InImage.BytesPerLine) * (kLines - 1) + size_t(kWidth) * c.bits / 8;
+        const std::unique_ptr<uint8_t[]> source(new uint8_t[bytes]);
+        std::memset(source.get(), 200, bytes);
+        long status = 99;
+        void *des = nullptr;
+        {
+            lvtest::LogCapture capture(0x40000001);
+            switch (c.entry) {
+            case Detect: {
+                AngleDetectEntry entry{};
+                void *list = &entry;
+                long count = 1;
+                DeskewCropOnlyDetectAngle(source.get(), &list, &ni, &count, &status);
+                break;
+            }
+            case EdgeCleanup: INT_EdgeCleanup(source.get(), &des, &ni, nullptr, &status); break;
+            case Strip: {
+                long request = -1;
+                DeskewCropCont(source.get(), nullptr, &ni, nullptr, &status, &request);
+                break;
+            }
+            }
+            FreeMemory(des);
+            EXPECT_FALSE(lvtest::exists(capture.dir().file(c.file)));
+            EXPECT_NE(capture.log().find("No _pSrc dump"), std::string::npos) << capture.log();
+        }
+        cdcResetCDC();
+    }
+}
+
 // The strip read dumps the rows given below the strip and, when it delivers
 // an output, the output itself.
 TEST(SourceDump, TheStripReadDumpsItsRequestRowsAndItsOutput)

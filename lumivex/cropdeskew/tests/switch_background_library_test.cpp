@@ -174,22 +174,6 @@ TEST_F(SwitchBackgroundLibrary, RefusalsCarryTheirCodes)
              ni.InImage.Pixel /= 2;
          },
          false, ERR_BADVALUE, SS_BITSUNSUPPORTED},
-        // Four-byte pixels under the 24-bit depth: the engine would find no
-        // document on them.
-        {"flatbed page of mode 8",
-         [](NIDATA &ni) {
-             ni.InImage.ScanType = 0;
-             ni.InImage.ScanMode = 8, ni.OutImage.OutMode = 8;
-             ni.InImage.Pixel = ni.InImage.Pixel * 3 / 4;
-         },
-         false, ERR_BADVALUE, SS_BITSUNSUPPORTED},
-        {"flatbed page of mode 16",
-         [](NIDATA &ni) {
-             ni.InImage.ScanType = 0;
-             ni.InImage.ScanMode = 16, ni.OutImage.OutMode = 16;
-             ni.InImage.Pixel = ni.InImage.Pixel * 3 / 4;
-         },
-         false, ERR_BADVALUE, SS_BITSUNSUPPORTED},
         {"bilevel scan mode", [](NIDATA &ni) { ni.InImage.ScanMode = 1; }, false, ERR_BADVALUE, SS_MODEUNSUPPORTED},
         {"no source", [](NIDATA &) {}, true, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
         {"empty page", [](NIDATA &ni) { ni.InImage.Line = 0; }, false, ERR_BADVALUE, SS_ILLEGALDATA},

@@ -150,6 +150,39 @@ TEST(TopBottomCrop, DarkBackgroundSkipsTheMiddleStripe)
     }
 }
 
+// The skipped stripe (here columns 80 to 119) leaves the row's count, not
+// the corner runs: an edge ending in the stripe has its corner there, one
+// going through it at its far end; with or without the stripe alike.
+TEST(TopBottomCrop, CornersSeeThroughTheSkippedStripe)
+{
+    struct Case {
+        int32_t from, to, wantLeft, wantRight;
+    };
+    const Case cases[] = {
+        {30, 90, 29, 92},    // ends inside the stripe
+        {100, 169, 99, 171}, // starts inside it
+        {30, 169, 29, 171},  // goes through it
+    };
+    for (const Case &c : cases)
+        for (const int dark : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << c.from << ".." << c.to << (dark ? ", stripe skipped" : ""));
+            Strip s;
+            s.row(250, c.from, c.to);
+            // Side lines inside every corner, so that each moves out to it.
+            s.info.nBorderPos_L_X = 120;
+            s.info.nBorderPos_R_X = 60;
+            TopBottomCropParams p = s.params();
+            p.nThreshold = 10;
+            p.nDoDetectCorner = 1;
+            p.nIsDarkBg = dark;
+            p.nMidSkip = 20;
+            ASSERT_EQ(cdcCroppingBottom(p, &s.info, s.found, s.shadow), 1);
+            EXPECT_EQ(s.info.nBorderPos_B_Y, 250);
+            EXPECT_EQ(s.info.nBorderPos_L_X, c.wantLeft);
+            EXPECT_EQ(s.info.nBorderPos_R_X, c.wantRight);
+        }
+}
+
 TEST(TopBottomCrop, WindowTriggerMovesTheLineByTheAgeOfTheFirstStrongRow)
 {
     Strip s;

@@ -99,11 +99,11 @@ TEST(Region, StartMovesWithTheOffset)
 
 TEST(Region, OutputStridesByMode)
 {
-    EXPECT_EQ(lv::outputBytesPerLine(1, 10), 2u);
-    EXPECT_EQ(lv::outputBytesPerLine(2, 10), 10u);
-    EXPECT_EQ(lv::outputBytesPerLine(4, 10), 30u);
-    EXPECT_EQ(lv::outputBytesPerLine(8, 10), 40u);
-    EXPECT_EQ(lv::outputBytesPerLine(3, 10), 0u);
+    EXPECT_EQ(lv::modeRowBytes(1, 10), 2u);
+    EXPECT_EQ(lv::modeRowBytes(2, 10), 10u);
+    EXPECT_EQ(lv::modeRowBytes(4, 10), 30u);
+    EXPECT_EQ(lv::modeRowBytes(8, 10), 40u);
+    EXPECT_EQ(lv::modeRowBytes(3, 10), 0u);
     EXPECT_EQ(lv::lowMode(0x84), 4);
 }
 

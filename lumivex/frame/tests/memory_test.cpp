@@ -64,6 +64,29 @@ TEST(Allocator, NewBlockIsZeroFilledWithTheFlag)
 
 TEST(Allocator, FreeMemoryOfNullChangesNothing) { EXPECT_EQ(FreeMemory(nullptr), 0); }
 
+// What a block was asked for bounds what a reader may take of it: the
+// most it was asked for, in its place or moved; nothing for a caller's
+// buffer or a freed block.
+TEST(Allocator, KnowsTheBytesEachLiveBlockWasAskedFor)
+{
+    auto *block = static_cast<uint8_t *>(AllocateMemory(nullptr, 100, 0));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(lv::libraryBlockBytes(block), 100u);
+    ASSERT_EQ(AllocateMemory(block, 50, 0), block);
+    EXPECT_EQ(lv::libraryBlockBytes(block), 100u);
+    auto *grown = static_cast<uint8_t *>(AllocateMemory(block, 1 << 20, 0));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(lv::libraryBlockBytes(grown), 1u << 20);
+    void *internal = AllocateMemoryInternal(nullptr, 12, 0);
+    EXPECT_EQ(lv::libraryBlockBytes(internal), 12u);
+    FreeMemoryInternal(internal);
+    FreeMemory(grown);
+    EXPECT_FALSE(lv::libraryBlockBytes(grown).has_value());
+    uint8_t own[16];
+    EXPECT_FALSE(lv::libraryBlockBytes(own).has_value());
+    EXPECT_FALSE(lv::libraryBlockBytes(nullptr).has_value());
+}
+
 TEST(Allocator, CheckedSizesStayWithin32Bits)
 {
     EXPECT_EQ(lv::checkedBufferSize(1000, 4000).value_or(0), 4000000u);

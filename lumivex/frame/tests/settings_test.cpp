@@ -434,12 +434,23 @@ TEST(ModelValue, AnswersZeroForEveryName)
 
 namespace {
 
+// The settings of a freshly loaded library: no file named in the log yet,
+// none cached or remembered, whatever the tests before this one asked for;
+// and none left behind for the tests after it.
+class IniLog : public ::testing::Test {
+protected:
+    void SetUp() override { lv::releaseSettingsState(); }
+    void TearDown() override { lv::releaseSettingsState(); }
+};
+
 // A missing settings file, asked for again and again as every lookup does,
 // is named in the debug log once per place looked at.
-TEST(IniLog, AMissingFileIsNamedOnce)
+TEST_F(IniLog, AMissingFileIsNamedOnce)
 {
     lvtest::TempDir logs;
     lvtest::TempDir empty;
+    const std::string library = lv::libraryFolder();
+    ASSERT_FALSE(library.empty());
     SetLumivexINIPath(empty.path().c_str());
     DebugVarInitilize(5, logs.path().c_str());
     for (int i = 0; i < 4; ++i) {
@@ -459,16 +470,18 @@ TEST(IniLog, AMissingFileIsNamedOnce)
             ++n;
         return n;
     };
-    const std::string missing = empty.path() + "/Lumivex.ini";
-    EXPECT_EQ(count("Open INI file failed! Try next. Path=" + missing + "\n"), 1u) << log;
-    // Other.ini is nowhere: each place looked at, and the failure, once.
-    EXPECT_EQ(count("Open INI file failed and can't get current path!"), 1u) << log;
-    EXPECT_EQ(count("Other.ini\n"), 1u) << log;
+    // Lumivex.ini is looked for in the settings folder and the library's,
+    // Other.ini in the library's: each place once, and each file's failure
+    // once.
+    EXPECT_EQ(count("Open INI file failed! Try next. Path=" + empty.path() + "/Lumivex.ini\n"), 1u) << log;
+    EXPECT_EQ(count("Open INI file failed! Try next. Path=" + library + "Lumivex.ini\n"), 1u) << log;
+    EXPECT_EQ(count("Open INI file failed! Try next. Path=" + library + "Other.ini\n"), 1u) << log;
+    EXPECT_EQ(count("Open INI file failed and can't get current path!"), 2u) << log;
 }
 
 // A settings file refused at its name (a FIFO there), asked for again and
 // again as every lookup does, is named in the debug log once.
-TEST(IniLog, ARefusedFileIsNamedOnce)
+TEST_F(IniLog, ARefusedFileIsNamedOnce)
 {
     lvtest::TempDir logs;
     lvtest::TempDir folder;

@@ -97,7 +97,7 @@ uint8_t documentBits(const NIDATA &ni)
     if (ni.InImage.BitsPerPixel == 8)
         return 8;
     const uint8_t mode = lv::lowMode(ni.OutImage.OutMode);
-    return mode == 8 || mode == 16 ? 32 : 24;
+    return lv::modePixelBytes(mode) == 4 ? 32 : 24;
 }
 
 bool sourceDumpsWanted()

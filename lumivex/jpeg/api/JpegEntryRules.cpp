@@ -3,21 +3,10 @@
 
 #include <algorithm>
 
-namespace {
+#include "crop/JPGChannelOrder.h"
+#include "frame/scan_modes.h"
 
-uint8_t lowMode(uint32_t mode) { return static_cast<uint8_t>(mode & 0x7F); }
-
-} // namespace
-
-int64_t jpgDecoderChannelSeq(uint32_t outMode)
-{
-    switch (lowMode(outMode)) {
-    case 4: return 1;
-    case 8: return 2;
-    case 16: return 5;
-    default: return 0;
-    }
-}
+int64_t jpgDecoderChannelSeq(uint32_t outMode) { return lv::modeChannelOrder(lv::lowMode(outMode)); }
 
 bool jpgBadStripRequest(int64_t posY, int64_t lines) { return lines % kJpgStripUnit != 0 || (posY != 0 && lines == 0); }
 
@@ -46,7 +35,7 @@ void jpgWriteDecodeModes(NIDATA &ni, int64_t bits)
         ni.InImage.ScanMode = high | 4;
     } else if (bits == 32) {
         ni.InImage.SamplePerPixel = 4;
-        ni.InImage.ScanMode = static_cast<uint8_t>(high | lowMode(ni.OutImage.OutMode));
+        ni.InImage.ScanMode = static_cast<uint8_t>(high | lv::lowMode(ni.OutImage.OutMode));
     }
 }
 
@@ -54,9 +43,7 @@ int64_t jpgEncoderChannelSeq(uint8_t scanMode, uint8_t bitsPerPixel)
 {
     if (bitsPerPixel != 24 && bitsPerPixel != 32)
         return 0;
-    const uint8_t mode = lowMode(scanMode);
-    const int64_t seq = mode == 8 ? 2 : mode == 16 ? 5 : 1;
-    return bitsPerPixel == 32 && seq == 1 ? 2 : seq;
+    return jpgOrderFromMode(lv::lowMode(scanMode), bitsPerPixel);
 }
 
 int64_t jpgEncoderStride(const LVINIMAGE &in)
@@ -92,11 +79,7 @@ int64_t jpgStripChannelSeq(const LVINIMAGE &in, bool isJpeg)
         return 0;
     if (isJpeg)
         return 1;
-    switch (lowMode(in.ScanMode)) {
-    case 8: return 2;
-    case 16: return 5;
-    default: return 1;
-    }
+    return lv::colourChannelOrder(lv::lowMode(in.ScanMode));
 }
 
 uint64_t jpgRawStripBytes(const LVINIMAGE &in, int64_t lines)
@@ -111,7 +94,7 @@ NIDATA jpgStripDumpRequest(const LVINIMAGE &in, uint8_t quality)
 {
     NIDATA d{};
     d.InImage.ScanType = in.ScanType;
-    d.InImage.ScanMode = lowMode(in.ScanMode);
+    d.InImage.ScanMode = lv::lowMode(in.ScanMode);
     d.InImage.BitsPerPixel = in.BitsPerPixel;
     d.InImage.SamplePerPixel = in.SamplePerPixel;
     d.InImage.Pixel = in.Pixel;

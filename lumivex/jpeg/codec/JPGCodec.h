@@ -201,11 +201,6 @@ int jpgBuildHuffTb(JPGHUFFTABLE *table);
 int jpgReadJpegTag(const uint8_t *data, uint64_t *position, uint64_t size);
 // Like jpgReadJpegTag; for markers with a segment also its length word.
 int jpgReadJpegTagSize(const uint8_t *data, uint64_t *position, uint32_t *segmentSize, uint64_t size);
-// End of the coded data of a scan that start at position: the EOI or DNL
-// marker that closes them (its first fill byte), restart markers and
-// stuffed bytes being part of them, or size. jpgReadJFIFInfo reads the
-// same data as the image.
-uint64_t jpgScanDataEnd(const uint8_t *data, uint64_t position, uint64_t size);
 // How the parser keeps a stream: the frame information only, an unstuffed
 // copy of its entropy-coded data, or that data in place (the caller keeps
 // the stream unchanged until the image is decoded or reset).

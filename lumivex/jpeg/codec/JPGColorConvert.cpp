@@ -155,7 +155,7 @@ bool factorsFitLanes()
     return fits(gYcc.kCrR) && fits(gYcc.kCrG) && fits(gYcc.kCbG) && fits(gYcc.kCbB);
 }
 
-JPG_AVX2 inline __m256i pairOf(int32_t crFactor, int32_t cbFactor)
+LV_AVX2 inline __m256i pairOf(int32_t crFactor, int32_t cbFactor)
 {
     return _mm256_set1_epi32(
         static_cast<int32_t>((static_cast<uint32_t>(cbFactor) << 16) | (static_cast<uint32_t>(crFactor) & 0xFFFF)));
@@ -177,19 +177,19 @@ struct Spread3 {
 };
 constexpr Spread3 kSpread3[3] = {Spread3(0), Spread3(1), Spread3(2)};
 
-JPG_AVX2 inline __m128i spread(__m128i v, int at, int part)
+LV_AVX2 inline __m128i spread(__m128i v, int at, int part)
 {
     return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i *>(kSpread3[at].mask[part])));
 }
 
 // One colour's term of 16 pixels from their (Cr - 128, Cb - 128) pairs.
-JPG_AVX2 inline __m256i termOf(__m256i lo, __m256i hi, __m256i factors, __m128i shift)
+LV_AVX2 inline __m256i termOf(__m256i lo, __m256i hi, __m256i factors, __m128i shift)
 {
     return _mm256_packs_epi32(_mm256_sra_epi32(_mm256_madd_epi16(lo, factors), shift),
                               _mm256_sra_epi32(_mm256_madd_epi16(hi, factors), shift));
 }
 
-JPG_AVX2 inline __m128i limitedBytes(__m256i v)
+LV_AVX2 inline __m128i limitedBytes(__m256i v)
 {
     return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
@@ -197,7 +197,7 @@ JPG_AVX2 inline __m128i limitedBytes(__m256i v)
 // Sixteen pixels per step, the rest by the portable converter; the same
 // pixels as convertRow<N, PR, PG, PB, PAD, false, 1, false, Pair>.
 template <int N, int PR, int PG, int PB, int PAD, bool Pair>
-JPG_AVX2 void convertRowAvx2(const uint8_t *ys, const uint8_t *cbs, const uint8_t *crs, uint8_t *d, int width, int f)
+LV_AVX2 void convertRowAvx2(const uint8_t *ys, const uint8_t *cbs, const uint8_t *crs, uint8_t *d, int width, int f)
 {
     const __m256i kR = pairOf(gYcc.kCrR, 0), kG = pairOf(gYcc.kCrG, gYcc.kCbG), kB = pairOf(0, gYcc.kCbB);
     const __m128i shift = _mm_cvtsi32_si128(f);

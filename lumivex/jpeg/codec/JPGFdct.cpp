@@ -114,7 +114,7 @@ void fdctQuantizePairPortable(const int32_t *first, const int32_t *second, const
 
 #ifdef JPG_FDCT_AVX2
 // fdct8 lane by lane: v[0..7] are the inputs d0..d7, then the outputs.
-JPG_AVX2 inline void fdct8Lanes(__m256i v[8])
+LV_AVX2 inline void fdct8Lanes(__m256i v[8])
 {
     const __m256i t0 = _mm256_add_epi32(v[0], v[7]), t7 = _mm256_sub_epi32(v[0], v[7]);
     const __m256i t1 = _mm256_add_epi32(v[1], v[6]), t6 = _mm256_sub_epi32(v[1], v[6]);
@@ -140,14 +140,14 @@ JPG_AVX2 inline void fdct8Lanes(__m256i v[8])
 }
 
 // The numerators of a row of outputs (natural positions k..k+7).
-JPG_AVX2 inline __m256i numeratorLanes(__m256i v, const JPGQUANTTABLE *table, int k)
+LV_AVX2 inline __m256i numeratorLanes(__m256i v, const JPGQUANTTABLE *table, int k)
 {
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(table->scaled + k));
     return _mm256_add_epi32(_mm256_abs_epi32(v), _mm256_srli_epi32(d, 1));
 }
 
 // Eight quotients of one row by the reciprocals; numerators below 2^21.
-JPG_AVX2 inline __m256i quantizeLanes(__m256i v, __m256i n, const JPGQUANTTABLE *table, int k)
+LV_AVX2 inline __m256i quantizeLanes(__m256i v, __m256i n, const JPGQUANTTABLE *table, int k)
 {
     const __m256 r = _mm256_loadu_ps(table->reciprocal + k);
     const __m256 x = _mm256_add_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(0.5f));
@@ -155,7 +155,7 @@ JPG_AVX2 inline __m256i quantizeLanes(__m256i v, __m256i n, const JPGQUANTTABLE 
     return _mm256_sign_epi32(q, v); // v = 0 gives q = 0 as well
 }
 
-JPG_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
+LV_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
 {
     __m256i v[8];
     for (int row = 0; row < 8; ++row)
@@ -195,7 +195,7 @@ JPG_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
 // its high half.
 
 template <int C, int K>
-JPG_AVX2 inline __m256i mulShort(__m256i v)
+LV_AVX2 inline __m256i mulShort(__m256i v)
 {
     static_assert((C << (8 - K)) < 32768 && (C << (9 - K)) >= 32768);
     if constexpr (K > 0)
@@ -203,7 +203,7 @@ JPG_AVX2 inline __m256i mulShort(__m256i v)
     return _mm256_mulhi_epi16(v, _mm256_set1_epi16(static_cast<int16_t>(C << (8 - K))));
 }
 
-JPG_AVX2 inline void fdct8Short(__m256i v[8])
+LV_AVX2 inline void fdct8Short(__m256i v[8])
 {
     const __m256i t0 = _mm256_add_epi16(v[0], v[7]), t7 = _mm256_sub_epi16(v[0], v[7]);
     const __m256i t1 = _mm256_add_epi16(v[1], v[6]), t6 = _mm256_sub_epi16(v[1], v[6]);
@@ -229,7 +229,7 @@ JPG_AVX2 inline void fdct8Short(__m256i v[8])
 }
 
 // Rows of eight 16-bit values become columns, in each 128-bit half.
-JPG_AVX2 inline void transposeShort(__m256i v[8])
+LV_AVX2 inline void transposeShort(__m256i v[8])
 {
     const __m256i t0 = _mm256_unpacklo_epi16(v[0], v[1]), t1 = _mm256_unpackhi_epi16(v[0], v[1]);
     const __m256i t2 = _mm256_unpacklo_epi16(v[2], v[3]), t3 = _mm256_unpackhi_epi16(v[2], v[3]);
@@ -252,7 +252,7 @@ JPG_AVX2 inline void transposeShort(__m256i v[8])
 // Eight values of one table row for the first block's half and eight of
 // the other table for the second's.
 template <bool SameTable>
-JPG_AVX2 inline __m256i tableRows(const uint16_t *first, const uint16_t *second)
+LV_AVX2 inline __m256i tableRows(const uint16_t *first, const uint16_t *second)
 {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(first));
     if constexpr (SameTable)
@@ -266,7 +266,7 @@ JPG_AVX2 inline __m256i tableRows(const uint16_t *first, const uint16_t *second)
 // half a divisor, below 2^11), limited to the largest coefficient, with
 // the sign of v.
 template <bool SameTable>
-JPG_AVX2 inline __m256i quantizeShort(__m256i v, const JPGQUANTTABLE *first, const JPGQUANTTABLE *second, int k)
+LV_AVX2 inline __m256i quantizeShort(__m256i v, const JPGQUANTTABLE *first, const JPGQUANTTABLE *second, int k)
 {
     const __m256i n = _mm256_add_epi16(_mm256_abs_epi16(v), tableRows<SameTable>(first->half + k, second->half + k));
     __m256i q = _mm256_mulhi_epu16(_mm256_slli_epi16(n, 1),
@@ -278,9 +278,9 @@ JPG_AVX2 inline __m256i quantizeShort(__m256i v, const JPGQUANTTABLE *first, con
 }
 
 template <bool SameTable>
-JPG_AVX2 void fdctQuantizePairAvx2(const int32_t *first, const int32_t *second, const JPGQUANTTABLE *firstTable,
-                                   const JPGQUANTTABLE *secondTable, JPGCOEFFICIENTS *firstOut,
-                                   JPGCOEFFICIENTS *secondOut)
+LV_AVX2 void fdctQuantizePairAvx2(const int32_t *first, const int32_t *second, const JPGQUANTTABLE *firstTable,
+                                  const JPGQUANTTABLE *secondTable, JPGCOEFFICIENTS *firstOut,
+                                  JPGCOEFFICIENTS *secondOut)
 {
     __m256i v[8];
     for (int row = 0; row < 8; ++row) {

@@ -22,11 +22,6 @@
 #include "primitives/processor_kernels.h"
 #include "JPGHost.h"
 
-#if defined(__x86_64__)
-#define JPG_BMI2 __attribute__((target("bmi2")))
-#else
-#define JPG_BMI2
-#endif
 // Everything a symbol needs is inlined into each form of the decoder.
 #define JPG_INLINE inline __attribute__((always_inline))
 
@@ -348,8 +343,8 @@ JPG_INLINE int decodeNodeMCUs(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES
     return decodeMCUs(reader, node, record, planes, run, decoded);
 }
 
-JPG_BMI2 int decodeNodeMCUsBmi2(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, const JPGMCURUN &run,
-                                int *decoded)
+LV_BMI2 int decodeNodeMCUsBmi2(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, const JPGMCURUN &run,
+                               int *decoded)
 {
     return decodeNodeMCUs(node, record, planes, run, decoded);
 }

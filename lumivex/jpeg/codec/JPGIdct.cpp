@@ -94,7 +94,7 @@ void idctBlockPortable(const int16_t *coefficients, const int32_t *multipliers, 
 constexpr int32_t kWideLimit = 65535;
 
 // The same equations as idct8, lane by lane; v[] is replaced by the outputs.
-JPG_AVX2 inline void idct8Lanes(__m256i v[8])
+LV_AVX2 inline void idct8Lanes(__m256i v[8])
 {
     const __m256i t10 = _mm256_add_epi32(v[0], v[4]), t11 = _mm256_sub_epi32(v[0], v[4]);
     const __m256i t13 = _mm256_add_epi32(v[2], v[6]);
@@ -121,7 +121,7 @@ JPG_AVX2 inline void idct8Lanes(__m256i v[8])
 // False (nothing written) when a coefficient is beyond kWideLimit. The
 // products themselves fit: coefficients are at most 4095 and the
 // multipliers of 8-bit tables at most 1963.
-JPG_AVX2 bool idctBlockAvx2(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride)
+LV_AVX2 bool idctBlockAvx2(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride)
 {
     __m256i v[8];
     __m256i largest = _mm256_setzero_si256();

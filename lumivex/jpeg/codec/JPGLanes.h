@@ -1,6 +1,6 @@
 // JPGLanes.h - what the codec's AVX2 kernels share: the attribute that
-// compiles one function for AVX2 (the caller picks it at run time), and the
-// two 8x8 steps both DCTs take in eight 32-bit lanes.
+// compiles one function for AVX2 (LV_AVX2; the caller picks it at run
+// time), and the two 8x8 steps both DCTs take in eight 32-bit lanes.
 //
 //   mulLanes      each lane times a constant of 8 fraction bits, shifted
 //                 right at once (toward minus infinity), as the scalar
@@ -8,17 +8,17 @@
 //   transpose8x8  rows of eight lanes become columns
 #pragma once
 
+#include "primitives/processor_kernels.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#define JPG_AVX2 __attribute__((target("avx2")))
-
-JPG_AVX2 inline __m256i mulLanes(__m256i v, int constant)
+LV_AVX2 inline __m256i mulLanes(__m256i v, int constant)
 {
     return _mm256_srai_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(constant)), 8);
 }
 
-JPG_AVX2 inline void transpose8x8(__m256i v[8])
+LV_AVX2 inline void transpose8x8(__m256i v[8])
 {
     const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpackhi_epi32(v[0], v[1]);
     const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);

@@ -2,7 +2,6 @@
 //
 //   jpgReadJpegTag       next marker code
 //   jpgReadJpegTagSize   next marker code and its segment length
-//   jpgScanDataEnd       where a scan's coded data end
 //   jpgReadJFIFInfo      parses a stream into a JPGCODEC record
 //
 // Segments are walked by their length words; every field is read only
@@ -388,20 +387,6 @@ int buildDecodingTables(JPGCODEC *r)
     return jpgcode::kMsgSuccess;
 }
 } // namespace
-
-uint64_t jpgScanDataEnd(const uint8_t *data, uint64_t position, uint64_t size)
-{
-    for (;;) {
-        bool foreign = false;
-        const uint64_t end = findIntervalEnd(data, position, size, &foreign);
-        uint64_t marker = end;
-        while (marker < size && data[marker] == 0xFF)
-            ++marker;
-        if (marker >= size || !isRestart(data[marker]))
-            return end;
-        position = marker + 1;
-    }
-}
 
 int jpgReadJpegTag(const uint8_t *data, uint64_t *position, uint64_t size)
 {

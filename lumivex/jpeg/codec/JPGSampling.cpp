@@ -121,7 +121,7 @@ void jpgSampling_C3(int plain, const uint8_t *origin, JPGBLOCKAREA *areas, int b
 #ifdef JPG_SAMPLE_AVX2
 namespace {
 // One block of one-byte pixels: each line's eight bytes widened at once.
-JPG_AVX2 void grayBlockAvx2(const uint8_t *origin, int64_t stride, int32_t *out)
+LV_AVX2 void grayBlockAvx2(const uint8_t *origin, int64_t stride, int32_t *out)
 {
     const __m256i bias = _mm256_set1_epi32(128);
     for (int y = 0; y < 8; ++y) {
@@ -213,7 +213,7 @@ struct ComponentLanes {
     __m256i rg, b, start;
 };
 
-JPG_AVX2 inline ComponentLanes lanesOf(const int32_t k[4], int fractionBits)
+LV_AVX2 inline ComponentLanes lanesOf(const int32_t k[4], int fractionBits)
 {
     return {_mm256_set1_epi32(lvprim::weightPair(k[0], k[1])), _mm256_set1_epi32(lvprim::weightPair(k[2], 0)),
             _mm256_set1_epi32(k[3] - (128 << fractionBits))};
@@ -221,7 +221,7 @@ JPG_AVX2 inline ComponentLanes lanesOf(const int32_t k[4], int fractionBits)
 
 // ((R x kr + G x kg + B x kb + start) >> f) - 128 of eight pixels, the
 // table sums exactly, from their (R, G) and (B, 0) pairs.
-JPG_AVX2 inline __m256i componentOf(__m256i rg, __m256i b, const ComponentLanes &k, __m128i shift)
+LV_AVX2 inline __m256i componentOf(__m256i rg, __m256i b, const ComponentLanes &k, __m128i shift)
 {
     const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg, k.rg), _mm256_madd_epi16(b, k.b));
     return _mm256_sra_epi32(_mm256_add_epi32(sum, k.start), shift);
@@ -231,7 +231,7 @@ JPG_AVX2 inline __m256i componentOf(__m256i rg, __m256i b, const ComponentLanes 
 // 16-byte loads, the second 8 bytes on (its pixels from byte 4), so that
 // no byte past the eighth pixel is read.
 template <int N>
-JPG_AVX2 inline __m256i loadEight(const uint8_t *p)
+LV_AVX2 inline __m256i loadEight(const uint8_t *p)
 {
     if constexpr (N == 4)
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
@@ -242,7 +242,7 @@ JPG_AVX2 inline __m256i loadEight(const uint8_t *p)
 
 // The lanes of pixels 0, 2, 4, 6 of a and the same of b (pixels 8 to 15),
 // in that order.
-JPG_AVX2 inline __m256i evenPixels(__m256i a, __m256i b)
+LV_AVX2 inline __m256i evenPixels(__m256i a, __m256i b)
 {
     const __m256 picked = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
     return _mm256_permute4x64_epi64(_mm256_castps_si256(picked), 0xD8);
@@ -253,8 +253,8 @@ JPG_AVX2 inline __m256i evenPixels(__m256i a, __m256i b)
 // table sums. Halved chroma takes the pairs of the even pixels. Tables
 // whose factors do not fit 16 bits go to sampleMCU.
 template <int N, int PR, int PG, int PB, int HS, int VS>
-JPG_AVX2 void sampleMCUAvx2(const uint8_t *origin, int64_t stride, JPGBLOCKAREA *areas, const JPGRGBTABLES *tables,
-                            int fractionBits)
+LV_AVX2 void sampleMCUAvx2(const uint8_t *origin, int64_t stride, JPGBLOCKAREA *areas, const JPGRGBTABLES *tables,
+                           int fractionBits)
 {
     int32_t ky[4], kcb[4], kcr[4];
     if (!factorsOf(tables, &JPGRGBTABLES::toY, ky) || !factorsOf(tables, &JPGRGBTABLES::toCb, kcb) ||

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "JPGHost.h"
+#include "frame/scan_modes.h"
 
 namespace {
 
@@ -45,11 +46,8 @@ JPGPixelOrder jpgPixelOrder(int64_t code)
 
 int64_t jpgOrderFromMode(int64_t mode, int64_t bits)
 {
-    if (mode == 8)
-        return 2;
-    if (mode == 16)
-        return 5;
-    return bits == 32 ? 2 : 1;
+    const int order = lv::colourChannelOrder(uint32_t(mode));
+    return bits == 32 && order == 1 ? 2 : order;
 }
 
 bool jpgConvertRows(const uint8_t *src, int64_t srcRow, int64_t inBits, int64_t inOrder, uint8_t *dst, int64_t outRow,

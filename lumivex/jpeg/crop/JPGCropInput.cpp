@@ -22,6 +22,7 @@
 #include "dispatch/JPGEncodeChoice.h"
 #include "frame/byte_order.h"
 #include "frame/op_result.h"
+#include "jfif/JFIFScanData.h"
 #include "libjpeg/JPGLibJpegBinding.h"
 #include "lumivex/lvcodes.h"
 
@@ -92,10 +93,18 @@ bool parseStrip(const uint8_t *s, uint64_t size, StripLayout *out)
     }
     if (!frame || out->mcuHeight < 8)
         return false;
-    // The strip is its first scan, as the decoder reads it and as its
-    // reported height counts it: what follows the scan's data (a DNL
-    // segment, another frame) is not joined.
-    out->dataEnd = jpgScanDataEnd(s, out->sosEnd, size);
+    // The strip's image is its first scan, as the decoder reads it and as
+    // its reported height counts it. A DNL segment after the scan's data
+    // gave a frame without a height the lines reported: the join writes
+    // them into the frame header and leaves the segment out. What follows
+    // the image (another frame) is not joined. An image of later scans (a
+    // progressive one, or one coded component by component) needs them
+    // all, and restart markers cannot join them to another strip: it is
+    // not taken.
+    const JFIFImageData image = jpgJFIFImageData(s, out->sosEnd, size);
+    if (image.scans > 1)
+        return false;
+    out->dataEnd = image.firstScanEnd;
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "JPGLVJpegCropCommon.h"
 #include "JPGRIDiruCrop.h"
 #include "dispatch/JPGDispatch.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
@@ -156,21 +157,14 @@ lv::OpResult WholePageCrop::describe()
     LVINIMAGE &in = ni_.InImage;
     uint16_t &outMode = ni_.OutImage.OutMode;
     auto setOutMode = [&](uint16_t mode) { outMode = uint16_t((outMode & ~0x7Fu) | mode); };
+    // A colour output mode gives its depth and order; any other keeps the
+    // source's and becomes 4.
     auto outputFromMode = [&](int64_t keepBits, int64_t keepOrder) {
-        switch (outMode & 0x7F) {
-        case 8:
-            outBits_ = 32;
-            outOrder_ = 2;
-            break;
-        case 16:
-            outBits_ = 32;
-            outOrder_ = 5;
-            break;
-        case 4:
-            outBits_ = 24;
-            outOrder_ = 1;
-            break;
-        default:
+        const uint8_t mode = lv::lowMode(outMode);
+        if (lv::isColourMode(mode)) {
+            outBits_ = lv::modeBitsPerPixel(mode);
+            outOrder_ = lv::modeChannelOrder(mode);
+        } else {
             outBits_ = keepBits;
             outOrder_ = keepOrder;
             setOutMode(4);
@@ -547,7 +541,7 @@ lv::OpResult WholePageCrop::encode(const uint8_t *image, int64_t bits, int64_t o
     copy.InImage.BitsPerPixel = uint8_t(bits);
     copy.InImage.SamplePerPixel = uint8_t((bits + 7) / 8);
     copy.InImage.BytesPerLine = uint32_t(row);
-    copy.InImage.ScanMode = bits == 8 ? 2 : order == 2 ? 8 : order == 5 ? 16 : 4;
+    copy.InImage.ScanMode = uint8_t(bits == 8 ? 2 : lv::colourModeOf(order));
     copy.OutImage.OutMode = uint16_t((copy.OutImage.OutMode & 0xFF00u) | (bits == 8 ? 2 : 4));
     HeldBuffer stream;
     unsigned long size = 0;

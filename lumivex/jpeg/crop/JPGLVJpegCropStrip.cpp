@@ -14,6 +14,7 @@
 #include "JPGLVJpegCropCommon.h"
 #include "JPGRIDiruCrop.h"
 #include "dispatch/JPGDispatch.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
@@ -212,7 +213,7 @@ StripOutput::Whole StripOutput::wholeFromOneNode(lv::OpResult *o)
     const bool gray = r.nChannels == 1;
     NIDATA copy = ni_;
     LVINIMAGE &in = copy.InImage;
-    const uint8_t mode = gray ? 2 : r.nChannelSeq == 2 ? 8 : r.nChannelSeq == 5 ? 16 : 4;
+    const uint8_t mode = uint8_t(gray ? 2 : lv::colourModeOf(r.nChannelSeq));
     in.ScanMode = uint8_t(mode | (r.nIsJpeg != 0 ? 0x80 : 0));
     in.BitsPerPixel = uint8_t(r.nDepth * r.nChannels);
     in.SamplePerPixel = uint8_t(r.nChannels);
@@ -348,10 +349,10 @@ lv::OpResult StripOutput::stripWise()
         outBits = 8;
         outOrder = 0;
         mode = 2;
-    } else if ((out.OutMode & 0x7F) == 8 || (out.OutMode & 0x7F) == 16) {
+    } else if (const uint8_t asked = lv::lowMode(out.OutMode); lv::modePixelBytes(asked) == 4) {
         outBits = 32;
-        outOrder = (out.OutMode & 0x7F) == 8 ? 2 : 5;
-        mode = out.OutMode & 0x7F;
+        outOrder = lv::modeChannelOrder(asked);
+        mode = asked;
     }
     out.OutMode = uint16_t((out.OutMode & ~0x7Fu) | mode);
     const bool fixed = jpgFixedSize(ni_);

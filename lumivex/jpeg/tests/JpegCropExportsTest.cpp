@@ -338,13 +338,15 @@ TEST_F(JpegCropExports, CallerBuffers)
     }
 }
 
-// A page of JPEG strips whose later strips carry a second frame (of 4000
-// lines) behind the DNL segment that ends their scan: each strip is the
-// frame its header reports, so the page gathered from them is the page of
-// the plain strips, in either depth, with raw or JPEG output, and whether
-// the strips join into one piece (same tables) or are decoded one by one
-// into the page (each its own quality).
-TEST_F(JpegCropExports, StripsWithASecondFrameGatherAsTheFramesTheyReport)
+// A page of JPEG strips whose later strips are laid out otherwise: a
+// second frame (of 4000 lines) behind the DNL segment that ends their
+// scan, or a frame without a height that a DNL segment after the scan
+// gives. Each strip is the frame its header (or its DNL segment) reports,
+// so the page gathered from them is the page of the plain strips, in
+// either depth, with raw or JPEG output, and whether the strips join into
+// one piece (same tables) or are decoded one by one into the page (each
+// its own quality).
+TEST_F(JpegCropExports, StripsWithASecondFrameOrADnlSegmentGatherAsTheFramesTheyReport)
 {
     struct Case {
         int channels;
@@ -356,12 +358,10 @@ TEST_F(JpegCropExports, StripsWithASecondFrameGatherAsTheFramesTheyReport)
         SCOPED_TRACE(std::to_string(c.channels) + " channels" + (c.jpegOut ? ", JPEG output" : "") +
                      (c.ownTables ? ", tables of their own" : ""));
         const corpus::Image page = gradient(64, 48, c.channels);
-        std::vector<Bytes> plain, crafted;
+        std::vector<Bytes> plain;
         for (int s = 0; s < 3; ++s) {
             const int quality = c.ownTables ? 85 - 5 * s : 85;
             plain.push_back(corpus::cjpeg(rows(page, 16 * s, 16), "-quality " + std::to_string(quality)));
-            crafted.push_back(s == 0 ? plain.back() : corpus::relayout(plain.back(), "F16 S L16 F4000 S"));
-            ASSERT_FALSE(crafted.back().empty());
         }
         auto crop = [&](const std::vector<Bytes> &strips) {
             NIDATA ni{};
@@ -393,7 +393,73 @@ TEST_F(JpegCropExports, StripsWithASecondFrameGatherAsTheFramesTheyReport)
         };
         const Bytes expected = crop(plain);
         ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(crop(crafted), expected);
+        for (const char *plan : {"F16 S L16 F4000 S", "F0 S L16"}) {
+            SCOPED_TRACE(plan);
+            std::vector<Bytes> crafted{plain.front()};
+            for (int s = 1; s < 3; ++s) {
+                crafted.push_back(corpus::relayout(plain[size_t(s)], plan));
+                ASSERT_FALSE(crafted.back().empty());
+            }
+            EXPECT_EQ(crop(crafted), expected);
+        }
+    }
+}
+
+// A JPEG strip whose image has scans after the first (a progressive one,
+// or one coded component by component) is no strip the crop can gather:
+// through every crop export, the call that brings it after a plain strip
+// fails as a format the crop does not take, and the page is reset.
+TEST_F(JpegCropExports, AStripOfSeveralScansIsRefusedAndResetsThePage)
+{
+    const corpus::Image page = gradient(64, 32, 3);
+    const Bytes first = corpus::cjpeg(rows(page, 0, 16), "-quality 85");
+    const std::pair<const char *, Bytes> strips[] = {
+        {"progressive", corpus::cjpeg(rows(page, 16, 16), "-quality 85 -progressive")},
+        {"a scan per component", corpus::cjpegByComponent(rows(page, 16, 16), "-quality 85")},
+    };
+    using Feed = long (*)(const Bytes &, NIDATA &, Answer &);
+    const std::pair<const char *, Feed> exports[] = {
+        {"JpegCropEx",
+         [](const Bytes &s, NIDATA &ni, Answer &a) {
+             return JpegCropEx(const_cast<uint8_t *>(s.data()), nullptr, &ni, nullptr, &a.size, &a.status, s.size(),
+                               &a.lines);
+         }},
+        {"JpegCrop",
+         [](const Bytes &s, NIDATA &ni, Answer &a) {
+             return JpegCrop(const_cast<uint8_t *>(s.data()), nullptr, &ni, &a.size, &a.status, s.size(), &a.lines);
+         }},
+        {"JpegCropContEx",
+         [](const Bytes &s, NIDATA &ni, Answer &a) {
+             return JpegCropContEx(const_cast<uint8_t *>(s.data()), nullptr, &ni, nullptr, &a.size, &a.status, s.size(),
+                                   nullptr, 0, 0, &a.lines);
+         }},
+    };
+    for (const auto &[name, several] : strips) {
+        ASSERT_FALSE(several.empty()) << name;
+        for (const auto &[exportName, feed] : exports) {
+            SCOPED_TRACE(std::string(name) + " through " + exportName);
+            NIDATA ni{};
+            ni.Size = sizeof ni;
+            ni.InImage.ScanType = 1;
+            ni.InImage.ScanMode = 0x84;
+            ni.InImage.BitsPerPixel = 24;
+            ni.InImage.SamplePerPixel = 3;
+            ni.InImage.XRes = ni.InImage.YRes = 200;
+            ni.InImage.CurPages = 1;
+            ni.OutImage.OutMode = 4;
+            ni.OutImage.AutoCrop = 0x05;
+            ni.OutImage.ImageWidth = 64;
+            ni.OutImage.ImageHeight = 32;
+            Answer a;
+            ASSERT_EQ(a.result = feed(first, ni, a), 0);
+            const uint8_t id = ni.OutImage.InternalUse;
+            ASSERT_NE(id, 0);
+            a.result = feed(several, ni, a);
+            EXPECT_EQ(a.result, ERR_NOTSUPPORT);
+            EXPECT_EQ(a.status, SS_ILLEGALDATA);
+            EXPECT_EQ(ni.OutImage.InternalUse, 0);
+            EXPECT_EQ(jpgCropRecord(id)->pFirst, nullptr);
+        }
     }
 }
 

@@ -508,6 +508,35 @@ TEST(JpegExports, DecodeFillsTheBufferTheSizeQueryAskedFor)
     }
 }
 
+// One decode call's answer to a mangled stream: decoded, into an output
+// of the strip's size whatever the stream claims, or refused, with nothing
+// left behind (no output, no open decode). The decoded bytes are summed
+// into *checksum: every one of them is read (AddressSanitizer reports a
+// shorter buffer).
+void expectCleanAnswer(const Library &lib, long rc, long status, const void *out, const NIDATA &ni, int posY,
+                       bool *decoded, uint64_t *checksum)
+{
+    *decoded = rc == 0;
+    if (rc != 0) {
+        EXPECT_LT(rc, 0) << lib.name;
+        EXPECT_LT(status, 0) << lib.name;
+        EXPECT_EQ(out, nullptr) << lib.name << ": a refused stream left an output";
+        EXPECT_EQ(+ni.OutImage.InternalUse, 0) << lib.name << ": a refused stream left its decode open";
+        return;
+    }
+    EXPECT_TRUE(status == 0 || status == SS_ILLEGALDATA) << lib.name << ": status " << status;
+    ASSERT_NE(out, nullptr) << lib.name;
+    const LVINIMAGE &in = ni.InImage;
+    EXPECT_EQ(+ni.OutImage.ImageWidth, in.Pixel);
+    EXPECT_EQ(+ni.OutImage.ImageHeight, in.Line);
+    EXPECT_EQ(+in.BytesPerLine, (uint64_t{in.Pixel} * in.BitsPerPixel + 7) / 8);
+    const uint32_t strip = ni.OutImage.Jpeg.JPEGDecodeLines;
+    const uint64_t lines = strip == 0 ? in.Line : std::min<uint64_t>(strip, in.Line - uint64_t(posY));
+    const auto *p = static_cast<const uint8_t *>(out);
+    for (uint64_t i = 0; i < lines * in.BytesPerLine; ++i)
+        *checksum += p[i];
+}
+
 TEST(JpegExports, MangledStreamsNeverCrash)
 {
     const std::vector<uint8_t> good = corpus::cjpeg(corpus::makePage(72, 40, 3), "-sample 2x2 -restart 1");
@@ -517,8 +546,10 @@ TEST(JpegExports, MangledStreamsNeverCrash)
         return seed >> 8;
     };
     for (const Library &lib : libraries()) {
-        int decoded = 0;
+        int decoded = 0, refused = 0;
+        uint64_t checksum = 0;
         for (int k = 0; k < 150; ++k) {
+            SCOPED_TRACE("stream " + std::to_string(k));
             std::vector<uint8_t> s = good;
             // Header bytes mostly, a few in the data.
             for (int m = 0; m < 3; ++m) {
@@ -529,21 +560,29 @@ TEST(JpegExports, MangledStreamsNeverCrash)
                 s.resize(next() % s.size() + 1);
             NIDATA ni = backendRecord(72, 40, true);
             ni.OutImage.Jpeg.JPEGDecodeLines = k % 3 == 0 ? 16 : 0;
-            for (int y = 0; y < 40; y += 16) {
-                ni.OutImage.Jpeg.JPEGDecodePosY = static_cast<uint16_t>(ni.OutImage.Jpeg.JPEGDecodeLines ? y : 0);
+            // Strip after strip, as a caller does, until the decode closes:
+            // at its last strip or at a refusal.
+            for (int y = 0;; y += 16) {
+                ni.OutImage.Jpeg.JPEGDecodePosY = static_cast<uint16_t>(y);
                 void *out = nullptr;
                 unsigned long size = s.size();
                 long status = 0;
-                if (lib.decoder(s.data(), &out, &ni, &size, &status) == 0)
-                    ++decoded;
+                const long rc = lib.decoder(s.data(), &out, &ni, &size, &status);
+                bool ok = false;
+                expectCleanAnswer(lib, rc, status, out, ni, y, &ok, &checksum);
                 lib.freeMemory(out);
-                if (ni.OutImage.Jpeg.JPEGDecodeLines == 0)
+                ++(ok ? decoded : refused);
+                if (!ok || ni.OutImage.InternalUse == 0)
                     break;
             }
             long status = 0;
-            lib.decoder(nullptr, nullptr, &ni, nullptr, &status);
+            EXPECT_EQ(lib.decoder(nullptr, nullptr, &ni, nullptr, &status), 0);
         }
-        std::printf("[ %s ] %d of the mangled strips decoded\n", lib.name.c_str(), decoded);
+        // The mangling reaches both answers.
+        EXPECT_GT(decoded, 0) << lib.name;
+        EXPECT_GT(refused, 0) << lib.name;
+        std::printf("[ %s ] %d mangled strips decoded (byte sum %llu), %d refused\n", lib.name.c_str(), decoded,
+                    static_cast<unsigned long long>(checksum), refused);
     }
 }
 

@@ -5,203 +5,80 @@
 // the card's own.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "card_pages.h"
 #include "families/multidoc.h"
 #include "request_fixture.h"
 
 namespace {
 
+using cardpages::DrawnCard;
+using cardpages::Placing;
 using mcdtest::Page;
-
-constexpr double kCardW = 85.6, kCardH = 54; // mm
-
-struct Pt2 {
-    double x, y;
-};
-
-// A card: centre in mm, turn in degrees clockwise on screen.
-struct Card {
-    double cx, cy, deg;
-    std::array<Pt2, 4> corners() const
-    {
-        const double a = deg * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
-        const double u[4] = {-kCardW / 2, kCardW / 2, kCardW / 2, -kCardW / 2};
-        const double v[4] = {-kCardH / 2, -kCardH / 2, kCardH / 2, kCardH / 2};
-        std::array<Pt2, 4> c;
-        for (int k = 0; k < 4; ++k)
-            c[size_t(k)] = {cx + u[k] * ca - v[k] * sa, cy + u[k] * sa + v[k] * ca};
-        return c;
-    }
-};
-
-double pointToSegment(Pt2 p, Pt2 a, Pt2 b)
-{
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
-}
-
-bool inside(Pt2 p, const std::array<Pt2, 4> &q)
-{
-    for (size_t k = 0; k < 4; ++k) {
-        const Pt2 a = q[k], b = q[(k + 1) % 4];
-        if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) < 0)
-            return false;
-    }
-    return true;
-}
-
-// The gap between two cards' outlines in mm; 0 when they overlap.
-double gapBetween(const Card &a, const Card &b)
-{
-    const auto pa = a.corners(), pb = b.corners();
-    double d = 1e9;
-    for (size_t i = 0; i < 4; ++i) {
-        if (inside(pa[i], pb) || inside(pb[i], pa))
-            return 0;
-        for (size_t j = 0; j < 4; ++j) {
-            d = std::min(d, pointToSegment(pa[i], pb[j], pb[(j + 1) % 4]));
-            d = std::min(d, pointToSegment(pb[i], pa[j], pa[(j + 1) % 4]));
-        }
-    }
-    return d;
-}
-
-// How a card is laid: beside an earlier one, along a direction (degrees,
-// 0 to the right, 90 downwards), with its outline gap mm from that one's.
-struct Placing {
-    double deg;
-    int beside;
-    double towards, gap;
-};
-
-// The cards of a layout; the first lies at the origin. The gap of two
-// convex shapes grows with the distance moved along a direction once they
-// are apart, so the place is found by halving.
-std::vector<Card> lay(const std::vector<Placing> &placings)
-{
-    std::vector<Card> cards;
-    for (const Placing &p : placings) {
-        if (cards.empty()) {
-            cards.push_back({0, 0, p.deg});
-            continue;
-        }
-        const Card &o = cards[size_t(p.beside)];
-        const double dx = std::cos(p.towards * M_PI / 180), dy = std::sin(p.towards * M_PI / 180);
-        double lo = 0, hi = 200;
-        for (int i = 0; i < 60; ++i) {
-            const double t = (lo + hi) / 2;
-            (gapBetween(o, {o.cx + t * dx, o.cy + t * dy, p.deg}) < p.gap ? lo : hi) = t;
-        }
-        cards.push_back({o.cx + hi * dx, o.cy + hi * dy, p.deg});
-    }
-    return cards;
-}
-
-// What is printed on a card, at (u, v) mm from its top left corner: a
-// blue header band, a photo, and lines of dark text on a pale white.
-void cardColour(double u, double v, int out[3])
-{
-    out[0] = 238, out[1] = 235, out[2] = 226;
-    if (v < 9) {
-        out[0] = 34, out[1] = 72, out[2] = 150;
-    } else if (u >= 4 && u < 29 && v >= 13 && v < 49) {
-        out[0] = 150, out[1] = 120, out[2] = 100;
-    } else {
-        const double row = (v - 14) / 5.5;
-        if (row >= 0 && row < 6 && (row - int(row)) * 5.5 < 2 && u >= 34 && u < 78 && std::fmod(u, 12) < 9)
-            out[0] = out[1] = 40, out[2] = 52;
-    }
-}
-
-// A page of the cards with a 15-mm border around them (the cards are
-// moved onto it): the lid's black as a sensor reads it (level 10 moved by
-// up to +-4 levels), each card blended with it across its outline's pixel.
-Page drawPage(int res, std::vector<Card> &cards, uint32_t seed)
-{
-    const double px = res / 25.4;
-    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-    for (const Card &c : cards)
-        for (const Pt2 &p : c.corners())
-            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-    for (Card &c : cards)
-        c.cx += 15 - x0, c.cy += 15 - y0;
-    Page page(int((x1 - x0 + 30) * px), int((y1 - y0 + 30) * px), 3, 10);
-    std::mt19937 rng(seed);
-    for (size_t i = 0; i < page.px.size(); i += 4) {
-        const uint32_t r = rng();
-        for (size_t k = 0; k < 4 && i + k < page.px.size(); ++k) {
-            const int byte = int((r >> (8 * k)) & 0xFF);
-            page.px[i + k] = uint8_t(10 + ((byte & 0x0F) + (byte >> 4) - 15) * 4 / 15); // triangular
-        }
-    }
-    for (const Card &c : cards) {
-        const double a = c.deg * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
-        const double w = kCardW * px, h = kCardH * px, reach = std::hypot(w, h) / 2 + 2;
-        for (int y = std::max(0, int(c.cy * px - reach)); y < std::min(page.h, int(c.cy * px + reach) + 1); ++y)
-            for (int x = std::max(0, int(c.cx * px - reach)); x < std::min(page.w, int(c.cx * px + reach) + 1); ++x) {
-                const double dx = x + 0.5 - c.cx * px, dy = y + 0.5 - c.cy * px;
-                const double u = dx * ca + dy * sa, v = -dx * sa + dy * ca;
-                const double cover = std::clamp(std::min(w / 2 - std::fabs(u), h / 2 - std::fabs(v)) + 0.5, 0.0, 1.0);
-                if (cover <= 0)
-                    continue;
-                int colour[3];
-                cardColour((u + w / 2) / px, (v + h / 2) / px, colour);
-                uint8_t *p = &page.px[(size_t(y) * size_t(page.w) + size_t(x)) * 3];
-                for (int k = 0; k < 3; ++k)
-                    p[k] = uint8_t(
-                        std::clamp(std::lround(cover * (colour[k] + p[k] - 10) + (1 - cover) * p[k]), 0L, 255L));
-            }
-    }
-    return page;
-}
 
 struct StoreGuard {
     MCDStore store;
     ~StoreGuard() { MCDReleaseStore(store); }
 };
 
-// The least gap between any two cards of a layout.
-double leastGap(const std::vector<Card> &cards)
-{
-    double g = 1e9;
-    for (size_t i = 0; i < cards.size(); ++i)
-        for (size_t j = i + 1; j < cards.size(); ++j)
-            g = std::min(g, gapBetween(cards[i], cards[j]));
-    return g;
-}
-
 struct Layout {
     const char *what;
     std::vector<Placing> placings;
 };
 
+// The page of a layout (mm) at res, on a backing, from a seed.
+Page pageOf(const std::vector<DrawnCard> &cards, int res, const cardpages::Backing &backing, uint32_t seed)
+{
+    cardpages::CardPage drawn = cardpages::drawCardPage(cards, res, backing, seed);
+    Page page(drawn.w, drawn.h, 3, 0);
+    page.px = std::move(drawn.rgb);
+    return page;
+}
+
+// How a page is drawn and what its request declares: the backing, its
+// level as declared (the level drawn when negative), the seed of the
+// page's noise and print (as multidoc_card_figures draws a layout's seed:
+// seed x 1000 + dpi), and the option.
+struct Drawing {
+    cardpages::Backing backing;
+    int declared = -1;
+    uint32_t seed = 0;
+    int option = 20;
+};
+
+// The page of a layout crossed by the multi-document crop: the store of
+// its results.
+struct Crop {
+    StoreGuard g;
+    std::string where;
+};
+void crop(const std::vector<DrawnCard> &cards, const std::string &what, int res, const Drawing &d, Crop *c)
+{
+    Page page = pageOf(cards, res, d.backing, d.seed * 1000 + uint32_t(res));
+    NIDATA ni = mcdtest::nidataFor(page, res, uint8_t(d.declared >= 0 ? d.declared : d.backing.level));
+    MCDRequest rq = mcdtest::requestFor(page, ni, d.option);
+    rq.isAutoCrop = 0x80;
+    c->where = what + ", " + std::to_string(res) + " dpi, option " + std::to_string(d.option);
+    ASSERT_EQ(0, MultiCropDeskew(rq, c->g.store)) << c->where;
+}
+
 // Every card found, each measured (option 20) or cut out (option 0)
 // within 2 % of the drawn 85.6 x 54 mm. The cards lie within 15 degrees
 // of upright, so the long side is the width.
-void expectCardSizes(const Layout &l, int res, int option)
+void expectCardSizes(const std::vector<DrawnCard> &cards, const std::string &what, int res, const Drawing &d)
 {
-    std::vector<Card> cards = lay(l.placings);
-    ASSERT_GE(leastGap(cards), 5 - 1e-6) << l.what;
-    Page page = drawPage(res, cards, uint32_t(res + option));
-    NIDATA ni = mcdtest::nidataFor(page, res);
-    MCDRequest rq = mcdtest::requestFor(page, ni, option);
-    rq.isAutoCrop = 0x80;
-    StoreGuard g;
-    const std::string what =
-        std::string(l.what) + ", " + std::to_string(res) + " dpi, option " + std::to_string(option);
-    ASSERT_EQ(0, MultiCropDeskew(rq, g.store)) << what;
-    ASSERT_EQ(g.store.DocOutNumber, int(cards.size())) << what;
-    const double w = kCardW * res / 25.4, h = kCardH * res / 25.4;
-    for (int i = 0; i < g.store.DocOutNumber; ++i) {
-        EXPECT_NEAR(double(g.store.pOutWidth[i]), w, 0.02 * w) << what << ", result " << i;
-        EXPECT_NEAR(double(g.store.pOutHeight[i]), h, 0.02 * h) << what << ", result " << i;
+    Crop c;
+    crop(cards, what, res, d, &c);
+    const MCDStore &st = c.g.store;
+    ASSERT_EQ(st.DocOutNumber, int(cards.size())) << c.where;
+    const double w = cardpages::kCardW * res / 25.4, h = cardpages::kCardH * res / 25.4;
+    for (int i = 0; i < st.DocOutNumber; ++i) {
+        EXPECT_NEAR(double(st.pOutWidth[i]), w, 0.02 * w) << c.where << ", result " << i;
+        EXPECT_NEAR(double(st.pOutHeight[i]), h, 0.02 * h) << c.where << ", result " << i;
     }
 }
 
@@ -220,8 +97,102 @@ TEST(MultidocCloseCards, EveryCardKeepsItsSize)
 {
     for (int res : {100, 200, 300})
         for (const Layout &l : kLayouts)
-            for (int option : {20, 0})
-                expectCardSizes(l, res, option);
+            for (int option : {20, 0}) {
+                const std::vector<DrawnCard> cards = cardpages::layOut(l.placings);
+                ASSERT_GE(cardpages::leastGap(cards), 5 - 1e-6) << l.what;
+                Drawing d;
+                d.option = option;
+                expectCardSizes(cards, l.what, res, d);
+            }
+}
+
+// Layouts drawn from seeds, as a hand lays cards: 2 to 4 of them within 15
+// degrees of upright, each 5 to 12 mm from the one it lies beside and at
+// least 5 mm from every other (multidoc_card_figures runs any number of
+// seeds more). Seeds 59, 107 and 119 drew layouts where a card's scans
+// crossed the printing of its neighbour.
+TEST(MultidocCloseCards, SeededLayoutsKeepTheirSizes)
+{
+    for (uint32_t seed : {11u, 23u, 41u, 59u, 107u, 119u}) {
+        std::mt19937 rng(seed);
+        const std::vector<DrawnCard> cards = cardpages::randomLayout(rng, {});
+        ASSERT_GE(cardpages::leastGap(cards), 5 - 1e-6) << "seed " << seed;
+        Drawing d;
+        d.seed = seed;
+        for (int res : {200, 300})
+            expectCardSizes(cards, "seed " + std::to_string(seed), res, d);
+    }
+}
+
+// Two cards in line, turned alike within 1.1 degrees, anywhere on the page
+// (15 to 180 mm from its corner), in a column or in a row: joined as two
+// pieces of one document when less than 11.6 mm lies between them (6 to
+// 10.5 mm), and each at its own size when further apart (12.1 to 13 mm),
+// wherever they lie. Seeds 4 and 6 drew pairs whose frames, each measured
+// in its own turn, seemed a millimetre nearer or further apart.
+TEST(MultidocCloseCards, CardsInLineJoinOnlyUnderTheJoiningGap)
+{
+    for (uint32_t seed : {3u, 4u, 6u, 14u, 21u, 33u}) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> turn(-12, 12), apartTurn(-1.1, 1.1), lead(15, 180), near(6, 10.5),
+            far(12.1, 13);
+        const bool column = rng() % 2 == 0, apart = rng() % 2 == 0;
+        const double a = turn(rng), d = apartTurn(rng), gap = apart ? far(rng) : near(rng);
+        Drawing drawing;
+        drawing.backing.lead = lead(rng);
+        drawing.seed = seed;
+        const std::vector<DrawnCard> cards = cardpages::layOut({{a, 0, 0, 0}, {a + d, 0, a + (column ? 90 : 0), gap}});
+        char what[160];
+        std::snprintf(what, sizeof what, "seed %u: %s, %+.2f and %+.2f degrees, %.2f mm apart, %.0f mm in", seed,
+                      column ? "column" : "row", a, a + d, gap, drawing.backing.lead);
+        for (int res : {200, 300}) {
+            if (apart) {
+                expectCardSizes(cards, what, res, drawing);
+                continue;
+            }
+            Crop c;
+            crop(cards, what, res, drawing, &c);
+            // One result over both cards: along the pair it spans both and the
+            // gap; across it a card, widened by the turn between the two.
+            ASSERT_EQ(c.g.store.DocOutNumber, 1) << c.where;
+            const double px = res / 25.4, along = (column ? 2 * cardpages::kCardH : 2 * cardpages::kCardW) + gap,
+                         across = column ? cardpages::kCardW : cardpages::kCardH;
+            const double l = double(column ? c.g.store.pOutHeight[0] : c.g.store.pOutWidth[0]) / px;
+            const double x = double(column ? c.g.store.pOutWidth[0] : c.g.store.pOutHeight[0]) / px;
+            EXPECT_NEAR(l, along, 0.02 * along) << c.where;
+            EXPECT_NEAR(x, across, 0.05 * across) << c.where;
+        }
+    }
+}
+
+// Cards alone and close together on backings of the levels a lid scans
+// at: lighter blacks (25 to 60) that the entries send down the black path,
+// declared as such or as black, and a mid-gray one (128). Each card comes
+// out at its size, as on a black backing.
+TEST(MultidocCloseCards, CardsKeepTheirSizesOnLightAndGrayBackings)
+{
+    struct Case {
+        int level, declared, cards;
+        uint32_t seed;
+    };
+    const Case cases[] = {
+        {25, 25, 4, 5}, {40, 40, 1, 6},    {50, 50, 1, 7},    {60, 60, 1, 8},
+        {45, 0, 3, 9},  {128, 128, 1, 10}, {128, 128, 4, 11},
+    };
+    for (const Case &k : cases) {
+        std::mt19937 rng(k.seed);
+        cardpages::LayoutSpec spec;
+        spec.minCards = k.cards == 1 ? 1 : 2, spec.maxCards = k.cards;
+        const std::vector<DrawnCard> cards = cardpages::randomLayout(rng, spec);
+        Drawing d;
+        d.backing.level = k.level;
+        d.declared = k.declared;
+        d.seed = k.seed;
+        const std::string what = "backing " + std::to_string(k.level) + " declared " + std::to_string(k.declared) +
+                                 ", seed " + std::to_string(k.seed);
+        for (int res : {200, 300})
+            expectCardSizes(cards, what, res, d);
+    }
 }
 
 } // namespace

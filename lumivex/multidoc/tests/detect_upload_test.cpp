@@ -4,10 +4,15 @@
 // image upload carries the page exactly: every byte of it and no more, for
 // gray, colour and four-byte pixels.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,6 +47,26 @@ struct Folder {
     }
 };
 
+// The library sends to its configured server on port 18080, which another
+// program may hold on every address (listening on the wildcard address).
+// The test takes a network of its own where the system gives one (to root):
+// a namespace whose only interface is a loopback, brought up here.
+bool enterOwnNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq loopback{};
+    std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &loopback) == 0;
+    loopback.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &loopback) == 0;
+    ::close(fd);
+    return up;
+}
+
 // A listener on port 18080 of a loopback address of its own, so that runs
 // side by side do not meet; nullptr when no address could be had.
 std::unique_ptr<lvtest::UploadListener> listenerOnUploadPort(std::string *address)
@@ -68,9 +93,14 @@ std::string bodyOf(const std::string &request)
 
 TEST(DetectUpload, ImageUploadIsThePageExactly)
 {
+    const bool ownNetwork = enterOwnNetwork();
     std::string address;
     const auto listener = listenerOnUploadPort(&address);
-    ASSERT_NE(listener, nullptr) << "no loopback address free on port " << kUploadPort;
+    if (listener == nullptr) {
+        ASSERT_FALSE(ownNetwork) << "no loopback address free on port " << kUploadPort << " in a network of its own";
+        GTEST_SKIP() << "port " << kUploadPort << " is taken on every loopback address (another program listens "
+                     << "on it, on the wildcard address), and the test cannot have a network of its own";
+    }
     Folder folder;
     ASSERT_FALSE(folder.path.empty());
     const std::string copy = folder.path + "/libLumivex.so";

@@ -35,34 +35,38 @@ TEST(MultidocFailure, EveryFailedAllocationAnswersTwoWithNothingHeld)
 {
     // Two documents just long enough in outline to count as documents on
     // a small 150-dpi page: every allocation index reruns the whole page.
-    mcdtest::Page page(750, 500, 3, 8);
-    page.rect(200, 160, 260, 180, 8, 210);
-    page.rect(560, 260, 200, 240, -15, 210);
+    // The gray page on a lid of 45 is read through a copy the black path
+    // lowers to the level it is set for.
     ASSERT_EQ(SetAllocFunctions(countedAlloc, countedFree, countedRealloc, usable), 1);
-    for (int option : {0, 1, 20}) {
-        int failures = 0;
-        for (long allowed = 0;; ++allowed) {
-            NIDATA ni = mcdtest::nidataFor(page, 150);
-            MCDRequest rq = mcdtest::requestFor(page, ni, option);
-            rq.isAutoCrop = 0x80;
-            MCDStore store;
-            g_allowed = allowed;
-            const int r = MultiCropDeskew(rq, store);
-            g_allowed = 1L << 40;
-            if (r == 0) {
-                EXPECT_EQ(store.documentsFound, 2) << option;
-                MCDReleaseStore(store);
-                break;
+    for (const auto &[channels, backing] : {std::pair{3, 8}, std::pair{1, 45}}) {
+        mcdtest::Page page(750, 500, channels, uint8_t(backing));
+        page.rect(200, 160, 260, 180, 8, 210);
+        page.rect(560, 260, 200, 240, -15, 210);
+        for (int option : {0, 1, 20}) {
+            int failures = 0;
+            for (long allowed = 0;; ++allowed) {
+                NIDATA ni = mcdtest::nidataFor(page, 150, uint8_t(backing));
+                MCDRequest rq = mcdtest::requestFor(page, ni, option);
+                rq.isAutoCrop = 0x80;
+                MCDStore store;
+                g_allowed = allowed;
+                const int r = MultiCropDeskew(rq, store);
+                g_allowed = 1L << 40;
+                if (r == 0) {
+                    EXPECT_EQ(store.documentsFound, 2) << "backing " << backing << ", option " << option;
+                    MCDReleaseStore(store);
+                    break;
+                }
+                ASSERT_EQ(r, 2) << "backing " << backing << ", option " << option << " allowed " << allowed;
+                EXPECT_EQ(store.pOutImage, nullptr);
+                EXPECT_EQ(store.pOutWidth, nullptr);
+                EXPECT_EQ(store.MCD_pAngle, nullptr);
+                EXPECT_EQ(store.pInXpoint, nullptr);
+                ++failures;
+                ASSERT_LT(allowed, 200) << "never finished";
             }
-            ASSERT_EQ(r, 2) << "option " << option << " allowed " << allowed;
-            EXPECT_EQ(store.pOutImage, nullptr);
-            EXPECT_EQ(store.pOutWidth, nullptr);
-            EXPECT_EQ(store.MCD_pAngle, nullptr);
-            EXPECT_EQ(store.pInXpoint, nullptr);
-            ++failures;
-            ASSERT_LT(allowed, 200) << "never finished";
+            EXPECT_GT(failures, 5) << option;
         }
-        EXPECT_GT(failures, 5) << option;
     }
     SetAllocFunctions(nullptr, nullptr, nullptr, nullptr);
 }

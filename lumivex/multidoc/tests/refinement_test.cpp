@@ -435,7 +435,7 @@ TEST(MultidocExtent, NonBlackBackingSnapsToABorderItRunsInto)
         int32_t strX;
         bool corners;
     } cases[] = {
-        {"runs into the left border", 0, 6, 0, 0, false},
+        {"runs into the left border", 0, 6, 0, 0, true},
         {"left side refined on its extreme sample: kept", 1, 20, 0, 5, true},
         {"turned too far: the search's extent as it is", 1, 20, 0.007, 20, true},
     };
@@ -461,7 +461,8 @@ TEST(MultidocExtent, NonBlackBackingSnapsToABorderItRunsInto)
         EXPECT_EQ(out.angle, -c.a) << c.what;
         EXPECT_EQ(out.corners, c.corners) << c.what;
     }
-    // Several documents, away from every margin: the earlier box stays.
+    // Several documents, away from every margin: the search's extent, as
+    // for a document alone.
     RefineInput in;
     in.g = img.view();
     in.th = {100, 180, 5};
@@ -473,10 +474,10 @@ TEST(MultidocExtent, NonBlackBackingSnapsToABorderItRunsInto)
     r.a = -0.0105;
     r.ori = {48, 58, 302, 251};
     const DocResult out = refineNonBlack(in, sm, r);
-    EXPECT_EQ(out.strX, 50);
-    EXPECT_EQ(out.endY, 250);
-    EXPECT_EQ(out.angle, 0.01);
-    EXPECT_FALSE(out.corners);
+    EXPECT_EQ(out.strX, 48);
+    EXPECT_EQ(out.endY, 251);
+    EXPECT_EQ(out.angle, 0.0105);
+    EXPECT_TRUE(out.corners);
 }
 
 TEST(MultidocExtent, OutliersTrimmedByWalkingInward)

@@ -12,6 +12,7 @@
 
 #include "lumivex/lumivex.h"
 #include "recognition_library.h"
+#include "test_peers.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(BarcodeThroughTheLibrary, ZintSymbolsDecodeAsZbarimgReadsThem)
     const recogtest::Library &lib = recogtest::library();
     ASSERT_NE(lib.barcodeDetection, nullptr) << lvtest::programLibrary().error();
     if (run("command -v zint").empty() || run("command -v zbarimg").empty())
-        GTEST_SKIP() << "zint or zbarimg not installed";
+        LVTEST_PEER_MISSING("zint or zbarimg");
     struct Case {
         const char *name;
         int zint;

@@ -12,6 +12,7 @@
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 #include "recognition/barcode.h"
+#include "test_peers.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(BarcodeBitmap, LayoutReadBackByPil)
     EXPECT_EQ(dib[40 + 10], 0);
     const std::string pil = pilPixels(dib, 0, ::testing::TempDir() + "barcode24.bmp");
     if (pil.empty())
-        GTEST_SKIP() << "python3 with PIL not available";
+        LVTEST_PEER_MISSING("python3 with PIL");
     EXPECT_EQ(pil, "0,20,200 10,21,200 20,22,200 100,20,199 110,21,199 120,22,199\n");
 
     // 8 bits: the gray palette.

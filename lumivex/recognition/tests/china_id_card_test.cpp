@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "frame/tests/test_support.h"
+#include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
 #include "recognition/china_id_card.h"
@@ -151,6 +154,45 @@ TEST(ChinaIDCard, RefusalsAndSmallImages)
     ni.InImage.ScanMode = 2;
     EXPECT_EQ(DetectChinaIDCardMain(card.px.data(), 450, 300, 200, &status, &ni), 0);
     EXPECT_EQ(status, 5);
+}
+
+// The export dumps the page it is given as its ScanMode lays it out, rows
+// packed: a black-and-white page one bit a pixel, never read as bytes; a
+// mode a dump cannot hold is not dumped. The detection then refuses every
+// mode but gray and colour.
+TEST(ChinaIDCard, TheExportDumpsThePageAsItsModeLaysItOut)
+{
+    constexpr uint32_t kWidth = 203, kHeight = 61;
+    const struct {
+        uint8_t mode;
+        uint32_t rowBytes;
+        const char *bits; // null: no dump
+        long result;
+    } cases[] = {
+        {1, (kWidth + 7) / 8, "Bits/Sample: 1", ERR_NOTSUPPORT},
+        {2, kWidth, "Bits/Sample: 8", 0},
+        {8, 4 * kWidth, nullptr, ERR_NOTSUPPORT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        std::vector<uint8_t> page(size_t(c.rowBytes) * kHeight, 0xA5);
+        NIDATA ni{};
+        ni.InImage.ScanMode = c.mode;
+        ni.InImage.Pixel = kWidth;
+        ni.InImage.Line = kHeight;
+        ni.InImage.BytesPerLine = c.rowBytes;
+        ni.InImage.XRes = ni.InImage.YRes = 200;
+        lvtest::LogCapture capture(0x40000001);
+        long status = 5;
+        EXPECT_EQ(DetectChinaIDCard(page.data(), nullptr, &ni, nullptr, &status), c.result);
+        const std::string path = capture.dir().file("DetectChinaIDCard_in.tif");
+        ASSERT_EQ(lvtest::exists(path), c.bits != nullptr);
+        if (c.bits == nullptr)
+            continue;
+        const std::string info = lvtest::commandOutput("tiffinfo " + path + " 2>&1");
+        EXPECT_NE(info.find("Image Width: 203 Image Length: 61"), std::string::npos) << info;
+        EXPECT_NE(info.find(c.bits), std::string::npos) << info;
+    }
 }
 
 TEST(ChinaIDCard, ColourToGray)

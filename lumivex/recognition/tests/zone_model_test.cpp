@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recognition/mrd_network.h"
+#include "test_peers.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(ZoneModel, TrainedNetworksNameRenderedCharacters)
     const std::string command =
         std::string("/usr/bin/python3 ") + LUMIVEX_ZONE_TRAINER + " --samples " + samples + " 400 777 2>/dev/null";
     if (std::system(command.c_str()) != 0)
-        GTEST_SKIP() << "python3 with numpy and PIL, or fonts-ocr-b, not available";
+        LVTEST_PEER_MISSING("python3 with numpy and PIL, or fonts-ocr-b");
     std::ifstream in(samples, std::ios::binary);
     const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(data.size(), 400u * 257u);

@@ -7,6 +7,7 @@
 
 #include "book_scan.h"
 #include "page_mesh.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "primitives/packed_pixels.h"
 #include "primitives/rect_morphology.h"
@@ -22,16 +23,12 @@ constexpr uint8_t kFarSide = 1;
 
 #define BSCLOG(level, fmt, ...) MDBG((level), "", "", "[%s:%d] " fmt, kSource, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
-int32_t bitsOf(int32_t mode)
-{
-    if (mode == 2)
-        return 8;
-    if (mode == 4)
-        return 24;
-    return (mode & 0x18) ? 32 : 0;
-}
+int32_t bytesOf(int32_t mode) { return int32_t(lv::modePixelBytes(uint32_t(mode))); }
 
-int32_t bytesOf(int32_t mode) { return bitsOf(mode) / 8; }
+// What the colour-mode checks let through: the modes with a pixel layout,
+// and any other with bit 3 or 4 set (mode & 0x18), which has no layout and
+// is refused after both checks.
+bool passesModeCheck(int32_t mode) { return bytesOf(mode) != 0 || (mode & 0x18) != 0; }
 
 using Conversion = int (*)(uint8_t *, int32_t, int32_t, uint8_t **);
 
@@ -231,17 +228,15 @@ int32_t removeShadow(const Request &rq, const Working &wk, const BSCLine &line, 
 
 int32_t checkModes(int32_t srcMode, int32_t desMode, uint32_t modeBits)
 {
-    if (bitsOf(srcMode) == 0) {
+    if (!passesModeCheck(srcMode)) {
         BSCLOG(0x80000001, "Warning! Not support source image color mode: %d.\n", srcMode);
         return -4003;
     }
-    if (bitsOf(desMode) == 0) {
+    if (!passesModeCheck(desMode)) {
         BSCLOG(0x80000001, "Warning! Not support destination image color mode: %d.\n", desMode);
         return -4003;
     }
-    // Modes with bit 3 or 4 set besides 8 and 16 have no pixel layout here.
-    if ((bitsOf(srcMode) == 32 && srcMode != 8 && srcMode != 16) ||
-        (bitsOf(desMode) == 32 && desMode != 8 && desMode != 16)) {
+    if (bytesOf(srcMode) == 0 || bytesOf(desMode) == 0) {
         BSCLOG(0x80000001, "Error! Not support input value of SrcColorMode:%d and DesColorMode:%d.\n", srcMode,
                desMode);
         return -4003;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "camera_crop.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "primitives/histogram.h"
 #include "primitives/scaling.h"
@@ -18,8 +19,12 @@ namespace {
 
 constexpr const char *kSource = "CropDeskewForCamera";
 
-int layoutBytes(int32_t layout) { return layout == 4 ? 3 : (layout == 8 || layout == 16) ? 4 : 0; }
-int colourOffset(int32_t layout) { return layout == 16 ? 1 : 0; }
+// Bytes of a colour layout's pixel: gray has no colour layout.
+int layoutBytes(int32_t layout)
+{
+    const uint32_t bytes = lv::modePixelBytes(uint32_t(layout));
+    return bytes >= 3 ? int(bytes) : 0;
+}
 
 // The page colour of one histogram: the first top from 250 down that
 // stands above its neighbours and above `share` of the mode's count.
@@ -102,7 +107,8 @@ long CDFCDeskewOnly(const CDFCRotation &rq, NIDATA *ni)
     const int inBytes = colour ? layoutBytes(srcLayout) : 1, outBytes = colour ? layoutBytes(outLayout) : 1;
     if (inBytes == 0 || outBytes == 0)
         return 0;
-    const int inOff = colour ? colourOffset(srcLayout) : 0, outOff = colour ? colourOffset(outLayout) : 0;
+    const int inOff = colour ? lv::modeFirstColourByte(uint32_t(srcLayout)) : 0;
+    const int outOff = colour ? lv::modeFirstColourByte(uint32_t(outLayout)) : 0;
     const int channels = colour ? 3 : 1;
     const int64_t stride = int64_t(rq.srcWidth) * inBytes;
     for (int32_t j = 0; j < rq.height; ++j) {

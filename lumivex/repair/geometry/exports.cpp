@@ -111,11 +111,13 @@ long imageMagnification(void *pSrc, void **pDes, NIDATA *pNi, void *pParam, long
         return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "Bad value: *pDes is not a buffer of this library"));
     if (in.BitsPerPixel != 8 && in.BitsPerPixel != 24)
         return op.finish(op.refuse(ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, "Bad value: pNi->InImage.BitsPerPixel"));
-    // The engine reads Pixel x Line pixels of the ScanMode's depth: a depth
-    // that disagrees would read past the caller's buffer.
+    // The engine reads Pixel x Line pixels of the ScanMode's depth: a gray
+    // or colour mode whose depth disagrees would read past the caller's
+    // buffer (the engine refuses the other modes itself).
     const uint64_t bytes = uint64_t(in.Pixel) * in.Line * (in.BitsPerPixel / 8);
-    if ((in.ScanMode == 2 && in.BitsPerPixel != 8) || (in.ScanMode == 4 && in.BitsPerPixel != 24) ||
-        in.Pixel > INT32_MAX || in.Line > INT32_MAX || bytes > UINT32_MAX)
+    const uint32_t modeBits = lv::modeBitsPerPixel(in.ScanMode);
+    if (((modeBits == 8 || modeBits == 24) && modeBits != in.BitsPerPixel) || in.Pixel > INT32_MAX ||
+        in.Line > INT32_MAX || bytes > UINT32_MAX)
         return op.finish(op.refuse(ERR_NOTSUPPORT, SS_BITSUNSUPPORTED, "Bad value: depth and ScanMode disagree"));
     uint16_t param[4];
     std::memcpy(param, pParam, sizeof param);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "magnification.h"
 #include "work_block.h"
@@ -171,8 +172,9 @@ long IM_ImageMagnification(const uint8_t *src, int32_t width, int32_t height, in
 {
     (void)reserved;
     IMLOG("image magnification start\n");
-    const int32_t depth = scanMode == 2 ? 1 : scanMode == 4 ? 3 : 0;
-    if (depth == 0) {
+    // Gray and three-byte colour pages only.
+    const int32_t depth = int32_t(lv::modePixelBytes(uint32_t(scanMode)));
+    if (depth == 0 || depth == 4) {
         IMLOG("Scan Mode error!\n");
         return -4002;
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "page_mesh.h"
 #include "primitives/geometry.h"
@@ -164,8 +165,7 @@ void fillMesh(const PageFrame &f, bool vertical, int page, BSCMesh &mesh, int32_
     }
 }
 
-int bytesOfMode(int32_t mode) { return mode == 2 ? 1 : mode == 4 ? 3 : (mode & 0x18) ? 4 : 0; }
-int firstColourByte(int32_t mode) { return mode == 16 ? 1 : 0; }
+int bytesOfMode(int32_t mode) { return int(lv::modePixelBytes(uint32_t(mode))); }
 
 // One channel's bilinear sample at (sx, sy) in 1/128 pixel; 0 outside.
 int32_t sample(const BSCDewarpRequest &rq, int64_t sx, int64_t sy, int channel)
@@ -191,7 +191,7 @@ int32_t sample(const BSCDewarpRequest &rq, int64_t sx, int64_t sy, int channel)
     if (!tx.ok || !ty.ok)
         return 0;
     const int bpp = bytesOfMode(rq.srcMode);
-    const int off = rq.srcMode == 2 ? 0 : firstColourByte(rq.srcMode) + channel;
+    const int off = rq.srcMode == 2 ? 0 : lv::modeFirstColourByte(uint32_t(rq.srcMode)) + channel;
     auto row = [&](int64_t y) {
         const uint8_t *r = rq.src + y * rq.width * bpp + off;
         return tx.w0 * r[tx.i0 * bpp] + tx.w1 * r[tx.i1 * bpp];
@@ -212,7 +212,7 @@ void writePixel(const BSCDewarpRequest &rq, int64_t sx, int64_t sy, uint8_t *out
         out[0] = uint8_t((10 * r + 19 * g + 3 * b) >> 5);
         return;
     }
-    uint8_t *c = out + firstColourByte(rq.desMode);
+    uint8_t *c = out + lv::modeFirstColourByte(uint32_t(rq.desMode));
     c[0] = uint8_t(r);
     c[1] = uint8_t(g);
     c[2] = uint8_t(b);

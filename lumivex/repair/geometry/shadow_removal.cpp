@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "book_scan.h"
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "primitives/peaks.h"
 #include "work_block.h"
@@ -316,10 +317,10 @@ int32_t BSCApplyShadowGain(uint8_t *image, int32_t width, int32_t height, int32_
         }
         return 0;
     }
-    const int pixel = mode == 4 ? 3 : (mode == 8 || mode == 16) ? 4 : 0;
+    const uint32_t pixel = lv::modePixelBytes(uint32_t(mode));
     if (pixel == 0)
         return 0;
-    const int first = mode == 16 ? 1 : 0;
+    const int first = lv::modeFirstColourByte(uint32_t(mode));
     for (uint64_t p = 0; p < n; ++p) {
         uint8_t *c = image + p * pixel + first;
         int64_t g = gain[p];

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "repair/holes/punch_holes.h"
@@ -51,19 +52,16 @@ Region clipped(const RepairImage &img, int32_t x0, int32_t y0, int32_t x1, int32
 
 int64_t sq(int64_t v) { return v * v; }
 
-/* The first filled byte and the count of filled bytes of a pixel. */
+/* The first filled byte and the count of filled bytes of a pixel, and the
+ * pixel's bytes: gray fills its one byte, colour three, after the pad byte
+ * in mode 16. */
 struct Channels {
     int first, count, bytes;
 };
 Channels channelsOf(uint8_t mode)
 {
-    switch (mode) {
-    case 2: return {0, 1, 1};
-    case 4: return {0, 3, 3};
-    case 8: return {0, 3, 4};
-    case 16: return {1, 3, 4};
-    default: return {0, 0, 0};
-    }
+    const int bytes = int(lv::modePixelBytes(mode));
+    return {lv::modeFirstColourByte(mode), bytes < 3 ? bytes : 3, bytes};
 }
 
 /* Weighted mean of n neighbours with the given weights, per channel. */

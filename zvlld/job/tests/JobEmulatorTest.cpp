@@ -893,6 +893,85 @@ INSTANTIATE_TEST_SUITE_P(Clients, JobAfterMultifeed,
                                            RestartCase{"cancels_and_restarts", 0, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The step the device read thread is held at, and whether it got there.
+std::atomic<DeviceReadStep> g_heldStep{DeviceReadStep::FailureSent};
+std::atomic<bool> g_stepReached{false};
+
+// Holds the device read thread at the chosen step until the client's stop
+// call waits for the page's close: by then its cancel has been set and has
+// broken off the device link.
+void holdUntilThePageIsStopped(ScanJobState &job, DeviceReadStep step)
+{
+    if (step != g_heldStep.load())
+        return;
+    g_stepReached = true;
+    for (int i = 0; i < 20000; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(job.item->JobState.CriticalSection);
+            if (job.pageAtEnd != 0)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the client did not stop the page";
+}
+
+struct DeviceReadHookReset {
+    ~DeviceReadHookReset() { SetDeviceReadHookForTest(nullptr); }
+};
+
+struct HeldStepCase {
+    const char *name;
+    DeviceReadStep step;
+};
+
+void PrintTo(const HeldStepCase &c, std::ostream *os) { *os << c.name; }
+
+class CancelAfterAFailedPage : public JobOverEmulator, public ::testing::WithParamInterface<HeldStepCase> {};
+
+// A page fails with a multifeed that stops the job, and the client stops it
+// with a cancel as soon as it learns of it: the stop call tells the
+// multifeed, however far the device read thread had got with the page when
+// the cancel came. The cancel breaks off the device exchange that follows
+// the failure, which is no reason of the page's.
+TEST_P(CancelAfterAFailedPage, TheStopCallTellsThePagesFault)
+{
+    const HeldStepCase &c = GetParam();
+    DeviceReadHookReset reset;
+    g_heldStep = c.step;
+    g_stepReached = false;
+    SetDeviceReadHookForTest(holdUntilThePageIsStopped);
+    const Geometry g{2, 8, 1, 400, 600, 300};
+    Start({"--pages", "2", "--fault", "multifeed@sheet:2:2"});
+    SCANPARAMETER_VER200 scan = scanFor(g, 0);
+    scan.ExtParam0 = 0x10;
+    const int64_t blockSize = 400 * 50;
+    ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
+    ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
+    ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, blockSize), 0);
+    WaitForPageEnd();
+    ASSERT_EQ(ZVStopScan(kControlId, &handle, 0), 0);
+    {
+        std::lock_guard<std::mutex> guard(g_rec.lock);
+        g_rec.pages.emplace_back();
+    }
+    ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, blockSize), 0);
+    WaitForPageEnd();
+    EXPECT_EQ(ZVStopScan(kControlId, &handle, 1), -UVAR_MULTI_FEED);
+    EXPECT_TRUE(g_stepReached.load());
+    EXPECT_FALSE(JobRunning());
+    EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), 2u);
+    EXPECT_TRUE(g_rec.pages[0].ended) << codesOf(g_rec.pages[0]);
+    EXPECT_EQ(g_rec.pages[1].error, -UVAR_MULTI_FEED) << codesOf(g_rec.pages[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldAt, CancelAfterAFailedPage,
+                         ::testing::Values(HeldStepCase{"the_failure_sent", DeviceReadStep::FailureSent},
+                                           HeldStepCase{"the_page_release", DeviceReadStep::PageRelease}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(JobOverEmulator, CancelFromTheCallbackEndsTheJobMidPage)
 {
     Start({"--pages", "3"});

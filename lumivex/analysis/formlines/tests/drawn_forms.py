@@ -1,16 +1,21 @@
 #!/usr/bin/python3
 """Draws forms of real text and rules for the form-line measurements, with
-the truth of what was drawn, at a given resolution.
+the truth of what was drawn, at a given resolution and from a seed that
+decides the layout, the faces, the type sizes and the rule thicknesses.
 
-A form, top to bottom: a paragraph of instructions clear of any rule; field
-rows, words in several faces and sizes on rules 1 to 3 pixels thick that run
-the width of the page, with their baseline on the rule's top row, one pixel
-into it, or one or two pixels above it (descenders cross the rule, some
-words sit just clear of it); two tables, each in one small type size as a
-printed form's table is: in the first every cell's words sit on the cell's
-bottom rule, in the second most do, some lean on the cell's left rule and
-some stand clear; free rules and boxes with no text near them. About a fifth
-of the text touches a rule.
+A form, top to bottom, each part where the seed puts it: a paragraph of
+instructions clear of any rule; field rows, words on rules that run most of
+the page's width with their glyph bottoms on the rule's top row, up to two
+pixels into it, or one or two pixels above it (descenders cross the rule);
+tables of a few columns with vertical rules, where half of the rows hold
+words whose glyph bottoms sit on the row's bottom rule, up to two pixels
+into it, and the other half words that lean on the cell's left rule or
+stand clear; table bands, one or two rows too low for a frame of their own
+(under 10 mm, with column separators no shorter than the 8 mm a line needs
+to be removed), half of whose rows hold words on the rule; free rules and
+boxes with no text near them. Text is set in FreeFont and URW faces, a
+serif, a sans, a mono and an italic face on every page, none of them the
+DejaVu and Liberation faces of the project's other test pages.
 
 Each form is written as one binary PGM of truth bits per pixel:
    1  text ink (not on a rule pixel)
@@ -20,11 +25,14 @@ Each form is written as one binary PGM of truth bits per pixel:
    8  rule ink with no text within 2 mm
   16  a horizontal rule drew the pixel
   32  a vertical rule drew the pixel
-The form's ink is every pixel with 1 or 2 set.
+  64  text within 2 pixels of a rule pixel
+The form's ink is every pixel with 1 or 2 set. Beside it the page as a
+morphological opening leaves it (the peer the figures are compared with):
+the ink opened with a horizontal and a vertical line of 8 mm, what the
+openings keep cleared; 255 where ink stays, else 0.
 
-Usage: drawn_forms.py OUTPUT_FOLDER DPI [DPI...]
-Writes form_<dpi>_<n>.pgm for n = 1, 2 (the two tables' type sizes and rule
-thicknesses differ between them).
+Usage: drawn_forms.py OUTPUT_FOLDER DPI:SEED [DPI:SEED...]
+Writes form_<dpi>_<seed>.pgm and opening_<dpi>_<seed>.pgm for each.
 """
 import os
 import random
@@ -34,16 +42,25 @@ import cv2
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
-DEJAVU = '/usr/share/fonts/truetype/dejavu/'
-LIB = '/usr/share/fonts/truetype/liberation/'
-FACES = [DEJAVU + 'DejaVuSans.ttf', DEJAVU + 'DejaVuSerif.ttf', LIB + 'LiberationSans-Regular.ttf',
-         LIB + 'LiberationSerif-Regular.ttf', LIB + 'LiberationMono-Regular.ttf', LIB + 'LiberationSans-Bold.ttf',
-         DEJAVU + 'DejaVuSansCondensed.ttf', LIB + 'LiberationSerif-Italic.ttf']
+FREE = '/usr/share/fonts/truetype/freefont/'
+URW = '/usr/share/fonts/opentype/urw-base35/'
+FACES = {
+    'serif': [FREE + 'FreeSerif.ttf', URW + 'NimbusRoman-Regular.otf', URW + 'C059-Roman.otf',
+              URW + 'P052-Roman.otf', URW + 'URWBookman-Light.otf'],
+    'sans': [FREE + 'FreeSans.ttf', URW + 'NimbusSans-Regular.otf', URW + 'NimbusSansNarrow-Regular.otf',
+             URW + 'URWGothic-Book.otf', FREE + 'FreeSansBold.ttf'],
+    'mono': [FREE + 'FreeMono.ttf', URW + 'NimbusMonoPS-Regular.otf', FREE + 'FreeMonoBold.ttf'],
+    'italic': [FREE + 'FreeSerifItalic.ttf', FREE + 'FreeSansOblique.ttf', URW + 'NimbusRoman-Italic.otf',
+               URW + 'P052-Italic.otf', URW + 'C059-Italic.otf', URW + 'URWBookman-LightItalic.otf',
+               URW + 'NimbusMonoPS-Italic.otf'],
+}
 WORDS = ('Price Name Date Signature Quantity Amount Description Total Account Address Telephone Reference '
          'Payment Customer Invoice Tax Number Country Employer Postcode Birthday Weight Height Jury query '
-         'typography Applicant City Office Surname Given names Remarks Approved by Copy Unit price').split()
-# Per form: (type size in points, rule thickness in pixels) of its two tables.
-TABLES = {1: ((6, 3), (8, 1)), 2: ((7, 2), (9, 3))}
+         'typography Applicant City Office Surname Given names Remarks Approved by Copy Unit price '
+         '3505 1208 47.50 2024 No. Qty. VAT Mr Mrs Street Hill Road').split()
+PHRASES = ['Price 3505', 'Total 1208', 'Unit price 47.50', 'Invoice No. 2024']
+# Rule thicknesses in pixels by resolution: from about 0.1 to 0.3 mm.
+THICKNESS = {150: (1, 2), 200: (1, 2, 3), 300: (1, 2, 3)}
 
 
 class Page:
@@ -57,15 +74,21 @@ class Page:
         self.draw = ImageDraw.Draw(self.text)
         self.rules = np.zeros((self.height, self.width), np.uint8)
         self.faces = {}
+        # One face of each kind for the page.
+        self.kinds = {kind: self.rng.choice(paths) for kind, paths in FACES.items()}
 
     def mm(self, value):
         return int(round(value * self.dpi / 25.4))
 
-    def font(self, path, points):
+    def font(self, points, kind=None):
+        path = self.kinds[kind or self.rng.choice(list(self.kinds))]
         key = (path, points)
         if key not in self.faces:
-            self.faces[key] = ImageFont.truetype(path, int(round(points * self.dpi / 72)))
+            self.faces[key] = ImageFont.truetype(path, max(6, int(round(points * self.dpi / 72))))
         return self.faces[key]
+
+    def thickness(self):
+        return self.rng.choice(THICKNESS.get(self.dpi, (1, 2, 3)))
 
     def hrule(self, x0, x1, top, thickness):
         self.rules[top:top + thickness, x0:x1] |= 16
@@ -74,9 +97,10 @@ class Page:
         self.rules[y0:y1, left:left + thickness] |= 32
 
     def words(self, x, baseline, limit, font, count):
-        """Words from x with their baseline on the given row, up to limit."""
+        """Words (now and then a phrase with figures) from x with their
+        baseline on the given row, up to limit."""
         for _ in range(count):
-            word = self.rng.choice(WORDS)
+            word = self.rng.choice(PHRASES) if self.rng.random() < 0.15 else self.rng.choice(WORDS)
             width = self.draw.textlength(word, font=font)
             if x + width > limit:
                 break
@@ -86,77 +110,101 @@ class Page:
 
     def paragraph(self, top, bottom):
         y = top
-        line = 0
+        font = self.font(self.rng.choice((9, 10)), 'serif')
         while True:
-            font = self.font(FACES[line % 2], (10, 9)[line % 2])
             y += int(font.size * 1.5)
             if y > bottom:
                 break
             self.words(self.left, y, self.right, font, 14)
-            line += 1
+        return y
 
-    def field_rows(self, top, bottom):
+    def field_rows(self, top, rows):
         y = top
-        row = 0
-        while True:
-            font = self.font(FACES[row % len(FACES)], (8, 10, 12)[row % 3])
+        for _ in range(rows):
+            font = self.font(self.rng.choice((8, 10, 12)))
             step = int(font.size * 2.4)
-            if y + step > bottom:
-                break
-            thickness = 1 + row % 3
             rule_top = y + step - self.mm(2)
-            # Baseline on the rule's top row, one pixel into it, or one or two
-            # pixels above it.
-            lift = (0, -1, 1, 2)[(row // 3) % 4]
-            self.hrule(self.left, self.right, rule_top, thickness)
-            self.words(self.left + self.mm(3), rule_top - lift, self.right - self.mm(3), font, 8)
+            # Glyph bottoms on the rule's top row, up to two pixels into it,
+            # or one or two pixels above it.
+            baseline = rule_top + self.rng.choice((0, 1, 2, -1, -2))
+            self.hrule(self.left, self.right, rule_top, self.thickness())
+            self.words(self.left + self.mm(3), baseline, self.right - self.mm(3), font, 8)
             y += step
-            row += 1
+        return y + self.mm(4)
 
-    def table(self, top, bottom, points, thickness, entries):
-        """A table of 8 mm rows in four columns, in one type size. entries:
-        'filled' puts every cell's words on its bottom rule (the baseline on
-        the rule's top row, or one pixel above it, row by row); 'mixed' puts
-        three cells in five there (on the rule's top row or one pixel into
-        it), one against the cell's left rule and one clear of the rules."""
-        columns = 4
-        cell_w = (self.right - self.left) // columns
-        cell_h = self.mm(8)
-        rows = (bottom - top) // cell_h
+    def cell_text(self, x0, x1, row_top, rule, font, on_rule, thickness):
+        """Words in one cell whose bottom rule starts at row rule: on it
+        (glyph bottoms 0 to 2 pixels into it), against the cell's left rule,
+        or clear of the rules."""
+        if on_rule:
+            self.words(x0 + self.mm(1), rule + self.rng.choice((0, 1, 2)), x1 - self.mm(1), font, 3)
+            return
+        middle = (row_top + thickness + rule) // 2 + font.size // 3
+        if self.rng.random() < 0.5:
+            self.words(x0, middle, x1 - self.mm(1), font, 3)
+        else:
+            self.words(x0 + self.mm(2), middle, x1 - self.mm(1), font, 3)
+
+    def table(self, top, rows, row_height, columns, points, with_verticals=True):
+        """A table in one type size; half of its rows (the seed picks which)
+        hold words on their bottom rule. A band has column separators only
+        between its rules."""
+        thickness = self.thickness()
+        width = self.right - self.left
+        cuts = sorted(self.rng.sample(range(1, 20), columns - 1))
+        edges = [self.left] + [self.left + width * c // 20 for c in cuts] + [self.right]
+        bottom = top + rows * row_height
         for r in range(rows + 1):
-            self.hrule(self.left, self.left + columns * cell_w + thickness, top + r * cell_h, thickness)
-        for c in range(columns + 1):
-            self.vrule(self.left + c * cell_w, thickness, top, top + rows * cell_h + thickness)
+            self.hrule(self.left, self.right + thickness, top + r * row_height, thickness)
+        inner = edges if with_verticals else edges[1:-1]
+        for x in inner:
+            self.vrule(x, thickness, top, bottom + thickness)
+        on_rule = set(self.rng.sample(range(rows), (rows + self.rng.randrange(2)) // 2))
+        font = self.font(points)
         for r in range(rows):
             for c in range(columns):
-                font = self.font(FACES[(r * columns + c) % len(FACES)], points)
-                x0 = self.left + c * cell_w + thickness
-                limit = x0 + cell_w - self.mm(2)
-                middle = top + r * cell_h + thickness + cell_h // 2 + font.size // 3
-                rule = top + (r + 1) * cell_h
-                if entries == 'filled':
-                    self.words(x0 + self.mm(1), rule - r % 2, limit, font, 3)
-                    continue
-                kind = (r * columns + c) % 5
-                if kind < 3:  # on the cell's bottom rule, or one pixel into it
-                    self.words(x0 + self.mm(1), rule + kind % 2, limit, font, 3)
-                elif kind == 3:  # against the cell's left rule
-                    self.words(x0, middle, limit, font, 3)
-                else:  # clear of the rules
-                    self.words(x0 + self.mm(2), middle, limit, font, 3)
+                self.cell_text(edges[c] + thickness, edges[c + 1], top + r * row_height, top + (r + 1) * row_height,
+                               font, r in on_rule, thickness)
+        return bottom + thickness
 
     def free_rules(self, top, bottom):
+        """Up to six rules across most of the width, then three boxes when
+        there is room for them."""
         y = top
-        for thickness in (1, 2, 3, 2, 1, 3):
+        for _ in range(6):
+            if y + self.mm(16) > bottom:
+                break
             x0 = self.left + self.rng.randrange(self.mm(30))
-            self.hrule(x0, self.right - self.rng.randrange(self.mm(30)), y, thickness)
+            self.hrule(x0, self.right - self.rng.randrange(self.mm(30)), y, self.thickness())
             y += self.mm(5)
         box_top = y + self.mm(2)
-        for thickness, x in zip((1, 2, 3), (self.left, self.left + self.mm(60), self.left + self.mm(120))):
-            self.hrule(x, x + self.mm(50), box_top, thickness)
-            self.hrule(x, x + self.mm(50) + thickness, bottom, thickness)
-            self.vrule(x, thickness, box_top, bottom)
-            self.vrule(x + self.mm(50), thickness, box_top, bottom)
+        if bottom - box_top < self.mm(10):
+            return
+        for x in (self.left, self.left + self.mm(60), self.left + self.mm(120)):
+            t = self.thickness()
+            self.hrule(x, x + self.mm(50), box_top, t)
+            self.hrule(x, x + self.mm(50) + t, bottom, t)
+            self.vrule(x, t, box_top, bottom)
+            self.vrule(x + self.mm(50), t, box_top, bottom)
+
+    def layout(self):
+        """The parts of the form in the seed's order, one under the other."""
+        y = self.paragraph(self.mm(8), self.mm(self.rng.choice((20, 30, 40))))
+        parts = ['fields', 'fields', 'grid', 'grid', 'band', 'band', 'band']
+        self.rng.shuffle(parts)
+        for part in parts:
+            y += self.mm(5)
+            if part == 'fields':
+                y = self.field_rows(y, self.rng.randint(2, 3))
+            elif part == 'grid':
+                y = self.table(y, self.rng.randint(2, 4), self.mm(self.rng.choice((7, 8, 9))), self.rng.randint(3, 5),
+                               self.rng.choice((6, 7, 8, 9)))
+            else:
+                rows = self.rng.randint(1, 2)
+                height = self.rng.choice((4.25, 4.5)) if rows == 2 else self.rng.choice((8.5, 9))
+                y = self.table(y, rows, self.mm(height), self.rng.randint(2, 5), self.rng.choice((6, 7, 8)),
+                               with_verticals=False)
+        self.free_rules(y + self.mm(6), self.height - self.mm(8))
 
     def truth(self):
         text = np.array(self.text, dtype=np.uint8)
@@ -175,26 +223,38 @@ class Page:
         reach = 2 * self.mm(2) + 1
         around = cv2.dilate(text, np.ones((reach, reach), np.uint8))
         truth[(rule != 0) & (around == 0)] |= 8
+        # Text within 2 pixels of a rule.
+        close = cv2.dilate(rule, np.ones((5, 5), np.uint8))
+        truth[(close != 0) & (text != 0) & (rule == 0)] |= 64
         return truth
 
 
-def draw_form(dpi, n):
-    page = Page(dpi, dpi * 10 + n)
-    page.paragraph(page.mm(8), page.mm(110))
-    page.field_rows(page.mm(114), page.mm(140))
-    (first_points, first_thickness), (second_points, second_thickness) = TABLES[n]
-    page.table(page.mm(146), page.mm(212), first_points, first_thickness, 'filled')
-    page.table(page.mm(217), page.mm(242), second_points, second_thickness, 'mixed')
-    page.free_rules(page.mm(247), page.mm(288))
+def opening(truth, dpi):
+    """The page's ink less what an opening with a horizontal and a vertical
+    line of 8 mm keeps."""
+    ink = np.where(truth & 3, 255, 0).astype(np.uint8)
+    length = dpi * 80 // 254
+    lines = None
+    for size in ((length, 1), (1, length)):
+        opened = cv2.morphologyEx(ink, cv2.MORPH_OPEN, cv2.getStructuringElement(cv2.MORPH_RECT, size))
+        lines = opened if lines is None else cv2.bitwise_or(lines, opened)
+    return cv2.bitwise_and(ink, cv2.bitwise_not(lines))
+
+
+def draw_form(dpi, seed):
+    page = Page(dpi, seed)
+    page.layout()
     return page.truth()
 
 
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for dpi in map(int, sys.argv[2:]):
-        for n in TABLES:
-            Image.fromarray(draw_form(dpi, n)).save(os.path.join(out, f'form_{dpi}_{n}.pgm'))
+    for item in sys.argv[2:]:
+        dpi, seed = map(int, item.split(':'))
+        truth = draw_form(dpi, seed)
+        Image.fromarray(truth).save(os.path.join(out, f'form_{dpi}_{seed}.pgm'))
+        Image.fromarray(opening(truth, dpi)).save(os.path.join(out, f'opening_{dpi}_{seed}.pgm'))
 
 
 if __name__ == '__main__':

@@ -1,11 +1,19 @@
-// FormLinesRemoval on forms of real text (drawn_forms.py, PIL at test
-// time) at 200 and 300 dpi, measured against what was drawn: the text kept
-// on the whole page, the text of glyphs touching a rule kept, and the rules
-// with no text near them removed.
+// FormLinesRemoval on forms of real text drawn from seeds (drawn_forms.py,
+// PIL at test time) at 150, 200 and 300 dpi, measured page by page against
+// what was drawn: the text kept on the whole page, the text within 2 pixels
+// of a rule kept, the text of glyphs touching a rule kept, and the rules
+// with no text within 2 mm removed. A morphological opening of the same
+// pages is measured beside it.
+//
+// The pages are a few fixed seeds; FLR_FORM_PAGES ("DPI:SEED ...") names
+// others (drawn_forms_figures.py runs fresh seeds through it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +33,32 @@ enum Truth : uint8_t {
     kFreeRule = 8,
     kHorizontal = 16,
     kVertical = 32,
+    kNearRule = 64,
 };
+
+struct FormPage {
+    int dpi;
+    long seed;
+};
+
+// Two seeds at each resolution.
+constexpr FormPage kFixedPages[] = {{150, 11}, {150, 12}, {200, 21}, {200, 22}, {300, 31}, {300, 32}};
+
+std::vector<FormPage> pagesToDraw()
+{
+    std::vector<FormPage> pages;
+    if (const char *named = std::getenv("FLR_FORM_PAGES")) {
+        std::istringstream in(named);
+        std::string item;
+        while (in >> item) {
+            FormPage p{};
+            if (std::sscanf(item.c_str(), "%d:%ld", &p.dpi, &p.seed) == 2)
+                pages.push_back(p);
+        }
+        return pages;
+    }
+    return {std::begin(kFixedPages), std::end(kFixedPages)};
+}
 
 using RemoveFn = long (*)(void *, void **, pLNIDATA, void *, long *);
 using FreeFn = long (*)(void *);
@@ -36,17 +69,43 @@ F symbol(const char *name)
     return lvtest::programLibrary(lvtest::Binding::Lazy).symbol<F>(name);
 }
 
-struct Figures {
-    int64_t text = 0, textKept = 0, touching = 0, touchingKept = 0, freeRule = 0, freeRuleRemoved = 0;
-    double textShare() const { return text ? double(textKept) / double(text) : 1; }
-    double touchingShare() const { return touching ? double(touchingKept) / double(touching) : 1; }
-    double freeRuleShare() const { return freeRule ? double(freeRuleRemoved) / double(freeRule) : 1; }
-    void add(const Figures &o)
-    {
-        text += o.text, textKept += o.textKept, touching += o.touching, touchingKept += o.touchingKept;
-        freeRule += o.freeRule, freeRuleRemoved += o.freeRuleRemoved;
-    }
+struct Share {
+    int64_t all = 0, counted = 0;
+    void add(bool counts) { ++all, counted += counts; }
+    double value() const { return all ? double(counted) / double(all) : 1; }
 };
+
+struct Figures {
+    Share text, nearRule, touching, freeRule, ruleNearText;
+};
+
+// Whether a pixel stays black in a result.
+using InkAt = std::function<bool(int x, int y)>;
+
+// lineType: 1 both directions, 2 horizontal lines (only horizontal rules
+// count as rules to remove).
+Figures figuresOf(const aotest::GrayPage &truth, uint8_t lineType, const InkAt &black)
+{
+    Figures f;
+    for (int y = 0; y < truth.height; ++y)
+        for (int x = 0; x < truth.width; ++x) {
+            const uint8_t t = truth.pixels[size_t(y) * truth.width + size_t(x)];
+            if (!(t & (kText | kRule)))
+                continue;
+            const bool kept = black(x, y);
+            if (t & kText) {
+                f.text.add(kept);
+                if (t & kNearRule)
+                    f.nearRule.add(kept);
+                if (t & kTouching)
+                    f.touching.add(kept);
+            }
+            const bool wanted = lineType == 1 || (t & (kHorizontal | kVertical)) == kHorizontal;
+            if ((t & kRule) && wanted)
+                ((t & kFreeRule) ? f.freeRule : f.ruleNearText).add(!kept);
+        }
+    return f;
+}
 
 // The page's ink packed as FormLinesRemoval reads it: 1 white, MSB first,
 // rows padded past their bits.
@@ -60,9 +119,7 @@ std::vector<uint8_t> packInk(const aotest::GrayPage &truth, int stride)
     return bits;
 }
 
-// lineType: 1 both directions, 2 horizontal lines (only horizontal rules
-// count as rules to remove).
-Figures measure(const aotest::GrayPage &truth, int dpi, uint8_t lineType)
+Figures removeLines(const aotest::GrayPage &truth, int dpi, uint8_t lineType)
 {
     auto remove = symbol<RemoveFn>("FormLinesRemoval");
     auto release = symbol<FreeFn>("FreeMemory");
@@ -85,61 +142,68 @@ Figures measure(const aotest::GrayPage &truth, int dpi, uint8_t lineType)
     const long result = remove(page.data(), &des, &ni, nullptr, &status);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(status, 0);
-    Figures f;
     if (des == nullptr)
-        return f;
+        return {};
     const int outStride = ni.OutImage.BW.BytesPerLine;
     const auto *out = static_cast<const uint8_t *>(des);
-    for (int y = 0; y < truth.height; ++y)
-        for (int x = 0; x < truth.width; ++x) {
-            const uint8_t t = truth.pixels[size_t(y) * truth.width + size_t(x)];
-            const bool black = !(out[size_t(y) * outStride + size_t(x / 8)] & (0x80 >> (x % 8)));
-            if (t & kText) {
-                ++f.text;
-                f.textKept += black;
-                if (t & kTouching) {
-                    ++f.touching;
-                    f.touchingKept += black;
-                }
-            }
-            const bool wanted = lineType == 1 || (t & (kHorizontal | kVertical)) == kHorizontal;
-            if ((t & kFreeRule) && wanted) {
-                ++f.freeRule;
-                f.freeRuleRemoved += !black;
-            }
-        }
+    const Figures f = figuresOf(truth, lineType, [&](int x, int y) {
+        return !(out[size_t(y) * outStride + size_t(x / 8)] & (0x80 >> (x % 8)));
+    });
     release(des);
     return f;
 }
 
-// Words that sit on a rule, cross it with a descender or lean on a cell's
-// border keep their glyphs, and the rules clear of text go; by resolution
-// and by request (both directions, horizontal lines). The figures are
-// printed with the run.
-TEST(DrawnForms, TextOnRulesIsKeptAndFreeRulesRemoved)
+std::string shown(const Figures &f)
 {
-    const std::string draw = std::string(FLR_PYTHON3) + " " + FLR_DRAWN_FORMS + " " + kFolder + " 200 300";
+    char line[160];
+    std::snprintf(line, sizeof line, "%7.2f %%  %7.2f %%  %7.2f %%  %7.2f %%  %7.2f %%", 100 * f.text.value(),
+                  100 * f.nearRule.value(), 100 * f.touching.value(), 100 * f.freeRule.value(),
+                  100 * f.ruleNearText.value());
+    return line;
+}
+
+// Words whose glyph bottoms sit on a rule, up to two pixels into it, cross
+// it with a descender or lean on a cell's border keep their glyphs, and
+// the rules clear of text go: on every page, at each resolution, for both
+// directions and for horizontal lines alone. The figures of every page are
+// printed with the run, the opening's beside them.
+TEST(DrawnForms, TextOnRulesIsKeptAndFreeRulesRemovedOnEveryPage)
+{
+    const std::vector<FormPage> pages = pagesToDraw();
+    ASSERT_FALSE(pages.empty());
+    std::string draw = std::string(FLR_PYTHON3) + " " + FLR_DRAWN_FORMS + " " + kFolder;
+    for (const FormPage &p : pages)
+        draw += " " + std::to_string(p.dpi) + ":" + std::to_string(p.seed);
     ASSERT_EQ(std::system(draw.c_str()), 0) << draw;
-    for (int dpi : {200, 300})
+    std::printf("%-12s %-5s %-9s %9s  %9s  %9s  %9s  %9s\n", "page", "lines", "side", "text", "near rule", "touching",
+                "free rule", "rule near");
+    std::printf("%-28s %9s  %9s  %9s  %9s  %9s\n", "", "kept", "kept", "kept", "removed", "removed");
+    for (const FormPage &p : pages) {
+        const std::string name = std::to_string(p.dpi) + "_" + std::to_string(p.seed);
+        aotest::GrayPage truth;
+        aotest::GrayPage opened;
+        ASSERT_TRUE(aotest::readPgm(kFolder + "/form_" + name + ".pgm", &truth)) << name;
+        ASSERT_TRUE(aotest::readPgm(kFolder + "/opening_" + name + ".pgm", &opened)) << name;
         for (uint8_t lineType : {uint8_t{1}, uint8_t{2}}) {
-            Figures all;
-            for (int n : {1, 2}) {
-                const std::string name = kFolder + "/form_" + std::to_string(dpi) + "_" + std::to_string(n) + ".pgm";
-                aotest::GrayPage truth;
-                ASSERT_TRUE(aotest::readPgm(name, &truth)) << name;
-                all.add(measure(truth, dpi, lineType));
+            SCOPED_TRACE(testing::Message() << "page " << p.dpi << ":" << p.seed << ", line type " << int(lineType));
+            const Figures ours = removeLines(truth, p.dpi, lineType);
+            std::printf("%4d:%-7ld %-5s %-9s %s\n", p.dpi, p.seed, lineType == 1 ? "both" : "hor.", "ours",
+                        shown(ours).c_str());
+            if (lineType == 1) {
+                const Figures peer = figuresOf(truth, lineType, [&](int x, int y) {
+                    return opened.pixels[size_t(y) * opened.width + size_t(x)] != 0;
+                });
+                std::printf("%-18s %-9s %s\n", "", "opening", shown(peer).c_str());
             }
-            SCOPED_TRACE(testing::Message() << dpi << " dpi, line type " << int(lineType));
-            std::printf("%d dpi, type %d: text kept %.2f %%, touching a rule %.2f %%, free rules removed %.2f %%\n",
-                        dpi, int(lineType), 100 * all.textShare(), 100 * all.touchingShare(),
-                        100 * all.freeRuleShare());
-            ASSERT_GT(all.text, 0);
-            ASSERT_GT(all.touching, 0);
-            ASSERT_GT(all.freeRule, 0);
-            EXPECT_GE(all.textShare(), 0.995);
-            EXPECT_GE(all.touchingShare(), 0.95);
-            EXPECT_GE(all.freeRuleShare(), 0.99);
+            ASSERT_GT(ours.text.all, 0);
+            ASSERT_GT(ours.nearRule.all, 0);
+            ASSERT_GT(ours.freeRule.all, 0);
+            EXPECT_GE(ours.text.value(), 0.995);
+            EXPECT_GE(ours.nearRule.value(), 0.95);
+            EXPECT_GE(ours.touching.value(), 0.95);
+            EXPECT_GE(ours.freeRule.value(), 0.99);
         }
+    }
 }
 
 } // namespace

@@ -47,6 +47,38 @@ TEST(FormLineLabels, RulesTextAndBackgroundEndWithTheirLabels)
     }
 }
 
+// A rule with stems standing on it, too close together for the spans
+// between them to count as empty: a short word, and words over three
+// quarters of the rule's length. The rule goes under and between them, and
+// they stay.
+TEST(FormLineLabels, ARuleUnderWordsGoesAndTheWordsStay)
+{
+    const struct Case {
+        int from, to;
+    } table[] = {{200, 270}, {60, 500}};
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.to);
+        std::vector<std::string> rows(200, std::string(700, '.'));
+        for (int y = 100; y < 103; ++y)
+            rows[size_t(y)].replace(50, 600, std::string(600, '#'));
+        for (int x = c.from; x < c.to; x += 10)
+            for (int y = 60; y < 100; ++y)
+                rows[size_t(y)].replace(size_t(x), 3, "###");
+        flrtest::LabelImage label(rows, 0);
+        FLRParameters params;
+        FLRInitParameters(&params, 300);
+        const FLRLineRequest request = FLRMakeLineRequest(1, -1, 300);
+        ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, nullptr), 0);
+        auto at = [&](int x, int y) { return label.pixels[size_t(y) * 700 + size_t(x)]; };
+        for (int x : {55, c.from + 5, c.from + 35, c.from + 1, c.to - 9, 645})
+            for (int y = 100; y < 103; ++y)
+                EXPECT_EQ(at(x, y), 64) << x << "," << y;
+        for (int x = c.from; x < c.to; x += 10)
+            EXPECT_EQ(at(x + 1, 99), 16) << x;
+        QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    }
+}
+
 TEST(FormLineLabels, AnEmptyPageStaysBackground)
 {
     flrtest::LabelImage label(std::vector<std::string>(50, std::string(60, '.')), 0);
@@ -98,15 +130,28 @@ int32_t analysePartialObject(flrtest::LabelImage &label, const QYRect &rect, int
     return marked;
 }
 
+// What is near a speck: nothing, a glyph of the same object not examined
+// yet, or a glyph stroke taken for a kept line.
+enum class Near {
+    nothing,
+    pendingGlyph,
+    keptStroke
+};
+
 // The rest of an object: a 2 x 2 speck (label 1) below a removed line, or
 // alone, scanned by the partial-object analysis with a given budget.
-PartialRun speckRest(bool touching, int32_t counter)
+PartialRun speckRest(bool touching, int32_t counter, Near near = Near::nothing)
 {
     std::vector<std::string> rows(60, std::string(120, '.'));
     rows[20].replace(10, 100, std::string(100, 'R'));
     const int y = touching ? 21 : 40;
     rows[size_t(y)].replace(50, 2, "##");
     rows[size_t(y + 1)].replace(50, 2, "##");
+    // Within 2 mm (24 pixels) of the speck, clear of the line.
+    for (int gy = 24; gy < 40 && near == Near::pendingGlyph; ++gy)
+        rows[size_t(gy)].replace(58, 3, "###");
+    for (int gy = 4; gy < 18 && near == Near::keptStroke; ++gy)
+        rows[size_t(gy)].replace(58, 2, "KK");
     flrtest::LabelImage label(rows, 1);
     const int32_t marked = analysePartialObject(label, QYRect{0, 119, 0, 59}, 1000, 1, counter);
     return PartialRun{label.pixels, marked};
@@ -122,6 +167,35 @@ TEST(FormLinePartialObject, SpecksFollowTheirNeighbours)
     const PartialRun spent = speckRest(true, 3000);
     EXPECT_EQ(spent.pixels[size_t(21) * 120 + 50], 1) << "the page's budget is spent: nothing changes";
     EXPECT_EQ(spent.parentMarked, 0);
+}
+
+// A word in a small type is a row of specks above a removed line, each
+// near the others: every one of them stays, the last examined too.
+TEST(FormLinePartialObject, TheSpecksOfAWordAllStay)
+{
+    std::vector<std::string> rows(60, std::string(120, '.'));
+    rows[30].replace(10, 100, std::string(100, 'R'));
+    for (int x = 40; x < 80; x += 8)
+        for (int y = 25; y < 30; ++y)
+            rows[size_t(y)].replace(size_t(x), 4, "####");
+    rows[24].replace(72, 4, "####"); // one letter rises a row, and is examined first
+    flrtest::LabelImage label(rows, 1);
+    analysePartialObject(label, QYRect{0, 119, 0, 59}, 1000, 1, 0);
+    for (int x = 40; x < 80; x += 8)
+        EXPECT_EQ(label.pixels[size_t(29) * 120 + size_t(x)], 16) << x;
+}
+
+// A serif or a descender tail that a removed line cut off its glyph lies
+// near the rest of the glyph: it stays, whether that glyph is still to be
+// examined or was taken for a kept line.
+TEST(FormLinePartialObject, ASpeckNearTheObjectsGlyphsStays)
+{
+    for (Near near : {Near::pendingGlyph, Near::keptStroke}) {
+        SCOPED_TRACE(int(near));
+        const PartialRun run = speckRest(true, 0, near);
+        EXPECT_NE(run.pixels[size_t(21) * 120 + 50], 64);
+        EXPECT_NE(run.pixels[size_t(22) * 120 + 51], 64);
+    }
 }
 
 } // namespace

@@ -202,4 +202,103 @@ TEST(SegmentBuilder, ABrokenPositionRelabelsOnlyItsInk)
     }
 }
 
+// A rule of three rows from row `top` across a label image of `height`
+// rows, removed end to end at the request `kinds`.
+struct RuleLayout {
+    int height = 30, top = 10;
+    uint8_t kinds = 3;
+};
+
+// The rule's image with ink that stands on it or crosses it drawn from
+// `ink` (rows of text, from column 0).
+std::vector<std::string> ruleRows(const std::vector<std::pair<int, std::string>> &ink, const RuleLayout &layout)
+{
+    std::vector<std::string> rows(size_t(layout.height), std::string(240, '.'));
+    for (int y = layout.top; y < layout.top + 3; ++y)
+        rows[size_t(y)] = "." + std::string(238, '#') + ".";
+    for (const auto &[y, row] : ink)
+        for (size_t x = 0; x < row.size(); ++x)
+            if (row[x] == '#')
+                rows[size_t(y)][x] = '#';
+    return rows;
+}
+
+// The labels the rule's band leaves, measured, classified and built.
+std::vector<uint8_t> removedRuleWith(const std::vector<std::pair<int, std::string>> &ink, const RuleLayout &layout = {})
+{
+    RuleObject rule(ruleRows(ink, layout), layout.top, layout.top + 2, layout.kinds);
+    auto &[label, object, lines, params, request] = rule;
+    EXPECT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, 2, 1, 1), 0);
+    EXPECT_EQ(FLRAnalyseThicknessHistogram(300, lines.get(), &params), 0);
+    EXPECT_EQ(FLRClassifyPositions(object.get(), lines.get(), &params, 1), 0);
+    EXPECT_EQ(FLRBuildBandSegments(&label.image, object.get(), lines.get(), &params, &request, 1, 1), 0);
+    return label.pixels;
+}
+
+// Ink drawn over rows: `width` columns from `x` on rows `top` to `bottom`.
+void block(std::vector<std::pair<int, std::string>> &ink, int x, int width, int top, int bottom)
+{
+    for (int y = top; y <= bottom; ++y)
+        ink.push_back({y, std::string(size_t(x), '.') + std::string(size_t(width), '#')});
+}
+
+// The rule goes, and only its rows: every pixel of its rows takes 64, but
+// in the columns from `keptFrom` to `keptTo`, and every other pixel of the
+// ink keeps its label.
+void expectOnlyTheRuleRemoved(const std::vector<uint8_t> &labels, const std::vector<std::pair<int, std::string>> &ink,
+                              const RuleLayout &layout = {}, int keptFrom = -1, int keptTo = -1)
+{
+    const std::vector<std::string> rows = ruleRows(ink, layout);
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 1; x <= 238; ++x) {
+            const bool rule = y >= layout.top && y < layout.top + 3 && (x < keptFrom || x > keptTo);
+            const uint8_t expected = rule ? 64 : rows[size_t(y)][size_t(x)] == '#' ? 1 : 128;
+            ASSERT_EQ(labels[size_t(y * 240 + x)], expected) << x << "," << y;
+        }
+}
+
+// A foot serif one row high resting on the rule, and a glyph bottom that
+// sinks two rows into it: their positions measure within the rule's
+// thickness range, and its segments take them in.
+TEST(SegmentBuilder, ARemovedRuleLeavesWhatRestsOnIt)
+{
+    std::vector<std::pair<int, std::string>> ink;
+    block(ink, 50, 8, 9, 9);
+    block(ink, 100, 6, 4, 11);
+    expectOnlyTheRuleRemoved(removedRuleWith(ink), ink);
+}
+
+// A stem standing on the rule and a descender crossing it: their positions
+// make thick segments of their own between removed pieces of the rule.
+TEST(SegmentBuilder, ARemovedRuleGoesUnderAStemAndADescender)
+{
+    std::vector<std::pair<int, std::string>> ink;
+    block(ink, 150, 3, 0, 9);
+    block(ink, 200, 2, 5, 20);
+    expectOnlyTheRuleRemoved(removedRuleWith(ink), ink);
+}
+
+// Glyphs standing near both ends of the rule leave end pieces too short to
+// be measured (five positions): the rule goes to its ends all the same.
+TEST(SegmentBuilder, ARemovedRuleGoesToItsEndsPastTheGlyphsOnIt)
+{
+    std::vector<std::pair<int, std::string>> ink;
+    block(ink, 6, 10, 0, 9);
+    block(ink, 224, 10, 0, 9);
+    expectOnlyTheRuleRemoved(removedRuleWith(ink), ink);
+}
+
+// A stroke as long as a line (100 rows) crosses the rule: with vertical
+// lines asked for too, the rule goes under it; with horizontal lines only,
+// the crossing stays with the vertical line.
+TEST(SegmentBuilder, ARemovedRuleLeavesTheCrossingOfALineThatStays)
+{
+    std::vector<std::pair<int, std::string>> ink;
+    block(ink, 120, 3, 0, 99);
+    const RuleLayout both{110, 50, 3};
+    expectOnlyTheRuleRemoved(removedRuleWith(ink, both), ink, both);
+    const RuleLayout horizontal{110, 50, 1};
+    expectOnlyTheRuleRemoved(removedRuleWith(ink, horizontal), ink, horizontal, 120, 122);
+}
+
 } // namespace

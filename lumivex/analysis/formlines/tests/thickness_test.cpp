@@ -98,6 +98,33 @@ TEST_F(BandThickness, VerticalBandsMeasureAcrossColumns)
     EXPECT_EQ(lines->ucp_PositionClass[3], flr::kClassBroken);
 }
 
+// A rule of three rows (10 to 12) measured over a band of its first two
+// rows, where earlier steps removed (R) a stretch of it, or all but its
+// last row: the removed pixels are still the line's, across and beyond the
+// band, and the stretch measures as thick as the ink around it.
+TEST_F(BandThickness, RemovedPixelsOfTheLineCountAsItsInk)
+{
+    std::vector<std::string> rows(16, std::string(12, '.'));
+    for (int y = 10; y <= 12; ++y)
+        rows[size_t(y)] = "##RRRR##RR##";
+    rows[12][8] = rows[12][9] = '#';
+    flrtest::LabelImage label(rows, 1);
+    object->iMinX = 0;
+    object->iMaxX = 11;
+    object->iMinY = 0;
+    object->iMaxY = 15;
+    object->iWidth = 12;
+    object->iHeight = 16;
+    ASSERT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 10, 11, 1, 1), 0);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines->ip_RunRows[i], 10);
+        EXPECT_EQ(thickness(i), 3);
+        EXPECT_EQ(lines->ucp_PositionClass[i], 0);
+    }
+    EXPECT_EQ(lines->sa_ThicknessHistogram[3], 12);
+}
+
 TEST_F(BandThickness, HistogramLimitFollowsTheResolution)
 {
     lines->sa_ThicknessHistogram[2] = 10;

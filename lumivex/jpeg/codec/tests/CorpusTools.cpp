@@ -145,6 +145,14 @@ std::vector<uint8_t> cjpeg(const Image &page, const std::string &options)
     return readFile(out);
 }
 
+std::vector<uint8_t> cjpegByComponent(const Image &page, const std::string &options)
+{
+    const std::string script = path("component-scans.txt");
+    const std::string scans = "0;\n1;\n2;\n";
+    writeFile(script, std::vector<uint8_t>(scans.begin(), scans.end()));
+    return cjpeg(page, options + " -scans " + script);
+}
+
 namespace {
 Image runDjpeg(const std::vector<uint8_t> &stream, const std::string &options)
 {

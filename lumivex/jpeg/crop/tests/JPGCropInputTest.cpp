@@ -312,6 +312,97 @@ TEST_F(CropInput, JoinedStripsDecodeAsTheStackedStrips)
     }
 }
 
+// A frame that leaves its height to a DNL segment after the scan takes the
+// segment's lines, and one that gives its height keeps it whatever a DNL
+// segment says: either way the strips join as the same strips with that
+// height in their frame header (the joined stream has it there, and no
+// DNL segment), byte for byte, and djpeg reads the stacked strips.
+TEST_F(CropInput, StripsJoinWithTheHeightTheirFrameOrTheirDnlSegmentGives)
+{
+    struct Case {
+        const char *name;
+        int channels;
+        const char *options;
+        const char *plan; // the layout of each 64-line strip
+    };
+    const Case cases[] = {
+        {"gray, height in a DNL segment", 1, "-grayscale", "F0 S L64"},
+        {"colour 4:2:0, height in a DNL segment", 3, "-sample 2x2", "F0 S L64"},
+        {"gray, a DNL segment after a frame with its height", 1, "-grayscale", "F64 S L8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const corpus::Image page = corpus::makePage(200, 192, c.channels);
+        uint8_t plain = 0, crafted = 0;
+        int64_t status = 0;
+        ASSERT_EQ(jpgLVAssignedImageId(&plain, &status), LV_OK);
+        ASSERT_EQ(jpgLVAssignedImageId(&crafted, &status), LV_OK);
+        std::vector<corpus::Image> parts;
+        for (int k = 0; k < 3; ++k) {
+            const Bytes s = strip(page, 64 * k, 64, c.options);
+            parts.push_back(corpus::djpeg(s));
+            const Bytes layout = corpus::relayout(s, c.plan);
+            ASSERT_FALSE(layout.empty());
+            ASSERT_EQ(append(&plain, s, &status), LV_OK);
+            ASSERT_EQ(append(&crafted, layout, &status), LV_OK);
+            EXPECT_EQ(status, SS_OK);
+        }
+        EXPECT_EQ(jpgCropRecord(crafted)->nImageHeight, 192);
+        expectSameNodes(crafted, plain, c.name);
+        const auto list = nodes(crafted);
+        ASSERT_EQ(list.size(), 1u);
+        const Bytes joined = nodeStream(list[0]);
+        const auto m = markers(joined);
+        EXPECT_EQ(std::count(m.begin(), m.end(), 0xDC), 0);
+        EXPECT_TRUE(jpgtest::djpegStrict(joined));
+        EXPECT_EQ(corpus::djpeg(joined).pixels, stack(parts).pixels);
+        jpgLVReset(&plain, 0);
+        jpgLVReset(&crafted, 0);
+    }
+}
+
+// A strip whose image has scans after the first (a progressive one, or one
+// coded component by component) cannot be joined by restart markers, and
+// its first scan alone is not its image: it is refused as a format the
+// crop does not take, as the first strip or after another, and the id is
+// released; with either codec reading the headers.
+void expectImagesOfSeveralScansRefused()
+{
+    struct Case {
+        const char *name;
+        int channels;
+        Bytes (*make)(const corpus::Image &);
+    };
+    const Case cases[] = {
+        {"gray progressive", 1, [](const corpus::Image &p) { return corpus::cjpeg(p, "-grayscale -progressive"); }},
+        {"colour progressive", 3, [](const corpus::Image &p) { return corpus::cjpeg(p, "-sample 2x2 -progressive"); }},
+        {"colour baseline, a scan per component", 3,
+         [](const corpus::Image &p) { return corpus::cjpegByComponent(p, "-sample 2x2"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const corpus::Image page = corpus::makePage(120, 128, c.channels);
+        const Bytes first = strip(page, 0, 64, c.channels == 1 ? "-grayscale" : "-sample 2x2");
+        const Bytes several = jpgtest::withDensity(c.make(band(page, 64, 64)), 1, 200, 200);
+        ASSERT_FALSE(several.empty());
+        for (const bool afterAnother : {false, true}) {
+            SCOPED_TRACE(afterAnother ? "after another strip" : "as the first strip");
+            uint8_t id = 0;
+            int64_t status = 0;
+            ASSERT_EQ(jpgLVAssignedImageId(&id, &status), LV_OK);
+            if (afterAnother)
+                ASSERT_EQ(append(&id, first, &status), LV_OK);
+            const uint8_t held = id;
+            EXPECT_EQ(append(&id, several, &status), ERR_NOTSUPPORT);
+            EXPECT_EQ(status, SS_ILLEGALDATA);
+            EXPECT_EQ(id, 0);
+            EXPECT_EQ(jpgCropRecord(held)->pFirst, nullptr);
+        }
+    }
+}
+
+TEST_F(CropInput, AnImageOfSeveralScansIsRefused) { expectImagesOfSeveralScansRefused(); }
+
 // Which strips share a node: heights in order and the nodes they give.
 TEST_F(CropInput, NodeDecisionsFollowTheStripHeights)
 {
@@ -751,6 +842,10 @@ protected:
         CropInput::TearDown();
     }
 };
+
+// libjpeg-turbo reads the header of every frame type: the crop's own walk
+// of the strip refuses it.
+TEST_F(CropInputWithLibJpeg, AnImageOfSeveralScansIsRefused) { expectImagesOfSeveralScansRefused(); }
 
 // Rows [from, to) of a page into the id in calls of `rows` lines (0: all
 // at once); false when a call fails.

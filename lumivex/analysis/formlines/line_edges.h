@@ -1,0 +1,39 @@
+/*
+ * line_edges.h - the rows a line itself takes at each position of a band,
+ * apart from the ink that joins it there.
+ *
+ *   FLRLineOwnRows  the line's own first and last run row per position
+ *
+ * Direction 1: positions are columns and the rows are rows; direction 2:
+ * positions are rows and the "rows" are columns.
+ */
+#ifndef LUMIVEX_ANALYSIS_FORMLINES_LINE_EDGES_H
+#define LUMIVEX_ANALYSIS_FORMLINES_LINE_EDGES_H
+
+#include "analysis/formlines/flr_records.h"
+
+/*
+ * FLRLineOwnRows
+ *   lines        a measured band: the first and last run row of every
+ *                position, as FLRMeasureBandThickness leaves them
+ *   reach        positions on either side that speak for a position
+ *   top, bottom  out, iNumOfPositions entries each: the line's own first
+ *                and last row at every position
+ * Notes
+ *   1. A glyph standing on the line, a serif or a glyph bottom resting on
+ *      it, a stroke crossing it: each makes the run of a few positions
+ *      start above the line's upper edge or end below its lower edge. A
+ *      closing of the first rows and an opening of the last rows over
+ *      2 x reach + 1 positions take away every such excursion narrower
+ *      than that, and leave the edges' own course, the steps of a skewed
+ *      line included, as it is.
+ *   2. A position whose run is measured takes its edges within the run:
+ *      top >= first row, bottom <= last row. Positions without ink, and
+ *      runs the measurement cut short (79 rows and more: a stroke
+ *      standing on the line), take no part and get the edges of the line
+ *      around them; a position with no measured run within reach keeps its
+ *      own.
+ */
+void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom);
+
+#endif /* LUMIVEX_ANALYSIS_FORMLINES_LINE_EDGES_H */

@@ -1,0 +1,95 @@
+// The rows a line itself takes along a band.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "analysis/formlines/line_edges.h"
+#include "flr_fixtures.h"
+
+namespace {
+
+struct Edges {
+    std::vector<int32_t> first, last;
+};
+
+// 60 positions of a line on rows 10 to 12, changed by `shape`.
+Edges lineWith(const std::function<void(int32_t k, int32_t &first, int32_t &last)> &shape)
+{
+    Edges e{std::vector<int32_t>(60, 10), std::vector<int32_t>(60, 12)};
+    for (int32_t k = 0; k < 60; ++k)
+        shape(k, e.first[size_t(k)], e.last[size_t(k)]);
+    return e;
+}
+
+std::vector<int32_t> runRows(const Edges &e)
+{
+    std::vector<int32_t> runs(e.first);
+    runs.insert(runs.end(), e.last.begin(), e.last.end());
+    runs.resize(3 * e.first.size());
+    return runs;
+}
+
+TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
+{
+    const struct Case {
+        const char *name;
+        Edges run;  // the runs measured
+        Edges line; // the line's own rows
+    } table[] = {
+        {"a serif resting on the line",
+         lineWith([](int32_t k, int32_t &f, int32_t &) { f = k >= 20 && k < 26 ? 8 : 10; }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
+        {"a descender crossing it", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             if (k >= 30 && k < 33)
+                 f = 2, l = 20;
+         }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
+        {"a serif next to its end", lineWith([](int32_t k, int32_t &f, int32_t &) { f = k >= 1 && k < 4 ? 9 : 10; }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
+        {"a skewed line, a step every seven positions up to both ends",
+         lineWith([](int32_t k, int32_t &f, int32_t &l) { f = 10 + k / 7, l = 12 + k / 7; }),
+         lineWith([](int32_t k, int32_t &f, int32_t &l) { f = 10 + k / 7, l = 12 + k / 7; })},
+        {"a stem standing on it, cut short by the measurement", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             if (k >= 40 && k < 43)
+                 f = -68, l = 10;
+         }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
+        {"a gap without ink keeps the course around it", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             if (k >= 10 && k < 14)
+                 f = 10, l = 9;
+         }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> runs = runRows(c.run);
+        FLRCandidateLines lines{};
+        lines.ip_RunRows = runs.data();
+        lines.iNumOfPositions = 60;
+        std::vector<int32_t> top(60), bottom(60);
+        FLRLineOwnRows(&lines, 8, top.data(), bottom.data());
+        EXPECT_EQ(top, c.line.first);
+        EXPECT_EQ(bottom, c.line.last);
+    }
+}
+
+// Nothing measured within reach: a position keeps its own run.
+TEST(LineOwnRows, APositionAloneKeepsItsRun)
+{
+    Edges e{std::vector<int32_t>(30, 0), std::vector<int32_t>(30, -1)};
+    e.first[15] = 4;
+    e.last[15] = 9;
+    std::vector<int32_t> runs = runRows(e);
+    FLRCandidateLines lines{};
+    lines.ip_RunRows = runs.data();
+    lines.iNumOfPositions = 30;
+    std::vector<int32_t> top(30), bottom(30);
+    FLRLineOwnRows(&lines, 3, top.data(), bottom.data());
+    EXPECT_EQ(top[15], 4);
+    EXPECT_EQ(bottom[15], 9);
+    EXPECT_EQ(top[0], 0);
+    EXPECT_EQ(bottom[0], -1);
+}
+
+} // namespace

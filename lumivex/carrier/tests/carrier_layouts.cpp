@@ -1,0 +1,43 @@
+// carrier_layouts: type-6 carrier sheets drawn from seeds (typeSixLayout),
+// each cut out through the loaded libLumivex.so as the turned-sheet tests
+// cut theirs, and measured against its document (cutLayout).
+//
+//   carrier_layouts FIRST COUNT
+//
+// Prints a header line, then one tab-separated line per seed: seed, kind,
+// dpi, channels, backing, sheet turn (degrees), document width, left edge
+// and length (inches), output width and length, their differences from the
+// document (output pixels), result, status, and "whole" or "WRONG".
+// tools/carrier-layouts.sh runs it on fresh seeds and sums the lines up.
+#include <cstdio>
+#include <cstdlib>
+
+#include "carrier_page.h"
+#include "sheet_scan.h"
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: carrier_layouts FIRST COUNT\n");
+        return 2;
+    }
+    const uint32_t first = uint32_t(std::strtoul(argv[1], nullptr, 10));
+    const uint32_t count = uint32_t(std::strtoul(argv[2], nullptr, 10));
+    if (!lv::cs::test::loadLibrary("CarrierSheetType=63\n")) {
+        std::fprintf(stderr, "carrier_layouts: libLumivex or its crop entries missing\n");
+        return 1;
+    }
+    std::printf("seed\tkind\tdpi\tchannels\tbacking\tturn\twidth\tleft\tlength\tout_w\tout_l\tdw\tdl\tresult\tstatus\t"
+                "verdict\n");
+    for (uint32_t n = 0; n < count; ++n) {
+        const uint32_t seed = first + n;
+        const lv::cs::test::SeededLayout l = lv::cs::test::typeSixLayout(seed);
+        const lv::cs::test::CarrierPageDesign &d = l.design;
+        const lv::cs::test::LayoutCut c = lv::cs::test::cutLayout(d);
+        std::printf("%u\t%s\t%d\t%d\t%d\t%.2f\t%.3f\t%.3f\t%.3f\t%d\t%d\t%d\t%d\t%ld\t%ld\t%s\n", seed, l.kind, d.dpi,
+                    d.channels, d.backing, d.sheetAngle, d.docW, d.docX, d.docH, c.out.width, c.out.height,
+                    c.widthError, c.lengthError, c.out.result, c.out.status, c.whole ? "whole" : "WRONG");
+        std::fflush(stdout);
+    }
+    return 0;
+}

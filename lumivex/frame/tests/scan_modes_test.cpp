@@ -1,0 +1,70 @@
+// The scan-mode table: what ScanMode and OutMode say of their pixels, as
+// the record's data model names the modes and their channel orders.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "frame/scan_modes.h"
+
+namespace {
+
+TEST(ScanModes, EachModeOnceAndNoneWithAFlagBit)
+{
+    std::set<uint32_t> seen;
+    for (const lv::ScanModeRow &row : lv::kScanModes) {
+        SCOPED_TRACE(row.mode);
+        EXPECT_TRUE(seen.insert(row.mode).second);
+        EXPECT_EQ(lv::lowMode(row.mode), row.mode);
+        EXPECT_EQ(lv::scanModeRow(row.mode), &row);
+        // A compressed mode (bit 7) is looked up as given: no row.
+        EXPECT_EQ(lv::scanModeRow(row.mode | 0x80), nullptr);
+        EXPECT_EQ(lv::modePixelBytes(row.mode | 0x80), 0u);
+    }
+    for (const uint32_t mode : {0u, 3u, 5u, 6u, 24u, 32u, 0x7Fu})
+        EXPECT_EQ(lv::scanModeRow(mode), nullptr) << mode;
+}
+
+TEST(ScanModes, DepthBytesAndChannelOrderOfEachMode)
+{
+    const struct {
+        uint32_t mode, bits, bytes;
+        int order, firstColourByte;
+    } cases[] = {
+        {1, 1, 0, 0, 0},
+        {2, 8, 1, 0, 0},
+        {4, 24, 3, 1, 0},
+        {8, 32, 4, 2, 0},
+        {16, 32, 4, 5, 1},
+        // Values no mode has.
+        {0, 0, 0, 0, 0},
+        {3, 0, 0, 0, 0},
+        {0x84, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EQ(lv::modeBitsPerPixel(c.mode), c.bits);
+        EXPECT_EQ(lv::modePixelBytes(c.mode), c.bytes);
+        EXPECT_EQ(lv::modeChannelOrder(c.mode), c.order);
+        EXPECT_EQ(lv::modeFirstColourByte(c.mode), c.firstColourByte);
+    }
+}
+
+// Every colour mode is found again from its channel order, and its three
+// colour bytes lie inside its pixel.
+TEST(ScanModes, ColourModesComeBackFromTheirOrder)
+{
+    for (const lv::ScanModeRow &row : lv::kScanModes) {
+        SCOPED_TRACE(row.mode);
+        if (row.bitsPerPixel < 24) {
+            EXPECT_EQ(row.channelOrder, 0);
+            continue;
+        }
+        EXPECT_EQ(lv::colourModeOf(row.channelOrder), row.mode);
+        EXPECT_LE(uint32_t(row.firstColourByte) + 3, row.bitsPerPixel / 8);
+    }
+    // Orders no mode names are read as three-byte colour.
+    for (const long order : {0L, 3L, 4L, 6L, -1L})
+        EXPECT_EQ(lv::colourModeOf(order), 4u) << order;
+}
+
+} // namespace

@@ -1,0 +1,355 @@
+// Card figures: ID cards laid by hand a few millimetres apart on a flatbed
+// backing, drawn from any number of seeds, each measured by the
+// multi-document crop against its drawn size. Prints every card off by more
+// than 2 % on a side (or not found) and the counts per resolution.
+//
+//   multidoc_card_figures [--seeds FIRST COUNT] [--dpi 200,300]
+//       [--gaps LO HI] [--cards MIN MAX] [--turn DEGREES]
+//       [--backing LEVEL] [--noise LEVELS] [--lead MM] [--declared LEVEL]
+//       [--option 20|0] [--layout PLACINGS] [--join-sweep] [--quiet]
+//
+// --backing is the lid's level as drawn, --declared the BackgroundColor the
+// request gives (the level drawn unless said otherwise), --lead the
+// backing left of and above the cards (15 mm). A seed draws the
+// layout, the same at every resolution; the page's noise and print take
+// the seed and the resolution. --layout lays the cards of every seed by
+// hand instead: placings "deg,beside,towards,gap" apart by ';' (the first
+// card only "deg"; see cardpages::Placing). --join-sweep measures instead
+// where two cards in line are joined into one, by gap and turn.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "card_pages.h"
+#include "families/multidoc.h"
+#include "request_fixture.h"
+
+namespace {
+
+using cardpages::DrawnCard;
+
+struct Args {
+    uint32_t first = 1;
+    int count = 20;
+    std::vector<int> dpis{200, 300};
+    cardpages::LayoutSpec spec;
+    cardpages::Backing backing;
+    int declared = -1;
+    int option = 20;
+    std::vector<cardpages::Placing> placings;
+    bool sweep = false;
+    bool quiet = false;
+};
+
+// "deg,beside,towards,gap;..." into placings; false on a malformed list.
+bool parsePlacings(const std::string &text, std::vector<cardpages::Placing> *out)
+{
+    size_t from = 0;
+    for (;;) {
+        const size_t end = text.find(';', from);
+        const std::string one = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        cardpages::Placing p{0, 0, 0, 0};
+        int used = 0;
+        const int fields = std::sscanf(one.c_str(), "%lf,%d,%lf,%lf%n", &p.deg, &p.beside, &p.towards, &p.gap, &used);
+        const bool first = out->empty();
+        if (first ? fields < 1
+                  : fields != 4 || size_t(used) != one.size() || p.beside < 0 || p.beside >= int(out->size()))
+            return false;
+        out->push_back(p);
+        if (end == std::string::npos)
+            return true;
+        from = end + 1;
+    }
+}
+
+bool parse(int argc, char **argv, Args *a)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string k = argv[i];
+        auto next = [&]() { return i + 1 < argc ? std::atof(argv[++i]) : -1.0; };
+        if (k == "--seeds") {
+            a->first = uint32_t(next());
+            a->count = int(next());
+        } else if (k == "--dpi") {
+            if (++i >= argc)
+                return false;
+            a->dpis.clear();
+            for (const char *p = argv[i];;) {
+                char *end = nullptr;
+                const long dpi = std::strtol(p, &end, 10);
+                if (end == p || dpi <= 0)
+                    return false;
+                a->dpis.push_back(int(dpi));
+                if (*end == '\0')
+                    break;
+                if (*end != ',')
+                    return false;
+                p = end + 1;
+            }
+        } else if (k == "--gaps") {
+            a->spec.gapLo = next();
+            a->spec.gapHi = next();
+        } else if (k == "--cards") {
+            a->spec.minCards = int(next());
+            a->spec.maxCards = int(next());
+        } else if (k == "--turn") {
+            a->spec.maxTurn = next();
+        } else if (k == "--backing") {
+            a->backing.level = int(next());
+        } else if (k == "--noise") {
+            a->backing.noise = int(next());
+        } else if (k == "--lead") {
+            a->backing.lead = next();
+        } else if (k == "--declared") {
+            a->declared = int(next());
+        } else if (k == "--option") {
+            a->option = int(next());
+        } else if (k == "--layout") {
+            if (++i >= argc || !parsePlacings(argv[i], &a->placings))
+                return false;
+        } else if (k == "--join-sweep") {
+            a->sweep = true;
+        } else if (k == "--quiet") {
+            a->quiet = true;
+        } else {
+            return false;
+        }
+    }
+    return a->count > 0 && a->spec.minCards >= 1 && a->spec.maxCards >= a->spec.minCards &&
+           a->spec.gapHi >= a->spec.gapLo && !a->dpis.empty();
+}
+
+// The corner of a drawn card with the least x + y, where the crop puts its
+// corner 0 on a card turned by less than 45 degrees.
+void topLeft(const DrawnCard &c, int dpi, double *x, double *y)
+{
+    const double a = c.deg * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
+    const double w = dpi * cardpages::kCardW / 25.4 / 2, h = dpi * cardpages::kCardH / 25.4 / 2;
+    *x = 1e18, *y = 0;
+    for (int k = 0; k < 4; ++k) {
+        const double u = k % 3 == 0 ? -w : w, v = k < 2 ? -h : h;
+        const double px = c.cx + u * ca - v * sa, py = c.cy + u * sa + v * ca;
+        if (px + py < *x + *y)
+            *x = px, *y = py;
+    }
+}
+
+// The gap from card i to its nearest neighbour, mm.
+double nearestGap(const std::vector<DrawnCard> &mm, size_t i)
+{
+    double g = 1e9;
+    for (size_t j = 0; j < mm.size(); ++j)
+        if (j != i)
+            g = std::min(g, cardpages::gapBetween(mm[i], mm[j]));
+    return g;
+}
+
+// A card's frame: its extent upright, in the frame its own turn undoes, mm.
+struct Frame {
+    double u0, v0, u1, v1;
+};
+
+Frame frameIn(const DrawnCard &c, double deg)
+{
+    const double a = deg * M_PI / 180, u = c.cx * std::cos(a) + c.cy * std::sin(a);
+    const double v = -c.cx * std::sin(a) + c.cy * std::cos(a);
+    return {u - cardpages::kCardW / 2, v - cardpages::kCardH / 2, u + cardpages::kCardW / 2, v + cardpages::kCardH / 2};
+}
+
+// Whether the merge of two pieces of one document joins two drawn cards,
+// measured in the frame of a: turned alike within 0.022 rad, both ends in
+// line within 4 mm and less than 12.7 - 1.1 mm apart, in a column or in a
+// row. The union of their frames in that frame comes back in *joined.
+bool joinedByRule(const DrawnCard &a, const DrawnCard &b, Frame *joined)
+{
+    const Frame fa = frameIn(a, a.deg), fb = frameIn(b, a.deg);
+    *joined = {std::min(fa.u0, fb.u0), std::min(fa.v0, fb.v0), std::max(fa.u1, fb.u1), std::max(fa.v1, fb.v1)};
+    if (std::fabs(a.deg - b.deg) * M_PI / 180 >= 0.022)
+        return false;
+    const double gapV = std::max(fa.v0, fb.v0) - std::min(fa.v1, fb.v1);
+    const double gapU = std::max(fa.u0, fb.u0) - std::min(fa.u1, fb.u1);
+    const bool column = std::fabs(fa.u0 - fb.u0) <= 4 && std::fabs(fa.u1 - fb.u1) <= 4 && gapV < 11.6;
+    const bool row = std::fabs(fa.v0 - fb.v0) <= 4 && std::fabs(fa.v1 - fb.v1) <= 4 && gapU < 11.6;
+    return column || row;
+}
+
+struct Tally {
+    int cards = 0, off = 0, missing = 0, joined = 0, extra = 0, pages = 0, failedPages = 0;
+};
+
+// Drawn cards to results: the pairs of card and result whose corners lie
+// nearest first (option 20 gives corner 0 of each result, the top left);
+// other options give no corners and are taken in order.
+std::vector<int> matchResults(const cardpages::CardPage &page, const MCDStore &store, int n, int dpi)
+{
+    struct Pair {
+        double d;
+        size_t card;
+        int result;
+    };
+    std::vector<Pair> pairs;
+    for (size_t i = 0; i < page.cards.size(); ++i) {
+        double cx, cy;
+        topLeft(page.cards[i], dpi, &cx, &cy);
+        for (int k = 0; k < n; ++k)
+            pairs.push_back({store.pInXpoint != nullptr
+                                 ? std::hypot(double(store.pInXpoint[k]) - cx, double(store.pInYpoint[k]) - cy)
+                                 : double(std::abs(int(i) - k)),
+                             i, k});
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair &x, const Pair &y) { return x.d < y.d; });
+    std::vector<int> match(page.cards.size(), -1);
+    std::vector<bool> used(size_t(n), false);
+    for (const Pair &p : pairs)
+        if (match[p.card] < 0 && !used[size_t(p.result)])
+            match[p.card] = p.result, used[size_t(p.result)] = true;
+    return match;
+}
+
+// The page through the multi-document crop, as the tests ask: several
+// documents (auto-crop 0x80), the option and the declared backing of a.
+int cropPage(const Args &a, const cardpages::CardPage &page, int dpi, MCDStore *store)
+{
+    mcdtest::Page p(page.w, page.h, 3, 0);
+    p.px = page.rgb;
+    NIDATA ni = mcdtest::nidataFor(p, dpi, uint8_t(a.declared >= 0 ? a.declared : a.backing.level));
+    MCDRequest rq = mcdtest::requestFor(p, ni, a.option);
+    rq.isAutoCrop = 0x80;
+    return MultiCropDeskew(rq, *store);
+}
+
+void measurePage(const Args &a, uint32_t seed, int dpi, Tally *t)
+{
+    std::mt19937 rng(seed);
+    const std::vector<DrawnCard> mm =
+        a.placings.empty() ? cardpages::randomLayout(rng, a.spec) : cardpages::layOut(a.placings);
+    const cardpages::CardPage page = cardpages::drawCardPage(mm, dpi, a.backing, seed * 1000u + uint32_t(dpi));
+    MCDStore store;
+    const int r = cropPage(a, page, dpi, &store);
+    ++t->pages;
+    t->cards += int(mm.size());
+    const double px = dpi / 25.4, W = cardpages::kCardW * px, H = cardpages::kCardH * px;
+    const int n = r == 0 ? store.DocOutNumber : 0;
+    const std::vector<int> match = matchResults(page, store, n, dpi);
+    auto off = [&](double w, double h, double ew, double eh) {
+        return std::fabs(w - ew) > 0.02 * ew || std::fabs(h - eh) > 0.02 * eh;
+    };
+    bool failed = r != 0;
+    for (size_t i = 0; i < mm.size(); ++i) {
+        const int k = match[i];
+        const double w = k >= 0 ? double(store.pOutWidth[k]) : 0, h = k >= 0 ? double(store.pOutHeight[k]) : 0;
+        if (k >= 0 && !off(w, h, W, H))
+            continue;
+        // A card joined with a partner as the merge rule asks: the other
+        // card has no result, and the one result holds both (within 5 %:
+        // the join takes the frame of one of the two, and its size lies
+        // between the union's in either frame).
+        bool byRule = false;
+        for (size_t j = 0; j < mm.size() && !byRule; ++j) {
+            // The merge measures the pair in the frame of either card.
+            Frame u, v;
+            const bool inI = joinedByRule(mm[i], mm[j], &u), inJ = joinedByRule(mm[j], mm[i], &v);
+            const int kj = match[j], kk = k >= 0 ? k : kj;
+            if (j == i || !(inI || inJ) || (k < 0) == (kj < 0) || kk < 0)
+                continue;
+            const double rw = double(store.pOutWidth[kk]), rh = double(store.pOutHeight[kk]);
+            auto near = [&](const Frame &f) {
+                return std::fabs(rw - (f.u1 - f.u0) * px) <= 0.05 * rw &&
+                       std::fabs(rh - (f.v1 - f.v0) * px) <= 0.05 * rh;
+            };
+            byRule = near(u) || near(v);
+        }
+        failed = true;
+        t->off += k >= 0;
+        t->missing += k < 0;
+        t->joined += byRule;
+        if (!a.quiet)
+            std::printf("  seed %u, %d dpi, card %zu of %zu at %+.1f deg, %.1f mm from the nearest: %s%s\n", seed, dpi,
+                        i + 1, mm.size(), mm[i].deg, nearestGap(mm, i),
+                        k < 0 ? "not found"
+                              : (std::to_string(int(w)) + " x " + std::to_string(int(h)) + " for " +
+                                 std::to_string(int(std::lround(W))) + " x " + std::to_string(int(std::lround(H))))
+                                    .c_str(),
+                        byRule ? " (joined by the merge rule)" : "");
+    }
+    t->extra += std::max(0, n - int(mm.size()));
+    if (r != 0 && !a.quiet)
+        std::printf("  seed %u, %d dpi: result %d\n", seed, dpi, r);
+    t->failedPages += failed;
+    MCDReleaseStore(store);
+}
+
+// How many results a page of the cards gives (0 when the crop fails).
+int resultCount(const Args &a, const std::vector<DrawnCard> &mm, int dpi, uint32_t seed)
+{
+    MCDStore store;
+    const int n =
+        cropPage(a, cardpages::drawCardPage(mm, dpi, a.backing, seed), dpi, &store) == 0 ? store.DocOutNumber : 0;
+    MCDReleaseStore(store);
+    return n;
+}
+
+// Where two cards in line are joined into one: a pair in a column (the
+// second below the first along its short side) or in a row, turned by a
+// and a + d, at gaps from 10 to 13 mm; the gaps where one result came
+// back. Near the page's corner (lead 15 mm) and 150 mm from it.
+void joinSweep(Args a)
+{
+    for (int dpi : a.dpis)
+        for (double lead : {15.0, 150.0})
+            for (bool column : {true, false})
+                for (double turn : {-12.0, 0.0, 12.0})
+                    for (double d : {0.0, 0.5, 1.0, 1.2, 1.3, 1.5, 2.0}) {
+                        a.backing.lead = lead;
+                        std::string joined;
+                        for (int k = 0; k <= 12; ++k) {
+                            const double gap = 10 + 0.25 * k;
+                            const std::vector<DrawnCard> mm =
+                                cardpages::layOut({{turn, 0, 0, 0}, {turn + d, 0, turn + (column ? 90 : 0), gap}});
+                            if (resultCount(a, mm, dpi, a.first + uint32_t(k)) == 1)
+                                joined += " " + std::to_string(gap).substr(0, 5);
+                        }
+                        std::printf("%d dpi, %s, %3.0f mm from the corner, %+5.1f and %+5.1f deg: joined at%s\n", dpi,
+                                    column ? "column" : "row   ", lead, turn, turn + d,
+                                    joined.empty() ? " none" : joined.c_str());
+                    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Args a;
+    if (!parse(argc, argv, &a)) {
+        std::fprintf(stderr,
+                     "usage: %s [--seeds FIRST COUNT] [--dpi 200,300] [--gaps LO HI] [--cards MIN MAX] "
+                     "[--turn DEGREES] [--backing LEVEL] [--noise LEVELS] [--lead MM] [--declared LEVEL] [--option N] "
+                     "[--layout PLACINGS] [--join-sweep] [--quiet]\n",
+                     argv[0]);
+        return 2;
+    }
+    if (a.sweep) {
+        joinSweep(a);
+        return 0;
+    }
+    std::printf("cards %d to %d within +-%.1f degrees, %.1f to %.1f mm apart, backing %d (+-%d) declared %d, "
+                "option %d, seeds %u to %u\n",
+                a.spec.minCards, a.spec.maxCards, a.spec.maxTurn, a.spec.gapLo, a.spec.gapHi, a.backing.level,
+                a.backing.noise, a.declared >= 0 ? a.declared : a.backing.level, a.option, a.first,
+                a.first + uint32_t(a.count) - 1);
+    for (int dpi : a.dpis) {
+        Tally t;
+        for (int s = 0; s < a.count; ++s)
+            measurePage(a, a.first + uint32_t(s), dpi, &t);
+        const int faults = t.off + t.missing - t.joined;
+        std::printf("%d dpi: %d pages, %d cards: %d off by more than 2 %%, %d not found, %d extra; of these %d joined "
+                    "with a partner by the merge rule; the others %d (%.1f %%), on %d pages with a fault\n",
+                    dpi, t.pages, t.cards, t.off, t.missing, t.extra, t.joined, faults,
+                    100.0 * faults / std::max(1, t.cards), t.failedPages);
+    }
+    return 0;
+}

@@ -1,0 +1,60 @@
+#!/bin/sh
+# Type-6 carrier sheets drawn from fresh seeds, each cut out through the
+# built libLumivex and measured against its document (the layouts of the
+# turned-sheet property test, lumivex/carrier/tests/carrier_layouts.cpp).
+# Prints the wrong layouts, then the counts by kind, resolution, backing
+# and document width, and the largest differences in 1/100 inch.
+#
+#   sh tools/carrier-layouts.sh              # 300 layouts from a random seed
+#   sh tools/carrier-layouts.sh 1000 77000   # 1000 layouts from seed 77000 on
+#
+# LAYOUT_BUILD names the build folder (default build/asan, configured as
+# tools/test.sh configures it), LAYOUT_JOBS the programs run at once
+# (default 3); every line goes to <build>/carrier-layouts.tsv.
+set -eu
+cd "$(dirname "$0")/.."
+count=${1:-300}
+first=${2:-$(od -An -N3 -tu4 /dev/urandom | tr -d ' ')}
+build=${LAYOUT_BUILD:-build/asan}
+jobs=${LAYOUT_JOBS:-3}
+cmake --build "$build" -j "$jobs" --target carrier_layouts Lumivex >/dev/null
+program=$build/lumivex/carrier/tests/carrier_layouts
+out=$build/carrier-layouts.tsv
+work=$(mktemp -d /tmp/carrier-layouts-XXXXXX)
+trap 'rm -rf "$work"' EXIT INT TERM
+
+# The seeds split into one run of consecutive seeds per job.
+share=$(( (count + jobs - 1) / jobs ))
+j=0
+while [ "$j" -lt "$jobs" ]; do
+  from=$((first + j * share))
+  n=$((count - j * share))
+  [ "$n" -gt "$share" ] && n=$share
+  [ "$n" -gt 0 ] && "$program" "$from" "$n" >"$work/$j.tsv" &
+  j=$((j + 1))
+done
+wait
+cat "$work"/*.tsv | awk -F '\t' 'NR == 1 || $1 != "seed"' >"$out"
+
+echo "seeds $first to $((first + count - 1)) ($out)"
+awk -F '\t' '
+  NR == 1 { next }
+  function band(b) { return b <= 35 ? "0-35" : b <= 70 ? "36-70" : b <= 125 ? "90-125" : "126-160" }
+  function wide(w) { return w < 1.3 ? "1.05-1.3" : w < 2.0 ? "1.3-2.0" : "2.0-3.4" }
+  function abs(v) { return v < 0 ? -v : v }
+  function count(key, bad) { all[key]++; if (bad) wrong[key]++ }
+  {
+    bad = $16 != "whole"
+    if (bad) print "WRONG  seed " $1 " (" $2 "): " $3 " dpi, backing " $5 ", turn " $6 ", " $7 " x " $9 \
+                   " inch at " $8 ": " $10 " x " $11 ", differences " $12 " and " $13 ", result " $14 "/" $15
+    count("kind " $2, bad); count("dpi " $3, bad); count("backing " band($5), bad)
+    count("width " wide($7), bad); count("all", bad)
+    dw = abs($12) * 100 / $3; dl = abs($13) * 100 / $3
+    if (dw > maxw) maxw = dw; if (dl > maxl) maxl = dl
+  }
+  END {
+    n = split("kind anywhere|kind narrow|kind beside a side|dpi 150|dpi 200|dpi 300|backing 0-35|" \
+              "backing 36-70|backing 90-125|backing 126-160|width 1.05-1.3|width 1.3-2.0|width 2.0-3.4|all", keys, "|")
+    for (i = 1; i <= n; i++) printf "%-20s %5d layouts, %4d wrong\n", keys[i], all[keys[i]], wrong[keys[i]]
+    printf "largest differences: width %.1f, length %.1f (1/100 inch)\n", maxw, maxl
+  }' "$out"
