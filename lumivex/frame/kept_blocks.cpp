@@ -32,7 +32,7 @@ void *takeKeptBlock(size_t bytes)
     if (bytes < kKeptFrom)
         return nullptr;
     Kept &k = g_kept.get();
-    std::lock_guard lock(k.mutex);
+    std::unique_lock lock(k.mutex);
     // The smallest that fits: a larger one stays for a larger buffer.
     size_t best = k.count, bestSize = 0;
     for (size_t i = 0; i < k.count; ++i) {
@@ -44,10 +44,19 @@ void *takeKeptBlock(size_t bytes)
     }
     if (best == k.count)
         return nullptr;
-    void *const block = k.blocks[best];
+    void *block = k.blocks[best];
     for (size_t i = best + 1; i < k.count; ++i)
         k.blocks[i - 1] = k.blocks[i];
     k.blocks[--k.count] = nullptr;
+    lock.unlock();
+    // Much larger than asked, it gives its tail back: a buffer in use never
+    // holds more than an eighth beyond its size, so the kept blocks are all
+    // the memory this keeping adds. The system shrinks a mapped block in
+    // place, its head still in memory; should it refuse, the block serves
+    // as it is.
+    if (bestSize - bytes > bytes / 8)
+        if (void *shrunk = std::realloc(block, bytes))
+            block = shrunk;
     return block;
 }
 

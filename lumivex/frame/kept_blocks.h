@@ -33,8 +33,10 @@ inline constexpr size_t kKeptFrom = size_t{32} << 20;
  * Return: the smallest kept block of at least bytes, no longer kept; null
  *         below kKeptFrom or when none is large enough
  * Notes
- *   1. The block holds what it held when it was freed.
- *   2. It is a block of the system allocator (malloc_usable_size, realloc
+ *   1. The block holds what it held when it was freed, up to bytes.
+ *   2. A block more than an eighth larger than bytes is first shrunk to
+ *      bytes (its tail given back to the system).
+ *   3. It is a block of the system allocator (malloc_usable_size, realloc
  *      and free take it).
  */
 void *takeKeptBlock(size_t bytes);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "frame/kept_blocks.h"
@@ -101,6 +104,42 @@ TEST_F(KeptBlocks, TheSmallestThatFitsIsTaken)
     std::free(larger);
 }
 
+// A block much larger than the buffer asked for would hold memory no one
+// uses as long as the buffer lives: its tail goes back. One a little larger
+// stays whole, for a next page a little larger.
+TEST_F(KeptBlocks, AMuchLargerBlockGivesItsTailBack)
+{
+    struct Case {
+        size_t kept, asked;
+        bool shrunk;
+    };
+    const Case cases[] = {
+        {80 * kMB, 40 * kMB, true},
+        {100 * kMB, 33 * kMB, true},
+        {46 * kMB, 40 * kMB, true},
+        {44 * kMB, 40 * kMB, false},
+        {40 * kMB, 40 * kMB, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kept / kMB << " MB kept, " << c.asked / kMB << " MB asked");
+        auto *kept = static_cast<uint8_t *>(markedBlock(c.kept, 7));
+        ASSERT_NE(kept, nullptr);
+        kept[c.asked - 1] = 9;
+        lv::keepOrFree(kept);
+        auto *taken = static_cast<uint8_t *>(lv::takeKeptBlock(c.asked));
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken[0], 7); // the same block, what it held kept
+        EXPECT_EQ(taken[c.asked - 1], 9);
+        const size_t usable = malloc_usable_size(taken);
+        EXPECT_GE(usable, c.asked);
+        if (c.shrunk)
+            EXPECT_LE(usable, c.asked + c.asked / 8);
+        else
+            EXPECT_GE(usable, c.kept);
+        std::free(taken);
+    }
+}
+
 TEST_F(KeptBlocks, AtMostFourAreKeptTheFirstFreedGoingBackFirst)
 {
     for (uint8_t mb = 33; mb <= 37; ++mb)
@@ -111,6 +150,45 @@ TEST_F(KeptBlocks, AtMostFourAreKeptTheFirstFreedGoingBackFirst)
         std::free(block);
     }
     EXPECT_EQ(taken, (std::vector<int>{34, 35, 36, 37}));
+}
+
+// Pages cropped on several threads at once free and take large blocks
+// together: no block may serve two buffers, and none may be lost.
+TEST_F(KeptBlocks, ThreadsNeverShareABlock)
+{
+    constexpr int kThreads = 4, kRounds = 12;
+    std::atomic<int> clashes{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const auto mark = uint8_t(t + 1);
+            for (int round = 0; round < kRounds; ++round) {
+                // Sizes a few pages apart, so blocks move between threads.
+                const uint32_t size = uint32_t(lv::kKeptFrom) + uint32_t((t + round) % kThreads) * 8192;
+                auto *block = static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, size, 0));
+                if (block == nullptr) {
+                    ++failures;
+                    continue;
+                }
+                block[0] = block[size - 1] = mark;
+                std::this_thread::yield();
+                if (block[0] != mark || block[size - 1] != mark)
+                    ++clashes;
+                FreeMemoryInternal(block);
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(clashes.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
+    // At most four are left kept, each a block of its own.
+    std::vector<void *> left;
+    while (void *block = lv::takeKeptBlock(lv::kKeptFrom))
+        left.push_back(block);
+    EXPECT_LE(left.size(), 4u);
+    EXPECT_EQ(std::set<void *>(left.begin(), left.end()).size(), left.size());
+    for (void *block : left)
+        std::free(block);
 }
 
 TEST_F(KeptBlocks, ReleaseGivesEveryKeptBlockBack)
