@@ -21,8 +21,9 @@
 // Ours and the peer's runs take turns over the rounds, the odd rounds in
 // the reverse order; each figure is the median of the rounds (lowest and
 // highest beside it) in CPU time of the thread, the ratio the median of
-// the rounds' ratios (lowest and highest beside it); the page faults of
-// each side's runs (fresh memory first touched) are counted. Both sides'
+// the rounds' ratios (lowest and highest beside it), after one untimed
+// run of each; the page faults of each side's runs (fresh memory first
+// touched) are counted. Both sides'
 // pages lie in mappings of their own advised for huge pages, placed the
 // same way (HugePageCopy and the peer's huge_page_copy); a peer serves
 // each resolution and keeps its freed memory, as the library keeps its
@@ -224,6 +225,14 @@ int main(int argc, char **argv)
                 return ms;
             });
         }
+        // One untimed run of every side first: each side's working memory
+        // comes, in every timed round, from what an earlier run gave back.
+        for (const auto &side : sides)
+            side();
+        for (Case &c : cases) {
+            c.ourFaults.clear();
+            c.theirFaults.clear();
+        }
         const auto samples = bench::interleavedRounds(rounds, sides);
         for (size_t k = 0; k < cases.size(); ++k) {
             cases[k].ours = samples[2 * k];
@@ -258,7 +267,7 @@ int main(int argc, char **argv)
 
     const Sample &first = resolutions.front().forms.front(), &large = resolutions.back().forms.front();
     std::printf("form-line removal, A4 at %d dpi (%d x %d) and at %d dpi (%d x %d), medians of %d interleaved rounds "
-                "(the odd ones in the reverse order), CPU time of one thread each\n",
+                "(the odd ones in the reverse order) after an untimed run of each side, CPU time of one thread each\n",
                 first.design.dpi, first.form.width, first.form.height, large.design.dpi, large.form.width,
                 large.form.height, rounds);
     std::printf("  project form: 8 x 4 cells, rules of 3 px, skew 1 degree; dense form: 44 x 8 cells, rules of "
