@@ -82,6 +82,15 @@ uint32_t debugWord() { return g_debugWord.load(std::memory_order_relaxed); }
 
 void setDebugWord(uint32_t word) { g_debugWord.store(word, std::memory_order_relaxed); }
 
+bool logTakes(uint32_t level)
+{
+    const uint32_t word = debugWord();
+    if (word == 0)
+        return false;
+    const bool tickPasses = (level & LV_DEBUG_TICK) && (word & LV_DEBUG_TICK);
+    return (word & LV_DEBUG_LEVEL_MASK) >= (level & LV_DEBUG_LEVEL_MASK) || tickPasses;
+}
+
 std::string debugFolder()
 {
     std::lock_guard lock(state().mutex);
@@ -131,16 +140,12 @@ void writeLine(uint32_t level, const char *fileName, size_t nameLength, const ch
 
 void MDBG(uint32_t level, const char *fileName, const char *prefix, const char *format, ...)
 {
-    const uint32_t word = lv::debugWord();
-    if (word == 0 || format == nullptr)
+    if (format == nullptr || !lv::logTakes(level))
         return;
     if (fileName == nullptr)
         fileName = "";
     const size_t nameLength = strnlen(fileName, kMaxLogNameLength + 1);
     if (nameLength > kMaxLogNameLength)
-        return;
-    const bool tickPasses = (level & LV_DEBUG_TICK) && (word & LV_DEBUG_TICK);
-    if ((word & LV_DEBUG_LEVEL_MASK) < (level & LV_DEBUG_LEVEL_MASK) && !tickPasses)
         return;
 
     // The logger fails silently: nothing it meets reaches its caller.

@@ -91,6 +91,10 @@ void setDebugWord(uint32_t word);
 std::string debugFolder();
 /* Debug level: the low 28 bits of the debug word. */
 inline uint32_t debugLevel() { return debugWord() & LV_DEBUG_LEVEL_MASK; }
+/* Whether a line of this level reaches the log under the debug word now in
+ * force: a caller that names a fault only once counts it as named only
+ * when it was. */
+bool logTakes(uint32_t level);
 /* Creates a folder and its missing parents with mode 0700. */
 bool makeFolder(const std::string &folder);
 

@@ -82,7 +82,9 @@ mrz::FileRead readSettingsFile(SettingsState &s, const std::string &path, mrz::F
 {
     const uint32_t level = s.refusalLogged.count(path) != 0 ? kMissAgainLevel : LV_LOG_ENTRY;
     mrz::FileRead read = lv::readLibraryFile(path, lv::kMaxIniFileBytes, "INI file", links, level);
-    if (read.refused() || read.outcome == mrz::FileOutcome::ReadFailed)
+    // Named only when the log took the line: a refusal met while logging
+    // is off (at the library's load) is named at the next lookup with it on.
+    if ((read.refused() || read.outcome == mrz::FileOutcome::ReadFailed) && lv::logTakes(level))
         s.refusalLogged.insert(path);
     return read;
 }
@@ -363,7 +365,11 @@ long readIniLocked(SettingsState &s, const char *fileName, const char *section, 
     // one is named once, later misses only at the detail level, so the log
     // keeps the lines that tell of a fault.
     auto missLevel = [&](const std::string &what) {
-        return s.missingLogged.insert(what).second ? 0x80000003u : kMissAgainLevel;
+        if (s.missingLogged.count(what) != 0)
+            return kMissAgainLevel;
+        if (lv::logTakes(0x80000003u))
+            s.missingLogged.insert(what);
+        return 0x80000003u;
     };
     auto tryOpen = [&](const std::string &path) {
         fromDisk = readFile(s, path);

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "frame/logger.h"
 #include "frame/settings.h"
@@ -441,68 +443,83 @@ class IniLog : public ::testing::Test {
 protected:
     void SetUp() override { lv::releaseSettingsState(); }
     void TearDown() override { lv::releaseSettingsState(); }
-};
 
-// A missing settings file, asked for again and again as every lookup does,
-// is named in the debug log once per place looked at.
-TEST_F(IniLog, AMissingFileIsNamedOnce)
-{
-    lvtest::TempDir logs;
-    lvtest::TempDir empty;
-    const std::string library = lv::libraryFolder();
-    ASSERT_FALSE(library.empty());
-    SetLumivexINIPath(empty.path().c_str());
-    DebugVarInitilize(5, logs.path().c_str());
-    for (int i = 0; i < 4; ++i) {
-        int32_t value = 0;
-        uint32_t size = sizeof value;
-        EXPECT_NE(ReadIniFile("Lumivex.ini", "Lumivex", "AutoPercent", &value, &size, 'd'), 0);
-        size = sizeof value;
-        EXPECT_NE(ReadIniFile("Other.ini", "Lumivex", "AutoPercent", &value, &size, 'd'), 0);
+    // The debug log of `lookUp` made four times with logging on, after
+    // `quietLookups` made with it off, settings looked for in `iniFolder`.
+    static std::string logOfLookups(int quietLookups, const std::string &iniFolder,
+                                    const std::function<void()> &lookUp)
+    {
+        lv::releaseSettingsState();
+        lvtest::TempDir logs;
+        SetLumivexINIPath(iniFolder.c_str());
+        lv::setDebugWord(0);
+        for (int i = 0; i < quietLookups; ++i)
+            lookUp();
+        DebugVarInitilize(5, logs.path().c_str());
+        for (int i = 0; i < 4; ++i)
+            lookUp();
+        lv::setDebugWord(0);
+        SetLumivexINIPath(nullptr);
+        lv::freeIniCache();
+        return lvtest::readFile(logs.file("DebugLog.Log"));
     }
-    lv::setDebugWord(0);
-    SetLumivexINIPath(nullptr);
-    lv::freeIniCache();
-    const std::string log = lvtest::readFile(logs.file("DebugLog.Log"));
-    auto count = [&](const std::string &text) {
+
+    static size_t occurrences(const std::string &log, const std::string &text)
+    {
         size_t n = 0;
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             ++n;
         return n;
-    };
-    // Lumivex.ini is looked for in the settings folder and the library's,
-    // Other.ini in the library's: each place once, and each file's failure
-    // once.
-    EXPECT_EQ(count("Open INI file failed! Try next. Path=" + empty.path() + "/Lumivex.ini\n"), 1u) << log;
-    EXPECT_EQ(count("Open INI file failed! Try next. Path=" + library + "Lumivex.ini\n"), 1u) << log;
-    EXPECT_EQ(count("Open INI file failed! Try next. Path=" + library + "Other.ini\n"), 1u) << log;
-    EXPECT_EQ(count("Open INI file failed and can't get current path!"), 2u) << log;
+    }
+};
+
+// A missing settings file, asked for again and again as every lookup does,
+// is named in the debug log once per place looked at; lookups made while
+// logging was off (the library's load reads settings before any caller
+// sets a debug mode) named nothing, so they do not count.
+TEST_F(IniLog, AMissingFileIsNamedOnce)
+{
+    const std::string library = lv::libraryFolder();
+    ASSERT_FALSE(library.empty());
+    for (const int quietLookups : {0, 3}) {
+        SCOPED_TRACE(std::to_string(quietLookups) + " lookups with logging off first");
+        lvtest::TempDir empty;
+        const std::string log = logOfLookups(quietLookups, empty.path(), [] {
+            int32_t value = 0;
+            uint32_t size = sizeof value;
+            EXPECT_NE(ReadIniFile("Lumivex.ini", "Lumivex", "AutoPercent", &value, &size, 'd'), 0);
+            size = sizeof value;
+            EXPECT_NE(ReadIniFile("Other.ini", "Lumivex", "AutoPercent", &value, &size, 'd'), 0);
+        });
+        // Lumivex.ini is looked for in the settings folder and the
+        // library's, Other.ini in the library's: each place once, and each
+        // file's failure once.
+        const std::string failed = "Open INI file failed! Try next. Path=";
+        EXPECT_EQ(occurrences(log, failed + empty.path() + "/Lumivex.ini\n"), 1u) << log;
+        EXPECT_EQ(occurrences(log, failed + library + "Lumivex.ini\n"), 1u) << log;
+        EXPECT_EQ(occurrences(log, failed + library + "Other.ini\n"), 1u) << log;
+        EXPECT_EQ(occurrences(log, "Open INI file failed and can't get current path!"), 2u) << log;
+    }
 }
 
 // A settings file refused at its name (a FIFO there), asked for again and
-// again as every lookup does, is named in the debug log once.
+// again as every lookup does, is named in the debug log once; refusals met
+// while logging was off do not count as named.
 TEST_F(IniLog, ARefusedFileIsNamedOnce)
 {
-    lvtest::TempDir logs;
-    lvtest::TempDir folder;
-    ASSERT_EQ(::mkfifo(folder.file("Lumivex.ini").c_str(), 0600), 0);
-    SetLumivexINIPath(folder.path().c_str());
-    DebugVarInitilize(5, logs.path().c_str());
-    for (int i = 0; i < 4; ++i) {
-        int32_t value = 0;
-        uint32_t size = sizeof value;
-        EXPECT_NE(ReadScannerSettings("Lumivex.ini", "01013A5D", "AutoPercent", &value, &size, 'd'), 0);
+    for (const int quietLookups : {0, 3}) {
+        SCOPED_TRACE(std::to_string(quietLookups) + " lookups with logging off first");
+        lvtest::TempDir folder;
+        ASSERT_EQ(::mkfifo(folder.file("Lumivex.ini").c_str(), 0600), 0);
+        const std::string log = logOfLookups(quietLookups, folder.path(), [] {
+            int32_t value = 0;
+            uint32_t size = sizeof value;
+            EXPECT_NE(ReadScannerSettings("Lumivex.ini", "01013A5D", "AutoPercent", &value, &size, 'd'), 0);
+        });
+        const std::string named =
+            "INI file refused: not a regular file (a FIFO). Path=" + folder.file("Lumivex.ini") + "\n";
+        EXPECT_EQ(occurrences(log, named), 1u) << log;
     }
-    lv::setDebugWord(0);
-    SetLumivexINIPath(nullptr);
-    lv::freeIniCache();
-    const std::string log = lvtest::readFile(logs.file("DebugLog.Log"));
-    size_t count = 0;
-    const std::string named =
-        "INI file refused: not a regular file (a FIFO). Path=" + folder.file("Lumivex.ini") + "\n";
-    for (size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1))
-        ++count;
-    EXPECT_EQ(count, 1u) << log;
 }
 
 } // namespace
