@@ -701,6 +701,8 @@ int askMultifeed(Zorvik_Scanner *s)
         answer = 0;
     else if (answer != 0)
         DBG(2, "\t\tAPP set the status of ask mode, nMultifeedAskStatus = %d\n", answer);
+    else if (!cancelled(ring))
+        DBG(1, "\t\tno answer to the multifeed question within 60 s\n");
     if (panel && libs.zv.ZVGeneralOperation) {
         // The panel leaves the question whatever the answer was.
         RESETPARAMETER reset{};

@@ -33,6 +33,12 @@ struct Depth {
 };
 constexpr Depth kDepths[] = {{1, 1, 1}, {2, 8, 1}, {4, 24, 3}, {8, 32, 4}};
 
+// An output size the input asks for (a fixed-size crop's): below 512, or
+// one the exports must refuse (the top two bits set). A size in between is
+// honoured: one input of a few bytes then had the crop fill gigabytes of
+// padding, for many seconds, where a small page reaches the same code.
+uint32_t boundedOutputSize(uint32_t asked) { return asked >= 0xC0000000u ? asked : asked % 512; }
+
 // The output settings from the input, with every pointer field cleared:
 // the tables they name are the caller's memory.
 void fillOutImage(FuzzedDataProvider &in, NIDATA &ni)
@@ -48,6 +54,8 @@ void fillOutImage(FuzzedDataProvider &in, NIDATA &ni)
     ni.OutImage.Color.TableG = nullptr;
     ni.OutImage.Color.TableB = nullptr;
     ni.OutImage.InternalUse = 0; // a JPEG id names library state, not input
+    ni.OutImage.ImageWidth = boundedOutputSize(ni.OutImage.ImageWidth);
+    ni.OutImage.ImageHeight = boundedOutputSize(ni.OutImage.ImageHeight);
 }
 
 } // namespace

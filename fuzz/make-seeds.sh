@@ -27,12 +27,13 @@ mkdir -p "$seeds/fuzz_json_reader" "$seeds/fuzz_pelo_device" "$seeds/fuzz_ini_re
 "$build/fuzz/fuzz_device_seeds" "$seeds/fuzz_device_replies" >/dev/null
 
 # The device file of an emulated scanner: started on a free port, stopped
-# (by its process id) once the file is there.
+# (by its process id) once the file is there or the emulator has ended (ten
+# minutes only guard against one that hangs on its way up).
 "$emulator" --port 0 --port-file "$work/port" --write-pelo "$work/home" >/dev/null 2>&1 &
 emu_pid=$!
 pelo=$work/home/Documents/Pelo/Pelo.json
 i=0
-while [ ! -s "$pelo" ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i + 1)); done
+while [ ! -s "$pelo" ] && [ $i -lt 30000 ] && kill -0 "$emu_pid" 2>/dev/null; do sleep 0.02; i=$((i + 1)); done
 kill "$emu_pid" 2>/dev/null || true
 wait "$emu_pid" 2>/dev/null || true
 emu_pid=""

@@ -9,11 +9,16 @@
 // row of lumivex/tests/hostile_records.h, which the reader must refuse
 // without reading through it.
 //
-// A page is at most three inches a side (and 400 pixels): the punch-hole
-// detection works on a 200 dpi copy, which a larger page at a low
-// resolution made many times larger than the page, and an input's time
-// then went to one large page instead of many small ones. The large blocks
-// every detection takes come from RecycledBlocks.h.
+// A page is at most three inches a side (and 400 pixels), and for the
+// punch-hole detection 1.6 inches: that works on a 200 dpi copy, whose
+// every pixel it passes over a dozen times, and a larger page at a low
+// resolution made that copy many times larger than the page, which an
+// input of a few dozen bytes draws; an input's time then went to one large
+// page instead of many small ones. At 1.6 inches the copy is still wider
+// than the two edge bands of 150 pixels, so a page can have the centre
+// where no hole is looked for. The patch sheets and rows of strokes of the
+// other readers need the larger pages. The large blocks every detection
+// takes come from RecycledBlocks.h.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -133,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzedDataProvider in(data, size);
     const int reader = in.ConsumeIntegralInRange(0, 2);
     const uint16_t dpi = in.PickValueInArray<uint16_t>({75, 100, 150, 200, 300});
-    const uint32_t side = std::min<uint32_t>(400, 3u * dpi);
+    const uint32_t fifths = reader == 1 ? 8 : 15; // of an inch
+    const uint32_t side = std::min<uint32_t>(400, fifths * dpi / 5);
     Page page{in.ConsumeIntegralInRange<uint32_t>(1, side), in.ConsumeIntegralInRange<uint32_t>(1, side), {}};
     // The orientation reader's page at one bit a pixel, and turned.
     const bool bilevel = reader == 2 && in.ConsumeBool(), turn = reader == 2 && in.ConsumeBool();

@@ -5,8 +5,8 @@
 # Prints the wrong layouts, then the counts by kind, resolution, backing
 # and document width, and the largest differences in 1/100 inch.
 #
-#   sh tools/carrier-layouts.sh              # 300 layouts from a random seed
-#   sh tools/carrier-layouts.sh 1000 77000   # 1000 layouts from seed 77000 on
+#   sh tools/carrier-layouts.sh              # 300 seeds from a random one
+#   sh tools/carrier-layouts.sh 1000 77000   # 1000 seeds from 77000 on
 #
 # LAYOUT_BUILD names the build folder (default build/asan, configured as
 # tools/test.sh configures it), LAYOUT_JOBS the programs run at once
@@ -39,22 +39,26 @@ cat "$work"/*.tsv | awk -F '\t' 'NR == 1 || $1 != "seed"' >"$out"
 echo "seeds $first to $((first + count - 1)) ($out)"
 awk -F '\t' '
   NR == 1 { next }
-  function band(b) { return b <= 35 ? "0-35" : b <= 70 ? "36-70" : b <= 125 ? "90-125" : "126-160" }
+  function band(b) {
+    return b <= 35 ? "0-35" : b <= 70 ? "36-70" : b <= 125 ? "90-125" : b <= 160 ? "126-160" : "161-200"
+  }
   function wide(w) { return w < 1.3 ? "1.05-1.3" : w < 2.0 ? "1.3-2.0" : "2.0-3.4" }
   function abs(v) { return v < 0 ? -v : v }
   function count(key, bad) { all[key]++; if (bad) wrong[key]++ }
   {
-    bad = $16 != "whole"
-    if (bad) print "WRONG  seed " $1 " (" $2 "): " $3 " dpi, backing " $5 ", turn " $6 ", " $7 " x " $9 \
-                   " inch at " $8 ": " $10 " x " $11 ", differences " $12 " and " $13 ", result " $14 "/" $15
+    bad = $18 != "whole"
+    if (bad) print "WRONG  seed " $1 " (" $2 "): " $3 " dpi, backing " $5 ", turn " $6 ", " $7 " x " $10 \
+                   " inch at " $8 ", " $9 " turned " $11 ": " $12 " x " $13 ", differences " $14 " and " $15 \
+                   ", result " $16 "/" $17
     count("kind " $2, bad); count("dpi " $3, bad); count("backing " band($5), bad)
     count("width " wide($7), bad); count("all", bad)
-    dw = abs($12) * 100 / $3; dl = abs($13) * 100 / $3
+    dw = abs($14) * 100 / $3; dl = abs($15) * 100 / $3
     if (dw > maxw) maxw = dw; if (dl > maxl) maxl = dl
   }
   END {
-    n = split("kind anywhere|kind narrow|kind beside a side|dpi 150|dpi 200|dpi 300|backing 0-35|" \
-              "backing 36-70|backing 90-125|backing 126-160|width 1.05-1.3|width 1.3-2.0|width 2.0-3.4|all", keys, "|")
-    for (i = 1; i <= n; i++) printf "%-20s %5d layouts, %4d wrong\n", keys[i], all[keys[i]], wrong[keys[i]]
+    n = split("kind anywhere|kind narrow|kind beside a side|kind not top-aligned|kind light backing|dpi 150|" \
+              "dpi 200|dpi 300|backing 0-35|backing 36-70|backing 90-125|backing 126-160|backing 161-200|" \
+              "width 1.05-1.3|width 1.3-2.0|width 2.0-3.4|all", keys, "|")
+    for (i = 1; i <= n; i++) printf "%-22s %5d layouts, %4d wrong\n", keys[i], all[keys[i]], wrong[keys[i]]
     printf "largest differences: width %.1f, length %.1f (1/100 inch)\n", maxw, maxl
   }' "$out"

@@ -141,7 +141,8 @@ TEST(ListedFiles, WhatIsNoFileIsPassedOverAtOnce)
             }
             int status = 0;
             pid_t done = 0;
-            for (int waited = 0; (done = ::waitpid(child, &status, WNOHANG)) == 0 && waited < 2000; ++waited)
+            // Ten minutes only guard against a lookup that never returns.
+            for (int waited = 0; (done = ::waitpid(child, &status, WNOHANG)) == 0 && waited < 60000; ++waited)
                 ::usleep(10000);
             if (done == 0) {
                 ::kill(child, SIGKILL);

@@ -5,6 +5,7 @@
 #include "FakeScannerFixture.h"
 #include "TestChart.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
@@ -57,15 +58,17 @@ protected:
         return values;
     }
 
-    // Waits (generously) until the driver's log holds `line`.
-    bool waitForLog(const std::string &line) const
+    // Waits until the driver's log holds `line`, or until `gaveUp` (the
+    // side that should bring the line has ended without it); ten minutes
+    // only guard against a hang.
+    bool waitForLog(const std::string &line, const std::atomic<bool> &gaveUp) const
     {
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 60000 && !gaveUp; ++i) {
             if (readFile(dir / "fake.log").find(line) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return false;
+        return readFile(dir / "fake.log").find(line) != std::string::npos;
     }
 
     static std::vector<uint8_t> readBytes(const fs::path &path)
@@ -231,8 +234,12 @@ TEST_F(OlderDriver, AReadThatDoesNotReturnIsCancelledInTheDriverBeforeTheReaderI
     // The frontend asks for the second page: the reader is inside its read,
     // which only DoCancel ends, and the frontend cancels while it waits.
     int second = SANE_STATUS_GOOD;
-    std::thread frontend([&] { second = StartScan(s); });
-    const bool stalling = waitForLog("ReadScan stalling");
+    std::atomic<bool> asked{false};
+    std::thread frontend([&] {
+        second = StartScan(s);
+        asked = true;
+    });
+    const bool stalling = waitForLog("ReadScan stalling", asked);
     CancelScan(s);
     frontend.join();
     ASSERT_TRUE(stalling);

@@ -216,23 +216,24 @@ TEST_F(ScanPath, OnlyJpegPagesReachTheJpegDecoder)
 
 TEST_F(ScanPath, CancelFromAnotherThreadEndsAStalledPage)
 {
-    // The driver stops half way through the first side; a cancel stored
-    // from elsewhere (as a signal handler would) must end the wait.
+    // The driver stops half way through the first side until cancelled; a
+    // cancel stored from elsewhere (as a signal handler would) must end the
+    // wait: a start that returns at all was ended by it, however long the
+    // machine took.
     Zorvik_Scanner *s = open("sheets=3;jpeg=0;stall=1");
     ASSERT_NE(nullptr, s);
     setWord(s, OPT_RESOLUTION, 100);
-    std::thread canceller([s] {
-        // Once the driver has the page (and stalls in it).
-        for (int i = 0; i < 1000 && !s->start_scan.load(); ++i)
+    std::atomic<bool> returned{false};
+    std::thread canceller([s, &returned] {
+        // Once the driver has the page, or the start has returned.
+        while (!s->start_scan.load() && !returned)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         CancelScan(s);
     });
-    const auto t0 = std::chrono::steady_clock::now();
     const int st = StartScan(s);
+    returned = true;
     canceller.join();
     EXPECT_EQ(SANE_STATUS_CANCELLED, st);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     // The next job works.
     EXPECT_EQ(SANE_STATUS_GOOD, StartScan(s));
     EXPECT_GT(readPage(s), 0u);

@@ -19,10 +19,12 @@ mrz_start_emulator() {
     --write-pelo "$mrz_work/home" --control "$mrz_work/control" \
     ${MRZ_EMU_FEED_RATE:+--feed-rate "$MRZ_EMU_FEED_RATE"} "$@" >"$mrz_work/emulator.out" 2>&1 &
   MRZ_EMU_PID=$!
+  # Until the emulator has written its files or has ended; the bound of ten
+  # minutes only guards against an emulator that hangs on its way up.
   i=0
   while [ ! -s "$mrz_work/port" ] || [ ! -f "$mrz_work/home/Documents/Pelo/Pelo.json" ]; do
     i=$((i + 1))
-    if [ $i -gt 500 ] || ! kill -0 "$MRZ_EMU_PID" 2>/dev/null; then
+    if [ $i -gt 60000 ] || ! kill -0 "$MRZ_EMU_PID" 2>/dev/null; then
       echo "the emulator did not start" >&2
       cat "$mrz_work/emulator.out" >&2
       return 1

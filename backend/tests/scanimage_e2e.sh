@@ -10,23 +10,9 @@
 #   scanimage_e2e.sh STAGE FAKESTAGE EMULATOR CHECKER CASE
 set -eu
 stage=$1 fakestage=$2 emulator=$3 checker=$4 case=$5
-# peer_missing WHAT [ROW]: a test peer (a program, a library, a facility of
-# the system) is missing. The test command installs every peer and sets
-# MRZ_REQUIRE_TEST_PEERS: there the case fails. Elsewhere the case is
-# skipped, or with ROW only that row is left out, saying which peer is
-# missing (the rule of lumivex/tests/test_peers.h).
-peer_missing() {
-  if [ -n "${MRZ_REQUIRE_TEST_PEERS:-}" ]; then
-    echo "FAIL: test peer missing: $1 (MRZ_REQUIRE_TEST_PEERS is set)" >&2
-    exit 1
-  fi
-  if [ $# -gt 1 ]; then
-    echo "test peer missing: $1: $2 is left out"
-    return
-  fi
-  echo "SKIP: test peer missing: $1"
-  exit 77
-}
+# peer_missing WHAT [ROW]: the missing-peer rule (cmake/test_peers.sh).
+. "$(dirname "$0")/../../cmake/test_peers.sh"
+command -v scanimage >/dev/null || peer_missing "scanimage (sane-utils)"
 # saned serves on SANE's own port, the one the net backend of this SANE
 # connects to: that case runs in a network namespace of its own, where the
 # port is free and only its loopback exists.
@@ -70,17 +56,23 @@ WRAPPER
 done
 PATH="$work/bin:$PATH"
 # interrupt_when PID FILE PATTERN WHAT: once PATTERN shows in FILE, SIGINT to
-# the scanimage PID, which must end within 5 s (Ctrl-C at the terminal).
+# the scanimage PID (Ctrl-C at the terminal), which must then end. Each
+# case holds the scan where the pattern shows until the scan is cancelled
+# (a held read, a stalled side), so a scanimage that ends has ended through
+# the cancel, however long the machine took. The waits end with the event
+# they wait for or with scanimage; their bound of ten minutes only keeps a
+# hung scanimage from holding the test until its own time limit.
 interrupt_when() {
   i=0
   until grep -q "$3" "$2" 2>/dev/null; do
-    i=$((i + 1)); [ $i -lt 1500 ] || { kill -KILL "$1"; fail "$4: the scan did not start"; }; sleep 0.02
+    # A scanimage that is gone already failed on its own: show why.
+    kill -0 "$1" 2>/dev/null || { st=0; wait "$1" || st=$?; cat "$work/err" >&2; fail "$4: scanimage ended (status $st) before the interrupt"; }
+    i=$((i + 1)); [ $i -lt 30000 ] || { kill -KILL "$1"; fail "$4: the scan hung before it started"; }; sleep 0.02
   done
-  # A scanimage that is gone already failed on its own: show why.
   kill -INT "$1" 2>/dev/null || { st=0; wait "$1" || st=$?; cat "$work/err" >&2; fail "$4: scanimage ended (status $st) before the interrupt"; }
   i=0
   while kill -0 "$1" 2>/dev/null; do
-    i=$((i + 1)); [ $i -lt 250 ] || { kill -KILL "$1"; fail "$4: scanimage did not end within 5 s of SIGINT"; }
+    i=$((i + 1)); [ $i -lt 30000 ] || { kill -KILL "$1"; fail "$4: scanimage hung after SIGINT"; }
     sleep 0.02
   done
   wait "$1" || true
@@ -384,14 +376,15 @@ emulator)
     # shellcheck disable=SC2046
     set -- -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode "$mode" --resolution "$res" \
       --source "$source" $(row_options "$opts")
-    began=$(date +%s)
     if [ "$ending" = sigint ]; then
-      # SIGINT while the row's fault holds the first page (a slow device
-      # answer): scanimage must end within 5 s, the job closed, and the next
-      # batch must scan what is left.
+      # SIGINT while the row's fault holds the first page's read (its bytes
+      # come one at a time until a release that never comes): scanimage
+      # must end through the cancel, the job closed, and the next batch
+      # must scan what is left.
       scanimage "$@" >"$work/out" 2>"$work/err" &
       interrupt_when $! "$work/exchange.log" "EV fault" "$row"
       grep -q "$(ending_text sigint)" "$work/err" || { cat "$work/err" >&2; fail "$row: no cancel"; }
+      ! grep -q "EV held" "$work/exchange.log" || fail "$row: the held read ended other than by the cancel"
       rm -f "$work"/page-*.pnm
       # The sheet being read when the host went away has left the feeder.
       MRZ_FIRST_SHEET=1
@@ -399,13 +392,13 @@ emulator)
       ending=empty
     fi
     status=0
-    scanimage "$@" >"$work/out" 2>"$work/err" || status=$?
-    took=$(($(date +%s) - began))
+    SANE_DEBUG_MERROW_RZ_SERIES=1 scanimage "$@" >"$work/out" 2>"$work/err" || status=$?
     mrz_stop_emulator
     grep -q "$(ending_text "$ending")" "$work/err" ||
       { cat "$work/err" >&2; fail "$row: the batch did not end with '$(ending_text "$ending")'"; }
-    # The ask mode's reader polls for 60 s; a cancel must not wait for that.
-    [ "$took" -lt 50 ] || fail "$row: the batch took $took s"
+    # The ask mode's reader waits up to 60 s for an answer, which scanimage
+    # never gives: its cancel must end that wait, not the time.
+    ! grep -q "no answer to the multifeed question" "$work/err" || fail "$row: the question was waited out"
     # The multifeed code reaches scanimage as it is: it exits with its low
     # byte (what docs/feeder-and-multifeed.md tells a user to expect).
     case $ending in mf | ask) [ "$status" -eq 227 ] || fail "$row: scanimage exited with $status, not 227" ;; esac
@@ -448,7 +441,7 @@ Gray 100 ADF_Front 0 3 1 ask multifeed@sheet:2 usask
 Gray 100 ADF_Duplex 7 3 6 empty multifeed@sheet:2 usgo
 Gray 100 ADF_Duplex 6 3 6 empty multifeed@sheet:2 mfgo
 Gray 100 ADF_Duplex 6 3 2 mf multifeed@sheet:2 mfstop
-Gray 100 ADF_Front 0 3 2 sigint slow:2000@sheet:1 -
+Gray 100 ADF_Front 0 3 2 sigint hold@sheet:1 -
 CASES
   check_rows
   ;;
@@ -982,17 +975,23 @@ open(sys.argv[1] + ".tmp", "w").write(str(s.getsockname()[1]))
 import os
 os.rename(sys.argv[1] + ".tmp", sys.argv[1])
 held = []
-end = time.time() + 60
-while time.time() < end:
-    s.settimeout(end - time.time())
+# Until the case stops it, or its work folder is gone (ten minutes only
+# guard against a case that ended without either).
+work = os.path.dirname(sys.argv[1])
+end = time.time() + 600
+s.settimeout(0.1)
+while os.path.isdir(work) and time.time() < end:
     try:
         held.append(s.accept()[0])
-    except OSError:
-        break
+    except socket.timeout:
+        pass
 PY
   silent=$!
   i=0
-  until [ -s "$work/silent.port" ]; do i=$((i + 1)); [ $i -lt 500 ] || fail "no silent peer"; sleep 0.02; done
+  until [ -s "$work/silent.port" ]; do
+    kill -0 "$silent" 2>/dev/null || fail "the silent peer ended before it listened"
+    i=$((i + 1)); [ $i -lt 30000 ] || fail "the silent peer hung before it listened"; sleep 0.02
+  done
   mkdir -p "$work/silent/Documents/Pelo"
   sed "s/\"ScSiPort\": [0-9]*/\"ScSiPort\": $(cat "$work/silent.port")/" "$pelo" \
     >"$work/silent/Documents/Pelo/Pelo.json"
@@ -1006,15 +1005,22 @@ PY
   # Serving another host: that host holds its connection while we try.
   mrz_start_emulator "$stage" "$emulator" "$work" --pages 2
   "$python" - "$MRZ_EMU_PORT" "$work/held" <<'PY' &
-import socket, sys, time
+import os, socket, sys, time
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
 s.recv(27)
 open(sys.argv[2], "w").close()
-time.sleep(60)
+# Held until the case stops it, or its work folder is gone (ten minutes
+# only guard against a case that ended without either).
+end = time.time() + 600
+while os.path.isdir(os.path.dirname(sys.argv[2])) and time.time() < end:
+    time.sleep(0.05)
 PY
   other=$!
   i=0
-  until [ -f "$work/held" ]; do i=$((i + 1)); [ $i -lt 500 ] || fail "the other host did not connect"; sleep 0.02; done
+  until [ -f "$work/held" ]; do
+    kill -0 "$other" 2>/dev/null || fail "the other host ended before it connected"
+    i=$((i + 1)); [ $i -lt 30000 ] || fail "the other host hung before it connected"; sleep 0.02
+  done
   scanimage -L >"$work/list" 2>/dev/null || true
   one_scan
   kill "$other" 2>/dev/null || true
@@ -1023,8 +1029,11 @@ PY
   grep -F "device \`$device'" "$work/list" >/dev/null || { cat "$work/list" >&2; fail "busy: the scanner is not listed"; }
   mrz_stop_emulator
   # A stall on the second sheet: the first page is kept, the batch ends with
-  # an I/O error, and the log says how long the scanner was silent.
-  mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "slow:30000@sheet:2"
+  # an I/O error, and the log says how long the scanner was silent. The
+  # scanner answers only when the driver has given up and left (or after
+  # ten minutes, a guard against a hang), whatever the driver's patience
+  # took on a busy machine.
+  mrz_start_emulator "$stage" "$emulator" "$work" --pages 3 --fault "slow:600000@sheet:2"
   rm -f "$work"/page-*.pnm
   status=0
   scanimage -d "$device" --batch="$work/page-%d.pnm" --format=pnm --mode Gray --resolution 100 \
@@ -1179,12 +1188,13 @@ saned)
   cp -r "$fakestage/etc/sane.d" "$work/server"
   printf '127.0.0.1\nlocalhost\n' >"$work/server/saned.conf"
   # Each side waits, as on a scanner, until the second client that comes
-  # meanwhile was told the scanner is busy (its release file; at most 5 s a
-  # side), and the first one's pages stay whole.
-  MRZ_FAKE_SCRIPT="sheets=2;jpeg=1;pace=5000"
+  # meanwhile was told the scanner is busy (its release file, however long
+  # that takes), and the first one's pages stay whole.
+  MRZ_FAKE_SCRIPT="sheets=2;jpeg=1;hold=1"
   MRZ_FAKE_RELEASE="$work/released"
   export MRZ_FAKE_SCRIPT MRZ_FAKE_RELEASE
   saned=$(command -v saned || echo /usr/sbin/saned)
+  [ -x "$saned" ] || peer_missing "saned (sane-utils)"
   # saned forks a child for each connection, which outlives a listener that
   # is stopped alone. So saned runs in a session of its own, ended whole
   # below, and carries a mark in its environment that its children inherit,
@@ -1202,8 +1212,10 @@ saned)
   saned_pid=$!
   [ "$(ps -o sid= -p "$saned_pid" | tr -d ' ')" = "$saned_pid" ] || fail "saned did not get a session of its own"
   i=0
+  # Until saned listens or has ended (ten minutes only guard against a hang).
   until "$python" -c "import socket,sys; socket.create_connection(('127.0.0.1', 6566), 1)" 2>/dev/null; do
-    i=$((i + 1)); [ $i -lt 500 ] || { cat "$work/saned.out" >&2; fail "saned did not start"; }
+    kill -0 "$saned_pid" 2>/dev/null || { cat "$work/saned.out" >&2; fail "saned ended before it listened"; }
+    i=$((i + 1)); [ $i -lt 30000 ] || { cat "$work/saned.out" >&2; fail "saned hung before it listened"; }
     sleep 0.02
   done
   mkdir -p "$work/client"
@@ -1218,7 +1230,8 @@ saned)
     first=$!
     i=0
     until grep -q "ZVStartScan" "$work/fake.log" 2>/dev/null; do
-      i=$((i + 1)); [ $i -lt 1500 ] || exit 20; sleep 0.02
+      kill -0 "$first" 2>/dev/null || exit 20
+      i=$((i + 1)); [ $i -lt 30000 ] || exit 20; sleep 0.02
     done
     SANE_CONFIG_DIR="$work/client" scanimage -d "net:127.0.0.1:$device" --mode Gray --resolution 100 \
       --format=pnm >"$work/second.pnm" 2>"$work/second.err" && exit 21

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,6 +65,10 @@ struct DeviceConfig {
     std::string statePath;         // empty: nothing persists
     std::string controlPath;       // empty: no control file
     std::vector<Picture> pictures; // empty: the test chart
+    // The time the feeder's pace is measured by; empty: the steady clock.
+    // A test sets a clock of its own and moves it on, so what it checks
+    // never depends on how fast the machine runs.
+    std::function<FeedPacer::Clock::time_point()> clock;
 };
 
 // The product line's model name for a product ID, or "" when unknown.
@@ -221,6 +226,7 @@ private:
     // feeder or ended by the held read) stays in the feeder.
     void returnUnpickedSheet();
     void saveState();
+    FeedPacer::Clock::time_point clockNow() const { return config_.clock ? config_.clock() : FeedPacer::Clock::now(); }
 
     std::vector<uint8_t> stringDescriptor(uint8_t index) const;
 

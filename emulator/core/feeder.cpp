@@ -39,7 +39,7 @@ bool DeviceCore::feedSheet()
     // The read that picks a feeder sheet waits for the sheet's turn and for
     // its pick: from this read on, or in a batch from when the last sheet
     // began to be read.
-    const auto now = FeedPacer::Clock::now();
+    const auto now = clockNow();
     uint32_t wait = 0;
     if (method != kMethodFlatbed) {
         wait = pacer_.pick(now);
@@ -75,7 +75,7 @@ void DeviceCore::endSheet(const char *why)
     saveState();
     // Ended by a read whose answer waits for the pick: a host that goes
     // before that leaves the sheet in the feeder.
-    if (FeedPacer::Clock::now() < pickedAt)
+    if (clockNow() < pickedAt)
         unpicked_ = Unpicked{pickedAt, duplex};
 }
 
@@ -91,7 +91,7 @@ void DeviceCore::countSheet(bool duplex, int delta)
 
 void DeviceCore::returnUnpickedSheet()
 {
-    const auto now = FeedPacer::Clock::now();
+    const auto now = clockNow();
     bool back = false;
     bool duplex = false;
     if (sheet_ && now < sheet_->pickedAt) {

@@ -61,8 +61,16 @@ protected:
     DeviceConfig config;
     TraceLog log;
     std::unique_ptr<DeviceCore> core;
+    // The core's clock: it stands still while a test reads and moves only
+    // when the test moves it, so the feeder's waits are exact whatever the
+    // machine's pace.
+    FeedPacer::Clock::time_point clockAt{};
 
-    void start() { core = std::make_unique<DeviceCore>(config, &log); }
+    void start()
+    {
+        config.clock = [this] { return clockAt; };
+        core = std::make_unique<DeviceCore>(config, &log);
+    }
     void arm(const std::string &text)
     {
         auto rule = parseFaultRule(text);
@@ -881,12 +889,9 @@ TEST_F(EmulatorCore, SheetPickWaitsForTheFeedRate)
             readSide(5000);
             EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);
         }
-        EXPECT_EQ(waits[0], 0u);
-        // Read back to back, each further sheet waits about a pick interval.
-        for (int sheet = 1; sheet < 3; ++sheet) {
-            EXPECT_GT(waits[sheet], 60000 / rate * (sheet - 1)) << rate;
-            EXPECT_LE(waits[sheet], 60000 / rate * sheet) << rate;
-        }
+        // Read back to back (the clock stands still), each further sheet
+        // waits one more pick interval.
+        EXPECT_EQ(waits, (std::vector<uint32_t>{0, 60000 / rate, 2 * 60000 / rate})) << rate;
     }
     config.feedRate = 60;
     config.flatbed = true;
@@ -935,13 +940,12 @@ TEST_F(EmulatorCore, SheetPickTakesItsTimeFromTheReadOrInABatchFromTheLastSheet)
     ASSERT_TRUE(setWindow(*core, batch));
     const uint32_t first = sheet(), second = sheet();
     EXPECT_EQ(first, pick);
-    EXPECT_GT(second, pick);
-    EXPECT_LE(second, 2 * pick);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3 * pick));
+    EXPECT_EQ(second, 2 * pick) << "the second pick began when the first sheet did";
+    clockAt += std::chrono::milliseconds(3 * pick); // the host away
     EXPECT_EQ(sheet(2), 0u) << "picked while the host was away";
     EXPECT_EQ(sheet(), pick) << "the job's end stopped the feeder";
     ASSERT_TRUE(setWindow(*core, page));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3 * pick));
+    clockAt += std::chrono::milliseconds(3 * pick);
     EXPECT_EQ(sheet(), pick) << "a window of one page stops the feeder";
     EXPECT_EQ(core->state().sheets, 7u);
 }
@@ -967,7 +971,7 @@ TEST_F(EmulatorCore, SheetNotYetPickedStaysWhenTheHostGoes)
     EXPECT_EQ(chartIdentityOf(readSide(8000)), 0);
     EXPECT_EQ(run(*core, commandBlock(0xE7)).status, 0);
     Exchange early = run(*core, readBlock(0, 800), 800);
-    EXPECT_GT(early.delayMs, 9000u);
+    EXPECT_EQ(early.delayMs, 10000u);
     core->endConnection();
     ASSERT_TRUE(core->beginConnection() == std::nullopt);
     ASSERT_TRUE(setWindow(*core, w));

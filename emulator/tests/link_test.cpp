@@ -453,16 +453,23 @@ TEST(EmulatorProgram, ServesUntilTerminated)
                 static_cast<char *>(nullptr));
         ::_exit(127);
     }
+    // Until the port is written or the program has ended; ten minutes only
+    // guard against one that hangs on its way up.
     uint16_t port = 0;
-    for (int i = 0; i < 500 && port == 0; ++i) {
+    bool ended = false;
+    for (int i = 0; i < 30000 && port == 0 && !ended; ++i) {
         std::ifstream f(portFile);
         unsigned value = 0;
         if (f >> value)
             port = static_cast<uint16_t>(value);
-        else
+        else if (!(ended = ::waitpid(child, nullptr, WNOHANG) == child))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_NE(port, 0);
+    if (port == 0 && !ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_NE(port, 0) << (ended ? "the emulator ended before it listened" : "the emulator hung on its way up");
     {
         LinkPeer peer;
         ASSERT_TRUE(peer.connect(port));

@@ -307,8 +307,10 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * two-side merge); bit 0
  * crops; Rotate 1 deskews, 3/4/5 deskew and turn by 90/270/180 degrees.
  * Inside a recognised carrier sheet the crop cuts out the document the sheet
- * carries, wherever it lies across the sheet; a document narrower than one
- * inch is not cut to its width: it keeps the sheet's.
+ * carries, wherever it lies across the sheet (AutoCrop bit 7: and wherever
+ * it lies below the header); a document narrower than one inch is not cut
+ * to its width, nor one shorter than 1.2 inches to its length: each keeps
+ * the sheet's.
  */
 LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
 /*

@@ -114,6 +114,17 @@ struct Crop {
         k.set(theta);
     }
     bool brightBackground() const { return bgFound != 0 && bv > 96; }
+    // The document's width and length in pixels as the crop cuts them out:
+    // across and along the skew. The border points lie anywhere along
+    // their sides, so their distances overstate both.
+    double widthAcross() const
+    {
+        return (i.nBorderPos_R_Y - i.nBorderPos_L_Y) * k.s + (i.nBorderPos_R_X - i.nBorderPos_L_X) * k.c;
+    }
+    double lengthAlong() const
+    {
+        return (i.nBorderPos_B_Y - i.nBorderPos_T_Y) * k.c - (i.nBorderPos_B_X - i.nBorderPos_T_X) * k.s;
+    }
     bool roiInUse() const
     {
         return covers(i.pROI, i.nEdgeOriginOffset, i.nROIStride, W, H) &&
@@ -153,8 +164,7 @@ bool belowPattern(Crop &c)
     CDCInfo &i = c.i;
     i.nBorderPos_T_X -= rnd(c.k.s * c.ptn);
     i.nBorderPos_T_Y += rnd(c.k.c * c.ptn);
-    const int64_t dx = i.nBorderPos_T_X - i.nBorderPos_B_X, dy = i.nBorderPos_T_Y - i.nBorderPos_B_Y;
-    if (int32_t(std::sqrt(float(dx * dx + dy * dy))) < int32_t(k12f * c.dpi)) {
+    if (int32_t(c.lengthAlong()) < int32_t(k12f * c.dpi)) {
         LVLOG(kLogError, "Warning!! Too small document.\n");
         return c.fail(2);
     }
@@ -486,14 +496,15 @@ void setTopBottomValues(const Crop &c, TopBottomCropParams &p, const int32_t *pr
     p.nShadowMinLen = c.d004;
 }
 
-// The bottom sweep asks for as many edge pixels as a page's bottom holds
-// (0.4 * d008 * dpi in d008 rows): the bottom edge of a document about 1.3
+// The top and bottom sweeps ask for as many edge pixels as a page's edge
+// holds (0.4 * d008 * dpi in d008 rows): the edge of a document about 1.3
 // inches wide or narrower holds fewer (it lies some three edge rows deep),
-// and the sweep would pass it and stop at the document's last line of
-// text. A document narrower than an inch keeps the sheet's width (step
-// 20); from an inch on, its bottom edge holds two edge rows across an inch
-// at least: the sweep inside a carrier sheet asks for no more, and its
-// window for as much less.
+// and the sweep would pass it and stop inside the document, at its text or
+// where the window of strong rows first fills. A document narrower than an
+// inch keeps the sheet's width (step 20); from an inch on, its top and
+// bottom edges hold two edge rows across an inch at least: the sweeps
+// inside a carrier sheet ask for no more, and their windows for as much
+// less.
 void fitToAnInchWideDocument(const Crop &c, TopBottomCropParams &p)
 {
     const int32_t asked = 2 * c.dpi;
@@ -553,6 +564,7 @@ void borderSearches(Crop &c, int32_t *profiles)
     if (c.doTop) {
         TopBottomCropParams tp;
         setTopBottomValues(c, tp, top);
+        fitToAnInchWideDocument(c, tp);
         LVLOG(kLogEntry, "cdcCroppingTop\n");
         replace(cdcCroppingTop(tp, &i, c.keep, c.shadow));
     }
@@ -677,10 +689,7 @@ bool cardBorder(Crop &c)
     if (!c.brightBackground())
         return true;
     CDCInfo &i = c.i;
-    const double w =
-        ((i.nBorderPos_R_Y - i.nBorderPos_L_Y) * c.k.s + (i.nBorderPos_R_X - i.nBorderPos_L_X) * c.k.c) / c.dpi;
-    const double h =
-        ((i.nBorderPos_B_Y - i.nBorderPos_T_Y) * c.k.c - (i.nBorderPos_B_X - i.nBorderPos_T_X) * c.k.s) / c.dpi;
+    const double w = c.widthAcross() / c.dpi, h = c.lengthAlong() / c.dpi;
     const double a = h <= w ? 3.37 : 2.125, b = h <= w ? 2.125 : 3.37;
     bool cut = false;
     if (std::fabs(w - a) < 0.32 && std::fabs(h - b) < 0.32) {
@@ -759,11 +768,14 @@ bool rebuildRoi(Crop &c)
 void finalBorders(Crop &c)
 {
     CDCInfo &i = c.i;
-    const auto dist = [](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-        return int32_t(std::sqrt(double(x1 - x0) * (x1 - x0) + double(y1 - y0) * (y1 - y0)));
-    };
     const int32_t t004 = int32_t(0.04 * c.dpi), t002 = int32_t(0.02 * c.dpi);
-    if (dist(i.nBorderPos_T_X, i.nBorderPos_T_Y, i.nBorderPos_B_X, i.nBorderPos_B_Y) < int32_t(k12f * c.dpi)) {
+    // A document shorter than 1.2 inches keeps the sheet's length, measured
+    // along the skew as its width is across it: a top point near the
+    // sheet's middle and a bottom point near a corner of a document 0.6
+    // inch long lie more than 1.2 inches apart, and the document came out
+    // at its own length, which the output's sizing refused as too small,
+    // handing out the whole scan.
+    if (int32_t(c.lengthAlong()) < int32_t(k12f * c.dpi)) {
         i.nBorderPos_T_X = c.saved.x[kTop], i.nBorderPos_T_Y = c.saved.y[kTop];
         i.nBorderPos_B_X = c.saved.x[kBottom], i.nBorderPos_B_Y = c.saved.y[kBottom];
         i.dCropHeightAdjust = c.saved.bottomAdjust;
@@ -787,8 +799,7 @@ void finalBorders(Crop &c)
     // within 0.8 inch of the left one as a line of the document) leaves the
     // width unknown: the sheet's stays too.
     const bool sideLost = (c.doLeft && c.keep[kLeft] == 0) || (c.doRight && c.keep[kRight] == 0);
-    const double width = (i.nBorderPos_R_Y - i.nBorderPos_L_Y) * c.k.s + (i.nBorderPos_R_X - i.nBorderPos_L_X) * c.k.c;
-    if (sideLost || int32_t(width) < c.dpi) {
+    if (sideLost || int32_t(c.widthAcross()) < c.dpi) {
         i.nBorderPos_L_X = c.saved.x[kLeft], i.nBorderPos_L_Y = c.saved.y[kLeft];
         i.nBorderPos_R_X = c.saved.x[kRight], i.nBorderPos_R_Y = c.saved.y[kRight];
         return;

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "families/multi_image.h"
@@ -61,30 +60,19 @@ size_t pick(const std::vector<Node> &nodes, uint16_t wanted)
     return i;
 }
 
-/* The debug dump of a document of the multi-document store as the record's
- * output mode describes it: the store holds gray and colour documents, any
- * other mode dumps nothing. The store does not say which mode a document
- * was made in, and the caller's record may name larger pixels than it has
- * (OutMode 4 over gray documents): a document is dumped only when its
- * block holds all the rows the mode asks for. */
-void dumpDocument(const void *document, const NIDATA &ni, long number)
+/* The debug dump of a document of the multi-document store in the layout
+ * the store recorded for it (mode), whatever the caller's record names:
+ * the dump holds gray and three-byte colour, any other layout dumps
+ * nothing. The record gives the size the hand-out wrote into it. */
+void dumpDocument(const void *document, uint32_t mode, const NIDATA &ni, long number)
 {
     if ((lv::debugWord() & LV_DEBUG_DUMPS) == 0)
         return;
-    const uint8_t mode = lv::lowMode(ni.OutImage.OutMode);
     const uint64_t width = ni.OutImage.ImageWidth, height = ni.OutImage.ImageHeight;
-    const uint64_t bytesPerLine = width * lv::modePixelBytes(mode);
-    const std::optional<uint32_t> held = lv::libraryBlockBytes(document);
-    if (!held || bytesPerLine * height > *held) {
-        MDBG(LV_LOG_ENTRY, "", "",
-             "[%s:%d] %s Warning!!No dump: %llux%llu pixels of OutMode=%d pass the document's %u bytes\n",
-             "Interface_INT", __LINE__, __func__, static_cast<unsigned long long>(width),
-             static_cast<unsigned long long>(height), ni.OutImage.OutMode, held.value_or(0));
-        return;
-    }
     char name[48];
     std::snprintf(name, sizeof name, "DeskewCrop_FB_out%ld.tif", number);
-    MDBG_IMG(1, document, long(width), long(height), long(bytesPerLine), mode, ni.InImage.XRes, ni.InImage.YRes, name);
+    MDBG_IMG(1, document, long(width), long(height), long(lv::modeRowBytes(mode, width)), int(mode), ni.InImage.XRes,
+             ni.InImage.YRes, name);
 }
 
 } // namespace
@@ -175,6 +163,8 @@ long INT_GetMultipleImage(void *, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
         // A document of the store replaces what *pDes holds, which is freed:
         // only a block of this library can be there.
         const bool documentWaiting = store.pOutImage != nullptr && store.nextIndex < store.DocOutNumber;
+        // The hand-out of the last document empties the store.
+        const uint32_t layout = store.pixelMode;
         const long waiting =
             documentWaiting && lv::refuseCallerOutput(pDes).failed() ? -2 : MCDHandOutNext(store, pDes, pNi, pDocInfo);
         if (waiting == -2) {
@@ -184,7 +174,7 @@ long INT_GetMultipleImage(void *, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
             status = SS_ILLEGALDATA;
         } else if (waiting >= 0) {
             status = waiting;
-            dumpDocument(*pDes, *pNi, waiting + 2);
+            dumpDocument(*pDes, layout, *pNi, waiting + 2);
             MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s GetMultipleImage out(Success)\n", "Interface_INT", __LINE__,
                  __func__);
         } else {

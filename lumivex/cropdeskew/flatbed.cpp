@@ -149,11 +149,12 @@ long cropDocuments(const char *name, const uint8_t *page, lv::cdc::FourByteTwin 
         return SS_LOWMEMORY;
     }
     s.nextIndex = 0;
+    // The hand-out of the last document empties the store.
+    const uint32_t layout = s.pixelMode;
     status = MCDHandOutNext(s, pDes, pNi, pDocInfo);
-    const uint8_t mode = lv::lowMode(pNi->OutImage.OutMode);
     const long width = long(pNi->OutImage.ImageWidth);
-    MDBG_IMG(1, *pDes, width, long(pNi->OutImage.ImageHeight), width * long(lv::modePixelBytes(mode)), mode,
-             pNi->InImage.XRes, pNi->InImage.YRes, "DeskewCrop_FB_out1.tif");
+    MDBG_IMG(1, *pDes, width, long(pNi->OutImage.ImageHeight), long(lv::modeRowBytes(layout, uint64_t(width))),
+             int(layout), pNi->InImage.XRes, pNi->InImage.YRes, "DeskewCrop_FB_out1.tif");
     LVLOG(kLog, "%s DeskewCrop out(Success)\n", name);
     if (status < 0) { // a store without an image: nothing to hand out
         *result = ERR_FAIL;

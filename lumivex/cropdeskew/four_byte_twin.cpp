@@ -92,6 +92,7 @@ bool FourByteTwin::toPageLayout(MCDStore &store) const
         FreeMemory(store.pOutImage[i]);
         store.pOutImage[i] = page;
     }
+    store.pixelMode = pageMode_;
     return true;
 }
 

@@ -56,6 +56,7 @@ struct MCDStore {
     float *MCD_pAngle = nullptr;  // degrees, one per document
     int64_t *pInXpoint = nullptr; // option 20: corner 0 of each document
     int64_t *pInYpoint = nullptr;
+    uint32_t pixelMode = 0;       // the scan mode whose layout the images have; 0 when empty
 };
 
 /*

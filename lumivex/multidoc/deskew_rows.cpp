@@ -64,8 +64,6 @@ void portableRows(const SharedRow &r, uint8_t *out)
 
 #ifdef LV_MCD_DESKEW_X86
 
-#define LV_SSE41 __attribute__((target("sse4.1")))
-
 /* A three-byte sample. One register holds a, b and two more bytes of the
  * upper row (the row below holds them), then c and d after the two bytes
  * before them, so that no byte past the page's last pixel is read. The
@@ -114,6 +112,144 @@ LV_SSE41 void sse41Rows(const SharedRow &r, uint8_t *out)
         portableRow<1>(r, out);
 }
 
+/* Eight positions at once, in 32-bit lanes: the page's offsets and the
+ * positions in 11 fraction bits must fit in them. */
+bool fitsLanes(const RowState &s)
+{
+    constexpr int64_t kLanes = int64_t(1) << 31;
+    return (s.lastCol + 2) * 2048 < kLanes && (s.lastRow + 2) * 2048 < kLanes && (s.lastRow + 2) * s.stride < kLanes;
+}
+
+bool inside(const RowState &s, int64_t colFx, int64_t rowFx)
+{
+    const int64_t col = colFx >> 11, row = rowFx >> 11;
+    return col >= 0 && row >= 0 && col <= s.lastCol && row <= s.lastRow;
+}
+
+/* The sum of deskew_rows.h for eight positions in lanes, one channel: a, b
+ * the pixel and its right neighbour, c, d the two below. Down each column
+ * first, 2048 a + fy (c - a), then across, 2048 left + fx (right - left):
+ * the same integer, every term within 31 bits. */
+LV_AVX2 inline __m256i avx2Bilinear(__m256i a, __m256i b, __m256i c, __m256i d, __m256i fx, __m256i fy)
+{
+    const __m256i left = _mm256_add_epi32(_mm256_slli_epi32(a, 11), _mm256_mullo_epi32(fy, _mm256_sub_epi32(c, a)));
+    const __m256i right = _mm256_add_epi32(_mm256_slli_epi32(b, 11), _mm256_mullo_epi32(fy, _mm256_sub_epi32(d, b)));
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_slli_epi32(left, 11), _mm256_mullo_epi32(fx, _mm256_sub_epi32(right, left)));
+    return _mm256_srli_epi32(sum, 22);
+}
+
+LV_AVX2 inline __m256i byteOf(__m256i words, int shift)
+{
+    return _mm256_and_si256(_mm256_srli_epi32(words, shift), _mm256_set1_epi32(0xFF));
+}
+
+/* Eight positions on the page from (colFx, rowFx): their byte offsets and
+ * fractions. */
+struct Lanes8 {
+    __m256i offset, fx, fy;
+};
+
+LV_AVX2 inline Lanes8 lanesOf(const RowState &s, int bytes)
+{
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i cf = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.colFx)),
+                                        _mm256_mullo_epi32(step, _mm256_set1_epi32(int32_t(s.kc))));
+    const __m256i rf = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.rowFx)),
+                                        _mm256_mullo_epi32(step, _mm256_set1_epi32(int32_t(s.ks))));
+    const __m256i fraction = _mm256_set1_epi32(2047);
+    const __m256i col = _mm256_srli_epi32(cf, 11), row = _mm256_srli_epi32(rf, 11);
+    const __m256i colBytes = bytes == 3 ? _mm256_add_epi32(col, _mm256_slli_epi32(col, 1)) : col;
+    return {_mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(int32_t(s.stride))), colBytes),
+            _mm256_and_si256(cf, fraction), _mm256_and_si256(rf, fraction)};
+}
+
+/* Eight three-byte samples. Each pixel's six bytes of a row come in two
+ * words, from its first byte (a0 a1 a2 b0) and from its third (a2 b0 b1
+ * b2), so that no byte past the lower right pixel is read. */
+LV_AVX2 void avx2Eight3(const RowState &s, uint8_t *o)
+{
+    const Lanes8 l = lanesOf(s, 3);
+    const auto *upper = reinterpret_cast<const int *>(s.page);
+    const auto *upper2 = reinterpret_cast<const int *>(s.page + 2);
+    const auto *lower = reinterpret_cast<const int *>(s.page + s.stride);
+    const auto *lower2 = reinterpret_cast<const int *>(s.page + s.stride + 2);
+    const __m256i u0 = _mm256_i32gather_epi32(upper, l.offset, 1), u1 = _mm256_i32gather_epi32(upper2, l.offset, 1);
+    const __m256i d0 = _mm256_i32gather_epi32(lower, l.offset, 1), d1 = _mm256_i32gather_epi32(lower2, l.offset, 1);
+    // a and c lie in the first words; b0 is their top byte, b1 and b2 lie
+    // in the second words.
+    const __m256i upperB[3] = {u0, u1, u1}, lowerB[3] = {d0, d1, d1};
+    const int bShift[3] = {24, 16, 24};
+    __m256i pixels = _mm256_setzero_si256();
+    for (int ch = 0; ch < 3; ++ch) {
+        const __m256i a = byteOf(u0, 8 * ch), c = byteOf(d0, 8 * ch);
+        const __m256i b = byteOf(upperB[ch], bShift[ch]), d = byteOf(lowerB[ch], bShift[ch]);
+        pixels = _mm256_or_si256(pixels, _mm256_slli_epi32(avx2Bilinear(a, b, c, d, l.fx, l.fy), 8 * ch));
+    }
+    // Four pixels of each half into its first twelve bytes.
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                          9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i packed = _mm256_shuffle_epi8(pixels, pack);
+    const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
+    const uint32_t lowLast = uint32_t(_mm_extract_epi32(low, 2)), highLast = uint32_t(_mm_extract_epi32(high, 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), low);
+    std::memcpy(o + 8, &lowLast, 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 12), high);
+    std::memcpy(o + 20, &highLast, 4);
+}
+
+/* Eight gray samples: a b from the pixel's word, c d from the word that
+ * ends at d. */
+LV_AVX2 void avx2Eight1(const RowState &s, uint8_t *o)
+{
+    const Lanes8 l = lanesOf(s, 1);
+    const __m256i up = _mm256_i32gather_epi32(reinterpret_cast<const int *>(s.page), l.offset, 1);
+    const __m256i down = _mm256_i32gather_epi32(reinterpret_cast<const int *>(s.page + s.stride - 2), l.offset, 1);
+    const __m256i v = avx2Bilinear(byteOf(up, 0), byteOf(up, 8), byteOf(down, 16), byteOf(down, 24), l.fx, l.fy);
+    const __m256i pack = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i packed = _mm256_shuffle_epi8(v, pack);
+    const uint32_t low = uint32_t(_mm256_extract_epi32(packed, 0)), high = uint32_t(_mm256_extract_epi32(packed, 4));
+    std::memcpy(o, &low, 4);
+    std::memcpy(o + 4, &high, 4);
+}
+
+/* The row eight positions at a time where all eight lie on the page (the
+ * first and the last do: the positions lie on a line), one at a time
+ * elsewhere. */
+template <int Bytes>
+LV_AVX2 void avx2Row(const SharedRow &r, uint8_t *o)
+{
+    RowState s(r, Bytes);
+    if (!fitsLanes(s))
+        return portableRow<Bytes>(r, o);
+    for (int32_t i = 0; i < s.cols;) {
+        if (i + 8 <= s.cols && inside(s, s.colFx, s.rowFx) && inside(s, s.colFx + 7 * s.kc, s.rowFx + 7 * s.ks)) {
+            if constexpr (Bytes == 3)
+                avx2Eight3(s, o);
+            else
+                avx2Eight1(s, o);
+            i += 8, o += 8 * Bytes, s.colFx += 8 * s.kc, s.rowFx += 8 * s.ks;
+            continue;
+        }
+        const int64_t col = s.colFx >> 11, row = s.rowFx >> 11;
+        if (inside(s, s.colFx, s.rowFx))
+            samplePortable<Bytes>(s.page + row * s.stride + col * Bytes, s.stride, uint32_t(s.colFx - (col << 11)),
+                                  uint32_t(s.rowFx - (row << 11)), o);
+        else if (s.outside != nullptr)
+            std::memcpy(o, s.outside, Bytes);
+        ++i, o += Bytes, s.colFx += s.kc, s.rowFx += s.ks;
+    }
+}
+
+LV_AVX2 void avx2Rows(const SharedRow &r, uint8_t *out)
+{
+    if (r.bytes == 3)
+        avx2Row<3>(r, out);
+    else
+        avx2Row<1>(r, out);
+}
+
 #endif
 
 } // namespace
@@ -129,8 +265,19 @@ SharedRowWalk sse41SharedRows()
     return nullptr;
 }
 
+SharedRowWalk avx2SharedRows()
+{
+#ifdef LV_MCD_DESKEW_X86
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2))
+        return avx2Rows;
+#endif
+    return nullptr;
+}
+
 SharedRowWalk fastestSharedRows()
 {
+    if (SharedRowWalk walk = avx2SharedRows(); walk != nullptr)
+        return walk;
     if (SharedRowWalk walk = sse41SharedRows(); walk != nullptr)
         return walk;
     return portableSharedRows();

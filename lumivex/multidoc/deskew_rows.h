@@ -1,8 +1,8 @@
 /*
  * deskew_rows.h - the inner loop of the rotating cuts (primitives.h) for
  * pages whose pixels the output keeps as they are packed: gray, or
- * three-byte colour to three-byte colour. A portable and an SSE4.1 build
- * give the same bytes.
+ * three-byte colour to three-byte colour. A portable, an SSE4.1 and an
+ * AVX2 build give the same bytes.
  *
  * Each output pixel is the bilinear mean, in 11 fraction bits, of the four
  * page pixels around its frame position:
@@ -11,9 +11,9 @@
  * with a, b the pixel and its right neighbour, c, d the two below. A
  * position is on the page while a is at most the last column but one and
  * the last row but one, so all four lie on the page whatever the weights.
- * The SSE4.1 build takes the same sum in two steps, down each column then
- * across ((2048 - fx)(column a, c) + fx (column b, d)), which is the same
- * integer.
+ * The SSE4.1 and AVX2 builds take the same sum in two steps, down each
+ * column then across ((2048 - fx)(column a, c) + fx (column b, d)), which
+ * is the same integer.
  */
 #ifndef LUMIVEX_MULTIDOC_DESKEW_ROWS_H
 #define LUMIVEX_MULTIDOC_DESKEW_ROWS_H
@@ -39,6 +39,8 @@ SharedRowWalk portableSharedRows();
 /* Null when the processor (or the target) has no SSE4.1, or the portable
  * kernels were asked for (primitives/processor_kernels.h). */
 SharedRowWalk sse41SharedRows();
+/* The same for AVX2, eight positions at a time. */
+SharedRowWalk avx2SharedRows();
 /* The fastest of them this processor runs. */
 SharedRowWalk fastestSharedRows();
 

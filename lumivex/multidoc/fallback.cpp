@@ -1,10 +1,12 @@
 // The shared ends of MultiCropDeskew: the result lists, the page handed
 // back as its only result, the fixed-size step and the closing step.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "frame/logger.h"
+#include "frame/scan_modes.h"
 #include "multidoc/pipeline.h"
 
 namespace lv::mcd {
@@ -44,17 +46,17 @@ const FallbackTexts &textsOf(const char *message)
     return kFallbacks[3];
 }
 
-// Bytes of one output pixel: 4-byte pages keep their pad byte.
-int outPixelBytes(const Page &pg) { return pg.Q == 4 ? 4 : pg.P; }
-
+// A result as its output mode lays it out: the dump holds gray and
+// three-byte colour, and leaves four-byte results out rather than misread
+// them as three-byte ones.
 void dumpResult(const Page &pg, int index, const uint8_t *image, uint64_t width, uint64_t height)
 {
     if ((debugWord() & LV_DEBUG_DUMPS) == 0 || image == nullptr)
         return;
     char name[32];
     std::snprintf(name, sizeof name, "MCD_out_%d.tif", index);
-    const int bytes = outPixelBytes(pg);
-    MDBG_IMG(1, image, long(width), long(height), long(width * bytes), bytes == 1 ? 2 : 4, pg.rq.resolutionX,
+    const uint32_t mode = lv::lowMode(pg.ni.OutImage.OutMode);
+    MDBG_IMG(1, image, long(width), long(height), long(lv::modeRowBytes(mode, width)), int(mode), pg.rq.resolutionX,
              pg.rq.resolutionY, name);
 }
 
@@ -72,17 +74,15 @@ const char *sizeLabel(int i)
 void fillBackground(const Page &pg, uint8_t *canvas, uint64_t pixels)
 {
     const LVOUTIMAGE &out = pg.ni.OutImage;
-    const int bytes = outPixelBytes(pg);
-    if ((pg.ni.InImage.ScanMode & 0x7F) == 2 || bytes == 1) {
+    const int bytes = pg.Q;
+    if (bytes == 1) {
         std::memset(canvas, out.Gray.BackgroundColor, pixels * uint64_t(bytes));
         return;
     }
-    uint8_t px[4] = {out.Color.BackgroundColorR, out.Color.BackgroundColorG, out.Color.BackgroundColorB, 0};
-    if (bytes == 4 && (pg.ni.OutImage.OutMode & 0x7F) == 16)
-        px[0] = 0, px[1] = out.Color.BackgroundColorR, px[2] = out.Color.BackgroundColorG,
-        px[3] = out.Color.BackgroundColorB;
+    const std::array<uint8_t, 4> px =
+        colourBackground(pg, out.Color.BackgroundColorR, out.Color.BackgroundColorG, out.Color.BackgroundColorB);
     for (uint64_t i = 0; i < pixels; ++i)
-        std::memcpy(canvas + i * uint64_t(bytes), px, size_t(bytes));
+        std::memcpy(canvas + i * uint64_t(bytes), px.data(), size_t(bytes));
 }
 
 } // namespace
@@ -154,7 +154,7 @@ int fixedSizeStep(Page &pg, bool optionOneBox)
     ResultLists lists;
     if (const int r = allocateResultLists(pg, uint64_t(n), &lists); r != kOk)
         return r;
-    const int bytes = outPixelBytes(pg);
+    const int bytes = pg.Q;
     for (int32_t i = 0; i < n; ++i) {
         Block<uint8_t> canvas;
         if (!canvas.allocate(W * H * uint64_t(bytes))) {
@@ -214,6 +214,13 @@ void dumpStoreResult(const Page &pg, int i, const uint8_t *image, uint64_t w, ui
 {
     dumpResult(pg, i, image, w, h);
 }
-int outputPixelBytes(const Page &pg) { return outPixelBytes(pg); }
+
+std::array<uint8_t, 4> colourBackground(const Page &pg, uint8_t r, uint8_t g, uint8_t b)
+{
+    std::array<uint8_t, 4> px{};
+    const int first = lv::modeFirstColourByte(lv::lowMode(pg.ni.OutImage.OutMode));
+    px[size_t(first)] = r, px[size_t(first) + 1] = g, px[size_t(first) + 2] = b;
+    return px;
+}
 
 } // namespace lv::mcd

@@ -55,7 +55,7 @@ void portable(const uint8_t *src, uint64_t n, int step, int first, bool white, u
  * compiler vectorises the block loop's three-byte stride well. Which
  * channel lands in which register does not matter to the rule (it takes
  * the brightest and the darkest); the rest pixel by pixel. */
-LV_SPLIT_SSSE3 void gray3(const uint8_t *src, uint64_t n, bool white, uint8_t *dst)
+LV_SSSE3 void gray3(const uint8_t *src, uint64_t n, bool white, uint8_t *dst)
 {
     const __m128i darkest = _mm_set1_epi8(39), spread = _mm_set1_epi8(26), lift = _mm_set1_epi8(20);
     uint64_t k = 0;
@@ -75,7 +75,7 @@ LV_SPLIT_SSSE3 void gray3(const uint8_t *src, uint64_t n, bool white, uint8_t *d
     grayRowsGeneric(src + 3 * k, n - k, 3, 0, white, dst + k);
 }
 
-LV_SPLIT_SSSE3 void ssse3(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst)
+LV_SSSE3 void ssse3(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst)
 {
     if (step == 3 && first == 0)
         return gray3(src, n, white, dst);

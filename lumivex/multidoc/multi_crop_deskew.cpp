@@ -5,6 +5,7 @@
 
 #include "frame/image_operation.h"
 #include "frame/logger.h"
+#include "frame/scan_modes.h"
 #include "multidoc/detection.h"
 #include "multidoc/options.h"
 #include "multidoc/pipeline.h"
@@ -68,10 +69,9 @@ int checkRequest(Page &pg)
         return kRefused;
     }
     pg.store.DocOutNumber = 0;
-    if (rq.mode == 2)
-        pg.P = 1;
-    else if (rq.mode == 4 || rq.mode == 8 || rq.mode == 16)
-        pg.P = 3;
+    // Gray pages are worked on in one channel, every colour layout in three.
+    const uint32_t mode = uint32_t(rq.mode);
+    pg.P = lv::isColourMode(mode) ? 3 : lv::modeBitsPerPixel(mode) == 8 ? 1 : 0;
     // The page is read with the pixel size of its mode: a page mode that
     // disagrees with the output mode would be read past its end.
     if (pg.P == 0 || int(lv::modePixelBytes(uint32_t(rq.mode))) != pg.Q) {
@@ -83,11 +83,9 @@ int checkRequest(Page &pg)
         return kRefused;
     }
     pg.white = rq.option == 20 && ni.InImage.BackgroundColor >= 200;
-    if (rq.page != nullptr) {
-        const int bits = rq.mode == 2 ? 8 : rq.mode == 4 ? 24 : 0;
-        MDBG_IMG(0, rq.page, long(rq.xsize), long(rq.ysize), long(bits * rq.xsize / 8), pg.P + 1, rq.resolutionX,
-                 rq.resolutionY, "MCD_in_raw_image.tif");
-    }
+    if (rq.page != nullptr)
+        MDBG_IMG(0, rq.page, long(rq.xsize), long(rq.ysize), long(lv::modeRowBytes(mode, rq.xsize)), rq.mode,
+                 rq.resolutionX, rq.resolutionY, "MCD_in_raw_image.tif");
     return kOk;
 }
 
@@ -241,15 +239,12 @@ int MultiCropDeskew(const MCDRequest &request, MCDStore &store)
     int result = checkRequest(pg);
     if (result != kOk)
         return result;
-    if (!detectDocuments(pg, &result)) {
-        if (result != kOk)
-            MCDReleaseStore(store);
-        store.nextIndex = handOut;
-        return result;
-    }
-    result = runOption(pg);
+    if (detectDocuments(pg, &result))
+        result = runOption(pg);
     if (result != kOk)
         MCDReleaseStore(store);
+    else // every result has the output mode's pixels, which the page's are
+        store.pixelMode = lv::lowMode(pg.ni.OutImage.OutMode);
     store.nextIndex = handOut;
     return result;
 }

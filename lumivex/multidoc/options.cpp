@@ -175,16 +175,13 @@ int changeBackground(Page &pg)
     Block<uint8_t> out;
     if (!out.allocate(pixels * uint64_t(bytes)))
         return failMemory(pg, "Memory allocate fail (*(*pOutImage)) !");
-    const int outMode = pg.ni.OutImage.OutMode & 0x7F;
     const bool same = rq.backR == rq.backG && rq.backG == rq.backB;
     if (rq.mode == 2 || (same && bytes > 1)) {
         std::memset(out.get(), rq.mode == 2 ? rq.backGray : rq.backR, size_t(pixels * uint64_t(bytes)));
     } else {
-        uint8_t px[4] = {rq.backR, rq.backG, rq.backB, 0};
-        if (outMode == 16)
-            px[0] = 0, px[1] = rq.backR, px[2] = rq.backG, px[3] = rq.backB;
+        const std::array<uint8_t, 4> px = colourBackground(pg, rq.backR, rq.backG, rq.backB);
         for (uint64_t i = 0; i < pixels; ++i)
-            std::memcpy(out.get() + i * uint64_t(bytes), px, size_t(bytes));
+            std::memcpy(out.get() + i * uint64_t(bytes), px.data(), size_t(bytes));
     }
     const DocArrays &d = pg.docs;
     for (int32_t i = 0; i < s.DocOutNumber; ++i)

@@ -13,6 +13,7 @@
 #ifndef LUMIVEX_MULTIDOC_PIPELINE_H
 #define LUMIVEX_MULTIDOC_PIPELINE_H
 
+#include <array>
 #include <cstdint>
 
 #include "families/multidoc.h"
@@ -56,7 +57,7 @@ struct Page {
     MCDStore &store;
     NIDATA &ni;
     int P = 0; // working pixel size (crops, deskews, turns)
-    int Q = 0; // page pixel size from OutMode (page copies)
+    int Q = 0; // pixel size of the page and of every result (its mode and OutMode agree)
     bool singleDoc = false;
     bool cardFlag = false;
     bool fixedSize = false;
@@ -127,8 +128,9 @@ int closingStep(Page &pg);
 
 const char *resultSizeLabel(int i);
 void dumpStoreResult(const Page &pg, int i, const uint8_t *image, uint64_t w, uint64_t h);
-/* Bytes of one output pixel: P, or 4 for the 4-byte modes (written so). */
-int outputPixelBytes(const Page &pg);
+/* A colour background pixel as the output mode lays it out, the pad byte
+ * of the four-byte modes 0: the first bytes of a pixel of Q bytes. */
+std::array<uint8_t, 4> colourBackground(const Page &pg, uint8_t r, uint8_t g, uint8_t b);
 
 } // namespace lv::mcd
 

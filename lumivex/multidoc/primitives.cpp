@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/logger.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 #include "multidoc/deskew_rows.h"
 
@@ -23,25 +24,23 @@ struct Layout {
 Layout layoutOf(const DeskewCut &c)
 {
     Layout l;
-    const int scanMode = c.ni->InImage.ScanMode & 0x7F;
+    const int scanMode = lv::lowMode(c.ni->InImage.ScanMode);
     if (c.ni->OutImage.OutMode == 0)
         c.ni->OutImage.OutMode = uint16_t(scanMode);
     l.channels = c.channels;
-    switch (scanMode) {
-    case 4: l.srcBytes = 3; break;
-    case 8: l.srcBytes = 4, l.channels = 4; break;
-    case 16: l.srcBytes = 4, l.first = 1, l.channels = 4; break;
-    default: l.srcBytes = 1; break;
+    // The engine refuses every other mode before it cuts: what is not
+    // colour is gray.
+    if (lv::isColourMode(uint32_t(scanMode))) {
+        l.srcBytes = int(lv::modePixelBytes(uint32_t(scanMode)));
+        l.first = lv::modeFirstColourByte(uint32_t(scanMode));
+        if (l.srcBytes == 4)
+            l.channels = 4;
     }
     if (l.channels == 3 || l.channels == 4) {
-        switch (c.ni->OutImage.OutMode & 0x7F) {
-        case 4: l.outBytes = 3; break;
-        case 8: l.outBytes = 4; break;
-        case 16: l.outBytes = 4, l.outFirst = 1; break;
-        default: l.outBytes = 0; break;
-        }
-    } else {
-        l.outBytes = 1;
+        // Colour cut into an output mode without colour pixels: no bytes.
+        const uint32_t outMode = lv::lowMode(c.ni->OutImage.OutMode);
+        l.outBytes = lv::isColourMode(outMode) ? int(lv::modePixelBytes(outMode)) : 0;
+        l.outFirst = lv::modeFirstColourByte(outMode);
     }
     return l;
 }
@@ -100,12 +99,14 @@ int sharedPixelBytes(const Layout &l)
 
 // Asks the cache for the page lines a frame row will read: along a small
 // turn the row stays on one page line for a few positions only, and
-// waiting for each line in turn would cost more than the samples.
+// waiting for each line in turn would cost more than the samples. The
+// step (at most 16 positions, 48 bytes) moves at most one page line down,
+// so that no line the row crosses is left out.
 void prefetchFrameRow(const DeskewCut &c, int bytes, int64_t colFx, int64_t rowFx, int64_t kc, int64_t ks, int32_t cols)
 {
-    constexpr int32_t kStep = 16;
+    const int32_t step = int32_t(std::clamp<int64_t>(2048 / std::max<int64_t>(1, std::abs(ks)), 1, 16));
     const int64_t stride = c.width * bytes;
-    for (int32_t i = 0; i < cols; i += kStep, colFx += kStep * kc, rowFx += kStep * ks) {
+    for (int32_t i = 0; i < cols; i += step, colFx += step * kc, rowFx += step * ks) {
         const int64_t col = colFx >> 11, row = rowFx >> 11;
         if (col < 0 || row < 0 || col > c.width - 2 || row > c.height - 2)
             continue;

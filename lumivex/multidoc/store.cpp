@@ -80,6 +80,7 @@ void MCDReleaseStore(MCDStore &store)
     store.DocOutNumber = 0;
     store.documentsFound = 0;
     store.nextIndex = 0;
+    store.pixelMode = 0;
 }
 
 void MCDSetDetectAngle(MCDDetectAngleFunc hook) { g_detectAngle = hook; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/logger.h"
+#include "frame/scan_modes.h"
 #include "multidoc/primitives.h"
 
 namespace lv::mcd {
@@ -52,8 +53,15 @@ int64_t orientationReading(const Page &pg, const uint8_t *img, uint64_t w, uint6
         MDBG(1, "", "", "\n => Warning! Not found DetectAngle(). Not support AutoOrientation.\n");
         return 0;
     }
-    const uint8_t bits = uint8_t(8 * pg.rq.mode - 8);
-    const long bytesPerRow = long(w) * pg.P;
+    // The detector reads 32-bit pixels as R, G, B and a pad byte: pixels
+    // whose pad byte comes first it would misread, and get no reading.
+    const uint32_t mode = uint32_t(pg.rq.mode);
+    if (lv::modeFirstColourByte(mode) != 0) {
+        MDBG(1, "", "", "\n => Warning! DetectAngle() does not read OutMode=%d. No AutoOrientation.\n", int(mode));
+        return 0;
+    }
+    const uint8_t bits = uint8_t(lv::modeBitsPerPixel(mode));
+    const long bytesPerRow = long(lv::modeRowBytes(mode, w));
     MDBG(1, "", "",
          "\n => start Detect Angle\n  bitsPerPixel=%d\n  iWidth=%d  iHeight=%d\n  BytesPerLine=%d\n  XRes=%d\n", bits,
          int(w), int(h), int(bytesPerRow), int(pg.rq.resolutionX));
@@ -83,7 +91,7 @@ bool deskewDocument(Page &pg, int32_t i, Block<uint8_t> *img, uint64_t *w, uint6
 {
     const DocArrays &d = pg.docs;
     const int64_t sw = int64_t(d.end_x[i]) - d.str_x[i], sh = int64_t(d.end_y[i]) - d.str_y[i];
-    if (sw <= 0 || sh <= 0 || !img->allocate(uint64_t(sw) * uint64_t(sh) * uint64_t(outputPixelBytes(pg))))
+    if (sw <= 0 || sh <= 0 || !img->allocate(uint64_t(sw) * uint64_t(sh) * uint64_t(pg.Q)))
         return false;
     MCDDeskew(documentCut(pg, i), img->get());
     *w = uint64_t(sw), *h = uint64_t(sh);
@@ -94,7 +102,7 @@ bool cropDocument(Page &pg, int32_t i, Block<uint8_t> *img, uint64_t *w, uint64_
 {
     const DocArrays &d = pg.docs;
     const int64_t cw = int64_t(d.max_x[i]) + 1 - d.min_x[i], ch = int64_t(d.max_y[i]) + 1 - d.min_y[i];
-    const int bytes = outputPixelBytes(pg);
+    const int bytes = pg.Q;
     if (cw <= 0 || ch <= 0 || !img->allocate(uint64_t(cw) * uint64_t(ch) * uint64_t(bytes)))
         return false;
     MCDCropOnly(pg.rq.page, int64_t(pg.rq.xsize), d.min_x[i], d.min_y[i], d.max_x[i] + 1, d.max_y[i] + 1, img->get(),
@@ -137,11 +145,9 @@ bool deskewWholePage(Page &pg, Block<uint8_t> *img, uint64_t *w, uint64_t *h)
     if (pg.P == 1 || (rq.backR == rq.backG && rq.backG == rq.backB)) {
         std::memset(img->get(), pg.P == 1 ? rq.backGray : rq.backR, size_t(pixels * uint64_t(bytes)));
     } else {
-        uint8_t px[4] = {rq.backR, rq.backG, rq.backB, 0};
-        if ((pg.ni.OutImage.OutMode & 0x7F) == 16)
-            px[0] = 0, px[1] = rq.backR, px[2] = rq.backG, px[3] = rq.backB;
+        const std::array<uint8_t, 4> px = colourBackground(pg, rq.backR, rq.backG, rq.backB);
         for (uint64_t k = 0; k < pixels; ++k)
-            std::memcpy(img->get() + k * uint64_t(bytes), px, size_t(bytes));
+            std::memcpy(img->get() + k * uint64_t(bytes), px.data(), size_t(bytes));
     }
     DeskewCut cut = documentCut(pg, 0);
     cut.str_x = 0, cut.str_y = 0, cut.end_x = int32_t(cw), cut.end_y = int32_t(ch);
@@ -184,7 +190,7 @@ int storeTurned(Page &pg, Block<uint8_t> *images, const uint64_t *w, const uint6
     ResultLists lists;
     if (const int r = allocateResultLists(pg, uint64_t(n), &lists, kTexts); r != kOk)
         return r;
-    const int bytes = outputPixelBytes(pg);
+    const int bytes = pg.Q;
     std::vector<Block<uint8_t>> turned(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         if (turns[i] == Turn::None) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame/logger.h"
+#include "frame/scan_modes.h"
 #include "multidoc/gray_rows.h"
 #include "multidoc/pipeline.h"
 #include "primitives/channel_split.h"
@@ -33,7 +34,7 @@ inline uint8_t sampleMean(const uint8_t *r0, const uint8_t *r1, int64_t x)
 
 // The means of bytes 3 i and 3 i + 1 (i from 0 to 15) of one row, in two
 // halves of 16-bit lanes.
-LV_SPLIT_SSSE3 inline void pairMeans3(const uint8_t *row, __m128i *lo, __m128i *hi)
+LV_SSSE3 inline void pairMeans3(const uint8_t *row, __m128i *lo, __m128i *hi)
 {
     const lvprim::Channels3 ch = lvprim::splitChannels3(row);
     const __m128i first = ch.first, second = ch.second;
@@ -42,7 +43,7 @@ LV_SPLIT_SSSE3 inline void pairMeans3(const uint8_t *row, __m128i *lo, __m128i *
     *hi = _mm_srli_epi16(_mm_add_epi16(_mm_unpackhi_epi8(first, zero), _mm_unpackhi_epi8(second, zero)), 1);
 }
 
-LV_SPLIT_SSSE3 void sampleRowStep3(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int64_t n)
+LV_SSSE3 void sampleRowStep3(const uint8_t *r0, const uint8_t *r1, uint8_t *d, int64_t n)
 {
     int64_t i = 0;
     for (; i + 16 <= n && 3 * i + 47 <= 3 * (n - 1) + 1; i += 16) {
@@ -169,12 +170,10 @@ std::vector<int64_t> bandRows300(const uint32_t *lines, long bands, double ratio
 
 PixelLayout pixelLayout(int scanMode)
 {
-    switch (scanMode) {
-    case 4: return {3, 0};
-    case 8: return {4, 0};
-    case 16: return {4, 1};
-    default: return {0, 0};
-    }
+    const uint32_t mode = uint32_t(scanMode);
+    if (!lv::isColourMode(mode))
+        return {0, 0};
+    return {int(lv::modePixelBytes(mode)), lv::modeFirstColourByte(mode)};
 }
 
 namespace {

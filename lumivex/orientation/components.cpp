@@ -2,6 +2,8 @@
 #include "orientation/components.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "orientation/tile_mask.h"
@@ -50,33 +52,71 @@ void keep(const AOPExtraction &work, AOPComponentList *list, const AOPComponent 
     work.store->count += box.count;
 }
 
+// The contour starts at (x, y), an ink cell with background above or
+// below, unless a contour already passed it.
+void startAt(const AOPExtraction &work, const AOPClip *clip, int32_t x, int32_t y)
+{
+    const uint8_t *mask = work.mask;
+    if (work.visited[cell(x, y)] != 0)
+        return;
+    AOPComponent box{};
+    if (mask[cell(x, y - 1)] == 0) {
+        const int32_t n = AOP_TraceContour(x, y, 0, work);
+        if (!characterSized(n))
+            return;
+        box.points = work.store->points + work.store->count;
+        AOP_ContourBox(box.points, n, &box);
+        AOPComponentList *list = box.minY == y ? work.outer : work.inner;
+        if (list->count < AOP_COMPONENT_CAPACITY && insideClip(box, clip))
+            keep(work, list, box);
+    } else if (mask[cell(x, y + 1)] == 0 && work.inner->count < AOP_COMPONENT_CAPACITY) {
+        const int32_t n = AOP_TraceContour(x, y, 4, work);
+        if (!characterSized(n))
+            return;
+        box.points = work.store->points + work.store->count;
+        AOP_ContourBox(box.points, n, &box);
+        if (insideClip(box, clip))
+            keep(work, work.inner, box);
+    }
+}
+
+// The high bit of each byte of v that is not zero.
+uint64_t nonZeroBytes(uint64_t v)
+{
+    constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+    return (((v & kLow) + kLow) | v) & ~kLow;
+}
+
+static_assert(std::endian::native == std::endian::little, "the first cell is the lowest byte");
+
+uint64_t eightCells(const uint8_t *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Row by row, left to right, every ink cell with background above or below
+// starts a contour. Most cells are neither, so eight cells are tested at
+// once (the first cell the lowest byte); which ones
+// start is fixed by the mask, which tracing leaves alone, and only whether
+// a contour passed a start already is asked as the row goes.
 void extract(const AOPExtraction &work, const AOPClip *clip)
 {
     const uint8_t *mask = work.mask;
-    for (int32_t y = 1; y < AOP_MASK_SIDE - 1; ++y)
-        for (int32_t x = 1; x < AOP_MASK_SIDE - 1; ++x) {
-            if (mask[cell(x, y)] == 0 || work.visited[cell(x, y)] != 0)
-                continue;
-            AOPComponent box{};
-            if (mask[cell(x, y - 1)] == 0) {
-                const int32_t n = AOP_TraceContour(x, y, 0, work);
-                if (!characterSized(n))
-                    continue;
-                box.points = work.store->points + work.store->count;
-                AOP_ContourBox(box.points, n, &box);
-                AOPComponentList *list = box.minY == y ? work.outer : work.inner;
-                if (list->count < AOP_COMPONENT_CAPACITY && insideClip(box, clip))
-                    keep(work, list, box);
-            } else if (mask[cell(x, y + 1)] == 0 && work.inner->count < AOP_COMPONENT_CAPACITY) {
-                const int32_t n = AOP_TraceContour(x, y, 4, work);
-                if (!characterSized(n))
-                    continue;
-                box.points = work.store->points + work.store->count;
-                AOP_ContourBox(box.points, n, &box);
-                if (insideClip(box, clip))
-                    keep(work, work.inner, box);
-            }
+    for (int32_t y = 1; y < AOP_MASK_SIDE - 1; ++y) {
+        int32_t x = 1;
+        for (; x + 8 <= AOP_MASK_SIDE - 1; x += 8) {
+            const uint64_t ink = nonZeroBytes(eightCells(mask + cell(x, y)));
+            const uint64_t above = nonZeroBytes(eightCells(mask + cell(x, y - 1)));
+            const uint64_t below = nonZeroBytes(eightCells(mask + cell(x, y + 1)));
+            for (uint64_t starts = ink & ~(above & below); starts != 0; starts &= starts - 1)
+                startAt(work, clip, x + __builtin_ctzll(starts) / 8, y);
         }
+        for (; x < AOP_MASK_SIDE - 1; ++x)
+            if (mask[cell(x, y)] != 0 && (mask[cell(x, y - 1)] == 0 || mask[cell(x, y + 1)] == 0))
+                startAt(work, clip, x, y);
+    }
 }
 
 } // namespace

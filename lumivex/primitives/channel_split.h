@@ -13,9 +13,6 @@
 
 #include "primitives/processor_kernels.h"
 
-// The name the multi-document engine's kernels still use for LV_SSSE3.
-#define LV_SPLIT_SSSE3 LV_SSSE3
-
 namespace lvprim {
 
 /* Bytes 3 i, 3 i + 1 and 3 i + 2 of the 48 (i from 0 to 15), in lane i. */

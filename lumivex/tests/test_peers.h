@@ -8,7 +8,8 @@
  * The test command installs every peer and sets MRZ_REQUIRE_TEST_PEERS,
  * so that a peer gone missing fails the run instead of reading as a pass;
  * on a developer's partial machine the test is skipped and says why.
- * backend/tests/scanimage_e2e.sh keeps the same rule for its cases.
+ * cmake/test_peers.sh keeps the same rule for the shell (the end-to-end
+ * cases) and for the tests whose peer was missing at configure time.
  */
 #ifndef LUMIVEX_TESTS_TEST_PEERS_H
 #define LUMIVEX_TESTS_TEST_PEERS_H

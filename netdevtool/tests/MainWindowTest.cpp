@@ -341,8 +341,9 @@ void MainWindowTest::contextMenuOnlyWithACurrentRow()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     ModalWatcher watcher;
     f.table->setCurrentCell(-1, -1);
+    // The menu runs within the request, as the second one shows: after it,
+    // none was opened, whatever the machine's pace.
     emit f.table->customContextMenuRequested(QPoint(10, 10));
-    QTest::qWait(50);
     QCOMPARE(watcher.menus, 0);
     f.table->setCurrentCell(0, 0);
     emit f.table->customContextMenuRequested(QPoint(10, 10));

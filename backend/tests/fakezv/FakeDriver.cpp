@@ -23,6 +23,9 @@
 //   pace=MS       every side waits MS milliseconds before its first block
 //                 (a scanner feeding at its own speed), or until the file
 //                 MRZ_FAKE_RELEASE names exists (a test's own event)
+//   hold=1        every side waits before its first block until that file
+//                 exists, however long (a test that holds the scan until
+//                 its own event, whatever the machine's pace)
 //   oversize=K    the K-th side delivers twice the lines it announced
 //   warmup=N      ZVSetParameter answers "warming up" N times
 //   nvmfail=1     NVRAM writes fail
@@ -47,6 +50,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,16 +104,18 @@ int64_t threadCpuNanoseconds()
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-// A side's wait before its first block: the pace, cut short by a cancel or
-// by the release file, which is looked for every 20 ms.
-void waitPace(std::chrono::milliseconds pace)
+// A side's wait before its first block: the pace (none: no end but these),
+// cut short by a cancel or by the release file, which is looked for every
+// 20 ms.
+void waitPace(std::optional<std::chrono::milliseconds> pace)
 {
     const char *release = std::getenv("MRZ_FAKE_RELEASE");
-    const auto until = std::chrono::steady_clock::now() + pace;
+    const auto until = std::chrono::steady_clock::now() + pace.value_or(std::chrono::milliseconds(0));
     std::unique_lock<std::mutex> lock(g.m);
     while (!(release && access(release, F_OK) == 0)) {
-        const auto slice = std::min<std::chrono::steady_clock::duration>(until - std::chrono::steady_clock::now(),
-                                                                         std::chrono::milliseconds(20));
+        const auto slice = pace ? std::min<std::chrono::steady_clock::duration>(
+                                      until - std::chrono::steady_clock::now(), std::chrono::milliseconds(20))
+                                : std::chrono::milliseconds(20);
         if (slice <= slice.zero() || g.cv.wait_for(lock, slice, [] { return g.cancel.load() || g_stop.load(); }))
             return;
     }
@@ -194,7 +200,9 @@ void serve(ImageBackFunc cb, uint32_t *handle, uint32_t index, uint32_t identity
         g.last.bytesPerLine = side.bytesPerLine;
     }
     const bool stall = g.cfg.count("stall") && g.cfg["stall"] == index;
-    if (g.cfg.count("pace"))
+    if (g.cfg.count("hold") && g.cfg["hold"] != 0)
+        waitPace(std::nullopt);
+    else if (g.cfg.count("pace"))
         waitPace(std::chrono::milliseconds(g.cfg["pace"]));
     const size_t block = 65536;
     for (size_t at = 0; at < side.bytes.size();) {

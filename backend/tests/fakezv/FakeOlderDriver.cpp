@@ -8,7 +8,8 @@
 //   jam=K         ReadScan of the K-th side fails with a paper jam
 //   warmup=N      SetScanParameter answers "warming up" N times
 //   stall=K       ReadScan of the K-th side does not return until DoCancel
-//                 (or 30 s, logged "ReadScan stalled out")
+//                 (or ten minutes, a guard against a hang, logged
+//                 "ReadScan stalled out")
 //   jpeg=1        the device can send JPEG: a JPEG side is the chart coded
 //                 with the quantisation tables the device holds (those the
 //                 client sent, no entry below qtfloor=N), delivered without
@@ -329,7 +330,7 @@ OLDER_API int ReadScan(uint8_t *, uint8_t *buffer, uint32_t size)
         return fail(2013);
     if (scripted("stall", g.sidesStarted)) {
         logCall("ReadScan stalling", 0);
-        if (!g.cancelled.wait_for(lock, std::chrono::seconds(30), [] { return g.cancel; }))
+        if (!g.cancelled.wait_for(lock, std::chrono::minutes(10), [] { return g.cancel; }))
             logCall("ReadScan stalled out", 0);
         return fail(2040); // cancelled
     }

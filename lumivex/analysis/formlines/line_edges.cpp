@@ -3,53 +3,206 @@
 #include "analysis/formlines/line_edges.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
+
+#include "analysis/formlines/thickness.h"
 
 namespace {
 
-// out[i]: the largest (or smallest) in[j] over the valid j within reach of
-// i; has[i] tells whether there was one. One pass with a queue of the
-// candidates still in the window, best first.
-void slidingExtreme(const std::vector<int32_t> &in, const std::vector<uint8_t> &valid, int32_t reach, bool largest,
-                    std::vector<int32_t> &out, std::vector<uint8_t> &has)
+// Van Herk's running extremes over blocks of 2 x reach + 1 positions: a
+// running extreme from each block's start and one from its end give the
+// extreme of every window of the reach on either side, which spans at most
+// two blocks, in one step. Windows are taken for the positions at least the
+// reach from both ends.
+struct RunningExtremes {
+    std::vector<int32_t> fromStart, fromEnd;
+    template <typename Best>
+    void window(const int32_t *value, size_t m, size_t reach, Best best, int32_t *out)
+    {
+        const size_t w = 2 * reach + 1;
+        fromStart.resize(m);
+        fromEnd.resize(m);
+        for (size_t k = 0; k < m; ++k)
+            fromStart[k] = k % w == 0 ? value[k] : best(fromStart[k - 1], value[k]);
+        for (size_t k = m; k-- > 0;)
+            fromEnd[k] = k % w == w - 1 || k == m - 1 ? value[k] : best(fromEnd[k + 1], value[k]);
+        for (size_t k = reach; k + reach < m; ++k)
+            out[k] = best(fromEnd[k - reach], fromStart[k + reach]);
+    }
+};
+
+// The work arrays of one band's edges, over its positions with twice the
+// reach on both sides (no edge there): every window of both passes lies
+// within them.
+struct EdgeWork {
+    size_t n, reach, m;
+    std::vector<uint8_t> valid;       // per padded position, and one more past them
+    std::vector<int32_t> validBefore; // valid padded positions before k
+    std::vector<int32_t> value, second, excluded, once, twice, inner;
+    std::vector<uint8_t> smoothed; // per band position
+    RunningExtremes extremes;
+    EdgeWork(const std::vector<uint8_t> &bandValid, size_t r)
+        : n(bandValid.size()), reach(r), m(bandValid.size() + 4 * r), valid(m + 1, 0), validBefore(m + 1, 0), value(m),
+          second(m), excluded(m), once(m), twice(m), inner(m), smoothed(n)
+    {
+        std::copy(bandValid.begin(), bandValid.end(), valid.begin() + std::ptrdiff_t(2 * r));
+        for (size_t k = 0; k < m; ++k)
+            validBefore[k + 1] = validBefore[k] + valid[k];
+    }
+    // Whether a valid position lies within `within` of padded position k.
+    bool validNear(size_t k, size_t within) const
+    {
+        return validBefore[std::min(m, k + within + 1)] > validBefore[k > within ? k - within : 0];
+    }
+};
+
+// What the smoothing found at each position of one edge.
+enum EdgeSight : uint8_t {
+    kUnsmoothed, // no line within reach: the position keeps its own edge
+    kOwn,        // the line's own edge, in view
+    kHidden,     // taken away: what joined the line, or no edge of its own
+};
+
+std::vector<uint8_t> sightOf(const int32_t *edge, const uint8_t *valid, const uint8_t *smoothed, size_t n,
+                             const int32_t *out)
 {
-    const int32_t n = int32_t(in.size());
-    std::vector<int32_t> queue(size_t(n) + 1);
-    int32_t head = 0, tail = 0, next = 0;
-    auto beats = [&](int32_t a, int32_t b) { return largest ? a >= b : a <= b; };
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t last = std::min<int64_t>(n - 1, int64_t{i} + reach);
-        for (; next <= last; ++next) {
-            if (!valid[size_t(next)])
-                continue;
-            while (tail > head && beats(in[size_t(next)], in[size_t(queue[size_t(tail - 1)])]))
-                --tail;
-            queue[size_t(tail++)] = next;
+    std::vector<uint8_t> sight(n);
+    for (size_t i = 0; i < n; ++i)
+        sight[i] = !smoothed[i] ? kUnsmoothed : valid[i] && out[i] == edge[i] ? kOwn : kHidden;
+    return sight;
+}
+
+// A stroke that crosses the line hides both of the line's edges somewhere
+// along its width; where it leans over the line on one side only, the edge
+// it leaves in view may be the stroke's own ink (its row next to a step of a
+// skewed line, or its end that happens to stop on the line's next row).
+// Over each stretch where either edge is hidden, when one position has
+// both hidden, both edges are taken as hidden over the whole stretch. A
+// glyph standing on the line, or a descender below it, hides one edge
+// only and leaves the other as it is seen.
+void joinCrossings(std::vector<uint8_t> &upper, std::vector<uint8_t> &lower)
+{
+    const size_t n = upper.size();
+    for (size_t i = 0; i < n;) {
+        if (upper[i] != kHidden && lower[i] != kHidden) {
+            ++i;
+            continue;
         }
-        while (tail > head && int64_t{queue[size_t(head)]} < int64_t{i} - reach)
-            ++head;
-        has[size_t(i)] = tail > head;
-        if (tail > head)
-            out[size_t(i)] = in[size_t(queue[size_t(head)])];
+        size_t end = i;
+        bool crossing = false;
+        for (; end < n && (upper[end] == kHidden || lower[end] == kHidden); ++end)
+            crossing = crossing || (upper[end] == kHidden && lower[end] == kHidden);
+        for (size_t k = i; crossing && k < end; ++k)
+            upper[k] = lower[k] = kHidden;
+        i = end;
+    }
+}
+
+// Where an edge is hidden, a step of a skewed line may lie anywhere under
+// what hid it. The stretch takes the edge of whichever side gives the line
+// fewer rows there (the lower of the two for the upper edge, the higher
+// for the lower one): what joins the line keeps all its pixels, and at
+// most a row of the line stays under it.
+void holdToTheRims(const int32_t *edge, const uint8_t *valid, const std::vector<uint8_t> &sight, bool upper,
+                   int32_t *out)
+{
+    const size_t n = sight.size();
+    for (size_t i = 0; i < n;) {
+        if (sight[i] != kHidden) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && sight[end] == kHidden)
+            ++end;
+        const bool before = i > 0 && sight[i - 1] == kOwn;
+        const bool after = end < n && sight[end] == kOwn;
+        if (before || after) {
+            int32_t rim = before ? out[i - 1] : out[end];
+            if (before && after)
+                rim = upper ? std::max(out[i - 1], out[end]) : std::min(out[i - 1], out[end]);
+            for (size_t k = i; k < end; ++k)
+                out[k] = !valid[k] ? rim : upper ? std::max(rim, edge[k]) : std::min(rim, edge[k]);
+        }
+        i = end;
     }
 }
 
 // Closing (largest, then smallest) or opening (smallest, then largest) of
-// one edge over the valid positions. The first pass runs on past both ends
-// of the band by the reach, so that the second sees, at an end, a window
-// that holds the end alone: an edge that steps near an end keeps its step.
-void smoothEdge(const int32_t *edge, const std::vector<uint8_t> &valid, int32_t reach, bool closing, int32_t *out)
+// one edge over the valid positions, for the band positions lo..hi (padded
+// coordinates). The first pass runs on past both ends of the band, and
+// past the ends of the line within it, by the reach, so that the second
+// sees, at an end, a window that holds the end alone: an edge that steps
+// near an end keeps its step. A skewed line steps a row at a time, so an
+// end keeps no more than a row of what a window of the line alone takes
+// away (a glyph stroke across the line's end).
+void smoothStretch(const int32_t *edge, bool closing, size_t lo, size_t hi, EdgeWork &w, int32_t *out)
 {
-    const size_t n = valid.size();
-    const size_t pad = size_t(reach);
-    std::vector<int32_t> in(n + 2 * pad), once(in.size()), twice(in.size());
-    std::vector<uint8_t> inValid(in.size()), hasOnce(in.size()), hasTwice(in.size());
-    std::copy(edge, edge + n, in.begin() + std::ptrdiff_t(pad));
-    std::copy(valid.begin(), valid.end(), inValid.begin() + std::ptrdiff_t(pad));
-    slidingExtreme(in, inValid, reach, closing, once, hasOnce);
-    slidingExtreme(once, hasOnce, reach, !closing, twice, hasTwice);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = hasTwice[pad + i] ? twice[pad + i] : edge[i];
+    const size_t r = w.reach, at = 2 * r;
+    const int32_t low = INT32_MIN, high = INT32_MAX;
+    auto largest = [](int32_t a, int32_t b) { return std::max(a, b); };
+    auto smallest = [](int32_t a, int32_t b) { return std::min(a, b); };
+    const size_t a = lo - 2 * r, b = hi + 2 * r;
+    for (size_t k = a; k <= b; ++k)
+        w.value[k] = w.valid[k] ? edge[k - at] : closing ? low : high;
+    if (closing)
+        w.extremes.window(w.value.data() + a, b - a + 1, r, largest, w.once.data() + a);
+    else
+        w.extremes.window(w.value.data() + a, b - a + 1, r, smallest, w.once.data() + a);
+    // The second pass over every position the first gave an edge, and over
+    // the valid ones alone (a window of the line alone).
+    for (size_t k = lo - r; k <= hi + r; ++k) {
+        const bool once = w.validNear(k, r);
+        w.second[k] = once ? w.once[k] : closing ? high : low;
+        w.excluded[k] = once && w.valid[k] ? w.once[k] : closing ? high : low;
+    }
+    const size_t c = lo - r, count = hi + r - c + 1;
+    if (closing) {
+        w.extremes.window(w.second.data() + c, count, r, smallest, w.twice.data() + c);
+        w.extremes.window(w.excluded.data() + c, count, r, smallest, w.inner.data() + c);
+    } else {
+        w.extremes.window(w.second.data() + c, count, r, largest, w.twice.data() + c);
+        w.extremes.window(w.excluded.data() + c, count, r, largest, w.inner.data() + c);
+    }
+    for (size_t k = lo; k <= hi; ++k) {
+        const size_t i = k - at;
+        const bool twice = w.validNear(k, 2 * r);
+        w.smoothed[i] = twice;
+        out[i] = twice ? w.twice[k] : edge[i];
+        if (twice && w.validNear(k, r))
+            out[i] = closing ? std::max(out[i], w.inner[k] - 1) : std::min(out[i], w.inner[k] + 1);
+    }
+}
+
+// The smoothed edge of the band. A position whose windows hold one edge
+// alone (or none) keeps it: only the positions within both passes' reach
+// of a change of the edge, or of its validity, are smoothed; stretches
+// closer than that are taken together.
+void smoothEdge(const int32_t *edge, bool closing, EdgeWork &w, int32_t *out)
+{
+    const size_t r = w.reach, at = 2 * r, d = 2 * r;
+    std::copy(edge, edge + w.n, out);
+    std::copy(w.valid.begin() + std::ptrdiff_t(at), w.valid.begin() + std::ptrdiff_t(at + w.n), w.smoothed.begin());
+    size_t from = 0, to = 0;
+    bool open = false;
+    for (size_t k = at; k <= at + w.n; ++k) {
+        const bool before = w.valid[k - 1], here = w.valid[k];
+        if (before == here && (!here || edge[k - 1 - at] == edge[k - at]))
+            continue;
+        // The change between k - 1 and k reaches the band positions from
+        // k - d to k - 1 + d.
+        const size_t lo = std::max(k > d ? k - d : 0, at), hi = std::min(k - 1 + d, at + w.n - 1);
+        if (open && lo <= to + 1 + 2 * d) {
+            to = std::max(to, hi);
+            continue;
+        }
+        if (open)
+            smoothStretch(edge, closing, from, to, w, out);
+        from = lo, to = hi, open = true;
+    }
+    if (open)
+        smoothStretch(edge, closing, from, to, w, out);
 }
 
 } // namespace
@@ -61,12 +214,21 @@ void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top,
         return;
     const int32_t *first = lines->ip_RunRows;
     const int32_t *last = lines->ip_RunRows + n;
-    // A run of 79 rows or more was cut short by the measurement: its rows
-    // tell nothing of the line's edges.
+    // A run of 79 rows or more was cut short by the measurement, and the run
+    // of a position that met several stretches of ink ends where the first
+    // stretch began plus all the ink it met (a glyph bottom above the line
+    // and the line under it end up short of the line's lower edge): their
+    // rows tell nothing of the line's edges.
     std::vector<uint8_t> valid(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
-        valid[size_t(i)] = last[i] >= first[i] && last[i] - first[i] + 1 < flr::kThicknessBins - 1;
-    const int32_t r = std::max(reach, 0);
-    smoothEdge(first, valid, r, true, top);
-    smoothEdge(last, valid, r, false, bottom);
+        valid[size_t(i)] = last[i] >= first[i] && last[i] - first[i] + 1 < flr::kThicknessBins - 1 &&
+                           !(lines->ucp_PositionClass && (lines->ucp_PositionClass[i] & flr::kClassBroken));
+    EdgeWork work(valid, size_t(std::max(reach, 0)));
+    smoothEdge(first, true, work, top);
+    std::vector<uint8_t> upper = sightOf(first, valid.data(), work.smoothed.data(), valid.size(), top);
+    smoothEdge(last, false, work, bottom);
+    std::vector<uint8_t> lower = sightOf(last, valid.data(), work.smoothed.data(), valid.size(), bottom);
+    joinCrossings(upper, lower);
+    holdToTheRims(first, valid.data(), upper, true, top);
+    holdToTheRims(last, valid.data(), lower, false, bottom);
 }

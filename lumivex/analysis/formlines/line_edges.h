@@ -15,7 +15,8 @@
 /*
  * FLRLineOwnRows
  *   lines        a measured band: the first and last run row of every
- *                position, as FLRMeasureBandThickness leaves them
+ *                position, as FLRMeasureBandThickness leaves them, and
+ *                its class bytes (may be null)
  *   reach        positions on either side that speak for a position
  *   top, bottom  out, iNumOfPositions entries each: the line's own first
  *                and last row at every position
@@ -26,13 +27,26 @@
  *      closing of the first rows and an opening of the last rows over
  *      2 x reach + 1 positions take away every such excursion narrower
  *      than that, and leave the edges' own course, the steps of a skewed
- *      line included, as it is.
+ *      line included, as it is. At an end of the line an edge keeps a
+ *      step of one row, as a skewed line makes it; what changes it by
+ *      more (a glyph stroke across the line's end) is taken away.
  *   2. A position whose run is measured takes its edges within the run:
- *      top >= first row, bottom <= last row. Positions without ink, and
- *      runs the measurement cut short (79 rows and more: a stroke
- *      standing on the line), take no part and get the edges of the line
- *      around them; a position with no measured run within reach keeps its
- *      own.
+ *      top >= first row, bottom <= last row. Positions without ink, runs
+ *      the measurement cut short (79 rows and more: a stroke standing on
+ *      the line) and positions that met several stretches of ink (class
+ *      bit 0x02: their run ends where its first stretch began plus all the
+ *      ink it met) take no part and get the edges of the line around them;
+ *      a position with no measured run within reach keeps its own.
+ *   3. Where an excursion or a position without an edge hides the line's
+ *      own edge, a step of a skewed line may lie anywhere under it: the
+ *      hidden stretch takes the edge of whichever side gives the line
+ *      fewer rows, so that what joins the line keeps its pixels and at
+ *      most a row of the line stays under it.
+ *   4. A stroke crossing the line hides both edges somewhere along its
+ *      width, and where it leans over one side only, the edge seen there
+ *      may be its own ink. Over a stretch where either edge is hidden and
+ *      some position has both hidden, both edges are hidden throughout
+ *      (note 3). A glyph that hides one edge only leaves the other as seen.
  */
 void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom);
 

@@ -83,18 +83,22 @@ void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t
     }
 }
 
-// The rows a band's line takes at each position, and the positions where
-// it was removed.
+// The rows a band's line takes at each position; the positions of its
+// removed segments, of the accepted segments that stay, and those the
+// removal goes on over.
 struct LineRows {
     std::vector<int32_t> top, bottom;
-    std::vector<uint8_t> removed;
+    std::vector<uint8_t> removed, stays, continued;
     bool ready() const { return !removed.empty(); }
+    bool taken(int64_t i) const { return removed[size_t(i)] || continued[size_t(i)]; }
     void prepare(const FLRCandidateLines *lines, int32_t reach)
     {
         const size_t n = size_t(lines->iNumOfPositions);
         top.resize(n);
         bottom.resize(n);
         removed.assign(n, 0);
+        stays.assign(n, 0);
+        continued.assign(n, 0);
         FLRLineOwnRows(lines, reach, top.data(), bottom.data());
     }
 };
@@ -141,69 +145,133 @@ bool crossedByLine(const QYImage *image, const FLRCandidateLines *lines, const L
     return length >= lineLength;
 }
 
+// Second pass: a line of this direction runs between the lines the first
+// pass labelled, and is taken when its segment meets them at both ends.
+// Where a glyph leans on it, it is cut into pieces that each meet one of
+// them only. A piece that runs on, under the glyph, to a labelled line
+// past its far end meets both.
+void touchAcrossGlyphs(const QYImage *image, FLRCandidateLines *lines, const FLRParameters *params, bool horizontal,
+                       uint8_t ink, int32_t direction, LineRows &rows)
+{
+    constexpr uint16_t kStraightAndRegular = flr::kSegStraight | flr::kSegRegular;
+    const int64_t n = lines->iNumOfPositions;
+    for (FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
+        if ((s->usFlags & kStraightAndRegular) != kStraightAndRegular || (s->usFlags & flr::kSegTouchesLines))
+            continue;
+        if (!rows.ready())
+            rows.prepare(lines, params->iJoinReach);
+        int64_t from = std::max<int64_t>(int64_t{s->iStart} - lines->iFirstPosition, 0);
+        int64_t to = std::min<int64_t>(int64_t{s->iEnd} - lines->iFirstPosition, n - 1);
+        const int64_t length = to - from;
+        while (from > 0 && runsOn(image, lines, rows, horizontal, ink, from - 1))
+            --from;
+        while (to < n - 1 && runsOn(image, lines, rows, horizontal, ink, to + 1))
+            ++to;
+        if (to - from != length &&
+            FLRTouchesMarkedLines(image, 0, params, int32_t(lines->iFirstPosition + from),
+                                  int32_t(lines->iFirstPosition + to), rows.top.data() + from,
+                                  rows.bottom.data() + from, int32_t(to - from + 1), 96, direction) == 1)
+            s->usFlags |= flr::kSegTouchesLines;
+    }
+}
+
+bool removes(const FLRLineSegment *s, bool requested) { return requested && (s->usFlags & flr::kSegRemove); }
+
+// The positions of one segment, as indices of the band.
+template <typename F>
+void forPositions(const FLRCandidateLines *lines, const FLRLineSegment *s, F &&f)
+{
+    for (int64_t i = std::max<int64_t>(int64_t{s->iStart} - lines->iFirstPosition, 0);
+         i <= int64_t{s->iEnd} - lines->iFirstPosition && i < lines->iNumOfPositions; ++i)
+        f(i);
+}
+
+// Step 9 for the lines that stay: an accepted segment that is not removed
+// takes the kept mark over its whole run.
+void relabelKept(QYImage *image, FLRObject *object, const FLRCandidateLines *lines, bool requested, bool horizontal,
+                 uint8_t ink)
+{
+    const int64_t n = lines->iNumOfPositions;
+    for (const FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next)
+        if ((s->usFlags & flr::kSegAccepted) && !removes(s, requested))
+            forPositions(lines, s, [&](int64_t i) {
+                relabelPosition(image, object, horizontal, lines->iFirstPosition + i, lines->ip_RunRows[i],
+                                lines->ip_RunRows[n + i], (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0, ink,
+                                flr::kLineKept);
+            });
+}
+
 // Where glyphs stand on a removed line, or a rule crosses it, the positions
 // under them make segments the linker does not take (thicker than the
 // line, or too short to be measured), and so do short pieces of the line
 // between them and at its ends. From every removed piece the line goes on
 // to either side as far as it runs on, under whatever stands on it; it
 // stops where its rows hold something else (a gap of the line, whatever
-// ink lies there) and, when lines of the other direction stay, at a line
-// that crosses it.
-void removeUnderGlyphs(QYImage *image, FLRObject *object, const FLRCandidateLines *lines, LineRows &rows,
-                       bool horizontal, uint8_t ink, bool crossingsStay, int32_t lineLength)
+// ink lies there, a line that stays). Where lines of the other direction
+// stay, a line that crosses it keeps the crossing, and the removal goes on
+// past it: a table cell whose words cover its rule has no free piece of
+// its own. Nothing is relabelled yet: the first pass weighs the whole
+// removal against the band before it is made.
+void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLRParameters *params, bool requested,
+                 bool horizontal, uint8_t ink, bool crossingsStay, LineRows &rows)
 {
+    const FLRLineSegment *s = lines->sp_NormalHead;
+    while (s && !removes(s, requested))
+        s = s->sp_Next;
+    if (!s)
+        return;
+    if (!rows.ready())
+        rows.prepare(lines, params->iJoinReach);
+    for (const FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next)
+        if (s->usFlags & flr::kSegAccepted)
+            forPositions(lines, s,
+                         [&](int64_t i) { (removes(s, requested) ? rows.removed : rows.stays)[size_t(i)] = 1; });
+    auto walk = [&](int64_t from, int64_t to, int64_t step) {
+        bool goingOn = false;
+        for (int64_t i = from; i != to; i += step) {
+            if (rows.taken(i)) {
+                goingOn = true;
+            } else if (goingOn && (rows.stays[size_t(i)] || !runsOn(image, lines, rows, horizontal, ink, i))) {
+                goingOn = false;
+            } else if (goingOn && !(crossingsStay && crossedByLine(image, lines, rows, horizontal, ink, i,
+                                                                   params->iDefaultLineLength))) {
+                rows.continued[size_t(i)] = 1;
+            }
+        }
+    };
     const int64_t n = lines->iNumOfPositions;
-    auto goesOn = [&](int64_t i) {
-        return !rows.removed[size_t(i)] && runsOn(image, lines, rows, horizontal, ink, i) &&
-               !(crossingsStay && crossedByLine(image, lines, rows, horizontal, ink, i, lineLength));
-    };
-    auto remove = [&](int64_t i) {
-        rows.removed[size_t(i)] = 1;
-        relabelPosition(image, object, horizontal, lines->iFirstPosition + i, rows.top[size_t(i)],
-                        rows.bottom[size_t(i)], false, ink, flr::kLineRemoved);
-    };
-    for (int64_t i = 1; i < n; ++i)
-        if (rows.removed[size_t(i - 1)] && goesOn(i))
-            remove(i);
-    for (int64_t i = n - 2; i >= 0; --i)
-        if (rows.removed[size_t(i + 1)] && goesOn(i))
-            remove(i);
+    walk(0, n, 1);
+    walk(n - 1, -1, -1);
 }
 
-// Step 9: the pixels of the accepted segments take their mark. A removed
-// line takes its own rows only: the ink that joins it at a position (a
-// glyph resting on it, a serif, a stroke crossing it) is not the line's
-// and stays for the rest of the analysis.
-void relabelAccepted(QYImage *image, FLRObject *object, FLRCandidateLines *lines, const FLRParameters *params,
-                     const FLRLineRequest *request, int32_t direction, uint8_t ink)
+// Step 9 for the removed line, when the first pass left it removed. It
+// takes its own rows only: the ink that joins it at a position (a glyph
+// resting on it, a serif, a stroke crossing it) is not the line's and
+// stays for the rest of the analysis. A position that met several
+// stretches of ink takes the line's rows whole: its run ends short of the
+// line when a glyph bottom lies above it.
+void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *lines, const LineRows &rows,
+                    bool requested, bool horizontal, uint8_t ink)
 {
-    const bool horizontal = direction == flr::kHorizontal;
-    const bool requested = (request->byteLinesToRemove & direction) != 0;
-    const bool crossingsStay = (request->byteLinesToRemove & (horizontal ? flr::kVertical : flr::kHorizontal)) == 0;
+    bool any = false;
     const int64_t n = lines->iNumOfPositions;
-    LineRows rows;
-    for (FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
-        if (!(s->usFlags & flr::kSegAccepted))
+    for (const FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
+        if (!removes(s, requested))
             continue;
-        const bool remove = requested && (s->usFlags & flr::kSegRemove);
-        if (remove && !rows.ready())
-            rows.prepare(lines, params->iJoinReach);
-        for (int64_t i = std::max<int64_t>(int64_t{s->iStart} - lines->iFirstPosition, 0);
-             i <= int64_t{s->iEnd} - lines->iFirstPosition && i < n; ++i) {
-            int32_t first = lines->ip_RunRows[i];
-            int32_t last = lines->ip_RunRows[n + i];
-            if (remove) {
-                first = std::max(first, rows.top[size_t(i)]);
-                last = std::min(last, rows.bottom[size_t(i)]);
-                rows.removed[size_t(i)] = 1;
-            }
-            relabelPosition(image, object, horizontal, lines->iFirstPosition + i, first, last,
-                            (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0, ink,
-                            remove ? flr::kLineRemoved : flr::kLineKept);
-        }
+        any = true;
+        forPositions(lines, s, [&](int64_t i) {
+            const bool broken = (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0;
+            const int32_t first = broken ? rows.top[size_t(i)] : std::max(lines->ip_RunRows[i], rows.top[size_t(i)]);
+            const int32_t last =
+                broken ? rows.bottom[size_t(i)] : std::min(lines->ip_RunRows[n + i], rows.bottom[size_t(i)]);
+            relabelPosition(image, object, horizontal, lines->iFirstPosition + i, first, last, broken, ink,
+                            flr::kLineRemoved);
+        });
     }
-    if (rows.ready())
-        removeUnderGlyphs(image, object, lines, rows, horizontal, ink, crossingsStay, params->iDefaultLineLength);
+    for (int64_t i = 0; any && i < n; ++i)
+        if (rows.continued[size_t(i)])
+            relabelPosition(image, object, horizontal, lines->iFirstPosition + i, rows.top[size_t(i)],
+                            rows.bottom[size_t(i)], false, ink, flr::kLineRemoved);
 }
 
 } // namespace
@@ -282,9 +350,17 @@ int32_t FLRBuildBandSegments(QYImage *image, FLRObject *object, FLRCandidateLine
     if (result == 0)
         result = FLRSortSegmentsByLength(&lines->sp_NormalHead, &lines->sp_NormalCursor);
     if (result == 0) {
+        LineRows rows;
+        if (lines->sPass == 2)
+            touchAcrossGlyphs(image, lines, params, horizontal, inkValue, direction, rows);
         FLRAcceptLineSegments(image, lines, params, request, direction, &first, &second);
-        FLRCheckHorizontalCoverage(lines);
-        relabelAccepted(image, object, lines, params, request, direction, inkValue);
+        const bool requested = (request->byteLinesToRemove & direction) != 0;
+        const bool crossingsStay = (request->byteLinesToRemove & (horizontal ? flr::kVertical : flr::kHorizontal)) == 0;
+        planRemoval(image, lines, params, requested, horizontal, inkValue, crossingsStay, rows);
+        FLRCheckHorizontalCoverage(lines, rows.ready() ? rows.continued.data() : nullptr);
+        relabelKept(image, object, lines, requested, horizontal, inkValue);
+        if (rows.ready())
+            relabelRemoved(image, object, lines, rows, requested, horizontal, inkValue);
     }
     return QYFreeOwned(1, result, owner);
 }

@@ -102,24 +102,30 @@ int32_t FLRSortSegmentsByLength(FLRLineSegment **head, FLRLineSegment **cursor)
     return 0;
 }
 
-int32_t FLRCheckHorizontalCoverage(FLRCandidateLines *lines)
+int32_t FLRCheckHorizontalCoverage(FLRCandidateLines *lines, const uint8_t *continued)
 {
     if (lines->sPass != 1)
         return 0;
     int64_t covered = 0;
-    int32_t smallestStart = INT32_MAX;
-    int32_t largestEnd = INT32_MIN;
+    int64_t smallestStart = INT64_MAX;
+    int64_t largestEnd = INT64_MIN;
     bool any = false;
     for (FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
         if (!(s->usFlags & flr::kSegAccepted))
             continue;
         any = true;
         covered += s->iLength;
-        smallestStart = std::min(smallestStart, s->iStart);
-        largestEnd = std::max(largestEnd, s->iEnd);
+        smallestStart = std::min<int64_t>(smallestStart, s->iStart);
+        largestEnd = std::max<int64_t>(largestEnd, s->iEnd);
     }
     if (!any)
         return 0;
+    for (int64_t i = 0; continued && i < lines->iNumOfPositions; ++i)
+        if (continued[i]) {
+            ++covered;
+            smallestStart = std::min(smallestStart, lines->iFirstPosition + i);
+            largestEnd = std::max(largestEnd, lines->iFirstPosition + i);
+        }
     const int64_t first = lines->iFirstPosition;
     const int64_t last = lines->iLastPosition;
     const bool stands = covered >= (last + 1 - first) / 2 && smallestStart <= (last + 2 * first) / 3 &&

@@ -32,7 +32,16 @@ void FLRResetSegmentChunks(FLRCandidateLines *lines);
 int32_t FLRBuildSegmentLists(FLRCandidateLines *lines);
 /* 0, or -5 for an empty list; the cursor becomes the new head. */
 int32_t FLRSortSegmentsByLength(FLRLineSegment **head, FLRLineSegment **cursor);
-int32_t FLRCheckHorizontalCoverage(FLRCandidateLines *lines);
+/*
+ * FLRCheckHorizontalCoverage
+ *   continued  null, or a flag per position of the band: the positions the
+ *              removal of the accepted segments goes on over, under the
+ *              glyphs that stand on the line (they count as covered)
+ * Return: 0. In the first pass, takes the removal back from every accepted
+ * segment unless the line covers half the band and reaches into its first
+ * and last thirds.
+ */
+int32_t FLRCheckHorizontalCoverage(FLRCandidateLines *lines, const uint8_t *continued);
 int32_t FLRSegmentThicknessStatistics(const FLRCandidateLines *lines, FLRLineSegment *segment);
 /* 1 or 0; starts and ends are the run rows from the segment's first position. */
 int32_t FLRIsRegularThickness(int32_t resolution, int32_t angle, const int32_t *starts, const int32_t *ends,

@@ -104,6 +104,11 @@ Next bandOfLines(Whole &w, int32_t direction)
     }
     if (n == 1) {
         clearSpans();
+        // What the empty spans leave of the line, under and between the
+        // words that stand on it, is followed as the object analysis
+        // follows a single line: without the first pass's coverage rule.
+        w.a.lines->sPass = 0;
+        FLRProcessBandList(w.a.image, &o, w.a.lines, w.a.params, w.a.request, w.v, &w.scratch->bands, direction);
         return o.iNumOfMarkedPixels != 0 ? Next::done : Next::angle;
     }
     if (horizontal)

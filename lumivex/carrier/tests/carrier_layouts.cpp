@@ -1,12 +1,14 @@
-// carrier_layouts: type-6 carrier sheets drawn from seeds (typeSixLayout),
-// each cut out through the loaded libLumivex.so as the turned-sheet tests
-// cut theirs, and measured against its document (cutLayout).
+// carrier_layouts: type-6 carrier sheets drawn from seeds (typeSixLayout
+// and furtherTypeSixLayout, two layouts a seed), each cut out through the
+// loaded libLumivex.so as the turned-sheet tests cut theirs, and measured
+// against its document (cutLayout).
 //
 //   carrier_layouts FIRST COUNT
 //
-// Prints a header line, then one tab-separated line per seed: seed, kind,
-// dpi, channels, backing, sheet turn (degrees), document width, left edge
-// and length (inches), output width and length, their differences from the
+// Prints a header line, then one tab-separated line per layout: seed, kind,
+// dpi, channels, backing, sheet turn (degrees), document width, left and
+// top edges and length (inches, before its turn), the document's turn in
+// the sheet (degrees), output width and length, their differences from the
 // document (output pixels), result, status, and "whole" or "WRONG".
 // tools/carrier-layouts.sh runs it on fresh seeds and sums the lines up.
 #include <cstdio>
@@ -27,16 +29,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "carrier_layouts: libLumivex or its crop entries missing\n");
         return 1;
     }
-    std::printf("seed\tkind\tdpi\tchannels\tbacking\tturn\twidth\tleft\tlength\tout_w\tout_l\tdw\tdl\tresult\tstatus\t"
-                "verdict\n");
+    std::printf("seed\tkind\tdpi\tchannels\tbacking\tturn\twidth\tleft\ttop\tlength\tdoc_turn\tout_w\tout_l\tdw\tdl\t"
+                "result\tstatus\tverdict\n");
     for (uint32_t n = 0; n < count; ++n) {
         const uint32_t seed = first + n;
-        const lv::cs::test::SeededLayout l = lv::cs::test::typeSixLayout(seed);
-        const lv::cs::test::CarrierPageDesign &d = l.design;
-        const lv::cs::test::LayoutCut c = lv::cs::test::cutLayout(d);
-        std::printf("%u\t%s\t%d\t%d\t%d\t%.2f\t%.3f\t%.3f\t%.3f\t%d\t%d\t%d\t%d\t%ld\t%ld\t%s\n", seed, l.kind, d.dpi,
-                    d.channels, d.backing, d.sheetAngle, d.docW, d.docX, d.docH, c.out.width, c.out.height,
-                    c.widthError, c.lengthError, c.out.result, c.out.status, c.whole ? "whole" : "WRONG");
+        for (const lv::cs::test::SeededLayout &l :
+             {lv::cs::test::typeSixLayout(seed), lv::cs::test::furtherTypeSixLayout(seed)}) {
+            const lv::cs::test::CarrierPageDesign &d = l.design;
+            const lv::cs::test::LayoutCut c = lv::cs::test::cutLayout(d, l.notTopAligned);
+            std::printf("%u\t%s\t%d\t%d\t%d\t%.2f\t%.3f\t%.3f\t%.3f\t%.3f\t%.2f\t%d\t%d\t%d\t%d\t%ld\t%ld\t%s\n", seed,
+                        l.kind, d.dpi, d.channels, d.backing, d.sheetAngle, d.docW, d.docX, d.docY, d.docH, d.docAngle,
+                        c.out.width, c.out.height, c.widthError, c.lengthError, c.out.result, c.out.status,
+                        c.whole ? "whole" : "WRONG");
+        }
         std::fflush(stdout);
     }
     return 0;

@@ -118,4 +118,45 @@ SeededLayout typeSixLayout(uint32_t seed)
     return l;
 }
 
+SeededLayout furtherTypeSixLayout(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (random() / 4294967296.0); };
+    SeededLayout l;
+    CarrierPageDesign &d = l.design;
+    d.header = Header::T6;
+    static const int dpis[] = {150, 200, 300};
+    d.dpi = dpis[random() % 3];
+    d.channels = random() % 2 == 0 ? 1 : 3;
+    d.sheetAngle = uniform(-10, 10);
+    const double sheetW = sheetWidthOf(Header::T6);
+    if (seed % 2 == 1) {
+        l.kind = "light backing";
+        d.backing = 161 + int(random() % 40);
+        d.docY = 0.835;
+        d.docH = uniform(1.3, 3.7);
+        d.docW = uniform(1.05, 3.4);
+        d.docX = uniform(0, sheetW - d.docW);
+        return l;
+    }
+    l.kind = "not top-aligned";
+    l.notTopAligned = true;
+    // Not near the header's printed gray (80) nor the sleeve (200): that
+    // crop measures the page against the backing's level and takes either
+    // for backing when it lies near that level.
+    const int backing = int(random() % 71);
+    d.backing = backing <= 35 ? backing : backing + 90;
+    d.docW = random() % 2 == 0 ? uniform(1.05, 1.3) : uniform(1.05, 3.2);
+    d.docH = uniform(1.3, 3.4);
+    d.docAngle = uniform(-4, 4);
+    // Every corner inside the sheet, the top 0.05 to 3.7 inches below the
+    // header.
+    const double s = std::fabs(std::sin(kDegree * d.docAngle)), c = std::cos(kDegree * d.docAngle);
+    const double halfW = (c * d.docW + s * d.docH) / 2, halfH = (s * d.docW + c * d.docH) / 2;
+    const double cx = uniform(halfW, sheetW - halfW), cy = uniform(0.835 + 0.05 + halfH, 0.835 + 3.7 - halfH);
+    d.docX = cx - d.docW / 2;
+    d.docY = cy - d.docH / 2;
+    return l;
+}
+
 } // namespace lv::cs::test

@@ -52,8 +52,18 @@ CarrierPage drawCarrierPage(const CarrierPageDesign &d);
 struct SeededLayout {
     CarrierPageDesign design;
     const char *kind = "";
+    bool notTopAligned = false; // cut with the document's top searched
 };
 SeededLayout typeSixLayout(uint32_t seed);
+
+/* Further type-6 layouts from a seed, at the same resolutions, channels and
+ * sheet turns. By the seed's remainder by 2 the document is not
+ * top-aligned (1.3 to 3.4 inches long, narrow or 1.05 to 3.2 inches wide,
+ * turned by -4 to +4 degrees in the sheet, its top 0.05 to 3.7 inches
+ * below the header, every corner inside the sheet, on a backing of 0 to
+ * 35 or 126 to 160), or it is top-aligned, anywhere across the sheet, on
+ * a light backing of 161 up to the sleeve's 200. */
+SeededLayout furtherTypeSixLayout(uint32_t seed);
 
 /* The side record of a page whose row pointers are `rows` (null: none). */
 inline CDCSSideImage sideImage(const CarrierPage &page, const uint8_t *const *rows)

@@ -121,11 +121,11 @@ Cropped cropAsTwoImages(CarrierPage &page, uint8_t autoCrop, int32_t firstLines)
     return takeOutput(r, status, des, ni, library().freeMemory);
 }
 
-LayoutCut cutLayout(const CarrierPageDesign &d)
+LayoutCut cutLayout(const CarrierPageDesign &d, bool notTopAligned)
 {
     CarrierPage page = drawCarrierPage(d);
     LayoutCut c;
-    c.out = cropAsOneImage(page, 0x01);
+    c.out = cropAsOneImage(page, notTopAligned ? 0x81 : 0x01);
     const double width = d.docW * d.dpi, length = (d.docH - 0.06) * d.dpi;
     c.widthError = int(std::lround(c.out.width - width));
     c.lengthError = int(std::lround(c.out.height - length));

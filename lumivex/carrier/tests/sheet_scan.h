@@ -45,20 +45,21 @@ Cropped takeOutput(long result, long status, void *des, const NIDATA &ni, long (
 Cropped cropAsOneImage(CarrierPage &page, uint8_t autoCrop);
 Cropped cropAsTwoImages(CarrierPage &page, uint8_t autoCrop, int32_t firstLines);
 
-/* A sheet with its document unturned and top-aligned against the header,
- * cut out as one image (crop and deskew), against its document: the output's
- * width less the document's and its length less the document's without the
- * crop's insets (0.04 inch below the header, 0.02 at the bottom), in output
- * pixels. The document comes out whole when the crop succeeds and each
- * difference stays within two sample pixels (1/100 inch each) a side, or
- * within 1 % where that is more: a side is placed on the 100-dpi sample,
- * along a turned edge two to three sample pixels deep. */
+/* A sheet cut out as one image (crop and deskew), against its document:
+ * the output's width less the document's and its length less the
+ * document's without the crop's insets (0.04 inch below the top, 0.02 at
+ * the bottom), in output pixels. notTopAligned has the crop search the
+ * document's top (AutoCrop bit 7) instead of taking it against the header.
+ * The document comes out whole when the crop succeeds and each difference
+ * stays within two sample pixels (1/100 inch each) a side, or within 1 %
+ * where that is more: a side is placed on the 100-dpi sample, along a
+ * turned edge two to three sample pixels deep. */
 struct LayoutCut {
     Cropped out;
     int widthError = 0, lengthError = 0;
     bool whole = false;
 };
-LayoutCut cutLayout(const CarrierPageDesign &d);
+LayoutCut cutLayout(const CarrierPageDesign &d, bool notTopAligned = false);
 
 } // namespace lv::cs::test
 

@@ -1,5 +1,6 @@
 // Carrier sheets fed turned by -10 to +10 degrees with the document
-// top-aligned under the header, on a black backing, through the loaded
+// top-aligned under the header (or, where the crop is told so, anywhere
+// below it), on a black backing, through the loaded
 // libLumivex.so: DeskewCropCont and GetDeskewCropContImage on the scan as
 // one image and cut where the scanner's image ended (a random row in the
 // backing below the sheet, fixed seed, the asked lines from the next
@@ -184,25 +185,100 @@ TEST_F(TurnedSheets, TypeSixNarrowDocumentsAndDocumentsBesideTheSides)
     }
 }
 
+// Narrow type-6 documents that are not top-aligned (the crop searches
+// their top), turned in the sheet and lying below the header, at 150, 200
+// and 300 dpi: their top edge holds as few edge pixels as their bottom one,
+// and the top sweep once passed it and stopped inside the document. Each
+// comes out whole.
+TEST_F(TurnedSheets, TypeSixNarrowDocumentsBelowTheHeader)
+{
+    const struct {
+        int dpi, backing;
+        double angle, docW, docH, docX, docY, docAngle;
+    } cases[] = {
+        {200, 26, 7.5, 1.05, 3.0, 0.6, 1.35, 3.8},  {300, 18, 9.2, 1.08, 2.1, 0.65, 1.8, 0.4},
+        {200, 0, -9.6, 1.2, 3.2, 2.1, 1.25, -0.1},  {300, 126, -4, 1.15, 3.3, 2.05, 0.95, -3.1},
+        {150, 40, 3.4, 1.1, 2.35, 0.15, 1.9, -3.2}, {300, 158, -4, 1.07, 2.5, 1.65, 1.3, 2.4},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.dpi << " dpi, backing " << k.backing << ", angle " << k.angle << ", "
+                                        << k.docW << " inch at " << k.docX << ", " << k.docY << " turned "
+                                        << k.docAngle);
+        CarrierPageDesign d;
+        d.header = Header::T6;
+        d.dpi = k.dpi;
+        d.backing = k.backing;
+        d.sheetAngle = k.angle;
+        d.docX = k.docX;
+        d.docY = k.docY;
+        d.docW = k.docW;
+        d.docH = k.docH;
+        d.docAngle = k.docAngle;
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d, true);
+        EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
+                               << " and " << cut.lengthError << ", result " << cut.out.result << "/" << cut.out.status;
+    }
+}
+
 // Type-6 layouts drawn from fixed seeds (any number of others:
 // tools/carrier-layouts.sh): documents anywhere across the sheet, narrow
 // ones and ones beside a side, at every resolution, turn and backing of the
 // drawer; the last one lies 0.04 inch from the sheet's right side on a
 // light backing (the check beside its found border once sampled the
-// backing past the sheet's side and put the border back there). Each comes
-// out whole.
+// backing past the sheet's side and put the border back there). Then the
+// further layouts: documents not top-aligned, turned in the sheet, and
+// documents on backings up to the sleeve's level. Each comes out whole.
 TEST_F(TurnedSheets, TypeSixLayoutsFromSeeds)
 {
-    for (const uint32_t seed :
-         {60001u, 60002u, 60003u, 60004u, 60005u, 60006u, 60007u, 60008u, 60009u, 60010u, 60011u, 60012u, 1304067u}) {
-        const lv::cs::test::SeededLayout l = lv::cs::test::typeSixLayout(seed);
+    const auto check = [](uint32_t seed, const lv::cs::test::SeededLayout &l) {
         const CarrierPageDesign &d = l.design;
         SCOPED_TRACE(testing::Message() << "seed " << seed << " (" << l.kind << "): " << d.dpi << " dpi, backing "
                                         << d.backing << ", angle " << d.sheetAngle << ", " << d.docW << " x " << d.docH
-                                        << " inch at " << d.docX);
-        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
+                                        << " inch at " << d.docX << ", " << d.docY << " turned " << d.docAngle);
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d, l.notTopAligned);
         EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
                                << " and " << cut.lengthError << ", result " << cut.out.result << "/" << cut.out.status;
+    };
+    for (const uint32_t seed :
+         {60001u, 60002u, 60003u, 60004u, 60005u, 60006u, 60007u, 60008u, 60009u, 60010u, 60011u, 60012u, 1304067u})
+        check(seed, lv::cs::test::typeSixLayout(seed));
+    for (uint32_t seed = 70001; seed <= 70012; ++seed)
+        check(seed, lv::cs::test::furtherTypeSixLayout(seed));
+}
+
+// A document shorter than 1.2 inches is not cut to its length: the output
+// keeps the sheet's (more than 4.3 inches, less than the 5.2 of the sheet
+// with its header). Its length is measured along the skew: a top point
+// near the sheet's middle and a bottom point near the document's corner lie
+// more than 1.2 inches apart, and the document was cut to its own length,
+// which the output's sizing refused, handing out the whole scan.
+TEST_F(TurnedSheets, TypeSixDocumentsUnderTwelveTenthsOfAnInchKeepTheSheetsLength)
+{
+    const struct {
+        int dpi, backing;
+        double angle, docW, docX, docH;
+    } cases[] = {
+        {150, 45, 8, 1.1, 1.3, 0.7}, {300, 20, 1.2, 1.1, 2.3, 0.7}, {200, 130, -6, 2.5, 0.5, 1.0},
+        {300, 0, 4, 3.2, 0.1, 1.15}, {150, 100, -9, 1.5, 1.9, 0.5}, {200, 60, 3, 1.2, 0.4, 0.85},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.dpi << " dpi, backing " << k.backing << ", angle " << k.angle << ", "
+                                        << k.docW << " x " << k.docH << " inch at " << k.docX);
+        CarrierPageDesign d;
+        d.header = Header::T6;
+        d.dpi = k.dpi;
+        d.backing = k.backing;
+        d.sheetAngle = k.angle;
+        d.docX = k.docX;
+        d.docY = 0.835;
+        d.docW = k.docW;
+        d.docH = k.docH;
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
+        ASSERT_EQ(cut.out.result, 0) << cut.out.status;
+        EXPECT_GT(cut.out.height, 4.3 * d.dpi);
+        EXPECT_LT(cut.out.height, 5.25 * d.dpi);
+        EXPECT_GE(cut.out.width, (d.docW - 0.02) * d.dpi);
+        EXPECT_LE(cut.out.width, 3.5 * d.dpi);
     }
 }
 

@@ -89,53 +89,27 @@ TEST(FlatbedDumps, TheFirstDocumentIsDumpedAsItsModeLaysItOut)
     }
 }
 
-// GetMultipleImage dumps the document it hands out as the caller's record
-// describes it; an output mode without a pixel size (bilevel, or 0) dumps
-// nothing.
-TEST(FlatbedDumps, AHandedOutDocumentIsDumpedByTheRecordsOutputMode)
-{
-    const struct {
-        uint16_t outMode;
-        bool dumped;
-    } cases[] = {{2, true}, {1, false}, {0, false}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.outMode);
-        Source s = sourceOf(twoDocuments(1), 2);
-        lvtest::LogCapture capture(kDumps);
-        void *out = nullptr;
-        long status = -99;
-        ASSERT_EQ(DeskewCrop(s.bytes.data(), &out, &s.ni, nullptr, &status), LV_OK);
-        ASSERT_EQ(status, 1);
-        FreeMemory(out);
-        out = nullptr;
-        NIDATA next = s.ni;
-        next.OutImage.OutMode = c.outMode;
-        ASSERT_EQ(GetMultipleImage(nullptr, &out, &next, nullptr, &status), LV_OK);
-        EXPECT_EQ(status, 0);
-        FreeMemory(out);
-        const std::string path = capture.dir().file("DeskewCrop_FB_out2.tif");
-        ASSERT_EQ(lvtest::exists(path), c.dumped);
-        if (c.dumped)
-            EXPECT_NE(tiffInfo(path).find("Samples/Pixel: 1"), std::string::npos);
-    }
-}
-
-// The store keeps no mode with its documents, and the caller's record may
-// name larger pixels than they have: a record naming three-byte colour over
-// gray documents would have the dump read each document past its end. Such
-// a document is not dumped, and the log says so; colour documents under
-// the same record are.
-TEST(FlatbedDumps, AHandedOutDocumentIsNotReadPastItsEnd)
+// GetMultipleImage dumps the document it hands out in the layout the store
+// recorded for it, whatever output mode the caller's record names next: a
+// record naming bilevel, 0 or three-byte colour over gray documents (which
+// a dump by the record would leave out or read past the document's end)
+// still dumps them as gray; four-byte documents are not dumped.
+TEST(FlatbedDumps, AHandedOutDocumentIsDumpedInItsOwnLayout)
 {
     const struct {
         const char *name;
         int channels;
         uint8_t mode;
         uint16_t outMode;
-        bool dumped;
+        const char *samples; // null: no dump
     } cases[] = {
-        {"gray documents, colour record", 1, 2, 4, false},
-        {"colour documents, colour record", 3, 4, 4, true},
+        {"gray documents, gray record", 1, 2, 2, "Samples/Pixel: 1"},
+        {"gray documents, bilevel record", 1, 2, 1, "Samples/Pixel: 1"},
+        {"gray documents, record without a mode", 1, 2, 0, "Samples/Pixel: 1"},
+        {"gray documents, colour record", 1, 2, 4, "Samples/Pixel: 1"},
+        {"colour documents, colour record", 3, 4, 4, "Samples/Pixel: 3"},
+        {"colour documents, gray record", 3, 4, 2, "Samples/Pixel: 3"},
+        {"four-byte documents", 3, 8, 8, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,10 +127,13 @@ TEST(FlatbedDumps, AHandedOutDocumentIsNotReadPastItsEnd)
         EXPECT_EQ(status, 0);
         FreeMemory(out);
         const std::string path = capture.dir().file("DeskewCrop_FB_out2.tif");
-        ASSERT_EQ(lvtest::exists(path), c.dumped);
-        EXPECT_EQ(capture.log().find("Warning!!No dump") == std::string::npos, c.dumped) << capture.log();
-        if (c.dumped)
-            EXPECT_NE(tiffInfo(path).find("Samples/Pixel: 3"), std::string::npos);
+        ASSERT_EQ(lvtest::exists(path), c.samples != nullptr);
+        if (c.samples == nullptr)
+            continue;
+        const std::string info = tiffInfo(path);
+        EXPECT_NE(info.find(c.samples), std::string::npos) << info;
+        EXPECT_NE(info.find("Image Width: " + std::to_string(next.OutImage.ImageWidth)), std::string::npos) << info;
+        EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
     }
 }
 

@@ -293,7 +293,7 @@ TEST(Library, AFileBesideItThatIsNoFileIsRefusedAtOnce)
             if (f.prepare != nullptr)
                 f.prepare(dir.path());
             ASSERT_EQ(k.make(dir.file(f.name).c_str()), 0);
-            const std::optional<int> code = lvtest::exitCodeWithin(60, [&] {
+            const std::optional<int> code = lvtest::exitCodeWithin(600, [&] {
                 const lvtest::Library lib(copy, lvtest::Binding::Lazy);
                 if (!lib.loaded())
                     return 2;

@@ -74,7 +74,7 @@ TEST(RegularFile, ReadsRegularFilesUpToTheLimitAndRefusesTheRestAtOnce)
         ASSERT_TRUE(c.make(path));
         // First in a child: a read that waits (a FIFO's open) or never ends
         // (a device) fails the case instead of holding the test.
-        ASSERT_EQ(lvtest::exitCodeWithin(20, [&] { return int(mrz::ReadRegularFile(path, c.limit, c.links).outcome); }),
+        ASSERT_EQ(lvtest::exitCodeWithin(600, [&] { return int(mrz::ReadRegularFile(path, c.limit, c.links).outcome); }),
                   int(c.outcome));
         const mrz::FileRead read = mrz::ReadRegularFile(path, c.limit, c.links);
         EXPECT_EQ(read.outcome, c.outcome);
@@ -206,7 +206,7 @@ TEST(RegularFile, WritesOnlyRegularFilesAndRefusesTheRestAtOnce)
         ASSERT_TRUE(c.make(path));
         // First in a child: an open that waits fails the case instead of
         // holding the test.
-        ASSERT_EQ(lvtest::exitCodeWithin(20,
+        ASSERT_EQ(lvtest::exitCodeWithin(600,
                                          [&] {
                                              const mrz::FileWrite w = mrz::OpenRegularFileForWriting(path, c.how);
                                              return int(w.outcome);

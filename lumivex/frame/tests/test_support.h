@@ -84,7 +84,8 @@ inline bool exists(const std::string &path)
 // child's exit code, or nothing when it had not ended by then (it is then
 // killed). Work that may never return (an open waiting for a FIFO's writer,
 // a read of a device without end) runs this way, so that a hang fails the
-// test instead of holding it.
+// test instead of holding it. The bound only guards against such a hang
+// (the tests give ten minutes): it never judges how soon work ends.
 inline std::optional<int> exitCodeWithin(int seconds, const std::function<int()> &work)
 {
     const pid_t child = ::fork();

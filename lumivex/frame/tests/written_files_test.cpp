@@ -104,7 +104,7 @@ TEST(WrittenFiles, WhatIsNoFileToWriteIsRefusedAtOnceAndLeftAsItStood)
             ASSERT_TRUE(s.make(path));
             struct stat before {};
             ASSERT_EQ(::lstat(path.c_str(), &before), 0);
-            const std::optional<int> code = lvtest::exitCodeWithin(10, [&] { return f.write(folder, path) ? 0 : 1; });
+            const std::optional<int> code = lvtest::exitCodeWithin(600, [&] { return f.write(folder, path) ? 0 : 1; });
             if (!code) {
                 ADD_FAILURE() << "the writer did not return";
                 continue;

@@ -99,6 +99,8 @@ std::vector<std::pair<std::string, SharedRowWalk>> deskewBuilds()
     std::vector<std::pair<std::string, SharedRowWalk>> b{{"portable", portableSharedRows()}};
     if (sse41SharedRows() != nullptr)
         b.emplace_back("sse4.1", sse41SharedRows());
+    if (avx2SharedRows() != nullptr)
+        b.emplace_back("avx2", avx2SharedRows());
     return b;
 }
 
@@ -138,7 +140,7 @@ TEST(MultidocDeskewRows, EveryBuildGivesTheBilinearSumOnAndOffThePage)
     std::mt19937 rng(5);
     struct Page {
         int64_t w, h;
-    } const pages[] = {{2, 2}, {3, 5}, {17, 11}, {64, 40}};
+    } const pages[] = {{2, 2}, {3, 5}, {17, 11}, {64, 40}, {150, 9}};
     const double turns[] = {0.0005, 0.02, -0.02, 0.1, -0.1, 0.7, -0.7, 1.5, 3.0};
     for (const auto &[name, walk] : deskewBuilds())
         for (int bytes : {1, 3})

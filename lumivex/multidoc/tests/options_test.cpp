@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/scan_modes.h"
 #include "multidoc/turns.h"
 #include "request_fixture.h"
 
@@ -148,6 +149,63 @@ TEST(MultidocOptions, TurnCopiesMoveEveryPixelWhereTheTurnSays)
         EXPECT_EQ(h, c.h);
         EXPECT_EQ(0, std::memcmp(out, c.out, 6)) << int(c.t);
     }
+}
+
+// What the orientation detector is handed for a cut-out: its depth and
+// row length as the cut-out's bytes lie, three-byte and four-byte colour
+// alike; the pad-first layout, which the detector would misread, is not
+// handed over.
+struct HookCall {
+    int bits;
+    long width, height, bytesPerLine;
+    uint8_t centre; // the first colour byte of the centre pixel, as described
+};
+std::vector<HookCall> g_hookCalls;
+
+long recordingHook(const uint8_t *src, int64_t *angle, uint8_t bits, long width, long height, long bytesPerLine, long,
+                   long *, long *, long, long, long, long, long, long)
+{
+    const uint8_t centre = src[(height / 2) * bytesPerLine + (width / 2) * (bits / 8)];
+    g_hookCalls.push_back({bits, width, height, bytesPerLine, centre});
+    *angle = 0;
+    return 0;
+}
+
+TEST(MultidocOptions, TheOrientationDetectorIsHandedEachLayoutAsItLies)
+{
+    constexpr uint8_t kDocument = 210;
+    constexpr long kWidth = 37, kHeight = 23;
+    const struct {
+        uint8_t mode;
+        int bits; // 0: no call
+    } cases[] = {{2, 8}, {4, 24}, {8, 32}, {16, 0}};
+    const MCDDetectAngleFunc previous = MCDDetectAngle();
+    MCDSetDetectAngle(recordingHook);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        // A cut-out of the mode: every colour byte the document's level,
+        // pad bytes 0.
+        const size_t q = lv::modePixelBytes(c.mode), first = size_t(lv::modeFirstColourByte(c.mode));
+        std::vector<uint8_t> cutOut(size_t(kWidth * kHeight) * q, 0);
+        for (size_t i = 0; i < size_t(kWidth * kHeight); ++i)
+            std::memset(&cutOut[i * q + first], kDocument, lv::isColourMode(c.mode) ? 3 : 1);
+        Page page(kWidth, kHeight, lv::isColourMode(c.mode) ? 3 : 1, 0);
+        NIDATA ni = mcdtest::nidataFor(page, 150);
+        ni.InImage.ScanMode = ni.OutImage.OutMode = c.mode;
+        const MCDRequest rq = mcdtest::requestFor(page, ni, 5);
+        MCDStore s;
+        lv::mcd::Page pg(rq, s);
+        g_hookCalls.clear();
+        EXPECT_EQ(lv::mcd::orientationReading(pg, cutOut.data(), kWidth, kHeight, 0, 0), 0);
+        ASSERT_EQ(g_hookCalls.size(), c.bits != 0 ? 1u : 0u);
+        for (const HookCall &call : g_hookCalls) {
+            EXPECT_EQ(call.bits, c.bits);
+            EXPECT_EQ(call.width, kWidth);
+            EXPECT_EQ(call.bytesPerLine, kWidth * long(q));
+            EXPECT_EQ(call.centre, kDocument);
+        }
+    }
+    MCDSetDetectAngle(previous);
 }
 
 TEST(MultidocOptions, ReadingsChooseTheTurn)

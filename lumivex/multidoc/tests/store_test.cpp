@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "families/multidoc.h"
+#include "frame/scan_modes.h"
+#include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
 #include "request_fixture.h"
 
@@ -159,6 +161,52 @@ TEST(MultidocStore, GettersAndTakingAnImage)
     MCDReleaseStore(store);
     EXPECT_EQ(store.pOutImage, nullptr);
     EXPECT_EQ(store.DocOutNumber, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The store records the layout of the results a call leaves in it, and
+// each result's debug dump describes it by that layout: gray and
+// three-byte colour are dumped with their samples, four-byte results are
+// left out rather than read as three-byte ones. Read back by tiffinfo.
+TEST(MultidocStore, ResultsKeepTheirLayoutAndAreDumpedByIt)
+{
+    Page three(750, 500, 3, 8);
+    three.rect(200, 160, 260, 180, 6, 210);
+    three.rect(560, 260, 200, 240, -9, 180);
+    const struct {
+        uint8_t mode;
+        const char *samples; // null: no dump
+    } cases[] = {{2, "Samples/Pixel: 1"}, {4, "Samples/Pixel: 3"}, {8, nullptr}, {16, nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        const size_t q = lv::modePixelBytes(c.mode), first = size_t(lv::modeFirstColourByte(c.mode));
+        Page page(three.w, three.h, c.mode == 2 ? 1 : 3, 8);
+        std::vector<uint8_t> bytes(size_t(page.w) * page.h * q, 0);
+        for (size_t i = 0; i < size_t(page.w) * page.h; ++i)
+            std::memcpy(&bytes[i * q + first], &three.px[i * 3], c.mode == 2 ? 1 : 3);
+        NIDATA ni = mcdtest::nidataFor(page, 150);
+        ni.InImage.ScanMode = ni.OutImage.OutMode = c.mode;
+        MCDRequest rq = mcdtest::requestFor(page, ni, 0);
+        rq.page = bytes.data();
+        rq.isAutoCrop = 0x80;
+        lvtest::LogCapture capture(0x40000001);
+        MCDStore s;
+        ASSERT_EQ(MultiCropDeskew(rq, s), 0);
+        ASSERT_GE(s.DocOutNumber, 1);
+        EXPECT_EQ(s.pixelMode, c.mode);
+        const std::string path = capture.dir().file("MCD_out_0.tif");
+        ASSERT_EQ(lvtest::exists(path), c.samples != nullptr);
+        if (c.samples != nullptr) {
+            const std::string info = lvtest::commandOutput("tiffinfo " + path + " 2>&1");
+            EXPECT_NE(info.find(c.samples), std::string::npos) << info;
+            EXPECT_NE(info.find("Image Width: " + std::to_string(s.pOutWidth[0])), std::string::npos) << info;
+        }
+        MCDReleaseStore(s);
+        EXPECT_EQ(s.pixelMode, 0u);
+    }
 }
 
 } // namespace

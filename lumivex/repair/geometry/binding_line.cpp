@@ -77,11 +77,6 @@ int32_t darkPoint(const Walk &w, int k)
     }
 }
 
-bool inlier(const LineEquation &l, int64_t x, int64_t y, int64_t limit)
-{
-    return std::llabs(int64_t(l.a) * x + int64_t(l.b) * y + l.c) < limit;
-}
-
 int64_t normFloor(const LineEquation &l)
 {
     return static_cast<int64_t>(std::sqrt(double(l.a) * l.a + double(l.b) * l.b));
@@ -111,34 +106,31 @@ struct Search {
 };
 
 // pts[k] = {fixed coordinate, found coordinate}; the found one is -1
-// when the sample has no dark point.
+// when the sample has no dark point (such a sample still counts as a point
+// at -1). A pair's count stops once the samples left cannot beat the best:
+// only a higher count replaces it.
 Search searchPairs(const int32_t (&pts)[kSamples][2], bool horizontal, int32_t w, int32_t h)
 {
+    int64_t xs[kSamples], ys[kSamples];
+    for (int k = 0; k < kSamples; ++k) {
+        xs[k] = horizontal ? pts[k][0] : pts[k][1];
+        ys[k] = horizontal ? pts[k][1] : pts[k][0];
+    }
     Search s;
-    auto xy = [&](int k, int64_t &x, int64_t &y) {
-        x = horizontal ? pts[k][0] : pts[k][1];
-        y = horizontal ? pts[k][1] : pts[k][0];
-    };
     for (int g = 1; g < kSamples; ++g) {
         for (int i = g; i < kSamples; ++i) {
             const int j = i - g;
             if (pts[i][1] < 0 || pts[j][1] < 0)
                 continue;
-            int64_t x1, y1, x2, y2;
-            xy(j, x1, y1);
-            xy(i, x2, y2);
             LineEquation l{};
-            if (LineThroughPoints(int32_t(x1), int32_t(y1), int32_t(x2), int32_t(y2), &l) != 0)
+            if (LineThroughPoints(int32_t(xs[j]), int32_t(ys[j]), int32_t(xs[i]), int32_t(ys[i]), &l) != 0)
                 continue;
             if (!crossesInside(l, horizontal, w, h))
                 continue;
-            const int64_t limit = 3 * normFloor(l);
+            const int64_t limit = 3 * normFloor(l), a = l.a, b = l.b, c = l.c;
             int32_t count = 0;
-            for (int k = 0; k < kSamples; ++k) {
-                int64_t x, y;
-                xy(k, x, y);
-                count += inlier(l, x, y, limit) ? 1 : 0;
-            }
+            for (int k = 0; k < kSamples && count + (kSamples - k) > s.count; ++k)
+                count += std::llabs(a * xs[k] + b * ys[k] + c) < limit ? 1 : 0;
             if (count > s.count) {
                 s.count = count;
                 s.best = l;

@@ -83,6 +83,40 @@ int prepareImages(const DetectRequest &req, WorkingCopy *wc)
     return PHRColorToGrayNeutral(rgb, wc->w, wc->h, &gray, bg);
 }
 
+/* Step 7: the smallest magnitude with the highest count among the interior
+ * pixels (0 when there are none), counted in a histogram block that need
+ * not be cleared: only the bins the page can count into are, which finds
+ * what a scan of the whole zeroed histogram finds. Those are the bins up to
+ * the largest magnitude, or, on a page of fewer pixels than that, the
+ * pixels' own bins. */
+int32_t magnitudeMode(const int32_t *m, int32_t w, int32_t h, int32_t largest, int32_t *hist)
+{
+    auto forInterior = [&](auto &&visit) {
+        for (int32_t y = 1; y < h - 1; ++y)
+            for (int32_t x = 1; x < w - 1; ++x)
+                visit(m[int64_t{y} * w + x]);
+    };
+    int32_t mode = 0;
+    if (int64_t{w - 2} * (h - 2) <= largest) {
+        forInterior([&](int32_t v) { hist[v] = 0; });
+        forInterior([&](int32_t v) { ++hist[v]; });
+        int32_t count = 0; /* of the mode; 0 for the empty bin 0 */
+        forInterior([&](int32_t v) {
+            if (hist[v] > count || (hist[v] == count && v < mode)) {
+                mode = v;
+                count = hist[v];
+            }
+        });
+        return mode;
+    }
+    std::fill_n(hist, largest + 1, 0);
+    forInterior([&](int32_t v) { ++hist[v]; });
+    for (int32_t i = 1; i <= largest; ++i)
+        if (hist[i] > hist[mode])
+            mode = i;
+    return mode;
+}
+
 /* Steps 6 to 9: the edge mask from the squared Sobel gradient above its
  * most frequent value, closed in the edge band. */
 int buildEdgeMask(WorkingCopy *wc)
@@ -90,17 +124,16 @@ int buildEdgeMask(WorkingCopy *wc)
     const int32_t w = wc->w, h = wc->h;
     WorkingBuffer<int32_t> magnitude, histogram;
     if (!magnitude.allocate(static_cast<uint32_t>(int64_t{w} * h * 4), false) ||
-        !histogram.allocate(kHistogramBins * 4u, true))
+        !histogram.allocate(kHistogramBins * 4u, false))
         return -4001;
     const uint8_t *p = wc->gray.get();
-    int32_t *m = magnitude.get(), *hist = histogram.get();
+    int32_t *m = magnitude.get();
     // Only the border keeps a magnitude of 0; the rest is written below.
     std::fill_n(m, w, 0);
     std::fill_n(m + int64_t{h - 1} * w, w, 0);
     for (int32_t y = 1; y < h - 1; ++y)
         m[int64_t{y} * w] = m[int64_t{y} * w + w - 1] = 0;
-    bool counted = false;
-    int32_t largest = 0; /* the mode lies at or below it */
+    int32_t largest = 0;
     for (int32_t y = 1; y < h - 1; ++y) {
         const uint8_t *up = p + int64_t{y - 1} * w, *row = up + w, *down = row + w;
         for (int32_t x = 1; x < w - 1; ++x) {
@@ -108,16 +141,10 @@ int buildEdgeMask(WorkingCopy *wc)
             const int32_t gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
             const int32_t v = gx * gx + gy * gy;
             m[int64_t{y} * w + x] = v;
-            ++hist[v];
             largest = std::max(largest, v);
-            counted = true;
         }
     }
-    int32_t mode = 0;
-    if (counted)
-        for (int32_t i = 1; i <= largest; ++i)
-            if (hist[i] > hist[mode])
-                mode = i;
+    const int32_t mode = magnitudeMode(m, w, h, largest, histogram.get());
     uint8_t *mask = wc->mask.get();
     const bool darkBacking = wc->bg.BackgroundGray <= 70;
     for (int64_t i = 0; i < int64_t{w} * h; ++i)

@@ -97,10 +97,13 @@ enum TemplateKind : int {
 inline constexpr int32_t kMinDiameter = 20;
 inline constexpr int32_t kMaxDiameter = 90;
 
+/* The points are the same for every stride and made once per process; a
+ * list's offsets are worked out the first time the list is asked for, as
+ * most detections test few diameters and kinds. A table belongs to one
+ * call and one thread. */
 struct PHRTemplateTable {
-    PHRTemplateList lists[kMaxDiameter + 1][kTemplateKinds];
+    mutable PHRTemplateList lists[kMaxDiameter + 1][kTemplateKinds];
     int32_t *offsetBlock = nullptr;
-    TemplatePoint *pointBlock = nullptr;
     int32_t stride = 0;
 
     /* An empty list for diameters outside 20..90. */
@@ -109,7 +112,7 @@ struct PHRTemplateTable {
 
 /* Entries of all lists of all diameters (one offset and one point each). */
 int64_t templateEntryCount();
-/* Builds the table for the working stride; 0 or -4001. */
+/* Makes the table for the working stride; 0 or -4001. */
 int PHRBuildTemplates(PHRTemplateTable *table, int32_t stride);
 void PHRFreeTemplates(PHRTemplateTable *table);
 

@@ -77,7 +77,17 @@ const TemplateShapes &templateShapes()
 const PHRTemplateList &PHRTemplateTable::get(int32_t d, TemplateKind kind) const
 {
     static const PHRTemplateList empty{};
-    return d < kMinDiameter || d > kMaxDiameter ? empty : lists[d][kind];
+    if (d < kMinDiameter || d > kMaxDiameter)
+        return empty;
+    PHRTemplateList &list = lists[d][kind];
+    if (list.offsets == nullptr) {
+        // First use of the list in this table: its offsets for the stride.
+        int32_t *offsets = offsetBlock + templateShapes().start[d][kind];
+        for (int32_t i = 0; i < list.count; ++i)
+            offsets[i] = list.points[i].x + list.points[i].y * stride;
+        list.offsets = offsets;
+    }
+    return list;
 }
 
 int64_t templateEntryCount() { return static_cast<int64_t>(templateShapes().points.size()); }
@@ -89,20 +99,12 @@ int PHRBuildTemplates(PHRTemplateTable *table, int32_t stride)
     std::memset(table->lists, 0, sizeof table->lists);
     table->stride = stride;
     table->offsetBlock = static_cast<int32_t *>(AllocateMemory(nullptr, static_cast<uint32_t>(total * 4), 0));
-    table->pointBlock =
-        static_cast<TemplatePoint *>(AllocateMemory(nullptr, static_cast<uint32_t>(total * sizeof(TemplatePoint)), 0));
-    if (table->offsetBlock == nullptr || table->pointBlock == nullptr) {
-        PHRFreeTemplates(table);
+    if (table->offsetBlock == nullptr)
         return -4001;
-    }
-    std::memcpy(table->pointBlock, shapes.points.data(), static_cast<size_t>(total) * sizeof(TemplatePoint));
-    for (int64_t i = 0; i < total; ++i)
-        table->offsetBlock[i] = shapes.points[i].x + shapes.points[i].y * stride;
     for (int32_t d = kMinDiameter; d <= kMaxDiameter; ++d)
         for (int k = 0; k < kTemplateKinds; ++k) {
             PHRTemplateList &list = table->lists[d][k];
-            list.offsets = table->offsetBlock + shapes.start[d][k];
-            list.points = table->pointBlock + shapes.start[d][k];
+            list.points = shapes.points.data() + shapes.start[d][k];
             list.count = shapes.count[d][k];
         }
     return 0;
@@ -111,9 +113,7 @@ int PHRBuildTemplates(PHRTemplateTable *table, int32_t stride)
 void PHRFreeTemplates(PHRTemplateTable *table)
 {
     FreeMemory(table->offsetBlock);
-    FreeMemory(table->pointBlock);
     table->offsetBlock = nullptr;
-    table->pointBlock = nullptr;
 }
 
 int32_t countSet(const HoleMask &m, const PHRTemplateList &list, int32_t x, int32_t y)

@@ -63,14 +63,20 @@ public:
         ::posix_spawn_file_actions_destroy(&quiet);
         if (m_pid <= 0)
             return;
-        // Ready once the port file and the device file are written.
-        for (int i = 0; i < 500 && m_port == 0; ++i) {
+        // Ready once the port file and the device file are written; an
+        // emulator that ended first never will be (ten minutes only guard
+        // against one that hangs on its way up).
+        for (int i = 0; i < 60000 && m_port == 0; ++i) {
             std::ifstream in(portFile);
             int port = 0;
-            if (in >> port && port > 0 && std::filesystem::exists(peloPath()))
+            if (in >> port && port > 0 && std::filesystem::exists(peloPath())) {
                 m_port = static_cast<uint16_t>(port);
-            else
+            } else if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return;
+            } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
     }
 

@@ -25,7 +25,9 @@ struct Started {
 
 // Runs in a child that adopts the orphaned emulator (as a subreaper) and
 // exits 0 once the emulator has ended by itself after its test program
-// died; 1 if it is still running after ten seconds.
+// died; 1 if it is still running after ten minutes (a bound that only
+// guards against one that never ends: the parent-death signal ends it as
+// soon as the emulator is scheduled).
 [[noreturn]] void watchAnOrphanedEmulator()
 {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -51,7 +53,7 @@ struct Started {
     if (!heard || started.emulator <= 0)
         ::_exit(2);
     int rc = 1;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         int status = 0;
         if (::waitpid(started.emulator, &status, WNOHANG) == started.emulator) {
             rc = 0;

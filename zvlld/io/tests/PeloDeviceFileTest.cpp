@@ -296,7 +296,8 @@ TEST_F(PeloFileTrust, AFifoInPlaceOfTheFileNeverBlocks)
 {
     fs::remove(file);
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    // Read in a child, so a blocking open cannot hang the test program.
+    // Read in a child, so a blocking open cannot hang the test program: a
+    // blocked open never returns, and ten minutes only bound that wait.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -305,7 +306,7 @@ TEST_F(PeloFileTrust, AFifoInPlaceOfTheFileNeverBlocks)
     }
     int status = 0;
     pid_t done = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
         ::usleep(10000);
     if (done == 0) {

@@ -182,10 +182,11 @@ protected:
         return results;
     }
 
-    // A client stops a page once its end or an error has been reported.
+    // A client stops a page once its end or an error has been reported;
+    // ten minutes only guard against a page that never ends.
     void WaitForPageEnd()
     {
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < 120000; ++i) {
             {
                 std::lock_guard<std::mutex> guard(g_rec.lock);
                 const Page &page = g_rec.pages.back();
@@ -388,13 +389,14 @@ INSTANTIATE_TEST_SUITE_P(TransferModes, OpenLengthDuplexJobs,
 
 // Holds the device read thread after a sheet's front side ended until the
 // client has ended that sheet's front page (page 2k-1 of sheet k), so the
-// rest of the rear side is read only after the client's page end.
+// rest of the rear side is read only after the client's page end (ten
+// minutes only guard against a client that never ends it).
 void holdUntilTheFrontPageEnded(ScanJobState &job, uint32_t sheet, int side)
 {
     if (side != 0)
         return;
     const uint32_t frontPage = 2 * sheet - 1;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 600000; ++i) {
         bool ended = false;
         {
             std::lock_guard<std::mutex> lock(job.item->JobState.CriticalSection);
@@ -542,12 +544,20 @@ TEST_F(JobOverEmulator, ABatchReadsOneSheetAheadOfItsClient)
         ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
         WaitForPageEnd();
         EXPECT_EQ(ZVStopScan(kControlId, &handle, 0), 0);
-        // Time for a driver that reads further ahead to show it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The batch's sheet read ahead, while the job is open (ten minutes
+        // only guard against one that never comes).
+        for (int i = 0; i < 120000 && ctrlMode == 0 && fed() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(fed(), ctrlMode ? 1 : 2);
         EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
-        EXPECT_EQ(fed(), ctrlMode ? 1 : 2);
         TearDown();
+        // The emulator answers a host's requests in turn and sees it go
+        // after the last: by then a driver that read further ahead has had
+        // that sheet fed.
+        for (int i = 0; i < 120000 && emu->logLinesWith("EV disconnect: ").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(emu->logLinesWith("EV disconnect: ").empty()) << "the driver kept the line";
+        EXPECT_EQ(fed(), ctrlMode ? 1 : 2);
         home.reset();
         emu.reset();
     }
@@ -899,13 +909,14 @@ std::atomic<bool> g_stepReached{false};
 
 // Holds the device read thread at the chosen step until the client's stop
 // call waits for the page's close: by then its cancel has been set and has
-// broken off the device link.
+// broken off the device link (ten minutes only guard against a client that
+// never stops it).
 void holdUntilThePageIsStopped(ScanJobState &job, DeviceReadStep step)
 {
     if (step != g_heldStep.load())
         return;
     g_stepReached = true;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 600000; ++i) {
         {
             std::lock_guard<std::mutex> lock(job.item->JobState.CriticalSection);
             if (job.pageAtEnd != 0)
@@ -1010,8 +1021,8 @@ TEST_F(JobOverEmulator, ACancelBreaksOffAHeldDeviceAnswerAndTheNextJobScans)
     ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
     ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
     ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
-    bool held = false;
-    for (int i = 0; i < 6000 && !held; ++i) {
+    bool held = false; // ten minutes only guard against a device that never holds
+    for (int i = 0; i < 120000 && !held; ++i) {
         held = !emu->logLinesWith("EV fault slow").empty();
         if (!held)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -242,9 +242,10 @@ protected:
         return results;
     }
 
+    // Ten minutes only guard against a page that never ends.
     void WaitForPageEnd()
     {
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < 120000; ++i) {
             {
                 std::lock_guard<std::mutex> guard(g_lock);
                 if (g_pages.back().ended || g_pages.back().error != 0)

@@ -230,8 +230,8 @@ TEST_F(UsbCancelJobs, ACancelBreaksOffAHeldImageReadAndTheNextJobScans)
     ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
     ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
     ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
-    bool held = false;
-    for (int i = 0; i < 6000 && !held; ++i) {
+    bool held = false; // ten minutes only guard against a device that never holds
+    for (int i = 0; i < 120000 && !held; ++i) {
         const std::vector<std::string> log = device->log();
         held = std::find(log.begin(), log.end(), "HANG 81") != log.end();
         if (!held)

@@ -106,9 +106,10 @@ protected:
         return out;
     }
 
+    // Ten minutes only guard against a page that never ends.
     void WaitForPageEnds(int count)
     {
-        for (int i = 0; i < 2000 && g_pageEnds < count; ++i)
+        for (int i = 0; i < 120000 && g_pageEnds < count; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_GE(g_pageEnds.load(), count);
     }

@@ -31,6 +31,11 @@ morphological opening leaves it (the peer the figures are compared with):
 the ink opened with a horizontal and a vertical line of 8 mm, what the
 openings keep cleared; 255 where ink stays, else 0.
 
+With FLR_FORM_SKEW set to a number of degrees, each form is turned about
+its centre by an angle the seed draws within that many degrees either way
+(after the layout, which stays the same), as a page lies skewed on the
+glass; unset, the rules run straight along the rows and columns.
+
 Usage: drawn_forms.py OUTPUT_FOLDER DPI:SEED [DPI:SEED...]
 Writes form_<dpi>_<seed>.pgm and opening_<dpi>_<seed>.pgm for each.
 """
@@ -206,6 +211,13 @@ class Page:
                                with_verticals=False)
         self.free_rules(y + self.mm(6), self.height - self.mm(8))
 
+    def turn(self, degrees):
+        """The whole form turned about its centre, as a page lies skewed on
+        the glass; nearest pixels, so that a rule stays a staircase of whole
+        pixels as a scanner gives it."""
+        self.text = self.text.rotate(degrees, resample=Image.NEAREST)
+        self.rules = np.array(Image.fromarray(self.rules).rotate(degrees, resample=Image.NEAREST))
+
     def truth(self):
         text = np.array(self.text, dtype=np.uint8)
         rule = (self.rules != 0).astype(np.uint8)
@@ -244,6 +256,9 @@ def opening(truth, dpi):
 def draw_form(dpi, seed):
     page = Page(dpi, seed)
     page.layout()
+    skew = float(os.environ.get('FLR_FORM_SKEW', '0'))
+    if skew > 0:
+        page.turn(page.rng.uniform(-skew, skew))
     return page.truth()
 
 

@@ -7,7 +7,8 @@ page's figures, ours beside the morphological opening's, and the lowest of
 each figure with the pages that miss the aim.
 
 Usage: drawn_forms_figures.py TEST_PROGRAM COUNT [FIRST_SEED]
-TEST_PROGRAM is the built lumivex_formlines_drawn_forms_test.
+TEST_PROGRAM is the built lumivex_formlines_drawn_forms_test. FLR_FORM_SKEW
+(degrees) is passed on to drawn_forms.py: the pages are then skewed.
 """
 import os
 import random

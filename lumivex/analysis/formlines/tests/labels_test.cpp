@@ -1,11 +1,14 @@
 // The labels the object analysis leaves in the work image, by value.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "analysis/formlines/analyse_objects.h"
 #include "analysis/formlines/parameters.h"
+#include "analysis/formlines/segment_builder.h"
 #include "analysis/formlines/stores.h"
+#include "analysis/qy/seed_fill.h"
 #include "flr_fixtures.h"
 
 namespace {
@@ -77,6 +80,106 @@ TEST(FormLineLabels, ARuleUnderWordsGoesAndTheWordsStay)
             EXPECT_EQ(at(x + 1, 99), 16) << x;
         QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
     }
+}
+
+// A table band of two rules joined at their ends, words standing on the
+// lower one over two thirds of its length: the rule goes under and between
+// them as a lone rule does, the band's first pass weighing the removal
+// that goes on under the words.
+TEST(FormLineLabels, ARuleUnderWordsInABandOfTwoRulesGoes)
+{
+    std::vector<std::string> rows(250, std::string(760, '.'));
+    for (int top : {100, 160})
+        for (int y = top; y < top + 3; ++y)
+            rows[size_t(y)].replace(50, 660, std::string(660, '#'));
+    for (int y = 100; y < 163; ++y)
+        for (int x : {50, 707})
+            rows[size_t(y)].replace(size_t(x), 3, "###");
+    for (int x = 160; x < 600; x += 10)
+        for (int y = 106; y < 160; ++y)
+            rows[size_t(y)].replace(size_t(x), 3, "###");
+    flrtest::LabelImage label(rows, 0);
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    const FLRLineRequest request = FLRMakeLineRequest(1, -1, 300);
+    ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, nullptr), 0);
+    auto at = [&](int x, int y) { return label.pixels[size_t(y) * 760 + size_t(x)]; };
+    for (int x : {55, 161, 165, 355, 595, 650, 705})
+        for (int y : {100, 102, 160, 162})
+            EXPECT_EQ(at(x, y), 64) << x << "," << y;
+    for (int x = 160; x < 600; x += 10)
+        EXPECT_EQ(at(x + 1, 159), 16) << x;
+    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+}
+
+// A table band of two rules joined by separators at their ends, a glyph
+// stem leaning on the left separator over a third of its length: the
+// separator goes from rule to rule, past the stem, which stays.
+TEST(FormLineLabels, ASeparatorAGlyphLeansOnGoesBetweenItsRules)
+{
+    std::vector<std::string> rows(250, std::string(760, '.'));
+    for (int top : {100, 200})
+        for (int y = top; y < top + 3; ++y)
+            rows[size_t(y)].replace(50, 660, std::string(660, '#'));
+    for (int y = 100; y < 203; ++y)
+        for (int x : {50, 707})
+            rows[size_t(y)].replace(size_t(x), 3, "###");
+    for (int y = 150; y < 186; ++y)
+        rows[size_t(y)].replace(53, 3, "###");
+    flrtest::LabelImage label(rows, 0);
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    const FLRLineRequest request = FLRMakeLineRequest(3, -1, 300);
+    ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, nullptr), 0);
+    auto at = [&](int x, int y) { return label.pixels[size_t(y) * 760 + size_t(x)]; };
+    for (int y : {110, 149, 150, 170, 185, 190})
+        for (int x : {50, 52, 708})
+            EXPECT_EQ(at(x, y), 64) << x << "," << y;
+    for (int y = 150; y < 186; ++y)
+        EXPECT_EQ(at(54, y), 16) << y;
+    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+}
+
+// The whole-object analysis finds the one line of a rule with stems
+// standing on it at the object's further angle (0): the line goes under
+// and between them, as the object analysis takes a lone rule, and the
+// stems are left to the caller (label 1).
+TEST(FormLineWholeObject, ALineAtAFurtherAngleGoesUnderItsWords)
+{
+    std::vector<std::string> rows(200, std::string(700, '.'));
+    for (int y = 100; y < 103; ++y)
+        rows[size_t(y)].replace(50, 600, std::string(600, '#'));
+    for (int x = 60; x < 500; x += 10)
+        for (int y = 60; y < 100; ++y)
+            rows[size_t(y)].replace(size_t(x), 3, "###");
+    flrtest::LabelImage label(rows, 0);
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    const FLRLineRequest request = FLRMakeLineRequest(1, -1, 300);
+    auto object = std::make_unique<FLRObject>();
+    auto lines = std::make_unique<FLRCandidateLines>();
+    FLRInitObject(object.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+    FLRSetCandidateLinesOwner(lines.get(), flrtest::testOwner(), QY_ALLOC_TRACKED);
+    FLRPrepareSegmentStore(lines.get());
+    FLRWorkBuffers work{};
+    FLRInitWorkBuffers(&work, flrtest::testOwner(), QY_ALLOC_TRACKED);
+    QYRegionBox box{};
+    ASSERT_EQ(QYSeedFillByValue(1, &label.image, 50, 100, 1, &box, &work.s_Work0, &work.s_Work1), 0);
+    std::memcpy(object.get(), &box, sizeof box);
+    object->iThickness = std::min(object->iWidth, object->iHeight);
+    object->iNumOfAngles = 2;
+    object->ia_Angles[0] = 30000;
+    object->ia_Angles[1] = 0;
+    ASSERT_EQ(
+        FLRAnalyseWholeObject(&label.image, lines.get(), &params, 50, 100, object.get(), 1, nullptr, &request, &work),
+        0);
+    auto at = [&](int x, int y) { return label.pixels[size_t(y) * 700 + size_t(x)]; };
+    for (int x : {55, 61, 65, 255, 491, 645})
+        for (int y = 100; y < 103; ++y)
+            EXPECT_EQ(at(x, y), 64) << x << "," << y;
+    for (int x = 60; x < 500; x += 10)
+        EXPECT_EQ(at(x + 1, 99), 1) << x;
+    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
 }
 
 TEST(FormLineLabels, AnEmptyPageStaysBackground)

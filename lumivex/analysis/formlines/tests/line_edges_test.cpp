@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/formlines/line_edges.h"
+#include "analysis/formlines/thickness.h"
 #include "flr_fixtures.h"
 
 namespace {
@@ -34,8 +35,9 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
 {
     const struct Case {
         const char *name;
-        Edges run;  // the runs measured
-        Edges line; // the line's own rows
+        Edges run;                                       // the runs measured
+        Edges line;                                      // the line's own rows
+        std::function<bool(int32_t k)> broken = nullptr; // positions that met several stretches of ink
     } table[] = {
         {"a serif resting on the line",
          lineWith([](int32_t k, int32_t &f, int32_t &) { f = k >= 20 && k < 26 ? 8 : 10; }),
@@ -60,12 +62,55 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
                  f = 10, l = 9;
          }),
          lineWith([](int32_t, int32_t &, int32_t &) {})},
+        {"a stem standing over a step of a skewed line: the rim that gives the line fewer rows",
+         lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             f = k >= 28 && k <= 32 ? 0 : k < 30 ? 10 : 11;
+             l = k < 30 ? 12 : 13;
+         }),
+         lineWith([](int32_t k, int32_t &f, int32_t &l) { f = k < 28 ? 10 : 11, l = k < 30 ? 12 : 13; })},
+        {"a descender crossing a step", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             f = k < 30 ? 10 : 11;
+             l = k >= 28 && k <= 32 ? 30 : k < 30 ? 12 : 13;
+         }),
+         lineWith([](int32_t k, int32_t &f, int32_t &l) { f = k < 30 ? 10 : 11, l = k <= 32 ? 12 : 13; })},
+        // A stroke going down to the right across a line whose upper edge
+        // steps down a row at 30: past the step, the stroke's own row 10
+        // lies where the line's upper edge was.
+        {"a stroke crossing a step of the upper edge", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             f = k >= 27 && k <= 31 ? 0 : k >= 32 && k <= 33 ? 10 : k < 30 ? 10 : 11;
+             l = k >= 30 && k <= 35 ? 20 : 12;
+         }),
+         lineWith([](int32_t k, int32_t &f, int32_t &) { f = k < 27 ? 10 : 11; })},
+        // The lower edge steps down a row at 36; the stroke's end stops on
+        // row 13 at 30, before the step.
+        {"a stroke crossing a step of the lower edge", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             f = k >= 28 && k <= 35 ? 0 : 10;
+             l = k == 30 ? 13 : k >= 31 && k <= 35 ? 20 : k < 36 ? 12 : 13;
+         }),
+         lineWith([](int32_t k, int32_t &, int32_t &l) { l = k < 36 ? 12 : 13; })},
+        {"a stroke across the line's end is no step", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             if (k >= 56)
+                 f = 0, l = 25;
+         }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
+        // Glyph bottoms two rows high, a row above the line, every fifth
+        // position: each such run starts at the glyph and ends after as
+        // many rows as it met ink, a row short of the line's lower edge.
+        {"glyph bottoms met apart from the line", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             if (k % 5 == 0)
+                 f = 7, l = 11;
+         }),
+         lineWith([](int32_t, int32_t &, int32_t &) {}), [](int32_t k) { return k % 5 == 0; }},
     };
     for (const Case &c : table) {
         SCOPED_TRACE(c.name);
         std::vector<int32_t> runs = runRows(c.run);
+        std::vector<uint8_t> classes(60, 0x04);
+        for (int32_t k = 0; k < 60 && c.broken; ++k)
+            classes[size_t(k)] |= c.broken(k) ? flr::kClassBroken : 0;
         FLRCandidateLines lines{};
         lines.ip_RunRows = runs.data();
+        lines.ucp_PositionClass = classes.data();
         lines.iNumOfPositions = 60;
         std::vector<int32_t> top(60), bottom(60);
         FLRLineOwnRows(&lines, 8, top.data(), bottom.data());

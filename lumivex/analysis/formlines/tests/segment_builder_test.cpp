@@ -1,6 +1,8 @@
 // Edge fits, segment building and the relabelling of accepted lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "analysis/formlines/edge_fits.h"
 #include "analysis/formlines/parameters.h"
 #include "analysis/formlines/segment_builder.h"
@@ -203,10 +205,12 @@ TEST(SegmentBuilder, ABrokenPositionRelabelsOnlyItsInk)
 }
 
 // A rule of three rows from row `top` across a label image of `height`
-// rows, removed end to end at the request `kinds`.
+// rows, removed end to end at the request `kinds`; its band takes `above`
+// rows above the rule too.
 struct RuleLayout {
     int height = 30, top = 10;
     uint8_t kinds = 3;
+    int above = 0;
 };
 
 // The rule's image with ink that stands on it or crosses it drawn from
@@ -226,9 +230,9 @@ std::vector<std::string> ruleRows(const std::vector<std::pair<int, std::string>>
 // The labels the rule's band leaves, measured, classified and built.
 std::vector<uint8_t> removedRuleWith(const std::vector<std::pair<int, std::string>> &ink, const RuleLayout &layout = {})
 {
-    RuleObject rule(ruleRows(ink, layout), layout.top, layout.top + 2, layout.kinds);
+    RuleObject rule(ruleRows(ink, layout), layout.top - layout.above, layout.top + 2, layout.kinds);
     auto &[label, object, lines, params, request] = rule;
-    EXPECT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, 2, 1, 1), 0);
+    EXPECT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, layout.above + 2, 1, 1), 0);
     EXPECT_EQ(FLRAnalyseThicknessHistogram(300, lines.get(), &params), 0);
     EXPECT_EQ(FLRClassifyPositions(object.get(), lines.get(), &params, 1), 0);
     EXPECT_EQ(FLRBuildBandSegments(&label.image, object.get(), lines.get(), &params, &request, 1, 1), 0);
@@ -288,6 +292,96 @@ TEST(SegmentBuilder, ARemovedRuleGoesToItsEndsPastTheGlyphsOnIt)
     expectOnlyTheRuleRemoved(removedRuleWith(ink), ink);
 }
 
+// Glyph bottoms a row above the rule, inside its band: the positions under
+// them meet two stretches of ink, and their runs end a row short of the
+// rule's lower edge. Stems standing close together, and a serif tip whose
+// positions measure as thick as the rule: the rule goes to its lower edge
+// under both.
+TEST(SegmentBuilder, ARemovedRuleGoesUnderGlyphBottomsMetApartFromIt)
+{
+    std::vector<std::pair<int, std::string>> stems;
+    for (int x = 60; x < 200; x += 12)
+        block(stems, x, 3, 2, 8);
+    std::vector<std::pair<int, std::string>> tip;
+    block(tip, 100, 2, 8, 8);
+    const RuleLayout layout{30, 10, 3, 4};
+    for (const auto &ink : {stems, tip})
+        expectOnlyTheRuleRemoved(removedRuleWith(ink, layout), ink, layout);
+}
+
+// The labels a band of three rows from `minY` leaves on a 240-column label
+// image, measured, classified and built at 300 dpi, both kinds of line
+// removed.
+std::vector<uint8_t> removedBand(const std::vector<std::string> &rows, int minY)
+{
+    RuleObject rule(rows, minY, minY + 2, 3);
+    auto &[label, object, lines, params, request] = rule;
+    EXPECT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, 2, 1, 1), 0);
+    EXPECT_EQ(FLRAnalyseThicknessHistogram(300, lines.get(), &params), 0);
+    EXPECT_EQ(FLRClassifyPositions(object.get(), lines.get(), &params, 1), 0);
+    EXPECT_EQ(FLRBuildBandSegments(&label.image, object.get(), lines.get(), &params, &request, 1, 1), 0);
+    return label.pixels;
+}
+
+// A skewed rule steps down a row at column 120, under a glyph stroke that
+// stands on it or crosses it there: where its own edge is hidden, the
+// removal takes the rows the rule has on both sides of the step, and the
+// glyph keeps every pixel (a row of the rule may stay under it).
+TEST(SegmentBuilder, ASkewedRuleLeavesTheGlyphOverItsStep)
+{
+    auto top = [](int x) { return x < 120 ? 10 : 11; };
+    const struct Case {
+        const char *name;
+        int from, to; // the stroke's rows, relative to the rule's
+    } table[] = {{"a stem standing on it", -10, -1}, {"a descender below it", 3, 14}};
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows(40, std::string(240, '.'));
+        for (int x = 1; x <= 238; ++x)
+            for (int y = top(x); y < top(x) + 3; ++y)
+                rows[size_t(y)][size_t(x)] = '#';
+        for (int x = 117; x <= 122; ++x)
+            for (int y = top(x) + c.from; y <= top(x) + c.to; ++y)
+                rows[size_t(y)][size_t(x)] = 'g';
+        std::vector<std::string> ink(rows);
+        for (std::string &row : ink)
+            std::replace(row.begin(), row.end(), 'g', '#');
+        const std::vector<uint8_t> labels = removedBand(ink, 10);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 1; x <= 238; ++x) {
+                const char drawn = rows[size_t(y)][size_t(x)];
+                const uint8_t at = labels[size_t(y * 240 + x)];
+                const bool underStroke = x >= 117 && x <= 122;
+                if (drawn == 'g') {
+                    ASSERT_EQ(at, 1) << "glyph " << x << "," << y;
+                } else if (drawn == '#' && (!underStroke || (y > 10 && y < 13))) {
+                    ASSERT_EQ(at, 64) << "rule " << x << "," << y;
+                }
+            }
+    }
+}
+
+// A glyph stroke across the end of a rule: the end is not a step of the
+// rule, and the stroke keeps every pixel beside the rule's rows.
+TEST(SegmentBuilder, ARemovedRuleLeavesAStrokeAcrossItsEnd)
+{
+    std::vector<std::string> rows(40, std::string(240, '.'));
+    for (int y = 10; y <= 12; ++y)
+        rows[size_t(y)].replace(1, 236, std::string(236, '#'));
+    for (int y = 0; y <= 25; ++y)
+        rows[size_t(y)].replace(232, 5, "#####");
+    const std::vector<uint8_t> labels = removedBand(rows, 10);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 1; x <= 238; ++x) {
+            const uint8_t at = labels[size_t(y * 240 + x)];
+            if (x >= 232 && x <= 236 && y <= 25 && (y < 10 || y > 12)) {
+                ASSERT_EQ(at, 1) << x << "," << y;
+            } else if (x < 232 && y >= 10 && y <= 12) {
+                ASSERT_EQ(at, 64) << x << "," << y;
+            }
+        }
+}
+
 // A stroke as long as a line (100 rows) crosses the rule: with vertical
 // lines asked for too, the rule goes under it; with horizontal lines only,
 // the crossing stays with the vertical line.
@@ -297,6 +391,20 @@ TEST(SegmentBuilder, ARemovedRuleLeavesTheCrossingOfALineThatStays)
     block(ink, 120, 3, 0, 99);
     const RuleLayout both{110, 50, 3};
     expectOnlyTheRuleRemoved(removedRuleWith(ink, both), ink, both);
+    const RuleLayout horizontal{110, 50, 1};
+    expectOnlyTheRuleRemoved(removedRuleWith(ink, horizontal), ink, horizontal, 120, 122);
+}
+
+// Words stand on the rule all along one side of a crossing line that
+// stays (horizontal lines only): that side has no free piece of its own,
+// and the rule goes on to it from the other side, past the crossing, which
+// stays with the line that is kept.
+TEST(SegmentBuilder, ARemovedRuleGoesOnPastTheCrossingOfALineThatStays)
+{
+    std::vector<std::pair<int, std::string>> ink;
+    block(ink, 120, 3, 0, 99);
+    for (int x = 7; x < 120; x += 10)
+        block(ink, x, 3, 30, 49);
     const RuleLayout horizontal{110, 50, 1};
     expectOnlyTheRuleRemoved(removedRuleWith(ink, horizontal), ink, horizontal, 120, 122);
 }

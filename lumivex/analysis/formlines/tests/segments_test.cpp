@@ -79,22 +79,30 @@ TEST(SegmentStore, SortsLongestFirstWithLaterEqualsAhead)
     EXPECT_EQ(FLRSortSegmentsByLength(&empty, &cursor), -5);
 }
 
+// Positions 0..99; the removal may go on over positions beyond the
+// accepted segments (under the glyphs on the line), which count as
+// covered.
 TEST(SegmentStore, CoverageOfTheFirstPass)
 {
     struct Case {
         std::vector<std::pair<int, int>> accepted;
         uint16_t pass;
         bool kept;
+        std::pair<int, int> continued = {1, 0};
     } table[] = {
-        {{{0, 30}, {70, 99}}, 1, true},
-        {{{0, 30}}, 1, false},
-        {{{0, 30}}, 2, true},
+        {{{0, 30}, {70, 99}}, 1, true},   {{{0, 30}}, 1, false},           {{{0, 30}}, 2, true},
+        {{{0, 30}}, 1, true, {31, 66}},   {{{0, 30}}, 1, false, {31, 65}}, {{{70, 99}}, 1, true, {18, 69}},
+        {{{70, 99}}, 1, false, {34, 69}},
     };
     for (const Case &c : table) {
         auto lines = freshLines();
         lines->sPass = c.pass;
         lines->iFirstPosition = 0;
         lines->iLastPosition = 99;
+        lines->iNumOfPositions = 100;
+        std::vector<uint8_t> continued(100, 0);
+        for (int i = c.continued.first; i <= c.continued.second; ++i)
+            continued[size_t(i)] = 1;
         for (auto [start, end] : c.accepted) {
             FLRLineSegment *s = add(*lines, 4, end - start + 1);
             s->iStart = start;
@@ -102,7 +110,7 @@ TEST(SegmentStore, CoverageOfTheFirstPass)
             s->usFlags = flr::kSegRemove | flr::kSegShortKept;
         }
         ASSERT_EQ(FLRBuildSegmentLists(lines.get()), 0);
-        EXPECT_EQ(FLRCheckHorizontalCoverage(lines.get()), 0);
+        EXPECT_EQ(FLRCheckHorizontalCoverage(lines.get(), continued.data()), 0);
         for (FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
             EXPECT_EQ((s->usFlags & flr::kSegRemove) != 0, c.kept);
             EXPECT_TRUE(s->usFlags & flr::kSegShortKept);

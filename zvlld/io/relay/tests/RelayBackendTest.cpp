@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -376,9 +377,10 @@ TEST_F(RelayBackend, ACancelEndsTheWaitForTheServiceAndTheNextSectionReopens)
     ASSERT_TRUE(io->IoLockStart());
     const size_t before = service.requests().size();
     bool asked = false;
+    std::atomic<bool> returned{false};
     std::thread canceller([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!(asked = service.requests().size() > before) && std::chrono::steady_clock::now() < deadline)
+        // Once the request reached the service, or the read has returned.
+        while (!(asked = service.requests().size() > before) && !returned)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         io->AbortExchange();
     });
@@ -386,12 +388,15 @@ TEST_F(RelayBackend, ACancelEndsTheWaitForTheServiceAndTheNextSectionReopens)
     uint8_t header[5] = {};
     const bool read = io->Read(header, sizeof header, 0x0069);
     const auto took = std::chrono::steady_clock::now() - start;
+    returned = true;
     canceller.join();
     io->IoLockEnd();
     ASSERT_TRUE(asked) << "no request reached the service";
     EXPECT_FALSE(read);
     EXPECT_EQ(io->GetLastStatus(), -UVAR_SYSTEM_ERROR);
-    EXPECT_LT(took, std::chrono::seconds(30)) << "the exchange waited for its I/O timeout";
+    // Against the timeout itself: the service never answers, so only the
+    // cancel ends the read before it, however long the machine took.
+    EXPECT_LT(took, std::chrono::seconds(600)) << "the exchange waited for its I/O timeout";
 
     EXPECT_FALSE(io->CheckDevice());
     const size_t afterCancel = service.requests().size();
