@@ -1,35 +1,35 @@
 #!/usr/bin/env python3
-"""OpenCV side of bench_cropdeskew: loads the page the benchmark wrote, then
-for each "deskew_crop" request times one deskew and crop of its document
-on one thread: gray, Otsu threshold, outer contours, the largest one's
-minAreaRect and warpAffine (bilinear) of the document upright, cut to that
-rectangle; a "detect" request times the steps before the warp alone. The
-page lies in a mapping of its own advised for huge pages, as the
-benchmark places the library's copy (opencv_peer.huge_page_copy). The
-gray, mask and output arrays are made once, so a run spends nothing on
-getting fresh memory from the system (the library's output is allocated
-in its call, from memory its earlier pages gave back).
+"""OpenCV side of bench_cropdeskew: loads the pages the benchmark wrote,
+then for each "deskew_crop NAME" request times one deskew and crop of that
+page's document on one thread: gray, Otsu threshold, outer contours, the
+largest one's minAreaRect and warpAffine (bilinear) of the document
+upright, cut to that rectangle; a "detect NAME" request times the steps
+before the warp alone. Each page lies in a mapping of its own advised for
+huge pages, as the benchmark places the library's copies
+(opencv_peer.huge_page_copy). Each page's gray, mask and output arrays are
+made once, and what a run frees stays in the process
+(opencv_peer.keep_freed_memory), so a run spends nothing on getting fresh
+memory from the system (the library's output is allocated in its call,
+from memory its earlier pages gave back).
 
-Before serving it writes what one run found to RESULT_FILE: the skew in
-degrees (positive when the document's top edge rises to the right) and the
-output's width and height.
+Before serving it writes what one run found on each page to RESULT_FILE,
+a line per page: its name, the skew in degrees (positive when the
+document's top edge rises to the right) and the output's width and height.
 
-Usage: bench_cropdeskew_opencv.py RGB_FILE WIDTH HEIGHT RESULT_FILE
+Usage: bench_cropdeskew_opencv.py RGB_FILE... RESULT_FILE (WIDTH HEIGHT NAME)...
+(one WIDTH HEIGHT NAME for each RGB_FILE, in the same order)
 """
 import sys
 
 import cv2
 import numpy as np
 
-from opencv_peer import huge_page_copy, serve
+from opencv_peer import huge_page_copy, keep_freed_memory, serve
 
 
-def main():
-    rgb_file, width, height, result_file = sys.argv[1:5]
-    width, height = int(width), int(height)
-    cv2.setNumThreads(1)
-    rgb = huge_page_copy(rgb_file).reshape(height, width, 3)
-    gray = np.empty((height, width), np.uint8)
+def cropper(rgb):
+    """The detect and deskew_crop runs of one page, on arrays of its own."""
+    gray = np.empty(rgb.shape[:2], np.uint8)
     mask = np.empty_like(gray)
     made = {}
 
@@ -58,10 +58,26 @@ def main():
         cv2.warpAffine(rgb, m, size, dst=made["out"], flags=cv2.INTER_LINEAR)
         return -angle, made["out"]
 
-    skew, out = deskew_crop()
+    return detect, deskew_crop
+
+
+def main():
+    args = sys.argv[1:]
+    count = (len(args) - 1) // 4
+    files, result_file, shapes = args[:count], args[count], args[count + 1:]
+    keep_freed_memory()
+    cv2.setNumThreads(1)
+    operations = {}
     with open(result_file, "w") as f:
-        f.write("%.4f %d %d\n" % (skew, out.shape[1], out.shape[0]))
-    serve({"deskew_crop": deskew_crop, "detect": detect})
+        for k, rgb_file in enumerate(files):
+            width, height, name = shapes[3 * k:3 * k + 3]
+            rgb = huge_page_copy(rgb_file).reshape(int(height), int(width), 3)
+            detect, deskew_crop = cropper(rgb)
+            skew, out = deskew_crop()
+            f.write("%s %.4f %d %d\n" % (name, skew, out.shape[1], out.shape[0]))
+            operations["detect " + name] = detect
+            operations["deskew_crop " + name] = deskew_crop
+    serve(operations)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,9 @@ the openings keep cleared, and the page packed back into bits. "save FORM
 KIND" writes that request's last result beside the pages (peer.out, rows of
 (WIDTH + 7) / 8 bytes) for the benchmark to score. Each page lies in a
 mapping of its own advised for huge pages, as the benchmark places the
-library's copies (opencv_peer.huge_page_copy).
+library's copies (opencv_peer.huge_page_copy). Freed memory stays in the
+process (opencv_peer.keep_freed_memory), as the library's process keeps its
+own: neither side's time counts the kernel handing out fresh pages.
 
 Usage: bench_formlines_opencv.py PAGE_FILE... WIDTH HEIGHT STRIDE DPI NAME...
 (one NAME for each PAGE_FILE, in the same order)
@@ -21,13 +23,14 @@ import sys
 import cv2
 import numpy as np
 
-from opencv_peer import huge_page_copy, serve
+from opencv_peer import huge_page_copy, keep_freed_memory, serve
 
 
 def main():
     args = sys.argv[1:]
     count = (len(args) - 4) // 2
     files, (width, height, stride, dpi), names = args[:count], map(int, args[count:count + 4]), args[count + 4:]
+    keep_freed_memory()
     cv2.setNumThreads(1)
     pages = {name: huge_page_copy(path).reshape(height, stride) for name, path in zip(names, files)}
     length = dpi * 80 // 254

@@ -13,27 +13,18 @@ rows packed) and, for each page NAME (its file name less ".rgb"):
 Each page lies in a mapping of its own advised for huge pages, as the
 benchmark places the library's copy (opencv_peer.huge_page_copy).
 
-Freed memory is kept in the process, as the library's process keeps it
-from one page to the next: neither side's time then counts the kernel
-handing out fresh pages.
+Freed memory is kept in the process (opencv_peer.keep_freed_memory), as
+the library's process keeps it from one page to the next: neither side's
+time then counts the kernel handing out fresh pages.
 
 Usage: bench_multidoc_opencv.py PAGE.rgb... WIDTH HEIGHT
 """
-import ctypes
 import os
 import sys
 
 import cv2
 
-from opencv_peer import huge_page_copy, huge_page_kb, serve
-
-M_TRIM_THRESHOLD, M_MMAP_THRESHOLD = -1, -3
-
-
-def keep_freed_memory():
-    libc = ctypes.CDLL("libc.so.6")
-    libc.mallopt(M_MMAP_THRESHOLD, 1 << 30)
-    libc.mallopt(M_TRIM_THRESHOLD, 1 << 30)
+from opencv_peer import huge_page_copy, huge_page_kb, keep_freed_memory, serve
 
 
 def crop_cards(rgb):

@@ -13,7 +13,12 @@
 // ratios. The same is done on an A5 page to show that the cost grows with
 // the area. Both sides' pages lie in mappings of their own advised for huge
 // pages, placed the same way (HugePageCopy and the peer's huge_page_copy).
-// Each of our operations' first output is hashed.
+// Both sides keep freed memory in their process (keepFreedMemory and the
+// peer's keep_freed_memory), so a new plane or array (ColorToGrayPlane's,
+// each cvtColor's) comes from memory an earlier run gave back on both sides
+// in every round; the page faults of each side's runs are counted and
+// printed. Each side runs each operation twice untimed first; each of our
+// operations' first output is hashed.
 //
 // Usage: bench_primitives [rounds]
 #include <algorithm>
@@ -96,9 +101,11 @@ constexpr Operation kOperations[] = {
     {"label_8", "LabelRegions: label map and region records", "connectedComponentsWithStats, 8-connected"},
 };
 
-/* Milliseconds of each operation over the rounds, ours and OpenCV's. */
+/* Milliseconds of each operation over the rounds, ours and OpenCV's, and
+ * the page faults of each run. */
 struct Rounds {
     std::vector<double> ours, theirs;
+    std::vector<double> ourFaults, theirFaults;
 };
 
 /* Ours and OpenCV's taking turns, round by round; our outputs of the
@@ -157,15 +164,38 @@ std::map<std::string, Rounds> timeBoth(const char *pageName, const Page &p, int 
     };
     bench::OpenCVPeer peer("bench_primitives", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT,
                            {{"page.rgb", &p.rgb}, {"page.bw", &p.bilevel}}, {std::to_string(w), std::to_string(h)});
+    // Two untimed runs of each first: a first plane or array is fresh
+    // memory on either side, and a plane freed in the first pass may be
+    // taken by the label store that follows it, so that the next plane
+    // is fresh again.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Operation &op : kOperations) {
+            ours.at(op.name)();
+            peer.time(op.name);
+        }
+    std::map<std::string, Rounds> t;
     std::vector<std::function<double()>> sides;
     for (const Operation &op : kOperations) {
-        sides.push_back([&work = ours.at(op.name)] { return bench::millisecondsOf(work); });
-        sides.push_back([&peer, name = std::string(op.name)] { return peer.time(name); });
+        Rounds &r = t[op.name];
+        sides.push_back([&work = ours.at(op.name), &r] {
+            const long before = bench::minorFaults();
+            const double ms = bench::millisecondsOf(work);
+            r.ourFaults.push_back(double(bench::minorFaults() - before));
+            return ms;
+        });
+        sides.push_back([&peer, &r, name = std::string(op.name)] {
+            const long before = peer.minorFaults();
+            const double ms = peer.time(name);
+            const long after = peer.minorFaults();
+            r.theirFaults.push_back(before >= 0 && after >= 0 ? double(after - before) : -1.0);
+            return ms;
+        });
     }
     const auto samples = bench::interleavedRounds(rounds, sides);
-    std::map<std::string, Rounds> t;
-    for (size_t k = 0; k < std::size(kOperations); ++k)
-        t[kOperations[k].name] = {samples[2 * k], samples[2 * k + 1]};
+    for (size_t k = 0; k < std::size(kOperations); ++k) {
+        t[kOperations[k].name].ours = samples[2 * k];
+        t[kOperations[k].name].theirs = samples[2 * k + 1];
+    }
     std::printf("  (%d x %d page, %d components)\n", w, h, store.regionCount);
     std::printf("  RGB page in huge pages: %s\n", rgb.hugePagesShown(peer.hugeKilobytes("page.rgb")).c_str());
     std::printf("  bilevel page in huge pages: %s\n", bilevel.hugePagesShown(peer.hugeKilobytes("page.bw")).c_str());
@@ -179,15 +209,17 @@ std::map<std::string, double> report(const char *title, const char *pageName, co
 {
     std::printf("%s\n", title);
     const auto figures = timeBoth(pageName, page, rounds, outputs);
-    std::printf("  %-20s %-26s %-26s %s\n", "operation", "ours ms", "OpenCV ms", "ratio");
+    std::printf("  %-20s %-26s %-26s %-26s %s\n", "operation", "ours ms", "OpenCV ms", "ratio",
+                "page faults, ours / OpenCV");
     std::map<std::string, double> ours;
     for (const Operation &op : kOperations) {
         const Rounds &f = figures.at(op.name);
         const bench::Spread mine = bench::spreadOf(f.ours);
         ours[op.name] = mine.median;
-        std::printf("  %-20s %-26s %-26s %s\n", op.name, bench::shown(mine).c_str(),
+        std::printf("  %-20s %-26s %-26s %-26s %.0f / %.0f\n", op.name, bench::shown(mine).c_str(),
                     bench::shown(bench::spreadOf(f.theirs)).c_str(),
-                    bench::shown(bench::ratioOf(f.ours, f.theirs), 3).c_str());
+                    bench::shown(bench::ratioOf(f.ours, f.theirs), 3).c_str(), bench::spreadOf(f.ourFaults).median,
+                    bench::spreadOf(f.theirFaults).median);
     }
     return ours;
 }
@@ -197,17 +229,21 @@ std::map<std::string, double> report(const char *title, const char *pageName, co
 int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    bench::keepFreedMemory();
     const Page a4 = makePage(2480, 3508);
     const Page a5 = makePage(2480, 1754);
     bench::printLoad();
     std::printf("%d interleaved rounds, one core each; median (lowest-highest) of thread CPU ms;\n"
-                "ratio = ours / OpenCV, the median of the rounds' ratios. What each side does:\n",
+                "ratio = ours / OpenCV, the median of the rounds' ratios; page faults: the median of a\n"
+                "run's (fresh memory first touched). What each side does:\n",
                 rounds);
     for (const Operation &op : kOperations)
         std::printf("  %-20s ours: %s\n  %-20s OpenCV: %s\n", op.name, op.ours, "", op.theirs);
     std::printf("  both sides' pages: a copy each in a mapping of its own, on a 2 MB boundary and advised for huge\n"
                 "    pages before it is written (the same way on both sides); working memory as each side's\n"
-                "    allocator gives it\n");
+                "    allocator gives it, both keeping freed memory in their process: a new plane or array\n"
+                "    (rgb_to_gray_work's on both sides, every cvtColor's) comes warm from memory an earlier\n"
+                "    run gave back, in every round (the page faults per run show it)\n");
     bench::Outputs outputs;
     const auto large = report("A4 at 300 dpi", "A4", a4, rounds, outputs);
     const auto half = report("A5 at 300 dpi (half the area: times should halve)", "A5", a5, rounds, outputs);

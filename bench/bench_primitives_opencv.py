@@ -4,7 +4,10 @@ for each operation name read from standard input times one run of the
 equivalent operation on one thread (CPU time of the thread) and answers
 with its milliseconds on a line of its own. Ends at the end of input.
 Both pages lie in mappings of their own advised for huge pages, as the
-benchmark places the library's copies (opencv_peer.huge_page_copy).
+benchmark places the library's copies (opencv_peer.huge_page_copy), and
+freed memory stays in the process (opencv_peer.keep_freed_memory), as it
+stays in the benchmark's: each new array comes from memory an earlier run
+gave back, as the library's new plane does.
 
 Usage: bench_primitives_opencv.py RGB_FILE BILEVEL_FILE WIDTH HEIGHT
 """
@@ -13,12 +16,13 @@ import sys
 import cv2
 import numpy as np
 
-from opencv_peer import huge_page_copy, serve
+from opencv_peer import huge_page_copy, keep_freed_memory, serve
 
 
 def main():
     rgb_file, bw_file, width, height = sys.argv[1:5]
     width, height = int(width), int(height)
+    keep_freed_memory()
     cv2.setNumThreads(1)
     rgb = huge_page_copy(rgb_file).reshape(height, width, 3)
     bilevel = huge_page_copy(bw_file).reshape(height, width)

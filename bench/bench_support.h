@@ -1,8 +1,8 @@
 // bench_support.h - what the benchmarks share: thread CPU time less the
-// work beside the measured one, medians of interleaved rounds, the machine
-// load line, the hashes of what the library made, a page's copy on huge
-// pages, and the OpenCV peer process (the loaded library's exports are in
-// bench_library.h).
+// work beside the measured one, fresh memory (page faults, freed memory
+// kept), medians of interleaved rounds, the machine load line, the hashes
+// of what the library made, a page's copy on huge pages, and the OpenCV
+// peer process (the loaded library's exports are in bench_library.h).
 #pragma once
 
 #include <algorithm>
@@ -21,8 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +85,26 @@ inline double processMilliseconds()
 inline double wallMilliseconds()
 {
     return static_cast<double>(clockNanoseconds(CLOCK_MONOTONIC) - UntimedTotals::get().wallNs) / 1e6;
+}
+
+/* Freed memory of any size stays in this process from then on, as
+ * opencv_peer.keep_freed_memory keeps it in a peer's: a buffer a run
+ * allocates comes from memory an earlier run gave back, on both sides and
+ * in every round, not from fresh pages whose faults one side or some
+ * rounds alone would pay. */
+inline void keepFreedMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+/* The page faults this process (every thread) has taken so far without
+ * reading a disk: each is a page of fresh memory first touched. */
+inline long minorFaults()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_minflt;
 }
 
 inline double millisecondsOf(const std::function<void()> &work)
@@ -197,7 +220,8 @@ public:
 
     /* A result number: an integer as 8 bytes little-endian, a floating
      * point one as the 8 bytes of its double. */
-    template <class T> OutputHash &number(T value)
+    template <class T>
+    OutputHash &number(T value)
     {
         static_assert(std::is_arithmetic_v<T>);
         uint64_t bits = 0;
@@ -369,10 +393,12 @@ public:
         for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        // Closed on exec: a peer started later must not hold this one's
+        // ends, or this one would never read the end of its input.
         int toPeer[2], fromPeer[2];
-        if (pipe(toPeer) != 0)
+        if (pipe2(toPeer, O_CLOEXEC) != 0)
             return;
-        if (pipe(fromPeer) != 0) {
+        if (pipe2(fromPeer, O_CLOEXEC) != 0) {
             close(toPeer[0]);
             close(toPeer[1]);
             return;
@@ -413,6 +439,11 @@ public:
      * kernel holds in huge pages, as HugePageCopy::hugeKilobytes; -1 when
      * it did not place that file with huge_page_copy or does not say. */
     long hugeKilobytes(const std::string &file) { return static_cast<long>(ask("huge_page_kb " + file)); }
+
+    /* The page faults the peer process has taken so far without reading a
+     * disk (its fresh memory), as bench::minorFaults counts this
+     * process's; -1 when it does not answer. */
+    long minorFaults() { return static_cast<long>(ask("minor_faults")); }
 
 private:
     double ask(const std::string &request)

@@ -13,7 +13,7 @@ namespace {
 using cardpages::kCardH;
 using cardpages::kCardW;
 
-double pixels(double mm) { return kDpi * mm / 25.4; }
+double pixels(double mm, int dpi = kDpi) { return dpi * mm / 25.4; }
 
 using Card = DrawnCard;
 
@@ -50,8 +50,9 @@ const Cells &cellsOf(Layout layout)
     return layout == Layout::Quarters ? quarters : block;
 }
 
-// Four cards' places: centres inside their cells, turned by up to 6 degrees.
-std::vector<Card> placeCards(Layout layout, std::mt19937 &rng)
+// Four cards' places at dpi: centres inside their cells, turned by up to 6
+// degrees.
+std::vector<Card> placeCards(Layout layout, std::mt19937 &rng, int dpi)
 {
     std::uniform_real_distribution<double> unit(0, 1), turn(-6, 6);
     const Cells &c = cellsOf(layout);
@@ -59,7 +60,7 @@ std::vector<Card> placeCards(Layout layout, std::mt19937 &rng)
     for (int i = 0; i < 4; ++i) {
         const double cx = c.w * (i % 2 + 0.5) + (unit(rng) - 0.5) * c.strayX + c.offX;
         const double cy = c.h * (i / 2 + 0.5) + (unit(rng) - 0.5) * c.strayY + c.offY;
-        cards.push_back({pixels(cx), pixels(cy), turn(rng)});
+        cards.push_back({pixels(cx, dpi), pixels(cy, dpi), turn(rng)});
     }
     return cards;
 }
@@ -75,17 +76,24 @@ CardsPage projectPage()
     return page;
 }
 
-CardsPage cardsPage(Layout layout, uint32_t seed, int noise)
+CardsPage cardsPage(Layout layout, uint32_t seed, int noise, int dpi)
 {
     std::mt19937 rng(seed);
     CardsPage page;
+    page.dpi = dpi;
+    page.width = kWidth * dpi / kDpi;
+    page.height = kHeight * dpi / kDpi;
     std::vector<uint8_t> &px = page.rgb;
-    px.resize(size_t(kWidth) * kHeight * 3);
-    // The lid's black as a sensor reads it: level 10 with the noise.
-    cardpages::drawBacking(px, 10, noise, rng);
-    page.cards = placeCards(layout, rng);
+    px.resize(size_t(page.width) * page.height * 3);
+    // The lid's black as a sensor reads it: level 10 with the noise. The
+    // places and prints are drawn after the numbers the 300-dpi backing
+    // takes (four samples a number), so every dpi lays the same cards.
+    std::mt19937 backing = rng;
+    cardpages::drawBacking(px, 10, noise, backing);
+    rng.discard((size_t(kWidth) * kHeight * 3 + 3) / 4);
+    page.cards = placeCards(layout, rng, dpi);
     for (const Card &c : page.cards)
-        cardpages::drawPrintedCard({px.data(), kWidth, kHeight, kDpi}, 10, c, cardpages::printFor(rng));
+        cardpages::drawPrintedCard({px.data(), page.width, page.height, dpi}, 10, c, cardpages::printFor(rng));
     return page;
 }
 

@@ -1,6 +1,7 @@
 /*
  * multidoc_pages.h - the flatbed pages the multi-document benchmark crops:
- * A4 at 300 dpi, colour, RGB rows packed.
+ * A4 at 300 dpi (the printed cards at other resolutions too), colour, RGB
+ * rows packed.
  *
  *   projectPage   four plain cards (bright, one dark stripe) on an even,
  *                 noiseless black backing
@@ -34,12 +35,15 @@ using DrawnCard = cardpages::DrawnCard;
 struct CardsPage {
     std::vector<uint8_t> rgb;
     std::vector<DrawnCard> cards;
+    int dpi = kDpi, width = kWidth, height = kHeight;
 };
 
 CardsPage projectPage();
 
-/* noise: the backing's spread in levels (0 for an even backing). */
-CardsPage cardsPage(Layout layout, uint32_t seed, int noise);
+/* noise: the backing's spread in levels (0 for an even backing). At
+ * another dpi the same A4 page and cards are drawn, the same places in
+ * millimetres. */
+CardsPage cardsPage(Layout layout, uint32_t seed, int noise, int dpi = kDpi);
 
 } // namespace mdpages
 

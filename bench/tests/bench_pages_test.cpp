@@ -1,7 +1,8 @@
 // The benchmarks' pages against the pairs of modes they time side by side:
 // each mode of a pair must make its own output on the page. A pair that
 // gave the same bytes would time one piece of work twice under two names,
-// and what differs between the modes would go unmeasured.
+// and what differs between the modes would go unmeasured. The
+// multi-document page must lay the same cards at each resolution.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "colour_page.h"
 #include "lumivex/lumivex.h"
+#include "multidoc_pages.h"
 #include "threshold_page.h"
 
 namespace {
@@ -81,3 +83,20 @@ TEST(BenchPages, EachModeOfAPairMakesItsOwnOutput)
 }
 
 } // namespace
+
+// The multi-document benchmark's growth from 300 to 600 dpi compares the
+// same work only when both pages carry the same cards in the same places.
+TEST(BenchPages, TheCardsPageLaysTheSameCardsAtEveryResolution)
+{
+    const mdpages::CardsPage low = mdpages::cardsPage(mdpages::Layout::Quarters, 1, 3);
+    const mdpages::CardsPage high = mdpages::cardsPage(mdpages::Layout::Quarters, 1, 3, 600);
+    EXPECT_EQ(high.width, 2 * low.width);
+    EXPECT_EQ(high.height, 2 * low.height);
+    EXPECT_EQ(high.rgb.size(), size_t(high.width) * size_t(high.height) * 3);
+    ASSERT_EQ(high.cards.size(), low.cards.size());
+    for (size_t k = 0; k < low.cards.size(); ++k) {
+        EXPECT_DOUBLE_EQ(high.cards[k].cx, 2 * low.cards[k].cx);
+        EXPECT_DOUBLE_EQ(high.cards[k].cy, 2 * low.cards[k].cy);
+        EXPECT_DOUBLE_EQ(high.cards[k].deg, low.cards[k].deg);
+    }
+}

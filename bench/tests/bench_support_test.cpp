@@ -1,7 +1,8 @@
 // The benchmarks' figures over rounds: medians with the lowest and the
 // highest, ratios paired round by round, and the order of the rounds; the
 // hashes of the library's outputs and the clocks that leave out the work
-// of taking them; and the page copy on huge pages.
+// of taking them; the page faults of fresh memory, on both sides, and the
+// freed memory kept; and the page copy on huge pages.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,11 +11,25 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "bench_support.h"
+
+// AddressSanitizer and ThreadSanitizer bring allocators of their own.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MRZ_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MRZ_SANITIZER_ALLOCATOR 1
+#endif
 
 namespace {
 
@@ -215,6 +230,99 @@ TEST(BenchOutputs, ClocksLeaveTheHashingOut)
     EXPECT_LT(bench::wallMilliseconds() - wall, 150.0);
     // Outside untimed() the clocks count.
     EXPECT_GE(bench::millisecondsOf([] { burn(20); }), 19.0);
+}
+
+// Touches one byte of every 4 KB page of a block.
+void touchPages(uint8_t *block, size_t bytes)
+{
+    for (size_t i = 0; i < bytes; i += 4096)
+        static_cast<volatile uint8_t *>(block)[i] = 1;
+}
+
+TEST(BenchFreshMemory, FaultsCountThePagesFirstTouched)
+{
+    constexpr size_t kBytes = size_t{4} << 20;
+    void *mapped = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    madvise(mapped, kBytes, MADV_NOHUGEPAGE); // one fault per 4 KB page
+    auto *block = static_cast<uint8_t *>(mapped);
+    const long before = bench::minorFaults();
+    touchPages(block, kBytes);
+    const long first = bench::minorFaults();
+    touchPages(block, kBytes);
+    const long again = bench::minorFaults();
+    munmap(mapped, kBytes);
+    EXPECT_GE(first - before, long(kBytes / 4096));
+    EXPECT_LT(again - first, long(kBytes / 4096 / 2)); // its pages are in: next to none
+}
+
+TEST(BenchFreshMemory, FreedMemoryKeptServesTheNextBlockWarm)
+{
+#if defined(MRZ_SANITIZER_ALLOCATOR)
+    GTEST_SKIP() << "the sanitizers' allocators take no malloc options";
+#endif
+    // Above the 32 MB the system allocator keeps of itself.
+    constexpr size_t kBytes = size_t{40} << 20;
+    bench::keepFreedMemory();
+    auto *first = static_cast<uint8_t *>(std::malloc(kBytes));
+    ASSERT_NE(first, nullptr);
+    touchPages(first, kBytes);
+    std::free(first);
+    auto *second = static_cast<uint8_t *>(std::malloc(kBytes));
+    ASSERT_NE(second, nullptr);
+    const long before = bench::minorFaults();
+    touchPages(second, kBytes);
+    const long faults = bench::minorFaults() - before;
+    std::free(second);
+    EXPECT_LT(faults, long(kBytes / 4096 / 2));
+}
+
+TEST(BenchPeers, OneEndsWhileALaterOneRuns)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("bench_support_peers." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "peer.py";
+    std::ofstream(script) << "import sys\n"
+                             "sys.path.insert(0, '" BENCH_SOURCE_DIR "')\n"
+                             "from opencv_peer import serve\n"
+                             "serve({'nothing': lambda: None})\n";
+    const std::vector<bench::OpenCVPeer::File> none;
+    std::optional<bench::OpenCVPeer> first, second;
+    first.emplace("bench_support_first", BENCH_PYTHON3, script.c_str(), none, std::vector<std::string>{});
+    second.emplace("bench_support_second", BENCH_PYTHON3, script.c_str(), none, std::vector<std::string>{});
+    EXPECT_GE(first->time("nothing"), 0);
+    // The first one's end waits for it to read the end of its input, which
+    // the second one must not hold open.
+    auto ended = std::async(std::launch::async, [&] { first.reset(); });
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_GE(second->time("nothing"), 0);
+    second.reset(); // where the second one held it, this ends the first one too
+    ended.wait();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(BenchFreshMemory, PeerCountsItsOwnFaults)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("bench_support_faults." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "peer.py";
+    std::ofstream(script) << "import mmap, sys\n"
+                             "sys.path.insert(0, '" BENCH_SOURCE_DIR "')\n"
+                             "from opencv_peer import serve\n"
+                             "def touch():\n"
+                             "    m = mmap.mmap(-1, 4 << 20)\n"
+                             "    m.madvise(mmap.MADV_NOHUGEPAGE)\n"
+                             "    for i in range(0, 4 << 20, 4096):\n"
+                             "        m[i] = 1\n"
+                             "serve({'touch': touch})\n";
+    {
+        bench::OpenCVPeer peer("bench_support_faults_peer", BENCH_PYTHON3, script.c_str(), {}, {});
+        const long before = peer.minorFaults();
+        EXPECT_GE(before, 0);
+        EXPECT_GE(peer.time("touch"), 0);
+        EXPECT_GE(peer.minorFaults() - before, 1024);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // The mapping of this process that holds `address`: its bounds and flags.

@@ -6,6 +6,7 @@
  * termination never meet a destroyed lock.
  */
 #include "memory.h"
+#include "kept_blocks.h"
 #include "process_state.h"
 
 #include <malloc.h>
@@ -127,12 +128,19 @@ uint32_t clamp32(uint64_t v)
     return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
 }
 
-// The library's own allocator: new, grown or reused block.
+// The library's own allocator: new, grown or reused block. A new large
+// block is one kept from an earlier free when one fits (kept_blocks.h).
 void *systemAllocate(void *block, uint32_t size, uint32_t flags)
 {
     const bool zero = (flags & LV_ALLOC_ZERO) != 0;
-    if (block == nullptr)
+    if (block == nullptr) {
+        if (void *kept = lv::takeKeptBlock(size)) {
+            if (zero)
+                std::memset(kept, 0, size);
+            return kept;
+        }
         return zero ? std::calloc(1, size == 0 ? 1 : size) : std::malloc(size == 0 ? 1 : size);
+    }
     void *result = block;
     if (malloc_usable_size(block) < size) {
         result = std::realloc(block, size);
@@ -203,7 +211,7 @@ void *FreeMemoryInternal(void *block)
     }
     forgetBlock(block);
     MemoryUsage_Sub(block);
-    std::free(block);
+    lv::keepOrFree(block);
     return nullptr;
 }
 
@@ -403,6 +411,7 @@ namespace lv {
 
 void releaseMemoryState()
 {
+    releaseKeptRecord();
     g_tracking.release();
     g_userFunctions.release();
     g_handedOut.release();

@@ -29,6 +29,7 @@
 #include "frame/brand.h"
 #include "frame/identification.h"
 #include "frame/init_count.h"
+#include "frame/kept_blocks.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "frame/orientation_entry.h"
@@ -119,6 +120,8 @@ void releaseEverything()
     }
     MemoryUsage_CurrentList();
     MemoryUsage_Reset();
+    // No client is left to use the large blocks freed during the session.
+    lv::releaseKeptBlocks();
 }
 
 std::string withTrailingSlash(std::string folder)

@@ -13,7 +13,9 @@
 
 #include "families/orientation.h"
 #include "frame/identification.h"
+#include "frame/kept_blocks.h"
 #include "frame/logger.h"
+#include "frame/memory.h"
 #include "frame/orientation_entry.h"
 #include "frame/settings.h"
 #include "frame/tests/test_support.h"
@@ -138,6 +140,21 @@ TEST_F(Lifecycle, OnlyTheLastClientReleasesSharedData)
     const Calls calls = rec::calls();
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(Calls(calls.begin() + 1, calls.begin() + 4), kSharedRelease);
+}
+
+// The large blocks the allocator keeps after a page serve the clients
+// still there; after the last one nothing holds them.
+TEST_F(Lifecycle, OnlyTheLastTerminateGivesTheKeptBlocksBack)
+{
+    InitializeLib("a");
+    InitializeLib("b");
+    FreeMemory(AllocateMemory(nullptr, uint32_t(lv::kKeptFrom), 0));
+    TerminateLib();
+    void *kept = lv::takeKeptBlock(lv::kKeptFrom);
+    EXPECT_NE(kept, nullptr);
+    lv::keepOrFree(kept);
+    TerminateLib();
+    EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
 }
 
 TEST_F(Lifecycle, SecondInitialiseOnlyIdentifiesAgain)
