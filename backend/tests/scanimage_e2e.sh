@@ -1203,14 +1203,22 @@ saned)
   # The listener and every child: killed, until none of the session is left
   # (the orphans' zombies go to the system's reaper).
   end_saned() {
-    kill -KILL "-$saned_pid" 2>/dev/null || true
+    # Before its setsid the listener has no group of its own to end.
+    kill -KILL "-$saned_pid" 2>/dev/null || kill -KILL "$saned_pid" 2>/dev/null || true
     wait "$saned_pid" 2>/dev/null || true
     while [ -n "$(ps -o pid= -s "$saned_pid")" ]; do sleep 0.02; done
     saned_pid=
   }
   SANE_CONFIG_DIR="$work/server" env "$mark" setsid "$saned" -l -e -d 1 >"$work/saned.out" 2>&1 &
   saned_pid=$!
-  [ "$(ps -o sid= -p "$saned_pid" | tr -d ' ')" = "$saned_pid" ] || fail "saned did not get a session of its own"
+  # env and setsid exec in turn: the session is saned's own once setsid has
+  # run (ten minutes only guard against a hang).
+  i=0
+  until [ "$(ps -o sid= -p "$saned_pid" | tr -d ' ')" = "$saned_pid" ]; do
+    kill -0 "$saned_pid" 2>/dev/null || { cat "$work/saned.out" >&2; fail "saned ended before it had a session of its own"; }
+    i=$((i + 1)); [ $i -lt 30000 ] || fail "saned did not get a session of its own"
+    sleep 0.02
+  done
   i=0
   # Until saned listens or has ended (ten minutes only guard against a hang).
   until "$python" -c "import socket,sys; socket.create_connection(('127.0.0.1', 6566), 1)" 2>/dev/null; do
