@@ -13,6 +13,16 @@
 
 namespace {
 
+// The object analysis of a 300-dpi work image for the given line kinds,
+// without a candidate store.
+long analyseAt300(flrtest::LabelImage &label, uint8_t kinds)
+{
+    FLRParameters params;
+    FLRInitParameters(&params, 300);
+    const FLRLineRequest request = FLRMakeLineRequest(kinds, -1, 300);
+    return FLRAnalyseObjects(&label.image, &params, &request, nullptr);
+}
+
 TEST(FormLineLabels, RulesTextAndBackgroundEndWithTheirLabels)
 {
     // A horizontal rule, a vertical rule apart from it, and a word.
@@ -68,10 +78,7 @@ TEST(FormLineLabels, ARuleUnderWordsGoesAndTheWordsStay)
             for (int y = 60; y < 100; ++y)
                 rows[size_t(y)].replace(size_t(x), 3, "###");
         flrtest::LabelImage label(rows, 0);
-        FLRParameters params;
-        FLRInitParameters(&params, 300);
-        const FLRLineRequest request = FLRMakeLineRequest(1, -1, 300);
-        ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, nullptr), 0);
+        ASSERT_EQ(analyseAt300(label, 1), 0);
         auto at = [&](int x, int y) { return label.pixels[size_t(y) * 700 + size_t(x)]; };
         for (int x : {55, c.from + 5, c.from + 35, c.from + 1, c.to - 9, 645})
             for (int y = 100; y < 103; ++y)
@@ -99,10 +106,7 @@ TEST(FormLineLabels, ARuleUnderWordsInABandOfTwoRulesGoes)
         for (int y = 106; y < 160; ++y)
             rows[size_t(y)].replace(size_t(x), 3, "###");
     flrtest::LabelImage label(rows, 0);
-    FLRParameters params;
-    FLRInitParameters(&params, 300);
-    const FLRLineRequest request = FLRMakeLineRequest(1, -1, 300);
-    ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, nullptr), 0);
+    ASSERT_EQ(analyseAt300(label, 1), 0);
     auto at = [&](int x, int y) { return label.pixels[size_t(y) * 760 + size_t(x)]; };
     for (int x : {55, 161, 165, 355, 595, 650, 705})
         for (int y : {100, 102, 160, 162})
@@ -127,10 +131,7 @@ TEST(FormLineLabels, ASeparatorAGlyphLeansOnGoesBetweenItsRules)
     for (int y = 150; y < 186; ++y)
         rows[size_t(y)].replace(53, 3, "###");
     flrtest::LabelImage label(rows, 0);
-    FLRParameters params;
-    FLRInitParameters(&params, 300);
-    const FLRLineRequest request = FLRMakeLineRequest(3, -1, 300);
-    ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, nullptr), 0);
+    ASSERT_EQ(analyseAt300(label, 3), 0);
     auto at = [&](int x, int y) { return label.pixels[size_t(y) * 760 + size_t(x)]; };
     for (int y : {110, 149, 150, 170, 185, 190})
         for (int x : {50, 52, 708})
@@ -185,10 +186,7 @@ TEST(FormLineWholeObject, ALineAtAFurtherAngleGoesUnderItsWords)
 TEST(FormLineLabels, AnEmptyPageStaysBackground)
 {
     flrtest::LabelImage label(std::vector<std::string>(50, std::string(60, '.')), 0);
-    FLRParameters params;
-    FLRInitParameters(&params, 300);
-    const FLRLineRequest request = FLRMakeLineRequest(3, -1, 300);
-    ASSERT_EQ(FLRAnalyseObjects(&label.image, &params, &request, nullptr), 0);
+    ASSERT_EQ(analyseAt300(label, 3), 0);
     for (uint8_t v : label.pixels)
         ASSERT_EQ(v, 128);
 }
