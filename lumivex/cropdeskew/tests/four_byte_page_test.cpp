@@ -128,7 +128,9 @@ Answer detect(Scan &s, int)
     void *des = list.data();
     long capacity = long(list.size()), status = -99;
     Answer a;
-    takeList(a, DeskewCropOnlyDetectAngle(s.bytes.data(), &des, &s.ni, &capacity, &status), status, list);
+    // The answer first: the status it writes is read after it.
+    const long r = DeskewCropOnlyDetectAngle(s.bytes.data(), &des, &s.ni, &capacity, &status);
+    takeList(a, r, status, list);
     return a;
 }
 
@@ -147,7 +149,9 @@ Answer detectBands(Scan &s, int)
     void *des = list.data();
     long capacity = long(list.size()), status = -99;
     Answer a;
-    takeList(a, DeskewCropOnlyDetectAngle_MB(3, bands, &des, &s.ni, &capacity, &status), status, list);
+    // The answer first: the status it writes is read after it.
+    const long r = DeskewCropOnlyDetectAngle_MB(3, bands, &des, &s.ni, &capacity, &status);
+    takeList(a, r, status, list);
     return a;
 }
 

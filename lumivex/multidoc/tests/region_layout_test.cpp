@@ -188,7 +188,9 @@ Answer detect(Source &s, int)
     void *des = list.data();
     long capacity = long(list.size()), status = -99;
     Answer a;
-    takeList(a, lib().detect(s.bytes.data(), &des, &s.ni, &capacity, &status), status, list, s.ni);
+    // The answer first: the status it writes is read after it.
+    const long r = lib().detect(s.bytes.data(), &des, &s.ni, &capacity, &status);
+    takeList(a, r, status, list, s.ni);
     return a;
 }
 
@@ -208,7 +210,9 @@ Answer detectBands(Source &s, int)
     void *des = list.data();
     long capacity = long(list.size()), status = -99;
     Answer a;
-    takeList(a, lib().detectBands(3, bands, &des, &s.ni, &capacity, &status), status, list, s.ni);
+    // The answer first: the status it writes is read after it.
+    const long r = lib().detectBands(3, bands, &des, &s.ni, &capacity, &status);
+    takeList(a, r, status, list, s.ni);
     return a;
 }
 
@@ -288,8 +292,9 @@ Answer detectOverBands(Source &s, std::vector<MULTIBANDIMAGE> &bands, std::vecto
     void *des = list.data();
     long capacity = long(list.size()), status = -99;
     Answer a;
-    takeList(a, lib().detectBands(long(bands.size()), bands.data(), &des, &s.ni, &capacity, &status), status, list,
-             s.ni);
+    // The answer first: the status it writes is read after it.
+    const long r = lib().detectBands(long(bands.size()), bands.data(), &des, &s.ni, &capacity, &status);
+    takeList(a, r, status, list, s.ni);
     return a;
 }
 
