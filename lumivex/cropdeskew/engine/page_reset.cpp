@@ -89,7 +89,10 @@ int32_t cdcResetCDCPage_2D(const uint8_t *const *ppSrc, uint8_t *pDst, const lv:
     cdcSetTopImageNext(&rs.in, nullptr, 0, 0, nullptr, 0);
 
     if (lSrcChannelSeq == lDstChannelSeq || nChannels == 1) {
-        const size_t n = size_t(std::min(lSrcBytesPerLine, lDstBytesPerLine));
+        // A line's pixels, no more: a row may start at the region's offset
+        // within the caller's line, so a whole stride from it runs past the
+        // line (and past the page on its last row).
+        const size_t n = size_t(std::min<int64_t>({lSrcBytesPerLine, lDstBytesPerLine, int64_t(lSrcWidth) * nChannels}));
         for (int32_t y = 0; y < height; ++y)
             if (ppSrc[y] != pDst + int64_t(y) * lDstBytesPerLine)
                 std::memmove(pDst + int64_t(y) * lDstBytesPerLine, ppSrc[y], n);

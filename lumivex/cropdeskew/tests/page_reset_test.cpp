@@ -106,6 +106,30 @@ TEST(PageReset, ChannelOrdersAndInPlace)
     cdcResetCDC();
 }
 
+// Rows that start at a region's offset within the caller's lines: each
+// line's pixels are handed through, and nothing past the caller's page is
+// read (its last row ends the buffer).
+TEST(PageReset, RowsAtARegionOffsetEndWithTheirPixels)
+{
+    const croppage::Page page = pendingStrip();
+    const int32_t offset = 4, w = page.width - offset, h = page.height;
+    const int64_t srcBpl = int64_t(page.width) * 3 + 5, dstBpl = int64_t(w) * 3 + 7;
+    std::vector<uint8_t> src(size_t(srcBpl) * size_t(h), 0xA5);
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(&src[size_t(y * srcBpl)], &page.pixels[size_t(y) * page.width * 3], size_t(page.width) * 3);
+    std::vector<const uint8_t *> rows = rowsOf(src.data(), h, srcBpl);
+    for (const uint8_t *&row : rows)
+        row += offset * 3;
+    std::vector<uint8_t> dst(size_t(dstBpl) * size_t(h), 0xEE);
+    ASSERT_EQ(cdcResetCDCPage_2D(rows.data(), dst.data(), {8, 3, 1, 1, w, h, int32_t(srcBpl), int32_t(dstBpl)}, {}),
+              1);
+    long wrong = 0;
+    for (int32_t y = 0; y < h; ++y)
+        wrong += std::memcmp(&dst[size_t(y * dstBpl)], rows[size_t(y)], size_t(w) * 3) != 0 ? 1 : 0;
+    EXPECT_EQ(wrong, 0);
+    cdcResetCDC();
+}
+
 // A reset drops the side's saved rows, frees the strip's data and takes
 // the strip's one read: a second reset or a read-back is refused.
 TEST(PageReset, DropsTheSidesRowsAndTakesTheStripsRead)
