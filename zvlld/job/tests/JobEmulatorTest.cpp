@@ -549,7 +549,10 @@ TEST_F(JobOverEmulator, ABatchReadsOneSheetAheadOfItsClient)
         for (int i = 0; i < 120000 && ctrlMode == 0 && fed() < 2; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(fed(), ctrlMode ? 1 : 2);
-        EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
+        // The job's stop cancels a read ahead that is still under way
+        // (a read abort) or finds it ended (0): which, the pace decides.
+        const ZVSTATUS stop = ZVStopJob(kControlId, &handle);
+        EXPECT_TRUE(stop == 0 || (ctrlMode == 0 && stop == -UVAR_READ_ABORT)) << stop;
         TearDown();
         // The emulator answers a host's requests in turn and sees it go
         // after the last: by then a driver that read further ahead has had
