@@ -36,7 +36,7 @@ struct Args {
     uint32_t first = 1;
     int count = 20;
     std::vector<int> dpis{200, 300};
-    cardpages::LayoutSpec spec;
+    cardpages::LayoutRanges ranges;
     cardpages::Backing backing;
     int declared = -1;
     int option = 20;
@@ -91,13 +91,13 @@ bool parse(int argc, char **argv, Args *a)
                 p = end + 1;
             }
         } else if (k == "--gaps") {
-            a->spec.gapLo = next();
-            a->spec.gapHi = next();
+            a->ranges.gapLo = next();
+            a->ranges.gapHi = next();
         } else if (k == "--cards") {
-            a->spec.minCards = int(next());
-            a->spec.maxCards = int(next());
+            a->ranges.minCards = int(next());
+            a->ranges.maxCards = int(next());
         } else if (k == "--turn") {
-            a->spec.maxTurn = next();
+            a->ranges.maxTurn = next();
         } else if (k == "--backing") {
             a->backing.level = int(next());
         } else if (k == "--noise") {
@@ -119,8 +119,8 @@ bool parse(int argc, char **argv, Args *a)
             return false;
         }
     }
-    return a->count > 0 && a->spec.minCards >= 1 && a->spec.maxCards >= a->spec.minCards &&
-           a->spec.gapHi >= a->spec.gapLo && !a->dpis.empty();
+    return a->count > 0 && a->ranges.minCards >= 1 && a->ranges.maxCards >= a->ranges.minCards &&
+           a->ranges.gapHi >= a->ranges.gapLo && !a->dpis.empty();
 }
 
 // The corner of a drawn card with the least x + y, where the crop puts its
@@ -226,7 +226,7 @@ void measurePage(const Args &a, uint32_t seed, int dpi, Tally *t)
 {
     std::mt19937 rng(seed);
     const std::vector<DrawnCard> mm =
-        a.placings.empty() ? cardpages::randomLayout(rng, a.spec) : cardpages::layOut(a.placings);
+        a.placings.empty() ? cardpages::randomLayout(rng, a.ranges) : cardpages::layOut(a.placings);
     const cardpages::CardPage page = cardpages::drawCardPage(mm, dpi, a.backing, seed * 1000u + uint32_t(dpi));
     MCDStore store;
     const int r = cropPage(a, page, dpi, &store);
@@ -338,7 +338,7 @@ int main(int argc, char **argv)
     }
     std::printf("cards %d to %d within +-%.1f degrees, %.1f to %.1f mm apart, backing %d (+-%d) declared %d, "
                 "option %d, seeds %u to %u\n",
-                a.spec.minCards, a.spec.maxCards, a.spec.maxTurn, a.spec.gapLo, a.spec.gapHi, a.backing.level,
+                a.ranges.minCards, a.ranges.maxCards, a.ranges.maxTurn, a.ranges.gapLo, a.ranges.gapHi, a.backing.level,
                 a.backing.noise, a.declared >= 0 ? a.declared : a.backing.level, a.option, a.first,
                 a.first + uint32_t(a.count) - 1);
     for (int dpi : a.dpis) {

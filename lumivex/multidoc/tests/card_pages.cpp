@@ -189,11 +189,11 @@ std::vector<DrawnCard> layOut(const std::vector<Placing> &placings)
     return cards;
 }
 
-std::vector<DrawnCard> randomLayout(std::mt19937 &rng, const LayoutSpec &spec)
+std::vector<DrawnCard> randomLayout(std::mt19937 &rng, const LayoutRanges &ranges)
 {
-    std::uniform_real_distribution<double> turn(-spec.maxTurn, spec.maxTurn), gap(spec.gapLo, spec.gapHi),
+    std::uniform_real_distribution<double> turn(-ranges.maxTurn, ranges.maxTurn), gap(ranges.gapLo, ranges.gapHi),
         slant(-25, 25);
-    const int n = spec.minCards + int(rng() % unsigned(spec.maxCards - spec.minCards + 1));
+    const int n = ranges.minCards + int(rng() % unsigned(ranges.maxCards - ranges.minCards + 1));
     std::vector<DrawnCard> cards{{0, 0, turn(rng)}};
     // Each card goes where it lies near the most cards already laid, of a
     // few places beside one of them; a place closer than the least gap to
@@ -208,7 +208,7 @@ std::vector<DrawnCard> randomLayout(std::mt19937 &rng, const LayoutSpec &spec)
             int near = 0;
             for (const DrawnCard &e : cards) {
                 const double g = gapBetween(c, e);
-                near = g < spec.gapLo || near < 0 ? -1 : near + (g <= spec.gapHi);
+                near = g < ranges.gapLo || near < 0 ? -1 : near + (g <= ranges.gapHi);
             }
             if (near > bestNear)
                 best = c, bestNear = near;

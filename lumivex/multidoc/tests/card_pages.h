@@ -78,12 +78,12 @@ std::vector<DrawnCard> layOut(const std::vector<Placing> &placings);
  * degrees, each beside an earlier one in a row, a column or on a slant,
  * gapLo to gapHi mm from it and at least gapLo from every other; of a few
  * such places each card takes the one near the most cards. */
-struct LayoutSpec {
+struct LayoutRanges {
     int minCards = 2, maxCards = 4;
     double maxTurn = 15;
     double gapLo = 5, gapHi = 12;
 };
-std::vector<DrawnCard> randomLayout(std::mt19937 &rng, const LayoutSpec &spec);
+std::vector<DrawnCard> randomLayout(std::mt19937 &rng, const LayoutRanges &ranges);
 
 /* The least gap between any two cards of a layout, mm. */
 double leastGap(const std::vector<DrawnCard> &cards);

@@ -181,9 +181,9 @@ TEST(MultidocCloseCards, CardsKeepTheirSizesOnLightAndGrayBackings)
     };
     for (const Case &k : cases) {
         std::mt19937 rng(k.seed);
-        cardpages::LayoutSpec spec;
-        spec.minCards = k.cards == 1 ? 1 : 2, spec.maxCards = k.cards;
-        const std::vector<DrawnCard> cards = cardpages::randomLayout(rng, spec);
+        cardpages::LayoutRanges ranges;
+        ranges.minCards = k.cards == 1 ? 1 : 2, ranges.maxCards = k.cards;
+        const std::vector<DrawnCard> cards = cardpages::randomLayout(rng, ranges);
         Drawing d;
         d.backing.level = k.level;
         d.declared = k.declared;
