@@ -27,6 +27,22 @@ using lv::cs::test::CarrierPageDesign;
 using lv::cs::test::Cropped;
 using lv::cs::test::Header;
 
+// A type-6 sheet turned by `angle` degrees with one document of
+// width x height inches at (x, y) inches on it.
+CarrierPageDesign typeSixPage(int dpi, int backing, double angle, double x, double y, double width, double height)
+{
+    CarrierPageDesign d;
+    d.header = Header::T6;
+    d.dpi = dpi;
+    d.backing = backing;
+    d.sheetAngle = angle;
+    d.docX = x;
+    d.docY = y;
+    d.docW = width;
+    d.docH = height;
+    return d;
+}
+
 class TurnedSheets : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(lv::cs::test::loadLibrary("CarrierSheetType=63\n")); }
@@ -77,16 +93,8 @@ TEST_F(TurnedSheets, TypeSixAtEveryTurn)
     uint32_t seed = 1036;
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << "angle " << k.angle << ", channels " << k.channels);
-        CarrierPageDesign d;
-        d.header = Header::T6;
-        d.dpi = 200;
+        CarrierPageDesign d = typeSixPage(200, 15, k.angle, 0.6, 0.835, 2.2, 3.0); // against the header
         d.channels = k.channels;
-        d.backing = 15;
-        d.sheetAngle = k.angle;
-        d.docX = 0.6;
-        d.docY = 0.835; // against the header
-        d.docW = 2.2;
-        d.docH = 3.0;
         checkScan(d, d.docW, d.docH, seed++);
     }
 }
@@ -99,15 +107,7 @@ TEST_F(TurnedSheets, TypeSixOnAMidGrayBacking)
 {
     for (const double angle : {-10.0, -6.0, 0.0, 7.0, 8.0, 10.0}) {
         SCOPED_TRACE(testing::Message() << "angle " << angle);
-        CarrierPageDesign d;
-        d.header = Header::T6;
-        d.dpi = 200;
-        d.backing = 128;
-        d.sheetAngle = angle;
-        d.docX = 0.6;
-        d.docY = 0.835;
-        d.docW = 2.2;
-        d.docH = 3.0;
+        CarrierPageDesign d = typeSixPage(200, 128, angle, 0.6, 0.835, 2.2, 3.0);
         CarrierPage page = lv::cs::test::drawCarrierPage(d);
         const Cropped whole = lv::cs::test::cropAsOneImage(page, 0x01);
         ASSERT_EQ(whole.result, 0) << whole.status;
@@ -131,15 +131,7 @@ TEST_F(TurnedSheets, TypeSixDocumentsAcrossTheSheet)
             for (const double angle : {-10.0, -4.0, 0.0, 3.0, 7.0, 10.0}) {
                 SCOPED_TRACE(testing::Message()
                              << "backing " << backing << ", document at " << x << " inch, angle " << angle);
-                CarrierPageDesign d;
-                d.header = Header::T6;
-                d.dpi = 200;
-                d.backing = backing;
-                d.sheetAngle = angle;
-                d.docX = x;
-                d.docY = 0.835;
-                d.docW = 2.2;
-                d.docH = 3.0;
+                CarrierPageDesign d = typeSixPage(200, backing, angle, x, 0.835, 2.2, 3.0);
                 CarrierPage page = lv::cs::test::drawCarrierPage(d);
                 const Cropped whole = lv::cs::test::cropAsOneImage(page, 0x01);
                 ASSERT_EQ(whole.result, 0) << whole.status;
@@ -170,15 +162,7 @@ TEST_F(TurnedSheets, TypeSixNarrowDocumentsAndDocumentsBesideTheSides)
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << k.dpi << " dpi, backing " << k.backing << ", angle " << k.angle << ", "
                                         << k.docW << " inch at " << k.docX);
-        CarrierPageDesign d;
-        d.header = Header::T6;
-        d.dpi = k.dpi;
-        d.backing = k.backing;
-        d.sheetAngle = k.angle;
-        d.docX = k.docX;
-        d.docY = 0.835;
-        d.docW = k.docW;
-        d.docH = 3.0;
+        CarrierPageDesign d = typeSixPage(k.dpi, k.backing, k.angle, k.docX, 0.835, k.docW, 3.0);
         const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
         EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
                                << " and " << cut.lengthError << ", result " << cut.out.result << "/" << cut.out.status;
@@ -204,15 +188,7 @@ TEST_F(TurnedSheets, TypeSixNarrowDocumentsBelowTheHeader)
         SCOPED_TRACE(testing::Message() << k.dpi << " dpi, backing " << k.backing << ", angle " << k.angle << ", "
                                         << k.docW << " inch at " << k.docX << ", " << k.docY << " turned "
                                         << k.docAngle);
-        CarrierPageDesign d;
-        d.header = Header::T6;
-        d.dpi = k.dpi;
-        d.backing = k.backing;
-        d.sheetAngle = k.angle;
-        d.docX = k.docX;
-        d.docY = k.docY;
-        d.docW = k.docW;
-        d.docH = k.docH;
+        CarrierPageDesign d = typeSixPage(k.dpi, k.backing, k.angle, k.docX, k.docY, k.docW, k.docH);
         d.docAngle = k.docAngle;
         const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d, true);
         EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
@@ -264,15 +240,7 @@ TEST_F(TurnedSheets, TypeSixDocumentsUnderTwelveTenthsOfAnInchKeepTheSheetsLengt
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << k.dpi << " dpi, backing " << k.backing << ", angle " << k.angle << ", "
                                         << k.docW << " x " << k.docH << " inch at " << k.docX);
-        CarrierPageDesign d;
-        d.header = Header::T6;
-        d.dpi = k.dpi;
-        d.backing = k.backing;
-        d.sheetAngle = k.angle;
-        d.docX = k.docX;
-        d.docY = 0.835;
-        d.docW = k.docW;
-        d.docH = k.docH;
+        CarrierPageDesign d = typeSixPage(k.dpi, k.backing, k.angle, k.docX, 0.835, k.docW, k.docH);
         const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
         ASSERT_EQ(cut.out.result, 0) << cut.out.status;
         EXPECT_GT(cut.out.height, 4.3 * d.dpi);
@@ -299,15 +267,7 @@ TEST_F(TurnedSheets, TypeSixDocumentsUnderAnInchKeepTheSheetsWidth)
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << k.width << " inch, " << k.dpi << " dpi, backing " << k.backing << ", angle "
                                         << k.angle);
-        CarrierPageDesign d;
-        d.header = Header::T6;
-        d.dpi = k.dpi;
-        d.backing = k.backing;
-        d.sheetAngle = k.angle;
-        d.docX = 1.1;
-        d.docY = 0.835;
-        d.docW = k.width;
-        d.docH = 3.0;
+        CarrierPageDesign d = typeSixPage(k.dpi, k.backing, k.angle, 1.1, 0.835, k.width, 3.0);
         const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
         ASSERT_EQ(cut.out.result, 0) << cut.out.status;
         EXPECT_NEAR(cut.out.width, (3.5 - 0.04) * d.dpi, 4.0 * d.dpi / 100);
