@@ -939,7 +939,17 @@ bool DeviceReader::EndOfPage()
         if (!m_io.ReleaseUnit(link)) {
             const int32_t st = m_io.GetLastStatus();
             releaseFailed = true;
-            if (m_failed) {
+            if (!m_failed && CancelSet()) {
+                // The cancel broke off the line before the release (a batch's
+                // read ahead that the job's stop met): the page ends as
+                // cancelled, and the device frees its unit when the host
+                // leaves.
+                DbgPrintf(kLog, "IOThread: Release unit broken off by the cancel (%d)", st);
+                m_cancelNoted = true;
+                m_linkAborted = true;
+                ends = true;
+                reason = "(User/IoError) Cancel";
+            } else if (m_failed) {
                 // The page had failed already and the client was told why;
                 // a release that fails after it (broken off by the cancel
                 // the client answered with) must not put another reason in

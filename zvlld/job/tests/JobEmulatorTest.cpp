@@ -566,6 +566,54 @@ TEST_F(JobOverEmulator, ABatchReadsOneSheetAheadOfItsClient)
     }
 }
 
+// Counts the device read thread's unit releases; the second (the batch's
+// read ahead, read whole) waits until the job's stop has broken off the
+// device link, which the emulator sees as the host going (ten minutes only
+// guard against a stop that never comes).
+std::atomic<int> g_releases{0};
+EmulatorProcess *g_linkPeer = nullptr;
+
+void holdTheReadAheadUntilTheLinkIsDown(ScanJobState &, DeviceReadStep step)
+{
+    if (step != DeviceReadStep::PageRelease)
+        return;
+    // The host's visits so far are counted before the client learns that
+    // the read ahead waits here.
+    const size_t disconnects = g_linkPeer->logLinesWith("EV disconnect: ").size();
+    if (++g_releases != 2)
+        return;
+    for (int i = 0; i < 600000 && g_linkPeer->logLinesWith("EV disconnect: ").size() == disconnects; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+struct DeviceReadHookReset {
+    ~DeviceReadHookReset() { SetDeviceReadHookForTest(nullptr); }
+};
+
+// The job's stop cancels the read ahead and breaks off the device link
+// before the sheet's unit is released: the release that then fails is the
+// cancel's, so the stop tells a read abort, not a device fault.
+TEST_F(JobOverEmulator, AJobStopThatBreaksOffTheReadAheadTellsAReadAbort)
+{
+    DeviceReadHookReset reset;
+    g_releases = 0;
+    Start({"--pages", "6"});
+    g_linkPeer = emu.get();
+    SetDeviceReadHookForTest(holdTheReadAheadUntilTheLinkIsDown);
+    SCANPARAMETER_VER200 scan = scanFor({2, 8, 1, 400, 40, 300}, 0);
+    ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
+    ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
+    ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
+    WaitForPageEnd();
+    EXPECT_EQ(ZVStopScan(kControlId, &handle, 0), 0);
+    // The read ahead has been read whole and waits at its release.
+    for (int i = 0; i < 120000 && g_releases.load() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(g_releases.load(), 2);
+    EXPECT_EQ(ZVStopJob(kControlId, &handle), -UVAR_READ_ABORT);
+    EXPECT_FALSE(JobRunning());
+}
+
 struct FaultCase {
     const char *name;
     const char *fault;
@@ -929,10 +977,6 @@ void holdUntilThePageIsStopped(ScanJobState &job, DeviceReadStep step)
     }
     ADD_FAILURE() << "the client did not stop the page";
 }
-
-struct DeviceReadHookReset {
-    ~DeviceReadHookReset() { SetDeviceReadHookForTest(nullptr); }
-};
 
 struct HeldStepCase {
     const char *name;
