@@ -23,7 +23,10 @@ inline const BadRecord kBadRecords[] = {
     {"StrideSignBit", [](LVINIMAGE &in) { in.BytesPerLine = 0x80000000u; }},
     {"StrideSignBitOneLine", [](LVINIMAGE &in) { in.BytesPerLine = 0x80000000u, in.Line = 1; }},
     {"TwoLinesOfHalfTheAddressRoom", [](LVINIMAGE &in) { in.BytesPerLine = 0x7FFFFFFFu, in.Line = 2; }},
-    {"HugeHeight", [](LVINIMAGE &in) { in.Line = 0x40000000u; }},
+    // A height past the sign bit: past the largest image at any stride,
+    // one byte a line included (a quarter of it, at one byte a line, is an
+    // image the library takes).
+    {"HugeHeight", [](LVINIMAGE &in) { in.Line = 0x80000000u; }},
     {"OffsetPastTheRoom", [](LVINIMAGE &in) { in.y = 0xFFFF, in.BytesPerLine = 0x10000u * 3; }},
     {"HugeWidthAndStride", [](LVINIMAGE &in) { in.Pixel = 0xFFFFFFFFu, in.BytesPerLine = 0xFFFFFFFFu; }},
     // Width past the sign bit, every line count: 32 GiB of pixels at one
