@@ -4,7 +4,12 @@
  *
  * A pixel's gray is its brightest channel, lifted by 20 where that is 39
  * or less and the channels differ by 26 or more (dark coloured ink kept
- * off a black backing); on a white backing it is the darkest channel.
+ * off a black backing); on a white backing it is the darkest channel. On
+ * a gray lid a coloured pixel (channels 26 or more apart) whose channels'
+ * midpoint, (brightest + darkest + 1) / 2, lies below the lid's level is
+ * its darkest channel: a lid scans neutral, and the channel farther from
+ * its level keeps a strong colour off it, where the brightest channel of
+ * a blue band can fall on it.
  * The portable loop works on blocks of 32 pixels without a branch, which
  * the compiler vectorises; the other builds split three-byte pixels into
  * their channels with byte shuffles written out, and compile the same
@@ -17,12 +22,19 @@
 
 namespace lv::mcd {
 
+/* Which backing the gray is for: white, or the level of the lid (0 for
+ * black, where the lid rule never applies). */
+struct GrayRule {
+    bool white = false;
+    uint8_t lid = 0;
+};
+
 /* n pixels of step bytes (3 or 4), red at byte first (0 or 1), into n
  * gray bytes; other layouts are not handled (see grayRowsGeneric). */
-using GrayRows = void (*)(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst);
+using GrayRows = void (*)(const uint8_t *src, uint64_t n, int step, int first, GrayRule rule, uint8_t *dst);
 
 /* Any step and first, pixel by pixel: the rule the builds follow. */
-void grayRowsGeneric(const uint8_t *src, uint64_t n, int step, int first, bool white, uint8_t *dst);
+void grayRowsGeneric(const uint8_t *src, uint64_t n, int step, int first, GrayRule rule, uint8_t *dst);
 
 GrayRows portableGrayRows();
 /* Null when the processor (or the target) has no SSSE3, or no AVX2, or

@@ -231,6 +231,12 @@ int markBackgroundLevels(const uint8_t *t, int64_t w, int64_t h, uint8_t *mark, 
     const int64_t mw = w + 2;
     double level = w > 0 && h > 0 ? edgeSampleLevel(t, w, h, g, dark, floor) : -1.0;
     MDBG(2, "", "", "\n [%s:%d]  \n background_avg: %f \n", "MCDMarkBackground", __LINE__, level);
+    // The edges are sampled on their dark side between 80 and 130: a lid
+    // lighter than that gives none. The histogram search below looks for a
+    // black backing, and on a gray lid would take a dark band of a
+    // document (a card's header) for one; the declared level stands.
+    if (level < 0 && g != 0)
+        level = g;
     if (level < 0) {
         int32_t all[256] = {};
         LevelCounts counts;

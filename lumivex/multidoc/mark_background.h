@@ -19,7 +19,8 @@ struct MarkResult {
     int upper = 0, lower = 0; // the background band (gray backgrounds)
 };
 
-/* g: InImage.BackgroundColor (0 black). 0, or 1 when no level is found. */
+/* g: InImage.BackgroundColor (0 black). 0, or 1 when no level is found
+ * on a black backing; a gray one without edge samples takes g. */
 int markBackgroundLevels(const uint8_t *test, int64_t w, int64_t h, uint8_t *mark, bool cardFlag, int g,
                          MarkResult *out);
 /* mark: (w + 2) x (h + 2), the test area's pixels framed by one. */

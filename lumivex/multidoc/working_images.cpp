@@ -133,10 +133,10 @@ ScaleGeometry scaleGeometry(int64_t sw, int64_t sh, int resX, int resY)
     return g;
 }
 
-void rgbToGray(const uint8_t *src, int64_t width, int64_t height, int step, int first, bool white, uint8_t *dst)
+void rgbToGray(const uint8_t *src, int64_t width, int64_t height, int step, int first, GrayRule rule, uint8_t *dst)
 {
     static const GrayRows rows = fastestGrayRows();
-    rows(src, uint64_t(width) * uint64_t(height), step, first, white, dst);
+    rows(src, uint64_t(width) * uint64_t(height), step, first, rule, dst);
 }
 
 bool testAreaCuts(double upMm, double downMm, double leftMm, double rightMm, int64_t sw, int64_t sh, int resX, int resY,
@@ -178,6 +178,14 @@ PixelLayout pixelLayout(int scanMode)
 
 namespace {
 
+// The gray rule of a page: its backing white, or the lid's declared level
+// (0 on the black path, lighter black lids included).
+GrayRule grayRuleOf(const Page &pg)
+{
+    return {pg.white, pg.white ? uint8_t(0) : pg.ni.InImage.BackgroundColor};
+}
+
+
 // The gray image from a band list at the page resolution.
 void grayFromBands(const Page &pg, uint8_t *gray, PixelLayout lay)
 {
@@ -189,7 +197,7 @@ void grayFromBands(const Page &pg, uint8_t *gray, PixelLayout lay)
         if (pg.P == 1)
             std::memcpy(dst, rq.bands[k].pbyImage, lines * rq.xsize);
         else
-            rgbToGray(rq.bands[k].pbyImage, int64_t(rq.xsize), int64_t(lines), lay.step, lay.first, pg.white, dst);
+            rgbToGray(rq.bands[k].pbyImage, int64_t(rq.xsize), int64_t(lines), lay.step, lay.first, grayRuleOf(pg), dst);
         row += lines;
     }
 }
@@ -225,7 +233,7 @@ int grayFromBands300(Page &pg, uint8_t *gray, int64_t w300, int64_t h300)
                                     &out, int(w300), int(rows300), int(w300) * 3, 4, 8 * pg.Q, 3);
             if (r != 0)
                 return r;
-            rgbToGray(band.get(), w300, rows300, 3, 0, pg.white, dst);
+            rgbToGray(band.get(), w300, rows300, 3, 0, grayRuleOf(pg), dst);
         }
         row += rows300;
     }
@@ -279,7 +287,7 @@ int buildGray(Page &pg)
         return kOk;
     }
     if (!wi.at300) {
-        rgbToGray(rq.page, w, h, lay.step, lay.first, pg.white, gray);
+        rgbToGray(rq.page, w, h, lay.step, lay.first, grayRuleOf(pg), gray);
         return kOk;
     }
     // A 4-byte page comes out of the resize as three-byte pixels.
@@ -294,7 +302,7 @@ int buildGray(Page &pg)
     if (r != 0)
         return r;
     MDBG_IMG(1, colour.get(), long(w), long(h), long(w * 3), 4, 300, 300, "MCD_color_image_300dpi.tif");
-    rgbToGray(colour.get(), w, h, 3, 0, pg.white, gray);
+    rgbToGray(colour.get(), w, h, 3, 0, grayRuleOf(pg), gray);
     return kOk;
 }
 

@@ -3,7 +3,8 @@
  *
  *   scaleSample      the 2 x 2 block sampler of the scalers (16.16 steps)
  *   scaleTo100dpi    MCDScaleImage: about 100 dpi; sizes and ratios out
- *   rgbToGray        colour to gray, dark coloured ink lifted off black
+ *   rgbToGray        colour to gray, dark coloured ink lifted off black,
+ *                    strong colour kept off a gray lid
  *   reduceTestArea   the scale image without its margins; false when the
  *                    margins leave nothing
  *   pixelLayout      where a colour pixel's three bytes lie, by scan mode
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "lumivex/nidata.h"
+#include "multidoc/gray_rows.h"
 
 namespace lv::mcd {
 
@@ -37,8 +39,9 @@ struct PixelLayout {
 };
 PixelLayout pixelLayout(int scanMode);
 
-/* step bytes per pixel from byte first; white: the darkest channel. */
-void rgbToGray(const uint8_t *src, int64_t width, int64_t height, int step, int first, bool white, uint8_t *dst);
+/* step bytes per pixel from byte first; the rule in gray_rows.h (white:
+ * the darkest channel). */
+void rgbToGray(const uint8_t *src, int64_t width, int64_t height, int step, int first, GrayRule rule, uint8_t *dst);
 
 /* Rows of each band at 300 dpi: ceil(lines / ratioY), the last band the
  * rest of h300. */

@@ -195,4 +195,30 @@ TEST(MultidocCloseCards, CardsKeepTheirSizesOnLightAndGrayBackings)
     }
 }
 
+// Cards on lids lighter than mid-gray, up to the lightest still taken as
+// gray (199). Every card has a blue header band (34, 72, 150) along its
+// top, whose brightest channel lies on these lids' levels, and the
+// lightest lids lie above every level the marking's edge samples take.
+// Each card comes out at its size, as on a black backing.
+TEST(MultidocCloseCards, CardsWithAColourBandKeepTheirSizesOnLightLids)
+{
+    struct Case {
+        int level, cards;
+        uint32_t seed;
+    };
+    const Case cases[] = {{132, 4, 12}, {140, 3, 13}, {150, 1, 15}, {150, 4, 16}, {170, 2, 17}, {199, 4, 18}};
+    for (const Case &k : cases) {
+        std::mt19937 rng(k.seed);
+        cardpages::LayoutRanges ranges;
+        ranges.minCards = k.cards == 1 ? 1 : 2, ranges.maxCards = k.cards;
+        const std::vector<DrawnCard> cards = cardpages::randomLayout(rng, ranges);
+        Drawing d;
+        d.backing.level = k.level;
+        d.seed = k.seed;
+        const std::string what = "lid " + std::to_string(k.level) + ", seed " + std::to_string(k.seed);
+        for (int res : {200, 300})
+            expectCardSizes(cards, what, res, d);
+    }
+}
+
 } // namespace

@@ -22,12 +22,16 @@ namespace {
 using namespace lv::mcd;
 
 // The gray of one pixel as the working image wants it.
-uint8_t grayRule(int c0, int c1, int c2, bool white)
+uint8_t grayRule(int c0, int c1, int c2, GrayRule rule)
 {
-    if (white)
-        return uint8_t(std::min({c0, c1, c2}));
+    const int least = std::min({c0, c1, c2});
+    if (rule.white)
+        return uint8_t(least);
     const int m = std::max({c0, c1, c2});
     const bool coloured = m - c0 >= 26 || m - c1 >= 26 || m - c2 >= 26;
+    // A coloured pixel centred below a gray lid reads as its darkest.
+    if (coloured && 2 * rule.lid > m + least + 1)
+        return uint8_t(least);
     return uint8_t(m <= 39 && coloured ? m + 20 : m);
 }
 
@@ -42,10 +46,14 @@ std::vector<std::pair<std::string, GrayRows>> grayBuilds()
 }
 
 // Every triple of the channel values around the rule's bounds (39 and 40,
-// differences of 25 and 26), in each pixel layout, white and black.
+// differences of 25 and 26, midpoints just below, at and above a lid's
+// level), in each pixel layout, white, black and on gray lids.
 TEST(MultidocGrayRows, EveryBuildFollowsTheRuleAroundItsBounds)
 {
-    const int values[] = {0, 1, 13, 14, 19, 20, 25, 26, 27, 38, 39, 40, 41, 65, 66, 128, 254, 255};
+    const int values[] = {0, 1, 13, 14, 19, 20, 25, 26, 27, 34, 38, 39, 40, 41, 65, 66, 128, 150, 254, 255};
+    // 27 sits on the midpoint of 39 and 14, 128 and 129 on that of 255 and
+    // 0 (or 1), 92 on that of 150 and 34.
+    const int lids[] = {0, 26, 27, 92, 93, 128, 129, 150, 199, 255};
     std::vector<int> triples;
     for (int a : values)
         for (int b : values)
@@ -56,7 +64,9 @@ TEST(MultidocGrayRows, EveryBuildFollowsTheRuleAroundItsBounds)
     } layouts[] = {{3, 0}, {4, 0}, {4, 1}};
     for (const auto &[name, rows] : grayBuilds())
         for (const Layout &l : layouts)
+            for (int lid : lids)
             for (bool white : {false, true}) {
+                const GrayRule rule{white, uint8_t(lid)};
                 const uint64_t n = triples.size();
                 // Exactly the pixels, so a read past them shows under the
                 // address sanitizer.
@@ -65,11 +75,12 @@ TEST(MultidocGrayRows, EveryBuildFollowsTheRuleAroundItsBounds)
                 for (uint64_t i = 0; i < n; ++i) {
                     uint8_t *p = &src[i * uint64_t(l.step) + uint64_t(l.first)];
                     p[0] = uint8_t(triples[i] >> 16), p[1] = uint8_t(triples[i] >> 8), p[2] = uint8_t(triples[i]);
-                    expected[i] = grayRule(p[0], p[1], p[2], white);
+                    expected[i] = grayRule(p[0], p[1], p[2], rule);
                 }
-                rows(src.data(), n, l.step, l.first, white, out.data());
+                rows(src.data(), n, l.step, l.first, rule, out.data());
                 const std::string where = name + " step " + std::to_string(l.step) + " first " +
-                                          std::to_string(l.first) + (white ? " white" : "");
+                                          std::to_string(l.first) + " lid " + std::to_string(lid) +
+                                          (white ? " white" : "");
                 EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + long(n)), expected) << where;
                 EXPECT_EQ(out[n], 0x5A) << where << ": wrote past the last pixel";
             }
@@ -81,17 +92,19 @@ TEST(MultidocGrayRows, EveryBuildTakesEveryLengthAndStart)
     std::mt19937 rng(11);
     for (const auto &[name, rows] : grayBuilds())
         for (uint64_t n : {0, 1, 2, 31, 32, 33, 63, 64, 65, 97, 1000})
-            for (int offset = 0; offset < 3; ++offset) {
-                std::vector<uint8_t> storage(size_t(offset) + n * 3);
-                for (uint8_t &v : storage)
-                    v = uint8_t(rng() % 64); // mostly dark: the lift matters
-                const uint8_t *src = storage.data() + offset;
-                std::vector<uint8_t> expected(n), out(n);
-                for (uint64_t i = 0; i < n; ++i)
-                    expected[i] = grayRule(src[3 * i], src[3 * i + 1], src[3 * i + 2], false);
-                rows(src, n, 3, 0, false, out.data());
-                EXPECT_EQ(out, expected) << name << " n=" << n << " offset=" << offset;
-            }
+            for (int offset = 0; offset < 3; ++offset)
+                for (uint8_t lid : {0, 32}) { // a lid among the dark values
+                    std::vector<uint8_t> storage(size_t(offset) + n * 3);
+                    for (uint8_t &v : storage)
+                        v = uint8_t(rng() % 64); // mostly dark: the lift matters
+                    const uint8_t *src = storage.data() + offset;
+                    const GrayRule rule{false, lid};
+                    std::vector<uint8_t> expected(n), out(n);
+                    for (uint64_t i = 0; i < n; ++i)
+                        expected[i] = grayRule(src[3 * i], src[3 * i + 1], src[3 * i + 2], rule);
+                    rows(src, n, 3, 0, rule, out.data());
+                    EXPECT_EQ(out, expected) << name << " n=" << n << " offset=" << offset << " lid " << int(lid);
+                }
 }
 
 std::vector<std::pair<std::string, SharedRowWalk>> deskewBuilds()

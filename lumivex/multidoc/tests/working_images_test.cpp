@@ -54,14 +54,37 @@ TEST(MultidocGray, DarkColouredInkIsLiftedOffBlack)
                  {{200, 10, 90}, true, 10}, {{39, 13, 39}, false, 59}, {{40, 0, 0}, false, 40}};
     for (const Case &c : cases) {
         uint8_t g = 0;
-        rgbToGray(c.rgb, 1, 1, 3, 0, c.white, &g);
+        rgbToGray(c.rgb, 1, 1, 3, 0, GrayRule{c.white, 0}, &g);
         EXPECT_EQ(g, c.gray) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
     }
     // Four-byte pixels with the pad first (mode 16) are read from byte 1.
     const uint8_t xrgb[4] = {255, 30, 0, 0};
     uint8_t g = 0;
-    rgbToGray(xrgb, 1, 1, 4, 1, false, &g);
+    rgbToGray(xrgb, 1, 1, 4, 1, GrayRule{}, &g);
     EXPECT_EQ(g, 50);
+}
+
+// A lid scans neutral. On a gray lid a strongly coloured pixel centred
+// below the lid's level reads as its darkest channel, so the blue header
+// of a card does not read as a lid of its brightest channel's level; one
+// centred above, and every pixel of nearly one gray, keep the brightest.
+TEST(MultidocGray, StrongColourIsKeptOffAGrayLid)
+{
+    struct Case {
+        uint8_t rgb[3];
+        GrayRule rule;
+        uint8_t gray;
+    } cases[] = {
+        {{34, 72, 150}, {false, 150}, 34},  {{34, 72, 150}, {false, 128}, 34},  {{34, 72, 150}, {false, 0}, 150},
+        {{34, 72, 150}, {false, 92}, 150},  {{34, 72, 150}, {false, 93}, 34},   {{200, 60, 60}, {false, 70}, 200},
+        {{148, 152, 150}, {false, 150}, 152}, {{34, 72, 150}, {true, 150}, 34}, {{39, 13, 13}, {false, 61}, 13},
+    };
+    for (const Case &c : cases) {
+        uint8_t g = 0;
+        rgbToGray(c.rgb, 1, 1, 3, 0, c.rule, &g);
+        EXPECT_EQ(g, c.gray) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]) << " lid "
+                             << int(c.rule.lid) << (c.rule.white ? " white" : "");
+    }
 }
 
 TEST(MultidocTestArea, MarginsBecomeRoundedCutsOrAreRefused)
