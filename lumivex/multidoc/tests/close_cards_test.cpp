@@ -206,7 +206,10 @@ TEST(MultidocCloseCards, CardsWithAColourBandKeepTheirSizesOnLightLids)
         int level, cards;
         uint32_t seed;
     };
-    const Case cases[] = {{132, 4, 12}, {140, 3, 13}, {150, 1, 15}, {150, 4, 16}, {170, 2, 17}, {199, 4, 18}};
+    // Seeds 35 and 49 draw pages whose headers, dark once kept off the lid,
+    // are the histogram's fullest dark level.
+    const Case cases[] = {{132, 4, 12}, {140, 3, 13}, {150, 1, 15}, {150, 4, 16},
+                          {150, 4, 49}, {165, 4, 35}, {170, 2, 17}, {199, 4, 18}};
     for (const Case &k : cases) {
         std::mt19937 rng(k.seed);
         cardpages::LayoutRanges ranges;
