@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1056,31 +1058,88 @@ TEST_F(JobOverEmulator, AStalledDeviceIsWaitedForAndThePageCompletes)
     EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 0, 0, 0)), "equal");
 }
 
-// A device that holds its answer to an image read for ten minutes: the
-// client's cancel breaks off the exchange, so the stop call returns the
-// cancel status at once, well inside the link's own 5-second wait for data,
-// instead of after the link gives up; the next job reconnects and scans.
+// Lets the device's held read go (the emulator's control file) ten minutes
+// after it is made, unless it is stopped first: a hang guard that a stop
+// call which breaks the read off never meets, while one that does not
+// would wait for the held bytes for hours.
+class HeldReadGuard {
+public:
+    explicit HeldReadGuard(EmulatorProcess &emulator)
+        : m_thread([this, &emulator] {
+              std::unique_lock<std::mutex> lock(m_lock);
+              if (!m_changed.wait_for(lock, std::chrono::minutes(10), [this] { return m_stopped; })) {
+                  m_released = true;
+                  emulator.arm("release");
+              }
+          })
+    {
+    }
+    ~HeldReadGuard() { Stop(); }
+    HeldReadGuard(const HeldReadGuard &) = delete;
+    HeldReadGuard &operator=(const HeldReadGuard &) = delete;
+
+    // Stops the guard; true when it had to release the held read.
+    bool Stop()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_released;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_stopped = false;
+    bool m_released = false;
+    std::thread m_thread; // last: it starts with the members above made
+};
+
+// A device that sends the data of an image read a byte every half second
+// until it is told to stop holding (it never is, but by the guard after ten
+// minutes): the client's cancel breaks off the exchange, so the device sees
+// the host leave the held read in its middle, before any release; the stop
+// call returns the cancel status, and the next job reconnects and scans.
+// The link's own wait for data never runs out meanwhile (a byte comes well
+// inside it), so only the cancel can end the read, however slow the
+// machine.
 TEST_F(JobOverEmulator, ACancelBreaksOffAHeldDeviceAnswerAndTheNextJobScans)
 {
     const Geometry g{2, 8, 1, 400, 60, 300};
-    Start({"--pages", "3", "--fault", "slow:600000@image"});
+    Start({"--pages", "3", "--fault", "hold@image"});
     SCANPARAMETER_VER200 scan = scanFor(g, 0);
     ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
     ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
     ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
     bool held = false; // ten minutes only guard against a device that never holds
     for (int i = 0; i < 120000 && !held; ++i) {
-        held = !emu->logLinesWith("EV fault slow").empty();
+        held = !emu->logLinesWith("EV holding a read of ").empty();
         if (!held)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(held) << "the device never held an image read";
 
-    const auto before = std::chrono::steady_clock::now();
+    HeldReadGuard hangGuard(*emu);
     const ZVSTATUS stop = ZVStopScan(kControlId, &handle, 1);
-    const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_EQ(stop, -UVAR_READ_ABORT);
-    EXPECT_LT(waited, std::chrono::seconds(4));
+    // How the held read ended: the host left it, or the guard's release let
+    // it go (ten minutes only guard against an end that never comes).
+    std::vector<std::string> left, released;
+    for (int i = 0; i < 240000 && left.empty() && released.empty(); ++i) {
+        left = emu->logLinesWith("EV host left a held read: ");
+        released = emu->logLinesWith("EV held read: ");
+        if (left.empty() && released.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(hangGuard.Stop()) << "the held read went on until the guard released it";
+    ASSERT_EQ(left.size(), 1u) << "the held read did not end by the host leaving it";
+    unsigned sent = 0, total = 0;
+    ASSERT_EQ(std::sscanf(left[0].c_str(), "%u of %u bytes", &sent, &total), 2) << left[0];
+    EXPECT_LT(sent, total) << "the host left only after the whole read";
     EXPECT_FALSE(JobRunning());
     EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
     {
