@@ -627,8 +627,10 @@ uint64_t ReadPatternBytes(CExtPipe &pipe, uint32_t n, uint64_t at, bool inPlace)
 }
 
 // Runs `first` and, once it is seen to wait on its own, `second`, each in a
-// thread. Whether both finished before the watchdog's time ran out; where
-// they did not, the pipe is aborted to release them.
+// thread. Whether both finished before the watchdog's ten minutes ran out
+// (a hang guard: two calls waiting for each other never finish, however
+// fast the machine); where they did not, the pipe is aborted to release
+// them.
 bool BothFinish(CExtPipe &pipe, const std::function<void()> &first, const std::function<void()> &second)
 {
     std::atomic<bool> firstDone{false}, secondDone{false};
@@ -641,7 +643,7 @@ bool BothFinish(CExtPipe &pipe, const std::function<void()> &first, const std::f
         second();
         secondDone = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!(firstDone.load() && secondDone.load()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const bool finished = firstDone.load() && secondDone.load();
