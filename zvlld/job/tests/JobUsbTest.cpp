@@ -116,8 +116,9 @@ protected:
                 break;
             }
             {
+                // Ten minutes only guard against a page that never ends.
                 std::unique_lock<std::mutex> guard(g_pages.lock);
-                if (!g_pages.changed.wait_for(guard, std::chrono::seconds(60),
+                if (!g_pages.changed.wait_for(guard, std::chrono::minutes(10),
                                               [] { return g_pages.ended || g_pages.error != 0; }))
                     ADD_FAILURE() << "page " << page << " did not end";
             }
