@@ -758,8 +758,11 @@ bool waitForDemand(TransferRing &ring, uint32_t pages)
 {
     std::unique_lock<std::mutex> lock(ring.mutex);
     // Timed, so that a cancel stored by a signal handler is seen.
-    while (ring.pagesWanted <= pages && !cancelled(ring))
+    while (ring.pagesWanted <= pages && !cancelled(ring)) {
+        ring.readerWaitsForFrontend = true;
         ring.changed.wait_for(lock, kPoll);
+    }
+    ring.readerWaitsForFrontend = false;
     return !cancelled(ring);
 }
 
@@ -835,9 +838,12 @@ void readerMain(Zorvik_Scanner *s)
                 for (int i = 0; i < ring.slotsInUse && !slot; ++i)
                     if (!ring.slots[static_cast<size_t>(i)].isUsing)
                         slot = &ring.slots[static_cast<size_t>(i)];
-                if (!slot)
+                if (!slot) {
+                    ring.readerWaitsForFrontend = true;
                     ring.changed.wait_for(lock, kPoll);
+                }
             }
+            ring.readerWaitsForFrontend = false;
             if (slot) {
                 slot->isUsing = true;
                 slot->isTransferDone = false;
@@ -1058,6 +1064,7 @@ void StartReader(Zorvik_Scanner *s)
         std::lock_guard<std::mutex> lock(ring.mutex);
         ring.done = false;
         ring.askPending = false;
+        ring.readerWaitsForFrontend = false;
         ring.retStatus = SANE_STATUS_NO_DOCS;
         ring.nextId = 1;
         ring.pagesWanted = 0;

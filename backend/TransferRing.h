@@ -109,6 +109,10 @@ struct TransferRing {
     uint32_t multifeedSheet = 0; // the sheet the job's multifeed log last named (reader only)
     bool done = false;
     bool askPending = false; // the reader waits for a multifeed answer
+    // The reader waits for the frontend: for a page asked for, or for a
+    // slot given back. It starts no side meanwhile, so a test that sees
+    // this knows the sides started are all there will be until it acts.
+    bool readerWaitsForFrontend = false;
     int retStatus = SANE_STATUS_NO_DOCS;
     std::atomic<bool> cancel{false}; // the frontend cancelled (sane_cancel)
     std::atomic<bool> stop{false};   // the job end stops the reader

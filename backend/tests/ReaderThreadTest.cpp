@@ -29,6 +29,24 @@ namespace {
 
 class ScanPath : public mrz::testing::FakeScannerTest {};
 
+// Whether the session's reader comes to wait for the frontend (a page it
+// has not asked for, or a slot it has not given back) or ends, however
+// slow the machine; the ten minutes only guard against a reader that does
+// neither.
+bool readerWaitsForTheFrontend(Zorvik_Scanner *s)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (std::chrono::steady_clock::now() < guard) {
+        {
+            std::lock_guard<std::mutex> lock(s->ring.mutex);
+            if (s->ring.readerWaitsForFrontend || s->ring.done)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 } // namespace
 
 TEST_F(ScanPath, PagesLeaveTheRingInOrderUntilTheFeederIsEmpty)
@@ -105,8 +123,9 @@ TEST_F(ScanPath, ASheetIsTakenInOnlyForAPageTheFrontendAsksFor)
             ASSERT_EQ(SANE_STATUS_GOOD, StartScan(s));
             EXPECT_GT(readPage(s), 0u);
         }
-        // Time for a reader that reads ahead to show it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // A reader that reads ahead has shown it once it waits for the
+        // frontend or has ended: it starts no side before the frontend acts.
+        EXPECT_TRUE(readerWaitsForTheFrontend(s));
         CancelScan(s);
         BackendClose(s);
         BackendExit();

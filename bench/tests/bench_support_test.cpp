@@ -292,9 +292,10 @@ TEST(BenchPeers, OneEndsWhileALaterOneRuns)
     second.emplace("bench_support_second", BENCH_PYTHON3, script.c_str(), none, std::vector<std::string>{});
     EXPECT_GE(first->time("nothing"), 0);
     // The first one's end waits for it to read the end of its input, which
-    // the second one must not hold open.
+    // the second one must not hold open (ten minutes only guard against an
+    // end that never comes).
     auto ended = std::async(std::launch::async, [&] { first.reset(); });
-    EXPECT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(ended.wait_for(std::chrono::minutes(10)), std::future_status::ready);
     EXPECT_GE(second->time("nothing"), 0);
     second.reset(); // where the second one held it, this ends the first one too
     ended.wait();

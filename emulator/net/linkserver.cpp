@@ -235,9 +235,15 @@ bool LinkServer::holdAnswer(uint32_t ms) { return hold(ms) != HoldEnd::HostLeft;
 
 bool LinkServer::sendHeld(const uint8_t *data, size_t length)
 {
+    // Both ends of the hold are logged, so a test tells a host that broke
+    // off the read (a cancel) from one the release let go.
+    log_->event("holding a read of " + std::to_string(length) + " bytes");
     for (size_t sent = 0; sent < length; ++sent) {
         switch (hold(kHeldByteMs)) {
-        case HoldEnd::HostLeft: return false;
+        case HoldEnd::HostLeft:
+            log_->event("host left a held read: " + std::to_string(sent) + " of " + std::to_string(length) +
+                        " bytes sent");
+            return false;
         case HoldEnd::Released:
             log_->event("held read: " + std::to_string(sent) + " of " + std::to_string(length) +
                         " bytes sent before the release");

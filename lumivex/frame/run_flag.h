@@ -8,6 +8,9 @@
  *                 at the holder's last leave, and only the holder's:
  *                 initialisation and termination, which leave from their
  *                 own thread, leave another thread's run alone.
+ *                 waiting() counts the callers blocked in enter(), so a
+ *                 test knows a caller waits instead of guessing it from
+ *                 a pause.
  */
 #ifndef LUMIVEX_FRAME_RUN_FLAG_H
 #define LUMIVEX_FRAME_RUN_FLAG_H
@@ -33,7 +36,9 @@ public:
         }
         if (busy_)
             LVLOG(waitLevel, "Waiting...\n");
+        ++waiting_;
         released_.wait(hold, [&] { return !busy_; });
+        --waiting_;
         busy_ = true;
         depth_ = 1;
         owner_ = std::this_thread::get_id();
@@ -57,11 +62,18 @@ public:
         return busy_;
     }
 
+    int waiting()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return waiting_;
+    }
+
 private:
     std::mutex lock_;
     std::condition_variable released_;
     bool busy_ = false;
     int depth_ = 0;
+    int waiting_ = 0; // callers blocked in enter()
     std::thread::id owner_;
 };
 

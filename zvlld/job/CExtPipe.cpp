@@ -443,7 +443,7 @@ int64_t CExtPipe::WaitWritable(std::unique_lock<std::mutex> &lock, int64_t n)
         // A full pipe with a waiting reader: it takes what is there.
         if (m_readWait != 0)
             m_dataReady.notify_all();
-        m_freeReady.wait(lock);
+        BlockOn(m_freeReady, lock);
     }
 }
 
@@ -513,7 +513,7 @@ uint8_t *CExtPipe::ReserveWrite(uint32_t n)
         // the pipe holds takes what is there and makes the room.
         if (m_readWait != 0)
             m_dataReady.notify_all();
-        m_freeReady.wait(lock);
+        BlockOn(m_freeReady, lock);
     }
     m_writeWait = 0;
     if (m_aborted || m_failed)
@@ -565,7 +565,7 @@ bool CExtPipe::WaitReadable(std::unique_lock<std::mutex> &lock, int64_t n, int64
         // A writer waiting for more room than is free writes what fits.
         if (m_writeWait != 0)
             m_freeReady.notify_all();
-        m_dataReady.wait(lock);
+        BlockOn(m_dataReady, lock);
     }
     m_readWait = 0;
     *ready = std::min(n, m_data);
@@ -675,6 +675,27 @@ void CExtPipe::WakeWriterIfReady(std::unique_lock<std::mutex> &lock)
     m_freeReady.notify_all();
 }
 
+void CExtPipe::BlockOn(std::condition_variable &ready, std::unique_lock<std::mutex> &lock)
+{
+    ++m_timesBlocked;
+    ready.wait(lock);
+}
+
+uint64_t CExtPipe::TimesBlocked()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_timesBlocked;
+}
+
+void CExtPipe::WakeBlockedCalls()
+{
+    // Taken and given back first: a call between its count and its wait
+    // holds the lock, so it is in the wait before the wake-up comes.
+    { std::lock_guard<std::mutex> guard(m_lock); }
+    m_dataReady.notify_all();
+    m_freeReady.notify_all();
+}
+
 bool CExtPipe::WaitData(int64_t n)
 {
     std::unique_lock<std::mutex> lock(m_lock);
@@ -684,7 +705,7 @@ bool CExtPipe::WaitData(int64_t n)
         if (m_aborted || m_failed || m_writerClosed)
             return false;
         m_readWait = n;
-        m_dataReady.wait(lock);
+        BlockOn(m_dataReady, lock);
     }
     return true;
 }
@@ -699,7 +720,7 @@ bool CExtPipe::WaitFree(int64_t n)
         if (m_aborted)
             return false;
         m_writeWait = n;
-        m_freeReady.wait(lock);
+        BlockOn(m_freeReady, lock);
     }
     return !m_aborted;
 }
@@ -717,7 +738,7 @@ bool CExtPipe::WaitFreeAndPageCount(int64_t n, uint32_t page)
         m_writeWait = n;
         m_waitPage = page;
         m_pageWait = true;
-        m_freeReady.wait(lock);
+        BlockOn(m_freeReady, lock);
     }
     return !m_aborted;
 }

@@ -231,6 +231,13 @@ public:
     int64_t Threshold() const { return m_threshold; }
     // Bytes handed over by CommitWrite since the last Reset.
     int64_t CommittedBytes();
+    // Test seams, so that a test knows that a call waits rather than
+    // guessing it from a pause: how often calls have blocked in one of the
+    // pipe's waits so far, and a wake-up of every blocked call, which looks
+    // at the pipe again and blocks again where it must still wait (every
+    // wait rechecks what it waits for, as after a spurious wake-up).
+    uint64_t TimesBlocked();
+    void WakeBlockedCalls();
 
 private:
     // Gives a block back to the blocks kept for later pipes, or frees it.
@@ -277,6 +284,8 @@ private:
     void WakeWriterIfReady(std::unique_lock<std::mutex> &lock);
     // Counts n bytes the writer placed as data and wakes a waiting reader.
     void PublishWritten(std::unique_lock<std::mutex> &lock, int64_t n);
+    // Every wait of a call blocks here, counted in m_timesBlocked.
+    void BlockOn(std::condition_variable &ready, std::unique_lock<std::mutex> &lock);
 
     const PipeTuning m_tuning;
     int64_t m_threshold = 0;
@@ -308,6 +317,7 @@ private:
     bool m_aborted = false;
     bool m_writerClosed = false;
     bool m_failed = false;
+    uint64_t m_timesBlocked = 0;
 
     std::mutex m_lock;
     std::condition_variable m_dataReady;

@@ -526,7 +526,14 @@ bool DeviceReader::ReadBlock(uint32_t block, bool limited, bool oddEof)
         WriteStatus(m_job.zo310Duplex ? SidePipe() : m_job.frontIO, m_failStatus);
         ReachedStep(DeviceReadStep::FailureSent);
         return false;
-    case BlockStep::PageEnd: PageEndBlock(block, received, limited, oddEof, false); return true;
+    case BlockStep::PageEnd:
+        // A multifeed of the rear read that ends the page (handed on to the
+        // release) leaves the front block that came before it: the front
+        // side's, as when the multifeed fails the page.
+        if (m_twoBuffers && event.frontBytes != 0)
+            WriteFrontBlock(event.frontBytes);
+        PageEndBlock(block, received, limited, oddEof, false);
+        return true;
     case BlockStep::ScanEnd: PageEndBlock(block, received, limited, oddEof, true); return true;
     case BlockStep::FileEnd: FileEndBlock(block, received, limited, oddEof); return true;
     case BlockStep::Data: break;

@@ -90,6 +90,7 @@ void cdcRun() { g_runner.get().enter(kLogWarn); }
 void cdcStop() { g_runner.get().leave(); }
 
 bool lv::cdc::engineBusy() { return g_runner.get().busy(); }
+int lv::cdc::engineWaiters() { return g_runner.get().waiting(); }
 
 void cdcSetPageMode(int on) { g_pageMode = on != 0; }
 int cdcGetPageMode() { return g_pageMode; }

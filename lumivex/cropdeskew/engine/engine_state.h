@@ -80,6 +80,8 @@ BadPixelSettings badPixelSettings(int side);
 
 /* True while some thread holds the runner flag (tests). */
 bool engineBusy();
+/* Threads blocked until the runner flag is given back (tests). */
+int engineWaiters();
 
 } // namespace lv::cdc
 

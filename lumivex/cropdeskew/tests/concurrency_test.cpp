@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
 
 #include "cropdeskew/engine/engine_state.h"
+#include "engine_waiter.h"
 #include "families/cropdeskew.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
@@ -154,7 +154,8 @@ TEST(Lifecycle, InitialisationDuringARunKeepsTheRunnersFlag)
         entered = true;
         cdcStop();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The waiter either blocks (the flag is still the test's) or gets in.
+    EXPECT_TRUE(waitUntilOneWaitsForTheEngine(entered));
     EXPECT_FALSE(entered.load());
     cdcStop();
     waiter.join();

@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <algorithm>
-#include <chrono>
 #include <random>
 #include <thread>
 
 #include "cropdeskew/engine/engine_state.h"
 #include "cropdeskew/engine/strip_driver.h"
+#include "engine_waiter.h"
 #include "families/cropdeskew.h"
 #include "page_source.h"
 #include "strip_run.h"
@@ -111,13 +111,17 @@ TEST(Runner, ASecondThreadWaitsUntilTheOwnerGivesTheEngineBack)
         lv::cdc::EngineRun run;
         entered = true;
     });
+    EXPECT_TRUE(waitUntilOneWaitsForTheEngine(entered));
     // Initialisation and termination call cdcStop from their own thread:
-    // that must not hand the engine to the waiter.
+    // that must not hand the engine to the waiter. A flag given away would
+    // be free or the waiter's at once, and the waiter would no longer wait:
+    // busy first, then the waiter, so that a hand-over between the two
+    // looks is seen too.
     std::thread init([] { cdcStop(); });
     init.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(entered.load());
     EXPECT_TRUE(lv::cdc::engineBusy());
+    EXPECT_EQ(lv::cdc::engineWaiters(), 1);
+    EXPECT_FALSE(entered.load());
     cdcStop();
     other.join();
     EXPECT_TRUE(entered.load());

@@ -315,13 +315,26 @@ INSTANTIATE_TEST_SUITE_P(Modes, PipeOversize,
                          ::testing::Values(OversizeCase{kMemoryTuning, 0}, OversizeCase{kMemoryTuning, 6 * MiB},
                                            OversizeCase{kDiskTuning, 6 * MiB}));
 
-// Whether a thread that sets `done` finishes while the pipe stays as it
-// is; one still blocked after a short grace period is taken to wait.
-bool FinishesAlone(std::atomic<bool> &done)
+// Whether the call of a thread that sets `done` once it returns waits in
+// the pipe as it is now (true) or returns (false). A call already blocked
+// is woken to look at the pipe again, so a change made since it blocked
+// counts; nothing else moves the pipe meanwhile, so the call either blocks
+// (again) or returns, and one of the two is seen however slow the machine:
+// the ten minutes only guard against a call that does neither.
+bool BlocksInThePipe(CExtPipe &pipe, const std::atomic<bool> &done)
 {
-    for (int i = 0; i < 50 && !done.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return done.load();
+    const uint64_t before = pipe.TimesBlocked();
+    pipe.WakeBlockedCalls();
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (std::chrono::steady_clock::now() < guard) {
+        if (pipe.TimesBlocked() > before)
+            return true;
+        if (done.load())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the call neither blocked nor returned";
+    return false;
 }
 
 TEST(ExtPipe, WriteOfTheFreeSizeGoesThroughAndOneByteMoreWaits)
@@ -336,7 +349,7 @@ TEST(ExtPipe, WriteOfTheFreeSizeGoesThroughAndOneByteMoreWaits)
         EXPECT_EQ(1, pipe.Write(1, &one));
         done = true;
     });
-    EXPECT_FALSE(FinishesAlone(done));
+    EXPECT_TRUE(BlocksInThePipe(pipe, done));
     ASSERT_EQ(1, pipe.Read(1, nullptr));
     writer.join();
     EXPECT_TRUE(done.load());
@@ -524,7 +537,7 @@ TEST(ExtPipe, ReservationWaitsOnlyWhereACopyWouldAndAbortEndsTheWait)
             EXPECT_EQ(1, pipe.CommitWrite(MiB / 2));
         done = true;
     });
-    EXPECT_FALSE(FinishesAlone(done));
+    EXPECT_TRUE(BlocksInThePipe(pipe, done));
     ASSERT_EQ(1, pipe.Read(MiB, nullptr));
     writer.join();
     EXPECT_EQ(3 * MiB + MiB / 2, pipe.DataSize());
@@ -534,7 +547,7 @@ TEST(ExtPipe, ReservationWaitsOnlyWhereACopyWouldAndAbortEndsTheWait)
         EXPECT_EQ(nullptr, pipe.ReserveWrite(MiB));
         aborted = true;
     });
-    EXPECT_FALSE(FinishesAlone(aborted));
+    EXPECT_TRUE(BlocksInThePipe(pipe, aborted));
     pipe.Abort();
     blocked.join();
     EXPECT_TRUE(aborted.load());
@@ -614,8 +627,10 @@ uint64_t ReadPatternBytes(CExtPipe &pipe, uint32_t n, uint64_t at, bool inPlace)
 }
 
 // Runs `first` and, once it is seen to wait on its own, `second`, each in a
-// thread. Whether both finished before the watchdog's time ran out; where
-// they did not, the pipe is aborted to release them.
+// thread. Whether both finished before the watchdog's ten minutes ran out
+// (a hang guard: two calls waiting for each other never finish, however
+// fast the machine); where they did not, the pipe is aborted to release
+// them.
 bool BothFinish(CExtPipe &pipe, const std::function<void()> &first, const std::function<void()> &second)
 {
     std::atomic<bool> firstDone{false}, secondDone{false};
@@ -623,12 +638,12 @@ bool BothFinish(CExtPipe &pipe, const std::function<void()> &first, const std::f
         first();
         firstDone = true;
     });
-    EXPECT_FALSE(FinishesAlone(firstDone)) << "the first call did not wait";
+    EXPECT_TRUE(BlocksInThePipe(pipe, firstDone)) << "the first call did not wait";
     std::thread b([&] {
         second();
         secondDone = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!(firstDone.load() && secondDone.load()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const bool finished = firstDone.load() && secondDone.load();
@@ -798,7 +813,7 @@ TEST(ExtPipe, AWriteThatWaitedForRoomLeavesNoWaitBehind)
             mismatches = ReadPatternBytes(pipe, left + 1, at, inPlace);
             done = true;
         });
-        EXPECT_FALSE(FinishesAlone(done));
+        EXPECT_TRUE(BlocksInThePipe(pipe, done));
         EXPECT_EQ(int64_t{left}, pipe.DataSize()) << "the read took bytes while no writer waited for room";
         WritePatternStep(pipe, Step::Copy, 1, written);
         later.join();
@@ -826,7 +841,7 @@ TEST(ExtPipe, AReadTheAbortEndsHasConsumedOnlyWhatItTookBefore)
         WritePatternStep(pipe, Step::Copy, 6 * MiB, at);
         writerDone = true;
     });
-    EXPECT_FALSE(FinishesAlone(writerDone));
+    EXPECT_TRUE(BlocksInThePipe(pipe, writerDone));
     std::thread reader([&] {
         result = pipe.Read(kAsked, buffer.data());
         readerDone = true;
@@ -834,7 +849,7 @@ TEST(ExtPipe, AReadTheAbortEndsHasConsumedOnlyWhatItTookBefore)
     writer.join();
     ASSERT_TRUE(writerDone.load());
     written += 6 * MiB;
-    EXPECT_FALSE(FinishesAlone(readerDone)) << "the read did not wait for the rest";
+    EXPECT_TRUE(BlocksInThePipe(pipe, readerDone)) << "the read did not wait for the rest";
     pipe.Abort();
     reader.join();
     EXPECT_EQ(0, result.load());
@@ -863,7 +878,7 @@ TEST(ExtPipe, AfterTheAbortAReadTakesNothingItCannotComplete)
         EXPECT_FALSE(pipe.WaitFree(2 * MiB));
         waited = true;
     });
-    EXPECT_FALSE(FinishesAlone(waited));
+    EXPECT_TRUE(BlocksInThePipe(pipe, waited));
     pipe.Abort();
     throttled.join();
     EXPECT_EQ(0, pipe.Read(3 * MiB + 1, nullptr));
@@ -968,7 +983,7 @@ TEST(ExtPipe, LentBytesStayTheReadersUntilCommitted)
         EXPECT_EQ(1, pipe.Write(static_cast<uint32_t>(MiB + 1), nullptr));
         done = true;
     });
-    EXPECT_FALSE(FinishesAlone(done));
+    EXPECT_TRUE(BlocksInThePipe(pipe, done));
     EXPECT_EQ(0, std::memcmp(first, bytes.data(), 2 * MiB)); // untouched meanwhile
     ASSERT_EQ(1, pipe.CommitRead(2 * MiB));
     writer.join();
@@ -1021,7 +1036,7 @@ TEST(ExtPipe, InPlaceReadsFailWhereReadsDoAndInDiskMode)
         EXPECT_EQ(nullptr, memory.ReadInPlace(28, &size));
         failed = true;
     });
-    EXPECT_FALSE(FinishesAlone(failed));
+    EXPECT_TRUE(BlocksInThePipe(memory, failed));
     memory.CloseWrite();
     reader.join();
     // What is there can still be had after the writer closed.
@@ -1042,11 +1057,11 @@ TEST(ExtPipe, PageWaitEndsOnlyWithRoomAndFewPages)
         EXPECT_TRUE(pipe.WaitFreeAndPageCount(2 * MiB, 1));
         done = true;
     });
-    EXPECT_FALSE(FinishesAlone(done));
+    EXPECT_TRUE(BlocksInThePipe(pipe, done));
     ASSERT_EQ(1, pipe.Read(2 * MiB, nullptr)); // room, but three pages
-    EXPECT_FALSE(FinishesAlone(done));
+    EXPECT_TRUE(BlocksInThePipe(pipe, done));
     pipe.DecreasePageCount(); // two pages
-    EXPECT_FALSE(FinishesAlone(done));
+    EXPECT_TRUE(BlocksInThePipe(pipe, done));
     pipe.DecreasePageCount(); // one page: released
     writer.join();
     EXPECT_TRUE(done.load());
@@ -1074,14 +1089,14 @@ TEST(ExtPipe, LowUsageWaitDrainsThePagesBelowTheLimit)
             EXPECT_TRUE(pipe.WaitToLowUsage());
             done = true;
         });
-        EXPECT_FALSE(FinishesAlone(done));
+        EXPECT_TRUE(BlocksInThePipe(pipe, done));
         ASSERT_EQ(1, pipe.Read(limit * MiB, nullptr)); // room, but the pages
         for (uint32_t page = limit; page > 1; --page) {
-            EXPECT_FALSE(FinishesAlone(done)) << page << " pages";
+            EXPECT_TRUE(BlocksInThePipe(pipe, done)) << page << " pages";
             pipe.DecreasePageCount();
         }
         if (limit == 1) {
-            EXPECT_FALSE(FinishesAlone(done)) << "one page of a limit of one";
+            EXPECT_TRUE(BlocksInThePipe(pipe, done)) << "one page of a limit of one";
             pipe.DecreasePageCount();
         }
         writer.join();

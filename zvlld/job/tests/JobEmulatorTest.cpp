@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -651,6 +653,85 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"multifeed_continues", "multifeed@image", 0, 0, -UVAR_MULTI_FEED, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The emulated model with feature 34 as well: a multifeed read with the
+// image ends the page there and is handed on to the page's release, which
+// reports it in the page's close instead of the read failing the page or
+// listing it with the data.
+constexpr uint32_t kForwardingFeatures[] = {8, 10, 12, 19, 34, 36, 37, 48, 59, 60, 0};
+CScanner *CreateForwardingModel() { return new CHeron(kForwardingFeatures); }
+const CDeviceDescription kForwardingModel[] = {
+    CDeviceDescription(ZV_INTERFACE_USB, "CHeron", &CreateForwardingModel, 0x3A5D, 0x0101),
+    CDeviceDescription(),
+};
+
+struct ForwardCase {
+    const char *name;
+    const CDeviceDescription *model;
+    uint32_t extParam0;          // 0x20: a multifeed stops the job; 0: it is a message
+    uint32_t firstPageLines;     // what the first page keeps
+    bool ended;                  // the first page ends with an end of page
+    int64_t error;               // the first page's failure status (0 none)
+    bool listed;                 // the multifeed is in the first page's status lists
+    std::vector<ZVSTATUS> stops; // the stop calls' results
+};
+
+void PrintTo(const ForwardCase &c, std::ostream *os) { *os << c.name; }
+
+class ForwardedMultifeeds : public JobOverEmulator, public ::testing::WithParamInterface<ForwardCase> {};
+
+// The multifeed comes with the first sheet's third image read: the page
+// keeps the two blocks read before it when the multifeed stops the job.
+// Either way the page's stop call reports it, and a job whose multifeeds
+// are messages goes on to the next sheet.
+TEST_P(ForwardedMultifeeds, TheStopCallReportsTheMultifeedTheModelHandsOn)
+{
+    const ForwardCase &c = GetParam();
+    const Geometry g{2, 8, 1, 400, 600, 300};
+    Start({"--pages", "2", "--fault", "multifeed@sheet:1:3"}, c.model);
+    SCANPARAMETER_VER200 scan = scanFor(g, 0);
+    scan.ExtParam0 = c.extParam0;
+    EXPECT_EQ(RunJob(scan, 4, 400 * 50), c.stops);
+    EXPECT_FALSE(JobRunning());
+    std::lock_guard<std::mutex> guard(g_rec.lock);
+    ASSERT_EQ(g_rec.pages.size(), c.stops.size());
+    const Page &first = g_rec.pages[0];
+    EXPECT_EQ(first.ended, c.ended) << codesOf(first);
+    EXPECT_EQ(first.error, c.error) << codesOf(first);
+    EXPECT_EQ(std::count(first.codes.begin(), first.codes.end(), -UVAR_MULTI_FEED) != 0, c.listed) << codesOf(first);
+    std::vector<uint8_t> kept = jobtest::renderedSide(g, 0, 0, 0);
+    kept.resize(size_t{400} * c.firstPageLines);
+    EXPECT_EQ(firstDifference(first.bytes, kept), "equal");
+    for (size_t i = 1; i < g_rec.pages.size(); ++i) {
+        const Page &page = g_rec.pages[i];
+        EXPECT_TRUE(page.ended) << i;
+        EXPECT_EQ(std::count(page.codes.begin(), page.codes.end(), -UVAR_MULTI_FEED), 0) << i << ": " << codesOf(page);
+        EXPECT_EQ(firstDifference(page.bytes, jobtest::renderedSide(g, uint32_t(i), uint32_t(i), 0)), "equal") << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ForwardedMultifeeds,
+    ::testing::Values(
+        ForwardCase{"read_fails_the_page",
+                    zvlld::jobtest::emulatedDeviceTable(),
+                    0x20,
+                    436,
+                    false,
+                    -UVAR_MULTI_FEED,
+                    true,
+                    {-UVAR_MULTI_FEED}},
+        ForwardCase{"forwarded_ends_the_page", kForwardingModel, 0x20, 436, true, 0, false, {-UVAR_MULTI_FEED}},
+        ForwardCase{"read_lists_the_message",
+                    zvlld::jobtest::emulatedDeviceTable(),
+                    0,
+                    600,
+                    true,
+                    0,
+                    true,
+                    {-UVAR_MULTI_FEED, 0}},
+        ForwardCase{"forwarded_message_in_the_close", kForwardingModel, 0, 600, true, 0, false, {-UVAR_MULTI_FEED, 0}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A multifeed in a one-sided job whose multifeeds are messages: the page
 // goes on, its status lists carry the multifeed and its stop call reports
 // it (once, for that page); the next page's stop call is clean.
@@ -774,7 +855,13 @@ struct StoppedSheetCase {
     const char *mode;
     const char *fault;
     size_t frontBlocks, rearBlocks;
+    const CDeviceDescription *model = zvlld::jobtest::emulatedDeviceTable();
+    // A model that hands the multifeed on to the release ends the page at
+    // it: a page of fixed length is then padded in its side's background.
+    bool padded = false;
 };
+
+void PrintTo(const StoppedSheetCase &c, std::ostream *os) { *os << c.name; }
 
 class StoppedSheetJobs : public JobOverEmulator, public ::testing::WithParamInterface<StoppedSheetCase> {
 protected:
@@ -793,7 +880,7 @@ TEST_P(StoppedSheetJobs, EachSideKeepsTheBlocksThatArrived)
 {
     const StoppedSheetCase &c = GetParam();
     const Geometry g{2, 8, 4, 400, 1200, 300};
-    Start({"--pages", "2", "--duplex-mode", c.mode, "--fault", c.fault});
+    Start({"--pages", "2", "--duplex-mode", c.mode, "--fault", c.fault}, c.model);
     SCANPARAMETER_VER200 scan = scanFor(g, 0);
     scan.ExtParam0 = 0x10;
     scan.CtrlMode |= 2; // pages of fixed length, as the backend asks
@@ -806,8 +893,14 @@ TEST_P(StoppedSheetJobs, EachSideKeepsTheBlocksThatArrived)
     ASSERT_LE(4 * block, front.size());
     std::lock_guard<std::mutex> guard(g_rec.lock);
     ASSERT_EQ(g_rec.pages.size(), 2u);
-    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, {front.begin(), front.begin() + c.frontBlocks * block}), "equal");
-    EXPECT_EQ(firstDifference(g_rec.pages[1].bytes, {rear.begin(), rear.begin() + c.rearBlocks * block}), "equal");
+    std::vector<uint8_t> keptFront(front.begin(), front.begin() + c.frontBlocks * block);
+    std::vector<uint8_t> keptRear(rear.begin(), rear.begin() + c.rearBlocks * block);
+    if (c.padded) {
+        keptFront.resize(front.size(), 0xEE); // the emulator's front and rear background
+        keptRear.resize(rear.size(), 0xD4);
+    }
+    EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, keptFront), "equal");
+    EXPECT_EQ(firstDifference(g_rec.pages[1].bytes, keptRear), "equal");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -817,7 +910,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedSheetCase{"paired_second_rear_block", "0", "multifeed@sheet:1:4", 2, 1},
                       StoppedSheetCase{"alternating_first_rear_block", "7", "multifeed@sheet:1:2", 1, 0},
                       StoppedSheetCase{"alternating_second_front_block", "7", "multifeed@sheet:1:3", 1, 1},
-                      StoppedSheetCase{"alternating_second_rear_block", "7", "multifeed@sheet:1:4", 2, 1}),
+                      StoppedSheetCase{"alternating_second_rear_block", "7", "multifeed@sheet:1:4", 2, 1},
+                      StoppedSheetCase{"forwarded_paired_second_front_block", "0", "multifeed@sheet:1:3", 1, 1,
+                                       kForwardingModel, true},
+                      StoppedSheetCase{"forwarded_paired_second_rear_block", "0", "multifeed@sheet:1:4", 2, 1,
+                                       kForwardingModel, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A multifeed that stops the job (stop and eject, the host's ask mode), met
@@ -1056,31 +1153,88 @@ TEST_F(JobOverEmulator, AStalledDeviceIsWaitedForAndThePageCompletes)
     EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 0, 0, 0)), "equal");
 }
 
-// A device that holds its answer to an image read for ten minutes: the
-// client's cancel breaks off the exchange, so the stop call returns the
-// cancel status at once, well inside the link's own 5-second wait for data,
-// instead of after the link gives up; the next job reconnects and scans.
+// Lets the device's held read go (the emulator's control file) ten minutes
+// after it is made, unless it is stopped first: a hang guard that a stop
+// call which breaks the read off never meets, while one that does not
+// would wait for the held bytes for hours.
+class HeldReadGuard {
+public:
+    explicit HeldReadGuard(EmulatorProcess &emulator)
+        : m_thread([this, &emulator] {
+              std::unique_lock<std::mutex> lock(m_lock);
+              if (!m_changed.wait_for(lock, std::chrono::minutes(10), [this] { return m_stopped; })) {
+                  m_released = true;
+                  emulator.arm("release");
+              }
+          })
+    {
+    }
+    ~HeldReadGuard() { Stop(); }
+    HeldReadGuard(const HeldReadGuard &) = delete;
+    HeldReadGuard &operator=(const HeldReadGuard &) = delete;
+
+    // Stops the guard; true when it had to release the held read.
+    bool Stop()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_released;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_stopped = false;
+    bool m_released = false;
+    std::thread m_thread; // last: it starts with the members above made
+};
+
+// A device that sends the data of an image read a byte every half second
+// until it is told to stop holding (it never is, but by the guard after ten
+// minutes): the client's cancel breaks off the exchange, so the device sees
+// the host leave the held read in its middle, before any release; the stop
+// call returns the cancel status, and the next job reconnects and scans.
+// The link's own wait for data never runs out meanwhile (a byte comes well
+// inside it), so only the cancel can end the read, however slow the
+// machine.
 TEST_F(JobOverEmulator, ACancelBreaksOffAHeldDeviceAnswerAndTheNextJobScans)
 {
     const Geometry g{2, 8, 1, 400, 60, 300};
-    Start({"--pages", "3", "--fault", "slow:600000@image"});
+    Start({"--pages", "3", "--fault", "hold@image"});
     SCANPARAMETER_VER200 scan = scanFor(g, 0);
     ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
     ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
     ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
     bool held = false; // ten minutes only guard against a device that never holds
     for (int i = 0; i < 120000 && !held; ++i) {
-        held = !emu->logLinesWith("EV fault slow").empty();
+        held = !emu->logLinesWith("EV holding a read of ").empty();
         if (!held)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(held) << "the device never held an image read";
 
-    const auto before = std::chrono::steady_clock::now();
+    HeldReadGuard hangGuard(*emu);
     const ZVSTATUS stop = ZVStopScan(kControlId, &handle, 1);
-    const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_EQ(stop, -UVAR_READ_ABORT);
-    EXPECT_LT(waited, std::chrono::seconds(4));
+    // How the held read ended: the host left it, or the guard's release let
+    // it go (ten minutes only guard against an end that never comes).
+    std::vector<std::string> left, released;
+    for (int i = 0; i < 240000 && left.empty() && released.empty(); ++i) {
+        left = emu->logLinesWith("EV host left a held read: ");
+        released = emu->logLinesWith("EV held read: ");
+        if (left.empty() && released.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(hangGuard.Stop()) << "the held read went on until the guard released it";
+    ASSERT_EQ(left.size(), 1u) << "the held read did not end by the host leaving it";
+    unsigned sent = 0, total = 0;
+    ASSERT_EQ(std::sscanf(left[0].c_str(), "%u of %u bytes", &sent, &total), 2) << left[0];
+    EXPECT_LT(sent, total) << "the host left only after the whole read";
     EXPECT_FALSE(JobRunning());
     EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
     {

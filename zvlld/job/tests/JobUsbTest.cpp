@@ -18,6 +18,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,6 +79,30 @@ protected:
             ZVTerminateDevice(kControlId, &handle);
         ZVTerminateDriver(kControlId);
         RegisterDeviceConfigurationArray(nullptr);
+        if (!dir.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    }
+
+    // Arms device faults through the device's control file (written under
+    // another name and renamed, so the device never reads half of it).
+    void Arm(const std::string &rules) const
+    {
+        const std::filesystem::path control = dir / "control";
+        std::ofstream(control.string() + ".tmp") << rules << "\n";
+        std::filesystem::rename(control.string() + ".tmp", control);
+    }
+
+    // The device's exchange log lines that start with `prefix`.
+    std::vector<std::string> TraceLinesWith(const std::string &prefix) const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(dir / "trace.log");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(prefix, 0) == 0)
+                lines.push_back(line);
+        return lines;
     }
 
     void Open(uint32_t pages, uint8_t duplexMode)
@@ -86,6 +114,11 @@ protected:
         setup.config.pages = pages;
         setup.config.duplexMode = duplexMode;
         setup.config.jpeg = false;
+        char pattern[] = "/tmp/usb-job-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        setup.config.controlPath = (dir / "control").string();
+        setup.tracePath = (dir / "trace.log").string();
         device = testbed.addDevice(setup);
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(ZVInitializeDriver(kControlId), 0);
@@ -116,8 +149,9 @@ protected:
                 break;
             }
             {
+                // Ten minutes only guard against a page that never ends.
                 std::unique_lock<std::mutex> guard(g_pages.lock);
-                if (!g_pages.changed.wait_for(guard, std::chrono::seconds(60),
+                if (!g_pages.changed.wait_for(guard, std::chrono::minutes(10),
                                               [] { return g_pages.ended || g_pages.error != 0; }))
                     ADD_FAILURE() << "page " << page << " did not end";
             }
@@ -140,6 +174,7 @@ protected:
 
     mrz::emu::UsbTestbed testbed;
     mrz::emu::UsbDevice *device = nullptr; // the scanner Open added
+    std::filesystem::path dir;             // its control file and exchange log
     uint32_t handle = 0;
 };
 
@@ -182,30 +217,56 @@ INSTANTIATE_TEST_SUITE_P(Jobs, UsbJobs,
 
 namespace {
 
-// Bulk-in transfers the device answered in `log` before the data of the
-// first image read (a command block A8 with data type 0) from line `from`
-// on; -1 without an image read.
-int BulkInsBeforeTheFirstImageRead(const std::vector<std::string> &log, size_t from)
-{
-    int bulkIns = 0;
-    for (size_t i = from; i < log.size(); ++i) {
-        const std::string &line = log[i];
-        if (line.rfind("BULKIN 81", 0) == 0)
-            ++bulkIns;
-        // "CTRL <setup, 16 hex digits> <block>": opcode A8, data type 0000.
-        if (line.rfind("CTRL 40040000", 0) == 0 && line.size() >= 34 && line.compare(22, 2, "A8") == 0 &&
-            line.compare(28, 4, "0000") == 0)
-            return bulkIns;
+// Lets the device's held read go (its control file) ten minutes after it
+// is made, unless it is stopped first: a hang guard that a job whose stop
+// breaks the read off never meets, while one that does not would read the
+// held bytes for hours.
+class HeldReadGuard {
+public:
+    explicit HeldReadGuard(std::function<void()> release)
+        : m_thread([this, release = std::move(release)] {
+              std::unique_lock<std::mutex> lock(m_lock);
+              if (!m_changed.wait_for(lock, std::chrono::minutes(10), [this] { return m_stopped; })) {
+                  m_released = true;
+                  release();
+              }
+          })
+    {
     }
-    return -1;
-}
+    ~HeldReadGuard() { Stop(); }
+    HeldReadGuard(const HeldReadGuard &) = delete;
+    HeldReadGuard &operator=(const HeldReadGuard &) = delete;
+
+    // Stops the guard; true when it had to release the held read.
+    bool Stop()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_released;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_stopped = false;
+    bool m_released = false;
+    std::thread m_thread; // last: it starts with the members above made
+};
 
 using UsbCancelJobs = JobOverUsb;
 
-// The device holds the bulk-in of an image read: the client's cancel breaks
-// off the transfer, so the stop call returns the cancel status at once (not
-// after the transfer's time-out), and the next job reopens the device and
-// scans its sheet.
+// The device sends the data of an image read a byte per bulk-in transfer,
+// one every half second, until it is told to stop holding (it never is,
+// but by the guard after ten minutes): no transfer waits long enough for
+// its time-out, so only the client's cancel can end the read, however slow
+// the machine. The stop call returns the cancel status, the job ends with
+// the device still holding (no release came), and the next job reopens the
+// device and scans the sheet after the one the cancel broke off.
 TEST_F(UsbCancelJobs, ACancelBreaksOffAHeldImageReadAndTheNextJobScans)
 {
     Open(3, 0);
@@ -213,14 +274,10 @@ TEST_F(UsbCancelJobs, ACancelBreaksOffAHeldImageReadAndTheNextJobScans)
     SCANPARAMETER_VER200 scan = jobtest::scanParametersFor({2, 8, 1, 400, 60, 300});
     scan.JobPages = 1;
 
-    // A first job shows how many bulk-in transfers a job makes before its
-    // first image data.
-    const size_t firstJob = device->log().size();
+    // A first job scans the first sheet; the second job's image read is
+    // held.
     ASSERT_EQ(RunJob(scan, 2), (std::vector<ZVSTATUS>{0}));
-    const int before = BulkInsBeforeTheFirstImageRead(device->log(), firstJob);
-    ASSERT_GE(before, 0) << "no image read in the first job";
-
-    device->arm(mrz::emu::UsbFault::HangBulkIn, static_cast<uint32_t>(before));
+    Arm("hold@image");
     {
         std::lock_guard<std::mutex> guard(g_pages.lock);
         g_pages.bytes.assign(1, {});
@@ -232,25 +289,26 @@ TEST_F(UsbCancelJobs, ACancelBreaksOffAHeldImageReadAndTheNextJobScans)
     ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
     bool held = false; // ten minutes only guard against a device that never holds
     for (int i = 0; i < 120000 && !held; ++i) {
-        const std::vector<std::string> log = device->log();
-        held = std::find(log.begin(), log.end(), "HANG 81") != log.end();
+        held = !TraceLinesWith("EV fault hold@image").empty();
         if (!held)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(held) << "the device never held a bulk-in transfer";
+    ASSERT_TRUE(held) << "the device never held an image read";
 
-    const auto start = std::chrono::steady_clock::now();
-    const ZVSTATUS stop = ZVStopScan(kControlId, &handle, 1);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(stop, -UVAR_READ_ABORT);
-    EXPECT_LT(waited, std::chrono::seconds(20)) << "the stop call waited for the transfer's time-out";
+    HeldReadGuard hangGuard([this] { Arm("release"); });
+    EXPECT_EQ(ZVStopScan(kControlId, &handle, 1), -UVAR_READ_ABORT);
+    // The job's end waits for its device read thread: once it returns, the
+    // held read has ended, by the cancel or by the guard's release.
     EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
+    EXPECT_FALSE(hangGuard.Stop()) << "the held read went on until the guard released it";
+    EXPECT_TRUE(TraceLinesWith("EV held answer released").empty());
     {
         std::lock_guard<std::mutex> guard(g_pages.lock);
         EXPECT_TRUE(g_pages.bytes.back().empty());
     }
 
-    // The next job: the device is reopened and the third sheet arrives whole.
+    // The next job: the device is reopened and the third sheet arrives
+    // whole (the second left the feeder with the read broken off).
     const auto results = RunJob(scan, 2);
     EXPECT_EQ(results, (std::vector<ZVSTATUS>{0}));
     std::lock_guard<std::mutex> guard(g_pages.lock);

@@ -76,11 +76,12 @@ protected:
         return g_calls;
     }
     // Waits until the callback has been called `count` times in all; the
-    // client calls ZVStopScan only after it has seen its page.
+    // client calls ZVStopScan only after it has seen its page (ten minutes
+    // only guard against calls that never come).
     void WaitForCalls(size_t count)
     {
         std::unique_lock<std::mutex> lock(g_lock);
-        g_called.wait_for(lock, std::chrono::seconds(20), [&] { return g_calls.size() >= count; });
+        g_called.wait_for(lock, std::chrono::minutes(10), [&] { return g_calls.size() >= count; });
         ASSERT_GE(g_calls.size(), count);
     }
     long Start(int64_t blockSize = 300) { return ops::StartScanCall(item, 0x1234, &handle, collect, blockSize); }

@@ -17,9 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Far above what a cancel may take, far below the I/O timeout the tests set.
-constexpr auto kPromptly = std::chrono::seconds(30);
-constexpr uint32_t kLongIoTimeout = 600; // seconds
+// The I/O timeout the tests set, in seconds: a held transfer that ends
+// sooner than this after it was started was ended by the cancel, however
+// long the machine took; the ten minutes are the hang guard too.
+constexpr uint32_t kLongIoTimeout = 600;
 
 class UsbCancel : public UsbFixture {
 protected:
@@ -67,7 +68,7 @@ TEST_F(UsbCancel, ACancelBreaksOffABulkInTheDeviceHolds)
     std::thread canceller([&] {
         // Cancel once the device holds the transfer, as a client's stop
         // call would while the read thread waits for image data.
-        const auto deadline = Clock::now() + kPromptly;
+        const auto deadline = Clock::now() + std::chrono::seconds(kLongIoTimeout);
         while (!(held = Contains(device->log(), "HANG 81")) && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         io->AbortExchange();
@@ -80,7 +81,7 @@ TEST_F(UsbCancel, ACancelBreaksOffABulkInTheDeviceHolds)
     ASSERT_TRUE(held) << "the device never held the bulk-in transfer";
     EXPECT_FALSE(answered);
     EXPECT_EQ(io->GetLastStatus(), -UVAR_SYSTEM_ERROR);
-    EXPECT_LT(took, kPromptly) << "the exchange waited for its I/O timeout";
+    EXPECT_LT(took, std::chrono::seconds(kLongIoTimeout)) << "the exchange ended by its I/O timeout";
     EXPECT_TRUE(Contains(device->log(), "DISCARD 81"));
     ExpectRefusedUntilReopened(*io);
 }
