@@ -185,7 +185,6 @@ GrayRule grayRuleOf(const Page &pg)
     return {pg.white, pg.white ? uint8_t(0) : pg.ni.InImage.BackgroundColor};
 }
 
-
 // The gray image from a band list at the page resolution.
 void grayFromBands(const Page &pg, uint8_t *gray, PixelLayout lay)
 {
