@@ -165,6 +165,23 @@ TEST(MultidocCloseCards, CardsInLineJoinOnlyUnderTheJoiningGap)
     }
 }
 
+// Up to `cards` cards (one exactly when 1) laid from `seed` on a backing of
+// `level`, declared as `declared` (-1: as drawn), each cropped at its size
+// at 200 and 300 dpi.
+void expectCardSizesOnBacking(int level, int declared, int cards, uint32_t seed, const std::string &what)
+{
+    std::mt19937 rng(seed);
+    cardpages::LayoutRanges ranges;
+    ranges.minCards = cards == 1 ? 1 : 2, ranges.maxCards = cards;
+    const std::vector<DrawnCard> drawn = cardpages::randomLayout(rng, ranges);
+    Drawing d;
+    d.backing.level = level;
+    d.declared = declared;
+    d.seed = seed;
+    for (int res : {200, 300})
+        expectCardSizes(drawn, what, res, d);
+}
+
 // Cards alone and close together on backings of the levels a lid scans
 // at: lighter blacks (25 to 60) that the entries send down the black path,
 // declared as such or as black, and a mid-gray one (128). Each card comes
@@ -179,20 +196,10 @@ TEST(MultidocCloseCards, CardsKeepTheirSizesOnLightAndGrayBackings)
         {25, 25, 4, 5}, {40, 40, 1, 6},    {50, 50, 1, 7},    {60, 60, 1, 8},
         {45, 0, 3, 9},  {128, 128, 1, 10}, {128, 128, 4, 11},
     };
-    for (const Case &k : cases) {
-        std::mt19937 rng(k.seed);
-        cardpages::LayoutRanges ranges;
-        ranges.minCards = k.cards == 1 ? 1 : 2, ranges.maxCards = k.cards;
-        const std::vector<DrawnCard> cards = cardpages::randomLayout(rng, ranges);
-        Drawing d;
-        d.backing.level = k.level;
-        d.declared = k.declared;
-        d.seed = k.seed;
-        const std::string what = "backing " + std::to_string(k.level) + " declared " + std::to_string(k.declared) +
-                                 ", seed " + std::to_string(k.seed);
-        for (int res : {200, 300})
-            expectCardSizes(cards, what, res, d);
-    }
+    for (const Case &k : cases)
+        expectCardSizesOnBacking(k.level, k.declared, k.cards, k.seed,
+                                 "backing " + std::to_string(k.level) + " declared " + std::to_string(k.declared) +
+                                     ", seed " + std::to_string(k.seed));
 }
 
 // Cards on lids lighter than mid-gray, up to the lightest still taken as
@@ -210,18 +217,9 @@ TEST(MultidocCloseCards, CardsWithAColourBandKeepTheirSizesOnLightLids)
     // are the histogram's fullest dark level.
     const Case cases[] = {{132, 4, 12}, {140, 3, 13}, {150, 1, 15}, {150, 4, 16},
                           {150, 4, 49}, {165, 4, 35}, {170, 2, 17}, {199, 4, 18}};
-    for (const Case &k : cases) {
-        std::mt19937 rng(k.seed);
-        cardpages::LayoutRanges ranges;
-        ranges.minCards = k.cards == 1 ? 1 : 2, ranges.maxCards = k.cards;
-        const std::vector<DrawnCard> cards = cardpages::randomLayout(rng, ranges);
-        Drawing d;
-        d.backing.level = k.level;
-        d.seed = k.seed;
-        const std::string what = "lid " + std::to_string(k.level) + ", seed " + std::to_string(k.seed);
-        for (int res : {200, 300})
-            expectCardSizes(cards, what, res, d);
-    }
+    for (const Case &k : cases)
+        expectCardSizesOnBacking(k.level, -1, k.cards, k.seed,
+                                 "lid " + std::to_string(k.level) + ", seed " + std::to_string(k.seed));
 }
 
 } // namespace

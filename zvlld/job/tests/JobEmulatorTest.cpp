@@ -24,6 +24,7 @@
 #include "support/ByteOrder.h"
 
 #include "EmulatorJobPages.h"
+#include "HeldReadGuard.h"
 
 #include "zvlld/zvapi.h"
 
@@ -1153,47 +1154,6 @@ TEST_F(JobOverEmulator, AStalledDeviceIsWaitedForAndThePageCompletes)
     EXPECT_EQ(firstDifference(g_rec.pages[0].bytes, jobtest::renderedSide(g, 0, 0, 0)), "equal");
 }
 
-// Lets the device's held read go (the emulator's control file) ten minutes
-// after it is made, unless it is stopped first: a hang guard that a stop
-// call which breaks the read off never meets, while one that does not
-// would wait for the held bytes for hours.
-class HeldReadGuard {
-public:
-    explicit HeldReadGuard(EmulatorProcess &emulator)
-        : m_thread([this, &emulator] {
-              std::unique_lock<std::mutex> lock(m_lock);
-              if (!m_changed.wait_for(lock, std::chrono::minutes(10), [this] { return m_stopped; })) {
-                  m_released = true;
-                  emulator.arm("release");
-              }
-          })
-    {
-    }
-    ~HeldReadGuard() { Stop(); }
-    HeldReadGuard(const HeldReadGuard &) = delete;
-    HeldReadGuard &operator=(const HeldReadGuard &) = delete;
-
-    // Stops the guard; true when it had to release the held read.
-    bool Stop()
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_stopped = true;
-        }
-        m_changed.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_released;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_stopped = false;
-    bool m_released = false;
-    std::thread m_thread; // last: it starts with the members above made
-};
-
 // A device that sends the data of an image read a byte every half second
 // until it is told to stop holding (it never is, but by the guard after ten
 // minutes): the client's cancel breaks off the exchange, so the device sees
@@ -1218,7 +1178,7 @@ TEST_F(JobOverEmulator, ACancelBreaksOffAHeldDeviceAnswerAndTheNextJobScans)
     }
     ASSERT_TRUE(held) << "the device never held an image read";
 
-    HeldReadGuard hangGuard(*emu);
+    jobtest::HeldReadGuard hangGuard([this] { emu->arm("release"); });
     const ZVSTATUS stop = ZVStopScan(kControlId, &handle, 1);
     EXPECT_EQ(stop, -UVAR_READ_ABORT);
     // How the held read ended: the host left it, or the guard's release let

@@ -9,6 +9,7 @@
 #include "manager/CScannerManagerScannerItem.h"
 
 #include "EmulatorJobPages.h"
+#include "HeldReadGuard.h"
 #include "usb/usbtestbed.h"
 
 #include "zvlld/zvapi.h"
@@ -217,47 +218,6 @@ INSTANTIATE_TEST_SUITE_P(Jobs, UsbJobs,
 
 namespace {
 
-// Lets the device's held read go (its control file) ten minutes after it
-// is made, unless it is stopped first: a hang guard that a job whose stop
-// breaks the read off never meets, while one that does not would read the
-// held bytes for hours.
-class HeldReadGuard {
-public:
-    explicit HeldReadGuard(std::function<void()> release)
-        : m_thread([this, release = std::move(release)] {
-              std::unique_lock<std::mutex> lock(m_lock);
-              if (!m_changed.wait_for(lock, std::chrono::minutes(10), [this] { return m_stopped; })) {
-                  m_released = true;
-                  release();
-              }
-          })
-    {
-    }
-    ~HeldReadGuard() { Stop(); }
-    HeldReadGuard(const HeldReadGuard &) = delete;
-    HeldReadGuard &operator=(const HeldReadGuard &) = delete;
-
-    // Stops the guard; true when it had to release the held read.
-    bool Stop()
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_stopped = true;
-        }
-        m_changed.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_released;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_stopped = false;
-    bool m_released = false;
-    std::thread m_thread; // last: it starts with the members above made
-};
-
 using UsbCancelJobs = JobOverUsb;
 
 // The device sends the data of an image read a byte per bulk-in transfer,
@@ -295,7 +255,7 @@ TEST_F(UsbCancelJobs, ACancelBreaksOffAHeldImageReadAndTheNextJobScans)
     }
     ASSERT_TRUE(held) << "the device never held an image read";
 
-    HeldReadGuard hangGuard([this] { Arm("release"); });
+    jobtest::HeldReadGuard hangGuard([this] { Arm("release"); });
     EXPECT_EQ(ZVStopScan(kControlId, &handle, 1), -UVAR_READ_ABORT);
     // The job's end waits for its device read thread: once it returns, the
     // held read has ended, by the cancel or by the guard's release.
