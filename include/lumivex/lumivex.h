@@ -266,6 +266,14 @@ LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *r
  * Notes
  *   1. A page is never reported blank when it could not be judged.
  *   2. OutImage.ImageWidth/ImageHeight become Pixel/Line.
+ *   3. The page may be cropped or show the scanner's backing around the
+ *      document (BackgroundColor says which level): the document is
+ *      judged, not the backing nor the document's outer 2 mm against it.
+ *   4. Thin marks count wherever they fall: a rule 0.25 mm wide or wider
+ *      (two pixels, 0.34 mm, at 150 dpi) is content, specks of dust up to
+ *      0.15 mm are not. On a white backing (BackgroundColor >= 180) a
+ *      line from side to side within 30 mm of the top or bottom edge is
+ *      taken for that edge's shadow.
  */
 LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, void *unused2, long *pStatus);
 

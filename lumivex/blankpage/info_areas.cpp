@@ -21,12 +21,13 @@ struct Box {
     int x0, y0, x1, y1;
 };
 
-/* Step 20: points of strong difference to the right or lower neighbour. */
+/* Step 20: points of strong difference to the right or lower neighbour,
+ * in the block means. */
 void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &numInfo)
 {
     const int B = s.borderWidth, W = s.W, H = s.H;
     // Neighbours outside the reduced page read as white (255).
-    auto px = [&](int x, int y) -> int { return (x < 0 || y < 0 || x >= W || y >= H) ? 255 : s.at(x, y); };
+    auto px = [&](int x, int y) -> int { return (x < 0 || y < 0 || x >= W || y >= H) ? 255 : s.meanAt(x, y); };
     numInfo = 0;
     auto record = [&](int x, int y) {
         if (numInfo <= uint32_t(s.maxInfoPoints) && numInfo < uint32_t(kTableRecords)) {
@@ -35,13 +36,31 @@ void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &n
         }
         ++numInfo;
     };
+    // Cells beside the whitened background (within two) hold the paper's
+    // edge, which is no information on pages judged by their points alone
+    // either.
+    auto besideBackground = [&](int x, int y) {
+        if (s.background.empty())
+            return false;
+        for (int v = std::max(0, y - 2); v <= std::min(H - 1, y + 2); ++v)
+            for (int u = std::max(0, x - 2); u <= std::min(W - 1, x + 2); ++u)
+                if (s.background[size_t(v) * size_t(W) + size_t(u)])
+                    return true;
+        return false;
+    };
     const bool afterGray = s.isAfterGrayQualityImage == 1;
     for (int y = B; y < H - B; ++y)
         for (int x = B; x < W - B; ++x) {
             const int p = px(x, y), r = px(x + 1, y), b = px(x, y + 1);
             ++s.hist[p];
-            const bool ringWhite = px(x, y - 1) == 255 || px(x - 1, y - 1) == 255 || px(x + 1, y - 1) == 255 ||
-                                   px(x - 1, y) == 255 || px(x - 1, y + 1) == 255 || px(x + 1, y + 1) == 255;
+            if (besideBackground(x, y))
+                continue;
+            // A cell of the means beside white holds some of it: the test
+            // of the white ring reaches one cell further.
+            bool ringWhite = false;
+            for (int dy = -2; dy <= 2 && !ringWhite; ++dy)
+                for (int dx = -2; dx <= 2 && !ringWhite; ++dx)
+                    ringWhite = (dx || dy) && px(x + dx, y + dy) == 255;
             bool made = false;
             if (afterGray || (p != 0 && p != 255 && r != 0 && r != 255 && b != 255 && !ringWhite))
                 if (std::abs(p - r) > s.gradientThreshold) {
@@ -134,12 +153,17 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     const int sb = s.borderWidth * s.scale, P = s.pixel, L = s.line;
     FullBox f;
     Box &b = f.box;
-    b.x0 = std::max((a.minX + 1) * s.scale - 5, sb);
-    b.y0 = std::max((a.minY + 1) * s.scale - 5, sb);
-    b.x1 = (a.maxX + 1) * s.scale + 7;
+    // Reduced cell i lies at offset + i x scale on the page: the sampled
+    // grid ends at the page's last row and column. A point lies on the
+    // cell on either side of a mark's edge, so the box takes in the cells
+    // beside the area's and the three pixels the far pairs look across.
+    const int reach = std::max(7, s.scale + 3);
+    b.x0 = std::max(s.gridOffsetX + a.minX * s.scale - 4, sb);
+    b.y0 = std::max(s.gridOffsetY + a.minY * s.scale - 4, sb);
+    b.x1 = s.gridOffsetX + (a.maxX + 1) * s.scale + reach;
     if (b.x1 >= P - sb)
         b.x1 = P - 1 - sb;
-    b.y1 = (a.maxY + 1) * s.scale + 7;
+    b.y1 = s.gridOffsetY + (a.maxY + 1) * s.scale + reach;
     if (b.y1 >= L - sb)
         b.y1 = L - 1 - sb;
     const int step = s.imageStep;
@@ -265,6 +289,27 @@ bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, in
     return false;
 }
 
+/* Step 23's noise test of a point in the point image as found: exactly
+ * one neighbouring point, or two with no point two pixels away. */
+bool isNoisePoint(const std::vector<uint8_t> &found, int W, int H, int x, int y)
+{
+    auto at = [&](int u, int v) -> int { return (u < 0 || v < 0 || u >= W || v >= H) ? 255 : found[size_t(v) * W + u]; };
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy)
+                sum += at(x + dx, y + dy);
+    if (sum == 1785)
+        return true;
+    if (sum != 1530)
+        return false;
+    for (auto [dx, dy] : {std::pair{2, 0}, {-2, 0}, {0, 2}, {0, -2}, {2, 1}, {2, -1}, {-2, 1}, {-2, -1}, {1, 2},
+                          {-1, 2}, {1, -2}, {-1, -2}})
+        if (at(x + dx, y + dy) != 255)
+            return false;
+    return true;
+}
+
 } // namespace
 
 int informationAreas(DetectorState &s)
@@ -296,7 +341,7 @@ int informationAreas(DetectorState &s)
             return BP_MAIN_LOWMEMORY;
         }
         for (size_t i = 0; i + 1 < level.size(); ++i) {
-            const int p = s.reduced[i];
+            const int p = s.means[i];
             level[i] = p >= cut ? 255 : ((p * factor) >> 10) < 221 ? 0 : 255;
         }
         MDBG_IMG(0, level.data(), W, H, W, 2, 200, 200, "blank_level.tif");
@@ -326,38 +371,18 @@ int informationAreas(DetectorState &s)
         answer = BP_NOT_BLANK;
     } else {
         int classCount = 0, maxCount = 0, largest = 0;
-        auto infoAt = [&](int x, int y) -> int {
-            return (x < 0 || y < 0 || x >= W || y >= H) ? 255 : info[size_t(y) * W + x];
-        };
+        // Noise is judged on the points as found: removed one after the
+        // other, each removal left the next point of a one-row chain with a
+        // single neighbour, and a thin rule went as noise end to end.
+        const std::vector<uint8_t> found = info;
         for (uint32_t i = 0; i < numInfo; ++i) {
             InfoPoint &p = s.points[i];
-            if (!levelVariant) {
-                int sum = 0;
+            if (!levelVariant && isNoisePoint(found, W, H, p.x, p.y)) {
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
-                        if (dx || dy)
-                            sum += infoAt(p.x + dx, p.y + dy);
-                bool ringWhite = true;
-                for (auto [dx, dy] : {std::pair{2, 0},
-                                      {-2, 0},
-                                      {0, 2},
-                                      {0, -2},
-                                      {2, 1},
-                                      {2, -1},
-                                      {-2, 1},
-                                      {-2, -1},
-                                      {1, 2},
-                                      {-1, 2},
-                                      {1, -2},
-                                      {-1, -2}})
-                    ringWhite &= infoAt(p.x + dx, p.y + dy) == 255;
-                if (sum == 1785 || (sum == 1530 && ringWhite)) {
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx)
-                            if (p.x + dx >= 0 && p.y + dy >= 0 && p.x + dx < W && p.y + dy < H)
-                                info[size_t(p.y + dy) * W + size_t(p.x + dx)] = 255;
-                    continue;
-                }
+                        if (p.x + dx >= 0 && p.y + dy >= 0 && p.x + dx < W && p.y + dy < H)
+                            info[size_t(p.y + dy) * W + size_t(p.x + dx)] = 255;
+                continue;
             }
             int joined = 0;
             for (int k = 1; k <= classCount; ++k) {
