@@ -287,28 +287,43 @@ int sampledPlane(DetectorState &s)
  * it covers wherever it falls. With the infrared document, every pixel
  * whose infrared value is above the threshold, and every pixel of the
  * backing, counts as paper white first, as the sampled plane's cells do. */
-int meansPlane(DetectorState &s, int irThreshold, const InfraredDocument *document)
+int meansPlane(DetectorState &s, const InfraredDocument *document, int irThreshold)
 {
     const uint64_t width = s.mode == 1 ? uint64_t(s.pixel) & ~uint64_t{7} : uint64_t(s.pixel);
     const uint32_t scanMode = s.pNi->InImage.ScanMode;
-    const uint64_t depth = lv::modePixelBytes(scanMode), red = uint64_t(lv::modeFirstColourByte(scanMode));
-    const GrayRowReader page = [&](uint64_t y, uint8_t *row) {
-        const uint8_t *src = s.image + y * (s.mode == 1 ? uint64_t(s.bytesPerLine) : uint64_t(s.pixel) * depth);
-        for (uint64_t x = 0; x < width; ++x)
-            row[x] = s.mode == 1   ? (((src[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0)
-                     : s.mode == 8 ? src[x]
-                                   : workGrayOf(src[x * depth + red], src[x * depth + red + 1], src[x * depth + red + 2]);
-        if (document == nullptr || y >= uint64_t(s.irLine))
-            return;
-        const uint8_t *ir = s.irImage + y * uint64_t(s.irPixel);
-        for (uint64_t x = 0; x < width && x < uint64_t(s.irPixel); ++x)
-            if (ir[x] > irThreshold || document->backing(int(x), int(y)))
-                row[x] = 255;
-    };
+    PageRows rows;
+    rows.depth = s.mode == 1 ? 1 : lv::modePixelBytes(scanMode);
+    rows.red = rows.depth > 1 ? uint64_t(lv::modeFirstColourByte(scanMode)) : 0;
+    const uint64_t depth = rows.depth;
+    if (s.mode == 1) {
+        rows.row = [&](uint64_t y, uint8_t *scratch) -> const uint8_t * {
+            const uint8_t *src = s.image + y * uint64_t(s.bytesPerLine);
+            for (uint64_t x = 0; x < width; ++x)
+                scratch[x] = ((src[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
+            return scratch;
+        };
+    } else {
+        rows.row = [&](uint64_t y, uint8_t *) { return s.image + y * width * depth; };
+    }
+    if (document != nullptr) {
+        // Pixels the infrared shows bright, and the backing, are white.
+        rows.row = [&, page = rows.row](uint64_t y, uint8_t *scratch) -> const uint8_t * {
+            const uint8_t *row = page(y, scratch);
+            if (row != scratch)
+                std::copy_n(row, width * depth, scratch);
+            if (y >= uint64_t(s.irLine))
+                return scratch;
+            const uint8_t *ir = s.irImage + y * uint64_t(s.irPixel);
+            for (uint64_t x = 0; x < width && x < uint64_t(s.irPixel); ++x)
+                if (ir[x] > irThreshold || document->backing(int(x), int(y)))
+                    std::fill_n(scratch + x * depth, depth, uint8_t{255});
+            return scratch;
+        };
+    }
     uint8_t *plane = nullptr;
     uint64_t w = 0, h = 0;
     const CellGrid grid = s.mode == 1 ? CellGrid::TopLeft : CellGrid::BottomRight;
-    if (!BlockMeans(width, uint64_t(s.line), s.scale, grid, page, &plane, &w, &h) || !plane)
+    if (!BlockMeans(width, uint64_t(s.line), s.scale, grid, rows, &plane, &w, &h) || !plane)
         return BP_MAIN_LOWMEMORY;
     LvBuffer<uint8_t> owner(plane);
     if (w != uint64_t(s.W) || h != uint64_t(s.H))
@@ -348,7 +363,7 @@ int reducePage(DetectorState &s)
             return rc;
         MDBG_IMG(0, s.reduced.data(), s.W, s.H, s.W, 2, 50, 50, "blank_scale_Binary.tif");
     }
-    if (const int rc = meansPlane(s, irThreshold, document.get()); rc != 0)
+    if (const int rc = meansPlane(s, document.get(), irThreshold); rc != 0)
         return rc;
     s.nSize = s.W * s.H;
     for (uint8_t v : s.reduced)

@@ -21,6 +21,35 @@ struct Box {
     int x0, y0, x1, y1;
 };
 
+/* The cells within `radius` of a marked cell (1), marks read from
+ * marked(i); beyond the page counts as marked when `outside`. Running
+ * counts along the rows, then down the columns. */
+template <class Marked>
+std::vector<uint8_t> withinReach(int W, int H, int radius, bool outside, Marked marked)
+{
+    std::vector<uint8_t> rows(size_t(W) * size_t(H)), out(rows.size());
+    std::vector<int> count(size_t(std::max(W, H)) + 1);
+    auto pass = [&](int n, auto at, auto put) {
+        count[0] = 0;
+        for (int k = 0; k < n; ++k)
+            count[size_t(k) + 1] = count[size_t(k)] + (at(k) ? 1 : 0);
+        for (int k = 0; k < n; ++k) {
+            const int lo = std::max(0, k - radius), hi = std::min(n - 1, k + radius);
+            const bool beyond = outside && (k - radius < 0 || k + radius > n - 1);
+            put(k, beyond || count[size_t(hi) + 1] > count[size_t(lo)]);
+        }
+    };
+    for (int y = 0; y < H; ++y)
+        pass(
+            W, [&](int x) { return marked(size_t(y) * size_t(W) + size_t(x)); },
+            [&](int x, bool v) { rows[size_t(y) * size_t(W) + size_t(x)] = v; });
+    for (int x = 0; x < W; ++x)
+        pass(
+            H, [&](int y) { return rows[size_t(y) * size_t(W) + size_t(x)] != 0; },
+            [&](int y, bool v) { out[size_t(y) * size_t(W) + size_t(x)] = v; });
+    return out;
+}
+
 /* Step 20: points of strong difference to the right or lower neighbour,
  * in the block means. */
 void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &numInfo)
@@ -36,38 +65,30 @@ void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &n
         }
         ++numInfo;
     };
-    // Cells beside the whitened background (within two) hold the paper's
-    // edge, which is no information on pages judged by their points alone
-    // either.
-    auto besideBackground = [&](int x, int y) {
-        if (s.background.empty())
-            return false;
-        for (int v = std::max(0, y - 2); v <= std::min(H - 1, y + 2); ++v)
-            for (int u = std::max(0, x - 2); u <= std::min(W - 1, x + 2); ++u)
-                if (s.background[size_t(v) * size_t(W) + size_t(u)])
-                    return true;
-        return false;
-    };
+    // A cell of the means beside white holds some of it: the test of the
+    // white ring around a point reaches one cell further. Cells beside the
+    // whitened background (within two) hold the paper's edge, which is no
+    // information on pages judged by their points alone either.
+    const std::vector<uint8_t> ringWhite =
+        withinReach(W, H, 2, true, [&](size_t i) { return s.means[i] == 255; });
+    const std::vector<uint8_t> besideBackground =
+        s.background.empty() ? std::vector<uint8_t>(size_t(W) * size_t(H), 0)
+                             : withinReach(W, H, 2, false, [&](size_t i) { return s.background[i] != 0; });
     const bool afterGray = s.isAfterGrayQualityImage == 1;
     for (int y = B; y < H - B; ++y)
         for (int x = B; x < W - B; ++x) {
             const int p = px(x, y), r = px(x + 1, y), b = px(x, y + 1);
             ++s.hist[p];
-            if (besideBackground(x, y))
+            const size_t i = size_t(y) * size_t(W) + size_t(x);
+            if (besideBackground[i])
                 continue;
-            // A cell of the means beside white holds some of it: the test
-            // of the white ring reaches one cell further.
-            bool ringWhite = false;
-            for (int dy = -2; dy <= 2 && !ringWhite; ++dy)
-                for (int dx = -2; dx <= 2 && !ringWhite; ++dx)
-                    ringWhite = (dx || dy) && px(x + dx, y + dy) == 255;
             bool made = false;
-            if (afterGray || (p != 0 && p != 255 && r != 0 && r != 255 && b != 255 && !ringWhite))
+            if (afterGray || (p != 0 && p != 255 && r != 0 && r != 255 && b != 255 && !ringWhite[i]))
                 if (std::abs(p - r) > s.gradientThreshold) {
                     record(x, y);
                     made = true;
                 }
-            if (afterGray || (!made && p != 0 && p != 255 && b != 0 && b != 255 && r != 255 && !ringWhite))
+            if (afterGray || (!made && p != 0 && p != 255 && b != 0 && b != 255 && r != 255 && !ringWhite[i]))
                 if (std::abs(p - b) > s.gradientThreshold)
                     record(x, y);
         }

@@ -16,13 +16,15 @@ struct Reduced {
     int done = 0;
 };
 
-Reduced reduce(const std::vector<uint8_t> &page, uint64_t width, uint64_t height, int32_t factor, CellGrid grid)
+Reduced reduce(const std::vector<uint8_t> &page, uint64_t width, uint64_t height, int32_t factor, CellGrid grid,
+               uint64_t depth = 1, uint64_t red = 0)
 {
     Reduced r;
     uint8_t *plane = nullptr;
-    r.done = BlockMeans(
-        width, height, factor, grid,
-        [&](uint64_t y, uint8_t *row) { std::copy_n(page.data() + y * width, width, row); }, &plane, &r.w, &r.h);
+    PageRows rows;
+    rows.depth = depth, rows.red = red;
+    rows.row = [&](uint64_t y, uint8_t *) { return page.data() + y * width * depth; };
+    r.done = BlockMeans(width, height, factor, grid, rows, &plane, &r.w, &r.h);
     if (plane) {
         r.plane.assign(plane, plane + r.w * r.h);
         FreeMemory(plane);
@@ -77,13 +79,32 @@ TEST(BlockMeans, AThinLineCountsByItsShareWhereverItFalls)
     }
 }
 
-TEST(BlockMeans, RefusesAFactorBelowOne)
+TEST(BlockMeans, ColourCellsAreTheGrayOfTheirMeanColour)
 {
-    std::vector<uint8_t> page(16, 9);
-    for (int32_t factor : {0, -3}) {
+    // 2 x 2 cells of four-byte X R G B pixels: gray (19595 R + 38470 G +
+    // 7471 B) / 65536 of the cell's mean colour, rounded.
+    const uint64_t w = 2, h = 2;
+    const std::vector<uint8_t> page = {0, 200, 100, 0, 0, 100, 50, 40, 0, 200, 100, 0, 0, 100, 50, 40};
+    const Reduced r = reduce(page, w, h, 2, CellGrid::BottomRight, 4, 1);
+    ASSERT_EQ(r.done, 1);
+    const double R = 150, G = 75, B = 20;
+    EXPECT_EQ(r.plane, std::vector<uint8_t>{uint8_t((19595 * R + 38470 * G + 7471 * B) / 65536 + 0.5)});
+}
+
+TEST(BlockMeans, RefusesAFactorBelowOneAndOtherDepths)
+{
+    const std::vector<uint8_t> page(64, 9);
+    struct Case {
+        int32_t factor;
+        uint64_t depth, red;
+    };
+    for (const Case &c : {Case{0, 1, 0}, Case{-3, 1, 0}, Case{2, 2, 0}, Case{2, 3, 1}, Case{2, 5, 0}}) {
         uint8_t *plane = nullptr;
         uint64_t w = 7, h = 7;
-        EXPECT_EQ(BlockMeans(4, 4, factor, CellGrid::TopLeft, [](uint64_t, uint8_t *) {}, &plane, &w, &h), 0);
+        PageRows rows;
+        rows.depth = c.depth, rows.red = c.red;
+        rows.row = [&](uint64_t, uint8_t *) { return page.data(); };
+        EXPECT_EQ(BlockMeans(4, 4, c.factor, CellGrid::TopLeft, rows, &plane, &w, &h), 0) << c.factor << c.depth;
         EXPECT_EQ(plane, nullptr);
         EXPECT_EQ(w, 7u);
     }
