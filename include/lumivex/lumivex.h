@@ -948,6 +948,13 @@ LUMIVEX_API long DetectChinaIDCard(void *pSrc, void *pDes, pLNIDATA pNi, void *u
  * Notes
  *   1. Out.ImageWidth/ImageHeight become Pixel and Line after a removal
  *      or a repair.
+ *   2. Holes are looked for within 19 mm of the page's edges, as closed
+ *      shapes 2.5 to 15 mm across. Square holes are found only in rows of
+ *      more than four along 70 % of an edge (binder punches): a square
+ *      hole of a two- or four-hole punch stays, with status 0 (on a white
+ *      backing, where its shadow rounds it, it may be filled as a round
+ *      hole), as does a hole cut by the page's edge or one that touches
+ *      print as dark as the backing (the two make one shape).
  */
 LUMIVEX_API long PunchHoleRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 LUMIVEX_API long PunchHoleDetection(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus,
