@@ -1026,7 +1026,18 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  * Notes
  *   1. The data sets are read from the library's own folder when the
  *      library is loaded ("FarneIMPD.ini", "FarneIMPDFB.ini" and their
- *      per-resolution files).
+ *      per-resolution files). A set whose standard block size lies more
+ *      than a tenth off its blocks, or whose variations are not its block
+ *      sizes less that size, is not taken: its pages pass unchanged.
+ *   2. The correction moves whole blocks of the chart's grid, laid from
+ *      the page's centre, and does not resample them: inner blocks take
+ *      the data's standard size, a whole pixel (up to one pixel a block
+ *      off the true 24 mm: 0.7 % at 150 dpi, 0.2 % at 600), while the
+ *      partial blocks at the edges and the inside of every block keep the
+ *      scan's scale; a block larger than the standard size loses its last
+ *      columns or rows, a smaller one repeats its neighbour's first, and a
+ *      line there is lost or doubled. On pages scaled by up to 3 % up to
+ *      0.8 % of scale is left and a line lands up to 2.6 mm off.
  */
 LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA pNi, void *pParam, void *reserved, long *pStatus);
 
