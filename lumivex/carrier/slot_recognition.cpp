@@ -201,6 +201,21 @@ bool patternLevel(const SampleView &v, const HeaderGeometry &g, double qL, Measu
     return true;
 }
 
+// Whether the pattern level read the backing's level, though the pattern's
+// lower edge was found below: on a black backing the top border ran above
+// the sheet and the window with it; on a backing within the background's
+// own difference of the header's printed ground the header has no top
+// edge of its own, the ordinary crop's top lies at its first marks, and
+// the height measured from there is no pattern's. Either way the
+// pattern's top lies its nominal height above the lower edge.
+bool levelOfTheBacking(const SampleView &v, const Measure &m)
+{
+    if (v.bgFound == 0)
+        return false;
+    const bool blackBg = v.bgValue < 25;
+    return (blackBg && m.level <= 24) || std::abs(m.level - v.bgValue) <= v.bgLumDiff;
+}
+
 struct Sampler {
     const SampleView &v;
     const HeaderGeometry &g;
@@ -436,8 +451,7 @@ bool matchSheet(const SlotCall &call, const SampleView &v, const HeaderGeometry 
     }
     if (!patternLevel(v, g, sh.qL, m))
         return false;
-    const bool blackBg = v.bgFound != 0 && v.bgValue < 25;
-    if (call.pass == 0 && blackBg && m.edgeFound && m.level <= 24) {
+    if (call.pass == 0 && m.edgeFound && levelOfTheBacking(v, m)) {
         m.top = m.top + rnd(m.f * 0.835 / g.c * v.dpi) - rnd(h * v.dpi);
         m.f = 1;
         if (!patternLevel(v, g, sh.qL, m))

@@ -249,6 +249,44 @@ TEST(HeaderGeometry, BackingBesideTheSheetIsNoSlot)
             }
 }
 
+// A type-6 header on a backing at its printed ground's level (80): the
+// header has no top edge, and the ordinary crop's top lies at its first
+// marks (0.325 inch down, as the crop finds it on drawn sheets), above
+// them, or at the sheet's top where a backing a little off the ground
+// shows it. The pattern level then reads the backing's level, and the
+// pattern's top is placed its nominal height above its lower edge, the
+// sleeve's top: the sheet is recognised and its top moved to its own, at
+// every turn and on backings within the background's difference of the
+// ground.
+TEST(HeaderGeometry, HeaderOnABackingOfItsGround)
+{
+    const struct {
+        int backing;
+        double topDown; // inches below the sheet's top where the ordinary crop put it
+    } cases[] = {{80, 0.325}, {80, 0.2}, {73, 0.325}, {87, 0.325}, {76, 0.0}};
+    for (const auto &k : cases)
+        for (const double angle : {-10.0, -3.0, 0.0, 5.0, 10.0}) {
+            SCOPED_TRACE(testing::Message() << "backing " << k.backing << ", top " << k.topDown << " inch down, angle "
+                                            << angle);
+            DrawnSheet sheet = lv::cs::test::drawSheet({Header::T6, angle, false, false, 100, k.backing});
+            lv::cs::SampleView v = sheet.view();
+            const double t = sheet.s / sheet.c;
+            int32_t top = int32_t(std::lround(sheet.topRowAtX0 + v.topX * t + k.topDown * sheet.dpi / sheet.c));
+            v.topY = &top;
+            v.bgFound = 1;
+            v.bgValue = k.backing;
+            v.bgLumDiff = 12;
+            Found f;
+            f.code = 0;
+            ASSERT_EQ(cdcsCSRecognition_T6(v, 0, 0, 0, 32, 3.5, 4.9, f.outputs()), 1);
+            EXPECT_EQ(f.code, 32);
+            EXPECT_NEAR(top, sheet.topRowAtX0 + v.topX * t, 2.5);
+            EXPECT_NEAR(f.height, 0.835, 0.01);
+            EXPECT_NEAR(f.leftX, 0.3125 * sheet.c * 100, 3.0);
+            EXPECT_NEAR(f.rightX, 3.163 * sheet.c * 100, 3.0);
+        }
+}
+
 TEST(HeaderGeometry, ReferenceColumnIsAQuarterOfTheBorderSum)
 {
     std::vector<uint8_t> lum(3000 * 10), edge(3000 * 10);
