@@ -222,6 +222,31 @@ TEST_F(TurnedSheets, TypeSixLayoutsFromSeeds)
         check(seed, lv::cs::test::furtherTypeSixLayout(seed));
 }
 
+// Top-aligned type-6 layouts of the every-backing drawer, their seeds
+// chosen for the backing they draw. On backings within the background's
+// difference of the header's printed ground (73 to 87 here) the header has
+// no top edge: the sheet was not recognised and the whole sheet came out.
+// On backings about the sleeve's level (195 to 204 here) the sleeve shows
+// no bottom edge: a document shorter than 1.2 inches came out with the
+// header, at the sheet's width and its own length below the header, where
+// on any other backing it keeps the sheet's length. Each comes out whole,
+// the short ones at the sheet's length (the nominal one where the sleeve's
+// bottom cannot be seen).
+TEST_F(TurnedSheets, TypeSixLayoutsOnTheHeadersGroundAndTheSleevesLevel)
+{
+    for (const uint32_t seed : {80076u, 80749u, 80314u, 80466u, 80632u, 80142u, 80053u, 80024u, 80309u, 80623u,
+                                80791u, 80435u, 80171u, 80127u, 80587u}) {
+        const lv::cs::test::SeededLayout l = lv::cs::test::backingTypeSixLayout(seed);
+        const CarrierPageDesign &d = l.design;
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " (" << l.kind << "): " << d.dpi << " dpi, backing "
+                                        << d.backing << ", angle " << d.sheetAngle << ", " << d.docW << " x " << d.docH
+                                        << " inch at " << d.docX);
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
+        EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
+                               << " and " << cut.lengthError << ", result " << cut.out.result << "/" << cut.out.status;
+    }
+}
+
 // A document shorter than 1.2 inches is not cut to its length: the output
 // keeps the sheet's (more than 4.3 inches, less than the 5.2 of the sheet
 // with its header). Its length is measured along the skew: a top point
