@@ -51,22 +51,31 @@ awk -F '\t' '
   function count(key, bad) { all[key]++; if (bad) wrong[key]++ }
   {
     bad = $18 != "whole"
-    if (bad) print "WRONG  seed " $1 " (" $2 "): " $3 " dpi, backing " $5 ", turn " $6 ", " $7 " x " $10 \
-                   " inch at " $8 ", " $9 " turned " $11 ": " $12 " x " $13 ", differences " $14 " and " $15 \
-                   ", result " $16 "/" $17
-    count("kind " $2, bad); count("dpi " $3, bad); count("backing " band($5), bad)
-    count("width " wide($7), bad); count("all", bad)
+    top = $2 !~ /not top-aligned/
+    # The documents not top-aligned on every backing fail on whole bands
+    # (README): only their counts are printed.
+    if (bad && $2 != "not top-aligned, every backing")
+      print "WRONG  seed " $1 " (" $2 "): " $3 " dpi, backing " $5 ", turn " $6 ", " $7 " x " $10 \
+            " inch at " $8 ", " $9 " turned " $11 ": " $12 " x " $13 ", differences " $14 " and " $15 \
+            ", result " $16 "/" $17
+    count("kind " $2, bad); count("dpi " $3, bad); count("width " wide($7), bad); count("all", bad)
+    count((top ? "top-aligned" : "not top-aligned") ", backing " band($5), bad)
+    if (top) count("all top-aligned", bad)
     if ($10 < 1.2) count("short, backing " band($5), bad)
     dw = abs($14) * 100 / $3; dl = abs($15) * 100 / $3
-    if (dw > maxw) maxw = dw; if ($10 >= 1.2 && dl > maxl) maxl = dl
+    if (top && $10 >= 1.2) { if (dw > maxw) maxw = dw; if (dl > maxl) maxl = dl }
   }
   END {
-    n = split("kind anywhere|kind narrow|kind beside a side|kind not top-aligned|kind light backing|" \
-              "kind every backing|kind every backing, narrow|kind every backing, beside|kind short|dpi 150|" \
-              "dpi 200|dpi 300|backing 0-35|backing 36-70|backing 71-89|backing 90-125|backing 126-160|" \
-              "backing 161-194|backing 195-205|backing 206-230|short, backing 71-89|short, backing 195-205|" \
-              "width 1.05-1.3|width 1.3-2.0|width 2.0-3.4|all", keys, "|")
-    for (i = 1; i <= n; i++) printf "%-30s %5d layouts, %4d wrong\n", keys[i], all[keys[i]], wrong[keys[i]]
-    printf "largest differences: width %.1f, length %.1f (1/100 inch; lengths of documents of 1.2 inches and more)\n", \
-           maxw, maxl
+    n = split("kind anywhere|kind narrow|kind beside a side|kind light backing|kind every backing|" \
+              "kind every backing, narrow|kind every backing, beside|kind short|kind not top-aligned|" \
+              "kind not top-aligned, every backing|dpi 150|dpi 200|dpi 300|width 1.05-1.3|width 1.3-2.0|" \
+              "width 2.0-3.4", keys, "|")
+    nb = split("0-35|36-70|71-89|90-125|126-160|161-194|195-205|206-230", bands, "|")
+    for (k = 1; k <= nb; k++) keys[++n] = "top-aligned, backing " bands[k]
+    keys[++n] = "short, backing 71-89"; keys[++n] = "short, backing 195-205"
+    for (k = 1; k <= nb; k++) keys[++n] = "not top-aligned, backing " bands[k]
+    keys[++n] = "all top-aligned"; keys[++n] = "all"
+    for (i = 1; i <= n; i++) printf "%-38s %5d layouts, %4d wrong\n", keys[i], all[keys[i]], wrong[keys[i]]
+    printf "largest differences of top-aligned documents 1.2 inches long and more: width %.1f, length %.1f " \
+           "(1/100 inch)\n", maxw, maxl
   }' "$out"

@@ -1,7 +1,8 @@
 // carrier_layouts: type-6 carrier sheets drawn from seeds (typeSixLayout,
-// furtherTypeSixLayout and backingTypeSixLayout, three layouts a seed),
-// each cut out through the loaded libLumivex.so as the turned-sheet tests
-// cut theirs, and measured against its document (cutLayout).
+// furtherTypeSixLayout, backingTypeSixLayout and notTopAlignedTypeSixLayout,
+// four layouts a seed), each cut out through the loaded libLumivex.so as
+// the turned-sheet tests cut theirs, and measured against its document
+// (cutLayout).
 //
 //   carrier_layouts FIRST COUNT
 //
@@ -36,7 +37,7 @@ int main(int argc, char **argv)
         const uint32_t seed = first + n;
         for (const lv::cs::test::SeededLayout &l :
              {lv::cs::test::typeSixLayout(seed), lv::cs::test::furtherTypeSixLayout(seed),
-              lv::cs::test::backingTypeSixLayout(seed)}) {
+              lv::cs::test::backingTypeSixLayout(seed), lv::cs::test::notTopAlignedTypeSixLayout(seed)}) {
             const lv::cs::test::CarrierPageDesign &d = l.design;
             const lv::cs::test::LayoutCut c = lv::cs::test::cutLayout(d, l.notTopAligned);
             std::printf("%u\t%s\t%d\t%d\t%d\t%.2f\t%.3f\t%.3f\t%.3f\t%.3f\t%.2f\t%d\t%d\t%d\t%d\t%ld\t%ld\t%s\n", seed,

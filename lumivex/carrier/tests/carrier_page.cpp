@@ -109,6 +109,23 @@ void placeAcross(CarrierPageDesign &d, int kind, std::mt19937 &random)
     }
 }
 
+// A document that is not top-aligned: narrow or 1.05 to 3.2 inches wide,
+// 1.3 to 3.4 inches long, turned by -4 to +4 degrees in the sheet, every
+// corner inside the sheet, its top 0.05 to 3.7 inches below the header.
+void placeBelowTheHeader(CarrierPageDesign &d, std::mt19937 &random)
+{
+    const auto uniform = [&](double lo, double hi) { return uniformDraw(random, lo, hi); };
+    const double sheetW = sheetWidthOf(Header::T6);
+    d.docW = random() % 2 == 0 ? uniform(1.05, 1.3) : uniform(1.05, 3.2);
+    d.docH = uniform(1.3, 3.4);
+    d.docAngle = uniform(-4, 4);
+    const double s = std::fabs(std::sin(kDegree * d.docAngle)), c = std::cos(kDegree * d.docAngle);
+    const double halfW = (c * d.docW + s * d.docH) / 2, halfH = (s * d.docW + c * d.docH) / 2;
+    const double cx = uniform(halfW, sheetW - halfW), cy = uniform(0.835 + 0.05 + halfH, 0.835 + 3.7 - halfH);
+    d.docX = cx - d.docW / 2;
+    d.docY = cy - d.docH / 2;
+}
+
 } // namespace
 
 SeededLayout typeSixLayout(uint32_t seed)
@@ -179,19 +196,28 @@ SeededLayout furtherTypeSixLayout(uint32_t seed)
     l.notTopAligned = true;
     // Not near the header's printed gray (80) nor the sleeve (200): that
     // crop measures the page against the backing's level and takes either
-    // for backing when it lies near that level.
+    // for backing when it lies near that level (notTopAlignedTypeSixLayout
+    // draws every level).
     const int backing = int(random() % 71);
     d.backing = backing <= 35 ? backing : backing + 90;
-    d.docW = random() % 2 == 0 ? uniform(1.05, 1.3) : uniform(1.05, 3.2);
-    d.docH = uniform(1.3, 3.4);
-    d.docAngle = uniform(-4, 4);
-    // Every corner inside the sheet, the top 0.05 to 3.7 inches below the
-    // header.
-    const double s = std::fabs(std::sin(kDegree * d.docAngle)), c = std::cos(kDegree * d.docAngle);
-    const double halfW = (c * d.docW + s * d.docH) / 2, halfH = (s * d.docW + c * d.docH) / 2;
-    const double cx = uniform(halfW, sheetW - halfW), cy = uniform(0.835 + 0.05 + halfH, 0.835 + 3.7 - halfH);
-    d.docX = cx - d.docW / 2;
-    d.docY = cy - d.docH / 2;
+    placeBelowTheHeader(d, random);
+    return l;
+}
+
+SeededLayout notTopAlignedTypeSixLayout(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    SeededLayout l;
+    l.kind = "not top-aligned, every backing";
+    l.notTopAligned = true;
+    CarrierPageDesign &d = l.design;
+    d.header = Header::T6;
+    static const int dpis[] = {150, 200, 300};
+    d.dpi = dpis[random() % 3];
+    d.channels = random() % 2 == 0 ? 1 : 3;
+    d.sheetAngle = uniformDraw(random, -10, 10);
+    d.backing = int(random() % 231);
+    placeBelowTheHeader(d, random);
     return l;
 }
 

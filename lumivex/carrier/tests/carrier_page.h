@@ -73,6 +73,11 @@ SeededLayout backingTypeSixLayout(uint32_t seed);
  * a light backing of 161 up to the sleeve's 200. */
 SeededLayout furtherTypeSixLayout(uint32_t seed);
 
+/* Documents that are not top-aligned, placed as in furtherTypeSixLayout,
+ * on every backing level from 0 to 230, at the same resolutions, channels
+ * and sheet turns. */
+SeededLayout notTopAlignedTypeSixLayout(uint32_t seed);
+
 /* The side record of a page whose row pointers are `rows` (null: none). */
 inline CDCSSideImage sideImage(const CarrierPage &page, const uint8_t *const *rows)
 {
