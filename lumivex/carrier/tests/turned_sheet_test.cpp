@@ -331,6 +331,34 @@ TEST_F(TurnedSheets, LetterSizeSheetsAtTheEnds)
     }
 }
 
+// Letter-size slot sheets on a backing of their header's printed ground
+// (80): the header has no top edge, and the sheet was not recognised at
+// some turns (the whole sheet came out). Each comes out as its document.
+TEST_F(TurnedSheets, LetterSizeSheetsOnTheirHeadersGround)
+{
+    const struct {
+        Header header;
+        const char *name;
+        double angle;
+        int channels;
+    } cases[] = {{Header::T5, "T5", 3, 1}, {Header::T5, "T5", 9, 3}, {Header::T1, "T1", -9, 1}};
+    uint32_t seed = 4160;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.name << ", angle " << k.angle << ", channels " << k.channels);
+        CarrierPageDesign d;
+        d.header = k.header;
+        d.dpi = 100;
+        d.channels = k.channels;
+        d.backing = 80;
+        d.sheetAngle = k.angle;
+        d.docX = 2.1;
+        d.docY = 0.835;
+        d.docW = 5.0;
+        d.docH = 7.0;
+        checkScan(d, d.docW, d.docH, seed++);
+    }
+}
+
 // Bar sheets on a black backing, as dark as their bar: each is recognised
 // and its document comes out, not the whole sheet. A document alone on
 // that backing, with more than a bar's width of it beside the document, is
