@@ -96,7 +96,7 @@ struct Crop {
     double shortfall = 0;
     int32_t result = 1;
     Points saved;
-    int32_t roughBottom = 0; // the ordinary crop's rough box bottom
+    int32_t roughBottom = 0;                                    // the ordinary crop's rough box bottom
     const uint8_t *edgesBefore = nullptr;                       // the edge map before the sheet's edges went
     int32_t sheetLX = 0, sheetLY = 0, sheetRX = 0, sheetRY = 0; // points of the sheet's sides
 

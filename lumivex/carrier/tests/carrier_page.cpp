@@ -153,8 +153,7 @@ SeededLayout typeSixLayout(uint32_t seed)
 SeededLayout backingTypeSixLayout(uint32_t seed)
 {
     std::mt19937 random(seed);
-    static const char *const kinds[] = {"every backing", "every backing, narrow", "every backing, beside",
-                                        "short"};
+    static const char *const kinds[] = {"every backing", "every backing, narrow", "every backing, beside", "short"};
     SeededLayout l;
     const int kind = int(seed % 4);
     l.kind = kinds[kind];

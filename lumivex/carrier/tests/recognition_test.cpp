@@ -274,8 +274,8 @@ TEST(HeaderGeometry, HeaderOnABackingOfItsGround)
     };
     for (const auto &k : cases)
         for (const double angle : {-10.0, -3.0, 0.0, 5.0, 10.0}) {
-            SCOPED_TRACE(testing::Message() << "code " << k.code << ", backing " << k.backing << ", top "
-                                            << k.topDown << " inch down, angle " << angle);
+            SCOPED_TRACE(testing::Message() << "code " << k.code << ", backing " << k.backing << ", top " << k.topDown
+                                            << " inch down, angle " << angle);
             DrawnSheet sheet = lv::cs::test::drawSheet({k.header, angle, false, false, 100, k.backing});
             const double t = sheet.s / sheet.c;
             const int32_t tx = (sheet.width - 1) >> 2;

@@ -234,8 +234,8 @@ TEST_F(TurnedSheets, TypeSixLayoutsFromSeeds)
 // bottom cannot be seen).
 TEST_F(TurnedSheets, TypeSixLayoutsOnTheHeadersGroundAndTheSleevesLevel)
 {
-    for (const uint32_t seed : {80076u, 80749u, 80314u, 80466u, 80632u, 80142u, 80053u, 80024u, 80309u, 80623u,
-                                80791u, 80435u, 80171u, 80127u, 80587u}) {
+    for (const uint32_t seed : {80076u, 80749u, 80314u, 80466u, 80632u, 80142u, 80053u, 80024u, 80309u, 80623u, 80791u,
+                                80435u, 80171u, 80127u, 80587u}) {
         const lv::cs::test::SeededLayout l = lv::cs::test::backingTypeSixLayout(seed);
         const CarrierPageDesign &d = l.design;
         SCOPED_TRACE(testing::Message() << "seed " << seed << " (" << l.kind << "): " << d.dpi << " dpi, backing "
