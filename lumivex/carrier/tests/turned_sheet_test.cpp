@@ -83,6 +83,23 @@ void checkScan(const CarrierPageDesign &d, double docW, double docH, uint32_t se
     EXPECT_LT(std::fabs(twoSkew), 0.3);
 }
 
+// A letter-size sheet at 100 dpi with a 5 x 7 inch document against its
+// header (headerHeight inches of it), scanned as in checkScan.
+void checkLetterSizeScan(Header header, double angle, int channels, int backing, double headerHeight, uint32_t seed)
+{
+    CarrierPageDesign d;
+    d.header = header;
+    d.dpi = 100;
+    d.channels = channels;
+    d.backing = backing;
+    d.sheetAngle = angle;
+    d.docX = 2.1;
+    d.docY = headerHeight;
+    d.docW = 5.0;
+    d.docH = 7.0;
+    checkScan(d, d.docW, d.docH, seed);
+}
+
 // Type 6 at 200 dpi (1 % of its 2.2-inch document is two sample pixels).
 TEST_F(TurnedSheets, TypeSixAtEveryTurn)
 {
@@ -317,17 +334,7 @@ TEST_F(TurnedSheets, LetterSizeSheetsAtTheEnds)
     uint32_t seed = 2072;
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << k.name << ", angle " << k.angle << ", channels " << k.channels);
-        CarrierPageDesign d;
-        d.header = k.header;
-        d.dpi = 100;
-        d.channels = k.channels;
-        d.backing = k.backing;
-        d.sheetAngle = k.angle;
-        d.docX = 2.1;
-        d.docY = k.headerHeight;
-        d.docW = 5.0;
-        d.docH = 7.0;
-        checkScan(d, d.docW, d.docH, seed++);
+        checkLetterSizeScan(k.header, k.angle, k.channels, k.backing, k.headerHeight, seed++);
     }
 }
 
@@ -345,17 +352,7 @@ TEST_F(TurnedSheets, LetterSizeSheetsOnTheirHeadersGround)
     uint32_t seed = 4160;
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << k.name << ", angle " << k.angle << ", channels " << k.channels);
-        CarrierPageDesign d;
-        d.header = k.header;
-        d.dpi = 100;
-        d.channels = k.channels;
-        d.backing = 80;
-        d.sheetAngle = k.angle;
-        d.docX = 2.1;
-        d.docY = 0.835;
-        d.docW = 5.0;
-        d.docH = 7.0;
-        checkScan(d, d.docW, d.docH, seed++);
+        checkLetterSizeScan(k.header, k.angle, k.channels, 80, 0.835, seed++);
     }
 }
 
@@ -375,17 +372,7 @@ TEST_F(TurnedSheets, BarSheetsOnABlackBacking)
     uint32_t seed = 3108;
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << k.name << ", angle " << k.angle << ", channels " << k.channels);
-        CarrierPageDesign d;
-        d.header = k.header;
-        d.dpi = 100;
-        d.channels = k.channels;
-        d.backing = 15;
-        d.sheetAngle = k.angle;
-        d.docX = 2.1;
-        d.docY = 0.475;
-        d.docW = 5.0;
-        d.docH = 7.0;
-        checkScan(d, d.docW, d.docH, seed++);
+        checkLetterSizeScan(k.header, k.angle, k.channels, 15, 0.475, seed++);
     }
 
     CarrierPageDesign alone;
