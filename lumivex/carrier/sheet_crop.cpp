@@ -160,15 +160,17 @@ void entryValues(Crop &c)
     i.nBorderPos_R_X = c.pos.outerRX;
 }
 
-// A sleeve at the backing's level shows no bottom edge: the ordinary crop
-// ends at the lowest thing that stands out of the backing, the bottom of a
-// document shorter than 1.2 inches. The sheet's bottom is then taken where
-// its nominal length below the pattern puts it, when that lies in the
-// image, for the border points and, while this crop runs, the rough box
-// the border searches fall back on; the document is cut out as on any
-// other backing and keeps the sheet's length. The bottom adjustment keeps
-// the ordinary crop's bottom for the next document. False when the
-// nominal bottom lies past the image.
+// A sleeve near the backing's level shows no bottom edge: the ordinary
+// crop ends at the lowest thing that stands out of the backing, a
+// document's bottom (less than 1.2 inches below the pattern for a short
+// one, above the expected bottom for any on a type-6 sheet, which has no
+// other length). The sheet's bottom is then taken where its nominal length
+// below the pattern puts it, when that lies in the image, for the border
+// points and, while this crop runs, the rough box the border searches fall
+// back on: the document's bottom is searched and its corners traced as on
+// any other backing, and a short one keeps the sheet's length. The bottom
+// adjustment keeps the ordinary crop's bottom for the next document. False
+// when the nominal bottom lies past the image.
 bool bottomAtNominalLength(Crop &c)
 {
     CDCInfo &i = c.i;
@@ -283,11 +285,16 @@ void sideDecisions(Crop &c)
     c.keep[kRight] = c.doRight ? 0 : 1;
 }
 
-// Step 8: the bottom held to the expected length.
+// Step 8: the bottom held to the expected length; a type-6 sheet whose
+// crop ended above it has its bottom at the nominal length where that lies
+// in the image.
 void bottomLength(Crop &c)
 {
     CDCInfo &i = c.i;
-    const int32_t yE = c.Py + rnd((i.nBorderPos_B_X - c.Px) * c.k.t);
+    const auto expectedRow = [&] { return c.Py + rnd((i.nBorderPos_B_X - c.Px) * c.k.t); };
+    if (c.q.IsCarrierSheet == 32 && i.nBorderPos_B_Y < expectedRow())
+        bottomAtNominalLength(c);
+    const int32_t yE = expectedRow();
     if (i.nBorderPos_B_Y < yE) {
         c.shortfall = (yE - i.nBorderPos_B_Y) / double(c.dpi);
         c.doBottom = false;

@@ -246,13 +246,15 @@ TEST_F(TurnedSheets, TypeSixLayoutsFromSeeds)
 // On backings about the sleeve's level (195 to 204 here) the sleeve shows
 // no bottom edge: a document shorter than 1.2 inches came out with the
 // header, at the sheet's width and its own length below the header, where
-// on any other backing it keeps the sheet's length. Each comes out whole,
-// the short ones at the sheet's length (the nominal one where the sleeve's
-// bottom cannot be seen).
+// on any other backing it keeps the sheet's length; and a document within
+// 0.1 inch of a side came out up to 0.1 inch narrow, its corner taken
+// along the ordinary crop's bottom rather than traced. Each comes out
+// whole, the short ones at the sheet's length (the nominal one where the
+// sleeve's bottom cannot be seen).
 TEST_F(TurnedSheets, TypeSixLayoutsOnTheHeadersGroundAndTheSleevesLevel)
 {
-    for (const uint32_t seed : {80076u, 80749u, 80314u, 80466u, 80632u, 80142u, 80053u, 80024u, 80309u, 80623u, 80791u,
-                                80435u, 80171u, 80127u, 80587u}) {
+    for (const uint32_t seed : {80076u, 80749u, 80314u, 80466u, 80632u, 80142u, 80053u, 80024u, 80309u, 80623u,
+                                80791u, 80435u, 80171u, 80127u, 80587u, 80092u, 80294u, 80525u, 80582u, 80598u}) {
         const lv::cs::test::SeededLayout l = lv::cs::test::backingTypeSixLayout(seed);
         const CarrierPageDesign &d = l.design;
         SCOPED_TRACE(testing::Message() << "seed " << seed << " (" << l.kind << "): " << d.dpi << " dpi, backing "
