@@ -11,7 +11,11 @@ namespace narrowcheck {
 
 Outcome cropNarrow(const narrowpages::Narrow &d, int dpi, uint32_t seed, int option)
 {
-    const narrowpages::NarrowPage drawn = narrowpages::drawNarrowPage(d, dpi, seed * 1000u + uint32_t(dpi));
+    return cropNarrow(d, narrowpages::drawNarrowPage(d, dpi, seed * 1000u + uint32_t(dpi)), dpi, option);
+}
+
+Outcome cropNarrow(const narrowpages::Narrow &d, const narrowpages::NarrowPage &drawn, int dpi, int option)
+{
     mcdtest::Page page(drawn.w, drawn.h, 3, 0);
     page.px = drawn.rgb;
     NIDATA ni = mcdtest::nidataFor(page, dpi, uint8_t(d.lid));

@@ -18,9 +18,12 @@ struct Outcome {
     std::string what; // the document and what came back
 };
 
-/* The page of d at dpi (its noise and print from seed x 1000 + dpi),
- * declared with the lid's level, through MultiCropDeskew with the option
- * (20 measures, 0 cuts out) as the entries ask for several documents. */
+/* A drawn page of d at dpi, declared with the lid's level, through
+ * MultiCropDeskew with the option (20 measures, 0 cuts out) as the entries
+ * ask for several documents. */
+Outcome cropNarrow(const narrowpages::Narrow &d, const narrowpages::NarrowPage &page, int dpi, int option);
+/* The same on the page drawn from the seed (its noise and print from
+ * seed x 1000 + dpi). */
 Outcome cropNarrow(const narrowpages::Narrow &d, int dpi, uint32_t seed, int option);
 
 } // namespace narrowcheck

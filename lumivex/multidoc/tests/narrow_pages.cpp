@@ -14,7 +14,6 @@ namespace narrowpages {
 namespace {
 
 struct Word {
-    int line;
     double from, to;
 };
 
@@ -22,7 +21,7 @@ struct Word {
 struct Print {
     Kind kind;
     double w, l; // short and long side, mm
-    std::vector<Word> words;
+    std::vector<std::vector<Word>> lines; // each text line's words
     std::vector<std::pair<double, double>> bars; // the bar code's bars, v mm
     int paper[3], band[3], ink;
     double lineStep, firstLine, lastLine;
@@ -70,18 +69,18 @@ Print printFor(const Narrow &d, std::mt19937 &rng)
     }
     }
     std::uniform_real_distribution<double> length(3, 16), gap(1.2, 2.8);
-    const int lines = int((p.lastLine - p.firstLine) / p.lineStep);
-    for (int line = 0; line < lines; ++line) {
+    p.lines.resize(size_t(std::max(0.0, (p.lastLine - p.firstLine) / p.lineStep)));
+    for (std::vector<Word> &words : p.lines) {
         if (unit(rng) < 0.12) // a blank line between groups
             continue;
         const double end = d.shortMm - 5 - unit(rng) * unit(rng) * 0.6 * d.shortMm;
         for (double u = 5; u < end;) {
             const double to = std::min(u + length(rng), end);
-            p.words.push_back({line, u, to});
+            words.push_back({u, to});
             u = to + gap(rng);
         }
         if (d.kind == Kind::Receipt && unit(rng) < 0.6) // a price at the right
-            p.words.push_back({line, d.shortMm - 18, d.shortMm - 5});
+            words.push_back({d.shortMm - 18, d.shortMm - 5});
     }
     return p;
 }
@@ -111,10 +110,10 @@ void colourAt(const Print &p, double u, double v, int out[3])
         }
     const double row = (v - p.firstLine) / p.lineStep;
     const int line = int(std::floor(row));
-    if (row < 0 || (row - line) * p.lineStep >= p.textHeight)
+    if (row < 0 || line >= int(p.lines.size()) || (row - line) * p.lineStep >= p.textHeight)
         return;
-    for (const Word &w : p.words)
-        if (w.line == line && u >= w.from && u < w.to) {
+    for (const Word &w : p.lines[size_t(line)])
+        if (u >= w.from && u < w.to) {
             out[0] = out[1] = out[2] = p.ink;
             return;
         }
