@@ -160,9 +160,10 @@ LV_AVX2 inline __m256i weightPairs(__m256i f)
  * position's bytes as sse41Sample3 loads them (no byte past the page's
  * last pixel read), its channels paired down each column by the same
  * shuffles, its weights spread from the positions' lanes. The bytes come
- * by plain loads: gathers of them took the walk 1.2 to 2 times as long on
- * an AMD EPYC (Zen 3), and the arithmetic on pairs of channels in 16-bit
- * halves takes fewer steps than on each channel apart. */
+ * by plain loads: four gathers of them for eight positions took the walk
+ * about 1.4 times as long on an AMD EPYC (Zen 3), and the arithmetic on
+ * pairs of channels in 16-bit halves takes fewer steps than on each
+ * channel apart. */
 LV_AVX2 void avx2Eight3(const RowState &s, uint8_t *o)
 {
     Lanes8 l;
