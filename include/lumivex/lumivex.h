@@ -291,7 +291,17 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * -4003 / -1007. A flatbed page of four-byte pixels (ScanMode 8: R, G,
  * B, pad; 16: pad, R, G, B) gives the documents, boxes and angles the
  * same page in three-byte colour (ScanMode 4) gives; its documents come
- * back in the page's own layout, the pad byte 0.
+ * back in the page's own layout, the pad byte 0. InImage.BackgroundColor
+ * declares the flatbed's lid as the scan reads it: below 61 black (a lid
+ * that scans at 21 to 99 is brought down to black in the working images
+ * only), 61 to 150 gray, its level then read off the page's outermost
+ * ring where that lies within 24 of the declared level (else from the
+ * edges beside the documents). DeskewCrop refuses a lid declared above
+ * 150 with -4002 / -1014. Two documents turned within 1.26 degrees of
+ * each other that lie in line (both ends within 4 mm, measured in the
+ * frame of one of them, which lets two cards side by side turned a degree
+ * apart join with ends up to 6 mm out of line) less than 11.6 mm apart
+ * are taken for two pieces of one document and come out as one.
  *
  * DeskewCrop               a whole page in one call
  * DeskewCropCont           analyses one image of a side: output size in
@@ -443,6 +453,13 @@ typedef struct AngleDetectEntry {
  * the multi-document crop takes a band list of two bands or more, and a
  * flatbed page whose region lies in a single band is refused with
  * -4002 / -1014 (DeskewCropOnlyDetectAngle takes it as one buffer).
+ * The lid is read as for DeskewCrop, and one declared at 151 to 199 is
+ * gray too. A lid declared at 200 or above is taken as white, and the
+ * list is then not one of documents: it holds each area whose darkest
+ * channel reads below 110 (print, a photo, a card's header band, a dark
+ * document) as its upright box, angle 0, or the whole page when none
+ * does, with result 0 and the status their number as for a find; light
+ * paper on such a lid is not found.
  */
 LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
                                            long *pStatus);
