@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "carrier/form_paper/engine.h"
 #include "form_paper_run.h"
 #include "lumivex/lvcodes.h"
+#include "seed_list.h"
 
 namespace {
 
@@ -45,22 +45,9 @@ int32_t pageColumn(const Page &p, const Fanfold &run, int32_t top, int32_t paper
     return -1;
 }
 
-std::vector<uint32_t> seeds(std::vector<uint32_t> fixed)
-{
-    if (const char *env = std::getenv("FORM_PAPER_SEEDS"); env != nullptr) {
-        unsigned long first = 0, count = 0;
-        if (std::sscanf(env, "%lu %lu", &first, &count) == 2) {
-            fixed.clear();
-            for (unsigned long k = 0; k < count; ++k)
-                fixed.push_back(uint32_t(first + k));
-        }
-    }
-    return fixed;
-}
-
 TEST(FanfoldPages, EveryPageIsItsDrawnRows)
 {
-    for (const uint32_t seed : seeds({1, 3, 4, 5, 8, 9})) {
+    for (const uint32_t seed : lv::cs::test::seedList("FORM_PAPER_SEEDS", {1, 3, 4, 5, 8, 9})) {
         const lv::cfp::test::SeededRun k = lv::cfp::test::seededRun(seed);
         const std::string what = "seed " + std::to_string(seed) + ": " + k.describe();
         LVCFPReset(0);
@@ -88,7 +75,7 @@ TEST(FanfoldPages, EveryPageIsItsDrawnRows)
         }
         // The last page ends at the paper's last row.
         EXPECT_EQ(top, int32_t(std::lround(k.drawing.topBacking * k.drawing.dpi)) + drawnRows) << what;
-        if (std::getenv("FORM_PAPER_SEEDS") != nullptr)
+        if (lv::cs::test::freshSeeds("FORM_PAPER_SEEDS"))
             std::printf("%s\t%ld/%ld\t%s\n", what.c_str(), result.lastResult, result.lastStatus, line.c_str());
     }
 }

@@ -12,11 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "duplex_page.h"
+#include "seed_list.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 
@@ -174,18 +175,10 @@ TEST(MergeReferFront, RearHalfHoldsTheRearDocument)
 
 std::vector<uint32_t> seeds(std::vector<uint32_t> fixed)
 {
-    if (const char *env = std::getenv("MERGE_REFER_FRONT_SEEDS"); env != nullptr) {
-        unsigned long first = 0, count = 0;
-        if (std::sscanf(env, "%lu %lu", &first, &count) == 2) {
-            fixed.clear();
-            for (unsigned long k = 0; k < count; ++k)
-                fixed.push_back(uint32_t(first + k));
-        }
-    }
-    return fixed;
+    return lv::cs::test::seedList("MERGE_REFER_FRONT_SEEDS", std::move(fixed));
 }
 
-bool printing() { return std::getenv("MERGE_REFER_FRONT_SEEDS") != nullptr; }
+bool printing() { return lv::cs::test::freshSeeds("MERGE_REFER_FRONT_SEEDS"); }
 
 // Each layout merged with each side cropped on its own and with the rear
 // following the front.
