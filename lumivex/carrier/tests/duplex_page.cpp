@@ -84,8 +84,10 @@ std::string DuplexDesign::describe() const
 
 DuplexDesign duplexLayout(uint32_t seed)
 {
+    // Uniform draws from the generator's raw words: the standard library's
+    // distributions may differ from one library to another.
     std::mt19937 g(seed);
-    const auto uniform = [&g](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); };
+    const auto uniform = [&g](double lo, double hi) { return lo + (hi - lo) * (g() / 4294967296.0); };
     DuplexDesign d;
     static const int kDpi[] = {150, 200, 300};
     static const int kModes[] = {2, 4, 8, 16};

@@ -47,7 +47,7 @@ int32_t pageColumn(const Page &p, const Fanfold &run, int32_t top, int32_t paper
 
 TEST(FanfoldPages, EveryPageIsItsDrawnRows)
 {
-    for (const uint32_t seed : lv::cs::test::seedList("FORM_PAPER_SEEDS", {1, 3, 4, 5, 8, 9})) {
+    for (const uint32_t seed : lv::cs::test::seedList("FORM_PAPER_SEEDS", {1, 3, 4, 5, 12, 13})) {
         const lv::cfp::test::SeededRun k = lv::cfp::test::seededRun(seed);
         const std::string what = "seed " + std::to_string(seed) + ": " + k.describe();
         LVCFPReset(0);

@@ -33,7 +33,9 @@ RunResult runFanfold(const Fanfold &run, const RunSettings &s)
     RunResult out;
     std::mt19937 gen(s.seed);
     const int dpi = run.dpi;
-    std::uniform_int_distribution<int> height(int(s.minStrip * dpi), int(s.maxStrip * dpi));
+    // Heights from the generator's raw words, the same on every library.
+    const int lowest = int(s.minStrip * dpi), highest = int(s.maxStrip * dpi);
+    const auto height = [&gen, lowest, highest] { return lowest + int(gen() % uint32_t(highest - lowest + 1)); };
     const long seq = run.channels == 1 ? 0 : 1;
     CFPRequest q;
     q.lSide = s.side;
@@ -55,7 +57,7 @@ RunResult runFanfold(const Fanfold &run, const RunSettings &s)
     q.pDst = &page;
     int32_t y = 0;
     while (y < run.height) {
-        const int32_t h = std::min(height(gen), run.height - y);
+        const int32_t h = std::min(height(), run.height - y);
         q.pSrc = run.row(y);
         q.lHeight = h;
         y += h;
@@ -82,9 +84,11 @@ RunResult runFanfold(const Fanfold &run, const RunSettings &s)
 
 SeededRun seededRun(uint32_t seed)
 {
+    // Draws from the generator's raw words: the standard library's
+    // distributions may differ from one library to another.
     std::mt19937 g(seed);
-    const auto pick = [&g](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
-    const auto uniform = [&g](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); };
+    const auto pick = [&g](int lo, int hi) { return lo + int(g() % uint32_t(hi - lo + 1)); };
+    const auto uniform = [&g](double lo, double hi) { return lo + (hi - lo) * (g() / 4294967296.0); };
     SeededRun r;
     FanfoldDrawing &d = r.drawing;
     RunSettings &s = r.settings;

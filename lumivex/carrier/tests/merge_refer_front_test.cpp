@@ -184,7 +184,7 @@ bool printing() { return lv::cs::test::freshSeeds("MERGE_REFER_FRONT_SEEDS"); }
 // following the front.
 TEST(MergeReferFront, SeededLayoutsMerged)
 {
-    for (const uint32_t seed : seeds({7, 12, 30})) {
+    for (const uint32_t seed : seeds({2, 15, 21})) {
         const DuplexDesign d = lv::cs::test::duplexLayout(seed);
         const Outcome own = merged(d, 0x51), follow = merged(d, 0x11);
         if (printing())
@@ -199,7 +199,7 @@ TEST(MergeReferFront, SeededLayoutsMerged)
 // carrier-sheet engine (bit 0x10 clear) and through the plain engine.
 TEST(MergeReferFront, SeededLayoutsCroppedAsPairs)
 {
-    for (const uint32_t seed : seeds({8, 34})) {
+    for (const uint32_t seed : seeds({7, 12})) {
         const DuplexDesign d = lv::cs::test::duplexLayout(seed);
         std::string line = "pair\tseed " + std::to_string(seed) + "\t" + d.describe();
         for (const bool stripWise : {false, true})
