@@ -140,8 +140,8 @@ void expectRearHeld(const Outcome &o, const DuplexDesign &d, const std::string &
     EXPECT_LE(o.rear.band, int32_t(kBandInches * d.dpi)) << what << ": " << d.describe();
 }
 
-// The layouts of the probe: 200 dpi, 8.5 x 11.5 inches, a 5 x 7
-// inch document, the front at (300, 200).
+// A letter-wide page at 200 dpi (8.5 x 11.5 inches) with a 5 x 7 inch
+// document, the front at (300, 200) pixels.
 DuplexDesign probe(int mode, bool vertical, double angle)
 {
     DuplexDesign d;
