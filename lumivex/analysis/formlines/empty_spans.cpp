@@ -166,7 +166,7 @@ int32_t FLREmptySpansOfGaps(const QYBitmap *sheared, const QYRect *rect, const Q
         for (const QYPointNode *s = spans->pHead; s; s = s->next)
             for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p)
                 count[p - lo] = 0;
-        for (int64_t r = int64_t{g->x} + 1; r <= int64_t{g->y} - 1; ++r)
+        for (int64_t r = g->x; r <= g->y; ++r)
             for (const QYPointNode *s = spans->pHead; s; s = s->next)
                 for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p) {
                     const int64_t px = rows ? p : r;
@@ -249,8 +249,13 @@ int32_t FLRClearLinesInEmptySpans(QYImage *image, FLRObject *object, const QYBit
 
     const bool rows = direction == flr::kHorizontal;
     for (const QYPointNode *span = s2->pHead; span; span = span->next) {
+        // Vertical lines take their mark as horizontal ones do. Returned to
+        // unexamined ink, a span's pixels would be scanned again as objects
+        // of their own: a piece of the line shorter than an object worth
+        // analysing would be kept whole, and a piece joined to something
+        // else (a shape beside the line) would be kept with it.
         uint8_t label = 0;
-        if (rows && FLRLineMarkForInterval(span, s2->pHead, lines->iAngle, params, request, 1, &label) != 0)
+        if (FLRLineMarkForInterval(span, s2->pHead, lines->iAngle, params, request, direction, &label) != 0)
             continue;
         const QYRect box = rows ? QYRect{span->x, span->y, rect->iTop, rect->iBottom}
                                 : QYRect{rect->iLeft, rect->iRight, span->x, span->y};

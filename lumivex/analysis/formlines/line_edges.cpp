@@ -99,6 +99,104 @@ void joinCrossings(std::vector<uint8_t> &upper, std::vector<uint8_t> &lower)
     }
 }
 
+// The line's own thickness: the commonest of the smoothed rows.
+int32_t lineThickness(const uint8_t *valid, const int32_t *top, const int32_t *bottom, size_t n)
+{
+    std::vector<int32_t> count(flr::kThicknessBins + 1, 0);
+    for (size_t i = 0; i < n; ++i)
+        if (valid[i])
+            ++count[size_t(std::clamp(bottom[i] - top[i] + 1, 0, int32_t(flr::kThicknessBins)))];
+    return int32_t(std::max_element(count.begin() + 1, count.end()) - count.begin());
+}
+
+// The smoothing takes away only what joins the line over fewer positions
+// than its windows; a wider shape joined to it (a filled box, a bullet, a
+// stamp) is left as if the line ran there, its edges for the line's. The
+// line keeps its thickness along its course, to a row: where the rows left
+// are thicker than that, an edge more than a row beyond the line's rims
+// beside the stretch is the shape's, and hidden, and so are the positions
+// beyond the smoothing's reach that took no part in it (runs cut short,
+// several stretches of ink). The rims are those of the nearest positions on
+// either side where the line is in view, both edges of its thickness.
+//
+// Between two of them the line runs on under what joins it. Past the last
+// of them, what joins the line at an end of the band (a shape, a glyph
+// stroke across it) hides where the line ends, and the line is taken to end
+// where that begins: the positions of such a stretch are returned, to take
+// no rows of the line. Glyph bottoms apart from the line there (several
+// stretches of ink) leave it in view, and so does what hides one edge only
+// (a glyph standing on the line): it runs on under them. Where both edges
+// are hidden, an end piece of the band in view for less than twice the
+// line's thickness (and three positions) gives no rims: a pointed shape's
+// tip is as much in view there as a stub of the line.
+std::vector<uint8_t> hideWhatJoins(const int32_t *first, const int32_t *last, const uint8_t *valid,
+                                   const uint8_t *classes, size_t reach, const int32_t *top, const int32_t *bottom,
+                                   std::vector<uint8_t> &upper, std::vector<uint8_t> &lower)
+{
+    const size_t n = upper.size();
+    std::vector<uint8_t> past(n, 0);
+    const int32_t line = lineThickness(valid, top, bottom, n);
+    auto thick = [&](size_t i) { return bottom[i] - top[i] + 1 > line + 1; };
+    auto inView = [&](size_t i) { return valid[i] && !thick(i) && upper[i] != kHidden && lower[i] != kHidden; };
+    const size_t endPiece = size_t(std::max(3, 2 * line));
+    // Whether the line is in view from k on, away from the stretch, up to
+    // something else or for an end piece's length.
+    auto goesOn = [&](int64_t k, int64_t step) {
+        for (size_t count = 0;; ++count, k += step) {
+            if (k < 0 || k >= int64_t(n))
+                return count >= endPiece;
+            if (!inView(size_t(k)))
+                return true;
+        }
+    };
+    for (size_t i = 0; i < n;) {
+        if (inView(i)) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < n && !inView(end))
+            ++end;
+        bool before = i > 0, after = end < n;
+        if (!before && !after)
+            break;
+        // Fewer rows for the line, as under any other hidden stretch.
+        const int32_t rimTop = before && after ? std::max(top[i - 1], top[end]) : before ? top[i - 1] : top[end];
+        const int32_t rimBottom =
+            before && after ? std::min(bottom[i - 1], bottom[end]) : before ? bottom[i - 1] : bottom[end];
+        // Runs cut short are a line crossing this one, unless they stand
+        // wider than the windows.
+        const bool wide = end - i > 2 * reach + 1;
+        bool joins = false, crossing = false;
+        for (size_t k = i; k < end; ++k) {
+            if (!valid[k]) {
+                const bool ink = last[k] >= first[k];
+                const bool apart = classes && (classes[k] & flr::kClassBroken);
+                joins = joins || (ink && !apart && wide);
+                if (ink && upper[k] == kUnsmoothed)
+                    upper[k] = lower[k] = kHidden;
+            } else {
+                joins = true;
+                // A row either way is what the smoothing leaves at a line's
+                // end, or a rough edge.
+                if (thick(k) && rimTop - top[k] > 1)
+                    upper[k] = kHidden;
+                if (thick(k) && bottom[k] - rimBottom > 1)
+                    lower[k] = kHidden;
+            }
+            crossing = crossing || (upper[k] == kHidden && lower[k] == kHidden);
+        }
+        if (crossing) {
+            before = before && goesOn(int64_t(i) - 1, -1);
+            after = after && goesOn(int64_t(end), 1);
+        }
+        if (joins && before != after)
+            std::fill(past.begin() + std::ptrdiff_t(i), past.begin() + std::ptrdiff_t(end), uint8_t{1});
+        i = end;
+    }
+    return past;
+}
+
 // Where an edge is hidden, a step of a skewed line may lie anywhere under
 // what hid it. The stretch takes the edge of whichever side gives the line
 // fewer rows there (the lower of the two for the upper edge, the higher
@@ -207,7 +305,7 @@ void smoothEdge(const int32_t *edge, bool closing, EdgeWork &w, int32_t *out)
 
 } // namespace
 
-void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom)
+void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom, uint8_t *under)
 {
     const int32_t n = std::max(lines->iNumOfPositions, 0);
     if (n == 0)
@@ -228,7 +326,15 @@ void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top,
     std::vector<uint8_t> upper = sightOf(first, valid.data(), work.smoothed.data(), valid.size(), top);
     smoothEdge(last, false, work, bottom);
     std::vector<uint8_t> lower = sightOf(last, valid.data(), work.smoothed.data(), valid.size(), bottom);
+    const std::vector<uint8_t> past =
+        hideWhatJoins(first, last, valid.data(), lines->ucp_PositionClass, work.reach, top, bottom, upper, lower);
     joinCrossings(upper, lower);
     holdToTheRims(first, valid.data(), upper, true, top);
     holdToTheRims(last, valid.data(), lower, false, bottom);
+    for (int32_t i = 0; i < n; ++i) {
+        if (past[size_t(i)])
+            top[i] = bottom[i] + 1;
+        if (under)
+            under[i] = past[size_t(i)];
+    }
 }

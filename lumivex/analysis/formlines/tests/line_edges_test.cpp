@@ -88,11 +88,16 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
              l = k == 30 ? 13 : k >= 31 && k <= 35 ? 20 : k < 36 ? 12 : 13;
          }),
          lineWith([](int32_t k, int32_t &, int32_t &l) { l = k < 36 ? 12 : 13; })},
+        // Where the line ends under the stroke is hidden: it ends where the
+        // stroke begins, and takes no rows under it (top past bottom).
         {"a stroke across the line's end is no step", lineWith([](int32_t k, int32_t &f, int32_t &l) {
              if (k >= 56)
                  f = 0, l = 25;
          }),
-         lineWith([](int32_t, int32_t &, int32_t &) {})},
+         lineWith([](int32_t k, int32_t &f, int32_t &) {
+             if (k >= 56)
+                 f = 13;
+         })},
         // Glyph bottoms two rows high, a row above the line, every fifth
         // position: each such run starts at the glyph and ends after as
         // many rows as it met ink, a row short of the line's lower edge.
@@ -113,7 +118,7 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
         lines.ucp_PositionClass = classes.data();
         lines.iNumOfPositions = 60;
         std::vector<int32_t> top(60), bottom(60);
-        FLRLineOwnRows(&lines, 8, top.data(), bottom.data());
+        FLRLineOwnRows(&lines, 8, top.data(), bottom.data(), nullptr);
         EXPECT_EQ(top, c.line.first);
         EXPECT_EQ(bottom, c.line.last);
     }
@@ -130,7 +135,7 @@ TEST(LineOwnRows, APositionAloneKeepsItsRun)
     lines.ip_RunRows = runs.data();
     lines.iNumOfPositions = 30;
     std::vector<int32_t> top(30), bottom(30);
-    FLRLineOwnRows(&lines, 3, top.data(), bottom.data());
+    FLRLineOwnRows(&lines, 3, top.data(), bottom.data(), nullptr);
     EXPECT_EQ(top[15], 4);
     EXPECT_EQ(bottom[15], 9);
     EXPECT_EQ(top[0], 0);
