@@ -182,62 +182,6 @@ bool bandOfLines(Driver &d, int32_t direction, Outcome *outcome)
     return true;
 }
 
-// The widest and the narrowest run of an axis's positions where a profile
-// reaches a threshold, and how many there are (in the axis's bitmap).
-struct CandidateRuns {
-    int32_t count = 0, narrowest = INT32_MAX, widest = 0;
-};
-
-CandidateRuns candidateRuns(FLRObject &o, int32_t axis, const QYBuffer *profile, int32_t threshold)
-{
-    CandidateRuns runs;
-    QYBuffer *bitmap =
-        axis == 1 ? &o.s_BitmapOfCandidateLinePixLocation_Hor : &o.s_BitmapOfCandidateLinePixLocation_Ver;
-    if (FLRMarkCandidateLinePositions(profile, bitmap, threshold, 1, 1) != 0)
-        return runs;
-    for (int32_t from = 0;;) {
-        int32_t start = -1;
-        int32_t end = -1;
-        FLRNextCandidateRun(&o, from, &start, &end, axis);
-        if (start < 0)
-            return runs;
-        ++runs.count;
-        runs.narrowest = std::min(runs.narrowest, end - start + 1);
-        runs.widest = std::max(runs.widest, end - start + 1);
-        from = end + 1;
-    }
-}
-
-// A long line joined to a solid shape 10 mm or more across it (a filled
-// box, a bullet, a logo, a stamp) is no band by its extent, and holds no
-// grid. The line's filtered profile peaks in one run as thin as a line;
-// across it the shape makes the object's tallest stretch, and at half its
-// height no run of the raw profile is as narrow as a stroke, as a crossing
-// line, a glyph's stem or a table's rule would be. The line is then taken as a
-// band of one line and the shape stays as the rest of the object. Returns
-// the line's direction, or 0.
-int32_t lineJoinedToShape(Driver &d)
-{
-    FLRObject &o = *d.object;
-    const FLRParameters &p = *d.a.params;
-    const int32_t thin = p.iMaxSegmentThickness;
-    auto joined = [&](bool horizontal) {
-        const CandidateRuns line =
-            horizontal ? candidateRuns(o, 2, &o.s_ProjectToVerAxisCopy, d.vc * 8 / 10)
-                       : candidateRuns(o, 1, &o.s_ProjectToHorAxisCopy, d.hc * 9 / 10);
-        if (line.count != 1 || line.widest > thin)
-            return false;
-        const CandidateRuns across = horizontal ? candidateRuns(o, 1, &o.s_ProjectToHorAxis, d.hm / 2)
-                                                : candidateRuns(o, 2, &o.s_ProjectToVerAxis, d.vm / 2);
-        return across.count > 0 && across.narrowest > p.iMaxStrokeWidth;
-    };
-    if (p.iDefaultLineLength < d.lh && d.lv >= d.a.r10 && joined(true))
-        return flr::kHorizontal;
-    if (p.iDefaultLineLength < d.lv && d.lh >= d.a.r10 && joined(false))
-        return flr::kVertical;
-    return 0;
-}
-
 // Step 12c: a grid of lines in both directions. False when a dense set of
 // lines could not be kept (the scan then goes on with the next pixel).
 bool grid(Driver &d)
@@ -349,7 +293,8 @@ Outcome largeObject(Driver &d)
     } else if (d.lh < d.a.r10 && p.iDefaultLineLength < d.lv) {
         if (bandOfLines(d, flr::kVertical, &outcome))
             return outcome;
-    } else if (const int32_t direction = lineJoinedToShape(d); direction != 0) {
+    } else if (const int32_t direction = FLRLineJoinedToShape(d.a, &o, {d.lh, d.lv, d.hc, d.vc, d.hm, d.vm});
+               direction != 0) {
         if (bandOfLines(d, direction, &outcome))
             return outcome;
     } else if ((d.vc >= d.a.r10 && d.hc >= d.a.r4) || (d.vc >= d.a.r4 && d.hc >= d.a.r10)) {

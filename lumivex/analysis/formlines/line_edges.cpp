@@ -99,6 +99,19 @@ void joinCrossings(std::vector<uint8_t> &upper, std::vector<uint8_t> &lower)
     }
 }
 
+// What a band's edges are worked out from: its run rows, the positions
+// whose runs tell the line's edges, its class bytes (may be null), the
+// smoothing's reach, and, once both edges are smoothed, the line's own
+// thickness and the positions where the line is no thicker than that.
+struct Band {
+    const int32_t *first, *last;
+    std::vector<uint8_t> valid;
+    const uint8_t *classes;
+    size_t reach;
+    int32_t line = 0;
+    std::vector<uint8_t> lean;
+};
+
 // The line's own thickness: the commonest of the smoothed rows.
 int32_t lineThickness(const uint8_t *valid, const int32_t *top, const int32_t *bottom, size_t n)
 {
@@ -107,6 +120,22 @@ int32_t lineThickness(const uint8_t *valid, const int32_t *top, const int32_t *b
         if (valid[i])
             ++count[size_t(std::clamp(bottom[i] - top[i] + 1, 0, int32_t(flr::kThicknessBins)))];
     return int32_t(std::max_element(count.begin() + 1, count.end()) - count.begin());
+}
+
+// The rim of an edge beside a stretch where it is hidden: from k on, away
+// from the stretch, the first position where the line is in view at no
+// more than its own thickness, within `count` positions where it is in
+// view at all; else the nearest of these. A glyph's flank or a shape's
+// next to the stretch may lie a row beyond the line and still look like
+// it.
+template <typename InView>
+int32_t rimBeside(const int32_t *edge, const std::vector<uint8_t> &lean, size_t n, int64_t k, int64_t step,
+                  size_t count, InView inView)
+{
+    for (int64_t at = k; at >= 0 && at < int64_t(n) && count > 0 && inView(size_t(at)); at += step, --count)
+        if (lean[size_t(at)])
+            return edge[at];
+    return edge[k];
 }
 
 // The smoothing takes away only what joins the line over fewer positions
@@ -129,21 +158,23 @@ int32_t lineThickness(const uint8_t *valid, const int32_t *top, const int32_t *b
 // are hidden, an end piece of the band in view for less than twice the
 // line's thickness (and three positions) gives no rims: a pointed shape's
 // tip is as much in view there as a stub of the line.
-std::vector<uint8_t> hideWhatJoins(const int32_t *first, const int32_t *last, const uint8_t *valid,
-                                   const uint8_t *classes, size_t reach, const int32_t *top, const int32_t *bottom,
-                                   std::vector<uint8_t> &upper, std::vector<uint8_t> &lower)
+std::vector<uint8_t> hideWhatJoins(const Band &b, const int32_t *top, const int32_t *bottom, std::vector<uint8_t> &upper,
+                                   std::vector<uint8_t> &lower)
 {
-    const size_t n = upper.size();
+    const size_t n = upper.size(), reach = b.reach;
+    const int32_t *first = b.first, *last = b.last;
+    const uint8_t *valid = b.valid.data(), *classes = b.classes;
+    const int32_t line = b.line;
     std::vector<uint8_t> past(n, 0);
-    const int32_t line = lineThickness(valid, top, bottom, n);
     auto thick = [&](size_t i) { return bottom[i] - top[i] + 1 > line + 1; };
     auto inView = [&](size_t i) { return valid[i] && !thick(i) && upper[i] != kHidden && lower[i] != kHidden; };
     const size_t endPiece = size_t(std::max(3, 2 * line));
     // Whether the line is in view from k on, away from the stretch, up to
-    // something else or for an end piece's length.
+    // something else or for an end piece's length (to the band's end or a
+    // gap).
     auto goesOn = [&](int64_t k, int64_t step) {
         for (size_t count = 0;; ++count, k += step) {
-            if (k < 0 || k >= int64_t(n))
+            if (k < 0 || k >= int64_t(n) || last[k] < first[k])
                 return count >= endPiece;
             if (!inView(size_t(k)))
                 return true;
@@ -161,12 +192,15 @@ std::vector<uint8_t> hideWhatJoins(const int32_t *first, const int32_t *last, co
         if (!before && !after)
             break;
         // Fewer rows for the line, as under any other hidden stretch.
-        const int32_t rimTop = before && after ? std::max(top[i - 1], top[end]) : before ? top[i - 1] : top[end];
-        const int32_t rimBottom =
-            before && after ? std::min(bottom[i - 1], bottom[end]) : before ? bottom[i - 1] : bottom[end];
+        auto rim = [&](const int32_t *edge, bool upper) {
+            const int32_t r0 = before ? rimBeside(edge, b.lean, n, int64_t(i) - 1, -1, reach, inView) : 0;
+            const int32_t r1 = after ? rimBeside(edge, b.lean, n, int64_t(end), 1, reach, inView) : 0;
+            return before && after ? (upper ? std::max(r0, r1) : std::min(r0, r1)) : before ? r0 : r1;
+        };
+        const int32_t rimTop = rim(top, true), rimBottom = rim(bottom, false);
         // Runs cut short are a line crossing this one, unless they stand
-        // wider than the windows.
-        const bool wide = end - i > 2 * reach + 1;
+        // wider than three lines.
+        const bool wide = end - i > size_t(3 * line + 2);
         bool joins = false, crossing = false;
         for (size_t k = i; k < end; ++k) {
             if (!valid[k]) {
@@ -202,10 +236,11 @@ std::vector<uint8_t> hideWhatJoins(const int32_t *first, const int32_t *last, co
 // fewer rows there (the lower of the two for the upper edge, the higher
 // for the lower one): what joins the line keeps all its pixels, and at
 // most a row of the line stays under it.
-void holdToTheRims(const int32_t *edge, const uint8_t *valid, const std::vector<uint8_t> &sight, bool upper,
-                   int32_t *out)
+void holdToTheRims(const Band &band, const int32_t *edge, const std::vector<uint8_t> &sight, bool upper, int32_t *out)
 {
+    const uint8_t *valid = band.valid.data();
     const size_t n = sight.size();
+    auto own = [&](size_t k) { return sight[k] == kOwn; };
     for (size_t i = 0; i < n;) {
         if (sight[i] != kHidden) {
             ++i;
@@ -217,9 +252,9 @@ void holdToTheRims(const int32_t *edge, const uint8_t *valid, const std::vector<
         const bool before = i > 0 && sight[i - 1] == kOwn;
         const bool after = end < n && sight[end] == kOwn;
         if (before || after) {
-            int32_t rim = before ? out[i - 1] : out[end];
-            if (before && after)
-                rim = upper ? std::max(out[i - 1], out[end]) : std::min(out[i - 1], out[end]);
+            const int32_t b = before ? rimBeside(out, band.lean, n, int64_t(i) - 1, -1, band.reach, own) : 0;
+            const int32_t a = after ? rimBeside(out, band.lean, n, int64_t(end), 1, band.reach, own) : 0;
+            const int32_t rim = before && after ? (upper ? std::max(b, a) : std::min(b, a)) : before ? b : a;
             for (size_t k = i; k < end; ++k)
                 out[k] = !valid[k] ? rim : upper ? std::max(rim, edge[k]) : std::min(rim, edge[k]);
         }
@@ -305,7 +340,7 @@ void smoothEdge(const int32_t *edge, bool closing, EdgeWork &w, int32_t *out)
 
 } // namespace
 
-void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom, uint8_t *under)
+void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom)
 {
     const int32_t n = std::max(lines->iNumOfPositions, 0);
     if (n == 0)
@@ -317,24 +352,24 @@ void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top,
     // stretch began plus all the ink it met (a glyph bottom above the line
     // and the line under it end up short of the line's lower edge): their
     // rows tell nothing of the line's edges.
-    std::vector<uint8_t> valid(static_cast<size_t>(n));
+    Band band{first, last, std::vector<uint8_t>(size_t(n)), lines->ucp_PositionClass, size_t(std::max(reach, 0)), 0, {}};
     for (int32_t i = 0; i < n; ++i)
-        valid[size_t(i)] = last[i] >= first[i] && last[i] - first[i] + 1 < flr::kThicknessBins - 1 &&
-                           !(lines->ucp_PositionClass && (lines->ucp_PositionClass[i] & flr::kClassBroken));
-    EdgeWork work(valid, size_t(std::max(reach, 0)));
+        band.valid[size_t(i)] = last[i] >= first[i] && last[i] - first[i] + 1 < flr::kThicknessBins - 1 &&
+                                !(band.classes && (band.classes[i] & flr::kClassBroken));
+    EdgeWork work(band.valid, band.reach);
     smoothEdge(first, true, work, top);
-    std::vector<uint8_t> upper = sightOf(first, valid.data(), work.smoothed.data(), valid.size(), top);
+    std::vector<uint8_t> upper = sightOf(first, band.valid.data(), work.smoothed.data(), band.valid.size(), top);
     smoothEdge(last, false, work, bottom);
-    std::vector<uint8_t> lower = sightOf(last, valid.data(), work.smoothed.data(), valid.size(), bottom);
-    const std::vector<uint8_t> past =
-        hideWhatJoins(first, last, valid.data(), lines->ucp_PositionClass, work.reach, top, bottom, upper, lower);
+    std::vector<uint8_t> lower = sightOf(last, band.valid.data(), work.smoothed.data(), band.valid.size(), bottom);
+    band.line = lineThickness(band.valid.data(), top, bottom, size_t(n));
+    band.lean.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i)
+        band.lean[size_t(i)] = band.valid[size_t(i)] && bottom[i] - top[i] + 1 <= band.line;
+    const std::vector<uint8_t> past = hideWhatJoins(band, top, bottom, upper, lower);
     joinCrossings(upper, lower);
-    holdToTheRims(first, valid.data(), upper, true, top);
-    holdToTheRims(last, valid.data(), lower, false, bottom);
-    for (int32_t i = 0; i < n; ++i) {
+    holdToTheRims(band, first, upper, true, top);
+    holdToTheRims(band, last, lower, false, bottom);
+    for (int32_t i = 0; i < n; ++i)
         if (past[size_t(i)])
             top[i] = bottom[i] + 1;
-        if (under)
-            under[i] = past[size_t(i)];
-    }
 }

@@ -48,6 +48,6 @@
  *      some position has both hidden, both edges are hidden throughout
  *      (note 3). A glyph that hides one edge only leaves the other as seen.
  */
-void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom, uint8_t *under);
+void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom);
 
 #endif /* LUMIVEX_ANALYSIS_FORMLINES_LINE_EDGES_H */

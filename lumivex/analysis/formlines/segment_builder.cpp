@@ -88,7 +88,7 @@ void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t
 // removal goes on over.
 struct LineRows {
     std::vector<int32_t> top, bottom;
-    std::vector<uint8_t> under, removed, stays, continued;
+    std::vector<uint8_t> removed, stays, continued;
     bool ready() const { return !removed.empty(); }
     bool taken(int64_t i) const { return removed[size_t(i)] || continued[size_t(i)]; }
     void prepare(const FLRCandidateLines *lines, int32_t reach)
@@ -96,11 +96,10 @@ struct LineRows {
         const size_t n = size_t(lines->iNumOfPositions);
         top.resize(n);
         bottom.resize(n);
-        under.resize(n);
         removed.assign(n, 0);
         stays.assign(n, 0);
         continued.assign(n, 0);
-        FLRLineOwnRows(lines, reach, top.data(), bottom.data(), under.data());
+        FLRLineOwnRows(lines, reach, top.data(), bottom.data());
     }
 };
 
@@ -232,8 +231,6 @@ void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLR
         for (int64_t i = from; i != to; i += step) {
             if (rows.taken(i)) {
                 goingOn = true;
-            } else if (rows.under[size_t(i)]) {
-                // Unseen under what joins it: the line may come out past it.
             } else if (goingOn && (rows.stays[size_t(i)] || !runsOn(image, lines, rows, horizontal, ink, i))) {
                 goingOn = false;
             } else if (goingOn && !(crossingsStay && crossedByLine(image, lines, rows, horizontal, ink, i,

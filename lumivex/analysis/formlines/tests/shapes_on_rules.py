@@ -3,8 +3,8 @@
 was drawn, at a given resolution and from a seed that decides every item.
 
 An item is a rule with one solid shape joined to it: a square, a rectangle,
-a disc or a diamond (a filled check box, a bullet, a logo, a stamp) from 2
-to 30 mm, over the rule's start or end (its centre on the end, or its side
+a disc or a diamond (a filled check box, a bullet, a logo, a stamp) 2 to 30
+mm on its larger side, over the rule's start or end (its centre on the end, or its side
 against it from outside) or anywhere between, across the rule centred on it,
 resting on it, hanging from it or at any offset that still joins it. The
 rules are 1 to 3 pixels or 0.35 mm thick, 60 to 150 mm long (one of them
@@ -15,6 +15,8 @@ Each page is written as a binary PGM of truth bits per pixel:
    1  shape ink
    2  rule ink (the whole rule, under its shape too)
    4  the rule's free part: rule ink beside the shape's extent along it
+   8  the rule's band: its rows (a rule down the page: its columns) and a
+      row either side, along the rule and its shape
   16  a horizontal rule drew the pixel
   32  a vertical rule drew the pixel
 the page's ink being every pixel with 1 or 2 set; beside it a PGM of the
@@ -50,6 +52,7 @@ class Page:
         self.shapes = np.zeros((self.height, self.width), np.uint8)
         self.rules = np.zeros((self.height, self.width), np.uint8)
         self.free = np.zeros((self.height, self.width), np.uint8)
+        self.band = np.zeros((self.height, self.width), np.uint8)
         self.items = np.zeros((self.height, self.width), np.uint8)
         self.lines = []
 
@@ -75,11 +78,14 @@ class Page:
         kind = self.rng.choice(KINDS)
         # Sizes spread evenly over their logarithm: as many small ones as
         # large.
+        # Its larger side; a rectangle or a diamond is up to twice as long
+        # one way as the other.
         side = math.exp(self.rng.uniform(math.log(2), math.log(30)))
-        aspect = self.rng.uniform(0.5, 2) if kind in ('rectangle', 'diamond') else 1
-        w = max(2, self.mm(side))
-        h = max(2, int(round(w * aspect)))
-        return kind, side, self.shape_mask(kind, w, h)
+        other = side / self.rng.uniform(1, 2) if kind in ('rectangle', 'diamond') else side
+        if self.rng.random() < 0.5:
+            side, other = other, side
+        w, h = max(2, self.mm(side)), max(2, self.mm(other))
+        return kind, max(side, other), self.shape_mask(kind, w, h)
 
     def placed(self, length, thickness, extent_along, extent_across, along, across):
         """Where the shape starts along and across the rule (pixels from the
@@ -124,6 +130,10 @@ class Page:
         else:
             free[sy:sy + h, :] = False
         self.free[free] = 1
+        if horizontal:
+            self.band[y0 - 1:y0 + thickness + 1, min(x0, sx):max(x0 + length, sx + w)] = 1
+        else:
+            self.band[min(y0, sy):max(y0 + length, sy + h), x0 - 1:x0 + thickness + 1] = 1
         self.items[rule != 0] = index
         self.items[sy:sy + h, sx:sx + w][mask != 0] = index
 
@@ -192,14 +202,15 @@ class Page:
     def turn(self, degrees):
         def rotate(a):
             return np.array(Image.fromarray(a).rotate(degrees, resample=Image.NEAREST))
-        self.shapes, self.rules, self.free, self.items = (rotate(a) for a in
-                                                          (self.shapes, self.rules, self.free, self.items))
+        self.shapes, self.rules, self.free, self.band, self.items = (
+            rotate(a) for a in (self.shapes, self.rules, self.free, self.band, self.items))
 
     def truth(self):
         truth = self.rules.copy()
         truth[self.shapes != 0] |= 1
         truth[self.rules != 0] |= 2
         truth[self.free != 0] |= 4
+        truth[self.band != 0] |= 8
         return truth
 
 

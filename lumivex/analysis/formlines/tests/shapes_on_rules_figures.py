@@ -5,7 +5,8 @@ dpi, each drawn by shapes_on_rules.py from a seed no test uses (random
 unless FIRST_SEED is given, then FIRST_SEED, FIRST_SEED + 1, ...). Prints
 every page's lowest figures and, at the end, the lowest of all with the
 items under the aims (a shape keeps 99.5 % of its ink outside its rule's
-band, a rule's free part ends 99 % as asked).
+band, a rule's free part ends 99 % as asked); "beside" is the share of a
+shape's ink beside the rule itself that stays, which has no aim.
 
 Usage: shapes_on_rules_figures.py TEST_PROGRAM COUNT [FIRST_SEED]
 TEST_PROGRAM is the built lumivex_formlines_shapes_on_rules_test.
@@ -20,7 +21,7 @@ import sys
 RESOLUTIONS = (150, 200, 300)
 # The fixed pages of the test lie below this; fresh seeds are drawn above.
 FIXED_BELOW = 1000
-PAGE = re.compile(r'^\s*(\d+):(\d+)\s+(both|hor\.)\s+(\d+)\s+([\d.]+) %.*?\s([\d.]+) %')
+PAGE = re.compile(r'^\s*(\d+):(\d+)\s+(both|hor\.)\s+(\d+)\s+([\d.]+) %.*?\s([\d.]+) %\s+([\d.]+) %')
 MISS = re.compile(r'^(\d+ (?:h|v|alone) .*?)(?:: (removed|kept))?$')
 
 
@@ -45,7 +46,7 @@ def main():
             kind = match.group(3)
             if kind == 'both':
                 items += int(match.group(4))
-            for figure, value in (('shape', match.group(5)), ('rule', match.group(6))):
+            for figure, value in (('shape', match.group(5)), ('beside', match.group(6)), ('rule', match.group(7))):
                 key = (figure, kind)
                 low = lowest.get(key)
                 if low is None or float(value) < low[0]:

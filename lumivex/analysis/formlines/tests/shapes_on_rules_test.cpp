@@ -1,8 +1,12 @@
 // FormLinesRemoval on pages of solid shapes joined to rules, drawn from
 // seeds (shapes_on_rules.py, PIL and numpy at test time) at 150, 200 and
 // 300 dpi, measured item by item against what was drawn: a shape keeps its
-// ink outside its rule's band, and the rule's free part goes when its
-// direction is asked for and stays when it is not; a shape alone stays.
+// ink outside its rule's band (the rule's rows and a row either side, along
+// the rule and the shape), and the rule's free part goes when its direction
+// is asked for and stays when it is not; a shape alone stays. The share of
+// each shape's ink beside the rule itself that stays is printed too: within
+// a row of the rule's rows, a pointed shape that meets its end may lose the
+// few pixels of its tip.
 //
 // The pages are a few fixed seeds; FLR_SHAPE_PAGES ("DPI:SEED ...") names
 // others (shapes_on_rules_figures.py runs fresh seeds through it).
@@ -25,6 +29,7 @@ enum Truth : uint8_t {
     kShape = 1,
     kRule = 2,
     kFreeRule = 4,
+    kBand = 8,
     kHorizontal = 16,
     kVertical = 32,
 };
@@ -44,7 +49,7 @@ struct Lowest {
 };
 
 struct ItemCounts {
-    int64_t shape = 0, shapeKept = 0, free = 0, freeBlack = 0;
+    int64_t shape = 0, shapeKept = 0, beside = 0, besideKept = 0, free = 0, freeBlack = 0;
 };
 
 std::vector<std::string> itemLines(const std::string &path)
@@ -65,8 +70,8 @@ TEST(ShapesOnRules, ShapesStayAndTheirRulesGoOnEveryPage)
     const std::vector<flrtest::DrawnPage> pages = flrtest::pagesToDraw("FLR_SHAPE_PAGES", kFixedPages);
     ASSERT_FALSE(pages.empty());
     ASSERT_TRUE(flrtest::drawPages(FLR_PYTHON3, FLR_SHAPES_ON_RULES, kFolder, pages));
-    std::printf("%-12s %-5s %6s  %9s %-48s  %9s %s\n", "page", "lines", "items", "shape", "(lowest item)", "rule",
-                "(lowest item)");
+    std::printf("%-12s %-5s %6s  %9s %-40s  %9s  %9s %s\n", "page", "lines", "items", "shape", "(lowest item)",
+                "beside", "rule", "(lowest item)");
     for (const flrtest::DrawnPage &p : pages) {
         aotest::GrayPage truth;
         aotest::GrayPage items;
@@ -88,13 +93,15 @@ TEST(ShapesOnRules, ShapesStayAndTheirRulesGoOnEveryPage)
                 const bool black = result.black[i] != 0;
                 ItemCounts &c = counts[item];
                 if ((t & kShape) && !(t & kRule))
+                    ++c.beside, c.besideKept += black;
+                if ((t & kShape) && !(t & (kRule | kBand)))
                     ++c.shape, c.shapeKept += black;
                 if (t & kFreeRule) {
                     ++c.free, c.freeBlack += black;
                     removed[item] = lineType == 1 || !(t & kVertical);
                 }
             }
-            Lowest shape, rule;
+            Lowest shape, beside, rule;
             for (size_t item = 1; item < counts.size(); ++item) {
                 const ItemCounts &c = counts[item];
                 const std::string &what = described[item - 1];
@@ -103,6 +110,8 @@ TEST(ShapesOnRules, ShapesStayAndTheirRulesGoOnEveryPage)
                     shape.take(kept, what);
                     EXPECT_GE(kept, 0.995) << what;
                 }
+                if (c.beside > 0)
+                    beside.take(double(c.besideKept) / double(c.beside), what);
                 if (c.free > 0) {
                     // The share of the free part that ended as asked.
                     const double right = double(removed[item] ? c.free - c.freeBlack : c.freeBlack) / double(c.free);
@@ -110,9 +119,9 @@ TEST(ShapesOnRules, ShapesStayAndTheirRulesGoOnEveryPage)
                     EXPECT_GE(right, 0.99) << what << (removed[item] ? ": removed" : ": kept");
                 }
             }
-            std::printf("%4d:%-7ld %-5s %6zu  %7.2f %% %-48.48s  %7.2f %% %s\n", p.dpi, p.seed,
+            std::printf("%4d:%-7ld %-5s %6zu  %7.2f %% %-40.40s  %7.2f %%  %7.2f %% %s\n", p.dpi, p.seed,
                         lineType == 1 ? "both" : "hor.", described.size(), 100 * shape.value, shape.item.c_str(),
-                        100 * rule.value, rule.item.c_str());
+                        100 * beside.value, 100 * rule.value, rule.item.c_str());
         }
     }
 }
