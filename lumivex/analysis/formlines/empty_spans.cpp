@@ -57,6 +57,20 @@ std::vector<int64_t> sampleLines(const std::vector<const QYPointNode *> &b, int6
     return firstGap();
 }
 
+// Room for n int16 counters in the buffer; false without memory.
+bool counterRoom(QYBuffer *counters, int32_t n)
+{
+    if (counters->iBufSize >= 2 * int64_t{n} && counters->cpBuf)
+        return true;
+    void *block = flrReallocate(1, counters->cpBuf, sizeof(int16_t), uint64_t(n), counters->pfnOwner,
+                                counters->iAllocMode);
+    if (!block)
+        return false;
+    counters->cpBuf = static_cast<uint8_t *>(block);
+    counters->iBufSize = 2 * n;
+    return true;
+}
+
 } // namespace
 
 int32_t FLRSampleGapRuns(const QYBitmap *sheared, const QYRect *rect, const QYElementStore *bands, uint8_t inkValue,
@@ -150,14 +164,8 @@ int32_t FLREmptySpansOfGaps(const QYBitmap *sheared, const QYRect *rect, const Q
     const int32_t n = (rows ? rect->iRight : rect->iBottom) - lo + 1;
     if (n <= 0)
         return 0;
-    if (counters->iBufSize < 2 * int64_t{n} || !counters->cpBuf) {
-        void *block =
-            flrReallocate(1, counters->cpBuf, sizeof(int16_t), uint64_t(n), counters->pfnOwner, counters->iAllocMode);
-        if (!block)
-            return -2;
-        counters->cpBuf = static_cast<uint8_t *>(block);
-        counters->iBufSize = 2 * n;
-    }
+    if (!counterRoom(counters, n))
+        return -2;
     auto *count = reinterpret_cast<int16_t *>(counters->cpBuf);
     const Sheared view{sheared->qy_s_Image};
     for (const QYPointNode *g = gaps->pHead; g; g = g->next) {
@@ -174,6 +182,45 @@ int32_t FLREmptySpansOfGaps(const QYBitmap *sheared, const QYRect *rect, const Q
                     if (view.inside(px, py) && view.at(px, py) == inkValue && count[p - lo] < INT16_MAX)
                         ++count[p - lo];
                 }
+        if (FLRZeroCountRuns(spans, lo, counters) != 0)
+            return -2;
+    }
+    return 0;
+}
+
+int32_t FLRSpansOfLinesAlone(const QYBitmap *sheared, const QYRect *rect, const QYElementStore *bands,
+                             QYElementStore *spans, QYBuffer *counters, uint8_t inkValue, int32_t direction)
+{
+    if (counters->iAllocMode != 1 && counters->iAllocMode != 2)
+        return -11;
+    const bool rows = direction == flr::kHorizontal;
+    const int32_t lo = rows ? rect->iLeft : rect->iTop;
+    const int32_t n = (rows ? rect->iRight : rect->iBottom) - lo + 1;
+    if (n <= 0 || !spans->pHead)
+        return 0;
+    if (!counterRoom(counters, n))
+        return -2;
+    auto *count = reinterpret_cast<int16_t *>(counters->cpBuf);
+    const Sheared view{sheared->qy_s_Image};
+    std::vector<int64_t> across(size_t(n), 0);
+    for (const QYPointNode *g = bands->pHead; g && spans->pHead; g = g->next) {
+        counters->iDataNumber = n;
+        std::fill(count, count + n, int16_t{-1});
+        std::vector<int64_t> often;
+        for (const QYPointNode *s = spans->pHead; s; s = s->next)
+            for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p) {
+                int64_t k = 0;
+                for (int64_t r = g->x; r <= g->y; ++r)
+                    k += view.inside(rows ? p : r, rows ? r : p) && view.at(rows ? p : r, rows ? r : p) == inkValue;
+                across[size_t(p - lo)] = k;
+                if (often.size() <= size_t(k))
+                    often.resize(size_t(k) + 1, 0);
+                ++often[size_t(k)];
+            }
+        const int64_t line = int64_t(std::max_element(often.begin(), often.end()) - often.begin());
+        for (const QYPointNode *s = spans->pHead; s; s = s->next)
+            for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p)
+                count[p - lo] = across[size_t(p - lo)] > line ? 1 : 0;
         if (FLRZeroCountRuns(spans, lo, counters) != 0)
             return -2;
     }
@@ -246,6 +293,8 @@ int32_t FLRClearLinesInEmptySpans(QYImage *image, FLRObject *object, const QYBit
     if (FLRIntersectIntervals(s3, s1, s2) != 0)
         return QYFreeOwned(1, -2, owner);
     FLREmptySpansOfGaps(sheared, rect, gaps, s2, &counters, inkValue, direction);
+    if (FLRSpansOfLinesAlone(sheared, rect, bands, s2, &counters, inkValue, direction) != 0)
+        return QYFreeOwned(1, -2, owner);
 
     const bool rows = direction == flr::kHorizontal;
     for (const QYPointNode *span = s2->pHead; span; span = span->next) {

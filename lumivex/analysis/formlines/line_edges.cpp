@@ -338,6 +338,42 @@ void smoothEdge(const int32_t *edge, bool closing, EdgeWork &w, int32_t *out)
         smoothStretch(edge, closing, from, to, w, out);
 }
 
+// A skewed line steps both edges at once, and keeps its thickness. Where
+// its rows are a row thicker for several positions between two pieces of
+// it a step apart, its edges seem to step apart: a flat stroke lying on
+// the line, level with the line past its step, makes one edge step early.
+// Where the step lies under the stroke is hidden; the stretch (with what
+// hides an edge within it, a stem standing on the stroke) takes the rows
+// the line has on both sides only, so the stroke keeps its pixels and at
+// most a row of the line stays under it.
+void stepsApart(const Band &band, const std::vector<uint8_t> &upper, const std::vector<uint8_t> &lower, int32_t *top,
+                int32_t *bottom, size_t n)
+{
+    auto thickness = [&](size_t i) { return bottom[i] - top[i] + 1; };
+    auto seen = [&](size_t i) {
+        return band.valid[i] && upper[i] != kHidden && lower[i] != kHidden && thickness(i) == band.line;
+    };
+    for (size_t i = 1; i < n;) {
+        if (seen(i)) {
+            ++i;
+            continue;
+        }
+        size_t end = i, thicker = 0;
+        for (; end < n && !seen(end); ++end)
+            thicker += thickness(end) == band.line + 1;
+        const size_t before = i - 1;
+        if (seen(before) && end < n && thicker >= 3) {
+            const int32_t rise = top[end] - top[before];
+            if ((rise == 1 || rise == -1) && bottom[end] - bottom[before] == rise)
+                for (size_t k = i; k < end; ++k) {
+                    top[k] = std::max({top[k], top[before], top[end]});
+                    bottom[k] = std::min({bottom[k], bottom[before], bottom[end]});
+                }
+        }
+        i = end;
+    }
+}
+
 } // namespace
 
 void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom)
@@ -369,6 +405,7 @@ void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top,
     joinCrossings(upper, lower);
     holdToTheRims(band, first, upper, true, top);
     holdToTheRims(band, last, lower, false, bottom);
+    stepsApart(band, upper, lower, top, bottom, size_t(n));
     for (int32_t i = 0; i < n; ++i)
         if (past[size_t(i)])
             top[i] = bottom[i] + 1;

@@ -1,12 +1,13 @@
 // FormLinesRemoval on forms of real text drawn from seeds (drawn_forms.py,
-// PIL at test time) at 150, 200 and 300 dpi, measured page by page against
+// PIL at test time) at 150, 200 and 300 dpi, in Latin, Korean, Chinese and
+// Japanese, measured page by page against
 // what was drawn: the text kept on the whole page, the text within 2 pixels
 // of a rule kept, the text of glyphs touching a rule kept, and the rules
 // with no text within 2 mm removed. A morphological opening of the same
 // pages is measured beside it.
 //
-// The pages are a few fixed seeds; FLR_FORM_PAGES ("DPI:SEED ...") names
-// others (drawn_forms_figures.py runs fresh seeds through it).
+// The pages are a few fixed seeds; FLR_FORM_PAGES ("DPI:SEED[:SCRIPT] ...")
+// names others (drawn_forms_figures.py runs fresh seeds through it).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,8 +32,11 @@ enum Truth : uint8_t {
     kNearRule = 64,
 };
 
-// Two seeds at each resolution.
-const std::vector<flrtest::DrawnPage> kFixedPages = {{150, 11}, {150, 12}, {200, 21}, {200, 22}, {300, 31}, {300, 32}};
+// Two seeds at each resolution in Latin, two Korean pages (whose glyphs
+// rest flat strokes on the rules), a Chinese and a Japanese one.
+const std::vector<flrtest::DrawnPage> kFixedPages = {
+    {150, 11, ""},        {150, 12, ""},        {200, 21, ""},         {200, 22, ""},          {300, 31, ""},
+    {300, 32, ""},        {150, 41, "korean"}, {200, 42, "korean"}, {150, 43, "chinese"}, {200, 44, "japanese"}};
 
 struct Share {
     int64_t all = 0, counted = 0;
@@ -99,9 +103,9 @@ TEST(DrawnForms, TextOnRulesIsKeptAndFreeRulesRemovedOnEveryPage)
     const std::vector<flrtest::DrawnPage> pages = flrtest::pagesToDraw("FLR_FORM_PAGES", kFixedPages);
     ASSERT_FALSE(pages.empty());
     ASSERT_TRUE(flrtest::drawPages(FLR_PYTHON3, FLR_DRAWN_FORMS, kFolder, pages));
-    std::printf("%-12s %-5s %-9s %9s  %9s  %9s  %9s  %9s\n", "page", "lines", "side", "text", "near rule", "touching",
+    std::printf("%-20s %-5s %-9s %9s  %9s  %9s  %9s  %9s\n", "page", "lines", "side", "text", "near rule", "touching",
                 "free rule", "rule near");
-    std::printf("%-28s %9s  %9s  %9s  %9s  %9s\n", "", "kept", "kept", "kept", "removed", "removed");
+    std::printf("%-36s %9s  %9s  %9s  %9s  %9s\n", "", "kept", "kept", "kept", "removed", "removed");
     for (const flrtest::DrawnPage &p : pages) {
         const std::string name = p.name();
         aotest::GrayPage truth;
@@ -109,15 +113,15 @@ TEST(DrawnForms, TextOnRulesIsKeptAndFreeRulesRemovedOnEveryPage)
         ASSERT_TRUE(aotest::readPgm(kFolder + "/form_" + name + ".pgm", &truth)) << name;
         ASSERT_TRUE(aotest::readPgm(kFolder + "/opening_" + name + ".pgm", &opened)) << name;
         for (uint8_t lineType : {uint8_t{1}, uint8_t{2}}) {
-            SCOPED_TRACE(testing::Message() << "page " << p.dpi << ":" << p.seed << ", line type " << int(lineType));
+            SCOPED_TRACE(testing::Message() << "page " << p.spec() << ", line type " << int(lineType));
             const Figures ours = removeLines(truth, p.dpi, lineType);
-            std::printf("%4d:%-7ld %-5s %-9s %s\n", p.dpi, p.seed, lineType == 1 ? "both" : "hor.", "ours",
+            std::printf("%-20s %-5s %-9s %s\n", p.spec().c_str(), lineType == 1 ? "both" : "hor.", "ours",
                         shown(ours).c_str());
             if (lineType == 1) {
                 const Figures peer = figuresOf(truth, lineType, [&](int x, int y) {
                     return opened.pixels[size_t(y) * opened.width + size_t(x)] != 0;
                 });
-                std::printf("%-18s %-9s %s\n", "", "opening", shown(peer).c_str());
+                std::printf("%-26s %-9s %s\n", "", "opening", shown(peer).c_str());
             }
             ASSERT_GT(ours.text.all, 0);
             ASSERT_GT(ours.nearRule.all, 0);

@@ -18,14 +18,24 @@
 
 namespace flrtest {
 
+// A page's resolution, seed and script (empty for the script the drawing
+// takes by default).
 struct DrawnPage {
     int dpi;
     long seed;
-    std::string name() const { return std::to_string(dpi) + "_" + std::to_string(seed); }
+    std::string script;
+    std::string spec() const
+    {
+        return std::to_string(dpi) + ":" + std::to_string(seed) + (script.empty() ? "" : ":" + script);
+    }
+    std::string name() const
+    {
+        return std::to_string(dpi) + "_" + std::to_string(seed) + (script.empty() ? "" : "_" + script);
+    }
 };
 
-// The pages the environment variable names ("DPI:SEED ..."), else the
-// fixed ones.
+// The pages the environment variable names ("DPI:SEED[:SCRIPT] ..."), else
+// the fixed ones.
 inline std::vector<DrawnPage> pagesToDraw(const char *variable, const std::vector<DrawnPage> &fixed)
 {
     const char *named = std::getenv(variable);
@@ -36,8 +46,12 @@ inline std::vector<DrawnPage> pagesToDraw(const char *variable, const std::vecto
     std::string item;
     while (in >> item) {
         DrawnPage p{};
-        if (std::sscanf(item.c_str(), "%d:%ld", &p.dpi, &p.seed) == 2)
-            pages.push_back(p);
+        int end = 0;
+        if (std::sscanf(item.c_str(), "%d:%ld%n", &p.dpi, &p.seed, &end) != 2)
+            continue;
+        if (item[size_t(end)] == ':')
+            p.script = item.substr(size_t(end) + 1);
+        pages.push_back(p);
     }
     return pages;
 }
@@ -48,7 +62,7 @@ inline bool drawPages(const std::string &python, const std::string &script, cons
 {
     std::string command = python + " " + script + " " + folder;
     for (const DrawnPage &p : pages)
-        command += " " + std::to_string(p.dpi) + ":" + std::to_string(p.seed);
+        command += " " + p.spec();
     return std::system(command.c_str()) == 0;
 }
 

@@ -109,6 +109,17 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
          lineWith([](int32_t, int32_t &, int32_t &) {})},
         {"a shape hanging from the line", lineWith([](int32_t k, int32_t &, int32_t &l) { l = k >= 20 && k < 45 ? 30 : 12; }),
          lineWith([](int32_t, int32_t &, int32_t &) {})},
+        // A flat stroke a row thick lying on a line that steps up a row at
+        // 30, level with the line past the step: where the step lies under
+        // it is hidden, and the line takes the rows it has on both sides.
+        {"a flat stroke lying on a step", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             f = k >= 20 ? 9 : 10;
+             l = k < 30 ? 12 : 11;
+         }),
+         lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             f = k < 30 ? 10 : 9;
+             l = k < 20 ? 12 : 11;
+         })},
         // Glyph bottoms two rows high, a row above the line, every fifth
         // position: each such run starts at the glyph and ends after as
         // many rows as it met ink, a row short of the line's lower edge.
