@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "analysis/formlines/thickness.h"
@@ -21,15 +22,31 @@ struct RunningExtremes {
     void window(const int32_t *value, size_t m, size_t reach, Best best, int32_t *out)
     {
         const size_t w = 2 * reach + 1;
-        fromStart.resize(m);
-        fromEnd.resize(m);
-        for (size_t k = 0; k < m; ++k)
-            fromStart[k] = k % w == 0 ? value[k] : best(fromStart[k - 1], value[k]);
-        for (size_t k = m; k-- > 0;)
-            fromEnd[k] = k % w == w - 1 || k == m - 1 ? value[k] : best(fromEnd[k + 1], value[k]);
+        if (fromStart.size() < m) {
+            fromStart.resize(m);
+            fromEnd.resize(m);
+        }
+        int32_t *start = fromStart.data(), *end = fromEnd.data();
+        for (size_t block = 0; block < m; block += w) {
+            const size_t last = std::min(block + w, m) - 1;
+            start[block] = value[block];
+            for (size_t k = block + 1; k <= last; ++k)
+                start[k] = best(start[k - 1], value[k]);
+            end[last] = value[last];
+            for (size_t k = last; k-- > block;)
+                end[k] = best(end[k + 1], value[k]);
+        }
         for (size_t k = reach; k + reach < m; ++k)
-            out[k] = best(fromEnd[k - reach], fromStart[k + reach]);
+            out[k] = best(end[k - reach], start[k + reach]);
     }
+};
+
+// Storage for n values that are written before they are read: not zeroed.
+struct Scratch {
+    std::unique_ptr<int32_t[]> values;
+    explicit Scratch(size_t n) : values(new int32_t[n]) {}
+    int32_t *data() const { return values.get(); }
+    int32_t &operator[](size_t k) const { return values[k]; }
 };
 
 // The work arrays of one band's edges, over its positions with twice the
@@ -39,7 +56,7 @@ struct EdgeWork {
     size_t n, reach, m;
     std::vector<uint8_t> valid;       // per padded position, and one more past them
     std::vector<int32_t> validBefore; // valid padded positions before k
-    std::vector<int32_t> value, second, excluded, once, twice, inner;
+    Scratch value, second, excluded, once, twice, inner;
     std::vector<uint8_t> smoothed; // per band position
     RunningExtremes extremes;
     EdgeWork(const std::vector<uint8_t> &bandValid, size_t r)
@@ -55,6 +72,8 @@ struct EdgeWork {
     {
         return validBefore[std::min(m, k + within + 1)] > validBefore[k > within ? k - within : 0];
     }
+    // Whether every padded position from a to b is valid.
+    bool allValid(size_t a, size_t b) const { return validBefore[b + 1] - validBefore[a] == int32_t(b - a + 1); }
 };
 
 // What the smoothing found at each position of one edge.
@@ -284,13 +303,26 @@ void smoothStretch(const int32_t *edge, bool closing, size_t lo, size_t hi, Edge
     else
         w.extremes.window(w.value.data() + a, b - a + 1, r, smallest, w.once.data() + a);
     // The second pass over every position the first gave an edge, and over
-    // the valid ones alone (a window of the line alone).
+    // the valid ones alone (a window of the line alone). Where every
+    // position the passes see is valid, both are the same, and the second
+    // bounds nothing.
+    const bool whole = w.allValid(a, b);
+    const size_t c = lo - r, count = hi + r - c + 1;
+    if (whole) {
+        if (closing)
+            w.extremes.window(w.once.data() + c, count, r, smallest, w.twice.data() + c);
+        else
+            w.extremes.window(w.once.data() + c, count, r, largest, w.twice.data() + c);
+        std::copy(w.twice.data() + lo, w.twice.data() + hi + 1, out + (lo - at));
+        std::fill(w.smoothed.begin() + std::ptrdiff_t(lo - at), w.smoothed.begin() + std::ptrdiff_t(hi - at + 1),
+                  uint8_t{1});
+        return;
+    }
     for (size_t k = lo - r; k <= hi + r; ++k) {
         const bool once = w.validNear(k, r);
         w.second[k] = once ? w.once[k] : closing ? high : low;
         w.excluded[k] = once && w.valid[k] ? w.once[k] : closing ? high : low;
     }
-    const size_t c = lo - r, count = hi + r - c + 1;
     if (closing) {
         w.extremes.window(w.second.data() + c, count, r, smallest, w.twice.data() + c);
         w.extremes.window(w.excluded.data() + c, count, r, smallest, w.inner.data() + c);
