@@ -57,6 +57,32 @@ std::vector<int64_t> sampleLines(const std::vector<const QYPointNode *> &b, int6
     return firstGap();
 }
 
+// The positions of a span inside lo .. lo + n - 1 and inside the image
+// along the spans (its width for rows of pixels, its height for columns).
+struct Clipped {
+    int64_t from, to;
+};
+Clipped clip(const QYPointNode *s, int64_t lo, int64_t n, int64_t limit)
+{
+    return {std::max<int64_t>({s->x, lo, 0}), std::min<int64_t>({s->y, lo + n - 1, limit - 1})};
+}
+
+// Marks in count (from lo) the positions of the spans that hold inkValue on
+// line r across them (a row for direction 1, a column for direction 2).
+void markInkOfLine(const QYImage &image, const QYElementStore *spans, int64_t lo, int64_t n, bool rows, int64_t r,
+                   uint8_t inkValue, int16_t *count)
+{
+    if (r < 0 || r >= (rows ? image.iHeight : image.iWidth))
+        return;
+    const int64_t stride = rows ? 1 : image.iBytesPerLine;
+    const uint8_t *line = image.cpData + (rows ? r * image.iBytesPerLine : r);
+    for (const QYPointNode *s = spans->pHead; s; s = s->next) {
+        const Clipped c = clip(s, lo, n, rows ? image.iWidth : image.iHeight);
+        for (int64_t p = c.from; p <= c.to; ++p)
+            count[p - lo] |= int16_t(line[p * stride] == inkValue);
+    }
+}
+
 // Room for n int16 counters in the buffer; false without memory.
 bool counterRoom(QYBuffer *counters, int32_t n)
 {
@@ -174,14 +200,9 @@ int32_t FLREmptySpansOfGaps(const QYBitmap *sheared, const QYRect *rect, const Q
         for (const QYPointNode *s = spans->pHead; s; s = s->next)
             for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p)
                 count[p - lo] = 0;
+        // Only whether a position met ink in the gap counts.
         for (int64_t r = g->x; r <= g->y; ++r)
-            for (const QYPointNode *s = spans->pHead; s; s = s->next)
-                for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p) {
-                    const int64_t px = rows ? p : r;
-                    const int64_t py = rows ? r : p;
-                    if (view.inside(px, py) && view.at(px, py) == inkValue && count[p - lo] < INT16_MAX)
-                        ++count[p - lo];
-                }
+            markInkOfLine(view.image, spans, lo, n, rows, r, inkValue, count);
         if (FLRZeroCountRuns(spans, lo, counters) != 0)
             return -2;
     }
@@ -202,22 +223,34 @@ int32_t FLRSpansOfLinesAlone(const QYBitmap *sheared, const QYRect *rect, const 
         return -2;
     auto *count = reinterpret_cast<int16_t *>(counters->cpBuf);
     const Sheared view{sheared->qy_s_Image};
-    std::vector<int64_t> across(size_t(n), 0);
+    const QYImage &image = view.image;
+    const int64_t limit = rows ? image.iWidth : image.iHeight;
+    // The ink each position holds across the band, line by line of it.
+    std::vector<int32_t> across(static_cast<size_t>(n), 0);
     for (const QYPointNode *g = bands->pHead; g && spans->pHead; g = g->next) {
         counters->iDataNumber = n;
         std::fill(count, count + n, int16_t{-1});
-        std::vector<int64_t> often;
+        for (const QYPointNode *s = spans->pHead; s; s = s->next) {
+            const Clipped c = clip(s, lo, n, limit);
+            for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p)
+                across[size_t(p - lo)] = 0;
+            const int64_t lines = rows ? image.iHeight : image.iWidth;
+            for (int64_t r = std::max<int64_t>(g->x, 0); r <= std::min<int64_t>(g->y, lines - 1); ++r) {
+                const int64_t stride = rows ? 1 : image.iBytesPerLine;
+                const uint8_t *line = image.cpData + (rows ? r * image.iBytesPerLine : r);
+                for (int64_t p = c.from; p <= c.to; ++p)
+                    across[size_t(p - lo)] += line[p * stride] == inkValue;
+            }
+        }
+        std::vector<int32_t> often;
         for (const QYPointNode *s = spans->pHead; s; s = s->next)
             for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p) {
-                int64_t k = 0;
-                for (int64_t r = g->x; r <= g->y; ++r)
-                    k += view.inside(rows ? p : r, rows ? r : p) && view.at(rows ? p : r, rows ? r : p) == inkValue;
-                across[size_t(p - lo)] = k;
-                if (often.size() <= size_t(k))
-                    often.resize(size_t(k) + 1, 0);
-                ++often[size_t(k)];
+                const size_t k = size_t(across[size_t(p - lo)]);
+                if (often.size() <= k)
+                    often.resize(k + 1, 0);
+                ++often[k];
             }
-        const int64_t line = int64_t(std::max_element(often.begin(), often.end()) - often.begin());
+        const int32_t line = int32_t(std::max_element(often.begin(), often.end()) - often.begin());
         for (const QYPointNode *s = spans->pHead; s; s = s->next)
             for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p)
                 count[p - lo] = across[size_t(p - lo)] > line ? 1 : 0;
@@ -236,9 +269,20 @@ void relabelSpan(QYImage *image, FLRObject *object, const QYRect &box, const QYB
 {
     QYRect out{};
     FLRBandRectToImage(object, image, &box, &out, first, second, rows ? 1 : 2);
+    const uint64_t bits = uint64_t{inkValue} * 0x0101010101010101u;
     for (int64_t y = out.iTop; y <= out.iBottom; ++y)
         for (int64_t x = out.iLeft; x < out.iRight; ++x) {
-            uint8_t &pixel = image->cpData[y * image->iBytesPerLine + x];
+            uint8_t *row = image->cpData + y * image->iBytesPerLine;
+            // Most of the box is background: eight pixels at a time.
+            if (x + 8 <= out.iRight) {
+                uint64_t word;
+                std::memcpy(&word, row + x, 8);
+                if (!(word & bits)) {
+                    x += 7;
+                    continue;
+                }
+            }
+            uint8_t &pixel = row[x];
             if (!(pixel & inkValue))
                 continue;
             bool ok = false;
