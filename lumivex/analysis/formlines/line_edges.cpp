@@ -49,6 +49,13 @@ struct Scratch {
     int32_t &operator[](size_t k) const { return values[k]; }
 };
 
+// A change of an edge between two padded positions.
+struct Change {
+    enum Kind : uint8_t { kUp, kDown, kOther };
+    size_t at;
+    Kind kind;
+};
+
 // The work arrays of one band's edges, over its positions with twice the
 // reach on both sides (no edge there): every window of both passes lies
 // within them.
@@ -58,6 +65,7 @@ struct EdgeWork {
     std::vector<int32_t> validBefore; // valid padded positions before k
     Scratch value, second, excluded, once, twice, inner;
     std::vector<uint8_t> smoothed; // per band position
+    std::vector<Change> changes;
     RunningExtremes extremes;
     EdgeWork(const std::vector<uint8_t> &bandValid, size_t r)
         : n(bandValid.size()), reach(r), m(bandValid.size() + 4 * r), valid(m + 1, 0), validBefore(m + 1, 0), value(m),
@@ -349,14 +357,34 @@ void smoothEdge(const int32_t *edge, bool closing, EdgeWork &w, int32_t *out)
     const size_t r = w.reach, at = 2 * r, d = 2 * r;
     std::copy(edge, edge + w.n, out);
     std::copy(w.valid.begin() + std::ptrdiff_t(at), w.valid.begin() + std::ptrdiff_t(at + w.n), w.smoothed.begin());
-    size_t from = 0, to = 0;
-    bool open = false;
+    // The changes between padded positions k - 1 and k: a step of a row
+    // up or down, or another (a larger step, a change of validity). The
+    // closing and the opening leave a staircase that steps a row at a time
+    // one way as it is: a change whose neighbours within both passes'
+    // reach either way are all such steps, one way, needs no smoothing. A
+    // skewed line is all such steps.
+    std::vector<Change> &changes = w.changes;
+    changes.clear();
     for (size_t k = at; k <= at + w.n; ++k) {
         const bool before = w.valid[k - 1], here = w.valid[k];
         if (before == here && (!here || edge[k - 1 - at] == edge[k - at]))
             continue;
+        const int32_t step = before && here ? edge[k - at] - edge[k - 1 - at] : 0;
+        changes.push_back({k, step == 1 ? Change::kUp : step == -1 ? Change::kDown : Change::kOther});
+    }
+    size_t first = 0, last = 0, kinds[3] = {0, 0, 0};
+    size_t from = 0, to = 0;
+    bool open = false;
+    for (const Change &c : changes) {
+        while (last < changes.size() && changes[last].at <= c.at + 4 * r)
+            ++kinds[changes[last++].kind];
+        while (changes[first].at + 4 * r < c.at)
+            --kinds[changes[first++].kind];
+        if (kinds[Change::kOther] == 0 && (kinds[Change::kUp] == 0 || kinds[Change::kDown] == 0))
+            continue;
         // The change between k - 1 and k reaches the band positions from
         // k - d to k - 1 + d.
+        const size_t k = c.at;
         const size_t lo = std::max(k > d ? k - d : 0, at), hi = std::min(k - 1 + d, at + w.n - 1);
         if (open && lo <= to + 1 + 2 * d) {
             to = std::max(to, hi);
