@@ -70,17 +70,20 @@ void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t
         return;
     if (broken)
         object->iNumOfMarkedPixels += last - first + 1;
-    for (int64_t r = std::max<int64_t>(first, 0); r <= std::min<int64_t>(last, runLimit - 1); ++r) {
-        uint8_t &pixel = horizontal ? image->cpData[r * image->iBytesPerLine + position]
-                                    : image->cpData[position * image->iBytesPerLine + r];
+    const int64_t from = std::max<int64_t>(first, 0), to = std::min<int64_t>(last, runLimit - 1);
+    const int64_t step = horizontal ? image->iBytesPerLine : 1;
+    uint8_t *pixel = image->cpData + (horizontal ? position : position * image->iBytesPerLine) + from * step;
+    int32_t marked = 0;
+    for (int64_t r = from; r <= to; ++r, pixel += step) {
         if (broken) {
-            if (pixel != flr::kBackground)
-                pixel = mark;
-        } else if (pixel == ink) {
-            pixel = mark;
-            ++object->iNumOfMarkedPixels;
+            if (*pixel != flr::kBackground)
+                *pixel = mark;
+        } else if (*pixel == ink) {
+            *pixel = mark;
+            ++marked;
         }
     }
+    object->iNumOfMarkedPixels += marked;
 }
 
 // The rows a band's line takes at each position; the positions of its
