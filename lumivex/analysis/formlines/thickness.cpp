@@ -141,8 +141,10 @@ int32_t FLRMeasureBandThickness(const QYImage *image, FLRObject *object, FLRCand
         return grown;
     }
     lines->iNumOfPositions = positions;
-    std::memset(lines->ucp_PositionClass, 0, size_t(lines->iBufPositions));
-    std::memset(lines->ip_RunRows, 0, size_t(lines->iBufPositions) * 3 * sizeof(int32_t));
+    // The band's own positions; what lies past them (a larger band's) is
+    // never read.
+    std::memset(lines->ucp_PositionClass, 0, size_t(positions));
+    std::memset(lines->ip_RunRows, 0, size_t(positions) * 3 * sizeof(int32_t));
     std::memset(lines->sa_ThicknessHistogram, 0, sizeof lines->sa_ThicknessHistogram);
 
     const BandView view{image->cpData, image->iBytesPerLine, horizontal ? image->iHeight : image->iWidth, horizontal};
