@@ -118,16 +118,24 @@ template <typename Test> int32_t countOf(const uint8_t *row, int32_t from, int32
 {
     int32_t count = 0, j = from;
 #ifdef __SSE2__
-    if (to - j >= 16) {
-        // Each marked byte as 1, summed across the lanes.
-        __m128i sums = _mm_setzero_si128();
-        const __m128i ones = _mm_set1_epi8(1);
-        for (; j + 16 <= to; j += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + j));
-            sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(test.marks(v), ones), _mm_setzero_si128()));
-        }
-        count = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    // Each marked byte as 1, summed across the lanes; the last pixels (and
+    // a short span) with the sixteen that end at `to`, those before `j`
+    // left out, when the row holds them.
+    __m128i sums = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(1);
+    for (; j + 16 <= to; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + j));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(test.marks(v), ones), _mm_setzero_si128()));
     }
+    if (j < to && to >= 16) {
+        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i tail = _mm_cmpgt_epi8(lanes, _mm_set1_epi8(char(15 - (to - j))));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + to - 16));
+        sums = _mm_add_epi64(sums,
+                             _mm_sad_epu8(_mm_and_si128(_mm_and_si128(test.marks(v), tail), ones), _mm_setzero_si128()));
+        j = to;
+    }
+    count = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
 #endif
     for (; j < to; ++j)
         count += test(row[j]) ? 1 : 0;
