@@ -88,8 +88,8 @@ bool counterRoom(QYBuffer *counters, int32_t n)
 {
     if (counters->iBufSize >= 2 * int64_t{n} && counters->cpBuf)
         return true;
-    void *block = flrReallocate(1, counters->cpBuf, sizeof(int16_t), uint64_t(n), counters->pfnOwner,
-                                counters->iAllocMode);
+    void *block =
+        flrReallocate(1, counters->cpBuf, sizeof(int16_t), uint64_t(n), counters->pfnOwner, counters->iAllocMode);
     if (!block)
         return false;
     counters->cpBuf = static_cast<uint8_t *>(block);

@@ -51,7 +51,11 @@ struct Scratch {
 
 // A change of an edge between two padded positions.
 struct Change {
-    enum Kind : uint8_t { kUp, kDown, kOther };
+    enum Kind : uint8_t {
+        kUp,
+        kDown,
+        kOther
+    };
     size_t at;
     Kind kind;
 };
@@ -185,8 +189,8 @@ int32_t rimBeside(const int32_t *edge, const std::vector<uint8_t> &lean, size_t 
 // are hidden, an end piece of the band in view for less than twice the
 // line's thickness (and three positions) gives no rims: a pointed shape's
 // tip is as much in view there as a stub of the line.
-std::vector<uint8_t> hideWhatJoins(const Band &b, const int32_t *top, const int32_t *bottom, std::vector<uint8_t> &upper,
-                                   std::vector<uint8_t> &lower)
+std::vector<uint8_t> hideWhatJoins(const Band &b, const int32_t *top, const int32_t *bottom,
+                                   std::vector<uint8_t> &upper, std::vector<uint8_t> &lower)
 {
     const size_t n = upper.size(), reach = b.reach;
     const int32_t *first = b.first, *last = b.last;
@@ -448,7 +452,8 @@ void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top,
     // stretch began plus all the ink it met (a glyph bottom above the line
     // and the line under it end up short of the line's lower edge): their
     // rows tell nothing of the line's edges.
-    Band band{first, last, std::vector<uint8_t>(size_t(n)), lines->ucp_PositionClass, size_t(std::max(reach, 0)), 0, {}};
+    Band band{first, last, std::vector<uint8_t>(size_t(n)), lines->ucp_PositionClass, size_t(std::max(reach, 0)),
+              0,     {}};
     for (int32_t i = 0; i < n; ++i)
         band.valid[size_t(i)] = last[i] >= first[i] && last[i] - first[i] + 1 < flr::kThicknessBins - 1 &&
                                 !(band.classes && (band.classes[i] & flr::kClassBroken));

@@ -61,8 +61,8 @@ int32_t processBand(QYImage *image, FLRObject *object, FLRCandidateLines *lines,
 // The background between the stretches stays background: a kept line's
 // mark packs to black and would paint the gap. A broken position still
 // adds its whole run to the object's count; only the labels change here.
-void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t position, int32_t first, int32_t last,
-                     bool broken, uint8_t ink, uint8_t mark)
+[[gnu::always_inline]] inline void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t position,
+                                                   int32_t first, int32_t last, bool broken, uint8_t ink, uint8_t mark)
 {
     const int64_t runLimit = horizontal ? image->iHeight : image->iWidth;
     const int64_t positionLimit = horizontal ? image->iWidth : image->iHeight;

@@ -35,8 +35,8 @@ enum Truth : uint8_t {
 // Two seeds at each resolution in Latin, two Korean pages (whose glyphs
 // rest flat strokes on the rules), a Chinese and a Japanese one.
 const std::vector<flrtest::DrawnPage> kFixedPages = {
-    {150, 11, ""},        {150, 12, ""},        {200, 21, ""},         {200, 22, ""},          {300, 31, ""},
-    {300, 32, ""},        {150, 41, "korean"}, {200, 42, "korean"}, {150, 43, "chinese"}, {200, 44, "japanese"}};
+    {150, 11, ""}, {150, 12, ""},       {200, 21, ""},       {200, 22, ""},        {300, 31, ""},
+    {300, 32, ""}, {150, 41, "korean"}, {200, 42, "korean"}, {150, 43, "chinese"}, {200, 44, "japanese"}};
 
 struct Share {
     int64_t all = 0, counted = 0;

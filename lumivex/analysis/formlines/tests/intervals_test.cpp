@@ -180,7 +180,8 @@ TEST_F(Intervals, SpansWhereEachBandHoldsItsLineAlone)
         std::vector<std::pair<int, std::string>> ink; // row, text from column 0
         Pairs spans;
     } table[] = {
-        {"a flat stroke on the line", {{5, std::string(40, '#')}, {4, std::string(10, '.') + std::string(10, '#')}},
+        {"a flat stroke on the line",
+         {{5, std::string(40, '#')}, {4, std::string(10, '.') + std::string(10, '#')}},
          {{0, 9}, {20, 39}}},
         {"a foot under it at one end", {{5, std::string(40, '#')}, {6, std::string(36, '.') + "####"}}, {{0, 35}}},
         {"a line two rows thick", {{4, std::string(40, '#')}, {5, std::string(40, '#')}}, {{0, 39}}},

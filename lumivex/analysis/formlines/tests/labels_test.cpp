@@ -96,7 +96,9 @@ TEST(FormLineLabels, ARuleJoinedToAShapeGoesAndTheShapeStays)
                 set(x, y);
         flrtest::LabelImage label(rows, 0);
         ASSERT_EQ(analyseAt300(label, 3), 0);
-        auto at = [&](int x, int y) { return label.pixels[size_t(c.vertical ? x : y) * 700 + size_t(c.vertical ? y : x)]; };
+        auto at = [&](int x, int y) {
+            return label.pixels[size_t(c.vertical ? x : y) * 700 + size_t(c.vertical ? y : x)];
+        };
         int64_t free = 0, freeRemoved = 0, shape = 0, shapeKept = 0;
         for (int y = 0; y < 700; ++y)
             for (int x = 0; x < 700; ++x) {

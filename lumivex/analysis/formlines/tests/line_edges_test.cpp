@@ -100,14 +100,16 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
          })},
         // Shapes wider than the windows (17 positions), between two pieces
         // of the line in view: the line runs on under them.
-        {"a shape standing on the line", lineWith([](int32_t k, int32_t &f, int32_t &) { f = k >= 20 && k < 45 ? 0 : 10; }),
+        {"a shape standing on the line",
+         lineWith([](int32_t k, int32_t &f, int32_t &) { f = k >= 20 && k < 45 ? 0 : 10; }),
          lineWith([](int32_t, int32_t &, int32_t &) {})},
         {"a shape across the line", lineWith([](int32_t k, int32_t &f, int32_t &l) {
              if (k >= 20 && k < 45)
                  f = 0, l = 30;
          }),
          lineWith([](int32_t, int32_t &, int32_t &) {})},
-        {"a shape hanging from the line", lineWith([](int32_t k, int32_t &, int32_t &l) { l = k >= 20 && k < 45 ? 30 : 12; }),
+        {"a shape hanging from the line",
+         lineWith([](int32_t k, int32_t &, int32_t &l) { l = k >= 20 && k < 45 ? 30 : 12; }),
          lineWith([](int32_t, int32_t &, int32_t &) {})},
         // A flat stroke a row thick lying on a line that steps up a row at
         // 30, level with the line past the step: where the step lies under
