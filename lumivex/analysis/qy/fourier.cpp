@@ -106,8 +106,13 @@ void transformWithTables(const double *input, int32_t inputKind, int32_t n, cons
     const uint16_t *reversed = reversals(n);
     for (int64_t j = 0; j < d; ++j) {
         const uint32_t r = reversed ? reversed[j] : bitReverse(uint32_t(j), n);
+#ifdef __SSE2__
+        // Both parts divided at once, each as by itself.
+        _mm_storeu_pd(out + 2 * j, _mm_div_pd(_mm_loadu_pd(work + 2 * r), _mm_set1_pd(scale)));
+#else
         out[2 * j] = work[2 * r] / scale;
         out[2 * j + 1] = work[2 * r + 1] / scale;
+#endif
     }
 }
 

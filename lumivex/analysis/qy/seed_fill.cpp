@@ -106,7 +106,12 @@ private:
             --left;
         while (right + 1 < map_.width && member_(row[right + 1]))
             ++right;
-        std::memset(row + left, fill_, size_t(right - left + 1));
+        // Most runs are a glyph's few pixels: written in place.
+        if (right - left < 16)
+            for (int32_t x = left; x <= right; ++x)
+                row[x] = fill_;
+        else
+            std::memset(row + left, fill_, size_t(right - left + 1));
         box_.iPixelNumber += right - left + 1;
         box_.iMinX = std::min(box_.iMinX, left);
         box_.iMaxX = std::max(box_.iMaxX, right);
