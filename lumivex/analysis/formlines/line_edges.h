@@ -62,6 +62,11 @@
  *      Where both edges are hidden, a piece in view shorter than twice the
  *      line's thickness at the band's end (or before a gap) is no piece of
  *      the line: a pointed shape's tip looks the same.
+ *   7. A skewed line steps both edges at once. Where the rows are a row
+ *      thicker than the line for three positions or more between two
+ *      pieces of it a step apart (a flat stroke lying on the line, level
+ *      with it past the step), the stretch takes only the rows the line
+ *      has on both sides.
  */
 void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom);
 

@@ -35,7 +35,7 @@ enum Truth : uint8_t {
 };
 
 // One seed at each resolution.
-const std::vector<flrtest::DrawnPage> kFixedPages = {{150, 3}, {200, 4}, {300, 5}};
+const std::vector<flrtest::DrawnPage> kFixedPages = {{150, 3, ""}, {200, 4, ""}, {300, 5, ""}};
 
 // Per page and line type: the lowest share of any item, with the item.
 struct Lowest {
