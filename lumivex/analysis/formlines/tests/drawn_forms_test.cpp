@@ -113,9 +113,9 @@ TEST(DrawnForms, TextOnRulesIsKeptAndFreeRulesRemovedOnEveryPage)
         ASSERT_TRUE(aotest::readPgm(kFolder + "/form_" + name + ".pgm", &truth)) << name;
         ASSERT_TRUE(aotest::readPgm(kFolder + "/opening_" + name + ".pgm", &opened)) << name;
         for (uint8_t lineType : {uint8_t{1}, uint8_t{2}}) {
-            SCOPED_TRACE(testing::Message() << "page " << p.spec() << ", line type " << int(lineType));
+            SCOPED_TRACE(testing::Message() << "page " << p.label() << ", line type " << int(lineType));
             const Figures ours = removeLines(truth, p.dpi, lineType);
-            std::printf("%-20s %-5s %-9s %s\n", p.spec().c_str(), lineType == 1 ? "both" : "hor.", "ours",
+            std::printf("%-20s %-5s %-9s %s\n", p.label().c_str(), lineType == 1 ? "both" : "hor.", "ours",
                         shown(ours).c_str());
             if (lineType == 1) {
                 const Figures peer = figuresOf(truth, lineType, [&](int x, int y) {

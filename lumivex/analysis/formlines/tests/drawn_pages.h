@@ -24,7 +24,7 @@ struct DrawnPage {
     int dpi;
     long seed;
     std::string script;
-    std::string spec() const
+    std::string label() const
     {
         return std::to_string(dpi) + ":" + std::to_string(seed) + (script.empty() ? "" : ":" + script);
     }
@@ -62,7 +62,7 @@ inline bool drawPages(const std::string &python, const std::string &script, cons
 {
     std::string command = python + " " + script + " " + folder;
     for (const DrawnPage &p : pages)
-        command += " " + p.spec();
+        command += " " + p.label();
     return std::system(command.c_str()) == 0;
 }
 
