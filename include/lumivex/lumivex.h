@@ -844,11 +844,16 @@ LUMIVEX_API long OMRAutoDetection(void *pSrc, void *pDes, pLNIDATA pNi, OMRRESUL
  *                  it was, a later one releases it and sets NULL
  *   pTemplatePath  the form's JSON template file
  * Return: 0; the checks of OMRAutoDetection (-4007 / -1018 also for pDes
- *   NULL); -4008 / -1040 no template file; -1 a template format error;
- *   -4002 / -1024 template corners sharing a side; -4003 / -1007 a
- *   template page size that does not fit 32 bits; -4005 / -1009 too few
- *   marks; -4001 / -1012. OutImage.OutMode is 2 (8 bits or fewer) or 4,
- *   also on failure; ImageWidth/ImageHeight the corrected page's size
+ *   NULL); -4008 / -1040 no template file; -1 (status 0) a template
+ *   format error, also a template without a page size or without its
+ *   four corner sort points, or with a sort point off its page; -4002 /
+ *   -1024 template corners sharing a side; -4003 / -1007 a template page
+ *   larger than the largest image (2 GiB); -4005 / -1009 a page whose
+ *   marks do not match the template: fewer than two marks, corner marks
+ *   not placed as the template's corners are (a corner mark missing or
+ *   not found), or fewer than half of the other sort points found;
+ *   -4001 / -1012. OutImage.OutMode is 2 (8 bits or fewer) or 4, also on
+ *   failure; ImageWidth/ImageHeight the corrected page's size
  */
 LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char *pTemplatePath, long *pStatus);
 
