@@ -792,6 +792,12 @@ LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *re
  *   -4003 / -1013 pNi NULL; -4007 / -1018 no pDes to create into or no
  *   pSrc to read; -4003 / -1007 a BytesPerLine shorter than the region's
  *   rows; -4002 / -1006 another depth
+ * Notes
+ *   1. A sheet carries its bars at the top and, mirrored, at the bottom.
+ *      The reader reads them down the top half of the page and up the
+ *      bottom half, and takes a type only where both copies give it: a
+ *      sheet with one copy torn, smudged or cut off (or a page with the
+ *      bars at one end only) reads 0.
  */
 LUMIVEX_API long PatchCode(void *pSrc, void **pDes, pLNIDATA pNi, int64_t *plCreateType, long *pStatus);
 
