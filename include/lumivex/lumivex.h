@@ -881,7 +881,26 @@ LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char
  *   found or no form, -4001 memory
  * Notes
  *   1. The model is loaded from the library's own folder on first use;
- *      reads take turns.
+ *      reads take turns. It was made from OCR-B, the face zones are
+ *      printed in: in other faces most fields come from the search (4).
+ *   2. Forms read: passports (P, two lines of 44), visas (V, two lines of
+ *      44 or of 36) and identity cards (I, A or C, three lines of 30).
+ *      Two-line cards of 36 (TD2, "I<...") are not read (-4002). A card's
+ *      third line is looked for only on an image that scales to under
+ *      750 x 500 pixels at 200 dpi (or under 500 x 750): a card with more
+ *      than about 5 mm of bed around it is not read (-4002); crop it
+ *      first.
+ *   3. A zone is read only when each line the reader finds holds all of
+ *      its text: a line cut short (fillers of a face whose glyphs touch
+ *      run into one box) would count as another form's (-4002).
+ *   4. A field read as printed passed its rule: a country code of the
+ *      list; a check digit, with at most one character in doubt and, for
+ *      the dates, a date (YYMMDD, fillers for a part not known). A field
+ *      that fails gets the candidate search's readings instead: the
+ *      printed reading with at most one character changed to another the
+ *      reader took for possible, each passing the rule; pDes->searched
+ *      has the field's MRD_SEARCHED_* bit set (recognition.h), and a
+ *      field without any is empty (count 0).
  */
 LUMIVEX_API long MachineReadableDetection(void *pSrc, MRDRESULT *pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 /* Releases the record's three buffers and clears it; 0. Twice is harmless. */
