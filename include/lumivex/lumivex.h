@@ -320,7 +320,10 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * carries, wherever it lies across the sheet (AutoCrop bit 7: and wherever
  * it lies below the header); a document narrower than one inch is not cut
  * to its width, nor one shorter than 1.2 inches to its length: each keeps
- * the sheet's.
+ * the sheet's (its nominal length where the sleeve matches the backing),
+ * and one shorter than about 0.8 inch keeps both. With bit 7 the whole
+ * sheet, or the document at a wrong size, comes out on backings of about
+ * 40 to 70, 90 to 120 and from 160 on (README).
  */
 LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
 /*
