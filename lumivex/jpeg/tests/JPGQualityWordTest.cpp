@@ -75,19 +75,19 @@ constexpr int kLevels[] = {0x00, 0x05, 0x0A, 0x0E, 0x0F};
 constexpr int kSamplingCodes[] = {0x00, 0x10, 0x20, 0x30};
 
 const std::map<std::string, uint64_t> kEncodedByWord = {
-    {"Gray/0x00", 0x53c3f5bc79be54ecull},   {"Gray/0x05", 0xaabedb5bb79e08d4ull},
-    {"Gray/0x0A", 0x0870ea5201d1879eull},   {"Gray/0x0E", 0xfaace841d504ec21ull},
-    {"Gray/0x0F", 0x8a524619b039895full},   {"Colour/0x00", 0xee680e98c799fcbdull},
-    {"Colour/0x10", 0x023ee7aa48bd6042ull}, {"Colour/0x20", 0x1445c48790adddc7ull},
-    {"Colour/0x30", 0x1bd4dbb745fe2dbdull}, {"Colour/0x05", 0xab184723d7b240c8ull},
-    {"Colour/0x15", 0xe95fd0b993be1417ull}, {"Colour/0x25", 0xb9c14277d4823315ull},
-    {"Colour/0x35", 0xe7294448846ff1dfull}, {"Colour/0x0A", 0xb2d50c74753e0941ull},
-    {"Colour/0x1A", 0x834073b86e646abfull}, {"Colour/0x2A", 0x01ec2cdf9262d5e3ull},
-    {"Colour/0x3A", 0x43ede5b1887880b3ull}, {"Colour/0x0E", 0x2d9ae4cfcfe5f319ull},
-    {"Colour/0x1E", 0x1c38b4d0016c4b0eull}, {"Colour/0x2E", 0x8a446f5cbd410751ull},
-    {"Colour/0x3E", 0xc7e524689cb0d600ull}, {"Colour/0x0F", 0xb1cdc4f3456b5106ull},
-    {"Colour/0x1F", 0xd37bcd68e6f3333eull}, {"Colour/0x2F", 0x57f30627eadfa0b5ull},
-    {"Colour/0x3F", 0xe9df5be91c0f50b4ull},
+    {"Gray/0x00", 0xec69b1975d213e75ull},   {"Gray/0x05", 0xf4cc4988a436bda0ull},
+    {"Gray/0x0A", 0xedfec5a0e5ec2afdull},   {"Gray/0x0E", 0x2408e0509dad50ffull},
+    {"Gray/0x0F", 0xb7f1e3c4eedac98cull},   {"Colour/0x00", 0x9bd23fb4bbed25f5ull},
+    {"Colour/0x10", 0x638f9de2523feb45ull}, {"Colour/0x20", 0xad6d85c1ddd5fccfull},
+    {"Colour/0x30", 0xac254d66fc607cb7ull}, {"Colour/0x05", 0x84079ead25446f85ull},
+    {"Colour/0x15", 0xef9c2a6e251dcf0bull}, {"Colour/0x25", 0xba5849ef2b766046ull},
+    {"Colour/0x35", 0x2a8cfbd020bca318ull}, {"Colour/0x0A", 0x9d23d2c315e22a78ull},
+    {"Colour/0x1A", 0x7d624d46e8701528ull}, {"Colour/0x2A", 0x53d7c63ba4c89a2cull},
+    {"Colour/0x3A", 0x946754f9392acc7cull}, {"Colour/0x0E", 0x3e6be31345dde763ull},
+    {"Colour/0x1E", 0x1f2f9a127cb3adcaull}, {"Colour/0x2E", 0x0ccc806f406b629dull},
+    {"Colour/0x3E", 0x4fdae4e366c8492bull}, {"Colour/0x0F", 0x1bbcce2815ca67acull},
+    {"Colour/0x1F", 0xa34e10bd0ea8dc97ull}, {"Colour/0x2F", 0x8f4a429f9ca78279ull},
+    {"Colour/0x3F", 0x8d5a6c9a5d366d80ull},
 };
 
 // The module's whole-image encode into a caller's buffer; empty on failure.

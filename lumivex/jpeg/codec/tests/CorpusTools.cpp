@@ -168,7 +168,7 @@ Image runDjpeg(const std::vector<uint8_t> &stream, const std::string &options)
 
 Image djpeg(const std::vector<uint8_t> &stream, const std::string &options)
 {
-    return runDjpeg(stream, "-dct fast -nosmooth " + options);
+    return runDjpeg(stream, "-dct int -nosmooth " + options);
 }
 
 Image djpegAccurate(const std::vector<uint8_t> &stream, const std::string &options)

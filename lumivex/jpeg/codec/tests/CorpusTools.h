@@ -39,7 +39,7 @@ std::vector<uint8_t> cjpeg(const Image &page, const std::string &options);
 // cjpeg of a colour page coded component by component: a baseline stream
 // (SOF0) of three scans, one per component.
 std::vector<uint8_t> cjpegByComponent(const Image &page, const std::string &options);
-// djpeg -dct fast -nosmooth of a stream (the own decoder's arithmetic);
+// djpeg -dct int -nosmooth of a stream (the own decoder's arithmetic);
 // empty image when djpeg fails.
 Image djpeg(const std::vector<uint8_t> &stream, const std::string &options = "");
 // djpeg with its accurate defaults, for the fidelity of encoded streams.
