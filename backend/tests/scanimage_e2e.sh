@@ -624,6 +624,49 @@ Gray ADF_Duplex 0 jpeg ultrasonic second-read 1 9 0,1f,2,3,4 1400x9
 CASES
   check_rows
   ;;
+optionfault)
+  # A device call of an option fails (the NVRAM write of powersaving-time
+  # refused with a sense code or cut off with the connection, or the media
+  # check of get-adf-status refused): the option answers an I/O error, the
+  # scan that follows delivers its pages whole, and the frontend's cancel
+  # and close return. The driver once kept that failure as the job's own
+  # status and so never cancelled the reader that waited for the next page
+  # call: the job's stop waited for a page close without end. The frontend
+  # of the project's own (scanimage takes no option that may fail and scans
+  # on) runs under a ten-minute guard only: it returns, or the case fails.
+  [ -n "${MRZ_SANE_FRONTEND:-}" ] || peer_missing "SANE's library (for a frontend of our own)"
+  # fault call mode source sides
+  while read -r fault call mode source sides; do
+    source=$(echo "$source" | tr _ " ")
+    row="$fault before $call, $mode $source"
+    case $call in
+    powersaving-time) calls="powersaving=Enable +$work/control=$fault ?powersaving-time=77" ;;
+    *) calls="+$work/control=$fault <$call" ;;
+    esac
+    rm -f "$work"/page-*.pnm
+    mrz_start_emulator "$stage" "$emulator" "$work" --pages 2
+    status=0
+    # shellcheck disable=SC2086
+    timeout 600 "$MRZ_SANE_FRONTEND" "$device" "$work/page" 1 $calls mode="$mode" resolution=100 \
+      source="$source" >"$work/out" 2>"$work/err" || status=$?
+    mrz_stop_emulator
+    [ "$status" -ne 124 ] || fail "$row: the frontend did not return within ten minutes"
+    [ "$status" -eq 0 ] || { cat "$work/out" "$work/err" >&2; fail "$row: the frontend ended with $status"; }
+    grep -q "^[gs]et $call: Error during device I/O$" "$work/out" ||
+      { cat "$work/out" >&2; fail "$row: the option did not answer an I/O error"; }
+    grep -qx "pages $((2 * sides)) questions 0 end Document feeder out of documents" "$work/out" ||
+      { cat "$work/out" "$work/err" >&2; fail "$row: not $((2 * sides)) pages and an empty feeder"; }
+    check_later "$row" "$mode" 100 "$((sides - 1))"
+  done <<'CASES'
+sense:2400@type:105 powersaving-time Gray ADF_Front 1
+drop@type:105 powersaving-time Gray ADF_Front 1
+sense:2400@type:105 powersaving-time Color ADF_Duplex 2
+drop@type:105 powersaving-time Color ADF_Duplex 2
+sense:2400@op:E8 get-adf-status Gray ADF_Front 1
+sense:2400@op:E8 get-adf-status Color ADF_Duplex 2
+CASES
+  check_rows
+  ;;
 setauto)
   # Every option that offers "auto" (SANE_CAP_AUTOMATIC) and is settable
   # (but the geometry, which scanimage takes as numbers only) takes it

@@ -766,6 +766,12 @@ void WakeDeviceReadForCancel(CScannerManagerScannerItem *item)
     item->pIoObject->AbortExchange();
 }
 
+bool DeviceReaderRuns(CScannerManagerScannerItem *item)
+{
+    const ScanJobState *job = JobOf(item);
+    return job != nullptr && job->ioStarted && !job->ioEnded;
+}
+
 ScanJobState *JobOf(const CScannerManagerScannerItem *item)
 {
     std::lock_guard<std::mutex> lock(item->JobState.JobLock);
@@ -849,6 +855,9 @@ bool StartJob(CScannerManagerScannerItem *item)
         item->JobState.Job = JobLayerPtr<ScanJobState>(new ScanJobState(item), destroyJob);
         job = item->JobState.Job.get();
     }
+    // The job's status is its own: a failure another call left in the item
+    // (an option's device write, say) must not decide how the job ends.
+    item->lLastStatus = 0;
     bool sectionHeld = false;
     int32_t status = 0;
     try {

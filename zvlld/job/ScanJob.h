@@ -52,6 +52,9 @@ void StartPage(CScannerManagerScannerItem *item);
  */
 bool EndPage(CScannerManagerScannerItem *item);
 
+// Whether the item's job has a device read thread that has not ended.
+bool DeviceReaderRuns(CScannerManagerScannerItem *item);
+
 /*
  * TakeMultifeedReport()
  *   True once after a page that ended well but whose multifeed message the

@@ -456,7 +456,11 @@ long StopJobCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t 
     long rc = UVAR_SUCCESS;
     if (item.JobState.dwRunning) {
         DbgPrintf(kLog, "ZVStopJob have job stop");
-        if (item.lLastStatus == 0)
+        // A job that failed has its reader ended already; one whose reader
+        // still runs (waiting for the next page call in page mode, say) must
+        // be cancelled whatever status another call left in the item, or
+        // the page close the stop waits for never comes.
+        if (item.lLastStatus == 0 || DeviceReaderRuns(&item))
             DoCancel(&item);
         rc = StopScanCall(item, 0);
     }

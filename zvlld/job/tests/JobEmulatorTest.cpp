@@ -34,6 +34,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <future>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -564,6 +566,46 @@ TEST_F(JobOverEmulator, ABatchReadsOneSheetAheadOfItsClient)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_FALSE(emu->logLinesWith("EV disconnect: ").empty()) << "the driver kept the line";
         EXPECT_EQ(fed(), ctrlMode ? 1 : 2);
+        home.reset();
+        emu.reset();
+    }
+}
+
+// A device call outside the job fails (an NVRAM write the scanner refuses)
+// before the job or between its pages, in page mode: the job's stop still
+// cancels the device read thread that waits for the client's next page
+// call, so the page close it waits for comes. The failure once kept the
+// cancel from being made and the stop waited without end. The wait here is
+// on the stop's own return; ten minutes only guard against a hang.
+TEST_F(JobOverEmulator, AJobStopAfterAnotherCallFailedEndsThePageModeReader)
+{
+    for (const bool betweenPages : {false, true}) {
+        SCOPED_TRACE(betweenPages ? "between pages" : "before the job");
+        Start({"--pages", "3"});
+        auto failNvramWrite = [this] {
+            emu->arm("sense:2400@type:105");
+            uint16_t minutes = 77;
+            EXPECT_NE(ZVWriteNVMData(kControlId, &handle, 6, 2, &minutes, 0), 0);
+        };
+        if (!betweenPages)
+            failNvramWrite();
+        SCANPARAMETER_VER200 scan = scanFor({2, 8, 1, 400, 40, 300}, 0);
+        scan.CtrlMode = 1;
+        ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
+        ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
+        ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
+        WaitForPageEnd();
+        EXPECT_EQ(ZVStopScan(kControlId, &handle, 0), 0);
+        if (betweenPages)
+            failNvramWrite();
+        auto stop = std::async(std::launch::async, [this] { return ZVStopJob(kControlId, &handle); });
+        if (stop.wait_for(std::chrono::minutes(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "ZVStopJob did not return";
+            std::_Exit(1); // the stop holds the driver: nothing can end cleanly
+        }
+        EXPECT_EQ(stop.get(), 0);
+        EXPECT_FALSE(JobRunning());
+        TearDown();
         home.reset();
         emu.reset();
     }
