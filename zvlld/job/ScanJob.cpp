@@ -582,11 +582,8 @@ void readFrontPageClose(ScanJobState &job, bool cancel, PageEnd &end)
             } else if (h.lMessageStatusLong != 0) {
                 end.message = h.lMessageStatusLong;
             }
-            if (twoBuffer && !cancel) {
-                job.readBack.rearSkip += h.dwSize;
-                if (h.blRearFiller)
-                    job.readBack.rearFiller += h.dwSize;
-            }
+            if (twoBuffer && !cancel)
+                job.readBack.CountRearShare(h);
         }
         if (h.type == PIPE_PACKET_EOP)
             job.frontRead->DecreasePageCount();
