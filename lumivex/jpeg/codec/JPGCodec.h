@@ -37,12 +37,12 @@ inline constexpr uint32_t kJpgEcsSlack = 8;
 #pragma pack(push, 1)
 // Quantisation table: values in natural order and their working form
 // (jpgBuildQuantTb). The decoder multiplies by the values themselves. The
-// encoder divides an AAN transform output by value x AAN scale / 2^11 (a
-// fraction for small values) through a reciprocal: with the shift c =
-// ceil(log2(value x AAN scale)) - 10 (1..13), reciprocal =
-// floor(2^(25 + c) / (value x AAN scale)) (2^15..2^16 - 1), half = 2^(c-1)
-// and scale = 2^(16 - c), the quotient of |v| is
-// (((|v| x reciprocal) >> 14) + half) >> c (jpgFdctQuantize, note 2).
+// encoder divides the AAN transform's output of its doubled samples by
+// value x AAN scale / 2^10 (a fraction for small values) through a
+// reciprocal: with the shift c = ceil(log2(value x AAN scale)) - 10
+// (1..13), reciprocal = floor(2^(25 + c) / (value x AAN scale))
+// (2^15..2^16 - 1), half = 2^(c-1) and scale = 2^(16 - c), the quotient of
+// |v| is (((|v| x reciprocal) >> 15) + half) >> c (jpgFdctQuantize, note 2).
 struct JPGQUANTTABLE {
     uint8_t values[64];
     int32_t multipliers[64];

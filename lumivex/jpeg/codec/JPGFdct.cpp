@@ -1,8 +1,10 @@
 // JPGFdct.cpp - integer forward DCT and quantisation of the own encoder.
 //
-// The scaled (AAN) factorisation with constants of 8 fraction bits; the
-// AAN scale factors and a factor 8 are folded into the divisors of the
-// quantisation table, which are applied through their reciprocals
+// The scaled (AAN) factorisation with constants of 8 fraction bits, on the
+// samples doubled: each product is cut to a whole number, and the extra
+// bit halves what that costs the finest tables (2.6 dB at quality 100).
+// The AAN scale factors and a factor 16 are folded into the divisors of
+// the quantisation table, which are applied through their reciprocals
 // (jpgBuildQuantTb): a divisor is a fraction where the quantiser value is
 // small, which a whole divisor cannot give.
 //
@@ -27,10 +29,11 @@ namespace {
 // cannot express.
 constexpr int32_t kMaxCoefficient = 1023;
 // Magnitudes below 2^16 have their products by the reciprocals (below
-// 2^16) within 32 bits; 8-bit samples stay below 2^15.
+// 2^16) within 32 bits; doubled 8-bit samples stay below 2^15.
 constexpr int kLaneMagnitudeBits = 16;
-// Fraction bits the product by a reciprocal drops first (JPGQUANTTABLE).
-constexpr int kReciprocalDrop = 14;
+// Fraction bits the product by a reciprocal drops first: the table's 14
+// (JPGQUANTTABLE) and the one of the doubled samples.
+constexpr int kReciprocalDrop = 15;
 
 inline int32_t mul(int32_t v, int constant) { return (v * constant) >> 8; }
 
@@ -76,7 +79,7 @@ void fdctQuantizePortable(int32_t *block, const JPGQUANTTABLE *table)
 {
     for (int row = 0; row < 8; ++row) {
         int32_t *p = block + row * 8;
-        fdct8([p](int i) { return p[i]; }, [p](int i, int32_t v) { p[i] = v; });
+        fdct8([p](int i) { return p[i] * 2; }, [p](int i, int32_t v) { p[i] = v; });
     }
     for (int col = 0; col < 8; ++col) {
         int32_t *p = block + col;
@@ -160,7 +163,7 @@ LV_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
 {
     __m256i v[8];
     for (int row = 0; row < 8; ++row)
-        v[row] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + row * 8));
+        v[row] = _mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + row * 8)), 1);
     transpose8x8(v); // lane = row
     fdct8Lanes(v);   // the rows
     transpose8x8(v); // lane = column
@@ -183,22 +186,22 @@ LV_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
 
 // ---- Two blocks of 8-bit samples in 16-bit lanes ----
 //
-// Over every block of samples -128..127 the transform's outputs stay
-// within +-12,893 and the operands of its products within +-10,260 (the
-// products by 139 and 334 within +-5,130), so all of it is exact in
-// 16 bits. A product (v x c) >> 8 is the high half of (v << k) x
-// (c << (8 - k)), with k as small as keeps c << (8 - k) below 2^15: the
-// shifted operands stay within +-20,520. Each register holds a row (or
-// column) of the first block in its low half and of the second block in
-// its high half.
+// Over every block of samples -128..127, doubled, the transform's outputs
+// stay within +-25,786 and the operands of its products within +-20,520,
+// so all of it is exact in 16 bits. A product (v x c) >> 8 is the high
+// half of v x (c << 8) for c below 128; for a larger c it is v plus the
+// high half of v x ((c - 256) << 8) (v x 256 / 256 is v exactly), whose
+// factor is within +-2^15. Each register holds a row (or column) of the
+// first block in its low half and of the second block in its high half.
 
-template <int C, int K>
+template <int C>
 LV_AVX2 inline __m256i mulShort(__m256i v)
 {
-    static_assert((C << (8 - K)) < 32768 && (C << (9 - K)) >= 32768);
-    if constexpr (K > 0)
-        v = _mm256_slli_epi16(v, K);
-    return _mm256_mulhi_epi16(v, _mm256_set1_epi16(static_cast<int16_t>(C << (8 - K))));
+    static_assert(C > 0 && C < 384);
+    if constexpr (C < 128)
+        return _mm256_mulhi_epi16(v, _mm256_set1_epi16(static_cast<int16_t>(C << 8)));
+    else
+        return _mm256_add_epi16(v, _mm256_mulhi_epi16(v, _mm256_set1_epi16(static_cast<int16_t>((C - 256) * 256))));
 }
 
 LV_AVX2 inline void fdct8Short(__m256i v[8])
@@ -211,14 +214,14 @@ LV_AVX2 inline void fdct8Short(__m256i v[8])
     const __m256i e11 = _mm256_add_epi16(t1, t2), e12 = _mm256_sub_epi16(t1, t2);
     v[0] = _mm256_add_epi16(e10, e11);
     v[4] = _mm256_sub_epi16(e10, e11);
-    const __m256i z1 = mulShort<181, 1>(_mm256_add_epi16(e12, e13));
+    const __m256i z1 = mulShort<181>(_mm256_add_epi16(e12, e13));
     v[2] = _mm256_add_epi16(e13, z1);
     v[6] = _mm256_sub_epi16(e13, z1);
     const __m256i o10 = _mm256_add_epi16(t4, t5), o11 = _mm256_add_epi16(t5, t6), o12 = _mm256_add_epi16(t6, t7);
-    const __m256i z5 = mulShort<98, 0>(_mm256_sub_epi16(o10, o12));
-    const __m256i z2 = _mm256_add_epi16(mulShort<139, 1>(o10), z5);
-    const __m256i z4 = _mm256_add_epi16(mulShort<334, 2>(o12), z5);
-    const __m256i z3 = mulShort<181, 1>(o11);
+    const __m256i z5 = mulShort<98>(_mm256_sub_epi16(o10, o12));
+    const __m256i z2 = _mm256_add_epi16(mulShort<139>(o10), z5);
+    const __m256i z4 = _mm256_add_epi16(mulShort<334>(o12), z5);
+    const __m256i z3 = mulShort<181>(o11);
     const __m256i z11 = _mm256_add_epi16(t7, z3), z13 = _mm256_sub_epi16(t7, z3);
     v[5] = _mm256_add_epi16(z13, z2);
     v[3] = _mm256_sub_epi16(z13, z2);
@@ -259,10 +262,10 @@ LV_AVX2 inline __m256i tableRows(const uint16_t *first, const uint16_t *second)
                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(second)), 1);
 }
 
-// Quotients of a row (jpgFdctQuantize, note 2) in 16-bit lanes: |v| x 4
-// stays below 2^16 (|v| at most 12,893), so its high product by the
-// reciprocal is (|v| x reciprocal) >> 14; that plus half stays below 2^16
-// (below 4 |v| + 2^12), and its high product by 2^(16 - c) is the shift
+// Quotients of a row (jpgFdctQuantize, note 2) in 16-bit lanes: |v| x 2
+// stays below 2^16 (|v| at most 25,786), so its high product by the
+// reciprocal is (|v| x reciprocal) >> 15; that plus half stays below 2^16
+// (below 2 |v| + 2^12), and its high product by 2^(16 - c) is the shift
 // by c. Limited to the largest coefficient, with the sign of v.
 template <bool SameTable>
 LV_AVX2 inline __m256i quantizeShort(__m256i v, const JPGQUANTTABLE *first, const JPGQUANTTABLE *second, int k)
@@ -286,7 +289,7 @@ LV_AVX2 void fdctQuantizePairAvx2(const int32_t *first, const int32_t *second, c
         // permutation puts the first block's row low, the second's high.
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first + row * 8));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(second + row * 8));
-        v[row] = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        v[row] = _mm256_slli_epi16(_mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8), 1);
     }
     transposeShort(v); // lane = row
     fdct8Short(v);     // the rows
@@ -322,12 +325,13 @@ LV_AVX2 void fdctQuantizePairAvx2(const int32_t *first, const int32_t *second, c
  *      (1) Quotients are rounded to the nearest integer; negative values
  *          keep their plain two's-complement value (the bit writer forms
  *          the coded bits).
- *      (2) The quotient of |v| is (((|v| x reciprocal) >> 14) + half) >> c
- *          with the table's reciprocal form (JPGQUANTTABLE): that is
- *          |v| x reciprocal / 2^(14 + c) + 1/2 rounded down (adding a
- *          whole number commutes with rounding down), which is
- *          |v| / divisor + 1/2 but for the reciprocal's relative error
- *          below 2^-15. Quotients are limited to 1023.
+ *      (2) v is the transform's output of the doubled samples; the
+ *          quotient of |v| is (((|v| x reciprocal) >> 15) + half) >> c with
+ *          the table's reciprocal form (JPGQUANTTABLE): that is
+ *          |v| x reciprocal / 2^(15 + c) + 1/2 rounded down (adding a
+ *          whole number commutes with rounding down), which is |v| divided
+ *          by value x AAN scale / 2^10, plus 1/2, but for the reciprocal's
+ *          relative error below 2^-15. Quotients are limited to 1023.
  */
 void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table)
 {

@@ -185,14 +185,15 @@ int jpgInitBaselineDCTHuffmanTb(JPGHUFFTABLE *dcLuminance, JPGHUFFTABLE *dcChrom
  *    Notes:
  *      (1) Decoding: the multipliers are the values (the accurate inverse
  *          transform takes the plain quantiser values).
- *      (2) Encoding: the AAN forward transform gives each coefficient
- *          times 8 x AAN scale / 2^14, so it is divided by the product
- *          Q = value x AAN scale over 2^11. That divisor is a fraction
- *          (down to 0.61) for the small values of high qualities, which
- *          a whole divisor cannot express (a value of 1 at the scale 1247
- *          rounds to 1, 64 % too large); the reciprocal form of the table
- *          (JPGQUANTTABLE) keeps 16 significant bits of 1 / divisor, a
- *          relative error below 2^-15.
+ *      (2) Encoding: the AAN forward transform of the doubled samples
+ *          gives each coefficient times 16 x AAN scale / 2^14, so it is
+ *          divided by the product Q = value x AAN scale over 2^10. Without
+ *          the doubling that divisor is a fraction (down to 0.61) for the
+ *          small values of high qualities, which a whole divisor cannot
+ *          express (a value of 1 at the scale 1247 rounded to 1, 64 % too
+ *          large); the reciprocal form of the table (JPGQUANTTABLE) keeps
+ *          16 significant bits of 1 / divisor, a relative error below
+ *          2^-15.
  */
 int jpgBuildQuantTb(JpgQuantUse use, JPGQUANTTABLE *table)
 {

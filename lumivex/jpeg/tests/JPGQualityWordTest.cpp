@@ -75,19 +75,19 @@ constexpr int kLevels[] = {0x00, 0x05, 0x0A, 0x0E, 0x0F};
 constexpr int kSamplingCodes[] = {0x00, 0x10, 0x20, 0x30};
 
 const std::map<std::string, uint64_t> kEncodedByWord = {
-    {"Gray/0x00", 0xec69b1975d213e75ull},   {"Gray/0x05", 0xf4cc4988a436bda0ull},
-    {"Gray/0x0A", 0xedfec5a0e5ec2afdull},   {"Gray/0x0E", 0x2408e0509dad50ffull},
-    {"Gray/0x0F", 0xb7f1e3c4eedac98cull},   {"Colour/0x00", 0x9bd23fb4bbed25f5ull},
-    {"Colour/0x10", 0x638f9de2523feb45ull}, {"Colour/0x20", 0xad6d85c1ddd5fccfull},
-    {"Colour/0x30", 0xac254d66fc607cb7ull}, {"Colour/0x05", 0x84079ead25446f85ull},
-    {"Colour/0x15", 0xef9c2a6e251dcf0bull}, {"Colour/0x25", 0xba5849ef2b766046ull},
-    {"Colour/0x35", 0x2a8cfbd020bca318ull}, {"Colour/0x0A", 0x9d23d2c315e22a78ull},
-    {"Colour/0x1A", 0x7d624d46e8701528ull}, {"Colour/0x2A", 0x53d7c63ba4c89a2cull},
-    {"Colour/0x3A", 0x946754f9392acc7cull}, {"Colour/0x0E", 0x3e6be31345dde763ull},
-    {"Colour/0x1E", 0x1f2f9a127cb3adcaull}, {"Colour/0x2E", 0x0ccc806f406b629dull},
-    {"Colour/0x3E", 0x4fdae4e366c8492bull}, {"Colour/0x0F", 0x1bbcce2815ca67acull},
-    {"Colour/0x1F", 0xa34e10bd0ea8dc97ull}, {"Colour/0x2F", 0x8f4a429f9ca78279ull},
-    {"Colour/0x3F", 0x8d5a6c9a5d366d80ull},
+    {"Gray/0x00", 0x1481d7e9b99ca228ull},   {"Gray/0x05", 0x0fb91ef0ee91d062ull},
+    {"Gray/0x0A", 0xcc23382aa3542f9full},   {"Gray/0x0E", 0xddf33786e39dd23dull},
+    {"Gray/0x0F", 0x2d064ba06785f64aull},   {"Colour/0x00", 0x11636fa852e86392ull},
+    {"Colour/0x10", 0x2ea3c5f10a07bc9eull}, {"Colour/0x20", 0xe6a9f33c22debe24ull},
+    {"Colour/0x30", 0x0c743168c00c96a8ull}, {"Colour/0x05", 0xd03f7b6354298106ull},
+    {"Colour/0x15", 0x7c271528782d5887ull}, {"Colour/0x25", 0xbb517ea2226c1ca0ull},
+    {"Colour/0x35", 0x8b8115bfedf7aa6eull}, {"Colour/0x0A", 0x6a6c2c0b7669ad7aull},
+    {"Colour/0x1A", 0x1ca8979a21f652a1ull}, {"Colour/0x2A", 0x2ccda283d11032b0ull},
+    {"Colour/0x3A", 0x502d406bfcbe2b0eull}, {"Colour/0x0E", 0xd42add48fa6fa4e3ull},
+    {"Colour/0x1E", 0xb2c2b725d760bdeeull}, {"Colour/0x2E", 0xd9c3af70a742acc2ull},
+    {"Colour/0x3E", 0xb042cc95575533cbull}, {"Colour/0x0F", 0xf97bc5fbb3fa082eull},
+    {"Colour/0x1F", 0xffca58cbea0a7c47ull}, {"Colour/0x2F", 0x81bc5b05a523c19full},
+    {"Colour/0x3F", 0x3632e76fb58b94f6ull},
 };
 
 // The module's whole-image encode into a caller's buffer; empty on failure.

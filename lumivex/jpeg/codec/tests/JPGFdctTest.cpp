@@ -27,11 +27,11 @@ std::array<uint64_t, 2> reciprocalOf(int value, int k)
     return {(uint64_t{1} << (25 + shift)) / q, shift};
 }
 
-// The rule as written: rows, then columns, 32-bit, every product shifted
-// right by 8 toward minus infinity; each output's magnitude times the
-// reciprocal of its divisor, shifted right by 14, plus half the unit of
-// the shift, shifted right by it; limited to 1023, with the sign of the
-// output.
+// The rule as written: the samples doubled, rows, then columns, 32-bit,
+// every product shifted right by 8 toward minus infinity; each output's
+// magnitude times the reciprocal of its divisor, shifted right by 15, plus
+// half the unit of the shift, shifted right by it; limited to 1023, with
+// the sign of the output.
 void referenceFdctQuantize(const int32_t *in, const JPGQUANTTABLE &table, int32_t out[64])
 {
     auto transform = [](const int32_t *p, int step, int32_t *o, int outStep) {
@@ -50,16 +50,18 @@ void referenceFdctQuantize(const int32_t *in, const JPGQUANTTABLE &table, int32_
         for (int i = 0; i < 8; ++i)
             o[i * outStep] = outs[i];
     };
-    int32_t rows[64], columns[64];
+    int32_t doubled[64], rows[64], columns[64];
+    for (int k = 0; k < 64; ++k)
+        doubled[k] = in[k] * 2;
     for (int row = 0; row < 8; ++row)
-        transform(in + row * 8, 1, rows + row * 8, 1);
+        transform(doubled + row * 8, 1, rows + row * 8, 1);
     for (int col = 0; col < 8; ++col)
         transform(rows + col, 8, columns + col, 8);
     for (int k = 0; k < 64; ++k) {
         const int64_t v = columns[k];
         const auto [reciprocal, shift] = reciprocalOf(table.values[k], k);
         const uint64_t n = static_cast<uint64_t>(v < 0 ? -v : v);
-        int64_t q = static_cast<int64_t>((((n * reciprocal) >> 14) + (uint64_t{1} << (shift - 1))) >> shift);
+        int64_t q = static_cast<int64_t>((((n * reciprocal) >> 15) + (uint64_t{1} << (shift - 1))) >> shift);
         q = q > 1023 ? 1023 : q;
         out[k] = static_cast<int32_t>(v < 0 ? -q : q);
     }
@@ -115,13 +117,13 @@ TEST_P(FdctKernels, EqualsThePlainRuleOnRandomBlocks)
     }
 }
 
-// The quotient of every magnitude a transform of 8-bit samples gives is
-// that magnitude divided by the true divisor (value x AAN scale / 2^11,
-// a fraction for small values) and rounded to nearest, but where the
-// reciprocal's relative error (below 2^-15) may tip a near-half: for
-// every value 1..255 and every AAN scale, magnitudes 0..12,893 in steps
-// of 3 and the largest. The values of quality 100 (1 and 2) lost up to
-// 64 % of a coefficient to a whole divisor.
+// The quotient of every magnitude a transform of doubled 8-bit samples
+// gives is that magnitude divided by the true divisor (value x AAN scale /
+// 2^10) and rounded to nearest, but where the reciprocal's relative error
+// (below 2^-15) may tip a near-half: for every value 1..255 and every AAN
+// scale, magnitudes 0..25,786 in steps of 61 and the largest. The values
+// of quality 100 (1 and 2) lost up to 64 % of a coefficient to a whole
+// divisor (0.61 taken as 1, for the samples as they are).
 TEST(FdctQuantTable, QuotientsAreByTheTrueDivisor)
 {
     int mismatches = 0;
@@ -131,14 +133,14 @@ TEST(FdctQuantTable, QuotientsAreByTheTrueDivisor)
             v = static_cast<uint8_t>(value);
         ASSERT_EQ(jpgBuildQuantTb(JpgQuantUse::Encoding, &table), 1);
         for (int k = 0; k < 64 && mismatches < 5; ++k) {
-            const double divisor = value * double(jpgAANScale[k]) / 2048.0;
-            for (int32_t n = 0; n <= 12893 && mismatches < 5; n = n + 3 > 12893 && n < 12893 ? 12893 : n + 3) {
+            const double divisor = value * double(jpgAANScale[k]) / 1024.0;
+            for (int32_t n = 0; n <= 25786 && mismatches < 5; n = n + 61 > 25786 && n < 25786 ? 25786 : n + 61) {
                 // The quotient of one output, through the table's form.
                 const double exact = n / divisor;
                 const double slack = exact * std::ldexp(1.0, -15) + 1e-9;
                 const int64_t want = std::min<int64_t>(1023, static_cast<int64_t>(std::floor(exact + 0.5)));
                 const uint64_t got = std::min<uint64_t>(
-                    1023, (((uint64_t(n) * table.reciprocal[k]) >> 14) + table.half[k]) >> table.shift[k]);
+                    1023, (((uint64_t(n) * table.reciprocal[k]) >> 15) + table.half[k]) >> table.shift[k]);
                 const bool nearHalf = std::abs(exact - std::floor(exact) - 0.5) <= slack;
                 if (int64_t(got) != want && !(nearHalf && std::abs(int64_t(got) - want) == 1)) {
                     ADD_FAILURE() << "value " << value << " position " << k << " magnitude " << n << ": " << got

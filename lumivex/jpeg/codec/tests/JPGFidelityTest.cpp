@@ -13,9 +13,11 @@
 // decoder). A finer table must bring the page closer (a whole-number
 // divisor made qualities above 80 lose detail: 42, 40.6, 39.6, 39.5 dB
 // at 80, 90, 98, 100 on gray), and the own stream stays within 8 dB of
-// cjpeg's: the scaled transform with constants of 8 fraction bits, which
-// the encoder keeps for its speed, leaves about 4 dB at quality 98 and 6
-// at the finest tables (cjpeg's accurate transform reaches 55 and 57 dB).
+// cjpeg's. What is left is the encoder's own arithmetic, which it keeps
+// for its speed: the scaled transform with constants of 8 fraction bits
+// and colour tables that round down (on 40 fresh pages at quality 98 and
+// 100: gray 2.4 and 3.6 dB under cjpeg's accurate transform on average,
+// colour 3.0 and 4.8; at worst 5.1 and 6.9).
 //
 // The CI run uses two fixed seeds. JPG_FIDELITY_SEEDS="first count" runs
 // any others and prints the worst difference per quality and sampling
