@@ -83,7 +83,7 @@ corpus::Image asImage(const void *pixels, int width, int height, int channels)
 }
 
 // The reference a codec path is held to: djpeg's defaults for libjpeg, its
-// fast integer transform without smoothing for the own codec (within 1
+// accurate integer transform without smoothing for the own codec (within 1
 // for colour, whose conversion rounds differently).
 void expectLikeReference(const Library &lib, const std::vector<uint8_t> &stream, const corpus::Image &decoded)
 {
@@ -255,19 +255,6 @@ TEST(JpegExports, DamagedStreamsDecodeAsFarAsTheyGo)
     }
 }
 
-// Where a baseline stream's entropy-coded data begin (after the scan
-// header) and end (at the EOI), from its segments.
-std::pair<size_t, size_t> codedData(const std::vector<uint8_t> &stream)
-{
-    for (size_t i = 2; i + 4 <= stream.size() && stream[i] == 0xFF;) {
-        const size_t length = size_t(stream[i + 2]) << 8 | stream[i + 3];
-        if (stream[i + 1] == 0xDA)
-            return {i + 2 + length, stream.size() - 2};
-        i += 2 + length;
-    }
-    return {0, 0};
-}
-
 // Coded bytes changed at positions and values drawn from seeds, in gray
 // and colour streams with and without restart intervals: every stream
 // that libjpeg finds damaged (djpeg -strict refuses it: data left over
@@ -290,7 +277,8 @@ TEST(JpegExports, DamageLibjpegFindsIsReported)
     int found = 0, cases = 0;
     for (const Source &src : sources) {
         const std::vector<uint8_t> good = corpus::cjpeg(corpus::makePage(160, 97, src.channels), src.options);
-        const auto [begin, end] = codedData(good);
+        const corpus::StreamLayout layout = corpus::layoutOf(good);
+        const size_t begin = layout.data, end = layout.end;
         ASSERT_LT(begin + 64, end) << src.name;
         for (uint32_t seed = 1; seed <= 24; ++seed) {
             std::vector<uint8_t> bad = good;

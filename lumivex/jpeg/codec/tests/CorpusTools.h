@@ -62,6 +62,14 @@ std::vector<uint8_t> relayout(const std::vector<uint8_t> &stream, const std::str
 // same settings write alike, whatever their APP0 segments say.
 std::vector<uint8_t> fromTables(const std::vector<uint8_t> &stream);
 
+// Where a baseline stream's first quantisation table, frame header and
+// start of scan are, and where its coded data begin and end (before the
+// EOI); 0 for what it does not have.
+struct StreamLayout {
+    size_t tables = 0, sof = 0, sos = 0, data = 0, end = 0;
+};
+StreamLayout layoutOf(const std::vector<uint8_t> &stream);
+
 double psnr(const Image &a, const Image &b);
 // Largest difference of two images of the same geometry (-1 otherwise).
 int maxDifference(const Image &a, const Image &b);
