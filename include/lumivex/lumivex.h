@@ -146,7 +146,10 @@ LUMIVEX_API long FreeMemory(void *block);
 LUMIVEX_API long Tovrel_UploadData_Interface(const void *body, long bodyLength, const char *logType,
                                              const char *fileName, const char *ipAddress, int port);
 
-/* JPEG decoding and encoding of whole images or strips. */
+/* JPEG decoding and encoding of whole images or strips. A decode of
+ * damaged data (cut short or corrupted, as far as the decoder can tell)
+ * answers 0 with status -1007 and its undecodable rest filled: no whole
+ * image. */
 LUMIVEX_API long JpegDecoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulJpegSize, long *pStatus);
 LUMIVEX_API long JpegDecoderEXIF(void *pSrc, void **pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
                                  unsigned long *pulJpegSize, long *pStatus);

@@ -2,6 +2,8 @@
 // the block correction of a scaled page.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +107,32 @@ std::vector<uint8_t> gridPage(int blocks, double side, int margin, int &w, int &
         }
     }
     return p;
+}
+
+// A data file at its name that cannot be read (a link to itself, which no
+// open gets through, root's neither) is named as such, with its reason, not
+// as a missing file; a missing one is "no exist" (both files were "no
+// exist" before).
+TEST(MagnificationData, AnUnreadableFileIsNotNamedMissing)
+{
+    const std::string folder = lv::libraryFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string adf = folder + "FarneIMPD.ini", flatbed = folder + "FarneIMPDFB.ini";
+    std::filesystem::remove(adf);
+    std::filesystem::remove(flatbed);
+    ASSERT_EQ(0, ::symlink(adf.c_str(), adf.c_str()));
+    std::string log;
+    {
+        lvtest::LogCapture capture(3);
+        EXPECT_EQ(IM_Initialize(), 0);
+        log = capture.log();
+    }
+    std::filesystem::remove(adf);
+    EXPECT_NE(log.find("image magnification FarneIMPD.ini cannot be read"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot be read: Too many levels of symbolic links. Path=" + adf), std::string::npos) << log;
+    EXPECT_EQ(log.find("FarneIMPD.ini no exist"), std::string::npos) << log;
+    EXPECT_NE(log.find("image magnification FarneIMPDFB.ini no exist"), std::string::npos) << log;
+    IM_Terminate();
 }
 
 TEST(MagnificationCorrection, BringsAScaledPageToItsTrueSize)
