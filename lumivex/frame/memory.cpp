@@ -10,6 +10,7 @@
 #include "process_state.h"
 
 #include <malloc.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <atomic>
@@ -129,7 +130,8 @@ uint32_t clamp32(uint64_t v)
 }
 
 // The library's own allocator: new, grown or reused block. A new large
-// block is one kept from an earlier free when one fits (kept_blocks.h).
+// block is one kept from an earlier free of the running export calls when
+// one fits (kept_blocks.h).
 void *systemAllocate(void *block, uint32_t size, uint32_t flags)
 {
     const bool zero = (flags & LV_ALLOC_ZERO) != 0;
@@ -147,6 +149,9 @@ void *systemAllocate(void *block, uint32_t size, uint32_t flags)
         if (result == nullptr)
             return nullptr;
     }
+    // Grown in place, a block handed out again from the kept ones reaches
+    // into its tail, poisoned until now.
+    ASAN_UNPOISON_MEMORY_REGION(result, size);
     if (zero)
         std::memset(result, 0, size);
     return result;
