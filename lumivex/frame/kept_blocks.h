@@ -20,10 +20,11 @@
  * working image of a page would fault it in again, 4 KB at a time, at many
  * times the cost of the work written into it (more still on a virtual
  * machine). Kept while the operation runs, a freed block serves its next
- * working image, or its output, as warm as a smaller one is. At most the
- * four most recently freed large blocks are kept, and none once no export
- * call runs: a process that scans and then waits holds no more than the
- * system allocator would.
+ * working image, or its output, as warm as a smaller one is; a fresh one
+ * is advised for large pages (large_pages.h). At most the four most
+ * recently freed large blocks are kept, and none once no export call
+ * runs: a process that scans and then waits holds no more than the system
+ * allocator would.
  *
  * Under AddressSanitizer a kept block is poisoned, and a block handed out
  * again is poisoned past the size asked: a use after FreeMemory, or past

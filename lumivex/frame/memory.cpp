@@ -7,6 +7,7 @@
  */
 #include "memory.h"
 #include "kept_blocks.h"
+#include "large_pages.h"
 #include "process_state.h"
 
 #include <malloc.h>
@@ -131,7 +132,7 @@ uint32_t clamp32(uint64_t v)
 
 // The library's own allocator: new, grown or reused block. A new large
 // block is one kept from an earlier free of the running export calls when
-// one fits (kept_blocks.h).
+// one fits (kept_blocks.h), else fresh memory advised for large pages.
 void *systemAllocate(void *block, uint32_t size, uint32_t flags)
 {
     const bool zero = (flags & LV_ALLOC_ZERO) != 0;
@@ -141,7 +142,12 @@ void *systemAllocate(void *block, uint32_t size, uint32_t flags)
                 std::memset(kept, 0, size);
             return kept;
         }
-        return zero ? std::calloc(1, size == 0 ? 1 : size) : std::malloc(size == 0 ? 1 : size);
+        // A fresh page-sized block is faulted in 2 MB at a time rather than
+        // 4 KB: between calls nothing is kept, and each call's first pages
+        // come fresh from the system.
+        void *fresh = zero ? std::calloc(1, size == 0 ? 1 : size) : std::malloc(size == 0 ? 1 : size);
+        lv::AdviseLargePages(fresh, size);
+        return fresh;
     }
     void *result = block;
     if (malloc_usable_size(block) < size) {
