@@ -96,8 +96,7 @@ int measure(const char *path)
 {
     const auto crop = bench::exportOf<decltype(&DeskewCrop)>(path, "DeskewCrop");
     const auto release = bench::exportOf<decltype(&FreeMemory)>(path, "FreeMemory");
-    bench::exportOf<decltype(&InitializeLibEx2)>(path, "InitializeLibEx2")(nullptr, nullptr, nullptr, nullptr,
-                                                                          nullptr);
+    bench::exportOf<decltype(&InitializeLibEx2)>(path, "InitializeLibEx2")(nullptr, nullptr, nullptr, nullptr, nullptr);
     const croppage::Page fine = a4(600), coarse = a4(300);
     std::vector<double> ms;
     auto cropPage = [&](const croppage::Page &p, int dpi) {

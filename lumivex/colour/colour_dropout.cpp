@@ -150,7 +150,7 @@ long runDropout(const uint8_t *src, uint8_t *dst, NIDATA *pNi, long *pStatus, co
     }
     // Status codes, never the result again: a missing output is named as
     // such, apart from memory that ran out.
-    const long status = dst == nullptr             ? SS_NULLPARAMETER
+    const long status = dst == nullptr            ? SS_NULLPARAMETER
                         : result == ERR_LOWMEMORY ? SS_LOWMEMORY
                         : result == ERR_EXCEPTION ? SS_EXCEPTION
                                                   : 0;

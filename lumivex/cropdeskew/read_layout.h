@@ -31,8 +31,8 @@ struct ReadLayout {
 constexpr ReadLayout readLayout(const LVINIMAGE &in, uint32_t outMode)
 {
     const uint8_t asked = lowMode(outMode);
-    const int order = in.BitsPerPixel != 8 && isColourMode(asked) ? modeChannelOrder(asked)
-                                                                   : modeChannelOrder(lowMode(in.ScanMode));
+    const int order =
+        in.BitsPerPixel != 8 && isColourMode(asked) ? modeChannelOrder(asked) : modeChannelOrder(lowMode(in.ScanMode));
     const int bits = in.BitsPerPixel == 8 || order == 0 ? 8 : order == 1 || order == 3 ? 24 : 32;
     return {bits, order};
 }
