@@ -636,7 +636,8 @@ LUMIVEX_API long GetMultipleImage(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUM
  *   pSrc      24-bit colour page (InImage.ScanMode 4 or above, the whole
  *             byte); the region InImage.x, y, Pixel x Line
  *   pDes      address of a buffer of AllocateMemory (grown to the output
- *             when smaller; NULL is refused with -4001): gray Pixel x Line,
+ *             when smaller; NULL is refused with -4001 and status
+ *             -1013): gray Pixel x Line,
  *             or bilevel BW.BytesPerLine x Line (BytesPerLine set from the
  *             width when 0)
  *   pNi       OutImage.OutMode 2 gray, 1 bilevel; the settings of that

@@ -370,7 +370,7 @@ TEST(JpegExports, EncoderRefusals)
         long status;
     };
     const Case cases[] = {
-        {"bilevel", 8, 1, 2, ERR_BADVALUE, SS_MODEUNSUPPORTED},
+        {"bilevel", 1, 1, 2, ERR_BADVALUE, SS_MODEUNSUPPORTED},
         {"16-bit gray", 16, 2, 2, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED},
         {"gray not JPEG", 8, 2, 1, ERR_BADVALUE, SS_MODEUNSUPPORTED},
     };

@@ -194,12 +194,16 @@ TEST(MagnificationCorrection, ExportRefusesBadRequests)
     EXPECT_EQ(ImageMagnification(page.data(), &out, nullptr, param, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_NULLPARAMETER);
     EXPECT_EQ(ImageMagnification(nullptr, &out, &ni, param, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
+    ni.InImage.ScanMode = 8; // a four-byte page: the depth is the reason
     ni.InImage.BitsPerPixel = 32;
+    ni.InImage.Pixel = ni.InImage.BytesPerLine / 4;
     EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_BITSUNSUPPORTED);
     ni.InImage.ScanMode = 4; // 8 bits read as colour would overrun the page
     ni.InImage.BitsPerPixel = 8;
-    EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_NOTSUPPORT);
+    ni.InImage.Pixel = ni.InImage.BytesPerLine;
+    EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_BITSUNSUPPORTED);
     ni.InImage.ScanMode = 3;
     EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_PROCESSFAILED);
