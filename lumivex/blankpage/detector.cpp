@@ -378,6 +378,7 @@ int detect(DetectorState &s)
     NIDATA *pNi = s.pNi;
     uint8_t &c = pNi->InImage.BackgroundColor;
     MDBG(1, "", "", "[%s:%d] pNi->InImage.BackgroundColor(Input) = %d\n", __FILE_NAME__, __LINE__, c);
+    s.declaredBackground = c;
     if (c <= 60)
         c = 0;
     else if (c >= 180)

@@ -34,7 +34,8 @@ struct DetectorState {
     uint8_t mode = 0;
     double blankThreshold = 0;
     NIDATA *pNi = nullptr;
-    int bg = 255; // clamped background colour
+    int bg = 255;                 // clamped background colour
+    int declaredBackground = 255; // the level the record gave, before the clamp
 
     // The infrared twin: its image (one byte a pixel, irPixel x irLine) and
     // whether the page was not cropped (OutImage.BlankPageDetect bit 7).

@@ -259,7 +259,10 @@ void correctPeaks(DetectorState &s)
     } else if (s.bg == 0 && s.secondPeakNum != 0 &&
                ((s.firstPeakLevel <= 39 && s.secondPeakLevel <= 39 &&
                  std::abs(s.firstPeakNum - s.secondPeakNum) / s.secondPeakNum > 5) ||
-                (s.firstPeakLevel <= 19 && s.secondPeakLevel <= 19))) {
+                // Black ink or the black end beside a black backing up to
+                // 60 (the levels the record's clamp calls black) is one
+                // dark group: kept apart, the backing was never whitened.
+                (s.firstPeakLevel <= 19 && s.secondPeakLevel <= 60))) {
         if (s.firstPeakNum > s.secondPeakNum) {
             s.valleyLevel = s.secondPeakLevel + 20;
             dropSecond();
@@ -310,7 +313,11 @@ void columnProfile(DetectorState &s)
     if (s.isAfterGrayQualityImage == 1) {
         byMajority();
     } else if (ends(1)) {
-        if ((changes == 2 && light > 20 && crossings == 2) || (p1 <= 49 && s.bg == 0) ||
+        // A black backing's peak lies near the level the record gives it,
+        // up to 60: fixed at 49, a backing of 50 to 60 crossed by a mark in
+        // this column was taken for the paper and the paper whitened.
+        const bool declaredBacking = s.bg == 0 && (p1 <= 49 || std::abs(p1 - s.declaredBackground) <= 12);
+        if ((changes == 2 && light > 20 && crossings == 2) || declaredBacking ||
             (p1 > 140 && s.bg == 255 && (s.ir || s.secondPeakNum > 2000)))
             set(p1, p2, 0);
         else

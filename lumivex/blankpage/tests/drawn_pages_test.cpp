@@ -133,6 +133,37 @@ TEST(DrawnPages, DarkBackingIsNotContentAtAnySensitivity)
     }
 }
 
+// Backings up to 60 are black to the record: black ink beside such a
+// backing is one dark group with it, and a backing above 49 whose level the
+// record gives is the backing at the ends of the profile column even where
+// a mark crosses that column.
+TEST(DrawnPages, BackingsUpTo60WithBlackInk)
+{
+    struct Case {
+        const char *name;
+        int backing;
+        drawn::Mark mark;
+    };
+    for (const Case &c : {Case{"words in black ink, backing 52", 52, drawn::Mark::Words},
+                          Case{"a rule across the middle, backing 58", 58, drawn::Mark::Rule},
+                          Case{"a rule across the middle, backing 30", 30, drawn::Mark::Rule}}) {
+        drawn::Layout l;
+        l.dpi = 200, l.pageW = 148, l.pageH = 210, l.paper = 226, l.noise = 4;
+        l.backing = c.backing, l.beside = 11, l.above = 12;
+        l.mark = c.mark, l.ink = 0;
+        l.ruleWidth = 0.4, l.horizontal = true, l.at = 83.5, l.from = 3, l.to = l.pageW - 3;
+        const drawn::Page p = drawn::draw(l, 51);
+        EXPECT_TRUE(judgeDrawn(p, l, false).content()) << c.name;
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 51), l, false).blank()) << c.name << ", blank";
+    }
+    // A page of the figures: a rule across A5 on a backing of 58.
+    drawn::Draw d;
+    d.mark = drawn::Mark::Rule, d.backingLo = 0, d.backingHi = 60;
+    const drawn::Layout l = drawn::layoutFor(d, 60064, 200);
+    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 60064), l, false).content()) << drawnName(l, 60064);
+}
+
 // Dust the sampled reduction took for content when it hit enough specks.
 TEST(DrawnPages, DustIsNotContent)
 {
