@@ -1091,7 +1091,7 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  *      scan's scale; a block larger than the standard size loses its last
  *      columns or rows, a smaller one repeats its neighbour's first, and a
  *      line there is lost or doubled. On pages scaled by up to 3 % up to
- *      0.8 % of scale is left and a line lands up to 2.6 mm off.
+ *      0.8 % of scale is left and a line lands up to 2.7 mm off.
  */
 LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA pNi, void *pParam, void *reserved, long *pStatus);
 

@@ -25,12 +25,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "drawn_pages.h"
 #include "lumivex/lumivex.h"
+#include "tests/figure_options.h"
 
 namespace {
 
@@ -64,18 +64,11 @@ bool parse(int argc, char **argv, Args &a)
         const std::string k = argv[i];
         auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
         if (k == "--seeds") {
-            const char *f = next(), *c = next();
-            if (!f || !c)
+            if (!figopt::seeds(argc, argv, i, a.first, a.count))
                 return false;
-            a.first = uint32_t(std::strtoul(f, nullptr, 10)), a.count = std::atoi(c);
         } else if (k == "--dpi") {
-            const char *v = next();
-            if (!v)
+            if (!figopt::intList(argc, argv, i, a.dpis))
                 return false;
-            a.dpis.clear();
-            std::stringstream s(v);
-            for (std::string d; std::getline(s, d, ',');)
-                a.dpis.push_back(std::atoi(d.c_str()));
         } else if (k == "--kind" && i + 1 < argc) {
             a.kind = next();
         } else if (k == "--rule-ends" && i + 1 < argc) {

@@ -18,11 +18,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "lumivex/lumivex.h"
+#include "tests/figure_options.h"
 #include "magnification_check.h"
 
 namespace {
@@ -41,18 +41,11 @@ bool parse(int argc, char **argv, Args &a)
         const std::string k = argv[i];
         auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
         if (k == "--seeds") {
-            const char *f = next(), *c = next();
-            if (!f || !c)
+            if (!figopt::seeds(argc, argv, i, a.first, a.count))
                 return false;
-            a.first = uint32_t(std::strtoul(f, nullptr, 10)), a.count = std::atoi(c);
         } else if (k == "--dpi") {
-            const char *v = next();
-            if (!v)
+            if (!figopt::intList(argc, argv, i, a.dpis))
                 return false;
-            a.dpis.clear();
-            std::stringstream s(v);
-            for (std::string d; std::getline(s, d, ',');)
-                a.dpis.push_back(std::atoi(d.c_str()));
         } else if (k == "--scale") {
             const char *l = next(), *h = next();
             if (!l || !h)

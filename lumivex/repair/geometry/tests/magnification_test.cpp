@@ -101,6 +101,27 @@ TEST(MagnificationData, LoadFailuresLeakNothing)
     std::filesystem::remove_all(folder);
 }
 
+// The record of a gray page of w x h, packed rows.
+NIDATA grayPageRecord(int w, int h)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.Pixel = ni.InImage.BytesPerLine = uint32_t(w);
+    ni.InImage.Line = uint32_t(h);
+    return ni;
+}
+
+// A gray page corrected with the flatbed data of 200 dpi: its output in
+// *out, the record's output size set; success with status 0 expected.
+void magnifyFlatbed200(std::vector<uint8_t> &page, NIDATA &ni, void **out)
+{
+    uint16_t param[4] = {IM_FEED_FLATBED, 0, 200, 0};
+    long status = 1;
+    ASSERT_EQ(ImageMagnification(page.data(), out, &ni, param, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
+}
+
 // A page of `blocks` x `blocks` cells of `side` pixels with a one-pixel
 // dark grid line at every cell's left and top, and margins of `margin`.
 std::vector<uint8_t> gridPage(int blocks, double side, int margin, int &w, int &h)
@@ -159,17 +180,9 @@ TEST(MagnificationCorrection, BringsAScaledPageToItsTrueSize)
     int trueW = 0, trueH = 0, w = 0, h = 0;
     gridPage(7, 189, 20, trueW, trueH);
     std::vector<uint8_t> scaled = gridPage(7, 189 * 1.01, 20, w, h);
-    NIDATA ni{};
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.Pixel = uint32_t(w);
-    ni.InImage.Line = uint32_t(h);
-    ni.InImage.BytesPerLine = uint32_t(w);
-    uint16_t param[4] = {IM_FEED_FLATBED, 0, 200, 0};
+    NIDATA ni = grayPageRecord(w, h);
     void *out = nullptr;
-    long status = 1;
-    ASSERT_EQ(ImageMagnification(scaled.data(), &out, &ni, param, nullptr, &status), 0);
-    EXPECT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(magnifyFlatbed200(scaled, ni, &out));
     ASSERT_GE(w - trueW, trueW / 100);
     EXPECT_LE(std::abs(int(ni.OutImage.ImageWidth) - trueW), trueW * 0.001);
     EXPECT_LE(std::abs(int(ni.OutImage.ImageHeight) - trueH), trueH * 0.001);
@@ -177,7 +190,8 @@ TEST(MagnificationCorrection, BringsAScaledPageToItsTrueSize)
     out = nullptr; // a freed block is no output buffer
 
     // A resolution with no data passes the page through unchanged.
-    param[2] = 300;
+    uint16_t param[4] = {IM_FEED_FLATBED, 0, 300, 0};
+    long status = 1;
     ASSERT_EQ(ImageMagnification(scaled.data(), &out, &ni, param, nullptr, &status), 0);
     EXPECT_EQ(+ni.OutImage.ImageWidth, uint32_t(w));
     EXPECT_EQ(std::memcmp(out, scaled.data(), scaled.size()), 0);
@@ -208,16 +222,9 @@ TEST(MagnificationCorrection, DataWithASpoiltStandardSizePassThePage)
         for (int x = 0; x < pw; ++x)
             if (x % 100 == 50 || y % 100 == 50)
                 page[size_t(y) * pw + x] = 20;
-    NIDATA ni{};
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.Pixel = ni.InImage.BytesPerLine = uint32_t(pw);
-    ni.InImage.Line = uint32_t(ph);
-    uint16_t param[4] = {IM_FEED_FLATBED, 0, 200, 0};
+    NIDATA ni = grayPageRecord(pw, ph);
     void *out = nullptr;
-    long status = 1;
-    ASSERT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), 0);
-    EXPECT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(magnifyFlatbed200(page, ni, &out));
     EXPECT_EQ(IM_DataSet(IM_FEED_FLATBED, 200)->bLoaded, 0);
     const uint32_t outW = ni.OutImage.ImageWidth, outH = ni.OutImage.ImageHeight;
     const bool whole = outW == uint32_t(pw) && outH == uint32_t(ph);
@@ -270,10 +277,7 @@ TEST(MagnificationCorrection, SeededScalesAreCorrectedAsTheBlockRulesAllow)
 TEST(MagnificationCorrection, ExportRefusesBadRequests)
 {
     std::vector<uint8_t> page(64 * 64, 200);
-    NIDATA ni{};
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.Pixel = ni.InImage.Line = ni.InImage.BytesPerLine = 64;
+    NIDATA ni = grayPageRecord(64, 64);
     uint16_t param[4] = {3, 0, 300, 0};
     void *out = nullptr;
     long status = 0;
@@ -507,11 +511,7 @@ TEST(MagnificationProofread, WrittenDataBringAScaledPageToItsTrueSize)
     int trueW = 0, trueH = 0, sw = 0, sh = 0;
     gridPage(7, 189, 20, trueW, trueH);
     std::vector<uint8_t> scaled = gridPage(7, 189 * 1.01, 20, sw, sh);
-    NIDATA page{};
-    page.InImage.ScanMode = 2;
-    page.InImage.BitsPerPixel = 8;
-    page.InImage.Pixel = page.InImage.BytesPerLine = uint32_t(sw);
-    page.InImage.Line = uint32_t(sh);
+    NIDATA page = grayPageRecord(sw, sh);
     uint16_t magnify[4] = {IM_FEED_FLATBED, 0, 200, 0};
     void *out = nullptr;
     ASSERT_EQ(ImageMagnification(scaled.data(), &out, &page, magnify, nullptr, &status), 0);

@@ -142,6 +142,15 @@ std::string describe(const PUNCHHOLEINFO &info)
     return s;
 }
 
+/* The detection of a page into boxes: success with status 0. */
+void detect(phrtest::Page &page, NIDATA &ni, Boxes &boxes)
+{
+    long status = 1;
+    void *unused = page.data();
+    ASSERT_EQ(PunchHoleDetection(page.data(), &unused, &ni, nullptr, &status, &boxes.info), 0);
+    EXPECT_EQ(status, 0);
+}
+
 /* Detection then repair of its record, removal in one call, and checks. */
 void runCase(const Case &c)
 {
@@ -150,10 +159,8 @@ void runCase(const Case &c)
     const std::vector<uint8_t> original = page.pixels;
     NIDATA ni = recordOf(page, c.design.backing.r);
     Boxes boxes;
+    ASSERT_NO_FATAL_FAILURE(detect(page, ni, boxes));
     long status = 1;
-    void *unused = page.data();
-    ASSERT_EQ(PunchHoleDetection(page.data(), &unused, &ni, nullptr, &status, &boxes.info), 0);
-    EXPECT_EQ(status, 0);
     const int32_t counts[4] = {boxes.info.nSquareHole, boxes.info.nCircleHole, boxes.info.nEllipseHole,
                                boxes.info.nDoublePunchHole};
     for (int k = 0; k < 4; ++k)
@@ -242,15 +249,13 @@ TEST(PunchHoles, LeavesWhatIsNoHoleCandidate)
                 page.pixels[size_t(y) * page.width + x] = 0;
         NIDATA ni = recordOf(page, c.design.backing.r);
         Boxes boxes;
-        long status = 1;
-        void *unused = page.data();
-        ASSERT_EQ(PunchHoleDetection(page.data(), &unused, &ni, nullptr, &status, &boxes.info), 0);
-        EXPECT_EQ(status, 0);
+        ASSERT_NO_FATAL_FAILURE(detect(page, ni, boxes));
         EXPECT_EQ(boxes.info.nSquareHole + boxes.info.nCircleHole + boxes.info.nEllipseHole +
                       boxes.info.nDoublePunchHole,
                   0)
             << describe(boxes.info);
         void *removed = nullptr;
+        long status = 1;
         ASSERT_EQ(PunchHoleRemoval(page.data(), &removed, &ni, nullptr, &status), 0);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(0, std::memcmp(removed, page.data(), page.pixels.size()));
