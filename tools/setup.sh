@@ -6,7 +6,9 @@ set -eu
 # libzbar0 is the barcode decoder the recognition family loads at run
 # time; the fonts and iso-codes feed the committed table generators (the
 # orientation benchmark draws its pages in the fonts too, some of them kept
-# from the generators: tools/orientation/faces.py). The FreeFont and URW
+# from the generators: tools/orientation/faces.py; the orientation tests
+# draw theirs in further faces, and a last set of faces only the fresh-face
+# runs of the orientation benchmark open). The FreeFont and URW
 # faces draw the form-line tests' forms in faces of their own.
 PACKAGES="
   build-essential cmake ninja-build pkg-config
@@ -24,6 +26,12 @@ PACKAGES="
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-arphic-uming fonts-arphic-ukai
   fonts-wqy-microhei fonts-nanum fonts-baekmuk fonts-cwtex-kai
   fonts-freefont-ttf fonts-urw-base35
+  fonts-arphic-gbsn00lp fonts-vlgothic fonts-unfonts-core
+  fonts-arphic-gkai00mp fonts-arphic-bsmi00lp fonts-cwtex-fs fonts-smiley-sans
+  fonts-sawarabi-gothic fonts-sawarabi-mincho fonts-aoyagi-kouzan-t fonts-motoya-l-maruberi
+  fonts-alee fonts-lexi-gulim fonts-lexi-saebom fonts-naver-d2coding
+  fonts-cwtex-heib fonts-arphic-bkai00mp fonts-motoya-l-cedar fonts-unfonts-extra
+  fonts-crosextra-carlito fonts-crosextra-caladea fonts-ebgaramond fonts-open-sans
 "
 missing=""
 for p in $PACKAGES; do
