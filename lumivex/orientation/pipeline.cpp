@@ -168,7 +168,7 @@ int32_t AOP_Run(const AOPRequest &given, const AOPRecognisers &recognisers, doub
         } else if (result == 0) {
             MDBG(kErrorLevel, "", "", "[%s:%d] All process done. #NEIFJSOFKUEJFHDL\n", "AOPreprocess", 2917);
             int32_t angle = -1;
-            *degree = AOP_DecideVote(c.votes, &angle) != 0 ? double(angle) : -1.0;
+            *degree = AOP_DecidePage(c.votes, &angle) != 0 ? double(angle) : -1.0;
         }
     }
     MDBG(kErrorLevel, "", "", "[%s:%d] AODegree = %f\n", "AOPreprocess", 2991, *degree);

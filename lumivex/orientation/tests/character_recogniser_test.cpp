@@ -52,8 +52,8 @@ struct Recognition {
     int32_t recognise(const std::vector<AOPCandidate> &c, int32_t limit = 60, uint64_t *letters = nullptr)
     {
         const void *templates = table != nullptr ? table : AOGetTemplateTable(0);
-        const AOPCharacterRun run{0,     0,         180,       270,       90,        c.data(),  int32_t(c.size()),
-                                  limit, dx.data(), dy.data(), rx.data(), ry.data(), templates, votes.data(),
+        const AOPCharacterRun run{0,      0,         180,       270,       90,        c.data(),  int32_t(c.size()),
+                                  limit,  dx.data(), dy.data(), rx.data(), ry.data(), templates, votes.data(),
                                   letters};
         return AORecognizeCharacters(run);
     }
@@ -213,11 +213,14 @@ TEST_F(CharacterRecogniser, LettersOfTheReadings)
     } cases[] = {
         {"one letter six times: no early stop", std::vector<AOPCandidate>(6, two.candidate), bit2, 90},
         {"a letter of weight 0 marks nothing", {e.candidate, e.candidate}, 0, 0},
-        {"three letters", {two.candidate, three.candidate, c.candidate, two.candidate, three.candidate}, bit2 | bit3 | bitC,
+        {"three letters",
+         {two.candidate, three.candidate, c.candidate, two.candidate, three.candidate},
+         bit2 | bit3 | bitC,
          75},
         {"four letters past the limit end the call",
          {two.candidate, three.candidate, c.candidate, two.candidate, h.candidate, two.candidate, two.candidate},
-         bit2 | bit3 | bitC | bitH, 75},
+         bit2 | bit3 | bitC | bitH,
+         75},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);

@@ -36,4 +36,32 @@ TEST(Votes, DecisionOfTheWorkedCases)
     }
 }
 
+// The decision from the votes of all tiles stands only when its quarter
+// turn leads the other three.
+TEST(Votes, PageDecisionNeedsItsQuarterAhead)
+{
+    struct Case {
+        std::vector<std::pair<int32_t, int32_t>> votes; // angle, count
+        int32_t angle;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {{}, -1, 0},
+        {{{90, 15}}, 90, 15},
+        {{{90, 15}, {270, 15}}, -1, 0},                      // one reading each way
+        {{{0, 45}, {1, 45}, {180, 60}, {181, 30}}, -1, 0},   // 180 leads by count, the quarters tie
+        {{{0, 45}, {1, 45}, {180, 60}, {181, 31}}, 180, 60}, // its quarter ahead by one
+        // 180 leads by count, but 359 and 44 together hold more for the upright quarter.
+        {{{359, 30}, {44, 15}, {180, 40}}, -1, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<int32_t> votes(AO_VOTE_ANGLES, 0);
+        for (auto [a, n] : c.votes)
+            votes[a] = n;
+        int32_t angle = 12345;
+        EXPECT_EQ(AOP_DecidePage(votes.data(), &angle), c.count) << c.angle;
+        EXPECT_EQ(angle, c.angle);
+    }
+}
+
 } // namespace
