@@ -167,7 +167,7 @@ HANGUL_TEXT = (''.join(chr(0xAC00 + 588 * c + 28 * v) for c in range(19) for v i
 LATIN_TEXT = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'
 JUDGE_TEXT = {
     'chinese': HAN + COMMON_HAN,
-    'japanese': KANA + ALL_KANA,
+    'japanese': KANA + ALL_KANA + COMMON_HAN,  # Japanese text holds kanji too
     'korean': JAMO + HANGUL + HANGUL_TEXT,
     'latin': LATIN_TEXT,
 }
