@@ -290,7 +290,7 @@ int main(int argc, char **argv)
     Rows byKind, byScript, byFace, byColour, heldOutPages;
     std::map<std::string, int> wrongEverywhere; // face pages wrong at all four turns, by script and who
     Tally oursOther, tessOther, tessOtherConfident;
-    std::vector<double> oursMs, tessMs;
+    std::vector<double> oursMs, tessMs, faceMs, faceTessMs;
     bench::OutputHash answers;
     std::printf("orientation of A4 300-dpi pages, %d text and %d blank/photo pages at 4 turns each;"
                 " tesseract on every %d. page; %d held-out face pages\n",
@@ -327,8 +327,7 @@ int main(int argc, char **argv)
             long status = 0, result = 0;
             const double ms = bench::millisecondsOf(
                 [&] { result = orient(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status); });
-            if (!face)
-                oursMs.push_back(ms);
+            (face ? faceMs : oursMs).push_back(ms);
             const int ours = result == 0 ? turnOfStatus(status) : -1;
             answers.number(result).number(status);
             const bool peer = number % stride == 0;
@@ -336,8 +335,8 @@ int main(int argc, char **argv)
             Tesseract tess;
             if (peer && writePnm(turned, page))
                 tess = runTesseract(turned, (folder / "osd").string(), drawn.dpi);
-            if (peer && !face)
-                tessMs.push_back(tess.ms);
+            if (peer)
+                (face ? faceTessMs : tessMs).push_back(tess.ms);
             const int tessConfident = tess.confidence >= kTesseractConfident ? tess.turn : -1;
             if (face) {
                 oursWrong += ours >= 0 && ours != 90 * q;
@@ -418,6 +417,9 @@ int main(int argc, char **argv)
             heldOutPages.print(key);
         for (const auto &[key, pages] : wrongEverywhere)
             std::printf("  pages wrong at every turn: %-30s %d\n", key.c_str(), pages);
+        std::printf("  CPU time per face page, one thread: AutoOrientation median %.1f ms, worst %.1f ms;"
+                    " tesseract OSD median %.1f ms\n",
+                    percentile(faceMs, 0.5), percentile(faceMs, 1.0), percentile(faceTessMs, 0.5));
     }
     std::printf("blank and photo pages (right = none; aim: unknown, never a turn):\n");
     oursOther.print("AutoOrientation", "blank/photo");
