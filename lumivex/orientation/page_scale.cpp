@@ -12,14 +12,22 @@ namespace {
 
 constexpr int64_t kMaxPixels = int64_t{1} << 28;
 
-// The luminance of pixel x of row y, 0 or 255 on a bilevel page (bit 0 is ink).
-uint8_t luminanceAt(const AOPSource &s, int32_t bpp, int32_t x, int32_t y)
+// The luminance of row y, 0 or 255 on a bilevel page (bit 0 is ink).
+void luminanceRow(const AOPSource &s, int32_t bpp, int32_t y, uint8_t *out)
 {
     if (s.format == AOP_FORMAT_BILEVEL) {
         const uint8_t *row = s.pixels + int64_t{y} * s.bytesPerLine;
-        return (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+        for (int32_t x = 0; x < s.width; ++x)
+            out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+        return;
     }
-    return uint8_t(AOP_Luminance(s.pixels + (int64_t{y} * s.width + x) * bpp, s.format));
+    const uint8_t *row = s.pixels + int64_t{y} * s.width * bpp;
+    if (s.format == AOP_FORMAT_GRAY) {
+        std::copy(row, row + s.width, out);
+        return;
+    }
+    for (int32_t x = 0; x < s.width; ++x)
+        out[x] = uint8_t(AOP_Luminance(row + int64_t{x} * bpp, s.format));
 }
 
 // Source position of each target position along one axis, in 1/256
@@ -69,27 +77,34 @@ AOPPageAt300::AOPPageAt300(const AOPRequest &q) : request_(q)
         return;
     const std::vector<Tap> across = taps(int32_t(width), s.width, q.resolution);
     const std::vector<Tap> down = taps(int32_t(height), s.height, q.resolution);
-    std::vector<uint8_t> upper(size_t(s.width)), lower(size_t(s.width));
+    // Source rows brought to the new width (in 1/256), two at a time.
+    std::vector<uint8_t> source(static_cast<size_t>(s.width));
+    std::vector<int32_t> upper(static_cast<size_t>(width)), lower(static_cast<size_t>(width));
+    const auto widen = [&](int32_t y, std::vector<int32_t> &row) {
+        luminanceRow(s, bpp, y, source.data());
+        for (int64_t x = 0; x < width; ++x) {
+            const Tap &h = across[size_t(x)];
+            row[size_t(x)] = source[size_t(h.first)] * (256 - h.weight) + source[size_t(h.second)] * h.weight;
+        }
+    };
     int32_t upperRow = -1, lowerRow = -1;
     for (int64_t y = 0; y < height; ++y) {
         const Tap &v = down[size_t(y)];
+        if (v.first != upperRow && v.first == lowerRow) {
+            std::swap(upper, lower);
+            std::swap(upperRow, lowerRow);
+        }
         if (v.first != upperRow) {
-            for (int32_t x = 0; x < s.width; ++x)
-                upper[size_t(x)] = v.first == lowerRow ? lower[size_t(x)] : luminanceAt(s, bpp, x, v.first);
+            widen(v.first, upper);
             upperRow = v.first;
         }
         if (v.second != lowerRow) {
-            for (int32_t x = 0; x < s.width; ++x)
-                lower[size_t(x)] = luminanceAt(s, bpp, x, v.second);
+            widen(v.second, lower);
             lowerRow = v.second;
         }
         uint8_t *out = pixels_ + y * width;
-        for (int64_t x = 0; x < width; ++x) {
-            const Tap &h = across[size_t(x)];
-            const int32_t top = upper[size_t(h.first)] * (256 - h.weight) + upper[size_t(h.second)] * h.weight;
-            const int32_t bottom = lower[size_t(h.first)] * (256 - h.weight) + lower[size_t(h.second)] * h.weight;
-            out[x] = uint8_t((top * (256 - v.weight) + bottom * v.weight + 32768) >> 16);
-        }
+        for (int64_t x = 0; x < width; ++x)
+            out[x] = uint8_t((upper[size_t(x)] * (256 - v.weight) + lower[size_t(x)] * v.weight + 32768) >> 16);
     }
     request_.source = {pixels_, int32_t(width), int32_t(height), AOP_FORMAT_GRAY, int32_t(width)};
     request_.resolution = AOP_READ_RESOLUTION;
