@@ -7,9 +7,11 @@ set -eu
 # time; the fonts and iso-codes feed the committed table generators (the
 # orientation benchmark draws its pages in the fonts too, some of them kept
 # from the generators: tools/orientation/faces.py; the orientation tests
-# draw theirs in further faces, and a last set of faces only the fresh-face
-# runs of the orientation benchmark open). The FreeFont and URW
-# faces draw the form-line tests' forms in faces of their own.
+# draw theirs in faces that judge the templates, and held-out faces only
+# the orientation benchmark opens). The FreeFont and URW faces draw the
+# form-line tests' forms in faces of their own; Un and VL Gothic are among
+# the faces no form-line test draws in (held out for the figures of
+# drawn_forms_figures.py).
 PACKAGES="
   build-essential cmake ninja-build pkg-config
   libusb-1.0-0-dev libsane-dev sane-utils
@@ -25,12 +27,12 @@ PACKAGES="
   fonts-ocr-b fonts-liberation fonts-dejavu-core iso-codes libfreetype-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-arphic-uming fonts-arphic-ukai
   fonts-wqy-microhei fonts-nanum fonts-baekmuk fonts-cwtex-kai
-  fonts-freefont-ttf fonts-urw-base35
-  fonts-arphic-gbsn00lp fonts-vlgothic fonts-unfonts-core
-  fonts-arphic-gkai00mp fonts-arphic-bsmi00lp fonts-cwtex-fs fonts-smiley-sans
-  fonts-sawarabi-gothic fonts-sawarabi-mincho fonts-aoyagi-kouzan-t fonts-motoya-l-maruberi
-  fonts-alee fonts-lexi-gulim fonts-lexi-saebom fonts-naver-d2coding
-  fonts-cwtex-heib fonts-arphic-bkai00mp fonts-motoya-l-cedar fonts-unfonts-extra
+  fonts-freefont-ttf fonts-urw-base35 fonts-unfonts-core fonts-vlgothic
+  fonts-arphic-gbsn00lp fonts-arphic-gkai00mp fonts-smiley-sans fonts-sawarabi-mincho
+  fonts-aoyagi-kouzan-t fonts-alee fonts-lexi-gulim
+  fonts-arphic-bsmi00lp fonts-arphic-bkai00mp fonts-cwtex-fs fonts-cwtex-heib
+  fonts-sawarabi-gothic fonts-motoya-l-maruberi fonts-motoya-l-cedar
+  fonts-lexi-saebom fonts-naver-d2coding fonts-unfonts-extra
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-ebgaramond fonts-open-sans
 "
 missing=""
