@@ -47,6 +47,15 @@ if(MRZ_TEST_PCH AND BUILD_TESTING)
     <string> <thread> <utility> <vector>)
 endif()
 
+# Every test program links one listener (cmake/skipped_cases.cpp): a case
+# that skips prints why even under --gtest_brief=1, and is listed in the
+# file MRZ_SKIPPED_CASES names, which the test command prints at its end.
+if(BUILD_TESTING)
+  add_library(mrz_gtest_skips OBJECT ${CMAKE_CURRENT_LIST_DIR}/skipped_cases.cpp)
+  target_link_libraries(mrz_gtest_skips PRIVATE GTest::gtest)
+  target_compile_options(mrz_gtest_skips PRIVATE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
+endif()
+
 # A test program's sources compile as a few unity sources, up to
 # MRZ_TEST_UNITY_BATCH of them in one: GoogleTest's and gmock's templates and
 # the code their macros expand to are then instantiated and compiled once per
@@ -71,7 +80,8 @@ function(mrz_add_gtest name)
       set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mrz_gtest_skips GTest::gtest GTest::gmock GTest::gtest_main
+                                        Threads::Threads)
   target_compile_options(${name} PRIVATE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
   if(MRZ_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM mrz_gtest_pch)
