@@ -79,7 +79,7 @@ GLIBC_TUNABLES=$tunables setsid nice -n 19 sh -c '
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$1" \
         -DMRZ_SANITIZE=thread "$2" \
         -DCMAKE_EXE_LINKER_FLAGS="$3" -DCMAKE_SHARED_LINKER_FLAGS="$3" -DCMAKE_MODULE_LINKER_FLAGS="$3" &&
-  cmake --build build/tsan -j "$4" -k 0 --target threaded_tests' \
+  cmake --build build/tsan -j "$4" --target threaded_tests -- -k 0' \
   tsan-build "$light" "$tests" "$lld" "$jobs" > build/tsan-build.log 2>&1 &
 tsan_build=$!
 trap 'kill -- -$tsan_build 2>/dev/null || :' EXIT
@@ -88,7 +88,7 @@ trap 'exit 1' INT TERM
 asan_tests=0
 if [ "$asan_configured" -eq 0 ]; then
   asan_built=0
-  GLIBC_TUNABLES=$tunables cmake --build build/asan -j "$jobs" -k 0 || asan_built=$?
+  GLIBC_TUNABLES=$tunables cmake --build build/asan -j "$jobs" -- -k 0 || asan_built=$?
   [ "$asan_built" -eq 0 ] || failed "AddressSanitizer build" "$asan_built"
   # One test more than there are cores: a few tests spend most of their time
   # waiting (a device's time-out, a scanner's pace, a peer that never
