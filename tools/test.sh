@@ -101,6 +101,12 @@ if [ "$asan_configured" -eq 0 ]; then
 else
   failed "AddressSanitizer configure" "$asan_configured"
 fi
+# The ThreadSanitizer build gave way to the AddressSanitizer build and
+# tests; what is left of it now runs at the command's own priority, or on a
+# machine busy with other work it would wait behind all of it. (Only a
+# privileged user may raise a priority: elsewhere it stays as it was.)
+renice -n "$(nice)" -g "$tsan_build" >/dev/null 2>&1 || :
+if [ -e "/proc/$tsan_build/autogroup" ]; then echo "$(nice)" 2>/dev/null > "/proc/$tsan_build/autogroup" || :; fi
 tsan_built=0
 wait "$tsan_build" || tsan_built=$?
 cat build/tsan-build.log
