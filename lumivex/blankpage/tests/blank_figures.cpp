@@ -19,8 +19,8 @@
 // Pages are a receipt (80 x 200 mm), A6 or A5, cropped or, with
 // --backing LO HI, laid on a backing of a drawn level in LO..HI with 2 to
 // 15 mm of it on every side (the request gives that level as the
-// BackgroundColor). The tests keep a few seeds below 100; fresh figures
-// take seeds from 1000 on.
+// BackgroundColor). The tests keep a few seeds below 100, 3016, 3193 and
+// 60064; fresh figures take seeds from 10000 to 59999.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +35,7 @@
 namespace {
 
 struct Args {
-    uint32_t first = 1000;
+    uint32_t first = 10000;
     int count = 50;
     std::vector<int> dpis{200, 300};
     std::string kind = "rules";
