@@ -313,10 +313,11 @@ void columnProfile(DetectorState &s)
     if (s.isAfterGrayQualityImage == 1) {
         byMajority();
     } else if (ends(1)) {
-        // A black backing's peak lies near the level the record gives it,
-        // up to 60: fixed at 49, a backing of 50 to 60 crossed by a mark in
+        // A black or gray backing's peak lies near the level the record
+        // gives it: fixed at 49, a backing above it crossed by a mark in
         // this column was taken for the paper and the paper whitened.
-        const bool declaredBacking = s.bg == 0 && (p1 <= 49 || std::abs(p1 - s.declaredBackground) <= 12);
+        const bool declaredBacking =
+            (s.bg == 0 && p1 <= 49) || (s.bg < 180 && std::abs(p1 - s.declaredBackground) <= 12);
         if ((changes == 2 && light > 20 && crossings == 2) || declaredBacking ||
             (p1 > 140 && s.bg == 255 && (s.ir || s.secondPeakNum > 2000)))
             set(p1, p2, 0);

@@ -164,6 +164,21 @@ TEST(DrawnPages, BackingsUpTo60WithBlackInk)
     EXPECT_TRUE(judgeDrawn(drawn::draw(l, 60064), l, false).content()) << drawnName(l, 60064);
 }
 
+// A gray backing whose level the record gives is the backing at the ends
+// of the profile column where a line of words crosses that column: taken
+// for the paper, it left the paper to be whitened with the words.
+TEST(DrawnPages, GrayBackingsTheRecordNames)
+{
+    drawn::Draw d;
+    d.mark = drawn::Mark::Words, d.backingLo = 61, d.backingHi = 120;
+    for (uint32_t seed : {608u, 712u, 810u}) {
+        drawn::Layout l = drawn::layoutFor(d, seed, 200);
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).content()) << drawnName(l, seed);
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).blank()) << drawnName(l, seed) << ", blank";
+    }
+}
+
 // Dust the sampled reduction took for content when it hit enough specks.
 TEST(DrawnPages, DustIsNotContent)
 {
