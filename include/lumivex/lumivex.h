@@ -273,9 +273,10 @@ LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *r
  *      document (BackgroundColor says which level): the document is
  *      judged, not the backing nor the document's outer 2 mm against it.
  *      That holds on black backings (up to 60) and white ones (from
- *      210); on a gray backing between, about one blank page in ten is
- *      called not blank, and about one page in a hundred that holds only
- *      a rule or one line of words is called blank.
+ *      210). On a gray backing of 121 to 209 about one blank page in ten
+ *      is called not blank; on one of 61 to 209 a lone rule within 20 mm
+ *      of the image's top or bottom is at times missed (one page in a
+ *      hundred).
  *   4. Thin marks count wherever they fall: a rule 0.25 mm wide or wider
  *      (two pixels, 0.34 mm, at 150 dpi) is content, specks of dust up to
  *      0.15 mm are not. On a white backing (BackgroundColor >= 180) a
