@@ -248,15 +248,25 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     if (!(s.pixel * 1.5 > numInfo && s.bg > 50 && (b.y1 < margin || b.y0 > s.line - margin) &&
           3 * q(b.x0, b.x1) < f.colsAny))
         return true;
+    // The bands measure the paper: a gray backing the record names, well
+    // apart from the paper, is left out of them, or the backing above an
+    // area near the top made the bands differ and a rule there was taken
+    // for the page's edge.
+    const int backing = s.declaredBackground;
+    const bool skipBacking = backing < 210 && std::abs(s.paperLevel - backing) > 24;
     auto bandMean = [&](int r0, int r1, bool &empty) {
         double sum = 0;
         int64_t n = 0;
         const size_t rowLen = size_t(s.pixel) * size_t(s.imageStep);
         const size_t total = rowLen * size_t(s.line);
         for (int y = std::max(r0, 0); y <= r1 && y < s.line; ++y)
-            for (int x = margin; x < s.pixel - margin; ++x, ++n) {
+            for (int x = margin; x < s.pixel - margin; ++x) {
                 const size_t i = size_t(y) * rowLen + size_t(x) * s.imageStep + 1;
-                sum += i < total ? s.image[i] : 255;
+                const int v = i < total ? s.image[i] : 255;
+                if (skipBacking && std::abs(v - backing) <= 12)
+                    continue;
+                sum += v;
+                ++n;
             }
         empty = n == 0;
         return empty ? 0 : static_cast<int>(sum / double(n));

@@ -179,6 +179,25 @@ TEST(DrawnPages, GrayBackingsTheRecordNames)
     }
 }
 
+// A rule near the image's top is judged by the paper above and below it:
+// the gray backing above the page, taken into that band, made the two
+// differ and the rule was taken for the page's edge.
+TEST(DrawnPages, ARuleNearTheTopOnAGrayBacking)
+{
+    for (int backing : {90, 110, 150, 185}) {
+        drawn::Layout l;
+        l.dpi = 200, l.pageW = 105, l.pageH = 148, l.paper = 236, l.noise = 6;
+        l.backing = backing, l.beside = 2.3, l.above = 2.2;
+        l.mark = drawn::Mark::Rule, l.ruleWidth = 0.28, l.horizontal = true, l.at = 13, l.from = 5.6, l.to = 71.4;
+        l.ink = 41;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 81), l, false).content()) << "backing " << backing;
+    }
+    drawn::Draw d;
+    d.mark = drawn::Mark::Rule, d.backingLo = 61, d.backingHi = 209;
+    const drawn::Layout l = drawn::layoutFor(d, 549, 200);
+    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 549), l, false).content()) << drawnName(l, 549);
+}
+
 // Dust the sampled reduction took for content when it hit enough specks.
 TEST(DrawnPages, DustIsNotContent)
 {
