@@ -101,8 +101,8 @@ int32_t AOCheckContourCorridor(const AOOutline &o, AOWindowRows w)
     if (start < 0)
         return 0;
     int32_t j = 0;
-    for (int32_t k = 0; k < o.count && j < AO_WINDOW_COLUMNS; ++k) {
-        const int32_t i = (start + k) % o.count, x = o.x[i], y = o.y[i];
+    for (int32_t k = 0, i = start; k < o.count && j < AO_WINDOW_COLUMNS; ++k, i = i + 1 < o.count ? i + 1 : 0) {
+        const int32_t x = o.x[i], y = o.y[i];
         if (w[0][j] < x && x < w[1][j] && w[2][j] < y && y < w[3][j])
             ++j;
         else if (x < w[4][j] || x > w[5][j] || y < w[6][j] || y > w[7][j])
