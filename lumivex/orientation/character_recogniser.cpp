@@ -65,7 +65,7 @@ bool level(const AOPCharacterRun &run, const AOPCandidate &c, int32_t kc, int32_
             run.denseY[count] = ry[i] + t * dy / s;
         }
     }
-    *out = {{run.denseX, run.denseY, count}, int32_t(int64_t{spanX} * 99 / w), int32_t(int64_t{spanY} * 99 / h)};
+    *out = {{run.denseX, run.denseY, count, true}, int32_t(int64_t{spanX} * 99 / w), int32_t(int64_t{spanY} * 99 / h)};
     return true;
 }
 
