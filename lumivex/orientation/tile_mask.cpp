@@ -39,6 +39,16 @@ void markRows(const AOPSource &s, const CellRows &at, const uint8_t *cellOf, uin
     }
 }
 
+// The walk of each packed format.
+struct PackedWalk {
+    int32_t format;
+    void (*mark)(const AOPSource &, const CellRows &, const uint8_t *, uint8_t *);
+};
+constexpr PackedWalk kPackedWalks[] = {{AOP_FORMAT_GRAY, markRows<AOP_FORMAT_GRAY>},
+                                       {AOP_FORMAT_RGB, markRows<AOP_FORMAT_RGB>},
+                                       {AOP_FORMAT_RGBX, markRows<AOP_FORMAT_RGBX>},
+                                       {AOP_FORMAT_XRGB, markRows<AOP_FORMAT_XRGB>}};
+
 void markBilevelRows(const AOPSource &s, const CellRows &at, uint8_t mark, uint8_t *mask)
 {
     for (int32_t r = 0; r < at.rows; ++r) {
@@ -67,25 +77,11 @@ int32_t AOP_BinarizeTile(const AOPBinarizeRequest &q, uint8_t *mask)
     uint8_t cellOf[256];
     for (int32_t i = 0; i < 256; ++i)
         cellOf[i] = q.band.lower < i && i < q.band.upper ? mark : fill;
-    switch (s.format) {
-    case AOP_FORMAT_BILEVEL:
+    if (s.format == AOP_FORMAT_BILEVEL)
         markBilevelRows(s, at, mark, mask);
-        break;
-    case AOP_FORMAT_GRAY:
-        markRows<AOP_FORMAT_GRAY>(s, at, cellOf, mask);
-        break;
-    case AOP_FORMAT_RGB:
-        markRows<AOP_FORMAT_RGB>(s, at, cellOf, mask);
-        break;
-    case AOP_FORMAT_RGBX:
-        markRows<AOP_FORMAT_RGBX>(s, at, cellOf, mask);
-        break;
-    case AOP_FORMAT_XRGB:
-        markRows<AOP_FORMAT_XRGB>(s, at, cellOf, mask);
-        break;
-    default:
-        break;
-    }
+    for (const PackedWalk &walk : kPackedWalks)
+        if (walk.format == s.format)
+            walk.mark(s, at, cellOf, mask);
     for (int32_t i = 0; i < AOP_MASK_SIDE; ++i) {
         mask[i] = mask[(AOP_MASK_SIDE - 1) * AOP_MASK_SIDE + i] = 0;
         mask[i * AOP_MASK_SIDE] = mask[i * AOP_MASK_SIDE + AOP_MASK_SIDE - 1] = 0;
