@@ -734,15 +734,21 @@ LUMIVEX_API long AdvColorDrop2_IR(void *pSrc, void *pIRSrc, void **pDes, pLNIDAT
  *            OutImage.BW.BytesPerLine x Line when smaller; free it with
  *            FreeMemory
  *   pNi      OutImage.BW.DyThreshold (0: product default) and
- *            OutImage.BW.BytesPerLine (0: Pixel / 8) are filled in; the
- *            output size comes back in OutImage.ImageWidth/ImageHeight
+ *            OutImage.BW.BytesPerLine (0: (Pixel + 7) / 8) are filled in;
+ *            the output size comes back in OutImage.ImageWidth (the page's
+ *            width, or 8 x BytesPerLine when the caller's rows are shorter)
+ *            and ImageHeight; a G4 stream (BW.Compression 1 or 2) is coded
+ *            at that width
  *   reserved not used
  * Return: 0; -4003 with -1006 for a bilevel or empty ScanMode, with -1008
- *   for one without gray or colour bits; -4002, -4001 and -4007 as the
- *   common checks and the engine give them
+ *   for one without gray or colour bits; -4005 with -1007 for a page
+ *   narrower or shorter than 8 pixels below 200 dpi, 12 to 249, 16 to 349,
+ *   18 to 449 and 20 from 450 dpi (both modes); -4002, -4001 and -4007 as
+ *   the common checks and the engine give them
  * Notes
  *   1. Each block of the page is thresholded by a rule chosen from the
- *      edges around it; 1 bits are white.
+ *      edges around it; 1 bits are white, and so are the bits of a row
+ *      past the page's width.
  */
 LUMIVEX_API long lThreshold(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
