@@ -564,9 +564,11 @@ LUMIVEX_API long AutoContrast(void *pSrc, void **pDes, pLNIDATA pNi, void *reser
  *             is taken as (Pixel + 7) / 8)
  *   reserved  not used
  * Return: 0 with status -1002 (colour page: the output holds a copy of
- *   the source) or -1001 (not colour: the output holds the rendering);
- *   -4005 with the engine's status when the engine or the rendering
- *   failed; or a refusal (-4003 with -1004 for a gray page, -1008 for
+ *   the source) or -1001 (not colour: the output, when given, holds the
+ *   rendering, OutImage.ImageWidth the page's width, bilevel rows padded
+ *   white); -4005 with -1012 when memory runs out, with -1011 when the
+ *   bilevel rendering failed, with the gray rendering's own status when
+ *   it failed; or a refusal (-4003 with -1004 for a gray page, -1008 for
  *   another depth)
  */
 LUMIVEX_API long AutoColorDetection(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
