@@ -271,9 +271,11 @@ LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, voi
 
 /*
  * BlankPageDetectionIR
- *   as BlankPageDetection, with pIRSrc the infrared image of the same page
- *   (one byte a pixel, Pixel x Line, rows without gaps): what it shows
- *   bright counts as paper. OutImage.BlankPageDetect bit 0x80 says the
+ *   as BlankPageDetection, with pIRSrc the infrared plane of the same page
+ *   (one byte a pixel, Pixel x Line, rows without gaps). Its levels above
+ *   the plane's threshold (128, or higher by its histogram) count as
+ *   paper: the plane is expected to show the paper bright (AdvColorDrop2_IR
+ *   expects the opposite plane). OutImage.BlankPageDetect bit 0x80 says the
  *   page was not cropped. A NULL pIRSrc gives -4007 with -1018.
  */
 LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, pLNIDATA pNi, void *unused2,
@@ -718,11 +720,14 @@ LUMIVEX_API long AdvColorDrop2(void *pSrc, void **pDes, pLNIDATA pNi, void *colo
 
 /*
  * AdvColorDrop2_IR
- *   As AdvColorDrop2 at the scan's resolution; pIRSrc is an infrared
- *   plane of the region (Pixel x Line bytes, or NULL) with which the
- *   automatic dropout takes the paper colour from the document's columns
- *   only (the document is dark in it, the backing light). AdvDrop 1 runs
- *   the dropout of AdvColorDrop whatever the filter.
+ *   As AdvColorDrop2 at the scan's resolution, with pIRSrc the infrared
+ *   plane of the region (one byte a pixel, Pixel x Line, rows without gaps;
+ *   or NULL). Its levels above the plane's threshold (128, or higher by its
+ *   histogram) count as backing: the plane is expected to show the
+ *   document dark (BlankPageDetectionIR expects the opposite plane); the
+ *   automatic dropout then takes the paper colour from the document's
+ *   columns only. AdvDrop 1 runs the dropout of AdvColorDrop whatever the
+ *   filter.
  */
 LUMIVEX_API long AdvColorDrop2_IR(void *pSrc, void *pIRSrc, void **pDes, pLNIDATA pNi, void *colourList, void *reserved,
                                   long *pStatus);
