@@ -504,14 +504,21 @@ LUMIVEX_API long DoFilter(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved,
  *             first byte works in place
  *   pNi       OutImage.BackgroundSmooth: 0x04 colour correction, 0x30
  *             document type (0x10 text, 0x20 photo, 0x30 mixed, 0 auto),
- *             0xC2 the kind (0x40 smooth, 0xC0 remove, 0xC2 remove and
- *             pad with the background colour, others plain), 0x01 hatch
- *             removal in the plain kind; OutImage.Mask the sensitivity;
- *             the fill is OutImage.Gray.BackgroundColor (8 bits) or
+ *             0xC2 the kind: 0x40 the paper's colour group to the fill
+ *             colour, 0xC0 every background colour to the fill colour,
+ *             0xC2 every background colour to the page's own paper colour
+ *             (the fill colour is not used), others plain (smoothing; with
+ *             OutImage.Mask 0 or 1 as 0xC2); 0x01 hatch removal in the
+ *             plain kind; OutImage.Mask the sensitivity; the fill colour
+ *             is OutImage.Gray.BackgroundColor (8 bits) or
  *             OutImage.Color.BackgroundColorR/G/B
  *   reserved  not used
  * Return: 0 (status -1024 when the page is under one inch: an unchanged
  *   copy), or a result code with the status in *pStatus
+ * Notes
+ *   1. Marks 60 or more levels darker than the paper (a pencil note as
+ *      much as text) keep their scanned values in every kind; gray and
+ *      colour pages are judged on the same luminance.
  */
 LUMIVEX_API long BackgroundProcess(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
