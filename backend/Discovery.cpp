@@ -37,6 +37,18 @@ constexpr const char *kDeviceListFile = "DeviceList_merrow_rz_series.conf";
 std::vector<std::unique_ptr<ListedDevice>> g_devices;
 std::vector<const SANE_Device *> g_deviceEntries{nullptr};
 
+// The lines named during one device open (null outside one): the open
+// reads the device list and Pelo.json for the listing and again for the
+// device, and names each fault of them once.
+thread_local std::set<std::string> *t_namedInOpen = nullptr;
+
+// Says `line` at level 1, once per device open.
+void nameInOpen(const std::string &line)
+{
+    if (!t_namedInOpen || t_namedInOpen->insert(line).second)
+        DBG(1, "%s\n", line.c_str());
+}
+
 // Says `line` at level 1 the first time only: the device list is looked
 // up for every USB device of a listing and for the network scanner.
 void nameOnce(const std::string &line)
@@ -242,7 +254,7 @@ std::optional<ConfigFile> ReadConfigFile(const char *name)
         if (read.ok())
             return ConfigFile{path, std::move(read.contents)};
         if (read.refused() || read.outcome == FileOutcome::ReadFailed)
-            DBG(1, "%s refused: %s\n", path.c_str(), DescribeRefusal(read).c_str());
+            nameInOpen(path + " refused: " + DescribeRefusal(read));
         else if (read.error != ENOENT && read.error != ENOTDIR)
             nameOnce(path + " cannot be read (" + std::strerror(read.error) + ")");
     }
@@ -382,7 +394,7 @@ std::optional<std::string> ReadPeloFile(const std::string &path)
     const size_t slash = path.rfind('/');
     const int folder = ::open(path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
-        DBG(1, "no network scanner: %s cannot be read (%s)\n", path.c_str(), std::strerror(errno));
+        nameInOpen("no network scanner: " + path + " cannot be read (" + std::strerror(errno) + ")");
         return std::nullopt;
     }
     // The tool's file is small; more than 64 KiB is not a device file.
@@ -391,13 +403,13 @@ std::optional<std::string> ReadPeloFile(const std::string &path)
     const bool folderTrusted = ::fstat(folder, &folderStat) == 0 && OwnedAndGuarded(folderStat);
     ::close(folder);
     if (read.outcome == FileOutcome::Missing)
-        DBG(1, "no network scanner: %s cannot be read (%s)\n", path.c_str(), std::strerror(read.error));
+        nameInOpen("no network scanner: " + path + " cannot be read (" + std::strerror(read.error) + ")");
     else if (!read.ok())
-        DBG(1, "%s refused: %s\n", path.c_str(), DescribeRefusal(read).c_str());
+        nameInOpen(path + " refused: " + DescribeRefusal(read));
     if (!read.ok())
         return std::nullopt;
     if (!folderTrusted || !OwnedAndGuarded(read.status)) {
-        DBG(1, "%s ignored: not a regular file only its user (or root) can change\n", path.c_str());
+        nameInOpen(path + " ignored: not a regular file only its user (or root) can change");
         return std::nullopt;
     }
     return std::move(read.contents);
@@ -441,6 +453,18 @@ const char *notAJsonObject(const std::string &text)
 
 } // namespace
 
+OpenNaming::OpenNaming()
+{
+    if (!t_namedInOpen)
+        t_namedInOpen = &named_;
+}
+
+OpenNaming::~OpenNaming()
+{
+    if (t_namedInOpen == &named_)
+        t_namedInOpen = nullptr;
+}
+
 std::string PeloPlace(const PeloDeviceInfo &info)
 {
     return info.address.empty() ? std::string() : info.address + ":" + std::to_string(info.port);
@@ -461,11 +485,11 @@ bool ReadPeloInfo(PeloDeviceInfo *info)
     // What the file holds but cannot give a scanner is named too.
     bool ok = false;
     if (blank(*text))
-        DBG(1, "no network scanner: %s is empty\n", path.c_str());
+        nameInOpen("no network scanner: " + path + " is empty");
     else if (const char *why = notAJsonObject(*text))
-        DBG(1, "no network scanner: %s is not JSON (%s)\n", path.c_str(), why);
+        nameInOpen("no network scanner: " + path + " is not JSON (" + why + ")");
     else if (!(ok = ParsePeloText(*text, info)))
-        DBG(1, "no network scanner: %s names no usable VID, PID or serial number\n", path.c_str());
+        nameInOpen("no network scanner: " + path + " names no usable VID, PID or serial number");
     DBG(2, "<=GetPeloInfo()\n");
     return ok;
 }

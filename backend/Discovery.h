@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,20 @@ bool GetConnectedScannerName(DeviceNameInfo *info, uint32_t vid, uint32_t pid);
 
 // True when some line of the device list names this vendor ID.
 bool IsListedVendor(uint32_t vid);
+
+// While one lives (on the thread of a device open), each fault of the
+// device list and of Pelo.json is named once, however often the open reads
+// them.
+class OpenNaming {
+public:
+    OpenNaming();
+    ~OpenNaming();
+    OpenNaming(const OpenNaming &) = delete;
+    OpenNaming &operator=(const OpenNaming &) = delete;
+
+private:
+    std::set<std::string> named_;
+};
 
 struct PeloDeviceInfo {
     std::string model, vendor, serial;

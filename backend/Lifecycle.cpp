@@ -492,6 +492,7 @@ void BackendExit()
 int BackendOpen(SANE_String_Const devicename, SANE_Handle *handle)
 {
     DBG(2, "=>sane_open(), %s\n", devicename ? devicename : "(null)");
+    const OpenNaming naming;
     if (!g_pInitStatus || !handle) {
         DBG(2, "<=sane_open(), status = %s\n", get_error_string(SANE_STATUS_INVAL));
         return SANE_STATUS_INVAL;

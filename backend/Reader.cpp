@@ -218,9 +218,16 @@ int decodeStream(std::span<const uint8_t> stream, const JpegRawInfo &info, const
         if (p && p != target && libs.lv.FreeMemory)
             libs.lv.FreeMemory(p);
     };
-    if (r != 0 || !raw) {
+    // A decode that reports damage (data cut short or corrupted: status
+    // -1007 with the undecodable rest filled) is no page: it never reaches
+    // the frontend as a good one.
+    if (r != 0 || lvStatus != 0 || !raw) {
         release(raw);
-        *detail = r != 0 ? r : -4001;
+        *detail = r != 0 ? r : lvStatus != 0 ? lvStatus : -4001;
+        if (r == 0 && lvStatus != 0) {
+            DBG(1, "%sERROR: the JPEG stream is damaged (image library status %ld)\n", tabs, lvStatus);
+            return SANE_STATUS_IO_ERROR;
+        }
         int64_t code = *detail;
         return GetSaneStatus(ERR_TYPE_LUMIVEX, &code);
     }
@@ -740,13 +747,32 @@ void stopFailedPage(Zorvik_Scanner *s)
     DBG(3, "\t\t<=ZVStopScan(), ret = %ld\n", static_cast<long>(r));
 }
 
+// Whether every JPEG part of the slot decodes whole (a trial decode into
+// memory of its own; the page is decoded again when it is handed over).
+bool jpegPartsWhole(const ScanTransferBuffer *slot)
+{
+    PageBytes scratch;
+    for (const JpegPart &part : slot->jpegParts) {
+        if (part.start > slot->dataSize || part.size > slot->dataSize - part.start)
+            return false;
+        uint64_t rawSize = 0;
+        int64_t detail = 0;
+        if (decodeStream({slot->buffer.data() + part.start, part.size}, part.info, DecodeDestination{&scratch, 0, 0},
+                         &rawSize, "\t\t", &detail) != SANE_STATUS_GOOD)
+            return false;
+    }
+    return true;
+}
+
 // Whether a page the frontend chose to keep after its multifeed holds an
-// image to hand over: the raw lines that arrived, or the JPEG parts the
-// driver ended. A JPEG stream the multifeed cut off holds none.
+// image to hand over: the raw lines that arrived, or JPEG parts the driver
+// ended that decode whole. A JPEG stream the multifeed cut off (its decode
+// reports the data cut short) holds none: a JPEG page is never completed
+// with filler.
 bool holdsImage(const Zorvik_Scanner *s, const ScanTransferBuffer *slot)
 {
     if (s->adv_setting.JpegTransfer.JpegScan && !s->olderApi)
-        return !slot->jpegParts.empty();
+        return !slot->jpegParts.empty() && jpegPartsWhole(slot);
     return slot->imageInfo.Height != 0 && slot->imageInfo.Width != 0;
 }
 

@@ -16,8 +16,8 @@
 // threes, which the driver never asks for) as an extra row.
 //
 // Same work:
-//   decode  fast integer IDCT, no fancy upsampling (chroma replicated),
-//           RGB or gray out into one buffer for the page;
+//   decode  accurate integer IDCT, no fancy upsampling (chroma
+//           replicated), RGB or gray out into one buffer for the page;
 //   encode  the own codec's quantisation and Huffman tables and sampling
 //           (read from its stream) loaded into libjpeg, so both code the
 //           same chroma planes with the same tables (the standard Huffman
@@ -516,7 +516,7 @@ bool libjpegDecode(const LibJpeg &j, const std::vector<uint8_t> &stream, Warm *w
     j.memSrc(&d, stream.data(), stream.size());
     if (j.readHeader(&d, TRUE) != JPEG_HEADER_OK)
         return false;
-    d.dct_method = JDCT_IFAST;
+    d.dct_method = JDCT_ISLOW;
     d.do_fancy_upsampling = FALSE;
     d.do_block_smoothing = FALSE;
     j.startDecompress(&d);
@@ -664,7 +664,8 @@ int main(int argc, char **argv)
         "  libjpeg encode: the own stream's quantisation and Huffman tables and sampling loaded, JDCT_IFAST,\n"
         "              written into the caller's buffer; where chroma is halved libjpeg averages the\n"
         "              pixels of each chroma sample (the own codec takes one: a little less work on its side)\n"
-        "  decode (both): fast integer IDCT, chroma replicated (no fancy upsampling), RGB or gray into one buffer\n",
+        "  decode (both): accurate integer IDCT, chroma replicated (no fancy upsampling), RGB or gray into one\n"
+        "              buffer\n",
         kWidth, kHeight, rounds);
 
     const char *kind[2] = {"colour", "gray"};

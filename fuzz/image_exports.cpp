@@ -101,7 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     source.resize(bytes, 0xEE);
     std::vector<uint8_t> infrared(size_t{r.Pixel} * r.Line, 0xC0);
     // Four bytes a pixel, whatever stride: room for any output of the page.
-    const size_t room = 4 * rows * std::max<size_t>(r.BytesPerLine, 4 * (size_t{r.x} + r.Pixel)) + 64;
+    // A black-and-white output's rows lie OutImage.BW.BytesPerLine apart,
+    // a stride the caller chooses (the exports fill it in only when it is
+    // 0): a caller that gives its own buffer sizes it by that stride too.
+    const size_t room = std::max(4 * rows * std::max<size_t>(r.BytesPerLine, 4 * (size_t{r.x} + r.Pixel)),
+                                 rows * ni.OutImage.BW.BytesPerLine) +
+                        64;
     const std::unique_ptr<uint8_t[]> own = kind == 2 ? std::make_unique<uint8_t[]>(room) : nullptr;
     if (kind == 1)
         hostile.spoil(r);

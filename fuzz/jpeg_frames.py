@@ -8,7 +8,9 @@ again in layouts a decoder must read as one image of one height: a second
 frame after the first scan, two frames before it, DNL segments where the
 frame gives its height (after the scan and before it), frames without a
 height whose DNL follows the scan, and an image with a scan after its first
-(as a progressive image, or one coded component by component, has).
+(as a progressive image, or one coded component by component, has); and
+frames without a height whose DNL is missing, says 0 or is cut short,
+images of no lines that a reader or writer must refuse.
 
     python3 fuzz/jpeg_frames.py <stream.jpg> <folder> <prefix> [small] [large] [wide]
 
@@ -65,6 +67,11 @@ def layouts(stream, small, large, wide):
         "both-frames-by-dnl": sof(0) + first + line_count(small) + sof(0) + first + line_count(large),
         # The frame leaves its height to the DNL after the scan.
         "no-height-dnl": sof(0) + first + line_count(height),
+        # An image of no lines: the frame leaves its height to a DNL that
+        # is missing, says 0 or is cut short (the stream ends in it).
+        "no-height-no-dnl": sof(0) + first,
+        "no-height-dnl-zero": sof(0) + first + line_count(0),
+        "no-height-dnl-cut": sof(0) + first + line_count(0)[:4],
         # A later scan follows the first.
         "second-scan": sof(height) + first + first,
         # The frame gives its height; a DNL says otherwise.
@@ -84,8 +91,9 @@ def main():
     stream = open(source, "rb").read()
     found, tables = layouts(stream, small, large, wide)
     for name, body in found.items():
+        end = b"" if name.endswith("-cut") else b"\xff\xd9"
         with open(f"{folder}/{prefix}-{name}.jpg", "wb") as out:
-            out.write(b"\xff\xd8" + tables + body + b"\xff\xd9")
+            out.write(b"\xff\xd8" + tables + body + end)
 
 
 if __name__ == "__main__":

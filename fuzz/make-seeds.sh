@@ -129,6 +129,18 @@ for mode in (0, 1):
     open(f"{g4_dir}/page{mode}.bin", "wb").write(page + bytes([10, 128, mode, 40, 90]))
 PY
 
+# Inputs that once found a fault, kept as hex text (fuzz/regressions/<target>/):
+# each target replays its own as seeds.
+python3 - "$(dirname "$0")/regressions" "$seeds" <<'PY'
+import glob, os, sys
+regressions, seeds = sys.argv[1], sys.argv[2]
+for path in sorted(glob.glob(f"{regressions}/*/*.hex")):
+    target = os.path.basename(os.path.dirname(path))
+    name = os.path.basename(path)[:-4]
+    os.makedirs(f"{seeds}/{target}", exist_ok=True)
+    open(f"{seeds}/{target}/{name}.bin", "wb").write(bytes.fromhex(open(path).read()))
+PY
+
 # A zone model file: fifteen small networks (convolution, pooling, dense
 # softmax of the group's classes), weights a fixed pattern, not trained.
 python3 - "$seeds/fuzz_zone_model/tiny.model" <<'PY'

@@ -7,7 +7,9 @@ set -eu
 # time; the fonts and iso-codes feed the committed table generators (the
 # orientation benchmark draws its pages in the fonts too, some of them kept
 # from the generators: tools/orientation/faces.py). The FreeFont and URW
-# faces draw the form-line tests' forms in faces of their own.
+# faces draw the form-line tests' forms in faces of their own; Un and VL
+# Gothic are among the faces no form-line test draws in (held out for
+# the figures of drawn_forms_figures.py).
 PACKAGES="
   build-essential cmake ninja-build pkg-config
   libusb-1.0-0-dev libsane-dev sane-utils
@@ -23,7 +25,7 @@ PACKAGES="
   fonts-ocr-b fonts-liberation fonts-dejavu-core iso-codes libfreetype-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-arphic-uming fonts-arphic-ukai
   fonts-wqy-microhei fonts-nanum fonts-baekmuk fonts-cwtex-kai
-  fonts-freefont-ttf fonts-urw-base35
+  fonts-freefont-ttf fonts-urw-base35 fonts-unfonts-core fonts-vlgothic
 "
 missing=""
 for p in $PACKAGES; do

@@ -3,6 +3,7 @@
 #include "Binding.h"
 #include "Debug.h"
 #include "Discovery.h"
+#include "Lifecycle.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +335,60 @@ TEST(DeviceList, AListThatListsNothingIsNamedOnce)
         EXPECT_EQ(1u, occurrences(log, c.logged)) << log;
     }
     ::rmdir(folder);
+}
+
+// A device open reads Pelo.json and the device list for the listing and
+// again for the device: a refused one (a link in place of Pelo.json, a FIFO
+// in place of the list) is named once per open, not once per reading (it
+// was named twice).
+TEST(Pelo, AnOpenNamesARefusedFileOnce)
+{
+    char pattern[] = "/tmp/pelo-open-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    const std::string home = pattern;
+    const std::string pelo = home + "/Documents/Pelo/Pelo.json";
+    const std::string list = home + "/DeviceList_merrow_rz_series.conf";
+    ASSERT_EQ(0, ::mkdir((home + "/Documents").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir((home + "/Documents/Pelo").c_str(), 0755));
+    const auto writeFile = [](const std::string &path, const std::string &text) {
+        std::ofstream(path) << text;
+        ::chmod(path.c_str(), 0644);
+    };
+    writeFile(home + "/pelo-target", "{\n\"VID\": \"3A5D\",\n\"PID\": \"0101\",\n\"SerialNo\": \"EMU1\"\n}\n");
+    struct Case {
+        const char *name;
+        bool peloLinked, listFifo;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"Pelo.json a link", true, false, pelo + " refused: "},
+        {"the device list a FIFO", false, true, list + " refused: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(pelo.c_str());
+        ::unlink(list.c_str());
+        if (c.peloLinked)
+            ASSERT_EQ(0, ::symlink((home + "/pelo-target").c_str(), pelo.c_str()));
+        else
+            writeFile(pelo, "{\n\"VID\": \"3A5D\",\n\"PID\": \"0101\",\n\"SerialNo\": \"EMU1\"\n}\n");
+        if (c.listFifo)
+            ASSERT_EQ(0, ::mkfifo(list.c_str(), 0644));
+        else
+            writeFile(list, "\"zvlld\" 3A5D 0101 \"Document Scanner\" \"MERROW Heron\"\n");
+        const auto [log, opened] = loggedInChild([&] {
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("SANE_CONFIG_DIR", home.c_str(), 1);
+            SANE_Int version = 0;
+            if (BackendInit(&version) != SANE_STATUS_GOOD)
+                return false;
+            SANE_Handle handle = nullptr;
+            return BackendOpen("netscan:3A5D:0101", &handle) == SANE_STATUS_GOOD;
+        });
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(1u, occurrences(log, c.named)) << log;
+    }
+    ::system(("rm -rf '" + home + "'").c_str());
 }
 
 // A Pelo.json that is empty, or no JSON object, or one that names no

@@ -233,6 +233,60 @@ TEST_F(ScanPath, OnlyJpegPagesReachTheJpegDecoder)
     }
 }
 
+namespace {
+
+// Hands the image library the second page's stream damaged: cut at half,
+// or a run of its coded bytes overwritten. The library decodes what it can
+// and reports the damage (status -1007) with answer 0.
+int g_damage = 0; // 1 cut, 2 overwritten
+long DamagingDecoder(void *src, void **des, pLNIDATA ni, unsigned long *size, long *status)
+{
+    if (++g_decodes != 2 || !src || !size || *size < 2048)
+        return g_realDecoder(src, des, ni, size, status);
+    std::vector<uint8_t> stream(static_cast<uint8_t *>(src), static_cast<uint8_t *>(src) + *size);
+    unsigned long n = *size;
+    if (g_damage == 1)
+        n /= 2;
+    else
+        for (size_t i = stream.size() / 2; i < stream.size() / 2 + 16; ++i)
+            stream[i] = stream[i] == 0xFF ? 0xFF : static_cast<uint8_t>(i * 37 + 1) == 0xFF ? 0x17 : static_cast<uint8_t>(i * 37 + 1);
+    const long r = g_realDecoder(stream.data(), des, ni, &n, status);
+    return r;
+}
+
+} // namespace
+
+// A JPEG page whose decode reports damage is never handed over as a good
+// page: sane_start answers an I/O error where the page would come, after
+// the pages before it. (It was handed over whole, its undecodable rows
+// filled.)
+TEST_F(ScanPath, ADamagedJpegPageIsNoPage)
+{
+    for (int damage : {1, 2}) {
+        SCOPED_TRACE(damage == 1 ? "cut" : "overwritten");
+        Zorvik_Scanner *s = open("sheets=3;jpeg=1");
+        ASSERT_NE(nullptr, s);
+        setString(s, OPT_MODE, "Color");
+        setString(s, OPT_SOURCE, "ADF Front");
+        setWord(s, OPT_RESOLUTION, 100);
+        g_realDecoder = Libs().lv.JpegDecoder;
+        ASSERT_NE(nullptr, g_realDecoder);
+        Libs().lv.JpegDecoder = DamagingDecoder;
+        g_decodes = 0;
+        g_damage = damage;
+        int pages = 0, status = SANE_STATUS_GOOD;
+        while ((status = StartScan(s)) == SANE_STATUS_GOOD) {
+            EXPECT_GT(readPage(s), 0u);
+            ++pages;
+        }
+        EXPECT_EQ(1, pages);
+        EXPECT_EQ(SANE_STATUS_IO_ERROR, status);
+        Libs().lv.JpegDecoder = g_realDecoder;
+        BackendClose(s);
+        BackendExit();
+    }
+}
+
 TEST_F(ScanPath, CancelFromAnotherThreadEndsAStalledPage)
 {
     // The driver stops half way through the first side until cancelled; a

@@ -6,12 +6,17 @@
  * given and calls sane_start again. (C, as scanimage is: the code is no
  * value of SANE_Status, which C++ would not let the program hold.)
  *
- *   sane_batch_frontend DEVICE PREFIX ANSWER [NAME=VALUE...]
+ *   sane_batch_frontend DEVICE PREFIX ANSWER [NAME=VALUE | ?NAME=VALUE |
+ *                                             <NAME | +FILE=LINE ...]
  *
  * Pages go to PREFIX-N.pnm (N from 1). ANSWER is 1 (keep the page, go on),
  * 2 (drop it, go on) or 3 (stop). Each NAME=VALUE sets an option before the
  * scan: a string option takes VALUE, a fixed-point one a decimal, a word or
- * boolean one an integer. The last line on standard output is
+ * boolean one an integer. ?NAME=VALUE is a set that may fail: the program
+ * prints "set NAME: STATUS" and goes on; <NAME reads an option the same
+ * way ("get NAME: STATUS"). +FILE=LINE writes LINE to FILE
+ * (through a temporary file renamed into place) between two sets, for a
+ * peer that takes commands from a file. The last line on standard output is
  * "pages P questions Q end STATUS" with the text of the status of the
  * sane_start that ended the batch. Exit status: 0 when the batch ran to
  * that start, 2 for a usage or option error, 1 for anything else. */
@@ -24,7 +29,38 @@
 /* The driver's multifeed code, which the backend returns as its question. */
 #define MULTIFEED_QUESTION (-3101)
 
-static int set_option(SANE_Handle h, const char *name, const char *text)
+/* Writes `line` to `path` through a temporary file renamed into place. */
+static int write_line(const char *path, const char *line)
+{
+    char temporary[4096];
+    if (snprintf(temporary, sizeof temporary, "%s.tmp", path) >= (int)sizeof temporary)
+        return 0;
+    FILE *f = fopen(temporary, "w");
+    if (!f)
+        return 0;
+    const int written = fprintf(f, "%s\n", line) > 0;
+    return fclose(f) == 0 && written && rename(temporary, path) == 0;
+}
+
+/* Reads option `name` (a word or a short string) and prints the status. */
+static int get_option(SANE_Handle h, const char *name)
+{
+    for (SANE_Int i = 1;; ++i) {
+        const SANE_Option_Descriptor *d = sane_get_option_descriptor(h, i);
+        if (!d)
+            break;
+        if (!d->name || strcmp(d->name, name) != 0 || d->size > 256)
+            continue;
+        char value[256] = {0};
+        printf("get %s: %s\n", name, sane_strstatus(sane_control_option(h, i, SANE_ACTION_GET_VALUE, value, NULL)));
+        return 1;
+    }
+    fprintf(stderr, "sane_batch_frontend: no option %s\n", name);
+    return 0;
+}
+
+/* Sets option `name`; with `mayFail` a refusal is printed and is no error. */
+static int set_option(SANE_Handle h, const char *name, const char *text, int mayFail)
 {
     for (SANE_Int i = 1;; ++i) {
         const SANE_Option_Descriptor *d = sane_get_option_descriptor(h, i);
@@ -43,6 +79,10 @@ static int set_option(SANE_Handle h, const char *name, const char *text)
             memcpy(value, &word, sizeof word);
         }
         const SANE_Status st = sane_control_option(h, i, SANE_ACTION_SET_VALUE, value, NULL);
+        if (mayFail) {
+            printf("set %s: %s\n", name, sane_strstatus(st));
+            return 1;
+        }
         if (st != SANE_STATUS_GOOD) {
             fprintf(stderr, "sane_batch_frontend: %s=%s: %s\n", name, text, sane_strstatus(st));
             return 0;
@@ -107,17 +147,27 @@ int main(int argc, char **argv)
         return 1;
     }
     for (int i = 4; i < argc; ++i) {
-        char name[128];
-        const char *eq = strchr(argv[i], '=');
-        if (!eq || (size_t)(eq - argv[i]) >= sizeof name) {
+        if (argv[i][0] == '<') {
+            if (!get_option(h, argv[i] + 1)) {
+                sane_close(h);
+                sane_exit();
+                return 2;
+            }
+            continue;
+        }
+        const char *arg = argv[i] + (argv[i][0] == '?' || argv[i][0] == '+');
+        char name[4096];
+        const char *eq = strchr(arg, '=');
+        if (!eq || (size_t)(eq - arg) >= sizeof name) {
             fprintf(stderr, "sane_batch_frontend: not NAME=VALUE: %s\n", argv[i]);
             sane_close(h);
             sane_exit();
             return 2;
         }
-        memcpy(name, argv[i], (size_t)(eq - argv[i]));
-        name[eq - argv[i]] = '\0';
-        if (!set_option(h, name, eq + 1)) {
+        memcpy(name, arg, (size_t)(eq - arg));
+        name[eq - arg] = '\0';
+        const int ok = argv[i][0] == '+' ? write_line(name, eq + 1) : set_option(h, name, eq + 1, argv[i][0] == '?');
+        if (!ok) {
             sane_close(h);
             sane_exit();
             return 2;
@@ -129,7 +179,7 @@ int main(int argc, char **argv)
         if ((int)st == MULTIFEED_QUESTION) {
             ++questions;
             printf("multifeed question %d before page %d: answer %s\n", questions, pages + 1, answer);
-            if (!set_option(h, "stop-scanning-after-multifeed-ask-mode-status", answer)) {
+            if (!set_option(h, "stop-scanning-after-multifeed-ask-mode-status", answer, 0)) {
                 result = 1;
                 break;
             }

@@ -520,8 +520,10 @@ askmode)
   # second, third or fourth: what its reads before brought arrives; a
   # two-sided sheet's reads alternate front and rear blocks) or once the
   # sheet, read out whole, is out (at the release); answer 1 keeps its pages
-  # and goes on (a side of which nothing arrived has none to keep), 2 drops
-  # them and goes on, 3 stops after the first sheet. Through the real
+  # and goes on (a side of which nothing arrived has none to keep, and
+  # neither has a JPEG side the multifeed cut off: its decode reports the
+  # data cut short, and no page is completed with filler), 2 drops them and
+  # goes on, 3 stops after the first sheet. Through the real
   # driver, JPEG and raw, one- and two-sided; the pages must come from the
   # sheets and sides the answer leaves, each as tall as what arrived of it
   # and with the scanner's rows: those of the same scan without the
@@ -529,7 +531,7 @@ askmode)
   # multifeed log names the sheet once.
   [ -n "${MRZ_SANE_FRONTEND:-}" ] || peer_missing "SANE's library (for a frontend of our own)"
   # ask_batch ANSWER EMULATOR-OPTIONS...: a batch of the frontend with
-  # $mode, $source and $detect against a fresh emulator; pages in
+  # $mode, $res, $source and $detect against a fresh emulator; pages in
   # $work/page-*.pnm, its output in $work/out.
   ask_batch() {
     given=$1
@@ -537,7 +539,7 @@ askmode)
     rm -f "$work/exchange.log" "$work"/page-*.pnm "$work/home/MultiFeed_merrow_rz_series.log"
     mrz_start_emulator "$stage" "$emulator" "$work" "$@"
     status=0
-    "$MRZ_SANE_FRONTEND" "$device" "$work/page" "$given" mode="$mode" resolution=100 source="$source" \
+    "$MRZ_SANE_FRONTEND" "$device" "$work/page" "$given" mode="$mode" resolution="$res" source="$source" \
       "$detect" stop-scanning-after-multifeed=1 stop-scanning-after-multifeed-mode=Ask \
       >"$work/out" 2>"$work/err" || status=$?
     mrz_stop_emulator
@@ -545,8 +547,9 @@ askmode)
   }
   # Each setting's batch without the multifeed: "SETTING|ROW-FOLDER".
   : >"$work/references"
-  # mode source duplex-mode transfer detection report answer pages sheets heights
-  while read -r mode source dmode transfer detection report answer expect sheets heights; do
+  # mode source duplex-mode transfer detection report answer pages sheets heights [resolution]
+  while read -r mode source dmode transfer detection report answer expect sheets heights res; do
+    res=${res:-100}
     source=$(echo "$source" | tr _ " ")
     duplex=$([ "$source" = "ADF Duplex" ] && echo 1 || echo 0)
     case $report in
@@ -564,7 +567,7 @@ askmode)
     else
       detect="additional-length-detection=Enable"
     fi
-    setting="$mode $source $dmode $transfer"
+    setting="$mode $source $dmode $transfer $res"
     reference=$(sed -n "s/^$setting|//p" "$work/references")
     if [ -z "$reference" ]; then
       row="$setting, no multifeed"
@@ -572,18 +575,18 @@ askmode)
       sides=$((5 * (duplex + 1)))
       grep -qx "pages $sides questions 0 end Document feeder out of documents" "$work/out" ||
         { cat "$work/out" "$work/err" >&2; fail "$row: not $sides pages without a question"; }
-      check_later "$row" "$mode" 100 "$duplex" 0 1400
+      check_later "$row" "$mode" "$res" "$duplex" 0 $((14 * res))
       reference=$work/row-$checked
       echo "$setting|$reference" >>"$work/references"
     fi
-    row="$mode $source $transfer $detection, multifeed at the $report, answer $answer"
+    row="$mode $res $source $transfer $detection, multifeed at the $report, answer $answer"
     ask_batch "$answer" "$@" --fault "$fault"
     grep -qx "pages $expect questions 1 end Document feeder out of documents" "$work/out" ||
       { cat "$work/out" "$work/err" >&2; fail "$row: not $expect pages after one question and an empty feeder"; }
     [ "$(cat "$work/home/MultiFeed_merrow_rz_series.log" 2>/dev/null)" = "Multi-Feed Page Number: 2
 Multi-Feed Count: 1" ] ||
       { cat "$work/home/MultiFeed_merrow_rz_series.log" >&2 2>/dev/null; fail "$row: the multifeed log does not name sheet 2 once"; }
-    check_later "$row" "$mode" 100 "$duplex" "$sheets" "$heights" yes "$reference"
+    check_later "$row" "$mode" "$res" "$duplex" "$sheets" "$heights" yes "$reference"
   done <<'CASES'
 Gray ADF_Front 0 jpeg length release 1 5 0,1,2,3,4 1400x5
 Gray ADF_Front 0 jpeg length release 2 4 0,2,3,4 1400x4
@@ -621,6 +624,55 @@ Gray ADF_Duplex 0 raw ultrasonic fourth-read 1 10 0,1,2,3,4 1400x2,204,102,1400x
 Gray ADF_Duplex 0 raw ultrasonic fourth-read 3 2 0 1400x2
 Gray ADF_Duplex 7 raw length fourth-read 1 10 0,1,2,3,4 1400x2,204,102,1400x6
 Gray ADF_Duplex 0 jpeg ultrasonic second-read 1 9 0,1f,2,3,4 1400x9
+Color ADF_Duplex 0 jpeg ultrasonic second-read 1 8 0,2,3,4 2100x8 150
+Color ADF_Duplex 0 jpeg ultrasonic third-read 1 8 0,2,3,4 2100x8 150
+Color ADF_Duplex 0 jpeg ultrasonic fourth-read 1 9 0,1f,2,3,4 2100x9 150
+Color ADF_Duplex 7 jpeg ultrasonic second-read 1 8 0,2,3,4 2100x8 150
+Color ADF_Duplex 7 jpeg ultrasonic third-read 1 8 0,2,3,4 2100x8 150
+Color ADF_Duplex 7 jpeg ultrasonic fourth-read 1 9 0,1f,2,3,4 2100x9 150
+CASES
+  check_rows
+  ;;
+optionfault)
+  # A device call of an option fails (the NVRAM write of powersaving-time
+  # refused with a sense code or cut off with the connection, or the media
+  # check of get-adf-status refused): the option answers an I/O error, the
+  # scan that follows delivers its pages whole, and the frontend's cancel
+  # and close return. The driver once kept that failure as the job's own
+  # status and so never cancelled the reader that waited for the next page
+  # call: the job's stop waited for a page close without end. The frontend
+  # of the project's own (scanimage takes no option that may fail and scans
+  # on) runs under a ten-minute guard only: it returns, or the case fails.
+  [ -n "${MRZ_SANE_FRONTEND:-}" ] || peer_missing "SANE's library (for a frontend of our own)"
+  # fault call mode source sides
+  while read -r fault call mode source sides; do
+    source=$(echo "$source" | tr _ " ")
+    row="$fault before $call, $mode $source"
+    case $call in
+    powersaving-time) calls="powersaving=Enable +$work/control=$fault ?powersaving-time=77" ;;
+    *) calls="+$work/control=$fault <$call" ;;
+    esac
+    rm -f "$work"/page-*.pnm
+    mrz_start_emulator "$stage" "$emulator" "$work" --pages 2
+    status=0
+    # shellcheck disable=SC2086
+    timeout 600 "$MRZ_SANE_FRONTEND" "$device" "$work/page" 1 $calls mode="$mode" resolution=100 \
+      source="$source" >"$work/out" 2>"$work/err" || status=$?
+    mrz_stop_emulator
+    [ "$status" -ne 124 ] || fail "$row: the frontend did not return within ten minutes"
+    [ "$status" -eq 0 ] || { cat "$work/out" "$work/err" >&2; fail "$row: the frontend ended with $status"; }
+    grep -q "^[gs]et $call: Error during device I/O$" "$work/out" ||
+      { cat "$work/out" >&2; fail "$row: the option did not answer an I/O error"; }
+    grep -qx "pages $((2 * sides)) questions 0 end Document feeder out of documents" "$work/out" ||
+      { cat "$work/out" "$work/err" >&2; fail "$row: not $((2 * sides)) pages and an empty feeder"; }
+    check_later "$row" "$mode" 100 "$((sides - 1))"
+  done <<'CASES'
+sense:2400@type:105 powersaving-time Gray ADF_Front 1
+drop@type:105 powersaving-time Gray ADF_Front 1
+sense:2400@type:105 powersaving-time Color ADF_Duplex 2
+drop@type:105 powersaving-time Color ADF_Duplex 2
+sense:2400@op:E8 get-adf-status Gray ADF_Front 1
+sense:2400@op:E8 get-adf-status Color ADF_Duplex 2
 CASES
   check_rows
   ;;

@@ -74,7 +74,10 @@ struct JFIF {
  *            (other frame, tables or interval than the first strip, a
  *            strip after one that did not end on whole MCU rows and
  *            whole restart intervals, or one before or after a strip
- *            that ends its image with a DNL segment or later scans); -6
+ *            that ends its image with a DNL segment or later scans, or
+ *            the completion of an image of no lines: a frame height of 0
+ *            whose DNL segment is missing, cut short or says 0, and no
+ *            height in nHeight); -6
  *            wrong calling sequence (a caller buffer too small, a second
  *            complete stream without restart interval, completion of too
  *            little); -9 allocation failed
@@ -83,7 +86,7 @@ struct JFIF {
  *                the DNL segment after them and the later scans of a
  *                progressive image are kept; bytes after the EOI are not.
  *            (2) A frame header whose height is 0 takes the height of the
- *                DNL segment after the first scan.
+ *                DNL segment after the first scan, or else nHeight.
  *            (3) Restart markers inside later strips are renumbered so the
  *                joined stream counts on.
  */
@@ -157,8 +160,9 @@ int32_t AnalyzeZVJFIFWriterErr(int error);
  *           data, size      the next chunk of the page (size 0: none)
  *           doWriteHeader   non-zero: complete the page after this chunk
  *   Output: after completion pJFIF and nJFIFSize hold the finished stream
- *   Return: 1; -1 wrong argument; -4 completion without data, a strip that
- *           cannot be joined or a caller's buffer that would have to grow;
+ *   Return: 1; -1 wrong argument; -4 completion without data or of an
+ *           image of no lines (jpgJFIFWrite), a strip that cannot be
+ *           joined or a caller's buffer that would have to grow;
  *           -5 no memory; -8 restart interval out of range
  *   Notes:
  *     (1) nDRI -1 is replaced by the MCUs of one strip (ZVJFIFGetDRI) once

@@ -146,7 +146,10 @@ LUMIVEX_API long FreeMemory(void *block);
 LUMIVEX_API long Tovrel_UploadData_Interface(const void *body, long bodyLength, const char *logType,
                                              const char *fileName, const char *ipAddress, int port);
 
-/* JPEG decoding and encoding of whole images or strips. */
+/* JPEG decoding and encoding of whole images or strips. A decode of
+ * damaged data (cut short or corrupted, as far as the decoder can tell)
+ * answers 0 with status -1007 and its undecodable rest filled: no whole
+ * image. */
 LUMIVEX_API long JpegDecoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulJpegSize, long *pStatus);
 LUMIVEX_API long JpegDecoderEXIF(void *pSrc, void **pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
                                  unsigned long *pulJpegSize, long *pStatus);
@@ -293,7 +296,17 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * -4003 / -1007. A flatbed page of four-byte pixels (ScanMode 8: R, G,
  * B, pad; 16: pad, R, G, B) gives the documents, boxes and angles the
  * same page in three-byte colour (ScanMode 4) gives; its documents come
- * back in the page's own layout, the pad byte 0.
+ * back in the page's own layout, the pad byte 0. InImage.BackgroundColor
+ * declares the flatbed's lid as the scan reads it: below 61 black (a lid
+ * that scans at 21 to 99 is brought down to black in the working images
+ * only), 61 to 150 gray, its level then read off the page's outermost
+ * ring where that lies within 24 of the declared level (else from the
+ * edges beside the documents). DeskewCrop refuses a lid declared above
+ * 150 with -4002 / -1014. Two documents turned within 1.26 degrees of
+ * each other that lie in line (both ends within 4 mm, measured in the
+ * frame of one of them, which lets two cards side by side turned a degree
+ * apart join with ends up to 6 mm out of line) less than 11.6 mm apart
+ * are taken for two pieces of one document and come out as one.
  *
  * DeskewCrop               a whole page in one call
  * DeskewCropCont           analyses one image of a side: output size in
@@ -312,7 +325,10 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * carries, wherever it lies across the sheet (AutoCrop bit 7: and wherever
  * it lies below the header); a document narrower than one inch is not cut
  * to its width, nor one shorter than 1.2 inches to its length: each keeps
- * the sheet's.
+ * the sheet's (its nominal length where the sleeve matches the backing),
+ * and one shorter than about 0.8 inch keeps both. With bit 7 the whole
+ * sheet, or the document at a wrong size, comes out on backings of about
+ * 40 to 70, 90 to 120 and from 160 on (README).
  */
 LUMIVEX_API long DeskewCrop(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
 /*
@@ -445,6 +461,13 @@ typedef struct AngleDetectEntry {
  * the multi-document crop takes a band list of two bands or more, and a
  * flatbed page whose region lies in a single band is refused with
  * -4002 / -1014 (DeskewCropOnlyDetectAngle takes it as one buffer).
+ * The lid is read as for DeskewCrop, and one declared at 151 to 199 is
+ * gray too. A lid declared at 200 or above is taken as white, and the
+ * list is then not one of documents: it holds each area whose darkest
+ * channel reads below 110 (print, a photo, a card's header band, a dark
+ * document) as its upright box, angle 0, or the whole page when none
+ * does, with result 0 and the status their number as for a find; light
+ * paper on such a lid is not found.
  */
 LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
                                            long *pStatus);
@@ -624,7 +647,8 @@ LUMIVEX_API long GetMultipleImage(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUM
  *   pSrc      24-bit colour page (InImage.ScanMode 4 or above, the whole
  *             byte); the region InImage.x, y, Pixel x Line
  *   pDes      address of a buffer of AllocateMemory (grown to the output
- *             when smaller; NULL is refused with -4001): gray Pixel x Line,
+ *             when smaller; NULL is refused with -4001 and status
+ *             -1013): gray Pixel x Line,
  *             or bilevel BW.BytesPerLine x Line (BytesPerLine set from the
  *             width when 0)
  *   pNi       OutImage.OutMode 2 gray, 1 bilevel; the settings of that
@@ -812,6 +836,12 @@ LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *re
  *   -4003 / -1013 pNi NULL; -4007 / -1018 no pDes to create into or no
  *   pSrc to read; -4003 / -1007 a BytesPerLine shorter than the region's
  *   rows; -4002 / -1006 another depth
+ * Notes
+ *   1. A sheet carries its bars at the top and, mirrored, at the bottom.
+ *      The reader reads them down the top half of the page and up the
+ *      bottom half, and takes a type only where both copies give it: a
+ *      sheet with one copy torn, smudged or cut off (or a page with the
+ *      bars at one end only) reads 0.
  */
 LUMIVEX_API long PatchCode(void *pSrc, void **pDes, pLNIDATA pNi, int64_t *plCreateType, long *pStatus);
 
@@ -864,11 +894,16 @@ LUMIVEX_API long OMRAutoDetection(void *pSrc, void *pDes, pLNIDATA pNi, OMRRESUL
  *                  it was, a later one releases it and sets NULL
  *   pTemplatePath  the form's JSON template file
  * Return: 0; the checks of OMRAutoDetection (-4007 / -1018 also for pDes
- *   NULL); -4008 / -1040 no template file; -1 a template format error;
- *   -4002 / -1024 template corners sharing a side; -4003 / -1007 a
- *   template page size that does not fit 32 bits; -4005 / -1009 too few
- *   marks; -4001 / -1012. OutImage.OutMode is 2 (8 bits or fewer) or 4,
- *   also on failure; ImageWidth/ImageHeight the corrected page's size
+ *   NULL); -4008 / -1040 no template file; -1 (status 0) a template
+ *   format error, also a template without a page size or without its
+ *   four corner sort points, or with a sort point off its page; -4002 /
+ *   -1024 template corners sharing a side; -4003 / -1007 a template page
+ *   larger than the largest image (2 GiB); -4005 / -1009 a page whose
+ *   marks do not match the template: fewer than two marks, corner marks
+ *   not placed as the template's corners are (a corner mark missing or
+ *   not found), or fewer than half of the other sort points found;
+ *   -4001 / -1012. OutImage.OutMode is 2 (8 bits or fewer) or 4, also on
+ *   failure; ImageWidth/ImageHeight the corrected page's size
  */
 LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char *pTemplatePath, long *pStatus);
 
@@ -890,7 +925,26 @@ LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char
  *   found or no form, -4001 memory
  * Notes
  *   1. The model is loaded from the library's own folder on first use;
- *      reads take turns.
+ *      reads take turns. It was made from OCR-B, the face zones are
+ *      printed in: in other faces most fields come from the search (4).
+ *   2. Forms read: passports (P, two lines of 44), visas (V, two lines of
+ *      44 or of 36) and identity cards (I, A or C, three lines of 30).
+ *      Two-line cards of 36 (TD2, "I<...") are not read (-4002). A card's
+ *      third line is looked for only on an image that scales to under
+ *      750 x 500 pixels at 200 dpi (or under 500 x 750): a card with more
+ *      than about 5 mm of bed around it is not read (-4002); crop it
+ *      first.
+ *   3. A zone is read only when each line the reader finds holds all of
+ *      its text: a line cut short (fillers of a face whose glyphs touch
+ *      run into one box) would count as another form's (-4002).
+ *   4. A field read as printed passed its rule: a country code of the
+ *      list; a check digit, with at most one character in doubt and, for
+ *      the dates, a date (YYMMDD, fillers for a part not known). A field
+ *      that fails gets the candidate search's readings instead: the
+ *      printed reading with at most one character changed to another the
+ *      reader took for possible, each passing the rule; pDes->searched
+ *      has the field's MRD_SEARCHED_* bit set (recognition.h), and a
+ *      field without any is empty (count 0).
  */
 LUMIVEX_API long MachineReadableDetection(void *pSrc, MRDRESULT *pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 /* Releases the record's three buffers and clears it; 0. Twice is harmless. */

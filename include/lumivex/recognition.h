@@ -126,13 +126,33 @@ enum MRDTag {
     MRD_TAG_C_LINE2 = 309, MRD_TAG_C_NAME = 310
 };
 
+/* Bits of MRDRESULT.searched: the fields whose readings were not read as
+ * printed but found by the candidate search, combinations of the
+ * characters the reader took for possible at each place that pass the
+ * field's rule (a country code, a check digit, a date). */
+enum MRDSearched {
+    MRD_SEARCHED_DOCUMENT_NUMBER = 1u << 1,
+    MRD_SEARCHED_BIRTH = 1u << 2,
+    MRD_SEARCHED_EXPIRY = 1u << 4,
+    MRD_SEARCHED_ISSUING_STATE = 1u << 5,
+    MRD_SEARCHED_NATIONALITY = 1u << 6,
+    MRD_SEARCHED_OPTIONAL1 = 1u << 7,
+    MRD_SEARCHED_OPTIONAL2 = 1u << 8,
+    MRD_SEARCHED_CARD_NUMBER = 1u << 9,
+    MRD_SEARCHED_LINE2 = 1u << 10
+};
+
 /* The caller's record of MachineReadableDetection. postProcess is the
  * caller's; the three buffers belong to the record until
- * MachineReadableDetectionFreeMemory releases them. */
+ * MachineReadableDetectionFreeMemory releases them. searched has a bit
+ * (MRD_SEARCHED_*, the field's slot number below) for each field whose
+ * readings come from the candidate search: such a field failed its check
+ * as printed (a check digit, the country list), and its readings are
+ * guesses that pass it; a line-2 reading is marked when it holds one. */
 typedef struct MRDRESULT {
     uint8_t postProcess;
     uint8_t reserved1[8];
-    uint8_t reserved2[4];
+    uint32_t searched;
     int32_t form;
     MRDRESULT_FIELD names;
     MRDRESULT_FIELD documentNumber;

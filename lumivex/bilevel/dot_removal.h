@@ -13,6 +13,10 @@
 inline constexpr int DOTS_LOWMEMORY = -2;
 inline constexpr int DOTS_BADMODE = -4;
 
+/* Bytes of the working rows RemoveDotsBW keeps for a width: a column
+ * count and an unpacked pixel for each pixel of the row. */
+constexpr uint64_t dotRemovalWorkBytes(uint32_t width) { return uint64_t{width} * (sizeof(uint32_t) + 1); }
+
 /*
  * RemoveDotsBW
  *   src          packed page, rows of ceil(width / 8) bytes without gaps;
@@ -37,6 +41,8 @@ inline constexpr int DOTS_BADMODE = -4;
  *      it is the output), whatever its polarity.
  *   3. Column sums over the window's rows slide down the page and a row
  *      sum slides along each row: two additions per pixel.
+ *   4. It keeps dotRemovalWorkBytes(width) bytes besides the page: the
+ *      caller bounds the width.
  */
 int RemoveDotsBW(uint8_t *src, uint8_t **ppDst, uint32_t width, uint32_t height, uint8_t ratio, uint8_t dotsNumber,
                  char mode, bool isZeroBlack);

@@ -36,6 +36,12 @@ extern "C" LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, v
             return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "empty page"));
         if (const lv::OpResult bounds = lv::checkRecordBounds(in); bounds.failed())
             return op.finish(op.refuse(bounds.result, bounds.status, "sizes out of range"));
+        // A one-bit row is an eighth of its width in bytes, but the working
+        // rows hold five bytes a pixel: a width whose working rows pass the
+        // largest block a record may ask for is refused as a record of that
+        // many bytes is, before anything is allocated.
+        if (dotRemovalWorkBytes(in.Pixel) > lv::kMaxRecordBytes)
+            return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "Pixel past the working rows' reach"));
         if (!pDes)
             return op.finish(op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pDes=NULL"));
 

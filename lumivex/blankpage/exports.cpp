@@ -74,6 +74,12 @@ long detectBlank(const char *name, const void *pSrc, const void *pIRSrc, bool ne
     if (!pNi)
         return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "pNi=NULL"));
     const LVINIMAGE &in = pNi->InImage;
+    // The detectors read a pixel as its mode says (BitsPerPixel, when
+    // given, agrees with it: the record check refuses any other): the rows
+    // must hold that many bytes, also where the record leaves its depth 0.
+    if (in.Pixel > INT_MAX || in.Line > INT_MAX || lv::checkRecordBounds(in).failed() ||
+        in.BytesPerLine < lv::modeRowBytes(in.ScanMode, in.Pixel))
+        return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "page too large, or rows short of its mode"));
     if (brand) {
         const int answer = brandDetector(static_cast<const uint8_t *>(pSrc), needsIR, pNi);
         pNi->OutImage.ImageWidth = in.Pixel;
@@ -82,8 +88,6 @@ long detectBlank(const char *name, const void *pSrc, const void *pIRSrc, bool ne
     }
     MDBG(1, "", "", "[%s:%d] %s in(new)%s: TH= %d \n", kSource, __LINE__, "BlankPageDetection", needsIR ? "(IR)" : "",
          pNi->OutImage.BlankThreshold);
-    if (in.Pixel > INT_MAX || in.Line > INT_MAX || lv::checkRecordBounds(in).failed())
-        return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "page too large"));
     const uint8_t mode = bitsCode(in.ScanMode);
     MDBG(1, "", "",
          "[%s:%d]  pNi->InImage.BytesPerLine=%u, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u, "

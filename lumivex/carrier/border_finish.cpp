@@ -213,7 +213,7 @@ int32_t cdcsSetCSParameters(const CDCSFinishRequest &req, int32_t *pnRequestHeig
         if (req.IsCarrierSheet == 0) {
             toSource(i, p);
         } else {
-            const int32_t *f = i.nFrontBorderPos; // T, L, R, B x; then y
+            const int32_t *f = g_state.front.points;
             const int32_t w = req.lSrcWidth;
             p.TX = w - f[0];
             p.TY = f[4];
@@ -223,8 +223,8 @@ int32_t cdcsSetCSParameters(const CDCSFinishRequest &req, int32_t *pnRequestHeig
             p.LY = f[6];
             p.BX = w - f[3];
             p.BY = f[7];
-            p.bottomAdjust = i.dFrontCropHeightAdjust;
-            request = i.nFrontRequestHeightLast;
+            p.bottomAdjust = g_state.front.bottomAdjust;
+            request = g_state.front.requestHeight;
             g_state.nIsTooSmallDoc[1] = g_state.nIsTooSmallDoc[0];
         }
         if (mp > 0)
@@ -252,9 +252,9 @@ int32_t cdcsSetCSParameters(const CDCSFinishRequest &req, int32_t *pnRequestHeig
         *pnRequestHeight = request;
     if (side == 0 && i.DoCropReferFront != 0) {
         const int32_t pts[8] = {p.TX, p.LX, p.RX, p.BX, p.TY, p.LY, p.RY, p.BY};
-        std::copy(pts, pts + 8, i.nFrontBorderPos);
-        i.dFrontCropHeightAdjust = p.bottomAdjust;
-        i.nFrontRequestHeightLast = request;
+        std::copy(pts, pts + 8, g_state.front.points);
+        g_state.front.bottomAdjust = p.bottomAdjust;
+        g_state.front.requestHeight = request;
     }
     logPoints(angle, i, request);
     LVLOG(kLogEntry, "MSGOut: %d\n", result);

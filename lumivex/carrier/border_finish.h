@@ -8,8 +8,9 @@
  *                        the front as reference, the front's points mirrored
  *   lv::cs::SideState    the carrier-sheet values of a side that the crop
  *                        engine's record does not hold: too-small flags per
- *                        side and the rear counter (1 after a reset: the
- *                        rear crops itself; 0: it reuses the front)
+ *                        side, the rear counter (1 after a reset: the rear
+ *                        crops itself; 0: it reuses the front) and the
+ *                        front's finished result for that reuse
  *
  * Works on the crop engine's record set 1 (selected by the caller).
  * Results: 1 done; 2 document too small; a failed cut's result (0 or less).
@@ -21,9 +22,21 @@
 
 namespace lv::cs {
 
+/* The front's finished points, in source pixels and widened by the
+ * margin. Kept apart from the crop engine's own copy of the front
+ * (nFrontBorderPos, sample pixels), which the rear's crop step mirrors
+ * about the sample width: one overwriting the other put the rear's window
+ * off the page. */
+struct FinishedFront {
+    int32_t points[8] = {}; // T, L, R, B x; then y
+    double bottomAdjust = 0;
+    int32_t requestHeight = 0;
+};
+
 struct SideState {
     int32_t nIsTooSmallDoc[2] = {0, 0};
     int32_t nRearCounter = 1;
+    FinishedFront front;
 };
 SideState &sideState();
 

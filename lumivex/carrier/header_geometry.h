@@ -77,6 +77,28 @@ struct HeaderGeometry {
         return x0 > left && x1 < right;
     }
 
+    /* The median luminance along the skewed row y over the columns on
+     * the sheet; -1 when none lies on it. */
+    int32_t sheetRowMedian(const SampleView &v, int32_t y) const
+    {
+        int64_t histogram[256] = {};
+        int64_t n = 0;
+        for (int32_t x = 0; x < v.width; ++x) {
+            const int32_t yy = y + off[size_t(x)];
+            if (yy >= 0 && yy < v.height && onSheet(v, x, x, yy)) {
+                ++histogram[v.lum[int64_t(yy) * v.lumStride + x]];
+                ++n;
+            }
+        }
+        if (n == 0)
+            return -1;
+        int64_t below = 0;
+        int32_t level = 0;
+        while (below + histogram[level] <= n / 2)
+            below += histogram[level++];
+        return level;
+    }
+
     /* Edge pixels (64 or more) along the skewed row y. */
     int32_t edgeCount(const SampleView &v, int32_t y) const
     {

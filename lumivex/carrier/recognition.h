@@ -37,6 +37,7 @@ struct SampleView {
     int32_t leftX = 0, rightX = 0;
     int32_t leftY = 0, rightY = 0; // the left and right border points' rows
     int32_t bgFound = 0, bgValue = 0;
+    int32_t bgLumDiff = 0; // the least difference that tells a document from the backing
 };
 
 struct RecognitionOutputs {

@@ -26,5 +26,6 @@ lv::cs::SampleView lv::cs::sideSamples(int side, int32_t tooSmall)
     v.rightY = info.nBorderPos_R_Y;
     v.bgFound = rs.bg.nDoGetBackground[s];
     v.bgValue = rs.bg.backgroundVal[s];
+    v.bgLumDiff = rs.bg.backgroundLumDiff[s];
     return v;
 }

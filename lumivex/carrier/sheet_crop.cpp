@@ -96,6 +96,7 @@ struct Crop {
     double shortfall = 0;
     int32_t result = 1;
     Points saved;
+    int32_t roughBottom = 0;                                    // the ordinary crop's rough box bottom
     const uint8_t *edgesBefore = nullptr;                       // the edge map before the sheet's edges went
     int32_t sheetLX = 0, sheetLY = 0, sheetRX = 0, sheetRY = 0; // points of the sheet's sides
 
@@ -154,8 +155,41 @@ void entryValues(Crop &c)
         c.maskTB = 0xE0;
     }
     c.saved = Points::of(i);
+    c.roughBottom = i.nDocPos_Bottom;
     i.nBorderPos_L_X = c.pos.outerLX;
     i.nBorderPos_R_X = c.pos.outerRX;
+}
+
+// A sleeve near the backing's level shows no bottom edge: the ordinary
+// crop ends at the lowest thing that stands out of the backing, a
+// document's bottom (less than 1.2 inches below the pattern for a short
+// one, above the expected bottom for any on a type-6 sheet, which has no
+// other length). The sheet's bottom is then taken where its nominal length
+// below the pattern puts it, when that lies in the image, for the border
+// points and, while this crop runs, the rough box the border searches fall
+// back on: the document's bottom is searched and its corners traced as on
+// any other backing, and a short one keeps the sheet's length. The bottom
+// adjustment keeps the ordinary crop's bottom for the next document. False
+// when the nominal bottom lies past the image.
+bool bottomAtNominalLength(Crop &c)
+{
+    CDCInfo &i = c.i;
+    const int32_t Ln = rnd(c.Lnom * c.dpi);
+    const int32_t bx = i.nBorderPos_T_X - rnd(c.k.s * Ln), by = i.nBorderPos_T_Y + rnd(c.k.c * Ln);
+    if (by >= c.H || by <= i.nBorderPos_B_Y)
+        return false;
+    const double lower = (by - i.nBorderPos_B_Y) / double(c.dpi);
+    i.nBorderPos_B_X = bx;
+    i.nBorderPos_B_Y = by;
+    i.dCropHeightAdjust -= lower;
+    c.saved.x[kBottom] = bx;
+    c.saved.y[kBottom] = by;
+    c.saved.bottomAdjust -= lower;
+    // The rough box reaches the nominal bottom line's lowest end, as it
+    // reaches the lowest corner of a sheet whose bottom was seen.
+    const int32_t atLeft = by + rnd((i.nDocPos_Left - bx) * c.k.t), atRight = by + rnd((i.nDocPos_Right - bx) * c.k.t);
+    i.nDocPos_Bottom = std::min(std::max({atLeft, atRight, i.nDocPos_Bottom}), c.H - 1);
+    return true;
 }
 
 // Step 4: the top below the pattern; false for a too small document.
@@ -164,7 +198,7 @@ bool belowPattern(Crop &c)
     CDCInfo &i = c.i;
     i.nBorderPos_T_X -= rnd(c.k.s * c.ptn);
     i.nBorderPos_T_Y += rnd(c.k.c * c.ptn);
-    if (int32_t(c.lengthAlong()) < int32_t(k12f * c.dpi)) {
+    if (int32_t(c.lengthAlong()) < int32_t(k12f * c.dpi) && !bottomAtNominalLength(c)) {
         LVLOG(kLogError, "Warning!! Too small document.\n");
         return c.fail(2);
     }
@@ -251,11 +285,16 @@ void sideDecisions(Crop &c)
     c.keep[kRight] = c.doRight ? 0 : 1;
 }
 
-// Step 8: the bottom held to the expected length.
+// Step 8: the bottom held to the expected length; a type-6 sheet whose
+// crop ended above it has its bottom at the nominal length where that lies
+// in the image.
 void bottomLength(Crop &c)
 {
     CDCInfo &i = c.i;
-    const int32_t yE = c.Py + rnd((i.nBorderPos_B_X - c.Px) * c.k.t);
+    const auto expectedRow = [&] { return c.Py + rnd((i.nBorderPos_B_X - c.Px) * c.k.t); };
+    if (c.q.IsCarrierSheet == 32 && i.nBorderPos_B_Y < expectedRow())
+        bottomAtNominalLength(c);
+    const int32_t yE = expectedRow();
     if (i.nBorderPos_B_Y < yE) {
         c.shortfall = (yE - i.nBorderPos_B_Y) / double(c.dpi);
         c.doBottom = false;
@@ -978,6 +1017,7 @@ int32_t cdcsCSCropDeskew(double *pdShortfall, const CSCropRequest &req)
             }
         }
     }
+    c.i.nDocPos_Bottom = c.roughBottom;
     // Step 21. The document's own angle, wherever step 12 measured it: the
     // borders were searched along it, and the output is cut along it.
     if ((c.blackEdgeMode || c.skewMeasured) && state.nIsTooSmallDoc[c.s] == 0)

@@ -3,21 +3,25 @@
  *
  *   cdcsCSCropDeskew      from the ordinary crop's border points of record
  *                         set 1: the top moved below the header, the length
- *                         held to the sheet's nominal length, the sides
- *                         searched only where the document is not the
- *                         sheet's own edge, card-size dark frames cut, the
- *                         region of interest rebuilt
+ *                         held to the sheet's nominal length (and the
+ *                         bottom taken there when the crop ended less than
+ *                         1.2 inches below the header, as where the sleeve
+ *                         shows no bottom edge), the sides searched only
+ *                         where the document is not the sheet's own edge,
+ *                         card-size dark frames cut, the region of
+ *                         interest rebuilt
  *   lv::cs::CropPositions the side points the ordinary crop has besides the
  *                         border points: where the rough box (outer), the
  *                         document's inner edge (inner) and a second found
  *                         edge (alternative) lie; seeded from the border
  *                         points when the ordinary crop knows no other
  *
- * Results: 1 done; 2 document too small below the pattern; -6 no edge
- * map; -9 out of memory; else the failing border step's result (a side
- * search answering -2 does not stop the crop). On every failure and on 2
- * the side's too-small flag is set and the border points are put back.
- * The edge map is always left as it was found.
+ * Results: 1 done; 2 document too small below the pattern, the sheet's
+ * nominal bottom past the image; -6 no edge map; -9 out of memory; else
+ * the failing border step's result (a side search answering -2 does not
+ * stop the crop). On every failure and on 2 the side's too-small flag is
+ * set and the border points are put back. The edge map is always left as
+ * it was found.
  */
 #ifndef LUMIVEX_CARRIER_SHEET_CROP_H
 #define LUMIVEX_CARRIER_SHEET_CROP_H

@@ -201,6 +201,24 @@ bool patternLevel(const SampleView &v, const HeaderGeometry &g, double qL, Measu
     return true;
 }
 
+// Whether the pattern's top is to be placed its nominal height above the
+// lower edge found below the ordinary top (at row): on a black backing,
+// where the level window read the backing, the top border ran above the
+// sheet and the window with it; on a backing within the background's own
+// difference of the header's printed ground (read along the border
+// halfway to the edge, where the marks are few), the header has no top
+// edge of its own, the ordinary crop's top lies at its first marks and the
+// height measured from there is no pattern's.
+bool topFromLowerEdge(const SampleView &v, const HeaderGeometry &g, const Measure &m, int32_t row)
+{
+    if (v.bgFound == 0)
+        return false;
+    if (v.bgValue < 25 && m.level <= 24)
+        return true;
+    const int32_t ground = g.sheetRowMedian(v, (g.y0 + row) / 2);
+    return ground >= 0 && std::abs(ground - v.bgValue) <= v.bgLumDiff;
+}
+
 struct Sampler {
     const SampleView &v;
     const HeaderGeometry &g;
@@ -436,8 +454,7 @@ bool matchSheet(const SlotCall &call, const SampleView &v, const HeaderGeometry 
     }
     if (!patternLevel(v, g, sh.qL, m))
         return false;
-    const bool blackBg = v.bgFound != 0 && v.bgValue < 25;
-    if (call.pass == 0 && blackBg && m.edgeFound && m.level <= 24) {
+    if (call.pass == 0 && m.edgeFound && topFromLowerEdge(v, g, m, row)) {
         m.top = m.top + rnd(m.f * 0.835 / g.c * v.dpi) - rnd(h * v.dpi);
         m.f = 1;
         if (!patternLevel(v, g, sh.qL, m))

@@ -148,7 +148,12 @@ long runDropout(const uint8_t *src, uint8_t *dst, NIDATA *pNi, long *pStatus, co
             result = engine.bilevel(src, dst, *pNi);
         }
     }
-    const long status = result == ERR_LOWMEMORY ? ERR_LOWMEMORY : result == ERR_EXCEPTION ? SS_EXCEPTION : 0;
+    // Status codes, never the result again: a missing output is named as
+    // such, apart from memory that ran out.
+    const long status = dst == nullptr            ? SS_NULLPARAMETER
+                        : result == ERR_LOWMEMORY ? SS_LOWMEMORY
+                        : result == ERR_EXCEPTION ? SS_EXCEPTION
+                                                  : 0;
     if (pStatus != nullptr)
         *pStatus = status;
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s Out, return=%ld, pStatus=%ld\n", kSource, __LINE__, name, result, status);

@@ -30,7 +30,8 @@
  *         BW.BytesPerLine x Line for bilevel output (bit 1)
  * Return: 0; -4001 no destination or no memory; -4004 from the dynamic
  *   threshold; -4005 the photo rendering failed (drop only). The status is
- *   -4001, -1011 or 0 to match. Fields lent during the call are given back.
+ *   -1013 for no destination, -1012 for no memory, -1011 or 0 to match.
+ *   Fields lent during the call are given back.
  */
 long DoAdvColorDrop(const uint8_t *src, uint8_t *dst, pLNIDATA pNi, long *pStatus);
 long DoAdvColorKeep(const uint8_t *src, uint8_t *dst, pLNIDATA pNi, long *pStatus);

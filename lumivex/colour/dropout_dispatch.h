@@ -37,8 +37,9 @@ struct DropoutEngine {
  *   src, dst  colour page; output of Pixel x Line (gray, OutMode bit 2)
  *             or BW.BytesPerLine x Line bytes (bilevel, bit 1)
  * Return: 0; -4001 no destination or no memory; -4004 from the dynamic
- *   threshold; -4005 the photo rendering failed. The status is -4001,
- *   -1011 or 0 to match. Every field lent during the call is given back.
+ *   threshold; -4005 the photo rendering failed. The status is -1013 for
+ *   no destination, -1012 for no memory, -1011 or 0 to match. Every field
+ *   lent during the call is given back.
  */
 long runDropout(const uint8_t *src, uint8_t *dst, NIDATA *pNi, long *pStatus, const DropoutEngine &engine);
 

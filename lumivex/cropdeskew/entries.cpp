@@ -16,6 +16,7 @@
 #include "cropdeskew/engine/model_series.h"
 #include "cropdeskew/engine/read_image.h"
 #include "cropdeskew/flatbed.h"
+#include "cropdeskew/read_layout.h"
 #include "cropdeskew/engine/strip_driver.h"
 #include "cropdeskew/source_dump.h"
 #include "cropdeskew/strip_facade.h"
@@ -430,13 +431,8 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
     }
     if (out.OutMode == 0)
         out.OutMode = in.ScanMode & 0x7F;
-    // The output's channel order: a colour source takes a colour output
-    // mode's, any other keeps its own; its depth follows from it (read
-    // facade).
-    const uint8_t outMode = lv::lowMode(out.OutMode);
-    const int outCode = in.BitsPerPixel != 8 && lv::isColourMode(outMode)
-                            ? lv::modeChannelOrder(outMode)
-                            : lv::modeChannelOrder(lv::lowMode(in.ScanMode));
+    const lv::cdc::ReadLayout layout = lv::cdc::readLayout(in, out.OutMode);
+    const int outCode = layout.channelOrder;
     // The side follows the image's own number here (odd: front in duplex).
     const int side = sideOf(in, in.CurPages == 0 ? 1 : in.CurPages);
     if (side < 0) {
@@ -479,8 +475,7 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
             if (!fixedSize)
                 width = height = 0;
         } else {
-            const long outBits = in.BitsPerPixel == 8 || outCode == 0 ? 8 : outCode == 1 || outCode == 3 ? 24 : 32;
-            result = sheets.readMerged({reinterpret_cast<uint8_t **>(pDes), nullptr, outBits, outCode,
+            result = sheets.readMerged({reinterpret_cast<uint8_t **>(pDes), nullptr, layout.bits, outCode,
                                         fixedSize ? 1 : 0, &width, &height, &status});
         }
     } else {
@@ -498,9 +493,8 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
         cdcResetPageInProgress(side);
     }
     LVLOG(kLog, "Out: OutImage.ImageWidth=%d, OutImage.ImageHeight=%d\n", int(out.ImageWidth), int(out.ImageHeight));
-    // The read facade packs the output's lines.
     if (result >= 0 && *pDes != nullptr && width > 0 && height > 0) {
-        const int outBits = in.BitsPerPixel == 8 || outCode == 0 ? 8 : outCode == 1 || outCode == 3 ? 24 : 32;
+        const int outBits = layout.bits;
         // A dump holds gray and colour; a 4-byte output is not dumped.
         const int mode = outBits == 8 ? 2 : outBits == 24 ? 4 : 0;
         lv::cdc::dumpImage("LVCDC_", "_pDes", *pDes, width, height, (width * outBits + 7) / 8, mode, in);

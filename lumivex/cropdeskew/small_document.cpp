@@ -1,9 +1,9 @@
 // Turning a cropped card upright with AutoOrientation.
 #include "cropdeskew/small_document.h"
 
-#include <algorithm>
 #include <cstdint>
 
+#include "cropdeskew/read_layout.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 
@@ -11,17 +11,18 @@ namespace {
 
 constexpr const char *kSource = "Interface.c";
 
-/* NIDATA that describes the cropped output to the orientation step. */
+/* NIDATA that describes the cropped output to the orientation step, as
+ * the crop's read-back laid it out: its depth comes from the source and
+ * the output mode together, not from the output mode alone (a gray page
+ * asked for in a colour mode is still one byte a pixel). */
 NIDATA describeOutput(const NIDATA &ni)
 {
     NIDATA copy = ni;
     LVINIMAGE &in = copy.InImage;
-    const uint8_t mode = lv::lowMode(ni.OutImage.OutMode);
-    // One byte a pixel for any mode without a layout of its own.
-    const uint32_t bytes = std::max(lv::modePixelBytes(mode), 1u);
-    in.ScanMode = mode;
-    in.BitsPerPixel = uint8_t(8 * bytes);
-    in.SamplePerPixel = uint8_t(bytes);
+    const lv::cdc::ReadLayout layout = lv::cdc::readLayout(ni.InImage, ni.OutImage.OutMode);
+    in.ScanMode = uint8_t(layout.bits == 8 ? 2 : lv::colourModeOf(layout.channelOrder));
+    in.BitsPerPixel = uint8_t(layout.bits);
+    in.SamplePerPixel = uint8_t(layout.bits / 8);
     in.x = in.y = 0;
     in.Pixel = ni.OutImage.ImageWidth;
     in.Line = ni.OutImage.ImageHeight;

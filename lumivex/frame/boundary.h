@@ -2,7 +2,9 @@
  * boundary.h - exceptions stop at the library's exports.
  *
  *   lv::guarded          runs the body of an export; an exception becomes
- *                        the export's answer, logged, never passed on
+ *                        the export's answer, logged, never passed on;
+ *                        large blocks freed meanwhile are kept for the
+ *                        call's next buffers (kept_blocks.h)
  *   lv::ExceptionAnswer  what that answer is
  *   lv::fixedAnswer      an export without a status word: one value
  *   lv::operationAnswer  an image export: memory that ran out is -4001
@@ -16,6 +18,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "kept_blocks.h"
 #include "logger.h"
 #include "lumivex/lvcodes.h"
 
@@ -55,6 +58,7 @@ long guarded(const char *name, const ExceptionAnswer &answer, Body &&body) noexc
 {
     long result = answer.result, status = answer.status;
     try {
+        const KeepingScope keeping;
         if constexpr (std::is_void_v<decltype(body())>) {
             body();
             return 0;

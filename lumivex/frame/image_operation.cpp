@@ -3,6 +3,8 @@
  */
 #include "image_operation.h"
 
+#include <cstdint>
+
 #include "logger.h"
 #include "memory.h"
 
@@ -25,11 +27,27 @@ OpResult checkRecordBounds(const LVINIMAGE &in)
     const uint64_t stride = in.BytesPerLine;
     const uint64_t spanned = (static_cast<uint64_t>(in.y) + in.Line) * stride;
     const uint64_t rowBits = (static_cast<uint64_t>(in.x) + in.Pixel) * in.BitsPerPixel;
-    if (stride > kMaxRecordBytes || spanned > kMaxRecordBytes || rowBits / 8 > kMaxRecordBytes) {
+    const bool intSized = uint64_t{in.x} + in.Pixel <= INT32_MAX && uint64_t{in.y} + in.Line <= INT32_MAX;
+    if (stride > kMaxRecordBytes || spanned > kMaxRecordBytes || rowBits / 8 > kMaxRecordBytes || !intSized) {
         MDBG(LV_LOG_ENTRY, "", "",
              "[%s:%d] Error!!Bad value: pNi->InImage.BytesPerLine=%u, x=%u, y=%u, Pixel=%u, Line=%u out of range\n",
              __FILE_NAME__, __LINE__, in.BytesPerLine, unsigned{in.x}, unsigned{in.y}, in.Pixel, in.Line);
         return OpResult{ERR_BADVALUE, SS_ILLEGALDATA};
+    }
+    // Engines take a pixel's size from the mode as often as from the bits:
+    // bits of another kind are refused, and where a colour mode's pixels
+    // are larger than the bits' (a four-byte mode at 24 bits) the rows must
+    // hold them. Rows short of the bits' own are the operation's to refuse
+    // (checkCommon), as are those of a depth left 0; a compressed record's
+    // buffer is a stream, not rows.
+    const uint64_t modeRow = modeRowBytes(lowMode(in.ScanMode), uint64_t{in.x} + in.Pixel);
+    const bool rows = (in.ScanMode & 0x80) == 0 && in.BitsPerPixel != 0;
+    if (!modeAgreesWithBits(in.ScanMode, in.BitsPerPixel) ||
+        (rows && modeRow > packedRowBytes(in) && stride < modeRow)) {
+        MDBG(LV_LOG_ENTRY, "", "",
+             "[%s:%d] Error!!Bad value: pNi->InImage.ScanMode=%d, BitsPerPixel=%d, BytesPerLine=%u disagree\n",
+             __FILE_NAME__, __LINE__, in.ScanMode, in.BitsPerPixel, in.BytesPerLine);
+        return OpResult{ERR_BADVALUE, SS_BITSUNSUPPORTED};
     }
     return OpResult{};
 }

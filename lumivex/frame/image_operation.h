@@ -42,15 +42,21 @@ inline constexpr uint64_t kMaxRecordBytes = 0x7FFFFFFF;
  * checkRecordBounds
  * Return: -4003/-1007 when BytesPerLine, or the rows the region spans
  *   ((y + Line) x BytesPerLine, also what a whole-buffer copy reads), or
- *   the region's row ((x + Pixel) x BitsPerPixel) passes kMaxRecordBytes;
- *   0 otherwise
+ *   the region's row ((x + Pixel) x BitsPerPixel) passes kMaxRecordBytes,
+ *   or x + Pixel or y + Line passes INT32_MAX (the engines' sizes are
+ *   ints); -4003/-1008 when ScanMode and BitsPerPixel disagree
+ *   (modeAgreesWithBits), or the mode's pixels are larger than the bits'
+ *   and the rows too short for them (a record with bits and without the
+ *   compressed flag); 0 otherwise
  * Notes
  *   1. All arithmetic is 64-bit. A stride of 0x80000000 or 0xFFFFFFFF
  *      would turn negative or wrap in an engine's row arithmetic.
  *   2. Every export's entry runs it before any byte of the source is
  *      read (checkCommon, the colour entry, the crop, blank-page and
  *      bilevel entries); it cannot know the caller's buffer, only refuse
- *      records no buffer of this library's reach could back.
+ *      records no buffer of this library's reach could back, and records
+ *      whose pixels are not the size their mode says, so that no engine
+ *      behind any export reads them by the mode.
  */
 OpResult checkRecordBounds(const LVINIMAGE &in);
 

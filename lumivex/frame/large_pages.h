@@ -5,7 +5,8 @@
  *   lv::AdviseLargePages  asks for large pages on the whole pages of a block
  *
  * Families write page-sized buffers into fresh memory on every call (the
- * threshold, colour and carrier engines, the JPEG crop's compact strips);
+ * threshold, colour and carrier engines, the JPEG crop's compact strips;
+ * the library's allocator advises every fresh block of its own);
  * faulting them in 4 KB at a time costs
  * more than the arithmetic on them (many times more on a virtual
  * machine). The advice changes no content; where the system declines it,

@@ -6,6 +6,9 @@
 
 #include "logger.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace lv {
 
 namespace {
@@ -14,10 +17,17 @@ mrz::FileRead logged(mrz::FileRead read, const std::string &path, const char *wh
 {
     if (read.refused() || read.outcome == mrz::FileOutcome::ReadFailed)
         LVLOG(level, "Warning!! %s refused: %s. Path=%s\n", what, mrz::DescribeRefusal(read).c_str(), path.c_str());
+    else if (unreadable(read))
+        LVLOG(level, "Warning!! %s cannot be read: %s. Path=%s\n", what, std::strerror(read.error), path.c_str());
     return read;
 }
 
 } // namespace
+
+bool unreadable(const mrz::FileRead &read)
+{
+    return read.outcome == mrz::FileOutcome::Missing && read.error != ENOENT && read.error != ENOTDIR;
+}
 
 lv::UniqueFd openLibraryFileForWriting(const std::string &path, mrz::FileWriting how, const char *what,
                                        mode_t permissions)

@@ -43,11 +43,17 @@ inline constexpr uint64_t kMaxProcessMapBytes = uint64_t{32} << 20;
  *   1. A refused file (no regular file, above the limit) is named in the
  *      log, at the entry level unless the caller asks for another (a file
  *      looked up again and again is named once): "Warning!! <what>
- *      refused: <why>. Path=<path>". A missing file is not: its caller
- *      knows whether that is worth a line.
+ *      refused: <why>. Path=<path>"; so is one that stands there but
+ *      cannot be opened (unreadable): "Warning!! <what> cannot be read:
+ *      <reason>. Path=<path>". A missing file is not: its caller knows
+ *      whether that is worth a line.
  */
 mrz::FileRead readLibraryFile(const std::string &path, uint64_t limit, const char *what,
                               mrz::FileLinks links = mrz::FileLinks::Follow, uint32_t refusalLevel = LV_LOG_ENTRY);
+
+/* Whether the open failed for another reason than nothing standing at
+ * the path (no permission, say): the file is there but cannot be read. */
+bool unreadable(const mrz::FileRead &read);
 
 /* The open and the checks of readLibraryFile without the read; a refusal
  * is logged the same way. True when the file would be read. */

@@ -7,9 +7,11 @@
  */
 #include "memory.h"
 #include "kept_blocks.h"
+#include "large_pages.h"
 #include "process_state.h"
 
 #include <malloc.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
 #include <atomic>
@@ -129,7 +131,8 @@ uint32_t clamp32(uint64_t v)
 }
 
 // The library's own allocator: new, grown or reused block. A new large
-// block is one kept from an earlier free when one fits (kept_blocks.h).
+// block is one kept from an earlier free of the running export calls when
+// one fits (kept_blocks.h), else fresh memory advised for large pages.
 void *systemAllocate(void *block, uint32_t size, uint32_t flags)
 {
     const bool zero = (flags & LV_ALLOC_ZERO) != 0;
@@ -139,7 +142,12 @@ void *systemAllocate(void *block, uint32_t size, uint32_t flags)
                 std::memset(kept, 0, size);
             return kept;
         }
-        return zero ? std::calloc(1, size == 0 ? 1 : size) : std::malloc(size == 0 ? 1 : size);
+        // A fresh page-sized block is faulted in 2 MB at a time rather than
+        // 4 KB: between calls nothing is kept, and each call's first pages
+        // come fresh from the system.
+        void *fresh = zero ? std::calloc(1, size == 0 ? 1 : size) : std::malloc(size == 0 ? 1 : size);
+        lv::AdviseLargePages(fresh, size);
+        return fresh;
     }
     void *result = block;
     if (malloc_usable_size(block) < size) {
@@ -147,6 +155,9 @@ void *systemAllocate(void *block, uint32_t size, uint32_t flags)
         if (result == nullptr)
             return nullptr;
     }
+    // Grown in place, a block handed out again from the kept ones reaches
+    // into its tail, poisoned until now.
+    ASAN_UNPOISON_MEMORY_REGION(result, size);
     if (zero)
         std::memset(result, 0, size);
     return result;

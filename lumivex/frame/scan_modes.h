@@ -17,6 +17,8 @@
  *   lv::colourChannelOrder   the channel order colour pixels of a mode are
  *                            read in
  *   lv::colourModeOf         the colour mode whose pixels have an order
+ *   lv::modeAgreesWithBits   whether a record's bits are those its mode
+ *                            says
  *
  * Every function looks the value up as it is given: a value with a flag
  * bit set (0x80, compressed) has no row, so callers that ignore the flags
@@ -103,6 +105,28 @@ constexpr uint32_t colourModeOf(long channelOrder)
         if (isColourMode(row.mode) && row.channelOrder == channelOrder)
             return row.mode;
     return 4;
+}
+
+/* Whether BitsPerPixel agrees with what ScanMode says of its pixels: bits
+ * of the same kind as the mode's, one bit for black-and-white, 8 for
+ * gray, 24 or 32 for every colour mode (scanners report four-byte pages
+ * at 24 bits, and a three-byte colour mode names four-byte pixels to the
+ * encoders). Where the kinds differ, whatever takes its pixel size from
+ * the mode (three bytes for a colour mode over one-byte pixels) reads past
+ * the rows the bits lay out, or the wrong bytes of them. A value the
+ * table has no row for says nothing of the pixels; 0 bits leave them to
+ * the mode (callers of the exports that read no depth leave it 0); bits
+ * of no mode of the table (16, 48) are left to each export's depth check. */
+constexpr bool modeAgreesWithBits(uint32_t scanMode, uint32_t bitsPerPixel)
+{
+    const ScanModeRow *row = scanModeRow(lowMode(scanMode));
+    if (row == nullptr || bitsPerPixel == 0 || row->bitsPerPixel == bitsPerPixel)
+        return true;
+    const ScanModeRow *kind = nullptr;
+    for (const ScanModeRow &r : kScanModes)
+        if (r.bitsPerPixel == bitsPerPixel)
+            kind = &r;
+    return kind == nullptr || (isColourMode(row->mode) && isColourMode(kind->mode));
 }
 
 } // namespace lv

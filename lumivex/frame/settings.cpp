@@ -84,7 +84,8 @@ mrz::FileRead readSettingsFile(SettingsState &s, const std::string &path, mrz::F
     mrz::FileRead read = lv::readLibraryFile(path, lv::kMaxIniFileBytes, "INI file", links, level);
     // Named only when the log took the line: a refusal met while logging
     // is off (at the library's load) is named at the next lookup with it on.
-    if ((read.refused() || read.outcome == mrz::FileOutcome::ReadFailed) && lv::logTakes(level))
+    if ((read.refused() || read.outcome == mrz::FileOutcome::ReadFailed || lv::unreadable(read)) &&
+        lv::logTakes(level))
         s.refusalLogged.insert(path);
     return read;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "frame/logger.h"
+#include "multidoc/mark_background.h"
 #include "multidoc/pipeline.h"
 
 namespace lv::mcd {
@@ -27,24 +28,6 @@ void lower(uint8_t *px, uint64_t n, int lift)
 {
     for (uint64_t i = 0; i < n; ++i)
         px[i] = uint8_t(std::max(int(px[i]) - lift, 0));
-}
-
-// The median of the test area's outermost rows and columns: the backing,
-// which lies around the documents, holds most of them.
-int ringMedian(const uint8_t *t, int64_t w, int64_t h)
-{
-    uint64_t counts[256] = {};
-    uint64_t n = 0;
-    auto add = [&](int64_t x, int64_t y) { ++counts[t[y * w + x]], ++n; };
-    for (int64_t x = 0; x < w; ++x)
-        add(x, 0), add(x, h - 1);
-    for (int64_t y = 1; y + 1 < h; ++y)
-        add(0, y), add(w - 1, y);
-    uint64_t seen = 0;
-    for (int k = 0; k < 256; ++k)
-        if ((seen += counts[k]) * 2 > n)
-            return k;
-    return 255;
 }
 
 } // namespace

@@ -12,8 +12,9 @@
  * position is on the page while a is at most the last column but one and
  * the last row but one, so all four lie on the page whatever the weights.
  * The SSE4.1 and AVX2 builds take the same sum in two steps, down each
- * column then across ((2048 - fx)(column a, c) + fx (column b, d)), which
- * is the same integer.
+ * column then across ((2048 - fx)(column a, c) + fx (column b, d)), or
+ * for gray pages on AVX2 across each row then down, which is the same
+ * integer.
  */
 #ifndef LUMIVEX_MULTIDOC_DESKEW_ROWS_H
 #define LUMIVEX_MULTIDOC_DESKEW_ROWS_H
@@ -39,9 +40,10 @@ SharedRowWalk portableSharedRows();
 /* Null when the processor (or the target) has no SSE4.1, or the portable
  * kernels were asked for (primitives/processor_kernels.h). */
 SharedRowWalk sse41SharedRows();
-/* The same for AVX2, eight positions at a time. */
+/* The same for AVX2, eight positions at a time (plain loads, no gathers). */
 SharedRowWalk avx2SharedRows();
-/* The fastest of them this processor runs. */
+/* The fastest of them this processor runs: the one place the walk is
+ * chosen. */
 SharedRowWalk fastestSharedRows();
 
 } // namespace lv::mcd

@@ -4,6 +4,7 @@
 #include "multidoc/mark_background.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace lv::mcd {
 namespace {
 
 constexpr int kSamplesPerPass = 21;
+// How far a gray lid's ring may read from its declared level and still be
+// taken for it: the widest half of the background band.
+constexpr int kLidAgreement = 24;
 
 struct Pass {
     int count = 0, state = 0;
@@ -155,15 +159,16 @@ double cardLevel(const int32_t *hist, double level, int g, int *shownBin)
     return mid;
 }
 
-// Step 8: the level refined and the band of a gray background.
-void grayBand(const int32_t *hist, double *level, int g, MarkResult *out)
+// Step 8: the level refined (a sampled one) and the band of a gray
+// background.
+void grayBand(const int32_t *hist, double *level, int g, bool refine, MarkResult *out)
 {
     int u = int(*level);
     // The window reaches from below the lower to above the higher of the
     // measured and the declared level: the edges' level is 5 % high and the
     // card flag lifts it by 10 more, which put a backing declared at 128
     // below the window.
-    for (int k = std::max(std::min(u, g) - 15, 1); k <= std::min(std::max(u, g) + 14, 254); ++k)
+    for (int k = std::max(std::min(u, g) - 15, 1); refine && k <= std::min(std::max(u, g) + 14, 254); ++k)
         if (hist[k] > hist[k - 1] && hist[k] > hist[k + 1] && hist[k] > 10000) {
             *level = k;
             break;
@@ -187,6 +192,70 @@ void grayBand(const int32_t *hist, double *level, int g, MarkResult *out)
         lower = u - 20;
     out->upper = upper;
     out->lower = lower;
+}
+
+// The analysis histogram: rows 0 .. h - 2 and columns 0 .. w - 2, smoothed
+// twice.
+void analysisHistogram(const uint8_t *t, int64_t w, int64_t h, int32_t *hist)
+{
+    LevelCounts counts;
+    for (int64_t y = 0; y + 1 < h; ++y)
+        counts.add(t + y * w, w - 1);
+    counts.sumInto(hist);
+    SmoothHistogram5(hist);
+    SmoothHistogram5(hist);
+}
+
+// The background level from the edge samples and the histograms (steps 1
+// to 7), with the analysis histogram in hist; *reported is the level
+// before the card flag's lift. False when a black backing has no level.
+bool sampledLevel(const uint8_t *t, int64_t w, int64_t h, bool cardFlag, int g, int32_t *hist, double *level,
+                  double *reported)
+{
+    const int dark = g == 0 ? 45 : 130, floor = g == 0 ? 0 : 80;
+    *level = w > 0 && h > 0 ? edgeSampleLevel(t, w, h, g, dark, floor) : -1.0;
+    MDBG(2, "", "", "\n [%s:%d]  \n background_avg: %f \n", "MCDMarkBackground", __LINE__, *level);
+    // The edges are sampled on their dark side between 80 and 130: a lid
+    // lighter than that gives none. The histogram search below looks for a
+    // black backing, and on a gray lid would take a dark band of a
+    // document (a card's header) for one; the declared level stands.
+    if (*level < 0 && g != 0)
+        *level = g;
+    if (*level < 0) {
+        int32_t all[256] = {};
+        LevelCounts counts;
+        counts.add(t, w * h - 1);
+        counts.sumInto(all);
+        if (all[0] > all[1] && all[0] >= 2001) {
+            *level = 5;
+        } else {
+            for (int k = 1; k <= 69; ++k)
+                if (all[k] >= all[k - 1] && all[k] >= all[k + 1] && all[k] >= 2001) {
+                    *level = k + 5;
+                    break;
+                }
+        }
+        if (*level < 0) {
+            MDBG(2, "", "", "\n [%s:%d]  \n %s \n", "MCDMarkBackground", __LINE__, "Didn't find black background!");
+            return false;
+        }
+        MDBG(2, "", "", "\n [%s:%d]  \n background_avg2: %f \n", "MCDMarkBackground", __LINE__, *level);
+    }
+    analysisHistogram(t, w, h, hist);
+    const int peak = peakBelow(hist, int(*level));
+    if (peak > 0) {
+        if (g == 0)
+            *level = peak + 15;
+        else if (peak >= 71 && peak <= 127)
+            *level = peak;
+    }
+    *reported = *level;
+    int shown = peak > 0 ? peak : 0;
+    if (cardFlag)
+        *level = cardLevel(hist, *level, g, &shown);
+    MDBG(2, "", "", "\n [%s:%d]  \n background_avg: %f \n", "MCDMarkBackground", __LINE__, *level);
+    MDBG(2, "", "", "\n [%s:%d]  \n background_max(gray_level): %d \n", "MCDMarkBackground", __LINE__, shown);
+    return true;
 }
 
 } // namespace
@@ -225,61 +294,45 @@ void dropIsolatedMarks(uint8_t *mark, int64_t w, int64_t h)
     }
 }
 
+int ringMedian(const uint8_t *t, int64_t w, int64_t h)
+{
+    uint64_t counts[256] = {};
+    uint64_t n = 0;
+    auto add = [&](int64_t x, int64_t y) { ++counts[t[y * w + x]], ++n; };
+    for (int64_t x = 0; x < w; ++x)
+        add(x, 0), add(x, h - 1);
+    for (int64_t y = 1; y + 1 < h; ++y)
+        add(0, y), add(w - 1, y);
+    uint64_t seen = 0;
+    for (int k = 0; k < 256; ++k)
+        if ((seen += counts[k]) * 2 > n)
+            return k;
+    return 255;
+}
+
 int markBackgroundLevels(const uint8_t *t, int64_t w, int64_t h, uint8_t *mark, bool cardFlag, int g, MarkResult *out)
 {
-    const int dark = g == 0 ? 45 : 130, floor = g == 0 ? 0 : 80;
     const int64_t mw = w + 2;
-    double level = w > 0 && h > 0 ? edgeSampleLevel(t, w, h, g, dark, floor) : -1.0;
-    MDBG(2, "", "", "\n [%s:%d]  \n background_avg: %f \n", "MCDMarkBackground", __LINE__, level);
-    // The edges are sampled on their dark side between 80 and 130: a lid
-    // lighter than that gives none. The histogram search below looks for a
-    // black backing, and on a gray lid would take a dark band of a
-    // document (a card's header) for one; the declared level stands.
-    if (level < 0 && g != 0)
-        level = g;
-    if (level < 0) {
-        int32_t all[256] = {};
-        LevelCounts counts;
-        counts.add(t, w * h - 1);
-        counts.sumInto(all);
-        level = -1;
-        if (all[0] > all[1] && all[0] >= 2001) {
-            level = 5;
-        } else {
-            for (int k = 1; k <= 69; ++k)
-                if (all[k] >= all[k - 1] && all[k] >= all[k + 1] && all[k] >= 2001) {
-                    level = k + 5;
-                    break;
-                }
-        }
-        if (level < 0) {
-            MDBG(2, "", "", "\n [%s:%d]  \n %s \n", "MCDMarkBackground", __LINE__, "Didn't find black background!");
-            return 1;
-        }
-        MDBG(2, "", "", "\n [%s:%d]  \n background_avg2: %f \n", "MCDMarkBackground", __LINE__, level);
-    }
     int32_t hist[256] = {};
-    LevelCounts counts;
-    for (int64_t y = 0; y + 1 < h; ++y)
-        counts.add(t + y * w, w - 1);
-    counts.sumInto(hist);
-    SmoothHistogram5(hist);
-    SmoothHistogram5(hist);
-    const int peak = peakBelow(hist, int(level));
-    if (peak > 0) {
-        if (g == 0)
-            level = peak + 15;
-        else if (peak >= 71 && peak <= 127)
-            level = peak;
+    double level = -1, reported = -1;
+    // On a gray lid the edge samples read the dark side of every strong
+    // edge between 80 and 130: the print inside a document as well as the
+    // lid around it. A long receipt's gray text lines outnumber the lid's
+    // edges, their level marked the lid as document, and the window that
+    // refines a sampled level took the print's peak near the lid for it.
+    // The lid lies around the documents: where the page's outermost ring
+    // reads near the declared level, the ring's level is the lid's.
+    const int ring = g != 0 && w > 0 && h > 0 ? ringMedian(t, w, h) : -1;
+    const bool lidOnRing = ring >= 0 && std::abs(ring - g) <= kLidAgreement;
+    if (lidOnRing) {
+        MDBG(2, "", "", "\n [%s:%d]  \n background_avg(ring): %d \n", "MCDMarkBackground", __LINE__, ring);
+        analysisHistogram(t, w, h, hist);
+        level = reported = ring;
+    } else if (!sampledLevel(t, w, h, cardFlag, g, hist, &level, &reported)) {
+        return 1;
     }
-    double reported = level;
-    int shown = peak > 0 ? peak : 0;
-    if (cardFlag)
-        level = cardLevel(hist, level, g, &shown);
-    MDBG(2, "", "", "\n [%s:%d]  \n background_avg: %f \n", "MCDMarkBackground", __LINE__, level);
-    MDBG(2, "", "", "\n [%s:%d]  \n background_max(gray_level): %d \n", "MCDMarkBackground", __LINE__, shown);
     if (g != 0) {
-        grayBand(hist, &level, g, out);
+        grayBand(hist, &level, g, !lidOnRing, out);
         for (int64_t y = 0; y < h; ++y)
             for (int64_t x = 0; x < w; ++x) {
                 const int v = t[y * w + x];

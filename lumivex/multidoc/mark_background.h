@@ -20,9 +20,14 @@ struct MarkResult {
 };
 
 /* g: InImage.BackgroundColor (0 black). 0, or 1 when no level is found
- * on a black backing; a gray one without edge samples takes g. */
+ * on a black backing. A gray one takes the median of the test area's
+ * outermost ring where that lies near g, else its edge samples' level,
+ * and g when there are none. */
 int markBackgroundLevels(const uint8_t *test, int64_t w, int64_t h, uint8_t *mark, bool cardFlag, int g,
                          MarkResult *out);
+/* The median of a test area's outermost rows and columns: the backing,
+ * which lies around the documents, holds most of them. */
+int ringMedian(const uint8_t *test, int64_t w, int64_t h);
 /* mark: (w + 2) x (h + 2), the test area's pixels framed by one. */
 void dropIsolatedMarks(uint8_t *mark, int64_t w, int64_t h);
 void dilate(const uint8_t *src, int64_t w, int64_t h, uint8_t *dst);

@@ -116,8 +116,12 @@ void prefetchFrameRow(const DeskewCut &c, int bytes, int64_t colFx, int64_t rowF
     }
 }
 
-// A rotating walk in a shared layout, row by row through the fastest build
-// of the row loop, with the page lines of a row some rows ahead asked for.
+// A rotating walk in a shared layout through the fastest build of the row
+// loop, in strips of 256 columns, each row by row from its top to its
+// bottom, with the page lines of a row some rows ahead asked for. A
+// strip's row reads fewer page lines than a whole row, and the next row
+// reads them again sooner: the crop of four cards took about a tenth less
+// time so than row by row across the frame, on an AMD EPYC.
 void walkRotatedShared(const DeskewCut &c, int bytes, int64_t kc, int64_t ks, int32_t x0, int32_t y0, int32_t cols,
                        int32_t rows, uint8_t *out, const uint8_t *outside)
 {
@@ -130,18 +134,23 @@ void walkRotatedShared(const DeskewCut &c, int bytes, int64_t kc, int64_t ks, in
     r.bytes = bytes;
     r.kc = kc;
     r.ks = ks;
-    r.cols = cols;
     r.outside = outside;
-    auto colFxOf = [&](int64_t j) { return int64_t(x0) * kc - (int64_t(y0) + j) * ks; };
-    auto rowFxOf = [&](int64_t j) { return int64_t(x0) * ks + (int64_t(y0) + j) * kc; };
-    for (int32_t j = 0; j < std::min(kAhead, rows); ++j)
-        prefetchFrameRow(c, bytes, colFxOf(j), rowFxOf(j), kc, ks, cols);
-    for (int32_t j = 0; j < rows; ++j, out += int64_t(cols) * bytes) {
-        if (j + kAhead < rows)
-            prefetchFrameRow(c, bytes, colFxOf(j + kAhead), rowFxOf(j + kAhead), kc, ks, cols);
-        r.colFx = colFxOf(j);
-        r.rowFx = rowFxOf(j);
-        walk(r, out);
+    constexpr int32_t kStrip = 256;
+    for (int32_t x = 0; x < cols; x += kStrip) {
+        const int32_t w = std::min(kStrip, cols - x);
+        r.cols = w;
+        auto colFxOf = [&](int64_t j) { return (int64_t(x0) + x) * kc - (int64_t(y0) + j) * ks; };
+        auto rowFxOf = [&](int64_t j) { return (int64_t(x0) + x) * ks + (int64_t(y0) + j) * kc; };
+        for (int32_t j = 0; j < std::min(kAhead, rows); ++j)
+            prefetchFrameRow(c, bytes, colFxOf(j), rowFxOf(j), kc, ks, w);
+        uint8_t *o = out + int64_t(x) * bytes;
+        for (int32_t j = 0; j < rows; ++j, o += int64_t(cols) * bytes) {
+            if (j + kAhead < rows)
+                prefetchFrameRow(c, bytes, colFxOf(j + kAhead), rowFxOf(j + kAhead), kc, ks, w);
+            r.colFx = colFxOf(j);
+            r.rowFx = rowFxOf(j);
+            walk(r, o);
+        }
     }
 }
 

@@ -1,9 +1,10 @@
 // Zone field checks: country codes, 7-3-1 check digits, certainty and
-// the sex letter on the best readings, then an exhaustive (but capped)
-// search over the candidates of the fields that failed, and the
-// composite check digit over the fields' readings.
+// the sex letter on the best readings (dates as dates), then a search
+// over the candidates of the fields that failed, and the composite check
+// digit over the fields' readings.
 #include "recognition/mrd_fields.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -54,7 +55,34 @@ struct CheckedField {
     Alphabet values;        // how the characters count in the check sum
     bool searchAlways;      // the card's document number
     bool fillers;           // fourteen fillers with a filler check pass
+    bool date = false;      // YYMMDD: must also be a date
 };
+
+// Whether six characters are a date as zones print it: YYMMDD with a
+// month of 01-12 and a day the month has (29 February when the year is
+// divisible by four, as 2000 was), or fillers for a part not known.
+bool zoneDate(const uint8_t *c)
+{
+    int v[3];
+    for (int k = 0; k < 3; ++k) {
+        const uint8_t a = c[2 * k], b = c[2 * k + 1];
+        if (a == '<' && b == '<') {
+            v[k] = -1;
+            continue;
+        }
+        if (a < '0' || a > '9' || b < '0' || b > '9')
+            return false;
+        v[k] = (a - '0') * 10 + (b - '0');
+    }
+    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = v[0], month = v[1], day = v[2];
+    if (month == 0 || month > 12 || day == 0)
+        return false;
+    if (day < 0)
+        return true;
+    const int most = month < 0 ? 31 : month == 2 && year >= 0 && year % 4 != 0 ? 28 : kDays[month - 1];
+    return day <= most;
+}
 
 // The 7-3-1 rule over classes; a '?' anywhere never passes.
 bool checkDigitPasses(const uint32_t *classes, int32_t n, Alphabet values, uint32_t checkClass)
@@ -77,11 +105,13 @@ bool firstChoicePasses(const CheckedField &f)
     std::vector<uint32_t> classes(size_t(f.length));
     std::string chars(size_t(f.length), '?');
     bool allCertain = true, noneUnread = true;
+    int32_t uncertain = 0;
     for (int32_t i = 0; i < f.length; ++i) {
         classes[size_t(i)] = f.pos[i].cls;
         chars[size_t(i)] = char(f.pos[i].character);
         allCertain = allCertain && f.pos[i].certain;
         noneUnread = noneUnread && f.pos[i].cls != 0;
+        uncertain += f.pos[i].certain ? 0 : 1;
     }
     switch (f.rule) {
     case Rule::Country:
@@ -93,7 +123,11 @@ bool firstChoicePasses(const CheckedField &f)
             return false;
         if (f.fillers && chars == std::string(size_t(f.length), '<') && f.check->character == '<')
             return true;
-        return noneUnread && checkDigitPasses(classes.data(), f.length, f.values, f.check->cls);
+        if (f.date && !zoneDate(reinterpret_cast<const uint8_t *>(chars.data())))
+            return false;
+        // A check digit vouches for one character in doubt: two misread
+        // characters pass it by chance one time in ten.
+        return noneUnread && uncertain <= 1 && checkDigitPasses(classes.data(), f.length, f.values, f.check->cls);
     }
     return false;
 }
@@ -137,24 +171,53 @@ int64_t countryRows(const CheckedField &f, MRDCandChar *rows)
     return n;
 }
 
-// Every combination, the last position varying fastest; rows that pass
-// the check digit are kept.
-int64_t checkDigitRows(const CheckedField &f, MRDCandChar *rows, uint64_t total)
+// The rows of a check-digit field: its best reading with at most one
+// position taken from that position's other candidates, each passing the
+// check digit (and, for a date, a date). A check digit detects one wrong
+// character, not more: over every combination of candidates about one in
+// ten passes by chance, so rows that change two or more positions would
+// report fields that are not printed. Rows come in the order of the
+// combinations (the first position outermost, candidates in list order):
+// the unchanged reading, then changes of the last position, then of the
+// positions before it.
+int64_t checkDigitRows(const CheckedField &f, MRDCandChar *rows)
 {
-    std::vector<int32_t> at(size_t(f.length), 0);
+    std::vector<MRDCandChar> reading(size_t(f.length));
+    for (int32_t i = 0; i < f.length; ++i)
+        reading[size_t(i)] = {f.pos[i].character, f.pos[i].cls, f.pos[i].score};
     std::vector<uint32_t> classes(size_t(f.length));
+    std::vector<uint8_t> chars(size_t(f.length));
     int64_t n = 0;
-    for (uint64_t k = 0; k < total; ++k) {
-        for (int32_t i = 0; i < f.length; ++i)
-            classes[size_t(i)] = f.pos[i].candClasses[at[size_t(i)]];
-        if (checkDigitPasses(classes.data(), f.length, f.values, f.check->cls)) {
-            for (int32_t i = 0; i < f.length; ++i)
-                rows[n * f.length + i] = candidate(f.pos[i], at[size_t(i)]);
-            ++n;
+    auto keep = [&]() {
+        for (int32_t i = 0; i < f.length; ++i) {
+            classes[size_t(i)] = reading[size_t(i)].cls;
+            chars[size_t(i)] = reading[size_t(i)].character;
         }
-        for (int32_t i = f.length - 1; i >= 0 && ++at[size_t(i)] == f.pos[i].candCount; --i)
-            at[size_t(i)] = 0;
+        if (!checkDigitPasses(classes.data(), f.length, f.values, f.check->cls) || (f.date && !zoneDate(chars.data())))
+            return;
+        std::copy(reading.begin(), reading.end(), rows + n * f.length);
+        ++n;
+    };
+    keep();
+    for (int32_t i = f.length - 1; i >= 0; --i) {
+        const MRDCandChar best = reading[size_t(i)];
+        for (int32_t j = 0; j < f.pos[i].candCount; ++j) {
+            if (f.pos[i].candClasses[j] == best.cls)
+                continue;
+            reading[size_t(i)] = candidate(f.pos[i], j);
+            keep();
+        }
+        reading[size_t(i)] = best;
     }
+    return n;
+}
+
+// How many rows checkDigitRows can give at most.
+uint64_t singleChanges(const CheckedField &f)
+{
+    uint64_t n = 1;
+    for (int32_t i = 0; i < f.length; ++i)
+        n += uint64_t(std::max(f.pos[i].candCount, 0));
     return n;
 }
 
@@ -199,12 +262,12 @@ bool searchField(const CheckedField &f)
     const uint64_t total = combinations(f);
     if (total <= 1)
         return true;
-    if (total > kMostCombinations) {
-        MDBG(kLog, "", "", "[%s:%d] MRD candidate search skips a field of %llu readings.\n", kSource, __LINE__,
-             static_cast<unsigned long long>(total));
-        return true;
-    }
     if (f.rule == Rule::Certainty) {
+        if (total > kMostCombinations) {
+            MDBG(kLog, "", "", "[%s:%d] MRD candidate search skips a field of %llu readings.\n", kSource, __LINE__,
+                 static_cast<unsigned long long>(total));
+            return true;
+        }
         f.cands->rows = allocateRows(total, f.length);
         if (f.cands->rows == nullptr)
             return false;
@@ -212,11 +275,11 @@ bool searchField(const CheckedField &f)
         f.cands->rowCount = int32_t(total);
         return true;
     }
-    MRDCandChar *scratch = allocateRows(f.rule == Rule::Country ? total * 2 : total, f.length);
+    MRDCandChar *scratch = allocateRows(f.rule == Rule::Country ? total * 2 : singleChanges(f), f.length);
     if (scratch == nullptr)
         return false;
     // A code listed twice (GGY, IMN, JEY) may give its rows twice.
-    const int64_t n = f.rule == Rule::Country ? countryRows(f, scratch) : checkDigitRows(f, scratch, total);
+    const int64_t n = f.rule == Rule::Country ? countryRows(f, scratch) : checkDigitRows(f, scratch);
     bool ok = true;
     if (n > 0) {
         f.cands->rows = allocateRows(uint64_t(n), f.length);
@@ -264,8 +327,8 @@ std::vector<CheckedField> passportFields(MRDPassportZone &z)
     return {{Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
             {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, false, false},
             {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false},
-            {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false},
-            {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false},
+            {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false, true},
+            {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false, true},
             {Rule::CheckDigit, z.personal, 14, &z.personalCheck, &z.personalCands, Alphabet::Alnum, false, true}};
 }
 
@@ -276,8 +339,8 @@ std::vector<CheckedField> visaFields(MRDVisaZone &z)
         {Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
         {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, false, false},
         {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false},
-        {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false},
-        {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false}};
+        {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false, true},
+        {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false, true}};
     if (optional > 0)
         f.push_back({Rule::Certainty, z.optional, optional, nullptr, &z.optionalCands, Alphabet::Alnum, false, false});
     return f;
@@ -288,8 +351,8 @@ std::vector<CheckedField> cardFields(MRDCardZone &z)
     return {{Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
             {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, true, false},
             {Rule::Certainty, z.optional1, 15, nullptr, &z.optional1Cands, Alphabet::Alnum, false, false},
-            {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false},
-            {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false},
+            {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false, true},
+            {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false, true},
             {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false},
             {Rule::Certainty, z.optional2, 11, nullptr, &z.optional2Cands, Alphabet::Alnum, false, false}};
 }

@@ -23,9 +23,9 @@ inline constexpr int kCountryCount = 283;
 extern const char *const kCountryList[kCountryCount];
 bool mrdIsCountry(const char code[3]);
 
-/* A field with more combinations than this is not searched (it gets no
- * rows): the product of six candidates over fifteen positions would not
- * end. */
+/* A certainty field with more combinations than this is not searched (it
+ * gets no rows): the product of six candidates over fifteen positions
+ * would not end. */
 inline constexpr uint64_t kMostCombinations = 1u << 16;
 /* The composite check stops after this many combinations. */
 inline constexpr uint64_t kMostCompositeCombinations = 1u << 20;

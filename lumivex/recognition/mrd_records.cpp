@@ -74,7 +74,7 @@ int MRDDataInitialize(MRDRESULT *result)
     if (result == nullptr)
         return 0;
     std::memset(result->reserved1, 0, sizeof result->reserved1);
-    std::memset(result->reserved2, 0, sizeof result->reserved2);
+    result->searched = 0;
     clearFromForm(result);
     return 0;
 }
@@ -87,6 +87,7 @@ int MRDDataTerminal(MRDRESULT *result)
     FreeMemory(result->text);
     FreeMemory(result->items);
     FreeMemory(result->words);
+    result->searched = 0;
     clearFromForm(result);
     return 0;
 }

@@ -15,10 +15,12 @@ using namespace lv::recog::mrd;
 
 namespace {
 
-// Counts (write false) or writes the items and texts of a result.
+// Counts (write false) or writes the items and texts of a result, and
+// gathers the MRD_SEARCHED_* bits of the fields read from search rows.
 struct Sink {
     bool write = false;
     int64_t items = 0, text = 0;
+    uint32_t searched = 0;
     MRDRESULT_ITEM *itemArray = nullptr;
     char *textBuffer = nullptr;
     MRDRESULT_FIELD *words = nullptr;
@@ -58,15 +60,26 @@ std::string row(const MRDFieldCands &c, int32_t index, int32_t n)
     return s;
 }
 
-// Step 4: a fixed field's best reading, else its rows.
+// Step 4: a fixed field's best reading, else its rows (marked searched).
 void plainField(Sink &s, MRDRESULT_FIELD *slot, int32_t tag, const MRDCHARINFO *p, int32_t n,
-                const MRDFieldCands &c)
+                const MRDFieldCands &c, uint32_t searchedBit)
 {
     MRDRESULT_ITEM *first = s.next();
     const int32_t count = c.fixed ? 1 : c.rowCount;
     for (int32_t r = 0; r < count; ++r)
         s.add(tag, c.fixed ? best(p, n) : row(c, r, n));
     s.slot(slot, count, first);
+    if (!c.fixed && count > 0)
+        s.searched |= searchedBit;
+}
+
+// Line-2 readings are marked searched when one takes a field's row.
+void markLine2(Sink &s, const MRDCompositeMatch *matches, int32_t count, int fields)
+{
+    for (int32_t k = 0; k < count; ++k)
+        for (int i = 0; i < fields; ++i)
+            if (matches[k].row[i] >= 0)
+                s.searched |= MRD_SEARCHED_LINE2;
 }
 
 void sexField(Sink &s, MRDRESULT_FIELD *slot, int32_t tag, const MRDCHARINFO &sex, uint8_t fixed)
@@ -114,14 +127,15 @@ std::string piece(const MRDCHARINFO *p, int32_t n, const MRDFieldCands &c, int32
 
 void passport(Sink &s, MRDRESULT *r, MRDPassportZone &z)
 {
-    plainField(s, &r->issuingState, MRD_TAG_P_STATE, z.state, 3, z.stateCands);
+    plainField(s, &r->issuingState, MRD_TAG_P_STATE, z.state, 3, z.stateCands, MRD_SEARCHED_ISSUING_STATE);
     nameWords(s, r, MRD_TAG_P_NAME, z.words, z.wordCount);
-    plainField(s, &r->documentNumber, MRD_TAG_P_NUMBER, z.number, 9, z.numberCands);
-    plainField(s, &r->nationality, MRD_TAG_P_NATIONALITY, z.nationality, 3, z.nationalityCands);
-    plainField(s, &r->birth, MRD_TAG_P_BIRTH, z.birth, 6, z.birthCands);
+    plainField(s, &r->documentNumber, MRD_TAG_P_NUMBER, z.number, 9, z.numberCands, MRD_SEARCHED_DOCUMENT_NUMBER);
+    plainField(s, &r->nationality, MRD_TAG_P_NATIONALITY, z.nationality, 3, z.nationalityCands,
+               MRD_SEARCHED_NATIONALITY);
+    plainField(s, &r->birth, MRD_TAG_P_BIRTH, z.birth, 6, z.birthCands, MRD_SEARCHED_BIRTH);
     sexField(s, &r->sex, MRD_TAG_P_SEX, z.sex, z.sexFixed);
-    plainField(s, &r->expiry, MRD_TAG_P_EXPIRY, z.expiry, 6, z.expiryCands);
-    plainField(s, &r->optional2, MRD_TAG_P_PERSONAL, z.personal, 14, z.personalCands);
+    plainField(s, &r->expiry, MRD_TAG_P_EXPIRY, z.expiry, 6, z.expiryCands, MRD_SEARCHED_EXPIRY);
+    plainField(s, &r->optional2, MRD_TAG_P_PERSONAL, z.personal, 14, z.personalCands, MRD_SEARCHED_OPTIONAL2);
     MRDRESULT_ITEM *first = s.next();
     const int32_t m = std::min(z.matchCount, kCompositeRoom);
     for (int32_t k = 0; k < m; ++k) {
@@ -134,31 +148,35 @@ void passport(Sink &s, MRDRESULT *r, MRDPassportZone &z)
                                    char(z.personalCheck.character) + char(z.composite.character));
     }
     s.slot(&r->line2, m, first);
+    markLine2(s, z.matches, m, 5);
 }
 
 void visa(Sink &s, MRDRESULT *r, MRDVisaZone &z)
 {
-    plainField(s, &r->issuingState, MRD_TAG_V_STATE, z.state, 3, z.stateCands);
+    plainField(s, &r->issuingState, MRD_TAG_V_STATE, z.state, 3, z.stateCands, MRD_SEARCHED_ISSUING_STATE);
     nameWords(s, r, MRD_TAG_V_NAME, z.words, z.wordCount);
-    plainField(s, &r->documentNumber, MRD_TAG_V_NUMBER, z.number, 9, z.numberCands);
-    plainField(s, &r->nationality, MRD_TAG_V_NATIONALITY, z.nationality, 3, z.nationalityCands);
-    plainField(s, &r->birth, MRD_TAG_V_BIRTH, z.birth, 6, z.birthCands);
+    plainField(s, &r->documentNumber, MRD_TAG_V_NUMBER, z.number, 9, z.numberCands, MRD_SEARCHED_DOCUMENT_NUMBER);
+    plainField(s, &r->nationality, MRD_TAG_V_NATIONALITY, z.nationality, 3, z.nationalityCands,
+               MRD_SEARCHED_NATIONALITY);
+    plainField(s, &r->birth, MRD_TAG_V_BIRTH, z.birth, 6, z.birthCands, MRD_SEARCHED_BIRTH);
     sexField(s, &r->sex, MRD_TAG_V_SEX, z.sex, z.sexFixed);
-    plainField(s, &r->expiry, MRD_TAG_V_EXPIRY, z.expiry, 6, z.expiryCands);
+    plainField(s, &r->expiry, MRD_TAG_V_EXPIRY, z.expiry, 6, z.expiryCands, MRD_SEARCHED_EXPIRY);
     if (z.optionalLength == 16 || z.optionalLength == 8)
-        plainField(s, &r->optional2, MRD_TAG_V_OPTIONAL, z.optional, z.optionalLength, z.optionalCands);
+        plainField(s, &r->optional2, MRD_TAG_V_OPTIONAL, z.optional, z.optionalLength, z.optionalCands,
+                   MRD_SEARCHED_OPTIONAL2);
 }
 
 void card(Sink &s, MRDRESULT *r, MRDCardZone &z)
 {
-    plainField(s, &r->issuingState, MRD_TAG_C_STATE, z.state, 3, z.stateCands);
-    plainField(s, &r->cardNumber, MRD_TAG_C_NUMBER, z.number, 9, z.numberCands);
-    plainField(s, &r->optional1, MRD_TAG_C_OPTIONAL1, z.optional1, 15, z.optional1Cands);
-    plainField(s, &r->birth, MRD_TAG_C_BIRTH, z.birth, 6, z.birthCands);
+    plainField(s, &r->issuingState, MRD_TAG_C_STATE, z.state, 3, z.stateCands, MRD_SEARCHED_ISSUING_STATE);
+    plainField(s, &r->cardNumber, MRD_TAG_C_NUMBER, z.number, 9, z.numberCands, MRD_SEARCHED_CARD_NUMBER);
+    plainField(s, &r->optional1, MRD_TAG_C_OPTIONAL1, z.optional1, 15, z.optional1Cands, MRD_SEARCHED_OPTIONAL1);
+    plainField(s, &r->birth, MRD_TAG_C_BIRTH, z.birth, 6, z.birthCands, MRD_SEARCHED_BIRTH);
     sexField(s, &r->sex, MRD_TAG_C_SEX, z.sex, z.sexFixed);
-    plainField(s, &r->expiry, MRD_TAG_C_EXPIRY, z.expiry, 6, z.expiryCands);
-    plainField(s, &r->nationality, MRD_TAG_C_NATIONALITY, z.nationality, 3, z.nationalityCands);
-    plainField(s, &r->optional2, MRD_TAG_C_OPTIONAL2, z.optional2, 11, z.optional2Cands);
+    plainField(s, &r->expiry, MRD_TAG_C_EXPIRY, z.expiry, 6, z.expiryCands, MRD_SEARCHED_EXPIRY);
+    plainField(s, &r->nationality, MRD_TAG_C_NATIONALITY, z.nationality, 3, z.nationalityCands,
+               MRD_SEARCHED_NATIONALITY);
+    plainField(s, &r->optional2, MRD_TAG_C_OPTIONAL2, z.optional2, 11, z.optional2Cands, MRD_SEARCHED_OPTIONAL2);
     MRDRESULT_ITEM *first = s.next();
     const int32_t m = std::min(z.matchCount, kCompositeRoom);
     for (int32_t k = 0; k < m; ++k) {
@@ -170,6 +188,7 @@ void card(Sink &s, MRDRESULT *r, MRDCardZone &z)
                                    piece(z.optional2, 11, z.optional2Cands, row[3]) + char(z.composite.character));
     }
     s.slot(&r->line2, m, first);
+    markLine2(s, z.matches, m, 4);
     nameWords(s, r, MRD_TAG_C_NAME, z.words, z.wordCount);
 }
 
@@ -232,5 +251,6 @@ int32_t MRDBuildResult(MRDRESULT *result, MRDWORKDATA *work)
         return ERR_LOWMEMORY;
     }
     walk(s, result, work);
+    result->searched = s.searched;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
@@ -99,14 +100,15 @@ std::vector<Region> labelDarkRegions(const uint8_t *image, int64_t w, int64_t h,
 }
 
 // Drops the small regions: below the template's smallest number, or
-// below half the mean of the middle third when it gives none.
-void filterRegions(std::vector<Region> &r, int32_t smallest)
+// below half the mean of the middle third when it gives none. Returns the
+// least count kept.
+int64_t filterRegions(std::vector<Region> &r, int32_t smallest)
 {
     if (smallest > 0) {
         for (size_t k = 1; k < r.size(); ++k)
             if (r[k].count < smallest)
                 r[k].count = 0;
-        return;
+        return smallest;
     }
     std::vector<int32_t> counts;
     for (size_t k = 1; k < r.size(); ++k)
@@ -115,7 +117,7 @@ void filterRegions(std::vector<Region> &r, int32_t smallest)
     std::sort(counts.begin(), counts.end(), std::greater<>());
     const size_t i = counts.size() / 3;
     if (i == 0)
-        return;
+        return 0;
     int64_t sum = 0;
     for (size_t k = i; k < 2 * i; ++k)
         sum += counts[k];
@@ -123,6 +125,7 @@ void filterRegions(std::vector<Region> &r, int32_t smallest)
     for (size_t k = 1; k < r.size(); ++k)
         if (r[k].count < half)
             r[k].count = 0;
+    return half;
 }
 
 struct MarkPoint {
@@ -192,6 +195,36 @@ Mapped mapPoint(const ProjectiveCoefficients &c, double x, double y)
     return {(c.h[0] * x + c.h[1] * y + c.h[2]) / d, (c.h[3] * x + c.h[4] * y + c.h[5]) / d};
 }
 
+// Whether the four corner marks lie as the template's first four sort
+// points do. A scan turns, shifts and scales the page alike everywhere,
+// so the corner that three of them predict through that mapping must be
+// the fourth: a mark taken for a corner it is not (the corner's own mark
+// missing or not found) lies a mark spacing away from it. The distance
+// is measured in the template's pixels, against the reach within which
+// two marks count as one.
+bool cornersAgree(const OMRPOINT scan[4], const OMRPOINT page[4])
+{
+    // The affine map of the template's top-left, top-right and
+    // bottom-left points onto the scan's.
+    const double ux = page[1].x - page[0].x, uy = page[1].y - page[0].y;
+    const double vx = page[2].x - page[0].x, vy = page[2].y - page[0].y;
+    const double det = ux * vy - uy * vx;
+    if (det == 0)
+        return false;
+    const double ax = scan[1].x - scan[0].x, ay = scan[1].y - scan[0].y;
+    const double bx = scan[2].x - scan[0].x, by = scan[2].y - scan[0].y;
+    // page[3] in the frame of the template's two sides, then on the scan.
+    const double wx = page[3].x - page[0].x, wy = page[3].y - page[0].y;
+    const double s = (wx * vy - wy * vx) / det, t = (ux * wy - uy * wx) / det;
+    const double px = scan[0].x + s * ax + t * bx, py = scan[0].y + s * ay + t * by;
+    const double scanArea = std::fabs(ax * by - ay * bx);
+    if (scanArea == 0)
+        return false;
+    // Scan pixels to template pixels.
+    const double scale = std::sqrt(std::fabs(det) / scanArea);
+    return std::hypot(px - scan[3].x, py - scan[3].y) * scale <= double(kSame);
+}
+
 // One value into the column or row list (the merge rule of the grid).
 void addLine(std::vector<int64_t> &list, int64_t v)
 {
@@ -207,16 +240,23 @@ void addLine(std::vector<int64_t> &list, int64_t v)
         list.back() = (list.back() + v) >> 1;
 }
 
+// Whether a mapped mark lies on the sort point: within kSame in x and y,
+// the differences truncated to whole pixels. A mark the map sends to
+// infinity (or nowhere) confirms nothing.
+bool confirms(const std::vector<Mapped> &marks, const OMRPOINT &p)
+{
+    return std::any_of(marks.begin(), marks.end(), [&](const Mapped &m) {
+        return std::fabs(m.x - p.x) < double(kSame + 1) && std::fabs(m.y - p.y) < double(kSame + 1);
+    });
+}
+
 // The grid of page points from the sort points a mapped mark confirms.
 std::vector<OMRPOINT> matchMarks(int64_t width, int64_t height, const std::vector<Mapped> &marks,
                                  const std::vector<OMRPOINT> &sort)
 {
     std::vector<int64_t> X{0}, Y{0};
     for (const OMRPOINT &p : sort) {
-        const bool confirmed = std::any_of(marks.begin(), marks.end(), [&](const Mapped &m) {
-            return std::llabs(int64_t(m.x - p.x)) <= kSame && std::llabs(int64_t(m.y - p.y)) <= kSame;
-        });
-        if (!confirmed)
+        if (!confirms(marks, p))
             continue;
         addLine(X, p.x);
         addLine(Y, p.y);
@@ -236,11 +276,16 @@ struct Failure {
 
 constexpr Failure kNoMarks{ERR_FAIL, SS_NODATA};
 
-// What the correction works from: the template's page and the centres of
-// the marks found on the scan.
+// What the correction works from: the template's page, the centres of
+// the marks found on the scan, and the centres of every solid region of
+// at least a quarter of a mark's least size: the evidence that the page
+// matches its template. The size filter keeps the larger marks only
+// (filled answers can outweigh timing marks), while the check needs
+// every registration mark that is there.
 struct Marks {
     lv::recog::OmrTemplate tpl;
     std::vector<MarkPoint> centres;
+    std::vector<MarkPoint> evidence;
 };
 
 // The page reduced for the mark search: half size above 200 dpi.
@@ -259,6 +304,35 @@ ReducedPage reducePage(const lv::recog::OmrPage &page, int64_t resolution)
     return r;
 }
 
+constexpr Failure kFormatError{-1, 0};
+
+// Whether a template can correct a page of `channels` bytes a pixel: a
+// page size and at least the four corner points, every point on the page
+// (a format error otherwise), corners that do not share a side, and a
+// page the library can hold. Checked before the scan is read, so a
+// template claiming a huge page costs nothing.
+bool templateUsable(const lv::recog::OmrTemplate &tpl, int64_t channels, Failure *failure)
+{
+    const bool onPage = std::all_of(tpl.sort.begin(), tpl.sort.end(), [&](const OMRPOINT &q) {
+        return q.x >= 0 && q.y >= 0 && q.x < tpl.width && q.y < tpl.height;
+    });
+    if (tpl.width <= 0 || tpl.height <= 0 || tpl.sort.size() < 4 || !onPage) {
+        MDBG(kLog, "", "", "%d:[%s:%d] template without a page or its four corners on it.\n", 0, kSource, __LINE__);
+        *failure = kFormatError;
+        return false;
+    }
+    const OMRPOINT *p = tpl.sort.data();
+    if (p[0].x == p[1].x || p[2].x == p[3].x || p[0].y == p[2].y || p[1].y == p[3].y) {
+        *failure = {ERR_NOTSUPPORT, -1024};
+        return false;
+    }
+    if (uint64_t(tpl.width) * uint64_t(tpl.height) * uint64_t(channels) > lv::kMaxRecordBytes) {
+        *failure = {ERR_BADVALUE, SS_ILLEGALDATA};
+        return false;
+    }
+    return true;
+}
+
 // The template read from its file and the marks that pass its smallest
 // number (or, without one, the size filter).
 long marksFromFile(const lv::recog::OmrPage &page, int64_t resolution, const char *templatePath, Marks *m,
@@ -270,17 +344,25 @@ long marksFromFile(const lv::recog::OmrPage &page, int64_t resolution, const cha
     else if (read == ERR_LOWMEMORY)
         *failure = {ERR_LOWMEMORY, SS_LOWMEMORY};
     else if (read != 0)
-        *failure = {-1, 0};
+        *failure = kFormatError;
     if (read != 0)
         return read;
+    if (!templateUsable(m->tpl, page.bytesPerPixel > 1 ? 3 : 1, failure))
+        return failure->result;
     ReducedPage red = reducePage(page, resolution);
     lv::recog::omrDarkCoreMask(red.pixels.data(), red.info.width, red.info.height, red.info.threshold);
     std::vector<Region> regions = labelDarkRegions(red.pixels.data(), red.info.width, red.info.height, red.shift, 128);
-    filterRegions(regions, m->tpl.smallest);
-    for (size_t k = 1; k < regions.size(); ++k)
+    const std::vector<Region> unfiltered = regions;
+    const int64_t least = filterRegions(regions, m->tpl.smallest);
+    auto centre = [](const Region &g) {
+        return MarkPoint{uint32_t((g.minX + g.maxX) >> 1), uint32_t((g.minY + g.maxY) >> 1)};
+    };
+    for (size_t k = 1; k < regions.size(); ++k) {
         if (regions[k].count != 0)
-            m->centres.push_back({uint32_t((regions[k].minX + regions[k].maxX) >> 1),
-                                  uint32_t((regions[k].minY + regions[k].maxY) >> 1)});
+            m->centres.push_back(centre(regions[k]));
+        if (unfiltered[k].count != 0 && 4 * int64_t(unfiltered[k].count) >= least)
+            m->evidence.push_back(centre(unfiltered[k]));
+    }
     MDBG(kLog, "", "", "%d:[%s:%d] find count size:%d.\n", 0, kSource, __LINE__, int(m->tpl.smallest));
     return 0;
 }
@@ -322,6 +404,8 @@ long marksFromLoadedSet(const lv::recog::OmrPage &page, int64_t resolution, Mark
     }
     MDBG(kLog, "", "", "%d:[%s:%d] mark json point.\n", 0, kSource, __LINE__);
     const lv::recog::OmrTemplate &chosen = loaded[size_t(index)];
+    if (!templateUsable(chosen, page.bytesPerPixel > 1 ? 3 : 1, failure))
+        return failure->result;
     m->tpl.sort = chosen.sort;
     m->tpl.width = chosen.width;
     m->tpl.height = chosen.height;
@@ -346,6 +430,7 @@ long marksFromLoadedSet(const lv::recog::OmrPage &page, int64_t resolution, Mark
         if (!found)
             continue;
         m->centres.push_back({uint32_t(b.cx), uint32_t(b.cy)});
+        m->evidence.push_back(m->centres.back());
         MDBG(kLog, "", "", "%d:[%s:%d] point:(%d, %d, %d, %d, %d, %d)\n", 0, kSource, __LINE__, int(b.x0), int(b.y0),
              int(b.x1), int(b.y1), int(b.cx), int(b.cy));
     }
@@ -385,15 +470,9 @@ long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8
     const lv::recog::OmrTemplate &tpl = found.tpl;
     *outWidth = uint32_t(tpl.width);
     *outHeight = uint32_t(tpl.height);
-    OMRPOINT p[4] = {};
-    for (size_t k = 0; k < 4 && k < tpl.sort.size(); ++k)
-        p[k] = tpl.sort[k];
-    if (p[0].x == p[1].x || p[2].x == p[3].x || p[0].y == p[2].y || p[1].y == p[3].y)
-        return refuse({ERR_NOTSUPPORT, -1024});
+    const OMRPOINT p[4] = {tpl.sort[0], tpl.sort[1], tpl.sort[2], tpl.sort[3]};
     const int64_t channels = page.bytesPerPixel > 1 ? 3 : 1;
-    const uint64_t outBytes = uint64_t(std::max(tpl.width, 0)) * uint64_t(std::max(tpl.height, 0)) * channels;
-    if (tpl.width <= 0 || tpl.height <= 0 || outBytes > UINT32_MAX)
-        return refuse({ERR_BADVALUE, SS_ILLEGALDATA});
+    const uint64_t outBytes = uint64_t(tpl.width) * uint64_t(tpl.height) * uint64_t(channels);
     // The scan is read while the output is written: named as *out too, it
     // is left alone and the output comes in a new block. A block that
     // cannot be grown stays the caller's.
@@ -416,13 +495,29 @@ long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8
     ProjectiveCoefficients toPage{}, toImage{};
     if (!projectiveFromCorners(corner, p, &toPage) || !projectiveFromCorners(p, corner, &toImage))
         return fail(kNoMarks);
-    std::vector<Mapped> onPage;
-    for (size_t k = 4; k < marks.size(); ++k)
-        onPage.push_back(mapPoint(toPage, marks[k].x, marks[k].y));
+    auto mapped = [&](auto first, auto last) {
+        std::vector<Mapped> v;
+        for (auto q = first; q != last; ++q)
+            v.push_back(mapPoint(toPage, q->x, q->y));
+        return v;
+    };
+    const std::vector<Mapped> onPage = mapped(marks.begin() + 4, marks.end());
     const std::vector<OMRPOINT> grid = matchMarks(tpl.width, tpl.height, onPage, tpl.sort);
     const size_t g = grid.size();
-    if (g < 4)
+    // The page must match its template: corner marks placed as the
+    // template's corners are, and at least half of the other sort points
+    // confirmed. Otherwise the marks taken as corners are not the corners
+    // (one missing, another mark nearest that corner) and a page warped on
+    // them would come out sheared or blank.
+    const std::vector<Mapped> evidence = mapped(found.evidence.begin(), found.evidence.end());
+    const size_t others = tpl.sort.size() - 4;
+    const size_t confirmed = size_t(
+        std::count_if(tpl.sort.begin() + 4, tpl.sort.end(), [&](const OMRPOINT &q) { return confirms(evidence, q); }));
+    if (g < 4 || !cornersAgree(corner, p) || 2 * confirmed < others) {
+        MDBG(kLog, "", "", "%d:[%s:%d] marks do not match the template: %d of %d sort points beyond the corners.\n",
+             0, kSource, __LINE__, int(confirmed), int(others));
         return fail(kNoMarks);
+    }
     std::vector<OMRPOINT> onImage;
     for (const OMRPOINT &q : grid) {
         const Mapped m = mapPoint(toImage, q.x, q.y);

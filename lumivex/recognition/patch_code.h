@@ -47,6 +47,7 @@ struct ProfileRequest {
     int64_t sampleResolution = 200;
     int64_t edgeStep = 24;  /* gray step that marks an edge */
     int64_t threshold = 80; /* below: dark */
+    bool fromBottom = false; /* the column read upwards from its last row */
 };
 
 struct NumberedLimits {

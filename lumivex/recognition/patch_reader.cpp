@@ -1,7 +1,8 @@
 // The patch-code reader: columns every 0.4 inch after a 0.6-inch margin,
-// each profiled down the page into a run list at 200 samples per inch and
-// checked for a bar pattern; a code is accepted when two valid readings in
-// a row agree or one code has been read four times.
+// each profiled down the page (and up from its bottom, for the mirrored
+// copy of the bars) into a run list at 200 samples per inch and checked
+// for a bar pattern; a code is accepted when two valid readings in a row
+// agree or one code has been read four times.
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -53,22 +54,32 @@ uint8_t grayAt(const uint8_t *row, int64_t x, const PatchImage &im)
 // Row of sample i, clamped at the last row.
 int64_t sampleRow(int64_t i, int64_t f, int64_t height) { return std::min((i * f + 512) >> 10, height - 1); }
 
-// Samples of a 1-bit column from row 0: a set bit is light.
-void sampleBilevel(int64_t x, int32_t *samples, const PatchImage &im, int64_t f, int64_t n, int64_t count)
+// The image row of a row counted from the top, or from the bottom when
+// the column is read upwards.
+int64_t imageRow(int64_t row, const PatchImage &im, const lv::recog::ProfileRequest &q)
 {
-    const int64_t take = ((f * count + 512) >> 10) < im.height ? count : std::min(count, n);
+    return q.fromBottom ? im.height - 1 - row : row;
+}
+
+// Samples of a 1-bit column from its first row: a set bit is light.
+void sampleBilevel(int64_t x, int32_t *samples, const PatchImage &im, const lv::recog::ProfileRequest &q, int64_t f,
+                   int64_t n)
+{
+    const int64_t take = ((f * q.count + 512) >> 10) < im.height ? q.count : std::min(q.count, n);
     for (int64_t i = 0; i < take; ++i) {
-        const uint8_t byte = im.pixels[sampleRow(i, f, im.height) * im.bytesPerLine + x / 8];
+        const uint8_t byte = im.pixels[imageRow(sampleRow(i, f, im.height), im, q) * im.bytesPerLine + x / 8];
         samples[i] = (byte & (0x80 >> (x & 7))) != 0 ? -1 : 1;
     }
 }
 
-// Samples of an 8-bit column from a little above its first edge; false
+// Samples of an 8-bit column from a little before its first edge; false
 // when the column has no edge.
 bool sampleGray(int64_t x, int32_t *samples, const PatchImage &im, const lv::recog::ProfileRequest &q, int64_t f,
                 int64_t n)
 {
-    auto pixel = [&](int64_t row) { return int(grayAt(im.pixels + row * im.bytesPerLine, x, im)); };
+    auto pixel = [&](int64_t row) {
+        return int(grayAt(im.pixels + imageRow(row, im, q) * im.bytesPerLine, x, im));
+    };
     // The step spans the rows between two samples (YRes / 200 rounded up):
     // a step of whole rows below the sample pitch, as at 300 dpi, misses
     // every edge that falls between the rows it compares.
@@ -168,31 +179,59 @@ struct Vote {
     }
 };
 
+// The code of one column read from its top (or, with q.fromBottom, from
+// its bottom): 1 with *code (0 when the column shows no pattern), 601
+// when it has no edge, or a failure.
+int readColumn(int64_t x, const PatchImage &im, const lv::recog::ProfileRequest &q, int32_t *runs, int *code)
+{
+    std::memset(runs, 0, size_t(kRunCount) * sizeof *runs);
+    int r = pcrGetLineProjectData(x, runs, im, q);
+    if (r != 1)
+        return r;
+    r = pcrCheckPatchCode(code, runs, kRunCount, lv::recog::NumberedLimits{});
+    if (r == 1 && (*code & 0x0F) == 0)
+        r = pcrCheckKodakPatchCode(code, runs, kRunCount, lv::recog::KodakLimits{});
+    return r;
+}
+
 // The scan over the planned columns: 1 with *code (0 when none was
-// accepted), or the first failure.
+// accepted), or the first failure. A sheet carries its bars twice, the
+// bottom copy mirrored, so that it reads alike fed either way up. Each
+// column is read down the top half of the page and up the bottom half,
+// and its reading counts only when both halves give the same code. Where
+// one copy is torn, smudged or grown, the copies disagree and the column
+// reads nothing: one copy read short a bar, or the bottom copy reached
+// from the top and so read the wrong way round, would otherwise give
+// another type (the Kodak family's reversed codes are types of their
+// own).
 int scanColumns(const PatchImage &im, const ColumnPlan &plan, int threshold, int32_t *runs, int *code)
 {
     lv::recog::ProfileRequest q;
     q.threshold = threshold;
+    lv::recog::ProfileRequest upwards = q;
+    upwards.fromBottom = true;
+    PatchImage top = im, bottom = im;
+    top.height = bottom.height = im.height / 2;
+    bottom.pixels = im.pixels + (im.height - bottom.height) * im.bytesPerLine;
     Vote vote;
     for (int64_t g = 0; g < plan.columns; g += 4) {
         int groupValid = 0;
         for (int64_t j = 0; j < 4; ++j) {
             const int64_t x = (plan.margin + plan.step / 2 + (g + j) * plan.step) & ~int64_t(7);
-            std::memset(runs, 0, size_t(kRunCount) * sizeof *runs);
-            int r = pcrGetLineProjectData(x, runs, im, q);
-            if (r <= 0)
-                return r;
-            if (r != 1)
-                continue;
             int c = 0;
-            r = pcrCheckPatchCode(&c, runs, kRunCount, lv::recog::NumberedLimits{});
-            if (r == 1 && (c & 0x0F) == 0)
-                r = pcrCheckKodakPatchCode(&c, runs, kRunCount, lv::recog::KodakLimits{});
+            int r = readColumn(x, top, q, runs, &c);
             if (r <= 0)
                 return r;
             if (r != 1)
                 continue;
+            if (validCode(c)) {
+                int mirrored = 0;
+                r = readColumn(x, bottom, upwards, runs, &mirrored);
+                if (r <= 0)
+                    return r;
+                if (r != 1 || mirrored != c)
+                    c = 0;
+            }
             if (validCode(c)) {
                 ++groupValid;
                 if (vote.add(c)) {
@@ -224,7 +263,7 @@ int pcrGetLineProjectData(int64_t x, int32_t *runs, const PatchImage &im, const 
     }
     const int64_t n = im.height * 1024 / f;
     if (im.bitsPerSample == 1 && im.channels == 1) {
-        sampleBilevel(x, runs, im, f, n, q.count);
+        sampleBilevel(x, runs, im, q, f, n);
     } else if (im.bitsPerSample == 8 && im.channels == 1) {
         if (!sampleGray(x, runs, im, q, f, n))
             return 601;

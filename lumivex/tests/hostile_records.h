@@ -32,6 +32,10 @@ inline const BadRecord kBadRecords[] = {
     // Width past the sign bit, every line count: 32 GiB of pixels at one
     // byte each, with the stride of the real page.
     {"WidthPastTheSignBitAllLines", [](LVINIMAGE &in) { in.Pixel = 0x80000001u, in.Line = 0xFFFFFFFFu; }},
+    // The widest row a 32-bit width makes, one line of it: 512 MiB at one
+    // bit a pixel (within the byte bound), 4 GiB at one byte.
+    {"WidestLineOneLine",
+     [](LVINIMAGE &in) { in.Pixel = 0xFFFFFFFFu, in.Line = 1, in.BytesPerLine = 0x20000000u, in.x = in.y = 0; }},
 };
 
 } // namespace lvtest

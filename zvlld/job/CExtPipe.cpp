@@ -710,6 +710,25 @@ bool CExtPipe::WaitData(int64_t n)
     return true;
 }
 
+CExtPipe::Wait CExtPipe::WaitDataFor(int64_t n, std::chrono::steady_clock::duration limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (n > Capacity())
+        return Wait::Ended;
+    while (m_data < n) {
+        if (m_aborted || m_failed || m_writerClosed)
+            return Wait::Ended;
+        m_readWait = n;
+        ++m_timesBlocked;
+        if (m_dataReady.wait_until(lock, deadline) == std::cv_status::timeout && m_data < n) {
+            m_readWait = 0;
+            return Wait::TimedOut;
+        }
+    }
+    return Wait::Ready;
+}
+
 bool CExtPipe::WaitFree(int64_t n)
 {
     std::unique_lock<std::mutex> lock(m_lock);

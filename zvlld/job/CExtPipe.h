@@ -43,6 +43,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -163,6 +164,15 @@ public:
     // Block until n bytes are readable / free (n 0: at once). False when
     // the pipe was aborted first.
     bool WaitData(int64_t n);
+    // WaitData with a limit: Ready, Ended when the stream can no longer
+    // bring n bytes (aborted, failed, writer closed, n beyond the capacity),
+    // or TimedOut when the limit passed first.
+    enum class Wait {
+        Ready,
+        Ended,
+        TimedOut
+    };
+    Wait WaitDataFor(int64_t n, std::chrono::steady_clock::duration limit);
     bool WaitFree(int64_t n);
     // Waits until n bytes are free and at most `page` pages are counted
     // (n 1: for the pages alone); false when aborted.

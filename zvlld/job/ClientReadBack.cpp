@@ -364,6 +364,16 @@ void readBackJpegPage(CScannerManagerScannerItem *item, ScanJobState &job)
 void *APReadThread(void *arg)
 {
     auto *item = static_cast<CScannerManagerScannerItem *>(arg);
+    // Told on every way out, after the thread's last use of the job.
+    struct EndNotice {
+        ItemClientCallback &c;
+        ~EndNotice()
+        {
+            std::lock_guard<std::mutex> lock(c.ReadEndMutex);
+            c.bReadEnded = true;
+            c.ReadEnd.notify_all();
+        }
+    } notice{item->ClientCallback};
     if (ScriptedJobRuns(item))
         return ScriptedReadThread(arg);
     DbgNewThread(GetCurrentZvThreadId());

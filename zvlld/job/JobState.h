@@ -54,6 +54,15 @@ struct ReadBackState {
     // Rear bytes of the sheet still in the rear read pipe (two-buffer
     // duplex); the last rearFiller of them are filler, not the rear side's.
     uint32_t rearSkip = 0, rearFiller = 0;
+    // Counts the rear share of a front data packet of two-buffer duplex,
+    // its filler too: the one place both the read-back and the page end
+    // (for the packets the client left) count it.
+    void CountRearShare(const PipePacketHeader &h)
+    {
+        rearSkip += h.dwSize;
+        if (h.blRearFiller)
+            rearFiller += h.dwSize;
+    }
     // The side's end is no end of the device: its reading stopped, and the
     // page ends where its data did (the rear page of a two-buffer sheet
     // ends as its front did).

@@ -52,17 +52,22 @@ void DoCancel(CScannerManagerScannerItem *item)
     DbgPrintf(kLog, "<= DoCancel ");
 }
 
+std::chrono::seconds PageWaitLimit(const CScannerManagerScannerItem &item)
+{
+    const uint32_t timeout =
+        item.pIoObject && item.pIoObject->dwIOTimeout != 0 && item.pIoObject->dwIOTimeout != UINT32_MAX
+            ? item.pIoObject->dwIOTimeout
+            : kDefaultPageWaitSeconds;
+    return std::chrono::seconds(timeout);
+}
+
 long ReleasePageWait(CScannerManagerScannerItem &item)
 {
     // A page that goes on after an end of file is still being read: the
     // device read thread waits for no page call before it.
     if (const ScanJobState *job = JobOf(&item); job && job->eofContinuation)
         return UVAR_SUCCESS;
-    const uint32_t timeout =
-        item.pIoObject && item.pIoObject->dwIOTimeout != 0 && item.pIoObject->dwIOTimeout != UINT32_MAX
-            ? item.pIoObject->dwIOTimeout
-            : kDefaultPageWaitSeconds;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    const auto deadline = std::chrono::steady_clock::now() + PageWaitLimit(item);
     // Each wait is woken by the read thread's change of the marks: a page
     // released this way goes on at once, not at the next poll. The polls
     // stay as the limit of one wait, and the release is signalled again at

@@ -6,6 +6,7 @@
 // two sides the scan control calls and the job's own cancel use.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace zvlld {
@@ -15,6 +16,10 @@ struct CScannerManagerScannerItem;
 // Whether the job may stop between pages (read under the hand-over's
 // mutex: the job start and end change it on other threads).
 bool PageWaitAllowed(CScannerManagerScannerItem &item);
+
+// How long a client waits for the device read thread's answer: the I/O
+// timeout in seconds, 30 s when none is set.
+std::chrono::seconds PageWaitLimit(const CScannerManagerScannerItem &item);
 
 // Cancels the running scan: sets the cancel flag once pages have started
 // and releases a device read thread that waits between pages.

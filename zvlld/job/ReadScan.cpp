@@ -213,11 +213,8 @@ int GetImageToBufferPageScan(CScannerManagerScannerItem *item)
         }
         if (h.type == PIPE_PACKET_IMAGE_INFO)
             break;
-        if (duplexShared && h.type == PIPE_PACKET_DATA) {
-            rb.rearSkip += h.dwSize;
-            if (h.blRearFiller)
-                rb.rearFiller += h.dwSize;
-        }
+        if (duplexShared && h.type == PIPE_PACKET_DATA)
+            rb.CountRearShare(h);
         if (IsEndMarker(h.type)) {
             rb.state = 1;
             rb.endType = h.type;

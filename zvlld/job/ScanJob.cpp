@@ -470,15 +470,36 @@ void runJobStart(ScanJobState &job, bool &sectionHeld)
     startThreads(job);
 }
 
+// After a cancel every thread of the job ends its page at once: each packet
+// of the page's end comes within the device's wait limit (the device read
+// the cancel broke off) or not at all. A stop waits no longer for one: past
+// the limit the job's pipes are aborted, which ends every thread still
+// bound to them, and the page ends as broken off. Without a cancel the page
+// is read to its end, as long as the device takes.
+bool nextPacketComes(ScanJobState &job, CExtPipe &pipe, bool cancel)
+{
+    if (!cancel)
+        return true;
+    const std::chrono::seconds limit = PageWaitLimit(*job.item);
+    if (pipe.WaitDataFor(sizeof(PipePacketHeader), limit) != CExtPipe::Wait::TimedOut)
+        return true;
+    DbgPrintf(kLog, "  EndPage: no packet %lld s after the cancel, the job's pipes are aborted",
+              static_cast<long long>(limit.count()));
+    for (auto &p : job.pipes)
+        p->Abort();
+    return false;
+}
+
 // Job end's packet drain: reads headers of `pipe` (skipping payloads, also
-// on `alsoSkip`) until a page close; false when the pipe gave out first.
-bool drainToPageClose(CExtPipe *pipe, CExtPipe *alsoSkip, PipePacketHeader *last)
+// on `alsoSkip`) until a page close; false when the pipe gave out first (or
+// after a cancel, when no packet came in time).
+bool drainToPageClose(ScanJobState &job, bool cancel, CExtPipe *pipe, CExtPipe *alsoSkip, PipePacketHeader *last)
 {
     if (!pipe)
         return false;
     for (;;) {
         PipePacketHeader h;
-        if (!ReadPipePacketHeader(*pipe, &h))
+        if (!nextPacketComes(job, *pipe, cancel) || !ReadPipePacketHeader(*pipe, &h))
             return false;
         if (h.type != PIPE_PACKET_MICR && h.dwSize != 0) {
             if (!pipe->Read(h.dwSize, nullptr))
@@ -517,7 +538,7 @@ void endRearPage(ScanJobState &job, bool cancel, PageEnd &end)
             std::lock_guard<std::mutex> lock(item->JobState.CriticalSection);
             job.pageAtEnd = item->JobState.dwPageCounter;
         }
-        end.haveClose = drainToPageClose(job.rearRead, nullptr, &end.last);
+        end.haveClose = drainToPageClose(job, cancel, job.rearRead, nullptr, &end.last);
         if (end.haveClose) {
             end.status = end.last.lStatusLong;
             end.message = end.last.lMessageStatusLong;
@@ -553,7 +574,7 @@ void readFrontPageClose(ScanJobState &job, bool cancel, PageEnd &end)
         alsoSkip->Read(job.readBack.rearSkip, nullptr);
     for (;;) {
         PipePacketHeader h;
-        if (!ReadPipePacketHeader(*job.frontRead, &h))
+        if (!nextPacketComes(job, *job.frontRead, cancel) || !ReadPipePacketHeader(*job.frontRead, &h))
             break;
         if (h.type == PIPE_PACKET_DATA) {
             if (h.lStatusLong != 0) {
@@ -561,11 +582,8 @@ void readFrontPageClose(ScanJobState &job, bool cancel, PageEnd &end)
             } else if (h.lMessageStatusLong != 0) {
                 end.message = h.lMessageStatusLong;
             }
-            if (twoBuffer && !cancel) {
-                job.readBack.rearSkip += h.dwSize;
-                if (h.blRearFiller)
-                    job.readBack.rearFiller += h.dwSize;
-            }
+            if (twoBuffer && !cancel)
+                job.readBack.CountRearShare(h);
         }
         if (h.type == PIPE_PACKET_EOP)
             job.frontRead->DecreasePageCount();
@@ -614,7 +632,7 @@ void endFrontPage(ScanJobState &job, bool cancel, bool bothSides, PageEnd &end)
         if (job.SideStreams() && (cancel || end.status != 0) && !handedOn) {
             DbgPrintf(kLog, "  EOF/ZO310 duplex mode clear rear pipe data to prevent dead lock.");
             PipePacketHeader rearClose;
-            drainToPageClose(job.rearRead, nullptr, &rearClose);
+            drainToPageClose(job, cancel, job.rearRead, nullptr, &rearClose);
         } else if (handedOn && job.SideStreams()) {
             DbgPrintf(kLog, "  EOF duplex mode + forward multi-feed to rear, don't clear rear pipe.");
         }
@@ -766,6 +784,20 @@ void WakeDeviceReadForCancel(CScannerManagerScannerItem *item)
     item->pIoObject->AbortExchange();
 }
 
+void AbortJobPipes(CScannerManagerScannerItem *item)
+{
+    std::lock_guard<std::mutex> lock(item->JobState.JobLock);
+    if (ScanJobState *job = item->JobState.Job.get())
+        for (auto &pipe : job->pipes)
+            pipe->Abort();
+}
+
+bool DeviceReaderRuns(CScannerManagerScannerItem *item)
+{
+    const ScanJobState *job = JobOf(item);
+    return job != nullptr && job->ioStarted && !job->ioEnded;
+}
+
 ScanJobState *JobOf(const CScannerManagerScannerItem *item)
 {
     std::lock_guard<std::mutex> lock(item->JobState.JobLock);
@@ -849,6 +881,9 @@ bool StartJob(CScannerManagerScannerItem *item)
         item->JobState.Job = JobLayerPtr<ScanJobState>(new ScanJobState(item), destroyJob);
         job = item->JobState.Job.get();
     }
+    // The job's status is its own: a failure another call left in the item
+    // (an option's device write, say) must not decide how the job ends.
+    item->lLastStatus = 0;
     bool sectionHeld = false;
     int32_t status = 0;
     try {

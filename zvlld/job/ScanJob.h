@@ -52,6 +52,13 @@ void StartPage(CScannerManagerScannerItem *item);
  */
 bool EndPage(CScannerManagerScannerItem *item);
 
+// Whether the item's job has a device read thread that has not ended.
+bool DeviceReaderRuns(CScannerManagerScannerItem *item);
+
+// Aborts every pipe of the item's job: each thread blocked on one, or
+// still writing to one, ends.
+void AbortJobPipes(CScannerManagerScannerItem *item);
+
 /*
  * TakeMultifeedReport()
  *   True once after a page that ended well but whose multifeed message the

@@ -183,10 +183,14 @@ void SetFixedFolder(const char *path)
     const std::string folder(path, strnlen(path, kLVDebugPathSize - 1));
     {
         std::lock_guard<std::mutex> lock(g_lock);
-        std::snprintf(State().folder, sizeof State().folder, "%s", folder.c_str());
-        // The names now stand for the files of this folder.
-        for (std::size_t k = 0; k < State().fileCount; ++k)
-            State().files[k].refused = false;
+        // The names stand for the files of another folder only when it is
+        // another: set again to the same one, a refused name stays refused
+        // (and named once).
+        if (folder != State().folder) {
+            std::snprintf(State().folder, sizeof State().folder, "%s", folder.c_str());
+            for (std::size_t k = 0; k < State().fileCount; ++k)
+                State().files[k].refused = false;
+        }
     }
     if (LVDebugWord() != 0)
         MakeFolder(folder);

@@ -99,6 +99,11 @@ struct ItemClientCallback {
     uint8_t bOpenLength = 0;     // page length not known in advance
     ZvThread ReadThread = 0;     // started by each ZVStartScan, joined by ZVStopScan
     uint32_t dwReadThreadId = 0;
+    // The read thread's end (bReadEnded under ReadEndMutex), which a
+    // cancelled stop waits for no longer than the device's wait limit.
+    std::mutex ReadEndMutex;
+    std::condition_variable ReadEnd;
+    bool bReadEnded = false;
 };
 
 // All fields change under Mutex; Condition wakes the waiting read thread.

@@ -7,6 +7,7 @@
 #include "device/CScanner.h"
 #include "device/InquiryData.h"
 #include "io/IoObject.h"
+#include "job/JobState.h"
 #include "job/PageRelease.h"
 #include "job/ClientReadBack.h"
 #include "job/ScanJob.h"
@@ -403,6 +404,10 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
     DbgPrintf(kLog, " Start scan page %d", item.JobState.dwPageCounter);
     DbgPrintf(kLog, "Create AP read thread");
     setStop(item, 0);
+    {
+        std::lock_guard<std::mutex> lock(item.ClientCallback.ReadEndMutex);
+        item.ClientCallback.bReadEnded = false;
+    }
     if (!CreateZvThread(&item.ClientCallback.ReadThread, APReadThread, &item, &item.ClientCallback.dwReadThreadId)) {
         // Without a reader the page can never end: the job ends here so the
         // device is usable again.
@@ -416,6 +421,21 @@ long StartScanCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_
     return UVAR_SUCCESS;
 }
 
+// After a cancel the client read thread ends with the page's next packet;
+// one that has waited the device's whole limit for it waits for a device
+// read thread that no longer writes: the job's pipes are aborted, which
+// ends both, and the stop goes on.
+void endStalledReadBack(CScannerManagerScannerItem &item)
+{
+    ItemClientCallback &c = item.ClientCallback;
+    std::unique_lock<std::mutex> lock(c.ReadEndMutex);
+    if (c.ReadEnd.wait_for(lock, PageWaitLimit(item), [&c] { return c.bReadEnded; }))
+        return;
+    lock.unlock();
+    DbgPrintf(kLog, " the read thread waits past the device's limit after the cancel: abort the job's pipes");
+    AbortJobPipes(&item);
+}
+
 long StopScanCall(CScannerManagerScannerItem &item, int64_t cancel)
 {
     DbgPrintf(kLog, " Ctrl = %ld", static_cast<long>(cancel));
@@ -424,6 +444,8 @@ long StopScanCall(CScannerManagerScannerItem &item, int64_t cancel)
     setStop(item, 1);
     // Only a thread that was started is joined.
     if (IsValidZvThread(&item.ClientCallback.ReadThread)) {
+        if (JobCancelled(item))
+            endStalledReadBack(item);
         WaitZvThread(&item.ClientCallback.ReadThread);
         DestroyZvThread(&item.ClientCallback.ReadThread);
     }
@@ -456,7 +478,11 @@ long StopJobCall(CScannerManagerScannerItem &item, uint32_t controlId, uint32_t 
     long rc = UVAR_SUCCESS;
     if (item.JobState.dwRunning) {
         DbgPrintf(kLog, "ZVStopJob have job stop");
-        if (item.lLastStatus == 0)
+        // A job that failed has its reader ended already; one whose reader
+        // still runs (waiting for the next page call in page mode, say) must
+        // be cancelled whatever status another call left in the item, or
+        // the page close the stop waits for never comes.
+        if (item.lLastStatus == 0 || DeviceReaderRuns(&item))
             DoCancel(&item);
         rc = StopScanCall(item, 0);
     }

@@ -47,6 +47,13 @@ struct Driver {
         return QYSeedFillByValue(1, a.image, x, y, value, &box, &a.work->s_Work0, &a.work->s_Work1);
     }
     QYRect box() const { return {object->iMinX, object->iMaxX, object->iMinY, object->iMaxY}; }
+    // Keeps the object while none of its pixels has been relabelled: they
+    // are the box's only ones of label 1, relabelled without a second fill.
+    void keepBox()
+    {
+        const QYRect r = box();
+        FLRRelabelInRect(a.image, &r, flr::kObject, flr::kKept);
+    }
     void relabelRest()
     {
         if (object->iNumOfMarkedPixels < object->iPixelNumber) {
@@ -70,8 +77,8 @@ struct Driver {
 Outcome stroke(Driver &d, int32_t direction, int32_t length)
 {
     if (length < d.a.params->iMinStrokeLength) {
-        const int32_t kept = d.fill(flr::kKept);
-        return kept != 0 ? Outcome::fail(kept) : Outcome::next();
+        d.keepBox();
+        return Outcome::next();
     }
     if (const int32_t r = d.handler(direction); r != 0)
         return Outcome::fail(r);
@@ -293,6 +300,10 @@ Outcome largeObject(Driver &d)
     } else if (d.lh < d.a.r10 && p.iDefaultLineLength < d.lv) {
         if (bandOfLines(d, flr::kVertical, &outcome))
             return outcome;
+    } else if (const int32_t direction = FLRLineJoinedToShape(d.a, &o, {d.lh, d.lv, d.hc, d.vc, d.hm, d.vm});
+               direction != 0) {
+        if (bandOfLines(d, direction, &outcome))
+            return outcome;
     } else if ((d.vc >= d.a.r10 && d.hc >= d.a.r4) || (d.vc >= d.a.r4 && d.hc >= d.a.r10)) {
         if (!grid(d))
             return Outcome::next();
@@ -312,12 +323,10 @@ Outcome analyseObject(Driver &d)
         return Outcome::fail(r);
     std::memcpy(&o, &box, sizeof box);
     o.iThickness = std::min(o.iWidth, o.iHeight);
-    auto keep = [&] {
-        const int32_t kept = d.fill(flr::kKept);
-        return kept != 0 ? Outcome::fail(kept) : Outcome::next();
-    };
-    if (o.iWidth < p.iMinObjectWidth && o.iHeight < p.iMinObjectHeight)
-        return keep();
+    if (o.iWidth < p.iMinObjectWidth && o.iHeight < p.iMinObjectHeight) {
+        d.keepBox();
+        return Outcome::next();
+    }
     if (o.iWidth < p.iMaxStrokeWidth)
         return stroke(d, flr::kVertical, o.iHeight);
     if (o.iHeight < p.iMaxStrokeWidth)

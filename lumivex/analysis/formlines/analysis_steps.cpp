@@ -1,6 +1,8 @@
 // Steps shared by the object analysis and the whole-object analysis.
 #include "analysis/formlines/analysis_steps.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -176,4 +178,66 @@ void FLRSecondPass(const FLRAnalysis &analysis, FLRObject *object, uint8_t label
                                  direction);
         }
     }
+}
+
+namespace {
+
+// The widest and the narrowest run of an axis's positions where a profile
+// reaches a threshold, and how many there are (in the axis's bitmap).
+struct CandidateRuns {
+    int32_t count = 0, narrowest = INT32_MAX, widest = 0;
+};
+
+CandidateRuns candidateRuns(FLRObject *o, int32_t axis, const QYBuffer *profile, int32_t threshold)
+{
+    CandidateRuns runs;
+    QYBuffer *bitmap =
+        axis == 1 ? &o->s_BitmapOfCandidateLinePixLocation_Hor : &o->s_BitmapOfCandidateLinePixLocation_Ver;
+    if (FLRMarkCandidateLinePositions(profile, bitmap, threshold, 1, 1) != 0)
+        return runs;
+    for (int32_t from = 0;;) {
+        int32_t start = -1;
+        int32_t end = -1;
+        FLRNextCandidateRun(o, from, &start, &end, axis);
+        if (start < 0)
+            return runs;
+        ++runs.count;
+        runs.narrowest = std::min(runs.narrowest, end - start + 1);
+        runs.widest = std::max(runs.widest, end - start + 1);
+        from = end + 1;
+    }
+}
+
+} // namespace
+
+// A long line joined to a solid shape 10 mm or more across it (a filled
+// box, a bullet, a logo, a stamp) is no band by its extent, and holds no
+// grid. The line's profile peaks in one run as thin as a line, longer than
+// every row of the shape; across it the shape makes the object's tallest
+// stretch, and at half its height no run of the profile is as narrow as a
+// stroke, as a crossing line, a glyph's stem or a table's rule would be.
+// The line is then taken as a band of one line, and the shape stays as the
+// rest of the object.
+int32_t FLRLineJoinedToShape(const FLRAnalysis &analysis, FLRObject *object, const FLRObjectExtents &e)
+{
+    const FLRParameters &p = *analysis.params;
+    auto joined = [&](bool horizontal) {
+        const int32_t lineAxis = horizontal ? 2 : 1, acrossAxis = horizontal ? 1 : 2;
+        const QYBuffer *raw = horizontal ? &object->s_ProjectToVerAxis : &object->s_ProjectToHorAxis;
+        const QYBuffer *across = horizontal ? &object->s_ProjectToHorAxis : &object->s_ProjectToVerAxis;
+        const CandidateRuns line = candidateRuns(object, lineAxis, raw, (horizontal ? e.vm : e.hm) * 8 / 10);
+        if (line.count != 1 || line.widest > p.iMaxSegmentThickness)
+            return false;
+        if (candidateRuns(object, acrossAxis, across, (horizontal ? e.hm : e.vm) / 2).narrowest <= p.iMaxStrokeWidth)
+            return false;
+        // The band's own threshold on the filtered profile finds the line
+        // alone too.
+        return horizontal ? candidateRuns(object, 2, &object->s_ProjectToVerAxisCopy, e.vc * 8 / 10).count == 1
+                          : candidateRuns(object, 1, &object->s_ProjectToHorAxisCopy, e.hc * 9 / 10).count == 1;
+    };
+    if (p.iDefaultLineLength < e.lh && e.lv >= analysis.r10 && joined(true))
+        return flr::kHorizontal;
+    if (p.iDefaultLineLength < e.lv && e.lh >= analysis.r10 && joined(false))
+        return flr::kVertical;
+    return 0;
 }

@@ -45,6 +45,24 @@ int32_t FLRProfileMax(const QYBuffer *profile);
  */
 int32_t FLRSlantedStroke(const FLRAnalysis &analysis, const FLRObject *object, uint8_t label, int32_t hm, int32_t vm);
 
+/* An object's lengths along its angle and the maxima of its profiles:
+ * filtered (hc, vc) and raw (hm, vm). */
+struct FLRObjectExtents {
+    int32_t lh, lv, hc, vc, hm, vm;
+};
+
+/*
+ * FLRLineJoinedToShape
+ * Return: 1 (horizontal) or 2 (vertical) when the object is a long line
+ * joined to a solid shape 10 mm or more across it, 0 otherwise: at 80 %
+ * of its height the line's raw profile holds one run no wider than
+ * iMaxSegmentThickness, at half the height of the other raw profile every
+ * run is wider than iMaxStrokeWidth, and the filtered profile at the
+ * band's threshold holds one run. Marks the candidate bitmaps of both
+ * axes on the way.
+ */
+int32_t FLRLineJoinedToShape(const FLRAnalysis &analysis, FLRObject *object, const FLRObjectExtents &extents);
+
 /* Clears the runs of an axis that the object does not cross along a long
  * enough stretch; returns the runs left. */
 int32_t FLRConfirmRuns(const FLRAnalysis &analysis, FLRObject *object, uint8_t label, int32_t axis, int32_t angle);

@@ -57,6 +57,46 @@ std::vector<int64_t> sampleLines(const std::vector<const QYPointNode *> &b, int6
     return firstGap();
 }
 
+// The positions of a span inside lo .. lo + n - 1 and inside the image
+// along the spans (its width for rows of pixels, its height for columns).
+struct Clipped {
+    int64_t from, to;
+};
+Clipped clip(const QYPointNode *s, int64_t lo, int64_t n, int64_t limit)
+{
+    return {std::max<int64_t>({s->x, lo, 0}), std::min<int64_t>({s->y, lo + n - 1, limit - 1})};
+}
+
+// Marks in count (from lo) the positions of the spans that hold inkValue on
+// line r across them (a row for direction 1, a column for direction 2).
+void markInkOfLine(const QYImage &image, const QYElementStore *spans, int64_t lo, int64_t n, bool rows, int64_t r,
+                   uint8_t inkValue, int16_t *count)
+{
+    if (r < 0 || r >= (rows ? image.iHeight : image.iWidth))
+        return;
+    const int64_t stride = rows ? 1 : image.iBytesPerLine;
+    const uint8_t *line = image.cpData + (rows ? r * image.iBytesPerLine : r);
+    for (const QYPointNode *s = spans->pHead; s; s = s->next) {
+        const Clipped c = clip(s, lo, n, rows ? image.iWidth : image.iHeight);
+        for (int64_t p = c.from; p <= c.to; ++p)
+            count[p - lo] |= int16_t(line[p * stride] == inkValue);
+    }
+}
+
+// Room for n int16 counters in the buffer; false without memory.
+bool counterRoom(QYBuffer *counters, int32_t n)
+{
+    if (counters->iBufSize >= 2 * int64_t{n} && counters->cpBuf)
+        return true;
+    void *block =
+        flrReallocate(1, counters->cpBuf, sizeof(int16_t), uint64_t(n), counters->pfnOwner, counters->iAllocMode);
+    if (!block)
+        return false;
+    counters->cpBuf = static_cast<uint8_t *>(block);
+    counters->iBufSize = 2 * n;
+    return true;
+}
+
 } // namespace
 
 int32_t FLRSampleGapRuns(const QYBitmap *sheared, const QYRect *rect, const QYElementStore *bands, uint8_t inkValue,
@@ -150,14 +190,8 @@ int32_t FLREmptySpansOfGaps(const QYBitmap *sheared, const QYRect *rect, const Q
     const int32_t n = (rows ? rect->iRight : rect->iBottom) - lo + 1;
     if (n <= 0)
         return 0;
-    if (counters->iBufSize < 2 * int64_t{n} || !counters->cpBuf) {
-        void *block =
-            flrReallocate(1, counters->cpBuf, sizeof(int16_t), uint64_t(n), counters->pfnOwner, counters->iAllocMode);
-        if (!block)
-            return -2;
-        counters->cpBuf = static_cast<uint8_t *>(block);
-        counters->iBufSize = 2 * n;
-    }
+    if (!counterRoom(counters, n))
+        return -2;
     auto *count = reinterpret_cast<int16_t *>(counters->cpBuf);
     const Sheared view{sheared->qy_s_Image};
     for (const QYPointNode *g = gaps->pHead; g; g = g->next) {
@@ -166,14 +200,60 @@ int32_t FLREmptySpansOfGaps(const QYBitmap *sheared, const QYRect *rect, const Q
         for (const QYPointNode *s = spans->pHead; s; s = s->next)
             for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p)
                 count[p - lo] = 0;
-        for (int64_t r = int64_t{g->x} + 1; r <= int64_t{g->y} - 1; ++r)
-            for (const QYPointNode *s = spans->pHead; s; s = s->next)
-                for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p) {
-                    const int64_t px = rows ? p : r;
-                    const int64_t py = rows ? r : p;
-                    if (view.inside(px, py) && view.at(px, py) == inkValue && count[p - lo] < INT16_MAX)
-                        ++count[p - lo];
-                }
+        // Only whether a position met ink in the gap counts.
+        for (int64_t r = g->x; r <= g->y; ++r)
+            markInkOfLine(view.image, spans, lo, n, rows, r, inkValue, count);
+        if (FLRZeroCountRuns(spans, lo, counters) != 0)
+            return -2;
+    }
+    return 0;
+}
+
+int32_t FLRSpansOfLinesAlone(const QYBitmap *sheared, const QYRect *rect, const QYElementStore *bands,
+                             QYElementStore *spans, QYBuffer *counters, uint8_t inkValue, int32_t direction)
+{
+    if (counters->iAllocMode != 1 && counters->iAllocMode != 2)
+        return -11;
+    const bool rows = direction == flr::kHorizontal;
+    const int32_t lo = rows ? rect->iLeft : rect->iTop;
+    const int32_t n = (rows ? rect->iRight : rect->iBottom) - lo + 1;
+    if (n <= 0 || !spans->pHead)
+        return 0;
+    if (!counterRoom(counters, n))
+        return -2;
+    auto *count = reinterpret_cast<int16_t *>(counters->cpBuf);
+    const Sheared view{sheared->qy_s_Image};
+    const QYImage &image = view.image;
+    const int64_t limit = rows ? image.iWidth : image.iHeight;
+    // The ink each position holds across the band, line by line of it.
+    std::vector<int32_t> across(static_cast<size_t>(n), 0);
+    for (const QYPointNode *g = bands->pHead; g && spans->pHead; g = g->next) {
+        counters->iDataNumber = n;
+        std::fill(count, count + n, int16_t{-1});
+        for (const QYPointNode *s = spans->pHead; s; s = s->next) {
+            const Clipped c = clip(s, lo, n, limit);
+            for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p)
+                across[size_t(p - lo)] = 0;
+            const int64_t lines = rows ? image.iHeight : image.iWidth;
+            for (int64_t r = std::max<int64_t>(g->x, 0); r <= std::min<int64_t>(g->y, lines - 1); ++r) {
+                const int64_t stride = rows ? 1 : image.iBytesPerLine;
+                const uint8_t *line = image.cpData + (rows ? r * image.iBytesPerLine : r);
+                for (int64_t p = c.from; p <= c.to; ++p)
+                    across[size_t(p - lo)] += line[p * stride] == inkValue;
+            }
+        }
+        std::vector<int32_t> often;
+        for (const QYPointNode *s = spans->pHead; s; s = s->next)
+            for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p) {
+                const size_t k = size_t(across[size_t(p - lo)]);
+                if (often.size() <= k)
+                    often.resize(k + 1, 0);
+                ++often[k];
+            }
+        const int32_t line = int32_t(std::max_element(often.begin(), often.end()) - often.begin());
+        for (const QYPointNode *s = spans->pHead; s; s = s->next)
+            for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p)
+                count[p - lo] = across[size_t(p - lo)] > line ? 1 : 0;
         if (FLRZeroCountRuns(spans, lo, counters) != 0)
             return -2;
     }
@@ -189,9 +269,20 @@ void relabelSpan(QYImage *image, FLRObject *object, const QYRect &box, const QYB
 {
     QYRect out{};
     FLRBandRectToImage(object, image, &box, &out, first, second, rows ? 1 : 2);
+    const uint64_t bits = uint64_t{inkValue} * 0x0101010101010101u;
     for (int64_t y = out.iTop; y <= out.iBottom; ++y)
         for (int64_t x = out.iLeft; x < out.iRight; ++x) {
-            uint8_t &pixel = image->cpData[y * image->iBytesPerLine + x];
+            uint8_t *row = image->cpData + y * image->iBytesPerLine;
+            // Most of the box is background: eight pixels at a time.
+            if (x + 8 <= out.iRight) {
+                uint64_t word;
+                std::memcpy(&word, row + x, 8);
+                if (!(word & bits)) {
+                    x += 7;
+                    continue;
+                }
+            }
+            uint8_t &pixel = row[x];
             if (!(pixel & inkValue))
                 continue;
             bool ok = false;
@@ -246,11 +337,18 @@ int32_t FLRClearLinesInEmptySpans(QYImage *image, FLRObject *object, const QYBit
     if (FLRIntersectIntervals(s3, s1, s2) != 0)
         return QYFreeOwned(1, -2, owner);
     FLREmptySpansOfGaps(sheared, rect, gaps, s2, &counters, inkValue, direction);
+    if (FLRSpansOfLinesAlone(sheared, rect, bands, s2, &counters, inkValue, direction) != 0)
+        return QYFreeOwned(1, -2, owner);
 
     const bool rows = direction == flr::kHorizontal;
     for (const QYPointNode *span = s2->pHead; span; span = span->next) {
+        // Vertical lines take their mark as horizontal ones do. Returned to
+        // unexamined ink, a span's pixels would be scanned again as objects
+        // of their own: a piece of the line shorter than an object worth
+        // analysing would be kept whole, and a piece joined to something
+        // else (a shape beside the line) would be kept with it.
         uint8_t label = 0;
-        if (rows && FLRLineMarkForInterval(span, s2->pHead, lines->iAngle, params, request, 1, &label) != 0)
+        if (FLRLineMarkForInterval(span, s2->pHead, lines->iAngle, params, request, direction, &label) != 0)
             continue;
         const QYRect box = rows ? QYRect{span->x, span->y, rect->iTop, rect->iBottom}
                                 : QYRect{rect->iLeft, rect->iRight, span->x, span->y};

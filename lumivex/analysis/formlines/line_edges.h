@@ -47,6 +47,26 @@
  *      may be its own ink. Over a stretch where either edge is hidden and
  *      some position has both hidden, both edges are hidden throughout
  *      (note 3). A glyph that hides one edge only leaves the other as seen.
+ *   5. A shape wider than the windows (a filled box, a bullet, a stamp)
+ *      survives the smoothing: where the rows left are more than a row
+ *      thicker than the line's own thickness (the commonest), an edge more
+ *      than a row beyond the rims of the line in view beside it is hidden,
+ *      and so are positions past the smoothing's reach that took no part
+ *      in it. Rims are taken where the line is seen at no more than its
+ *      thickness, past a flank a row beyond it.
+ *   6. What joins the line at an end of the band (past the last piece of
+ *      the line in view) hides where the line ends: the line takes no rows
+ *      there (top = bottom + 1), and what joins it keeps every pixel. Runs
+ *      cut short over no more than three lines' width are a crossing line,
+ *      not such an end; glyph bottoms apart from the line leave it in view.
+ *      Where both edges are hidden, a piece in view shorter than twice the
+ *      line's thickness at the band's end (or before a gap) is no piece of
+ *      the line: a pointed shape's tip looks the same.
+ *   7. A skewed line steps both edges at once. Where the rows are a row
+ *      thicker than the line for three positions or more between two
+ *      pieces of it a step apart (a flat stroke lying on the line, level
+ *      with it past the step), the stretch takes only the rows the line
+ *      has on both sides.
  */
 void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom);
 

@@ -61,8 +61,8 @@ int32_t processBand(QYImage *image, FLRObject *object, FLRCandidateLines *lines,
 // The background between the stretches stays background: a kept line's
 // mark packs to black and would paint the gap. A broken position still
 // adds its whole run to the object's count; only the labels change here.
-void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t position, int32_t first, int32_t last,
-                     bool broken, uint8_t ink, uint8_t mark)
+[[gnu::always_inline]] inline void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t position,
+                                                   int32_t first, int32_t last, bool broken, uint8_t ink, uint8_t mark)
 {
     const int64_t runLimit = horizontal ? image->iHeight : image->iWidth;
     const int64_t positionLimit = horizontal ? image->iWidth : image->iHeight;
@@ -70,17 +70,20 @@ void relabelPosition(QYImage *image, FLRObject *object, bool horizontal, int64_t
         return;
     if (broken)
         object->iNumOfMarkedPixels += last - first + 1;
-    for (int64_t r = std::max<int64_t>(first, 0); r <= std::min<int64_t>(last, runLimit - 1); ++r) {
-        uint8_t &pixel = horizontal ? image->cpData[r * image->iBytesPerLine + position]
-                                    : image->cpData[position * image->iBytesPerLine + r];
+    const int64_t from = std::max<int64_t>(first, 0), to = std::min<int64_t>(last, runLimit - 1);
+    const int64_t step = horizontal ? image->iBytesPerLine : 1;
+    uint8_t *pixel = image->cpData + (horizontal ? position : position * image->iBytesPerLine) + from * step;
+    int32_t marked = 0;
+    for (int64_t r = from; r <= to; ++r, pixel += step) {
         if (broken) {
-            if (pixel != flr::kBackground)
-                pixel = mark;
-        } else if (pixel == ink) {
-            pixel = mark;
-            ++object->iNumOfMarkedPixels;
+            if (*pixel != flr::kBackground)
+                *pixel = mark;
+        } else if (*pixel == ink) {
+            *pixel = mark;
+            ++marked;
         }
     }
+    object->iNumOfMarkedPixels += marked;
 }
 
 // The rows a band's line takes at each position; the positions of its

@@ -53,8 +53,11 @@ struct RunResult {
 // line's full thickness where the band is narrower than the line.
 RunResult measurePosition(const BandView &view, int32_t position, int32_t lo, int32_t hi, uint8_t ink)
 {
+    // The pixels of the position, a run coordinate apart.
+    const uint8_t *along = view.horizontal ? view.pixels + position : view.pixels + position * view.stride;
+    const int64_t step = view.horizontal ? view.stride : 1;
     auto line = [&](int32_t run) {
-        const uint8_t v = view.at(position, run);
+        const uint8_t v = along[run * step];
         return v == ink || v == flr::kLineRemoved;
     };
     RunResult r{lo, 0, false};
@@ -141,8 +144,10 @@ int32_t FLRMeasureBandThickness(const QYImage *image, FLRObject *object, FLRCand
         return grown;
     }
     lines->iNumOfPositions = positions;
-    std::memset(lines->ucp_PositionClass, 0, size_t(lines->iBufPositions));
-    std::memset(lines->ip_RunRows, 0, size_t(lines->iBufPositions) * 3 * sizeof(int32_t));
+    // The band's own positions; what lies past them (a larger band's) is
+    // never read.
+    std::memset(lines->ucp_PositionClass, 0, size_t(positions));
+    std::memset(lines->ip_RunRows, 0, size_t(positions) * 3 * sizeof(int32_t));
     std::memset(lines->sa_ThicknessHistogram, 0, sizeof lines->sa_ThicknessHistogram);
 
     const BandView view{image->cpData, image->iBytesPerLine, horizontal ? image->iHeight : image->iWidth, horizontal};

@@ -201,6 +201,8 @@ Next analyseAngle(Whole &w, int32_t k)
         return bandOfLines(w, flr::kHorizontal);
     if (w.lh < w.a.r10 && p.iDefaultLineLength < w.lv)
         return bandOfLines(w, flr::kVertical);
+    if (const int32_t direction = FLRLineJoinedToShape(w.a, &o, {w.lh, w.lv, w.hc, w.vc, w.hm, w.vm}); direction != 0)
+        return bandOfLines(w, direction);
     if (o.iObjectType == 32 && ((w.vc >= w.a.r10 && w.hc >= w.a.r4) || (w.vc >= w.a.r4 && w.hc >= w.a.r10)))
         return grid(w);
     return Next::settle;

@@ -44,6 +44,25 @@ uint32_t bitReverse(uint32_t j, int32_t n)
     return all >> (32 - n);
 }
 
+// The bit-reversed order of the transforms up to 4096 points (the band
+// filter's are 64), made once: every transform reorders its output.
+constexpr int32_t kReversedOrders = 12;
+
+const uint16_t *reversals(int32_t n)
+{
+    struct Orders {
+        uint16_t all[(1 << (kReversedOrders + 1)) - 1];
+        Orders()
+        {
+            for (int32_t order = 0, at = 0; order <= kReversedOrders; at += 1 << order, ++order)
+                for (uint32_t j = 0; j < (1u << order); ++j)
+                    all[at + int32_t(j)] = uint16_t(bitReverse(j, order));
+        }
+    };
+    static const Orders orders;
+    return n <= kReversedOrders ? orders.all + (1 << n) - 1 : nullptr;
+}
+
 // Decimation in frequency over the work array with the tables as they
 // are, then the bit-reversed, scaled copy into the output.
 void transformWithTables(const double *input, int32_t inputKind, int32_t n, const double *ct, const double *st,
@@ -84,10 +103,16 @@ void transformWithTables(const double *input, int32_t inputKind, int32_t n, cons
             }
     }
     const double scale = std::sqrt(double(d));
+    const uint16_t *reversed = reversals(n);
     for (int64_t j = 0; j < d; ++j) {
-        const uint32_t r = bitReverse(uint32_t(j), n);
+        const uint32_t r = reversed ? reversed[j] : bitReverse(uint32_t(j), n);
+#ifdef __SSE2__
+        // Both parts divided at once, each as by itself.
+        _mm_storeu_pd(out + 2 * j, _mm_div_pd(_mm_loadu_pd(work + 2 * r), _mm_set1_pd(scale)));
+#else
         out[2 * j] = work[2 * r] / scale;
         out[2 * j + 1] = work[2 * r + 1] / scale;
+#endif
     }
 }
 

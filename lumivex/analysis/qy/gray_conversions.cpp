@@ -129,7 +129,14 @@ int32_t QYGrayToBW_V2(int32_t pool, const uint8_t *gray, int32_t width, int32_t 
             return QY_TOOSMALL;
         bits = static_cast<uint8_t *>(output);
     }
-    std::memset(bits, 0xFF, *size);
+    // Every byte a row's pixels fill is written below; the rest of the
+    // row (and every byte when no level is inside) is white.
+    const int32_t filled = low <= high ? (width + 7) / 8 : 0;
+    if (filled == 0 || filled == bilevelBytesPerRow)
+        std::memset(bits, 0xFF, filled == 0 ? *size : 0);
+    else
+        for (int32_t y = 0; y < height; ++y)
+            std::memset(bits + int64_t{y} * bilevelBytesPerRow + filled, 0xFF, size_t(bilevelBytesPerRow - filled));
     if (low <= high) {
         const uint8_t span = static_cast<uint8_t>(high - low);
         const int32_t whole = width / 8, rest = width % 8;

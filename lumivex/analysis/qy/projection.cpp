@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "primitives/numeric.h"
 #include "shear_steps.h"
 #include "tracked_alloc.h"
@@ -82,9 +86,66 @@ struct Region {
     int32_t width, height;
 };
 
-// Each row adds its counted pixels to consecutive bins: counted without a
-// branch, and with the sizes held apart from the bins the stores could
-// alias, so the adds run in vector lanes.
+// The pixel tests: a pixel that shares a bit with the mask, one that shares
+// none, one that holds the value, one that does not. Each also marks the
+// counted pixels of sixteen at once (0xFF each), where SSE2 is there.
+template <bool Sharing> struct ByBits {
+    uint8_t bits;
+    bool operator()(uint8_t v) const { return ((v & bits) != 0) == Sharing; }
+#ifdef __SSE2__
+    __m128i marks(__m128i v) const
+    {
+        const __m128i none = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(bits))), _mm_setzero_si128());
+        return Sharing ? _mm_xor_si128(none, _mm_set1_epi8(-1)) : none;
+    }
+#endif
+};
+
+template <bool Holding> struct ByValue {
+    uint8_t value;
+    bool operator()(uint8_t v) const { return (v == value) == Holding; }
+#ifdef __SSE2__
+    __m128i marks(__m128i v) const
+    {
+        const __m128i same = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(value)));
+        return Holding ? same : _mm_xor_si128(same, _mm_set1_epi8(-1));
+    }
+#endif
+};
+
+// The counted pixels of row[from .. to - 1].
+template <typename Test> int32_t countOf(const uint8_t *row, int32_t from, int32_t to, const Test &test)
+{
+    int32_t count = 0, j = from;
+#ifdef __SSE2__
+    // Each marked byte as 1, summed across the lanes; the last pixels (and
+    // a short span) with the sixteen that end at `to`, those before `j`
+    // left out, when the row holds them.
+    __m128i sums = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(1);
+    for (; j + 16 <= to; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + j));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(test.marks(v), ones), _mm_setzero_si128()));
+    }
+    if (j < to && to >= 16) {
+        const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m128i tail = _mm_cmpgt_epi8(lanes, _mm_set1_epi8(char(15 - (to - j))));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + to - 16));
+        sums = _mm_add_epi64(sums,
+                             _mm_sad_epu8(_mm_and_si128(_mm_and_si128(test.marks(v), tail), ones), _mm_setzero_si128()));
+        j = to;
+    }
+    count = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+#endif
+    for (; j < to; ++j)
+        count += test(row[j]) ? 1 : 0;
+    return count;
+}
+
+// Each row adds its counted pixels to consecutive bins: sixteen at a time
+// where SSE2 is there, else counted without a branch, and with the sizes
+// held apart from the bins the stores could alias, so the adds run in
+// vector lanes.
 template <typename Test> void projectRows(const Region &r, const Plan &p, int32_t *profile, int32_t *offsets, Test test)
 {
     const int32_t width = r.width, height = r.height;
@@ -93,7 +154,25 @@ template <typename Test> void projectRows(const Region &r, const Plan &p, int32_
         offsets[k] = o;
         const uint8_t *row = r.pixels + k * r.bytesPerLine;
         int32_t *bins = profile + o;
-        for (int32_t j = 0; j < width; ++j)
+        int32_t j = 0;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(1);
+        for (; j + 16 <= width; j += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + j));
+            const __m128i marks = test.marks(v);
+            if (_mm_movemask_epi8(marks) == 0)
+                continue;
+            const __m128i one = _mm_and_si128(marks, ones);
+            const __m128i low = _mm_unpacklo_epi8(one, zero), high = _mm_unpackhi_epi8(one, zero);
+            const __m128i quarters[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                         _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+            for (int q = 0; q < 4; ++q) {
+                auto *at = reinterpret_cast<__m128i *>(bins + j + 4 * q);
+                _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), quarters[q]));
+            }
+        }
+#endif
+        for (; j < width; ++j)
             bins[j] += test(row[j]) ? 1 : 0;
     }
 }
@@ -121,10 +200,8 @@ void projectColumns(const Region &r, const Plan &p, int32_t *profile, int32_t *o
         for (int32_t k = 0; k < height; ++k) {
             const uint8_t *row = r.pixels + k * r.bytesPerLine;
             for (int32_t s = 0, j = first; s < spans; ++s) {
-                int32_t count = 0;
-                for (; j < ends[s]; ++j)
-                    count += test(row[j]) ? 1 : 0;
-                profile[k + offsets[j - 1]] += count;
+                profile[k + offsets[ends[s] - 1]] += countOf(row, j, ends[s], test);
+                j = ends[s];
             }
         }
         first = ends[spans - 1];
@@ -175,9 +252,9 @@ int32_t QYProjectAlongAngle(int32_t pool, const QYImage *image, const QYRect *re
     const auto bits = static_cast<uint8_t>(mask);
     auto run = [&](auto project, const Plan &plan, QYBuffer &profile, QYBuffer &offsets) {
         if (type == 1)
-            project(region, plan, ints(profile.cpBuf), ints(offsets.cpBuf), [bits](uint8_t v) { return (v & bits) != 0; });
+            project(region, plan, ints(profile.cpBuf), ints(offsets.cpBuf), ByBits<true>{bits});
         else if (type == 2)
-            project(region, plan, ints(profile.cpBuf), ints(offsets.cpBuf), [bits](uint8_t v) { return (v & bits) == 0; });
+            project(region, plan, ints(profile.cpBuf), ints(offsets.cpBuf), ByBits<false>{bits});
     };
     if (hor) {
         const Plan plan = planAcrossRows(d.nearVertical, region.height);
@@ -257,9 +334,9 @@ int32_t QYProjectAlongAngleEx(int32_t pool, const uint8_t *pixels, int32_t bytes
     const Directions d = directionsOf(angle);
     auto run = [&](auto project, const Plan &plan, int32_t *profile, int32_t *offsets) {
         if (type == 1)
-            project(region, plan, profile, offsets, [value](uint8_t v) { return v == value; });
+            project(region, plan, profile, offsets, ByValue<true>{value});
         else if (type == 2)
-            project(region, plan, profile, offsets, [value](uint8_t v) { return v != value; });
+            project(region, plan, profile, offsets, ByValue<false>{value});
     };
     int32_t *profile = nullptr, *offsets = nullptr;
     int32_t result = QY_SUCCESS;

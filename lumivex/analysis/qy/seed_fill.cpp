@@ -1,5 +1,8 @@
-/* seed_fill.cpp - scan-line seed fill with two generation lists. */
+/* seed_fill.cpp - scan-line seed fill: runs filled whole, one seed per neighbouring run. */
 #include "seed_fill.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
@@ -50,6 +53,12 @@ bool resizeList(int32_t pool, SeedList &list, int64_t bytes)
     return true;
 }
 
+// A scan-line fill: a seed's run is filled whole, and the runs of members
+// on the rows above and below it, from the column left of it to the column
+// right of it (so that runs touching only at a corner join), each leave one
+// seed. The seeds wait on a stack in the first list; the second is kept at
+// its size for the caller. Every member of the 8-connected region is filled
+// once; the box is the region's.
 template <typename Member> class Filler {
 public:
     Filler(int32_t pool, const Map &map, uint8_t fill, Member member, QYRegionBox &box)
@@ -57,24 +66,20 @@ public:
     {
     }
 
-    int32_t run(int32_t x0, int32_t y0, SeedList *current, SeedList *next)
+    int32_t run(int32_t x0, int32_t y0, SeedList *stack, SeedList *spare)
     {
         const int64_t rowBytes = int64_t{2} * map_.width * kSeedBytes;
-        for (SeedList *list : {current, next})
+        for (SeedList *list : {stack, spare})
             if ((*list->block == nullptr || *list->capacity < rowBytes) && !resizeList(pool_, *list, rowBytes))
                 return QY_LOWMEMORY;
-        current->seeds()[0] = {x0, y0};
-        current->count = 1;
-        next->count = 0;
         box_ = {x0, x0, y0, y0, 0, 0, 0};
-        next_ = next;
-        while (current->count > 0) {
-            for (int32_t i = 0; i < current->count; ++i)
-                if (!fillFrom(current->seeds()[i]))
-                    return QY_LOWMEMORY;
-            current->count = 0;
-            std::swap(current, next);
-            next_ = next;
+        stack->seeds()[0] = {x0, y0};
+        stack->count = 1;
+        spare->count = 0;
+        while (stack->count > 0) {
+            const QYPoint seed = stack->seeds()[--stack->count];
+            if (!fillRun(seed, *stack))
+                return QY_LOWMEMORY;
         }
         box_.iWidth = box_.iMaxX - box_.iMinX + 1;
         box_.iHeight = box_.iMaxY - box_.iMinY + 1;
@@ -82,71 +87,50 @@ public:
     }
 
 private:
-    bool isMember(int32_t x, int32_t y) const { return member_(*map_.at(x, y)); }
-
-    // Appends the member vertical neighbours of column x of row y; false
-    // when the list cannot grow. pushed tells whether one was appended.
-    bool pushNeighbours(int32_t x, int32_t y, bool &pushed)
+    bool push(SeedList &stack, int32_t x, int32_t y)
     {
-        pushed = false;
-        if (next_->count + 2 > *next_->capacity / kSeedBytes &&
-            !resizeList(pool_, *next_, int64_t{*next_->capacity} + int64_t{2} * map_.width * kSeedBytes))
+        if (stack.count + 1 > *stack.capacity / kSeedBytes &&
+            !resizeList(pool_, stack, int64_t{*stack.capacity} + int64_t{2} * map_.width * kSeedBytes))
             return false;
-        QYPoint *seeds = next_->seeds();
-        if (y > 0 && isMember(x, y - 1)) {
-            seeds[next_->count++] = {x, y - 1};
-            if (y <= box_.iMinY)
-                box_.iMinY = y - 1;
-            pushed = true;
-        }
-        if (y < map_.height - 1 && isMember(x, y + 1)) {
-            seeds[next_->count++] = {x, y + 1};
-            if (y >= box_.iMaxY)
-                box_.iMaxY = y + 1;
-            pushed = true;
-        }
+        stack.seeds()[stack.count++] = {x, y};
         return true;
     }
 
-    bool fillPixel(int32_t x, int32_t y)
+    bool fillRun(QYPoint seed, SeedList &stack)
     {
-        *map_.at(x, y) = fill_;
-        ++box_.iPixelNumber;
-        bool pushed = false;
-        return pushNeighbours(x, y, pushed);
-    }
-
-    bool fillFrom(QYPoint seed)
-    {
-        const int32_t y = seed.y;
-        if (!isMember(seed.x, y))
+        uint8_t *row = map_.at(0, seed.y);
+        if (!member_(row[seed.x]))
             return true;
-        int32_t x = seed.x;
-        for (; x >= 0 && isMember(x, y); --x)
-            if (!fillPixel(x, y))
-                return false;
-        bool pushed = false;
-        if (x < 0) {
-            box_.iMinX = 0;
-        } else {
-            if (!pushNeighbours(x, y, pushed))
-                return false;
-            const int32_t edge = pushed ? x : x + 1;
-            box_.iMinX = edge < box_.iMinX ? edge : box_.iMinX;
+        int32_t left = seed.x, right = seed.x;
+        while (left > 0 && member_(row[left - 1]))
+            --left;
+        while (right + 1 < map_.width && member_(row[right + 1]))
+            ++right;
+        // Most runs are a glyph's few pixels: written in place.
+        if (right - left < 16)
+            for (int32_t x = left; x <= right; ++x)
+                row[x] = fill_;
+        else
+            std::memset(row + left, fill_, size_t(right - left + 1));
+        box_.iPixelNumber += right - left + 1;
+        box_.iMinX = std::min(box_.iMinX, left);
+        box_.iMaxX = std::max(box_.iMaxX, right);
+        box_.iMinY = std::min(box_.iMinY, seed.y);
+        box_.iMaxY = std::max(box_.iMaxY, seed.y);
+        const int32_t from = std::max(left - 1, 0), to = std::min(right + 1, map_.width - 1);
+        for (const int32_t y : {seed.y - 1, seed.y + 1}) {
+            if (y < 0 || y >= map_.height)
+                continue;
+            const uint8_t *near = map_.at(0, y);
+            for (int32_t x = from; x <= to; ++x) {
+                if (!member_(near[x]))
+                    continue;
+                if (!push(stack, x, y))
+                    return false;
+                while (x < to && member_(near[x + 1]))
+                    ++x;
+            }
         }
-        if (seed.x + 1 >= map_.width)
-            return true;
-        for (x = seed.x + 1; x < map_.width && isMember(x, y); ++x)
-            if (!fillPixel(x, y))
-                return false;
-        if (x >= map_.width) {
-            box_.iMaxX = map_.width - 1;
-            return true;
-        }
-        if (!pushNeighbours(x, y, pushed))
-            return false;
-        const int32_t edge = pushed ? x : x - 1;
-        box_.iMaxX = edge > box_.iMaxX ? edge : box_.iMaxX;
         return true;
     }
 
@@ -155,7 +139,6 @@ private:
     uint8_t fill_;
     Member member_;
     QYRegionBox &box_;
-    SeedList *next_ = nullptr;
 };
 
 template <typename Member>

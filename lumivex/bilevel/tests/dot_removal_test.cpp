@@ -260,12 +260,19 @@ TEST(DoDespeckleExport, RefusalsAndTheirCodes)
         uint32_t w;
         long result, status;
     };
-    for (const Refusal &r : {Refusal{"null source", true, false, false, 1, 8, -4007, -1018},
-                             Refusal{"gray page", false, false, false, 2, 8, -4003, -1008},
-                             Refusal{"colour page", false, false, false, 4, 8, -4003, -1008},
-                             Refusal{"empty page", false, false, false, 1, 0, -4003, -1007},
-                             Refusal{"null output pointer", false, true, false, 1, 8, -4007, -1018},
-                             Refusal{"null record", false, false, true, 1, 8, -4003, -1013}}) {
+    for (const Refusal &r :
+         {Refusal{"null source", true, false, false, 1, 8, -4007, -1018},
+          Refusal{"gray page", false, false, false, 2, 8, -4003, -1008},
+          Refusal{"colour page", false, false, false, 4, 8, -4003, -1008},
+          Refusal{"empty page", false, false, false, 1, 0, -4003, -1007},
+          Refusal{"null output pointer", false, true, false, 1, 8, -4007, -1018},
+          Refusal{"null record", false, false, true, 1, 8, -4003, -1013},
+          // Widths whose one-bit rows the byte bound takes, refused before the
+          // working rows (five bytes a pixel) are allocated: past the engines'
+          // ints, and past the largest block at its edge.
+          Refusal{"width of 2^32 - 1", false, false, false, 1, 0xFFFFFFFFu, -4003, -1007},
+          Refusal{"width of 2^31 - 1", false, false, false, 1, 0x7FFFFFFFu, -4003, -1007},
+          Refusal{"working rows just past 2 GiB", false, false, false, 1, 429496730u, -4003, -1007}}) {
         SCOPED_TRACE(r.name);
         NIDATA ni = dotRemovalNi(r.scanMode, r.w, 8, 1, 1, 1);
         void *des = nullptr;

@@ -579,13 +579,19 @@ TEST(BrandDetector, SettersErrorsAndTheInfraredEntry)
     EXPECT_EQ(lv::blank::storedG4Size(), 123456u);
     EXPECT_EQ(ni.InImage.BackgroundColor, 77) << "the brand path leaves the record's colour as it was";
 
-    // Four-byte pixels and unknown modes are errors, never "blank".
-    for (uint8_t scanMode : {uint8_t(8), uint8_t(16), uint8_t(3)}) {
+    // Four-byte pixels and unknown modes are errors, never "blank": four-
+    // byte modes over these one-byte rows are refused as records before
+    // the detector reads them, an unknown mode by the detector.
+    const struct {
+        uint8_t scanMode;
+        long result, status;
+    } modes[] = {{8, ERR_BADVALUE, SS_ILLEGALDATA}, {16, ERR_BADVALUE, SS_ILLEGALDATA}, {3, -4000, 0}};
+    for (const auto &m : modes) {
         NIDATA bad = pageNi(s, 200, 255, 50);
-        bad.InImage.ScanMode = scanMode;
+        bad.InImage.ScanMode = m.scanMode;
         status = 77;
-        EXPECT_EQ(BlankPageDetection(s.px.data(), nullptr, &bad, nullptr, &status), -4000) << int(scanMode);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(BlankPageDetection(s.px.data(), nullptr, &bad, nullptr, &status), m.result) << int(m.scanMode);
+        EXPECT_EQ(status, m.status) << int(m.scanMode);
     }
     NIDATA empty = pageNi(s, 200, 255, 50);
     empty.InImage.Line = 0;

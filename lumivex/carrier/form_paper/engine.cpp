@@ -246,7 +246,8 @@ void extendEnds(Profile &p, int32_t count, int32_t w)
 
 lv::cfp::ContentRule content(const Call &c, int32_t hd, int32_t vd) { return {c.known ? 1 : 0, c.lum, c.tol, hd, vd}; }
 
-// A row profile of `count` rows from firstRow and its content span.
+// A row profile of `count` rows from firstRow and the paper's rows in it:
+// start its first row, stop the row after its last.
 int32_t rowSpan(Call &c, int64_t firstRow, int32_t count, lv::cfp::Position *pos)
 {
     const int32_t wY = std::max(in(0.02, c.resY), 1);
@@ -257,7 +258,17 @@ int32_t rowSpan(Call &c, int64_t firstRow, int32_t count, lv::cfp::Position *pos
         return r;
     extendEnds(p, count, wY);
     const int32_t T = int32_t(0.48 * c.resX * wY + 0.5);
-    return lv::cfp::cfpGetPosition(p.data(), count, c.rY, wY, T, 0, pos);
+    r = lv::cfp::cfpGetPosition(p.data(), count, c.rY, wY, T, 0, pos);
+    // The finder's best windows centre on the paper's first and last rows
+    // (the edge rows the profile marks); its start and stop lie rY rows
+    // inside them, and its stop is a last row, not the row after. Taken as
+    // they were, the first page began a row late and the last page ended
+    // rY + 1 rows early: three rows short in all.
+    if (r >= 1 && pos->found != 0) {
+        pos->start = std::max(pos->start - c.rY, 0);
+        pos->stop = std::min(pos->stop + c.rY + 1, count);
+    }
+    return r;
 }
 
 // Step 14: the first page's top edge.

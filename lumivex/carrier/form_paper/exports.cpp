@@ -173,7 +173,8 @@ long finishPage(void **pDes, NIDATA *pNi, unsigned long *pulJFIFSize, const Orde
     }
     NIDATA copy = *pNi;
     copy.OutImage.InternalUse = 0;
-    copy.InImage.ScanMode = lv::lowMode(pNi->OutImage.OutMode);
+    // The mode that says the page's pixels as the engine laid them out.
+    copy.InImage.ScanMode = uint8_t(o.dstBits == 8 ? 2 : lv::colourModeOf(o.dst));
     copy.InImage.BitsPerPixel = uint8_t(o.dstBits);
     copy.InImage.SamplePerPixel = uint8_t(o.dstBits / 8);
     copy.InImage.x = copy.InImage.y = 0;

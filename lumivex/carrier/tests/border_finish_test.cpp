@@ -2,6 +2,8 @@
 // extra crops, margin, source coordinates, and the rear's mirrored front.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "carrier/border_finish.h"
 #include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
@@ -95,6 +97,28 @@ TEST(BorderFinish, RearTakesTheFrontMirrored)
     i.DoCropReferFront = 0;
     m2sResetM2S();
     EXPECT_EQ(lv::cs::sideState().nRearCounter, 1);
+}
+
+// The front's finished points (source pixels, widened by the margin) are
+// the carrier sheet's own: the crop engine's copy of the front, in sample
+// pixels, which the rear's crop step mirrors about the sample width, stays
+// as the crop step left it, merged or not.
+TEST(BorderFinish, FrontLeavesTheCropEnginesCopyAlone)
+{
+    for (const int32_t merge : {0, 1}) {
+        CDCInfo &i = document(300, 400);
+        i.DoCropReferFront = 1;
+        const int32_t kept[8] = {200, 50, 350, 200, 40, 240, 240, 440};
+        std::copy(kept, kept + 8, i.nFrontBorderPos);
+        i.dFrontCropHeightAdjust = 0.02;
+        i.nFrontRequestHeightLast = 7;
+        ASSERT_EQ(cdcsSetCSParameters(request(0, merge, 2.0), nullptr), 1) << merge;
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(i.nFrontBorderPos[k], kept[k]) << merge << " " << k;
+        EXPECT_EQ(i.dFrontCropHeightAdjust, 0.02) << merge;
+        EXPECT_EQ(i.nFrontRequestHeightLast, 7) << merge;
+        i.DoCropReferFront = 0;
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-// carrier_layouts: type-6 carrier sheets drawn from seeds (typeSixLayout
-// and furtherTypeSixLayout, two layouts a seed), each cut out through the
-// loaded libLumivex.so as the turned-sheet tests cut theirs, and measured
-// against its document (cutLayout).
+// carrier_layouts: type-6 carrier sheets drawn from seeds (typeSixLayout,
+// furtherTypeSixLayout, backingTypeSixLayout and notTopAlignedTypeSixLayout,
+// four layouts a seed), each cut out through the loaded libLumivex.so as
+// the turned-sheet tests cut theirs, and measured against its document
+// (cutLayout).
 //
 //   carrier_layouts FIRST COUNT
 //
@@ -9,7 +10,8 @@
 // dpi, channels, backing, sheet turn (degrees), document width, left and
 // top edges and length (inches, before its turn), the document's turn in
 // the sheet (degrees), output width and length, their differences from the
-// document (output pixels), result, status, and "whole" or "WRONG".
+// document (output pixels; a short document's length against the whole
+// sheet's), result, status, and "whole" or "WRONG".
 // tools/carrier-layouts.sh runs it on fresh seeds and sums the lines up.
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,8 @@ int main(int argc, char **argv)
     for (uint32_t n = 0; n < count; ++n) {
         const uint32_t seed = first + n;
         for (const lv::cs::test::SeededLayout &l :
-             {lv::cs::test::typeSixLayout(seed), lv::cs::test::furtherTypeSixLayout(seed)}) {
+             {lv::cs::test::typeSixLayout(seed), lv::cs::test::furtherTypeSixLayout(seed),
+              lv::cs::test::backingTypeSixLayout(seed), lv::cs::test::notTopAlignedTypeSixLayout(seed)}) {
             const lv::cs::test::CarrierPageDesign &d = l.design;
             const lv::cs::test::LayoutCut c = lv::cs::test::cutLayout(d, l.notTopAligned);
             std::printf("%u\t%s\t%d\t%d\t%d\t%.2f\t%.3f\t%.3f\t%.3f\t%.3f\t%.2f\t%d\t%d\t%d\t%d\t%ld\t%ld\t%s\n", seed,

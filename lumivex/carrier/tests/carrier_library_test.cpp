@@ -428,7 +428,12 @@ TEST_F(CarrierExports, ResetAndRefusals)
         long result, status;
     } cases[] = {
         {"Offset", [](NIDATA &n) { n.InImage.x = 4; }, ERR_NOTSUPPORT, SS_ILLEGALDATA},
-        {"Bilevel", [](NIDATA &n) { n.InImage.ScanMode = 1; }, ERR_BADVALUE, SS_MODEUNSUPPORTED},
+        {"Bilevel",
+         [](NIDATA &n) {
+             n.InImage.ScanMode = 1;
+             n.InImage.BitsPerPixel = 1;
+         },
+         ERR_BADVALUE, SS_MODEUNSUPPORTED},
         {"NoMergeBit", [](NIDATA &n) { n.OutImage.Merge2Side = 0; }, ERR_BADVALUE, SS_PROCESSFAILED},
         {"Simplex", [](NIDATA &n) { n.InImage.ScanType = 1; }, ERR_NOTSUPPORT, SS_ILLEGALDATA},
         // Rows shorter than their pixels: the sources hold no such rows.

@@ -28,7 +28,9 @@ uint8_t documentValue(double a, double b, double w, double h)
 
 double sheetWidthOf(Header h) { return h == Header::T6 ? 3.5 : 9.2; }
 
-double sheetLengthOf(Header h) { return h == Header::T6 ? 0.835 + 4.07 + 0.3 : 0.835 + 12.59 + 0.3; }
+double nominalLengthOf(Header h) { return h == Header::T6 ? 4.07 : 12.59; }
+
+double sheetLengthOf(Header h) { return 0.835 + nominalLengthOf(h) + 0.3; }
 
 std::vector<const uint8_t *> CarrierPage::rows() const
 {
@@ -86,12 +88,49 @@ CarrierPage drawCarrierPage(const CarrierPageDesign &d)
     return p;
 }
 
+namespace {
+
+// Uniform draws from the generator's raw words: the standard library's
+// distributions may differ from one library to another.
+double uniformDraw(std::mt19937 &random, double lo, double hi) { return lo + (hi - lo) * (random() / 4294967296.0); }
+
+// The document's width and place across the sheet by kind (0 anywhere, 1
+// narrow, 2 beside a side), drawn in the order the first layouts drew
+// them, so that a seed keeps its layout.
+void placeAcross(CarrierPageDesign &d, int kind, std::mt19937 &random)
+{
+    const double sheetW = sheetWidthOf(Header::T6);
+    d.docW = kind == 1 ? uniformDraw(random, 1.05, 1.3) : uniformDraw(random, 1.05, 3.4);
+    if (kind == 2) {
+        const double gap = uniformDraw(random, 0, std::min(0.25, sheetW - d.docW));
+        d.docX = random() % 2 == 0 ? gap : sheetW - d.docW - gap;
+    } else {
+        d.docX = uniformDraw(random, 0, sheetW - d.docW);
+    }
+}
+
+// A document that is not top-aligned: narrow or 1.05 to 3.2 inches wide,
+// 1.3 to 3.4 inches long, turned by -4 to +4 degrees in the sheet, every
+// corner inside the sheet, its top 0.05 to 3.7 inches below the header.
+void placeBelowTheHeader(CarrierPageDesign &d, std::mt19937 &random)
+{
+    const auto uniform = [&](double lo, double hi) { return uniformDraw(random, lo, hi); };
+    const double sheetW = sheetWidthOf(Header::T6);
+    d.docW = random() % 2 == 0 ? uniform(1.05, 1.3) : uniform(1.05, 3.2);
+    d.docH = uniform(1.3, 3.4);
+    d.docAngle = uniform(-4, 4);
+    const double s = std::fabs(std::sin(kDegree * d.docAngle)), c = std::cos(kDegree * d.docAngle);
+    const double halfW = (c * d.docW + s * d.docH) / 2, halfH = (s * d.docW + c * d.docH) / 2;
+    const double cx = uniform(halfW, sheetW - halfW), cy = uniform(0.835 + 0.05 + halfH, 0.835 + 3.7 - halfH);
+    d.docX = cx - d.docW / 2;
+    d.docY = cy - d.docH / 2;
+}
+
+} // namespace
+
 SeededLayout typeSixLayout(uint32_t seed)
 {
-    // Uniform draws from the generator's raw words: the standard library's
-    // distributions may differ from one library to another.
     std::mt19937 random(seed);
-    const auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (random() / 4294967296.0); };
     static const char *const kinds[] = {"anywhere", "narrow", "beside a side"};
     SeededLayout l;
     l.kind = kinds[seed % 3];
@@ -101,27 +140,40 @@ SeededLayout typeSixLayout(uint32_t seed)
     d.dpi = dpis[random() % 3];
     d.channels = random() % 2 == 0 ? 1 : 3;
     // Black to mid-gray, without the gray of the header's printed ground
-    // (80): on it the header has no top edge and the sheet no pattern.
+    // (80), which backingTypeSixLayout draws.
     const int backing = int(random() % 141);
     d.backing = backing <= 70 ? backing : backing + 19;
-    d.sheetAngle = uniform(-10, 10);
+    d.sheetAngle = uniformDraw(random, -10, 10);
     d.docY = 0.835;
-    d.docH = uniform(1.3, 3.7);
-    const double sheetW = sheetWidthOf(Header::T6);
-    d.docW = seed % 3 == 1 ? uniform(1.05, 1.3) : uniform(1.05, 3.4);
-    if (seed % 3 == 2) {
-        const double gap = uniform(0, std::min(0.25, sheetW - d.docW));
-        d.docX = random() % 2 == 0 ? gap : sheetW - d.docW - gap;
-    } else {
-        d.docX = uniform(0, sheetW - d.docW);
-    }
+    d.docH = uniformDraw(random, 1.3, 3.7);
+    placeAcross(d, int(seed % 3), random);
+    return l;
+}
+
+SeededLayout backingTypeSixLayout(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    static const char *const kinds[] = {"every backing", "every backing, narrow", "every backing, beside", "short"};
+    SeededLayout l;
+    const int kind = int(seed % 4);
+    l.kind = kinds[kind];
+    CarrierPageDesign &d = l.design;
+    d.header = Header::T6;
+    static const int dpis[] = {150, 200, 300};
+    d.dpi = dpis[random() % 3];
+    d.channels = random() % 2 == 0 ? 1 : 3;
+    d.backing = int(random() % 231);
+    d.sheetAngle = uniformDraw(random, -10, 10);
+    d.docY = 0.835;
+    d.docH = kind == 3 ? uniformDraw(random, 0.5, 1.15) : uniformDraw(random, 1.3, 3.7);
+    placeAcross(d, kind == 3 ? 0 : kind, random);
     return l;
 }
 
 SeededLayout furtherTypeSixLayout(uint32_t seed)
 {
     std::mt19937 random(seed);
-    const auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (random() / 4294967296.0); };
+    const auto uniform = [&](double lo, double hi) { return uniformDraw(random, lo, hi); };
     SeededLayout l;
     CarrierPageDesign &d = l.design;
     d.header = Header::T6;
@@ -143,19 +195,28 @@ SeededLayout furtherTypeSixLayout(uint32_t seed)
     l.notTopAligned = true;
     // Not near the header's printed gray (80) nor the sleeve (200): that
     // crop measures the page against the backing's level and takes either
-    // for backing when it lies near that level.
+    // for backing when it lies near that level (notTopAlignedTypeSixLayout
+    // draws every level).
     const int backing = int(random() % 71);
     d.backing = backing <= 35 ? backing : backing + 90;
-    d.docW = random() % 2 == 0 ? uniform(1.05, 1.3) : uniform(1.05, 3.2);
-    d.docH = uniform(1.3, 3.4);
-    d.docAngle = uniform(-4, 4);
-    // Every corner inside the sheet, the top 0.05 to 3.7 inches below the
-    // header.
-    const double s = std::fabs(std::sin(kDegree * d.docAngle)), c = std::cos(kDegree * d.docAngle);
-    const double halfW = (c * d.docW + s * d.docH) / 2, halfH = (s * d.docW + c * d.docH) / 2;
-    const double cx = uniform(halfW, sheetW - halfW), cy = uniform(0.835 + 0.05 + halfH, 0.835 + 3.7 - halfH);
-    d.docX = cx - d.docW / 2;
-    d.docY = cy - d.docH / 2;
+    placeBelowTheHeader(d, random);
+    return l;
+}
+
+SeededLayout notTopAlignedTypeSixLayout(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    SeededLayout l;
+    l.kind = "not top-aligned, every backing";
+    l.notTopAligned = true;
+    CarrierPageDesign &d = l.design;
+    d.header = Header::T6;
+    static const int dpis[] = {150, 200, 300};
+    d.dpi = dpis[random() % 3];
+    d.channels = random() % 2 == 0 ? 1 : 3;
+    d.sheetAngle = uniformDraw(random, -10, 10);
+    d.backing = int(random() % 231);
+    placeBelowTheHeader(d, random);
     return l;
 }
 

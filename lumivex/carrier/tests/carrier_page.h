@@ -44,17 +44,25 @@ CarrierPage drawCarrierPage(const CarrierPageDesign &d);
 /* A type-6 sheet with its document top-aligned against the header, drawn
  * from a seed: 150, 200 or 300 dpi, gray or colour, a backing of 0 to 70
  * or 90 to 160, the sheet turned by -10 to +10 degrees, the document 1.3 to
- * 3.7 inches long. By the seed's remainder by 3 the document lies anywhere across the
- * sheet (1.05 to 3.4 inches wide), is narrow (1.05 to 1.3 inches, anywhere)
- * or lies beside a side of the sheet (1.05 to 3.4 inches wide, its left or
- * right edge 0 to 0.25 inch from the sheet's). The same seed draws the same
- * layout on every machine. */
+ * 3.7 inches long. By the seed's remainder by 3 the document lies anywhere
+ * across the sheet (1.05 to 3.4 inches wide), is narrow (1.05 to 1.3
+ * inches, anywhere) or lies beside a side of the sheet (1.05 to 3.4 inches
+ * wide, its left or right edge 0 to 0.25 inch from the sheet's). The same
+ * seed draws the same layout on every machine. */
 struct SeededLayout {
     CarrierPageDesign design;
     const char *kind = "";
     bool notTopAligned = false; // cut with the document's top searched
 };
 SeededLayout typeSixLayout(uint32_t seed);
+
+/* Top-aligned type-6 layouts on every backing level from 0 to 230, the
+ * header's printed ground (80) and the sleeve's level (200) among them, at
+ * the same resolutions, channels and sheet turns. By the seed's remainder
+ * by 4 the document lies anywhere across the sheet, is narrow, lies beside
+ * a side (as in typeSixLayout) or is short: 0.5 to 1.15 inch long, 1.05 to
+ * 3.4 inches wide, anywhere across the sheet. */
+SeededLayout backingTypeSixLayout(uint32_t seed);
 
 /* Further type-6 layouts from a seed, at the same resolutions, channels and
  * sheet turns. By the seed's remainder by 2 the document is not
@@ -64,6 +72,11 @@ SeededLayout typeSixLayout(uint32_t seed);
  * 35 or 126 to 160), or it is top-aligned, anywhere across the sheet, on
  * a light backing of 161 up to the sleeve's 200. */
 SeededLayout furtherTypeSixLayout(uint32_t seed);
+
+/* Documents that are not top-aligned, placed as in furtherTypeSixLayout,
+ * on every backing level from 0 to 230, at the same resolutions, channels
+ * and sheet turns. */
+SeededLayout notTopAlignedTypeSixLayout(uint32_t seed);
 
 /* The side record of a page whose row pointers are `rows` (null: none). */
 inline CDCSSideImage sideImage(const CarrierPage &page, const uint8_t *const *rows)
@@ -97,9 +110,11 @@ struct SideFields {
     }
 };
 
-/* The sheet's width and length in inches for a header. */
+/* The sheet's width and length in inches for a header, and the nominal
+ * length below its header that the crop holds a document to. */
 double sheetWidthOf(Header h);
 double sheetLengthOf(Header h);
+double nominalLengthOf(Header h);
 
 } // namespace lv::cs::test
 

@@ -25,6 +25,7 @@ Fanfold drawFanfold(const FanfoldDrawing &d)
 {
     Fanfold f;
     f.channels = d.channels;
+    f.dpi = d.dpi;
     f.width = int32_t(std::lround(d.scanWidth * d.dpi));
     const double runInches = d.topBacking + d.pages * d.pageInches + d.bottomBacking;
     f.height = int32_t(std::lround(runInches * d.dpi));

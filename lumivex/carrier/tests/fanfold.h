@@ -24,7 +24,7 @@ struct FanfoldDrawing {
 
 struct Fanfold {
     std::vector<uint8_t> pixels;
-    int32_t width = 0, height = 0, stride = 0, channels = 1;
+    int32_t width = 0, height = 0, stride = 0, channels = 1, dpi = 150;
     std::vector<int32_t> pageRows; // drawn height of each page
     const uint8_t *row(int32_t y) const { return pixels.data() + int64_t(y) * stride; }
 };

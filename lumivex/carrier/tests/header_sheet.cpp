@@ -87,7 +87,7 @@ DrawnSheet drawSheet(const SheetDrawing &d)
     out.width = int32_t(sheetWidth * out.c * d.dpi);
     out.height = int32_t(out.topRowAtX0 + std::max(0.0, rise) + 2.0 * d.dpi);
     out.leftSlot = 2;
-    out.lum.assign(size_t(out.width) * out.height, 128);
+    out.lum.assign(size_t(out.width) * out.height, uint8_t(d.backing));
     out.edge.assign(size_t(out.width) * out.height, 0);
 
     const double edgeV = bar ? 0.475 : 0.835;

@@ -30,6 +30,7 @@ struct SheetDrawing {
     bool mirrored = false; // slots in mirrored order
     bool blackSheet = false;
     int dpi = 100;
+    int backing = 128; // around the sheet and above it
 };
 
 struct DrawnSheet {

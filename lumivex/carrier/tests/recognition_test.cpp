@@ -249,6 +249,60 @@ TEST(HeaderGeometry, BackingBesideTheSheetIsNoSlot)
             }
 }
 
+// Slot headers on a backing at their printed ground's level (80): the
+// header has no top edge, and the ordinary crop's top lies at its first
+// marks (as the crop finds it on drawn sheets: 0.325 inch down on type 6,
+// 0.226 on type 5, 0.335 on types 1 and 2), above them, or at the sheet's
+// top where a backing a little off the ground shows it. The ground then
+// reads the backing's level along the border, and the pattern's top is
+// placed its nominal height above its lower edge, the sleeve's top: the
+// sheet is recognised and its top moved to its own, at every turn and on
+// backings within the background's difference of the ground.
+TEST(HeaderGeometry, HeaderOnABackingOfItsGround)
+{
+    const struct {
+        Header header;
+        int32_t csType, code;
+        double rightInches;
+        int backing;
+        double topDown; // inches below the sheet's top where the ordinary crop put it
+    } cases[] = {
+        {Header::T6, 32, 32, 3.163, 80, 0.325}, {Header::T6, 32, 32, 3.163, 80, 0.2},
+        {Header::T6, 32, 32, 3.163, 73, 0.325}, {Header::T6, 32, 32, 3.163, 87, 0.325},
+        {Header::T6, 32, 32, 3.163, 76, 0.0},   {Header::T5, 17, 17, 8.843, 80, 0.226},
+        {Header::T1, 1, 1, 8.843, 84, 0.335},   {Header::T2, 2, 2, 8.843, 77, 0.335},
+    };
+    for (const auto &k : cases)
+        for (const double angle : {-10.0, -3.0, 0.0, 5.0, 10.0}) {
+            SCOPED_TRACE(testing::Message() << "code " << k.code << ", backing " << k.backing << ", top " << k.topDown
+                                            << " inch down, angle " << angle);
+            DrawnSheet sheet = lv::cs::test::drawSheet({k.header, angle, false, false, 100, k.backing});
+            const double t = sheet.s / sheet.c;
+            const int32_t tx = (sheet.width - 1) >> 2;
+            sheet.topY = int32_t(std::lround(sheet.topRowAtX0 + tx * t + k.topDown * sheet.dpi / sheet.c));
+            Found f;
+            lv::cs::SampleView v = sheet.view();
+            v.bgFound = 1;
+            v.bgValue = k.backing;
+            v.bgLumDiff = 12;
+            f.code = 0;
+            const RecognitionOutputs out = f.outputs();
+            const double w = double(sheet.width) / sheet.dpi, l = double(sheet.height) / sheet.dpi;
+            int32_t r = cdcsCSRecognition_T6(v, 0, 0, 0, k.csType, w, l, out);
+            if (r == 1 && f.code == 0)
+                r = cdcsCSRecognition_T5(v, 0, 0, 0, k.csType, out);
+            if (r == 1 && f.code == 0)
+                r = cdcsCSRecognition_T1T2(v, 0, 0, 0, k.csType, out);
+            ASSERT_EQ(r, 1);
+            EXPECT_EQ(f.code, k.code);
+            EXPECT_NEAR(sheet.topY, sheet.topRowAtX0 + tx * t, 2.5);
+            EXPECT_NEAR(f.height, 0.835, 0.01);
+            const double left = k.header == Header::T2 ? 0.3125 + 0.197 : 0.3125;
+            EXPECT_NEAR(f.leftX, left * sheet.c * 100, 3.0);
+            EXPECT_NEAR(f.rightX, k.rightInches * sheet.c * 100, 3.0);
+        }
+}
+
 TEST(HeaderGeometry, ReferenceColumnIsAQuarterOfTheBorderSum)
 {
     std::vector<uint8_t> lum(3000 * 10), edge(3000 * 10);

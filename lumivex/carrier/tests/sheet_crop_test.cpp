@@ -127,6 +127,53 @@ TEST(CarrierSheetCrop, FailuresRestoreTheBorders)
     m2sResetM2S();
 }
 
+// A type-6 sheet whose ordinary crop ends above the sheet's expected
+// bottom (row 491, 0.2 inch above its nominal 4.07 inches below the
+// pattern at row 104), as on a backing at the sleeve's level, where the
+// sleeve shows no bottom edge and the crop ends at a document's bottom:
+// 0.96 inch below the pattern (a short document) or 2.96 inches. The
+// sheet's bottom is taken at its nominal length (row 511) and the crop
+// goes on as on any backing, with no length shortfall; the rough box is
+// put back afterwards. Where that row lies past the image, the short
+// document is too small and the long one keeps the found bottom with its
+// shortfall, as before.
+TEST(CarrierSheetCrop, BottomNotSeenTakenAtTheNominalLength)
+{
+    struct Case {
+        const char *name;
+        int height, bottom;
+        int32_t result;
+        double shortfall;
+    } const cases[] = {{"ShortDocumentNominalBottomInTheImage", 600, 200, 1, 0.0},
+                       {"ShortDocumentNominalBottomPastTheImage", 500, 200, 2, 0.0},
+                       {"LongDocumentNominalBottomInTheImage", 600, 400, 1, 0.0},
+                       {"LongDocumentNominalBottomPastTheImage", 500, 400, 1, (491 - 400) / 100.0}};
+    for (const Case &k : cases) {
+        CDCInfo &i = sheet(k.height, k.bottom);
+        CSCropRequest q = sheetRequest();
+        q.IsCarrierSheet = 32;
+        double shortfall = -1;
+        EXPECT_EQ(cdcsCSCropDeskew(&shortfall, q), k.result) << k.name;
+        EXPECT_NEAR(shortfall, k.shortfall, 1e-9) << k.name;
+        EXPECT_EQ(i.nDocPos_Bottom, k.bottom) << k.name;
+        EXPECT_EQ(lv::cs::sideState().nIsTooSmallDoc[0], k.result == 1 ? 0 : 1) << k.name;
+        if (k.result == 1 && k.height > 511) {
+            EXPECT_EQ(i.nBorderPos_T_Y, 104 + 4) << k.name;
+            // At the expected bottom or lower, far below the ordinary
+            // crop's.
+            EXPECT_GE(i.nBorderPos_B_Y, 491 - 2) << k.name;
+            EXPECT_LE(i.nBorderPos_B_Y, 511) << k.name;
+            // The bottom adjustment holds the move below the ordinary
+            // crop's bottom, less the 0.2 inch cut to the expected bottom
+            // and the 0.02 inset.
+            EXPECT_NEAR(i.dCropHeightAdjust, -(511 - k.bottom) / 100.0 + 0.2 + 0.02, 1e-9) << k.name;
+        } else {
+            EXPECT_EQ(i.nBorderPos_B_Y, k.bottom) << k.name;
+        }
+    }
+    m2sResetM2S();
+}
+
 // A rear side that refers to the front takes the front's shortfall and
 // too-small flag without a search.
 TEST(CarrierSheetCrop, RearReusesTheFront)

@@ -126,14 +126,32 @@ LayoutCut cutLayout(const CarrierPageDesign &d, bool notTopAligned)
     CarrierPage page = drawCarrierPage(d);
     LayoutCut c;
     c.out = cropAsOneImage(page, notTopAligned ? 0x81 : 0x01);
-    const double width = d.docW * d.dpi, length = (d.docH - 0.06) * d.dpi;
+    const double width = d.docW * d.dpi;
+    const auto tolerance = [&](double size) { return std::max(4.0 * d.dpi / 100, 0.01 * size); };
     c.widthError = int(std::lround(c.out.width - width));
-    c.lengthError = int(std::lround(c.out.height - length));
-    const auto within = [&](int error, double size) {
-        return std::abs(error) <= std::max(4.0 * d.dpi / 100, 0.01 * size);
-    };
-    c.whole =
-        c.out.result == 0 && c.out.status == SS_OK && within(c.widthError, width) && within(c.lengthError, length);
+    bool widthRight = std::abs(c.widthError) <= tolerance(width);
+    if (d.docH < 0.85) {
+        // Its bottom edge lies within the 0.8 inch below the top that the
+        // bottom search takes for a line inside a document: no corners
+        // give its width, and it may keep the sheet's, less the insets.
+        const double sheet = ((d.sheetW > 0 ? d.sheetW : sheetWidthOf(d.header)) - 0.04) * d.dpi;
+        widthRight = widthRight || std::fabs(c.out.width - sheet) <= tolerance(sheet);
+    }
+    bool lengthRight = false;
+    if (d.docH < 1.2) {
+        // The sheet's length: the whole sheet, down to the nominal length
+        // below its header (where the sheet's bottom cannot be seen) less
+        // the insets.
+        const double longest = (d.sheetH > 0 ? d.sheetH : sheetLengthOf(d.header)) * d.dpi;
+        const double shortest = (nominalLengthOf(d.header) - 0.06) * d.dpi;
+        c.lengthError = int(std::lround(c.out.height - longest));
+        lengthRight = c.out.height >= shortest - tolerance(shortest) && c.out.height <= longest + tolerance(longest);
+    } else {
+        const double length = (d.docH - 0.06) * d.dpi;
+        c.lengthError = int(std::lround(c.out.height - length));
+        lengthRight = std::abs(c.lengthError) <= tolerance(length);
+    }
+    c.whole = c.out.result == 0 && c.out.status == SS_OK && widthRight && lengthRight;
     return c;
 }
 

@@ -53,7 +53,11 @@ Cropped cropAsTwoImages(CarrierPage &page, uint8_t autoCrop, int32_t firstLines)
  * The document comes out whole when the crop succeeds and each difference
  * stays within two sample pixels (1/100 inch each) a side, or within 1 %
  * where that is more: a side is placed on the 100-dpi sample, along a
- * turned edge two to three sample pixels deep. */
+ * turned edge two to three sample pixels deep. A document shorter than
+ * 1.2 inches keeps the sheet's length: its length is measured against the
+ * whole sheet's, and is right from the sheet's nominal length below its
+ * header, less the insets, up to the whole sheet's, within the same
+ * tolerance; one shorter than 0.85 inch may keep the sheet's width too. */
 struct LayoutCut {
     Cropped out;
     int widthError = 0, lengthError = 0;

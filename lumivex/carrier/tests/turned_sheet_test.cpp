@@ -83,6 +83,23 @@ void checkScan(const CarrierPageDesign &d, double docW, double docH, uint32_t se
     EXPECT_LT(std::fabs(twoSkew), 0.3);
 }
 
+// A letter-size sheet at 100 dpi with a 5 x 7 inch document against its
+// header (headerHeight inches of it), scanned as in checkScan.
+void checkLetterSizeScan(Header header, double angle, int channels, int backing, double headerHeight, uint32_t seed)
+{
+    CarrierPageDesign d;
+    d.header = header;
+    d.dpi = 100;
+    d.channels = channels;
+    d.backing = backing;
+    d.sheetAngle = angle;
+    d.docX = 2.1;
+    d.docY = headerHeight;
+    d.docW = 5.0;
+    d.docH = 7.0;
+    checkScan(d, d.docW, d.docH, seed);
+}
+
 // Type 6 at 200 dpi (1 % of its 2.2-inch document is two sample pixels).
 TEST_F(TurnedSheets, TypeSixAtEveryTurn)
 {
@@ -222,6 +239,33 @@ TEST_F(TurnedSheets, TypeSixLayoutsFromSeeds)
         check(seed, lv::cs::test::furtherTypeSixLayout(seed));
 }
 
+// Top-aligned type-6 layouts of the every-backing drawer, their seeds
+// chosen for the backing they draw. On backings within the background's
+// difference of the header's printed ground (73 to 87 here) the header has
+// no top edge: the sheet was not recognised and the whole sheet came out.
+// On backings about the sleeve's level (195 to 204 here) the sleeve shows
+// no bottom edge: a document shorter than 1.2 inches came out with the
+// header, at the sheet's width and its own length below the header, where
+// on any other backing it keeps the sheet's length; and a document within
+// 0.1 inch of a side came out up to 0.1 inch narrow, its corner taken
+// along the ordinary crop's bottom rather than traced. Each comes out
+// whole, the short ones at the sheet's length (the nominal one where the
+// sleeve's bottom cannot be seen).
+TEST_F(TurnedSheets, TypeSixLayoutsOnTheHeadersGroundAndTheSleevesLevel)
+{
+    for (const uint32_t seed : {80076u, 80749u, 80314u, 80466u, 80632u, 80142u, 80053u, 80024u, 80309u, 80623u,
+                                80791u, 80435u, 80171u, 80127u, 80587u, 80092u, 80294u, 80525u, 80582u, 80598u}) {
+        const lv::cs::test::SeededLayout l = lv::cs::test::backingTypeSixLayout(seed);
+        const CarrierPageDesign &d = l.design;
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " (" << l.kind << "): " << d.dpi << " dpi, backing "
+                                        << d.backing << ", angle " << d.sheetAngle << ", " << d.docW << " x " << d.docH
+                                        << " inch at " << d.docX);
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
+        EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
+                               << " and " << cut.lengthError << ", result " << cut.out.result << "/" << cut.out.status;
+    }
+}
+
 // A document shorter than 1.2 inches is not cut to its length: the output
 // keeps the sheet's (more than 4.3 inches, less than the 5.2 of the sheet
 // with its header). Its length is measured along the skew: a top point
@@ -292,17 +336,25 @@ TEST_F(TurnedSheets, LetterSizeSheetsAtTheEnds)
     uint32_t seed = 2072;
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << k.name << ", angle " << k.angle << ", channels " << k.channels);
-        CarrierPageDesign d;
-        d.header = k.header;
-        d.dpi = 100;
-        d.channels = k.channels;
-        d.backing = k.backing;
-        d.sheetAngle = k.angle;
-        d.docX = 2.1;
-        d.docY = k.headerHeight;
-        d.docW = 5.0;
-        d.docH = 7.0;
-        checkScan(d, d.docW, d.docH, seed++);
+        checkLetterSizeScan(k.header, k.angle, k.channels, k.backing, k.headerHeight, seed++);
+    }
+}
+
+// Letter-size slot sheets on a backing of their header's printed ground
+// (80): the header has no top edge, and the sheet was not recognised at
+// some turns (the whole sheet came out). Each comes out as its document.
+TEST_F(TurnedSheets, LetterSizeSheetsOnTheirHeadersGround)
+{
+    const struct {
+        Header header;
+        const char *name;
+        double angle;
+        int channels;
+    } cases[] = {{Header::T5, "T5", 3, 1}, {Header::T5, "T5", 9, 3}, {Header::T1, "T1", -9, 1}};
+    uint32_t seed = 4160;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.name << ", angle " << k.angle << ", channels " << k.channels);
+        checkLetterSizeScan(k.header, k.angle, k.channels, 80, 0.835, seed++);
     }
 }
 
@@ -322,17 +374,7 @@ TEST_F(TurnedSheets, BarSheetsOnABlackBacking)
     uint32_t seed = 3108;
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << k.name << ", angle " << k.angle << ", channels " << k.channels);
-        CarrierPageDesign d;
-        d.header = k.header;
-        d.dpi = 100;
-        d.channels = k.channels;
-        d.backing = 15;
-        d.sheetAngle = k.angle;
-        d.docX = 2.1;
-        d.docY = 0.475;
-        d.docW = 5.0;
-        d.docH = 7.0;
-        checkScan(d, d.docW, d.docH, seed++);
+        checkLetterSizeScan(k.header, k.angle, k.channels, 15, 0.475, seed++);
     }
 
     CarrierPageDesign alone;

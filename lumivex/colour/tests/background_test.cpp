@@ -248,6 +248,7 @@ TEST(BackgroundExport, RefusalsAndSmallPages)
     // A bilevel scan mode and missing buffers.
     ni = page.request(0xC0, 3);
     ni.InImage.ScanMode = 1;
+    ni.InImage.BitsPerPixel = 1;
     EXPECT_EQ(BackgroundProcess(page.pixels.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_MODEUNSUPPORTED);
     ni = page.request(0xC0, 3);

@@ -464,8 +464,12 @@ TEST(CustomDropoutExport, Refusals)
         long result, status;
     };
     const std::vector<Case> cases = {
-        {"gray source", [](NIDATA &n, CustomColorStructure &) { n.InImage.ScanMode = 2; }, false, ERR_BADVALUE,
-         SS_COLORONLY},
+        {"gray source",
+         [](NIDATA &n, CustomColorStructure &) {
+             n.InImage.ScanMode = 2;
+             n.InImage.BitsPerPixel = 8;
+         },
+         false, ERR_BADVALUE, SS_COLORONLY},
         {"16 bits",
          [](NIDATA &n, CustomColorStructure &) {
              n.InImage.BitsPerPixel = 16;
@@ -498,7 +502,8 @@ TEST(CustomDropoutExport, Refusals)
         EXPECT_EQ(status, c.status) << c.what;
         FreeMemory(des);
     }
-    // No output buffer: the engine answers -4001 with -4001.
+    // No output buffer: the engine answers -4001, the status naming the
+    // missing pointer.
     NIDATA ni = grayRequest(form);
     ni.InImage.ScanMode = 0x84; // the whole byte passes the mode check
     CustomColorStructure list{entries.data(), 1};
@@ -506,7 +511,7 @@ TEST(CustomDropoutExport, Refusals)
     void *des = nullptr;
     long status = 0;
     EXPECT_EQ(AdvColorDrop3(page.data(), &des, &ni, &list, &status), ERR_LOWMEMORY);
-    EXPECT_EQ(status, ERR_LOWMEMORY);
+    EXPECT_EQ(status, SS_NULLPARAMETER);
     // The plain path ignores the list: AdvDrop 1 with a primary filter.
     NIDATA plain = grayRequest(form);
     plain.OutImage.Gray.ColorFilter = 1;
@@ -536,7 +541,7 @@ TEST(CustomDropoutExport, AWorkingPlaneThatCannotBeHadFailsTheCallAndGivesEveryt
     }
     FreeMemory(des);
     EXPECT_EQ(result, ERR_LOWMEMORY);
-    EXPECT_EQ(status, ERR_LOWMEMORY);
+    EXPECT_EQ(status, SS_LOWMEMORY); // a status code, not the result again
     EXPECT_EQ(std::memcmp(&before.OutImage.Gray, &ni.OutImage.Gray, sizeof before.OutImage.Gray), 0);
     EXPECT_EQ(std::memcmp(&before.InImage, &ni.InImage, sizeof before.InImage), 0);
 }

@@ -97,7 +97,12 @@ TEST(AdvColorDrop2, RequestsThatAreRefused)
          },
          ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED},
         {"OutMode 4", [](NIDATA &n) { n.OutImage.OutMode = 4; }, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED},
-        {"gray source", [](NIDATA &n) { n.InImage.ScanMode = 2; }, ERR_BADVALUE, SS_COLORONLY},
+        {"gray source",
+         [](NIDATA &n) {
+             n.InImage.ScanMode = 2;
+             n.InImage.BitsPerPixel = 8;
+         },
+         ERR_BADVALUE, SS_COLORONLY},
         {"16 bits", [](NIDATA &n) { n.InImage.BitsPerPixel = 16; }, ERR_BADVALUE, SS_BITSUNSUPPORTED},
         // The engines read the pixel layout from the scan mode: a mode that
         // disagrees with the depth would read past the page.

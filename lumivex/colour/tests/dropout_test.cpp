@@ -278,7 +278,12 @@ TEST(DropoutExport, RefusalsAndNothingToDo)
         long result, status;
     };
     const std::vector<Case> cases = {
-        {"gray source", [](NIDATA &n) { n.InImage.ScanMode = 2; }, ERR_BADVALUE, SS_COLORONLY},
+        {"gray source",
+         [](NIDATA &n) {
+             n.InImage.ScanMode = 2;
+             n.InImage.BitsPerPixel = 8;
+         },
+         ERR_BADVALUE, SS_COLORONLY},
         {"32 bits",
          [](NIDATA &n) {
              n.InImage.BitsPerPixel = 32;
@@ -295,13 +300,21 @@ TEST(DropoutExport, RefusalsAndNothingToDo)
         EXPECT_EQ(AdvColorDrop(big.data(), &des, &ni, nullptr, &status), c.result) << c.what;
         EXPECT_EQ(status, c.status) << c.what;
     }
-    // ScanMode 0x84 passes the whole-byte check; no buffer: -4001.
-    NIDATA ni = form.request(2);
-    ni.InImage.ScanMode = 0x84;
-    void *des = nullptr;
+    // ScanMode 0x84 passes the whole-byte check; no buffer: -4001, with
+    // the status of a missing pointer (a status code, not the result
+    // again), for every output kind of both exports.
+    for (const uint8_t outMode : {1, 2}) {
+        for (const auto run : {&AdvColorDrop, &AdvColorKeep}) {
+            NIDATA ni = form.request(outMode);
+            ni.InImage.ScanMode = 0x84;
+            void *des = nullptr;
+            long status = 0;
+            EXPECT_EQ(run(form.rgb.data(), &des, &ni, nullptr, &status), ERR_LOWMEMORY) << int{outMode};
+            EXPECT_EQ(status, SS_NULLPARAMETER) << int{outMode};
+        }
+    }
     long status = 0;
-    EXPECT_EQ(AdvColorDrop(form.rgb.data(), &des, &ni, nullptr, &status), ERR_LOWMEMORY);
-    EXPECT_EQ(status, ERR_LOWMEMORY);
+    void *des = nullptr;
     // OutMode 0: nothing written, 0 with status 0.
     NIDATA none = form.request(0);
     uint8_t *buffer = static_cast<uint8_t *>(AllocateMemory(nullptr, 16, LV_ALLOC_ZERO));

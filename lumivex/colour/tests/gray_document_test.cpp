@@ -397,7 +397,12 @@ TEST(GrayQualityExport, Refusals)
     };
     const std::vector<Case> cases = {
         {"no source", [](NIDATA &) {}, true, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
-        {"black-and-white mode", [](NIDATA &n) { n.InImage.ScanMode = 1; }, false, ERR_BADVALUE, SS_MODEUNSUPPORTED},
+        {"black-and-white mode",
+         [](NIDATA &n) {
+             n.InImage.ScanMode = 1;
+             n.InImage.BitsPerPixel = 1;
+         },
+         false, ERR_BADVALUE, SS_MODEUNSUPPORTED},
         {"32 bits",
          [](NIDATA &n) {
              n.InImage.BitsPerPixel = 32;

@@ -785,10 +785,14 @@ void cropLikeFront(CropRun &c)
         return;
     }
     if (c.set1) {
-        info.nBottomCropPos_L_X = info.nBorderPos_L_X;
-        info.nBottomCropPos_L_Y = info.nBorderPos_L_Y;
-        info.nBottomCropPos_R_X = info.nBorderPos_R_X;
-        info.nBottomCropPos_R_Y = info.nBorderPos_R_Y;
+        // Every saved left/right pair follows the points taken from the
+        // front: the carrier-sheet engine widens the window to the side
+        // crops' pair, which here would be the rear's own left edge found
+        // at another row of a turned document, a shift of the window.
+        info.nBottomCropPos_L_X = info.nTopCropPos_L_X = info.nSideCropPos_L_X = info.nBorderPos_L_X;
+        info.nBottomCropPos_L_Y = info.nTopCropPos_L_Y = info.nBorderPos_L_Y;
+        info.nBottomCropPos_R_X = info.nTopCropPos_R_X = info.nSideCropPos_R_X = info.nBorderPos_R_X;
+        info.nBottomCropPos_R_Y = info.nTopCropPos_R_Y = info.nBorderPos_R_Y;
     } else {
         LVLOG(kLogStep, "cdcFindBottomCorner\n");
         cdcFindBottomCorner(info, &c.request, c.a.nWidth, c.a.nHeight, c.angle);

@@ -109,9 +109,12 @@ TEST(SourceDump, NamedByExportAndPageAndHoldsTheWholeSource)
 
 // The dump reads the source's rows in the layout of its ScanMode, the entry
 // in that of its BitsPerPixel: a record where the two disagree is not
-// dumped, and says so in the log. Its buffer here ends where the record's
-// last row does (padded rows a three-byte pixel would fit), so a gray page
-// named colour, dumped as colour, would be read past its end.
+// dumped. Where the depth is another mode's the record check refuses the
+// record before anything is read; a four-byte mode at 24 bits (as scanners
+// report four-byte pages) passes it, and the dump says why it is left out.
+// The buffer here ends where the record's last row does (padded rows a
+// three-byte pixel would fit), so a gray page named colour, dumped as
+// colour, would be read past its end.
 TEST(SourceDump, ARecordWhoseModeAndDepthDisagreeIsNotDumped)
 {
     enum Entry {
@@ -124,12 +127,13 @@ TEST(SourceDump, ARecordWhoseModeAndDepthDisagreeIsNotDumped)
         Entry entry;
         uint8_t mode, bits;
         const char *file;
+        const char *said; // what the log says of it
     } cases[] = {
-        {"detection, gray rows named colour", Detect, 4, 8, "LVCDC_0003_pSrc.tif"},
-        {"detection, colour rows named gray", Detect, 2, 24, "LVCDC_0003_pSrc.tif"},
-        {"edge clean-up, gray rows named colour", EdgeCleanup, 4, 8, "LVEC_0003_pSrc.tif"},
-        {"strip, gray rows named colour", Strip, 4, 8, "LVCDC_0003_pSrc.tif"},
-        {"strip, colour rows named four-byte colour", Strip, 8, 24, "LVCDC_0003_pSrc.tif"},
+        {"detection, gray rows named colour", Detect, 4, 8, "LVCDC_0003_pSrc.tif", "disagree"},
+        {"detection, colour rows named gray", Detect, 2, 24, "LVCDC_0003_pSrc.tif", "disagree"},
+        {"edge clean-up, gray rows named colour", EdgeCleanup, 4, 8, "LVEC_0003_pSrc.tif", "disagree"},
+        {"strip, gray rows named colour", Strip, 4, 8, "LVCDC_0003_pSrc.tif", "disagree"},
+        {"strip, colour rows named four-byte colour", Strip, 8, 24, "LVCDC_0003_pSrc.tif", "No _pSrc dump"},
     };
     constexpr uint32_t kWidth = 240, kLines = 320;
     for (const auto &c : cases) {
@@ -167,7 +171,7 @@ TEST(SourceDump, ARecordWhoseModeAndDepthDisagreeIsNotDumped)
             }
             FreeMemory(des);
             EXPECT_FALSE(lvtest::exists(capture.dir().file(c.file)));
-            EXPECT_NE(capture.log().find("No _pSrc dump"), std::string::npos) << capture.log();
+            EXPECT_NE(capture.log().find(c.said), std::string::npos) << capture.log();
         }
         cdcResetCDC();
     }

@@ -151,6 +151,48 @@ TEST_F(SwitchBackgroundLibrary, CardIsHandedToTheOrientationEngine)
     }
 }
 
+// The card's output is laid out by the source and the output mode
+// together: a gray card stays one byte a pixel whatever colour mode is
+// asked for, and a colour card asked for in gray keeps its colour. The
+// orientation step reads the output as it is laid out (it read a gray
+// card asked for in a four-byte mode as four bytes a pixel, past the
+// block: AddressSanitizer reported it).
+TEST_F(SwitchBackgroundLibrary, CardInAnotherOutputModeIsReadAsItIsLaidOut)
+{
+    struct Case {
+        int channels;
+        uint16_t outMode;
+        int outBytes; // of a pixel of the crop's output
+    };
+    const Case cases[] = {
+        {1, 4, 1}, {1, 8, 1}, {1, 16, 1}, {1, 0x2508, 1}, // the last with flag bits, as found by fuzzing
+        {3, 2, 3}, // colour kept: the source is colour, the mode names no colour order
+    };
+    for (const Case &c : cases) {
+        const Page card = pageOf(4.0, c.channels, 3.0, 2.0);
+        NIDATA ni = recordFor(card, 1);
+        ni.OutImage.OutMode = c.outMode;
+        ni.OutImage.Rotate = 2;
+        void *des = nullptr;
+        long status = 1;
+        EXPECT_EQ(run_(const_cast<uint8_t *>(card.pixels.data()), &des, &ni, nullptr, &status), 0)
+            << c.channels << "/" << c.outMode;
+        EXPECT_EQ(status, SS_ORIENTATIONUNKNOWN) << c.channels << "/" << c.outMode;
+        ASSERT_NE(des, nullptr);
+        // Read as laid out, the output is mostly the card's light paper in
+        // every colour byte.
+        const uint32_t w = ni.OutImage.ImageWidth, h = ni.OutImage.ImageHeight;
+        EXPECT_GE(w, card.docWidthPx * 0.98) << c.channels << "/" << c.outMode;
+        EXPECT_GE(h, card.docHeightPx * 0.98) << c.channels << "/" << c.outMode;
+        const auto *out = static_cast<const uint8_t *>(des);
+        uint64_t sum = 0;
+        for (size_t b = 0; b < size_t(w) * h * size_t(c.outBytes); ++b)
+            sum += out[b];
+        EXPECT_GT(double(sum) / (double(w) * h * c.outBytes), 150.0) << c.channels << "/" << c.outMode;
+        free_(des);
+    }
+}
+
 TEST_F(SwitchBackgroundLibrary, RefusalsCarryTheirCodes)
 {
     const Page page = pageOf(2.0, 3, 4.5, 5.0);
@@ -174,7 +216,12 @@ TEST_F(SwitchBackgroundLibrary, RefusalsCarryTheirCodes)
              ni.InImage.Pixel /= 2;
          },
          false, ERR_BADVALUE, SS_BITSUNSUPPORTED},
-        {"bilevel scan mode", [](NIDATA &ni) { ni.InImage.ScanMode = 1; }, false, ERR_BADVALUE, SS_MODEUNSUPPORTED},
+        {"bilevel scan mode",
+         [](NIDATA &ni) {
+             ni.InImage.ScanMode = 1;
+             ni.InImage.BitsPerPixel = 1;
+         },
+         false, ERR_BADVALUE, SS_MODEUNSUPPORTED},
         {"no source", [](NIDATA &) {}, true, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
         {"empty page", [](NIDATA &ni) { ni.InImage.Line = 0; }, false, ERR_BADVALUE, SS_ILLEGALDATA},
     };

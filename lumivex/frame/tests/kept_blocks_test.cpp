@@ -1,6 +1,7 @@
 // The large freed blocks the allocator keeps for the next buffers of their
-// sizes. Only a few bytes of each block are touched: the blocks are tens of
-// megabytes.
+// sizes while export calls run, given back when the last call ends, and
+// poisoned for AddressSanitizer while kept and past the size asked. Only a
+// few bytes of each block are touched: the blocks are tens of megabytes.
 #include <malloc.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/boundary.h"
 #include "frame/kept_blocks.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
@@ -21,11 +23,25 @@ namespace {
 
 constexpr size_t kMB = size_t{1} << 20;
 
-// Nothing kept before or after a test.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Each test runs as the work of one export call (the scope every export
+// holds), with nothing kept before or after it.
 class KeptBlocks : public ::testing::Test {
 protected:
     void SetUp() override { lv::releaseKeptBlocks(); }
     void TearDown() override { lv::releaseKeptBlocks(); }
+    lv::KeepingScope call_;
 };
 
 // A block of the system allocator whose first byte names it.
@@ -73,13 +89,13 @@ TEST_F(KeptBlocks, AKeptBlockIsZeroFilledWithTheFlag)
 
 TEST_F(KeptBlocks, BlocksTheSystemKeepsItselfAreFreedAtOnce)
 {
-    lv::keepOrFree(markedBlock(lv::kKeptFrom - kMB, 1));
+    lv::keepOrFree(markedBlock(lv::kKeptFrom / 2, 1));
     lv::keepOrFree(nullptr);
-    EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom - kMB), nullptr);
+    EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom / 2), nullptr);
     EXPECT_EQ(lv::takeKeptBlock(1), nullptr);
     // Nor is a kept block handed out for a buffer the system keeps.
     lv::keepOrFree(markedBlock(lv::kKeptFrom, 2));
-    EXPECT_EQ(lv::takeKeptBlock(kMB), nullptr);
+    EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom / 2), nullptr);
     void *kept = lv::takeKeptBlock(lv::kKeptFrom);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(*static_cast<uint8_t *>(kept), 2);
@@ -189,6 +205,83 @@ TEST_F(KeptBlocks, ThreadsNeverShareABlock)
     EXPECT_EQ(std::set<void *>(left.begin(), left.end()).size(), left.size());
     for (void *block : left)
         std::free(block);
+}
+
+// The work of a call keeps its freed blocks for its own next buffers; when
+// the call ends they go back to the system, and a block freed outside any
+// call (a client freeing an output after the call) is not kept at all.
+TEST(KeptBlocksOfACall, AreGivenBackWhenTheCallEnds)
+{
+    lv::releaseKeptBlocks();
+    const uint32_t size = 40 * kMB;
+    void *first = nullptr, *second = nullptr, *output = nullptr;
+    lv::guarded("work", lv::fixedAnswer(0), [&] {
+        first = AllocateMemoryInternal(nullptr, size, 0);
+        FreeMemoryInternal(first);
+        second = AllocateMemoryInternal(nullptr, size, 0); // the working image of the next step
+        FreeMemoryInternal(second);
+        output = AllocateMemory(nullptr, size, 0);
+    });
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(output, first);
+    // Nothing is left kept once the call has ended, nor after the output
+    // is freed outside a call.
+    FreeMemory(output);
+    {
+        lv::KeepingScope another;
+        EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
+    }
+    // Nested calls: the inner call's end gives nothing back, the outer's
+    // end everything.
+    lv::releaseKeptBlocks();
+    {
+        lv::KeepingScope outer;
+        lv::guarded("inner", lv::fixedAnswer(0), [&] { lv::keepOrFree(markedBlock(lv::kKeptFrom, 3)); });
+        void *kept = lv::takeKeptBlock(lv::kKeptFrom);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(*static_cast<uint8_t *>(kept), 3);
+        lv::keepOrFree(kept);
+    }
+    EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
+}
+
+TEST(KeptBlocksOfACall, NoneIsKeptOutsideACall)
+{
+    lv::releaseKeptBlocks();
+    lv::keepOrFree(markedBlock(lv::kKeptFrom, 1));
+    lv::KeepingScope call;
+    EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
+}
+
+// Under AddressSanitizer a kept block is poisoned: a write into it after
+// it was freed is reported as a use of poisoned memory, as it is for a
+// block the system took back. A block handed out again for fewer bytes
+// than it holds is poisoned past them: a write past the asked size is
+// reported as past a fresh block would be.
+TEST_F(KeptBlocks, AddressSanitizerSeesKeptBlocksAndTheirTails)
+{
+    if (!kAddressSanitizer)
+        GTEST_SKIP() << "the poisoning shows only under AddressSanitizer";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const uint32_t asked = 40 * kMB, held = 44 * kMB;
+    auto *freed = static_cast<uint8_t *>(AllocateMemory(nullptr, asked, 0));
+    ASSERT_NE(freed, nullptr);
+    FreeMemory(freed);
+    EXPECT_DEATH(static_cast<volatile uint8_t *>(freed)[asked / 2] = 1, "use-after-poison");
+    lv::releaseKeptBlocks();
+
+    auto *large = static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, held, 0));
+    ASSERT_NE(large, nullptr);
+    FreeMemoryInternal(large);
+    auto *reused = static_cast<uint8_t *>(AllocateMemoryInternal(nullptr, asked, 0));
+    ASSERT_EQ(reused, large); // within an eighth: handed out whole
+    reused[asked - 1] = 1;    // the last byte asked for is the caller's
+    EXPECT_DEATH(static_cast<volatile uint8_t *>(reused)[asked + 64] = 1, "use-after-poison");
+    // Asked for again in place, the tail is the caller's once more.
+    ASSERT_EQ(AllocateMemoryInternal(reused, held, 0), reused);
+    reused[held - 1] = 1;
+    FreeMemoryInternal(reused);
 }
 
 TEST_F(KeptBlocks, ReleaseGivesEveryKeptBlockBack)

@@ -67,4 +67,27 @@ TEST(ScanModes, ColourModesComeBackFromTheirOrder)
         EXPECT_EQ(lv::colourModeOf(order), 4u) << order;
 }
 
+// A record's bits agree with its mode when they are of its kind (24 or 32
+// for every colour mode), not given (0) or a depth no mode has (the
+// exports' depth checks refuse those); a value the table has no row for
+// says nothing of the pixels.
+// The compressed flag (bit 7) leaves the low mode's word as it is.
+TEST(ScanModes, BitsAgreeWithTheModeOrNotAtAll)
+{
+    for (const lv::ScanModeRow &row : lv::kScanModes) {
+        SCOPED_TRACE(row.mode);
+        for (const uint32_t bits : {0u, 1u, 8u, 16u, 24u, 32u, 48u}) {
+            // Colour bits of either size for a colour mode; depths no mode
+            // has are the exports' to refuse.
+            const bool colour = row.bitsPerPixel >= 24 && (bits == 24 || bits == 32);
+            const bool agree = bits == row.bitsPerPixel || bits == 0 || colour || bits == 16 || bits == 48;
+            EXPECT_EQ(lv::modeAgreesWithBits(row.mode, bits), agree) << bits;
+            EXPECT_EQ(lv::modeAgreesWithBits(row.mode | 0x80, bits), agree) << bits;
+        }
+    }
+    for (const uint32_t mode : {0u, 3u, 5u, 0x20u, 0x7Fu})
+        for (const uint32_t bits : {0u, 1u, 8u, 24u, 32u})
+            EXPECT_TRUE(lv::modeAgreesWithBits(mode, bits)) << mode << "/" << bits;
+}
+
 } // namespace

@@ -247,6 +247,10 @@ const NotAFileCase kNotAFile[] = {
      "INI file refused: 4294967296 bytes or more"},
     {"one byte past the limit", [](const std::string &p) { return truncated(p, (off_t{16} << 20) + 1); },
      "INI file refused: 16777217 bytes or more"},
+    // There, but no open gets through (whoever runs the test, root too):
+    // named with its reason, not passed over as missing.
+    {"link to itself", [](const std::string &p) { return ::symlink(p.c_str(), p.c_str()) == 0; },
+     "INI file cannot be read: Too many levels of symbolic links"},
 };
 
 TEST_F(IniFile, WhatIsNoSettingsFileIsRefusedAtOnce)

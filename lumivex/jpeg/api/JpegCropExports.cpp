@@ -496,7 +496,9 @@ lv::OpResult PageCall::encodeDocument(void *doc)
     NIDATA enc = ni;
     const uint8_t bits = documentBits(ni);
     enc.OutImage.InternalUse = 0;
-    enc.InImage.ScanMode = lv::lowMode(ni.OutImage.OutMode);
+    // The mode that says the document's pixels: a gray page stays gray and
+    // a colour page colour whatever the output mode asked.
+    enc.InImage.ScanMode = bits == 8 ? 2 : bits == 32 ? lv::lowMode(ni.OutImage.OutMode) : 4;
     enc.InImage.BitsPerPixel = bits;
     enc.InImage.SamplePerPixel = bits == 8 ? 1 : bits == 32 ? 4 : 3;
     enc.InImage.Pixel = ni.OutImage.ImageWidth;

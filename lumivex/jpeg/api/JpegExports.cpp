@@ -127,6 +127,13 @@ extern "C" {
  *    Return: 0; -4003 bad values or strip sizes; -4007 no stream; the
  *            codec's result otherwise (damaged data: 0 with status -1007)
  *    Notes:  (1) pSrc and pDes both null drop an open strip decode.
+ *            (2) Damaged data are what either decoder can tell: data cut
+ *                short, codes or runs no table allows, a stray or
+ *                misnumbered marker in the coded data, data left over
+ *                after the image's last block. The lines that decode are
+ *                delivered, the rest filled; status -1007 says the image
+ *                is not whole (with strips, the last strip's call says
+ *                it).
  */
 LUMIVEX_API long JpegDecoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulJpegSize, long *pStatus)
 {

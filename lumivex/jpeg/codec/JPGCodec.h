@@ -35,23 +35,24 @@ inline constexpr int kJpgSlots = 4;
 inline constexpr uint32_t kJpgEcsSlack = 8;
 
 #pragma pack(push, 1)
-// Quantisation table: values in natural order and their scaled form
-// (decoder multipliers or encoder divisors); for the encoder also each
-// divisor's reciprocal in single precision and its 16-bit form
-// (jpgBuildQuantReciprocals): half the divisor, the multiplier and scale
-// of a two-step product that divides numerators below 2^15 exactly, and
-// 0xFFFF where the divisor is 1 (the quotient is the numerator).
+// Quantisation table: values in natural order and their working form
+// (jpgBuildQuantTb). The decoder multiplies by the values themselves. The
+// encoder divides the AAN transform's output of its doubled samples by
+// value x AAN scale / 2^10 (a fraction for small values) through a
+// reciprocal: with the shift c = ceil(log2(value x AAN scale)) - 10
+// (1..13), reciprocal = floor(2^(25 + c) / (value x AAN scale))
+// (2^15..2^16 - 1), half = 2^(c-1) and scale = 2^(16 - c), the quotient of
+// |v| is (((|v| x reciprocal) >> 15) + half) >> c (jpgFdctQuantize, note 2).
 struct JPGQUANTTABLE {
     uint8_t values[64];
-    int32_t scaled[64];
-    float reciprocal[64];
+    int32_t multipliers[64];
+    uint16_t reciprocal[64];
     uint16_t half[64];
-    uint16_t multiplier[64];
     uint16_t scale[64];
-    uint16_t unit[64];
+    uint16_t shift[64];
 };
 #pragma pack(pop)
-static_assert(sizeof(JPGQUANTTABLE) == 1088);
+static_assert(sizeof(JPGQUANTTABLE) == 832);
 
 // Huffman table as defined by a DHT segment, with the canonical codes and
 // the working forms of both directions.
@@ -164,6 +165,11 @@ struct JPGCODEC {
     // Decoding: the planes of a row of MCUs (jpgMCUPlanesBytes), made by
     // the first strip and kept for the next.
     uint8_t *pMCUPlanes;
+    // Decoding: damage that did not stop the decode (a stray marker or a
+    // restart marker out of its order in the data, no marker after them,
+    // data left over after an interval's or the image's last MCU); the
+    // strip that ends the image reports it.
+    int32_t nDataDamaged;
 };
 
 // ---- Segment chain, buffers and record reset (JPGECSChain.cpp) ----
@@ -189,7 +195,12 @@ extern const int32_t jpgAANScale[64];
 int jpgInitBaselineDCTQuantTb(JPGQUANTTABLE *luminance, JPGQUANTTABLE *chrominance, int quality);
 int jpgInitBaselineDCTHuffmanTb(JPGHUFFTABLE *dcLuminance, JPGHUFFTABLE *dcChrominance, JPGHUFFTABLE *acLuminance,
                                 JPGHUFFTABLE *acChrominance);
-int jpgBuildQuantTb(int mode, JPGQUANTTABLE *table, int shift);
+// What a quantisation table is built for.
+enum class JpgQuantUse {
+    Decoding,
+    Encoding
+};
+int jpgBuildQuantTb(JpgQuantUse use, JPGQUANTTABLE *table);
 // Canonical codes, symbol index, lookahead and decoder limits; -302 when
 // the code counts over-subscribe the code space.
 int jpgBuildHuffTb(JPGHUFFTABLE *table);
@@ -241,8 +252,9 @@ struct JPGMCURUN {
 // Decodes the node's next MCUs into the planes; decoded gets how many
 // decoded whole. 1, or -301 on damaged or missing data.
 int jpgDecodeMCUs(JPGECS *node, const JPGCODEC *record, JPGMCUPLANES *planes, const JPGMCURUN &run, int *decoded);
-// Dequantises and inverse-transforms one block into 8x8 samples, rows
-// stride apart.
+// Dequantises (multipliers: the quantiser values) and inverse-transforms
+// one block into 8x8 samples, rows stride apart; the samples are those of
+// libjpeg's accurate integer transform.
 void jpgIdctBlock(const int16_t *coefficients, const int32_t *multipliers, uint8_t *out, int stride);
 // The same for a block whose coefficients other than DC are all zero.
 void jpgIdctFlatBlock(int16_t dc, int32_t multiplier, uint8_t *out, int stride);
@@ -300,10 +312,8 @@ void jpgSampling_C1(const uint8_t *origin, JPGBLOCKAREA *area, int bytesPerPixel
 using JPGSAMPLER = void (*)(const uint8_t *origin, int64_t stride, JPGBLOCKAREA *areas, const JPGRGBTABLES *tables,
                             int fractionBits);
 JPGSAMPLER jpgSelectSampler_C3(const JPGCODEC *record, int bytesPerPixel, const int positions[4]);
-// Reciprocals of the encoder divisors of a built table.
-void jpgBuildQuantReciprocals(JPGQUANTTABLE *table);
 // Forward DCT of one block in place, then quantisation rounded to nearest
-// by the table's divisors.
+// by the table's divisors (a table built for encoding).
 void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table);
 // Quantised coefficients of one block as the coder takes them: natural
 // order, and the set of the non-zero ones (bit k for position k).
@@ -312,8 +322,8 @@ struct JPGCOEFFICIENTS {
     uint64_t nonZero;
 };
 // jpgFdctQuantize of two blocks of level-shifted 8-bit samples (-128..127,
-// as the samplers give them) at once, each by its own table (built by
-// jpgBuildQuantReciprocals); second may be first, and both outputs then
+// as the samplers give them) at once, each by its own table (built for
+// encoding); second may be first, and both outputs then
 // receive its coefficients. With AVX2 the two blocks share 16-bit lanes.
 void jpgFdctQuantizePair(const int32_t *first, const int32_t *second, const JPGQUANTTABLE *firstTable,
                          const JPGQUANTTABLE *secondTable, JPGCOEFFICIENTS *firstOut, JPGCOEFFICIENTS *secondOut);

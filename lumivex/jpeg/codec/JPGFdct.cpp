@@ -1,12 +1,16 @@
 // JPGFdct.cpp - integer forward DCT and quantisation of the own encoder.
 //
-// The scaled (AAN) factorisation with constants of 8 fraction bits; the
-// AAN scale factors and a factor 8 are folded into the divisors of the
-// quantisation table (jpgBuildQuantTb with 11 fraction bits).
+// The scaled (AAN) factorisation with constants of 8 fraction bits, on the
+// samples doubled: each product is cut to a whole number, and the extra
+// bit halves what that costs the finest tables (2.6 dB at quality 100).
+// The AAN scale factors and a factor 16 are folded into the divisors of
+// the quantisation table, which are applied through their reciprocals
+// (jpgBuildQuantTb): a divisor is a fraction where the quantiser value is
+// small, which a whole divisor cannot give.
 //
 // With AVX2 the rows, then the columns, are transformed eight at a time in
 // 32-bit lanes (the same 32-bit arithmetic), and the quotients are formed
-// by the same single-precision products eight at a time. The encoder's
+// by the same integer products eight at a time. The encoder's
 // own blocks (8-bit samples) take two at a time in 16-bit lanes
 // (jpgFdctQuantizePair), where every value of the transform fits.
 #include <cstring>
@@ -24,9 +28,12 @@ namespace {
 // transform may pass that by a little, which the standard code tables
 // cannot express.
 constexpr int32_t kMaxCoefficient = 1023;
-// Numerators below 2^21 are divided by multiplying with the reciprocal in
-// single precision (jpgFdctQuantize, note 2); 8-bit samples stay below 2^16.
-constexpr int kReciprocalBits = 21;
+// Magnitudes below 2^16 have their products by the reciprocals (below
+// 2^16) within 32 bits; doubled 8-bit samples stay below 2^15.
+constexpr int kLaneMagnitudeBits = 16;
+// Fraction bits the product by a reciprocal drops first: the table's 14
+// (JPGQUANTTABLE) and the one of the doubled samples.
+constexpr int kReciprocalDrop = 15;
 
 inline int32_t mul(int32_t v, int constant) { return (v * constant) >> 8; }
 
@@ -58,24 +65,21 @@ inline void fdct8(Load in, Store out)
     out(7, z11 - z4);
 }
 
-// The quotient of one transform output by its divisor.
+// The quotient of one transform output by its divisor (jpgFdctQuantize,
+// note 2).
 inline int32_t quantize(int32_t v, const JPGQUANTTABLE *table, int k)
 {
-    const int32_t d = table->scaled[k];
-    const uint32_t n = static_cast<uint32_t>((v < 0 ? -v : v) + d / 2);
-    int32_t q = n < (1u << kReciprocalBits)
-                    ? static_cast<int32_t>((static_cast<float>(static_cast<int32_t>(n)) + 0.5f) * table->reciprocal[k])
-                    : static_cast<int32_t>(n / static_cast<uint32_t>(d));
-    if (q > kMaxCoefficient)
-        q = kMaxCoefficient;
-    return v < 0 ? -q : q;
+    const uint64_t n = static_cast<uint64_t>(v < 0 ? -int64_t{v} : int64_t{v});
+    const uint64_t q = (((n * table->reciprocal[k]) >> kReciprocalDrop) + table->half[k]) >> table->shift[k];
+    const auto limited = static_cast<int32_t>(q > kMaxCoefficient ? kMaxCoefficient : q);
+    return v < 0 ? -limited : limited;
 }
 
 void fdctQuantizePortable(int32_t *block, const JPGQUANTTABLE *table)
 {
     for (int row = 0; row < 8; ++row) {
         int32_t *p = block + row * 8;
-        fdct8([p](int i) { return p[i]; }, [p](int i, int32_t v) { p[i] = v; });
+        fdct8([p](int i) { return p[i] * 2; }, [p](int i, int32_t v) { p[i] = v; });
     }
     for (int col = 0; col < 8; ++col) {
         int32_t *p = block + col;
@@ -139,39 +143,37 @@ LV_AVX2 inline void fdct8Lanes(__m256i v[8])
     v[7] = _mm256_sub_epi32(z11, z4);
 }
 
-// The numerators of a row of outputs (natural positions k..k+7).
-LV_AVX2 inline __m256i numeratorLanes(__m256i v, const JPGQUANTTABLE *table, int k)
+// A table row (natural positions k..k+7) in 32-bit lanes.
+LV_AVX2 inline __m256i tableLanes(const uint16_t *row)
 {
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(table->scaled + k));
-    return _mm256_add_epi32(_mm256_abs_epi32(v), _mm256_srli_epi32(d, 1));
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row)));
 }
 
-// Eight quotients of one row by the reciprocals; numerators below 2^21.
-LV_AVX2 inline __m256i quantizeLanes(__m256i v, __m256i n, const JPGQUANTTABLE *table, int k)
+// Eight quotients of one row (jpgFdctQuantize, note 2); magnitudes below
+// 2^kLaneMagnitudeBits.
+LV_AVX2 inline __m256i quantizeLanes(__m256i v, const JPGQUANTTABLE *table, int k)
 {
-    const __m256 r = _mm256_loadu_ps(table->reciprocal + k);
-    const __m256 x = _mm256_add_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(0.5f));
-    const __m256i q = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(x, r)), _mm256_set1_epi32(kMaxCoefficient));
-    return _mm256_sign_epi32(q, v); // v = 0 gives q = 0 as well
+    const __m256i t = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_abs_epi32(v), tableLanes(table->reciprocal + k)),
+                                        kReciprocalDrop);
+    const __m256i q = _mm256_srlv_epi32(_mm256_add_epi32(t, tableLanes(table->half + k)), tableLanes(table->shift + k));
+    return _mm256_sign_epi32(_mm256_min_epi32(q, _mm256_set1_epi32(kMaxCoefficient)), v); // v = 0 gives 0
 }
 
 LV_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
 {
     __m256i v[8];
     for (int row = 0; row < 8; ++row)
-        v[row] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + row * 8));
+        v[row] = _mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + row * 8)), 1);
     transpose8x8(v); // lane = row
     fdct8Lanes(v);   // the rows
     transpose8x8(v); // lane = column
     fdct8Lanes(v);   // the columns
-    __m256i n[8], above = _mm256_setzero_si256();
-    for (int row = 0; row < 8; ++row) {
-        n[row] = numeratorLanes(v[row], table, row * 8);
-        above = _mm256_or_si256(above, n[row]);
-    }
-    // A numerator of 2^21 or more (never from 8-bit samples) sends the
-    // block to the division.
-    if (!_mm256_testz_si256(above, _mm256_set1_epi32(-(1 << kReciprocalBits)))) {
+    __m256i above = _mm256_setzero_si256();
+    for (int row = 0; row < 8; ++row)
+        above = _mm256_or_si256(above, _mm256_abs_epi32(v[row]));
+    // A magnitude of 2^16 or more (never from 8-bit samples) takes the
+    // 64-bit products.
+    if (!_mm256_testz_si256(above, _mm256_set1_epi32(-(1 << kLaneMagnitudeBits)))) {
         for (int row = 0; row < 8; ++row)
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(block + row * 8), v[row]);
         for (int k = 0; k < 64; ++k)
@@ -179,28 +181,27 @@ LV_AVX2 void fdctQuantizeAvx2(int32_t *block, const JPGQUANTTABLE *table)
         return;
     }
     for (int row = 0; row < 8; ++row)
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(block + row * 8),
-                            quantizeLanes(v[row], n[row], table, row * 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(block + row * 8), quantizeLanes(v[row], table, row * 8));
 }
 
 // ---- Two blocks of 8-bit samples in 16-bit lanes ----
 //
-// Over every block of samples -128..127 the transform's outputs stay
-// within +-12,893 and the operands of its products within +-10,260 (the
-// products by 139 and 334 within +-5,130), so all of it is exact in
-// 16 bits. A product (v x c) >> 8 is the high half of (v << k) x
-// (c << (8 - k)), with k as small as keeps c << (8 - k) below 2^15: the
-// shifted operands stay within +-20,520. Each register holds a row (or
-// column) of the first block in its low half and of the second block in
-// its high half.
+// Over every block of samples -128..127, doubled, the transform's outputs
+// stay within +-25,786 and the operands of its products within +-20,520,
+// so all of it is exact in 16 bits. A product (v x c) >> 8 is the high
+// half of v x (c << 8) for c below 128; for a larger c it is v plus the
+// high half of v x ((c - 256) << 8) (v x 256 / 256 is v exactly), whose
+// factor is within +-2^15. Each register holds a row (or column) of the
+// first block in its low half and of the second block in its high half.
 
-template <int C, int K>
+template <int C>
 LV_AVX2 inline __m256i mulShort(__m256i v)
 {
-    static_assert((C << (8 - K)) < 32768 && (C << (9 - K)) >= 32768);
-    if constexpr (K > 0)
-        v = _mm256_slli_epi16(v, K);
-    return _mm256_mulhi_epi16(v, _mm256_set1_epi16(static_cast<int16_t>(C << (8 - K))));
+    static_assert(C > 0 && C < 384);
+    if constexpr (C < 128)
+        return _mm256_mulhi_epi16(v, _mm256_set1_epi16(static_cast<int16_t>(C << 8)));
+    else
+        return _mm256_add_epi16(v, _mm256_mulhi_epi16(v, _mm256_set1_epi16(static_cast<int16_t>((C - 256) * 256))));
 }
 
 LV_AVX2 inline void fdct8Short(__m256i v[8])
@@ -213,14 +214,14 @@ LV_AVX2 inline void fdct8Short(__m256i v[8])
     const __m256i e11 = _mm256_add_epi16(t1, t2), e12 = _mm256_sub_epi16(t1, t2);
     v[0] = _mm256_add_epi16(e10, e11);
     v[4] = _mm256_sub_epi16(e10, e11);
-    const __m256i z1 = mulShort<181, 1>(_mm256_add_epi16(e12, e13));
+    const __m256i z1 = mulShort<181>(_mm256_add_epi16(e12, e13));
     v[2] = _mm256_add_epi16(e13, z1);
     v[6] = _mm256_sub_epi16(e13, z1);
     const __m256i o10 = _mm256_add_epi16(t4, t5), o11 = _mm256_add_epi16(t5, t6), o12 = _mm256_add_epi16(t6, t7);
-    const __m256i z5 = mulShort<98, 0>(_mm256_sub_epi16(o10, o12));
-    const __m256i z2 = _mm256_add_epi16(mulShort<139, 1>(o10), z5);
-    const __m256i z4 = _mm256_add_epi16(mulShort<334, 2>(o12), z5);
-    const __m256i z3 = mulShort<181, 1>(o11);
+    const __m256i z5 = mulShort<98>(_mm256_sub_epi16(o10, o12));
+    const __m256i z2 = _mm256_add_epi16(mulShort<139>(o10), z5);
+    const __m256i z4 = _mm256_add_epi16(mulShort<334>(o12), z5);
+    const __m256i z3 = mulShort<181>(o11);
     const __m256i z11 = _mm256_add_epi16(t7, z3), z13 = _mm256_sub_epi16(t7, z3);
     v[5] = _mm256_add_epi16(z13, z2);
     v[3] = _mm256_sub_epi16(z13, z2);
@@ -261,18 +262,18 @@ LV_AVX2 inline __m256i tableRows(const uint16_t *first, const uint16_t *second)
                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(second)), 1);
 }
 
-// Quotients (|v| + d / 2) / d of a row by the 16-bit form of the divisors
-// (jpgBuildQuantReciprocals): numerators stay below 2^15 (12,893 plus
-// half a divisor, below 2^11), limited to the largest coefficient, with
-// the sign of v.
+// Quotients of a row (jpgFdctQuantize, note 2) in 16-bit lanes: |v| x 2
+// stays below 2^16 (|v| at most 25,786), so its high product by the
+// reciprocal is (|v| x reciprocal) >> 15; that plus half stays below 2^16
+// (below 2 |v| + 2^12), and its high product by 2^(16 - c) is the shift
+// by c. Limited to the largest coefficient, with the sign of v.
 template <bool SameTable>
 LV_AVX2 inline __m256i quantizeShort(__m256i v, const JPGQUANTTABLE *first, const JPGQUANTTABLE *second, int k)
 {
-    const __m256i n = _mm256_add_epi16(_mm256_abs_epi16(v), tableRows<SameTable>(first->half + k, second->half + k));
-    __m256i q = _mm256_mulhi_epu16(_mm256_slli_epi16(n, 1),
-                                   tableRows<SameTable>(first->multiplier + k, second->multiplier + k));
+    const __m256i n = _mm256_slli_epi16(_mm256_abs_epi16(v), 16 - kReciprocalDrop);
+    __m256i q = _mm256_mulhi_epu16(n, tableRows<SameTable>(first->reciprocal + k, second->reciprocal + k));
+    q = _mm256_add_epi16(q, tableRows<SameTable>(first->half + k, second->half + k));
     q = _mm256_mulhi_epu16(q, tableRows<SameTable>(first->scale + k, second->scale + k));
-    q = _mm256_max_epu16(q, _mm256_and_si256(n, tableRows<SameTable>(first->unit + k, second->unit + k)));
     q = _mm256_min_epu16(q, _mm256_set1_epi16(kMaxCoefficient));
     return _mm256_sign_epi16(q, v);
 }
@@ -288,7 +289,7 @@ LV_AVX2 void fdctQuantizePairAvx2(const int32_t *first, const int32_t *second, c
         // permutation puts the first block's row low, the second's high.
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(first + row * 8));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(second + row * 8));
-        v[row] = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        v[row] = _mm256_slli_epi16(_mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8), 1);
     }
     transposeShort(v); // lane = row
     fdct8Short(v);     // the rows
@@ -316,53 +317,21 @@ LV_AVX2 void fdctQuantizePairAvx2(const int32_t *first, const int32_t *second, c
 } // namespace
 
 /*!
- *  jpgBuildQuantReciprocals()
- *    Input:  table  with its encoder divisors (1..4095) built
- *    Notes:
- *      (1) Each reciprocal is 1 / divisor rounded to single precision.
- *      (2) The 16-bit form divides a numerator n below 2^15 by d with
- *          b = ceil(log2 d) and m = ceil(2^(15 + b) / d) (below 2^16):
- *          ((2n x m) >> 16) x 2^(16 - b) >> 16 is floor(n x m / 2^(15 + b)),
- *          and m d - 2^(15 + b) lies in [0, d), so n x m / 2^(15 + b)
- *          exceeds n / d by less than n / 2^(15 + b) < 1 / d: the same
- *          whole part as n / d. For d = 1 (b = 0) the scale is 0 and the
- *          unit mask gives n itself.
- */
-void jpgBuildQuantReciprocals(JPGQUANTTABLE *table)
-{
-    for (int i = 0; i < 64; ++i) {
-        const int32_t d = table->scaled[i] > 0 ? table->scaled[i] : 1;
-        table->reciprocal[i] = 1.0f / static_cast<float>(d);
-        // The 16-bit form (note 2): divisors of 8-bit values stay below
-        // 2^12, far inside the 2^15 the form allows.
-        const uint32_t divisor = static_cast<uint32_t>(d < 32767 ? d : 32767);
-        int bits = 0;
-        while ((1u << bits) < divisor)
-            ++bits;
-        table->half[i] = static_cast<uint16_t>(divisor / 2);
-        table->multiplier[i] = static_cast<uint16_t>(((1u << (15 + bits)) + divisor - 1) / divisor);
-        table->scale[i] = static_cast<uint16_t>(bits > 0 ? 1u << (16 - bits) : 0);
-        table->unit[i] = static_cast<uint16_t>(bits > 0 ? 0 : 0xFFFF);
-    }
-}
-
-/*!
  *  jpgFdctQuantize()
  *    Input:  block  64 level-shifted samples, row-major
  *            table  encoder divisors and their reciprocals
  *    Output: block  quantised coefficients in natural order
  *    Notes:
- *      (1) Quotients are rounded to the nearest integer, halves away from
- *          zero; negative values keep their plain two's-complement value
- *          (the bit writer forms the coded bits).
- *      (2) For a numerator n below 2^21 the quotient is the integer part
- *          of (n + 0.5) x r in single precision, r the rounded reciprocal
- *          of the divisor d: n + 0.5 is exact, and the two roundings put
- *          the product within (n + 0.5) / d x 2^-23 of (n + 0.5) / d, less
- *          than 0.5 / d for n + 0.5 below 2^22, while (n + 0.5) / d lies at
- *          least 0.5 / d from every whole number; so the integer part is
- *          n / d rounded down. 8-bit samples stay below 2^16; anything
- *          larger takes the division.
+ *      (1) Quotients are rounded to the nearest integer; negative values
+ *          keep their plain two's-complement value (the bit writer forms
+ *          the coded bits).
+ *      (2) v is the transform's output of the doubled samples; the
+ *          quotient of |v| is (((|v| x reciprocal) >> 15) + half) >> c with
+ *          the table's reciprocal form (JPGQUANTTABLE): that is
+ *          |v| x reciprocal / 2^(15 + c) + 1/2 rounded down (adding a
+ *          whole number commutes with rounding down), which is |v| divided
+ *          by value x AAN scale / 2^10, plus 1/2, but for the reciprocal's
+ *          relative error below 2^-15. Quotients are limited to 1023.
  */
 void jpgFdctQuantize(int32_t *block, const JPGQUANTTABLE *table)
 {

@@ -305,7 +305,7 @@ JPG_INLINE int decodeMCUs(Reader &reader, JPGECS *node, const JPGCODEC *record, 
     const int components = record->nComponents;
     for (int c = 0; c < components; ++c)
         tables[c] = {record->pDCTable[record->cDCSel[c]], record->pACTable[record->cACSel[c]],
-                     record->pQuantTable[record->cQuantSel[c]]->scaled, record->cH[c] * record->cV[c], record->cH[c]};
+                     record->pQuantTable[record->cQuantSel[c]]->multipliers, record->cH[c] * record->cV[c], record->cH[c]};
     // All zero between blocks: a block that wrote AC coefficients clears
     // them after its transform; a flat block needs only its DC.
     alignas(16) int16_t coefficients[64] = {};

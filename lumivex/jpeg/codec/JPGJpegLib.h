@@ -94,6 +94,11 @@ int LVJPGWriteEXIFImageInfo(const EXIFIMAGEINFO *pEXIFImageInfo, const uint8_t *
  *    Notes:
  *      (1) The strip that reaches the last line, and every failure,
  *          release the id.
+ *      (2) Damage that leaves every line decodable (a stray or misnumbered
+ *          marker in the data, data left over after an interval's or the
+ *          image's last MCU, no marker after the data) is found on the
+ *          way and reported as -301 by the strip that reaches the last
+ *          line, its rows delivered.
  */
 int LVJPGJpegDecoderStrip(int *pnJPGImageId, uint8_t *pBuffer, long lImgBitsPerPixel, long lImgChannelSeq, long lPosY,
                           long lLinesNum, long lBytesPerLine);

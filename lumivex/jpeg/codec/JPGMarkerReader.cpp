@@ -18,9 +18,9 @@ namespace {
 const char kSource[] = "JPGDecoder";
 
 constexpr int kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA, kDQT = 0xDB, kDNL = 0xDC, kDRI = 0xDD, kDHT = 0xC4, kAPP0 = 0xE0,
-              kAPP1 = 0xE1, kAPP14 = 0xEE;
+              kAPP1 = 0xE1, kAPP14 = 0xEE, kRST0 = 0xD0;
 
-bool isRestart(int code) { return code >= 0xD0 && code <= 0xD7; }
+bool isRestart(int code) { return code >= kRST0 && code <= kRST0 + 7; }
 
 // Markers that stand alone, without a length word.
 bool hasNoSegment(int code) { return code == kSOI || code == kEOI || code == 0x01 || isRestart(code); }
@@ -308,11 +308,14 @@ int takeEntropyData(JPGCODEC *r, const uint8_t *data, uint64_t *position, uint64
 {
     JPGECS *last = nullptr;
     uint64_t at = *position;
+    int nextRestart = kRST0;
     for (;;) {
         bool foreign = false;
         const uint64_t end = findIntervalEnd(data, at, size, &foreign);
-        if (foreign)
+        if (foreign) {
             JPG_LOG(kJpgLogError, kSource, "Error!!Damaged Jpeg data\n");
+            r->nDataDamaged = 1;
+        }
         if (end > at) {
             if (end - at > UINT32_MAX - kJpgEcsSlack)
                 return jpgcode::kMsgNoMemory;
@@ -334,6 +337,7 @@ int takeEntropyData(JPGCODEC *r, const uint8_t *data, uint64_t *position, uint64
             ++marker;
         if (marker >= size) {
             JPG_LOG(kJpgLogError, kSource, "Error!!Damaged Jpeg data\n");
+            r->nDataDamaged = 1;
             *position = size;
             return jpgcode::kMsgSuccess;
         }
@@ -342,6 +346,14 @@ int takeEntropyData(JPGCODEC *r, const uint8_t *data, uint64_t *position, uint64
             *position = end;
             return jpgcode::kMsgSuccess;
         }
+        // Restart markers count 0..7 over and over: another one means an
+        // interval lost or a marker made from data.
+        if (code != nextRestart) {
+            JPG_LOG(kJpgLogError, kSource, "Error!!Damaged Jpeg data. RST%d after %d intervals\n", code - kRST0,
+                    r->nECSCount);
+            r->nDataDamaged = 1;
+        }
+        nextRestart = kRST0 + (code - kRST0 + 1) % 8;
         at = marker + 1;
     }
 }
@@ -376,7 +388,7 @@ int buildDecodingTables(JPGCODEC *r)
     for (int i = 0; i < kJpgSlots; ++i) {
         int result = jpgcode::kMsgSuccess;
         if (r->pQuantTable[i])
-            result = jpgBuildQuantTb(0, r->pQuantTable[i], 12);
+            result = jpgBuildQuantTb(JpgQuantUse::Decoding, r->pQuantTable[i]);
         if (result >= 1 && r->pDCTable[i])
             result = jpgBuildHuffTb(r->pDCTable[i]);
         if (result >= 1 && r->pACTable[i])

@@ -25,6 +25,13 @@ int fail(int *id, int result)
     return result;
 }
 
+// Whether whole bytes of a node's data follow the bit cursor: after the
+// last MCU of an interval only the padding of its last byte may.
+bool leftOver(const JPGECS *node)
+{
+    return uint64_t{node->position} + (node->bitOffset > 0 ? 1 : 0) < node->size;
+}
+
 // Node that holds the next MCU: a full restart interval moves on to the
 // following node; without restart intervals a used-up node does.
 JPGECS *currentNode(JPGCODEC *r)
@@ -33,6 +40,8 @@ JPGECS *currentNode(JPGCODEC *r)
     if (!node)
         return nullptr;
     const bool moveOn = r->nDRI > 0 ? node->mcuCount >= r->nDRI : node->position >= node->size;
+    if (moveOn && r->nDRI > 0 && leftOver(node))
+        r->nDataDamaged = 1;
     if (moveOn && node->next) {
         r->pECSNow = node->next;
         ++r->nECSIndex;
@@ -118,6 +127,19 @@ int LVJPGJpegDecoderStrip(int *pnJPGImageId, uint8_t *pBuffer, long lImgBitsPerP
             JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, MSGOut: %d\n", *pnJPGImageId, result);
             jpgFillPixels(&writer, line + int64_t{x} * n, stride, r->nWidth - x, rows);
             jpgFillPixels(&writer, line + int64_t{rows} * stride, stride, r->nWidth, end - top - rows);
+        }
+    }
+    // The image's last MCU must end its data: anything after it (in its
+    // interval or in further ones) means the data were damaged on the way.
+    if (result >= 1 && end == r->nHeight) {
+        const JPGECS *node = r->pECSNow;
+        bool more = node && leftOver(node);
+        for (const JPGECS *n = node ? node->next : nullptr; n && !more; n = n->next)
+            more = n->size > 0;
+        if (more || r->nDataDamaged) {
+            JPG_LOG(kJpgLogError, kSource, "Error!!ID=%d, damaged data around the decoded image. MSGOut: %d\n",
+                    *pnJPGImageId, jpgcode::kMsgDamagedData);
+            result = jpgcode::kMsgDamagedData;
         }
     }
     r->nLinesDone = end;

@@ -97,9 +97,7 @@ int setUpRecord(JPGCODEC *r, int id, const JPGENCODESETUP &setup)
     if (result >= 1)
         result = jpgInitBaselineDCTHuffmanTb(r->pDCTable[0], r->pDCTable[1], r->pACTable[0], r->pACTable[1]);
     for (int i = 0; i < tables && result >= 1; ++i) {
-        result = jpgBuildQuantTb(0, r->pQuantTable[i], 11);
-        if (result >= 1)
-            jpgBuildQuantReciprocals(r->pQuantTable[i]);
+        result = jpgBuildQuantTb(JpgQuantUse::Encoding, r->pQuantTable[i]);
         if (result >= 1)
             result = jpgBuildHuffTb(r->pDCTable[i]);
         if (result >= 1)

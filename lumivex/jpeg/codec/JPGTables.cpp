@@ -3,8 +3,9 @@
 //   pZz2Org, jpgAANScale          zig-zag order and AAN scale factors
 //   jpgInitBaselineDCTQuantTb     quantisation tables from a quality value
 //   jpgInitBaselineDCTHuffmanTb   the standard Huffman tables
-//   jpgBuildQuantTb               decoder multipliers or encoder divisors
+//   jpgBuildQuantTb               decoder multipliers or encoder reciprocals
 //   jpgBuildHuffTb                canonical codes and look-up forms
+#include <algorithm>
 #include <cstring>
 
 #include "JPGCodec.h"
@@ -178,21 +179,43 @@ int jpgInitBaselineDCTHuffmanTb(JPGHUFFTABLE *dcLuminance, JPGHUFFTABLE *dcChrom
 
 /*!
  *  jpgBuildQuantTb()
- *    Input:  mode (unused by the result), table, shift
+ *    Input:  use    decoding or encoding
+ *            table  with its values filled
  *    Return: 1, or -2 for a missing table
  *    Notes:
- *      (1) scaled = (value * AAN scale + 2^(shift-1)) >> shift: shift 12
- *          gives the decoder's multipliers, 11 the encoder's divisors.
+ *      (1) Decoding: the multipliers are the values (the accurate inverse
+ *          transform takes the plain quantiser values).
+ *      (2) Encoding: the AAN forward transform of the doubled samples
+ *          gives each coefficient times 16 x AAN scale / 2^14, so it is
+ *          divided by the product Q = value x AAN scale over 2^10. Without
+ *          the doubling that divisor is a fraction (down to 0.61) for the
+ *          small values of high qualities, which a whole divisor cannot
+ *          express (a value of 1 at the scale 1247 rounded to 1, 64 % too
+ *          large); the reciprocal form of the table (JPGQUANTTABLE) keeps
+ *          16 significant bits of 1 / divisor, a relative error below
+ *          2^-15.
  */
-int jpgBuildQuantTb(int mode, JPGQUANTTABLE *table, int shift)
+int jpgBuildQuantTb(JpgQuantUse use, JPGQUANTTABLE *table)
 {
-    (void)mode;
     if (!table) {
         JPG_LOG(kJpgLogError, kSource, "Error!!MSGOut: %d\n", jpgcode::kMsgWrongParameters);
         return jpgcode::kMsgWrongParameters;
     }
-    for (int i = 0; i < 64; ++i)
-        table->scaled[i] = (table->values[i] * jpgAANScale[i] + (1 << (shift - 1))) >> shift;
+    for (int i = 0; i < 64; ++i) {
+        table->multipliers[i] = table->values[i];
+        if (use == JpgQuantUse::Decoding)
+            continue;
+        // Q >= 1247 (value 1 or more), so the shift is at least 1.
+        const uint64_t q = uint64_t{std::max<uint8_t>(table->values[i], 1)} * static_cast<uint32_t>(jpgAANScale[i]);
+        int bits = 0;
+        while ((uint64_t{1} << bits) < q)
+            ++bits;
+        const int shift = bits - 10;
+        table->reciprocal[i] = static_cast<uint16_t>((uint64_t{1} << (25 + shift)) / q);
+        table->half[i] = static_cast<uint16_t>(1u << (shift - 1));
+        table->scale[i] = static_cast<uint16_t>(1u << (16 - shift));
+        table->shift[i] = static_cast<uint16_t>(shift);
+    }
     return jpgcode::kMsgSuccess;
 }
 

@@ -322,6 +322,13 @@ int completeWithHeader(JFIF *r)
         return jpgcode::kMsgWrongSequence;
     if (r->nHeight > 0 && r->nHeightPos > 0)
         jpgPutWord(r->pJFIF + r->nHeightPos, static_cast<uint32_t>(r->nHeight));
+    // A frame that leaves its height to a DNL segment that is missing, cut
+    // short or says 0, with no height from the caller either, is an image
+    // of no lines: no stream is made of it.
+    if (r->nHeightPos > 0 && jpgGetWord(r->pJFIF + r->nHeightPos) == 0) {
+        JPG_LOG(kJpgLogError, kSrc, "Error!!The image has no lines: frame height 0 and no DNL height.");
+        return jpgcode::kMsgUnsupported;
+    }
     BackWriter w{r->pJFIF, kReserved};
     if (r->nDRI != 0 && r->nRSTCount > 1) {
         if (r->nDRINumPos <= 0) {

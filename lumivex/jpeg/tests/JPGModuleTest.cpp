@@ -629,6 +629,50 @@ TEST(JFIFWriter, AnImagesSegmentsAfterItsFirstScanStayWithIt)
     }
 }
 
+// A frame of height 0 whose DNL segment is missing, cut short (its length
+// and no height) or says 0 holds no lines: completing it is refused (-4),
+// whether the strip is kept as it is or asked to be joined, unless the
+// caller gives the page's height, which the frame then carries.
+TEST(JFIFWriter, AnImageOfNoLinesIsRefused)
+{
+    const corpus::Image page = corpus::makePage(40, 32, 1);
+    const std::vector<uint8_t> plain = corpus::cjpeg(page, "");
+    std::vector<uint8_t> cut = corpus::relayout(plain, "F0 S L0");
+    ASSERT_GT(cut.size(), 4u);
+    cut.resize(cut.size() - 4); // FF DC 00 04, then the stream ends
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> stream;
+    };
+    const Case cases[] = {
+        {"no DNL segment", corpus::relayout(plain, "F0 S")},
+        {"a DNL segment of 0 lines", corpus::relayout(plain, "F0 S L0")},
+        {"a DNL segment cut short", cut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.stream.empty());
+        for (const int32_t dri : {0, -1}) {
+            JFIF r{};
+            r.nBitPerPixel = 8;
+            r.nWidth = 40;
+            r.nDRI = dri;
+            EXPECT_EQ(jpgJFIFWrite(&r, c.stream.data(), static_cast<int64_t>(c.stream.size()), 1), -4) << dri;
+            jpgJFIFFree(&r);
+        }
+        // The page's height from the caller: the frame carries it.
+        JFIF r{};
+        r.nBitPerPixel = 8;
+        r.nWidth = 40;
+        r.nHeight = 32;
+        r.nDRI = -1;
+        ASSERT_EQ(jpgJFIFWrite(&r, c.stream.data(), static_cast<int64_t>(c.stream.size()), 1), 1);
+        const std::vector<uint8_t> out = finished(r);
+        jpgJFIFFree(&r);
+        EXPECT_TRUE(sameImage(jpgtest::djpegDefault(out), jpgtest::djpegDefault(plain)));
+    }
+}
+
 TEST(JFIFWriter, StripsThatCannotBeJoinedAreRefused)
 {
     const corpus::Image page = corpus::makePage(64, 32, 3);

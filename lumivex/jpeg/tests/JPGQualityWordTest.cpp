@@ -75,19 +75,19 @@ constexpr int kLevels[] = {0x00, 0x05, 0x0A, 0x0E, 0x0F};
 constexpr int kSamplingCodes[] = {0x00, 0x10, 0x20, 0x30};
 
 const std::map<std::string, uint64_t> kEncodedByWord = {
-    {"Gray/0x00", 0x53c3f5bc79be54ecull},   {"Gray/0x05", 0xaabedb5bb79e08d4ull},
-    {"Gray/0x0A", 0x0870ea5201d1879eull},   {"Gray/0x0E", 0xfaace841d504ec21ull},
-    {"Gray/0x0F", 0x8a524619b039895full},   {"Colour/0x00", 0xee680e98c799fcbdull},
-    {"Colour/0x10", 0x023ee7aa48bd6042ull}, {"Colour/0x20", 0x1445c48790adddc7ull},
-    {"Colour/0x30", 0x1bd4dbb745fe2dbdull}, {"Colour/0x05", 0xab184723d7b240c8ull},
-    {"Colour/0x15", 0xe95fd0b993be1417ull}, {"Colour/0x25", 0xb9c14277d4823315ull},
-    {"Colour/0x35", 0xe7294448846ff1dfull}, {"Colour/0x0A", 0xb2d50c74753e0941ull},
-    {"Colour/0x1A", 0x834073b86e646abfull}, {"Colour/0x2A", 0x01ec2cdf9262d5e3ull},
-    {"Colour/0x3A", 0x43ede5b1887880b3ull}, {"Colour/0x0E", 0x2d9ae4cfcfe5f319ull},
-    {"Colour/0x1E", 0x1c38b4d0016c4b0eull}, {"Colour/0x2E", 0x8a446f5cbd410751ull},
-    {"Colour/0x3E", 0xc7e524689cb0d600ull}, {"Colour/0x0F", 0xb1cdc4f3456b5106ull},
-    {"Colour/0x1F", 0xd37bcd68e6f3333eull}, {"Colour/0x2F", 0x57f30627eadfa0b5ull},
-    {"Colour/0x3F", 0xe9df5be91c0f50b4ull},
+    {"Gray/0x00", 0x1481d7e9b99ca228ull},   {"Gray/0x05", 0x0fb91ef0ee91d062ull},
+    {"Gray/0x0A", 0xcc23382aa3542f9full},   {"Gray/0x0E", 0xddf33786e39dd23dull},
+    {"Gray/0x0F", 0x2d064ba06785f64aull},   {"Colour/0x00", 0x11636fa852e86392ull},
+    {"Colour/0x10", 0x2ea3c5f10a07bc9eull}, {"Colour/0x20", 0xe6a9f33c22debe24ull},
+    {"Colour/0x30", 0x0c743168c00c96a8ull}, {"Colour/0x05", 0xd03f7b6354298106ull},
+    {"Colour/0x15", 0x7c271528782d5887ull}, {"Colour/0x25", 0xbb517ea2226c1ca0ull},
+    {"Colour/0x35", 0x8b8115bfedf7aa6eull}, {"Colour/0x0A", 0x6a6c2c0b7669ad7aull},
+    {"Colour/0x1A", 0x1ca8979a21f652a1ull}, {"Colour/0x2A", 0x2ccda283d11032b0ull},
+    {"Colour/0x3A", 0x502d406bfcbe2b0eull}, {"Colour/0x0E", 0xd42add48fa6fa4e3ull},
+    {"Colour/0x1E", 0xb2c2b725d760bdeeull}, {"Colour/0x2E", 0xd9c3af70a742acc2ull},
+    {"Colour/0x3E", 0xb042cc95575533cbull}, {"Colour/0x0F", 0xf97bc5fbb3fa082eull},
+    {"Colour/0x1F", 0xffca58cbea0a7c47ull}, {"Colour/0x2F", 0x81bc5b05a523c19full},
+    {"Colour/0x3F", 0x3632e76fb58b94f6ull},
 };
 
 // The module's whole-image encode into a caller's buffer; empty on failure.

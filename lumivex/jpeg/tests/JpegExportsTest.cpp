@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "JPGTestCorpus.h"
 #include "library_loader.h"
@@ -82,7 +83,7 @@ corpus::Image asImage(const void *pixels, int width, int height, int channels)
 }
 
 // The reference a codec path is held to: djpeg's defaults for libjpeg, its
-// fast integer transform without smoothing for the own codec (within 1
+// accurate integer transform without smoothing for the own codec (within 1
 // for colour, whose conversion rounds differently).
 void expectLikeReference(const Library &lib, const std::vector<uint8_t> &stream, const corpus::Image &decoded)
 {
@@ -254,6 +255,62 @@ TEST(JpegExports, DamagedStreamsDecodeAsFarAsTheyGo)
     }
 }
 
+// Coded bytes changed at positions and values drawn from seeds, in gray
+// and colour streams with and without restart intervals: every stream
+// that libjpeg finds damaged (djpeg -strict refuses it: data left over
+// or missing at an interval's or the scan's end, an impossible code, a
+// stray marker) decodes with status -1007 on both paths, never as a good
+// page. Changes no decoder can see (a coefficient's value bits) may
+// decode with status 0.
+TEST(JpegExports, DamageLibjpegFindsIsReported)
+{
+    struct Source {
+        const char *name;
+        int channels;
+        const char *options;
+    };
+    const Source sources[] = {
+        {"gray", 1, "-grayscale -quality 90"},
+        {"colour 4:2:0", 3, "-sample 2x2 -quality 85"},
+        {"colour 4:4:4 restarts", 3, "-sample 1x1 -quality 95 -restart 1"},
+    };
+    int found = 0, cases = 0;
+    for (const Source &src : sources) {
+        const std::vector<uint8_t> good = corpus::cjpeg(corpus::makePage(160, 97, src.channels), src.options);
+        const corpus::StreamLayout layout = corpus::layoutOf(good);
+        const size_t begin = layout.data, end = layout.end;
+        ASSERT_LT(begin + 64, end) << src.name;
+        for (uint32_t seed = 1; seed <= 24; ++seed) {
+            std::vector<uint8_t> bad = good;
+            uint32_t state = seed * 2654435761u + static_cast<uint32_t>(src.channels);
+            for (int flips = 0; flips < 1 + int(seed % 3); ++flips) {
+                state = state * 1664525u + 1013904223u;
+                const size_t at = begin + (state >> 8) % (end - begin);
+                // Never a marker: a byte after 0xFF stays a stuffed zero.
+                if (bad[at - 1] == 0xFF || bad[at] == 0xFF)
+                    continue;
+                bad[at] = static_cast<uint8_t>(bad[at] ^ (1 + (state >> 24) % 254));
+            }
+            if (bad == good || jpgtest::djpegStrict(bad))
+                continue;
+            ++cases;
+            for (const Library &lib : libraries()) {
+                SCOPED_TRACE(std::string(src.name) + ", seed " + std::to_string(seed) + ", " + lib.name);
+                NIDATA ni = backendRecord(160, 97, src.channels == 3);
+                void *out = nullptr;
+                unsigned long size = bad.size();
+                long status = 0;
+                const long rc = lib.decoder(bad.data(), &out, &ni, &size, &status);
+                EXPECT_TRUE(rc < 0 || status == SS_ILLEGALDATA) << "answer " << rc << "/" << status;
+                found += rc < 0 || status == SS_ILLEGALDATA;
+                lib.freeMemory(out);
+            }
+        }
+    }
+    std::printf("[ DAMAGE   ] %d damaged streams, %d answers that say so\n", cases, found);
+    EXPECT_GE(cases, 30) << "the changes reach libjpeg's checks";
+}
+
 NIDATA encoderRecord(int width, int height, int bits, uint8_t quality)
 {
     NIDATA ni{};
@@ -313,7 +370,7 @@ TEST(JpegExports, EncoderRefusals)
         long status;
     };
     const Case cases[] = {
-        {"bilevel", 8, 1, 2, ERR_BADVALUE, SS_MODEUNSUPPORTED},
+        {"bilevel", 1, 1, 2, ERR_BADVALUE, SS_MODEUNSUPPORTED},
         {"16-bit gray", 16, 2, 2, ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED},
         {"gray not JPEG", 8, 2, 1, ERR_BADVALUE, SS_MODEUNSUPPORTED},
     };

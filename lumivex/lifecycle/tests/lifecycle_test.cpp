@@ -142,13 +142,17 @@ TEST_F(Lifecycle, OnlyTheLastClientReleasesSharedData)
     EXPECT_EQ(Calls(calls.begin() + 1, calls.begin() + 4), kSharedRelease);
 }
 
-// The large blocks the allocator keeps after a page serve the clients
-// still there; after the last one nothing holds them.
-TEST_F(Lifecycle, OnlyTheLastTerminateGivesTheKeptBlocksBack)
+// The large blocks the allocator keeps serve the running calls only: an
+// output freed between calls is not held for the clients still there.
+// What a running call keeps, the last termination gives back too.
+TEST_F(Lifecycle, KeptBlocksServeOnlyTheRunningCalls)
 {
     InitializeLib("a");
     InitializeLib("b");
     FreeMemory(AllocateMemory(nullptr, uint32_t(lv::kKeptFrom), 0));
+    const lv::KeepingScope call;
+    EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
+    FreeMemoryInternal(AllocateMemoryInternal(nullptr, uint32_t(lv::kKeptFrom), 0));
     TerminateLib();
     void *kept = lv::takeKeptBlock(lv::kKeptFrom);
     EXPECT_NE(kept, nullptr);

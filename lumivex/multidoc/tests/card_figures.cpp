@@ -6,7 +6,8 @@
 //   multidoc_card_figures [--seeds FIRST COUNT] [--dpi 200,300]
 //       [--gaps LO HI] [--cards MIN MAX] [--turn DEGREES]
 //       [--backing LEVEL] [--noise LEVELS] [--lead MM] [--declared LEVEL]
-//       [--option 20|0] [--layout PLACINGS] [--join-sweep] [--quiet]
+//       [--option 20|0] [--layout PLACINGS] [--join-sweep] [--offset-sweep]
+//       [--quiet]
 //
 // --backing is the lid's level as drawn, --declared the BackgroundColor the
 // request gives (the level drawn unless said otherwise), --lead the
@@ -15,7 +16,8 @@
 // the seed and the resolution. --layout lays the cards of every seed by
 // hand instead: placings "deg,beside,towards,gap" apart by ';' (the first
 // card only "deg"; see cardpages::Placing). --join-sweep measures instead
-// where two cards in line are joined into one, by gap and turn.
+// where two cards in line are joined into one, by gap and turn, and
+// --offset-sweep how far out of line their ends may lie.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +44,7 @@ struct Args {
     int option = 20;
     std::vector<cardpages::Placing> placings;
     bool sweep = false;
+    bool offsets = false;
     bool quiet = false;
 };
 
@@ -113,6 +116,8 @@ bool parse(int argc, char **argv, Args *a)
                 return false;
         } else if (k == "--join-sweep") {
             a->sweep = true;
+        } else if (k == "--offset-sweep") {
+            a->offsets = true;
         } else if (k == "--quiet") {
             a->quiet = true;
         } else {
@@ -319,6 +324,33 @@ void joinSweep(Args a)
                     }
 }
 
+// How far apart the ends of two cards in line may lie and still be joined:
+// a pair 8 mm apart in a column (the second below the first, shifted
+// across) or in a row (shifted along the first's height), turned by -8 and
+// -8 + d degrees, the second's centre offset 3 to 7 mm from in line in the
+// first's frame; the offsets where one result came back.
+void offsetSweep(Args a)
+{
+    for (int dpi : a.dpis)
+        for (double lead : {15.0, 150.0})
+            for (bool column : {true, false})
+                for (double d : {0.0, 0.4, 0.8, 1.2}) {
+                    a.backing.lead = lead;
+                    std::string joined;
+                    for (int k = 0; k <= 16; ++k) {
+                        const double offset = 3 + 0.25 * k, along = column ? cardpages::kCardH + 8 : cardpages::kCardW + 8;
+                        const double towards = std::atan2(offset, along) * 180 / M_PI;
+                        const double turn = -8;
+                        const std::vector<DrawnCard> mm = cardpages::layOut(
+                            {{turn, 0, 0, 0}, {turn + d, 0, turn + (column ? 90 - towards : towards), 8}});
+                        if (resultCount(a, mm, dpi, a.first + uint32_t(k)) == 1)
+                            joined += " " + std::to_string(offset).substr(0, 4);
+                    }
+                    std::printf("%d dpi, %s, %3.0f mm from the corner, turned %.1f apart: joined at offsets%s\n", dpi,
+                                column ? "column" : "row   ", lead, d, joined.empty() ? " none" : joined.c_str());
+                }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -328,12 +360,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "usage: %s [--seeds FIRST COUNT] [--dpi 200,300] [--gaps LO HI] [--cards MIN MAX] "
                      "[--turn DEGREES] [--backing LEVEL] [--noise LEVELS] [--lead MM] [--declared LEVEL] [--option N] "
-                     "[--layout PLACINGS] [--join-sweep] [--quiet]\n",
+                     "[--layout PLACINGS] [--join-sweep] [--offset-sweep] [--quiet]\n",
                      argv[0]);
         return 2;
     }
     if (a.sweep) {
         joinSweep(a);
+        return 0;
+    }
+    if (a.offsets) {
+        offsetSweep(a);
         return 0;
     }
     std::printf("cards %d to %d within +-%.1f degrees, %.1f to %.1f mm apart, backing %d (+-%d) declared %d, "

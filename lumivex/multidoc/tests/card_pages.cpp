@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace cardpages {
 
@@ -135,10 +136,11 @@ void drawBacking(std::vector<uint8_t> &px, int level, int noise, std::mt19937 &r
     }
 }
 
-void drawPrintedCard(const RgbPage &page, int backing, const DrawnCard &c, const Print &print)
+void drawDocument(const RgbPage &page, int backing, const DrawnCard &c, double wMm, double hMm,
+                  const std::function<void(double u, double v, int out[3])> &colour)
 {
     const double mmPerPixel = 25.4 / page.dpi;
-    const double w = page.dpi * kCardW / 25.4, h = page.dpi * kCardH / 25.4;
+    const double w = page.dpi * wMm / 25.4, h = page.dpi * hMm / 25.4;
     const double a = c.deg * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
     const double reach = std::hypot(w, h) / 2 + 2;
     const int y0 = std::max(0, int(c.cy - reach)), y1 = std::min(page.h, int(c.cy + reach) + 1);
@@ -152,13 +154,18 @@ void drawPrintedCard(const RgbPage &page, int backing, const DrawnCard &c, const
             const double cover = std::clamp(in + 0.5, 0.0, 1.0);
             if (cover <= 0)
                 continue;
-            int colour[3];
-            cardColour(print, (u + w / 2) * mmPerPixel, (v + h / 2) * mmPerPixel, colour);
+            int rgb[3];
+            colour((u + w / 2) * mmPerPixel, (v + h / 2) * mmPerPixel, rgb);
             uint8_t *p = &page.px[(size_t(y) * size_t(page.w) + size_t(x)) * 3];
             for (int k = 0; k < 3; ++k)
-                p[k] = uint8_t(
-                    std::clamp(std::lround(cover * (colour[k] + p[k] - backing) + (1 - cover) * p[k]), 0L, 255L));
+                p[k] =
+                    uint8_t(std::clamp(std::lround(cover * (rgb[k] + p[k] - backing) + (1 - cover) * p[k]), 0L, 255L));
         }
+}
+
+void drawPrintedCard(const RgbPage &page, int backing, const DrawnCard &c, const Print &print)
+{
+    drawDocument(page, backing, c, kCardW, kCardH, [&](double u, double v, int out[3]) { cardColour(print, u, v, out); });
 }
 
 double gapBetween(const DrawnCard &a, const DrawnCard &b)

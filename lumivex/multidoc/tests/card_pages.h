@@ -5,7 +5,9 @@
  *
  *   drawBacking       the lid as a sensor reads it: one level with noise
  *   printFor          what is printed on one card, drawn from a generator
- *   drawPrintedCard   one card over an RGB page, its outline soft
+ *   drawDocument      any upright rectangle of a colour rule over an RGB
+ *                     page, its outline soft
+ *   drawPrintedCard   one card over an RGB page
  *   randomLayout      2 to 4 cards laid by hand: each beside an earlier
  *                     one at a chosen gap, turned at random
  *   layOut            cards laid by a list of placings
@@ -19,6 +21,7 @@
 #define LUMIVEX_MULTIDOC_TESTS_CARD_PAGES_H
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -59,6 +62,12 @@ struct RgbPage {
     int w, h, dpi;
 };
 void drawPrintedCard(const RgbPage &page, int backing, const DrawnCard &card, const Print &print);
+
+/* A document of wMm x hMm centred and turned as `at` says, each pixel
+ * taking colour(u, v) (mm from the document's top left corner) blended as
+ * a card's. */
+void drawDocument(const RgbPage &page, int backing, const DrawnCard &at, double wMm, double hMm,
+                  const std::function<void(double u, double v, int out[3])> &colour);
 
 /* The gap between two cards' outlines (centres in mm), mm; 0 when they
  * overlap. */

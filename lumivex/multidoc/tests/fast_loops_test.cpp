@@ -15,6 +15,7 @@
 #include "multidoc/deskew_rows.h"
 #include "multidoc/gray_rows.h"
 #include "multidoc/mark_background.h"
+#include "multidoc/primitives.h"
 #include "multidoc/working_images.h"
 
 namespace {
@@ -192,6 +193,54 @@ TEST(MultidocDeskewRows, EveryBuildGivesTheBilinearSumOnAndOffThePage)
                         }
                     }
             }
+}
+
+// Cuts wider than the strips the walk takes (256 columns), reaching off the
+// page on both sides, at turns both ways: every row as the rule gives it
+// across the whole frame, painted (MCDDeskew) or left (MCDDeskewOnly)
+// where the page does not reach.
+TEST(MultidocDeskewRows, AWideCutIsOneFrameAcrossItsStrips)
+{
+    std::mt19937 rng(9);
+    const int64_t w = 700, h = 90;
+    for (int bytes : {1, 3}) {
+        std::vector<uint8_t> page(size_t(w * h * bytes));
+        for (uint8_t &v : page)
+            v = uint8_t(rng());
+        NIDATA ni{};
+        ni.InImage.ScanMode = ni.OutImage.OutMode = uint16_t(bytes == 3 ? 4 : 2);
+        lv::mcd::DeskewCut cut;
+        cut.page = page.data();
+        cut.width = w, cut.height = h;
+        cut.channels = bytes;
+        cut.backR = 1, cut.backG = 2, cut.backB = 3, cut.backGray = 4;
+        cut.ni = &ni;
+        cut.str_x = -20, cut.str_y = 10, cut.end_x = 660, cut.end_y = 50; // 680 columns: three strips
+        for (double theta : {0.03, -0.03, 0.2}) {
+            cut.theta = theta;
+            SharedRow r;
+            r.page = page.data();
+            r.width = w, r.height = h, r.bytes = bytes;
+            r.kc = int32_t(std::cos(theta) * 2048), r.ks = int32_t(std::sin(theta) * 2048);
+            r.cols = cut.end_x - cut.str_x;
+            const uint8_t background[3] = {bytes == 3 ? cut.backR : cut.backGray, cut.backG, cut.backB};
+            for (bool paint : {true, false}) {
+                const size_t rowBytes = size_t(r.cols * bytes);
+                std::vector<uint8_t> expected(rowBytes * size_t(cut.end_y - cut.str_y), 0xC3), out = expected;
+                r.outside = paint ? background : nullptr;
+                for (int32_t j = 0; j < cut.end_y - cut.str_y; ++j) {
+                    r.colFx = int64_t(cut.str_x) * r.kc - int64_t(cut.str_y + j) * r.ks;
+                    r.rowFx = int64_t(cut.str_x) * r.ks + int64_t(cut.str_y + j) * r.kc;
+                    deskewRule(r, expected.data() + size_t(j) * rowBytes);
+                }
+                if (paint)
+                    ASSERT_EQ(lv::mcd::MCDDeskew(cut, out.data()), 0);
+                else
+                    ASSERT_EQ(lv::mcd::MCDDeskewOnly(cut, 0, 0, out.data()), 0);
+                EXPECT_EQ(out, expected) << "bytes " << bytes << " turn " << theta << (paint ? "" : " unpainted");
+            }
+        }
+    }
 }
 
 // The sampler as the step defines it, one output pixel at a time.

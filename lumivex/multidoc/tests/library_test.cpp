@@ -8,11 +8,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "library_exports.h"
 #include "lumivex/lumivex.h"
+#include "narrow_pages.h"
 #include "page_fixture.h"
 #include "skew_oracle.h"
 
@@ -296,6 +298,65 @@ TEST(MultidocLibrary, AngleOnlyDetectionListsTheDocumentsItHasRoomFor)
                               std::fabs(list[size_t(i)].angle / 128.0 - d.deg) < 0.2);
             EXPECT_TRUE(found) << "entry " << i << " width " << list[size_t(i)].width << " angle "
                                << list[size_t(i)].angle;
+        }
+    }
+}
+
+// An 80 x 250 mm receipt (paper of 236, a dark name bar, gray text lines)
+// turned 6.6 degrees, through both entries as a caller sees them, on gray
+// lids where its text lines once took the lid's place and the whole page
+// came back, on the lightest gray lid DeskewCrop refuses, and on a white
+// lid, where the detection lists dark areas upright.
+TEST(MultidocLibrary, AReceiptOnGrayAndLightLidsThroughBothEntries)
+{
+    ASSERT_NE(lib().detect, nullptr) << lvtest::programLibrary().error();
+    const int res = 200;
+    std::mt19937 rng(10);
+    narrowpages::Narrow d = narrowpages::randomNarrow(rng, {150});
+    d.kind = narrowpages::Kind::Receipt, d.shortMm = 80, d.longMm = 250, d.across = false;
+    for (int lid : {128, 150, 199, 200}) {
+        d.lid = lid;
+        const narrowpages::NarrowPage drawn = narrowpages::drawNarrowPage(d, res, 10200);
+        Page page(drawn.w, drawn.h, 3, 0);
+        page.px = drawn.rgb;
+        const std::string what = "lid " + std::to_string(lid);
+        auto near = [&](double w, double h, double deg) {
+            return std::fabs(w - drawn.widthPx) <= 0.01 * drawn.widthPx &&
+                   std::fabs(h - drawn.heightPx) <= 0.01 * drawn.heightPx && std::fabs(deg - d.deg) <= 0.3;
+        };
+        NIDATA ni = recordFor(page, res);
+        ni.InImage.BackgroundColor = uint8_t(lid);
+        void *out = nullptr;
+        long status = -99;
+        DOCUMENTINFO info{};
+        const long cropped = lib().deskewCrop(page.px.data(), &out, &ni, &info, &status);
+        if (lid > 150) {
+            EXPECT_EQ(cropped, ERR_NOTSUPPORT) << what;
+            EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED) << what;
+            EXPECT_EQ(out, nullptr) << what;
+        } else {
+            EXPECT_EQ(cropped, 0) << what;
+            EXPECT_EQ(status, 0) << what;
+            EXPECT_TRUE(near(ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, info.fSkewedAngle))
+                << what << ": " << ni.OutImage.ImageWidth << " x " << ni.OutImage.ImageHeight << " at "
+                << info.fSkewedAngle << " for " << drawn.widthPx << " x " << drawn.heightPx << " at " << d.deg;
+        }
+        lib().freeMemory(out);
+        ni = recordFor(page, res);
+        ni.InImage.BackgroundColor = uint8_t(lid);
+        long capacity = 8;
+        std::vector<AngleDetectEntry> entries(static_cast<size_t>(capacity));
+        void *des = entries.data();
+        status = -99;
+        ASSERT_EQ(lib().detect(page.px.data(), &des, &ni, &capacity, &status), 0) << what;
+        ASSERT_GE(status, 1) << what;
+        if (lid < 200) {
+            EXPECT_EQ(status, 1) << what;
+            EXPECT_TRUE(near(double(entries[0].width), double(entries[0].height), entries[0].angle / 128.0))
+                << what << ": " << entries[0].width << " x " << entries[0].height << " at " << entries[0].angle / 128.0;
+        } else {
+            for (long i = 0; i < std::min(status, capacity); ++i)
+                EXPECT_EQ(entries[size_t(i)].angle, 0) << what << ", entry " << i;
         }
     }
 }

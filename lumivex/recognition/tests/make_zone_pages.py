@@ -4,14 +4,21 @@ reader's tests: random names, numbers and dates with ICAO check digits
 (computed here), OCR-B from Debian's fonts-ocr-b at 300 dpi, on a light
 textured card with noise and up to 2 degrees of skew.
 
-    make_zone_pages.py [--states CODES] FORMS COUNT SEED OUTDIR
+    make_zone_pages.py [--states CODES] [--font FILE] [--size PX] [--spoil] FORMS COUNT SEED OUTDIR
 
 FORMS is a comma-separated list of passport, visa44, visa36 and card; the
 k-th form's pages are drawn with seed SEED + k into OUTDIR/FORM/ (made
 when missing): page-NNN.pgm (8-bit gray) and page-NNN.txt (the zone's
 lines) per page. --states gives the comma-separated state codes the zones
 draw from (the last one is never drawn), in place of STATES: the model
-trainer passes the list its committed pages were drawn with.
+trainer passes the list its committed pages were drawn with. --font draws
+the zone in another face (a monospaced TrueType or OpenType file) in place
+of OCR-B, and --size sets the face's size in pixels (38, OCR-B's 2.54 mm
+pitch at 300 dpi, by default; larger sizes of other faces let neighbours
+touch). --spoil spoils one digit of each page's document number, birth
+or expiry date (not its check digit): a band across the digit is wiped,
+as by a scratch or a fold; its position goes to page-NNN.txt as a third
+(or, for cards, fourth) line "spoilt L P" (line L, position P, from 0).
 """
 import argparse
 import glob
@@ -75,8 +82,18 @@ def zone(rng, form, states):
     return [l1, l2]
 
 
-def page(rng, lines):
-    pitch, size = 30, 38  # 2.54 mm a character at 300 dpi
+def spoilt_digit(rng, form, lines):
+    """The (line, position) of a digit of the number, birth or expiry field."""
+    if form == "card":
+        fields = [(0, 5, 9), (1, 0, 6), (1, 8, 6)]
+    else:
+        fields = [(1, 0, 9), (1, 13, 6), (1, 21, 6)]
+    spots = [(l, p) for l, start, n in fields for p in range(start, start + n) if lines[l][p].isdigit()]
+    return rng.choice(spots)
+
+
+def page(rng, lines, font_file=FONT, spoil=None, size=38):
+    pitch = 30  # 2.54 mm a character at 300 dpi
     width = len(lines[0]) * pitch + 160
     height = 1040 if len(lines) == 2 else 640
     img = Image.new("L", (width, height), 235)
@@ -84,11 +101,17 @@ def page(rng, lines):
     for _ in range(30):  # card texture
         x, y = rng.randint(0, width), rng.randint(0, height // 2)
         draw.ellipse((x, y, x + rng.randint(20, 200), y + rng.randint(20, 120)), fill=rng.randint(205, 235))
-    font = ImageFont.truetype(FONT, size)
+    font = ImageFont.truetype(font_file, size)
     top = height - 60 - len(lines) * 52
     for k, line in enumerate(lines):
         for i, ch in enumerate(line):
             draw.text((80 + i * pitch, top + k * 52), ch, font=font, fill=rng.randint(10, 50))
+    if spoil is not None:
+        l, p = spoil
+        x0, y0, x1, y1 = draw.textbbox((80 + p * pitch, top + l * 52), lines[l][p], font=font)
+        band = max(3, (y1 - y0) * rng.randint(25, 40) // 100)
+        y = rng.randint(y0 + (y1 - y0) // 5, y1 - band - (y1 - y0) // 5)
+        draw.rectangle((x0 - 1, y, x1 + 1, y + band), fill=235)
     img = img.rotate(rng.uniform(-2, 2), resample=Image.BILINEAR, fillcolor=235)
     img = img.filter(ImageFilter.GaussianBlur(0.6))
     noise = Image.effect_noise(img.size, 12)
@@ -98,6 +121,9 @@ def page(rng, lines):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--states", help="comma-separated state codes in place of STATES")
+    parser.add_argument("--font", default=FONT, help="the face to draw the zones in")
+    parser.add_argument("--size", type=int, default=38, help="the face's size in pixels")
+    parser.add_argument("--spoil", action="store_true", help="spoil one digit of a checked field")
     parser.add_argument("forms")
     parser.add_argument("count", type=int)
     parser.add_argument("seed", type=int)
@@ -115,9 +141,12 @@ def main():
         rng = random.Random(seed + k)
         for n in range(count):
             lines = zone(rng, form, states)
-            page(rng, lines).save("%s/page-%03d.pgm" % (folder, n))
+            spoil = spoilt_digit(rng, form, lines) if args.spoil else None
+            page(rng, lines, args.font, spoil, args.size).save("%s/page-%03d.pgm" % (folder, n))
             with open("%s/page-%03d.txt" % (folder, n), "w") as f:
                 f.write("\n".join(lines) + "\n")
+                if spoil is not None:
+                    f.write("spoilt %d %d\n" % spoil)
 
 
 if __name__ == "__main__":

@@ -179,6 +179,61 @@ TEST(ZoneFields, CheckDigitRowsAndCompositeMatches)
     EXPECT_EQ(z.matchCount, 0);
 }
 
+// Dates are dates: YYMMDD with a month of 01-12 and a day its month has
+// (fillers for a part not known), in the first choice and in every row of
+// the search; a check digit vouches for one character in doubt, so a
+// reading with two is not fixed, and the search changes one position at
+// most.
+TEST(ZoneFields, DatesAndSingleCorrections)
+{
+    struct Case {
+        const char *name;
+        const char *printed; // whose check digit is printed
+        const char *birth;   // best reading (certain positions)
+        int doubtAt;         // a position read with a second candidate, -1 none
+        char second;
+        int doubtAt2;        // another doubtful position, -1 none
+        char second2;
+        bool fixed;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a date", "740812", "740812", -1, 0, -1, 0, true, {}},
+        {"29 February of a leap year", "960229", "960229", -1, 0, -1, 0, true, {}},
+        {"29 February of another year", "970229", "970229", -1, 0, -1, 0, false, {}},
+        {"31 April", "740431", "740431", -1, 0, -1, 0, false, {}},
+        {"month 13", "741312", "741312", -1, 0, -1, 0, false, {}},
+        {"day 00", "740800", "740800", -1, 0, -1, 0, false, {}},
+        {"month and day unknown", "74<<<<", "74<<<<", -1, 0, -1, 0, true, {}},
+        {"the printed digit among the candidates", "740812", "740812", 3, '3', -1, 0, true, {}},
+        {"a misread digit corrected by the search", "740812", "740312", 3, '8', -1, 0, false, {"740812"}},
+        {"a correction that is no date", "745812", "740812", 2, '5', -1, 0, false, {}},
+        {"two doubtful places passing as read", "740812", "740812", 1, '1', 4, '5', false, {"740812"}},
+        {"two changes are not searched", "748312", "743317", 3, '8', 5, '2', false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Work work;
+        MRDPassportZone &z = work.w->passport;
+        passportLine2(z, "AB1234567", "740812", "330101", "ZE184226B<<<<<");
+        setField(z.birth, kDigitChars, c.birth);
+        setPosition(z.birthCheck, kDigitChars, std::string(1, icaoCheck(c.printed)));
+        if (c.doubtAt >= 0)
+            setPosition(z.birth[c.doubtAt], kDigitChars, std::string(1, c.birth[c.doubtAt]) + c.second);
+        if (c.doubtAt2 >= 0)
+            setPosition(z.birth[c.doubtAt2], kDigitChars, std::string(1, c.birth[c.doubtAt2]) + c.second2);
+        MRDPRFAction(work.w);
+        EXPECT_EQ(z.birthCands.fixed, c.fixed ? 1 : 0);
+        ASSERT_EQ(MRDPRSFAction(work.w), 0);
+        ASSERT_EQ(z.birthCands.rowCount, int32_t(c.rows.size()));
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            std::string got;
+            for (int i = 0; i < 6; ++i)
+                got += char(z.birthCands.rows[r * 6 + size_t(i)].character);
+            EXPECT_EQ(got, c.rows[r]);
+        }
+    }
+}
+
 TEST(ZoneFields, CardCertaintyRowsAndTheSearchCap)
 {
     Work work;

@@ -26,6 +26,25 @@ void letterNetworksAnswer(char letter)
     }
 }
 
+// A line of `count` character boxes 8 pixels apart from column 20, rows
+// from `top` on.
+std::vector<MRDCharBox> lineOfBoxes(int count, int top)
+{
+    std::vector<MRDCharBox> boxes(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        MRDCharBox &b = boxes[size_t(k)];
+        b.left = 20 + 8 * k;
+        b.right = b.left + 5;
+        b.top = top;
+        b.bottom = top + 15;
+        b.width = 6;
+        b.height = 16;
+        b.centreColumn = (b.left + b.right) * 0.5;
+        b.centreRow = (b.top + b.bottom) * 0.5;
+    }
+    return boxes;
+}
+
 TEST(ZoneForm, CountsAndFirstLetterDecide)
 {
     struct Case {
@@ -38,30 +57,90 @@ TEST(ZoneForm, CountsAndFirstLetterDecide)
         {'I', 30, 30, 30, 6004}, {'A', 30, 30, 30, 6004}, {'C', 30, 30, 30, 6004}, {'I', 30, 30, 0, -4002},
         {'C', 30, 30, 29, -4002}, {'<', 44, 44, 0, -4002}, {'X', 44, 44, 0, -4002}, {'?', 44, 44, 0, -4002},
     };
-    std::vector<uint8_t> gray(400 * 200, 200);
-    MRDCharBox box{};
-    box.left = 10;
-    box.right = 25;
-    box.top = 20;
-    box.bottom = 45;
+    std::vector<uint8_t> gray(480 * 200, 200);
     for (const Case &c : cases) {
         letterNetworksAnswer(c.letter);
         auto *work = new MRDWORKDATA;
         MRDClearWorkData(work);
         work->visa.lineLength = 7;
         const int counts[3] = {c.c1, c.c2, c.c3};
+        std::vector<MRDCharBox> boxes[3];
         for (int l = 0; l < 3; ++l)
             if (counts[l] > 0) {
+                boxes[l] = lineOfBoxes(counts[l], 30 + 40 * l);
+                work->lines[l].boxes = boxes[l].data();
+                work->lines[l].boxCount = counts[l];
                 work->lines[l].first = 0;
                 work->lines[l].last = counts[l] - 1;
             }
-        work->lines[0].table[0] = &box;
-        EXPECT_EQ(MRDFormDetect(gray.data(), nullptr, 400, 200, work), c.form)
+        work->lines[0].table[0] = &boxes[0][0];
+        EXPECT_EQ(MRDFormDetect(gray.data(), nullptr, 480, 200, work), c.form)
             << c.letter << " " << c.c1 << "/" << c.c2 << "/" << c.c3;
         const bool visa = c.form == 6002 || c.form == 6003;
         EXPECT_EQ(work->visa.lineLength, visa ? (c.form == 6002 ? 44 : 36) : 7);
         if (visa)
             EXPECT_EQ(work->visa.optionalLength, c.form == 6002 ? 16 : 8);
+        delete work;
+    }
+    MRDTerminate();
+}
+
+} // namespace
+
+namespace {
+
+// A located line with characters' ink beside its first or last box is a
+// line cut short (its boxes one run of a longer line): the counts would
+// name a shorter form, so the zone is refused. The strip's own dark ends
+// are no ink.
+TEST(ZoneForm, LinesCutShortAreRefused)
+{
+    struct Case {
+        const char *name;
+        int line;         // whose side holds ink, -1 none
+        bool left;
+        int stripEnd;     // dark columns at both ends of the strip
+        int32_t form;
+    } cases[] = {
+        {"whole lines", -1, true, 0, 6003},
+        {"ink left of line 1", 0, true, 0, -4002},
+        {"ink right of line 1", 0, false, 0, -4002},
+        {"ink left of line 2", 1, true, 0, -4002},
+        {"dark strip ends beside the lines", -1, true, 12, 6003},
+    };
+    letterNetworksAnswer('V');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // 36 boxes from column 40: a window of two and a half pitches fits
+        // on both sides of the 360-column strip.
+        std::vector<uint8_t> gray(360 * 200, 200);
+        std::vector<MRDCharBox> boxes[2];
+        auto *work = new MRDWORKDATA;
+        MRDClearWorkData(work);
+        for (int l = 0; l < 2; ++l) {
+            boxes[l] = lineOfBoxes(36, 30 + 40 * l);
+            for (MRDCharBox &b : boxes[l]) {
+                b.left += 20;
+                b.right += 20;
+                b.centreColumn += 20;
+            }
+            work->lines[l].boxes = boxes[l].data();
+            work->lines[l].boxCount = 36;
+            work->lines[l].first = 0;
+            work->lines[l].last = 35;
+        }
+        work->lines[0].table[0] = &boxes[0][0];
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < c.stripEnd; ++x)
+                gray[size_t(y) * 360 + size_t(x)] = gray[size_t(y) * 360 + 359 - size_t(x)] = 0;
+        if (c.line >= 0) {
+            const MRDCharBox &edge = c.left ? boxes[c.line].front() : boxes[c.line].back();
+            const int x0 = c.left ? edge.left - 8 : edge.right + 3;
+            for (int y = edge.top; y <= edge.bottom; ++y)
+                for (int x = x0; x < x0 + 5; ++x)
+                    gray[size_t(y) * 360 + size_t(x)] = 20;
+        }
+        EXPECT_EQ(MRDFormDetect(gray.data(), nullptr, 360, 200, work), c.form);
         delete work;
     }
     MRDTerminate();

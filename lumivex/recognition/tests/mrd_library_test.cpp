@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,4 +191,120 @@ TEST(ZoneReaderLibrary, SyntheticZonesOfEachForm)
         all.exact += score.exact;
     }
     EXPECT_GE(all.exactShare(), 98.0);
+}
+
+namespace {
+
+// Whether six characters are a date as zones print it (YYMMDD; fillers
+// for an unknown part).
+bool zoneDate(const std::string &d)
+{
+    if (d.size() != 6)
+        return false;
+    auto part = [&](size_t at, int lo, int hi) {
+        if (d[at] == '<' && d[at + 1] == '<')
+            return true;
+        if (!isdigit(static_cast<unsigned char>(d[at])) || !isdigit(static_cast<unsigned char>(d[at + 1])))
+            return false;
+        const int v = (d[at] - '0') * 10 + (d[at + 1] - '0');
+        return v >= lo && v <= hi;
+    };
+    return part(0, 0, 99) && part(2, 1, 12) && part(4, 1, 31);
+}
+
+} // namespace
+
+// Zones in faces the model was not trained on (FreeMono, DejaVu Sans Mono,
+// Liberation Mono, Nimbus Mono; at OCR-B's size and larger, where glyphs
+// touch), one digit of the number, birth or expiry field wiped on every
+// page: a zone is read as its own form or refused, no date that cannot be
+// is reported, and readings that are not the printed field come from the
+// candidate search and say so (the figures print the few two misreads
+// make, which no check digit can tell). LUMIVEX_ZONE_PAGES sets the pages per
+// form and face, LUMIVEX_ZONE_SEED the first seed.
+TEST(ZoneReaderLibrary, OtherFacesWithASpoiltDigit)
+{
+    Copy &lib = modelCopy();
+    ASSERT_NE(lib.read, nullptr) << lib.library->error();
+    const char *env = std::getenv("LUMIVEX_ZONE_PAGES");
+    const int count = env != nullptr ? std::max(1, std::atoi(env)) : 1;
+    const char *seedEnv = std::getenv("LUMIVEX_ZONE_SEED");
+    const int seed = seedEnv != nullptr ? std::atoi(seedEnv) : 31000;
+    // Each face at OCR-B's size and at one where neighbours touch.
+    struct Face {
+        const char *file;
+        int size;
+    } faces[] = {{"/usr/share/fonts/truetype/freefont/FreeMono.ttf", 38},
+                 {"/usr/share/fonts/truetype/freefont/FreeMono.ttf", 46},
+                 {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 38},
+                 {"/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf", 38},
+                 {"/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf", 38},
+                 {"/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf", 46}};
+    int pages = 0, read = 0, wrongForm = 0, badDates = 0, unmarked = 0, marked = 0, passing = 0, exact = 0;
+    for (size_t f = 0; f < std::size(faces); ++f) {
+        const std::string dir = (lib.dir / ("spoilt-" + std::to_string(f))).string();
+        ASSERT_TRUE(recogtest::makeZonePages(LUMIVEX_ZONE_PAGES_SCRIPT, "passport,visa44,visa36,card", count,
+                                             seed + 10 * int(f), dir,
+                                             "--spoil --size " + std::to_string(faces[f].size) + " --font " +
+                                                 faces[f].file));
+        for (const recogtest::ZoneForm &form : recogtest::kZoneForms)
+            for (int n = 0; n < count; ++n) {
+                char stem[48];
+                std::snprintf(stem, sizeof stem, "/%s/page-%03d", form.name, n);
+                SCOPED_TRACE(std::string(faces[f].file) + " " + std::to_string(faces[f].size) + stem);
+                recogtest::ZonePage pg;
+                ASSERT_TRUE(recogtest::readZonePage(dir + stem, pg)) << stem;
+                NIDATA ni = page(2, 8, uint32_t(pg.width), uint32_t(pg.height), uint32_t(pg.width));
+                MRDRESULT r{};
+                long status = 0;
+                ++pages;
+                if (lib.read(pg.pixels.data(), &r, &ni, nullptr, &status) == 0) {
+                    ++read;
+                    EXPECT_EQ(int32_t(r.form), form.code);
+                    wrongForm += int32_t(r.form) != form.code;
+                    if (int32_t(r.form) == form.code) {
+                        const recogtest::ZoneTruth t = recogtest::zoneTruth(pg, form.card);
+                        struct Checked {
+                            const MRDRESULT_FIELD &slot;
+                            uint32_t bit;
+                            const std::string &truth, &check;
+                            bool date;
+                        } checked[] = {
+                            {form.card ? r.cardNumber : r.documentNumber,
+                             form.card ? MRD_SEARCHED_CARD_NUMBER : MRD_SEARCHED_DOCUMENT_NUMBER,
+                             t.fields[recogtest::kNumber], t.checks[0], false},
+                            {r.birth, MRD_SEARCHED_BIRTH, t.fields[recogtest::kBirth], t.checks[1], true},
+                            {r.expiry, MRD_SEARCHED_EXPIRY, t.fields[recogtest::kExpiry], t.checks[2], true}};
+                        for (const Checked &c : checked) {
+                            const bool searched = (r.searched & c.bit) != 0;
+                            exact += c.slot.count == 1 && !searched &&
+                                     std::string(c.slot.first[0].text, size_t(c.slot.first[0].length)) == c.truth;
+                            for (int32_t i = 0; i < c.slot.count; ++i) {
+                                const std::string got(c.slot.first[i].text, size_t(c.slot.first[i].length));
+                                if (c.date && !zoneDate(got)) {
+                                    ADD_FAILURE() << "impossible date " << got;
+                                    ++badDates;
+                                }
+                                // A reading taken as printed but not printed
+                                // needs two misreads that the check digit
+                                // cannot see (two characters off, a letter
+                                // read ten values off, or the check digit
+                                // misread too): counted, as the figure the
+                                // reader gives on faces it was not made for.
+                                if (got != c.truth)
+                                    ++(searched ? marked : unmarked);
+                                if (got != c.truth && !searched &&
+                                    std::string(1, recogtest::icaoCheck(got)) == c.check)
+                                    ++passing;
+                            }
+                        }
+                    }
+                }
+                lib.release(&r);
+            }
+    }
+    std::printf("%d pages, %d read; %d as another form, %d impossible dates; readings not printed: %d with the "
+                "search's mark, %d taken as printed (%d of them passing the printed check digit); %d checked fields "
+                "exact\n",
+                pages, read, wrongForm, badDates, marked, unmarked, passing, exact);
 }

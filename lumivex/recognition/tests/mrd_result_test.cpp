@@ -94,8 +94,10 @@ TEST(ZoneResult, PassportItemsInFieldOrder)
     MRDRESULT_ITEM *line2 = r.line2.first;
     EXPECT_EQ(line2, &r.items[11]);
     EXPECT_EQ(int32_t(r.documentNumber.count), 1);
-    // Not fixed, three rows: three items in row order; the sex not fixed:
-    // no item, the line still carries the letter.
+    EXPECT_EQ(uint32_t(r.searched), 0u) << "every field read as printed";
+    // Not fixed, three rows: three items in row order, marked as the
+    // search's, and so is the line that takes one of them; the sex not
+    // fixed: no item, the line still carries the letter.
     MRDFreeMemory(&r);
     z.numberCands.fixed = 0;
     MRDCandChar rows[27];
@@ -111,6 +113,7 @@ TEST(ZoneResult, PassportItemsInFieldOrder)
     EXPECT_EQ(int32_t(r.sex.count), 0);
     EXPECT_EQ(itemText(r.line2.first[0]).substr(0, 10), "CCCCCCCCC6");
     EXPECT_EQ(itemText(r.line2.first[0])[20], 'F');
+    EXPECT_EQ(uint32_t(r.searched), uint32_t(MRD_SEARCHED_DOCUMENT_NUMBER | MRD_SEARCHED_LINE2));
     z.numberCands.rows = nullptr; // the test's own rows
     MRDFreeMemory(&r);
 }

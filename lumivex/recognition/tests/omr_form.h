@@ -40,9 +40,66 @@ inline void fill(Form &f, const FormBox &b, uint8_t v)
             f.px[size_t(y) * size_t(f.width) + size_t(x)] = v;
 }
 
-inline Form drawForm()
+// Where a form's parts lie: corner marks `margin` from the page's edges
+// (centres), timing marks on both edges at `rows` evenly spaced between
+// them, answer boxes on each timing row in `columns`, filled where
+// `filled` says (row-major, one bit a box).
+struct FormLayout {
+    int width = 1200, height = 1600;
+    int margin = 100;
+    int corner = 100;                  // corner mark side
+    int timingWidth = 100, timingHeight = 70;
+    int rows = 6;
+    std::vector<int> columns{400, 600, 800};
+    int boxWidth = 90, boxHeight = 70;
+    FormBox frame{250, 230, 950, 1370};
+    std::vector<bool> filled;          // empty: two per column, as the fixed form has
+};
+
+// A form layout drawn from a seed at `dpi` (sizes as printed forms have
+// them: marks of 5-12 mm, 3-8 timing rows, 2-5 answer columns).
+inline FormLayout drawnLayout(uint32_t seed, int dpi)
+{
+    uint32_t state = seed * 2654435761u + 12345u;
+    auto next = [&](int lo, int hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + int((state >> 8) % uint32_t(hi - lo + 1));
+    };
+    const double s = dpi / 200.0;
+    auto mm = [&](double v) { return int(v * dpi / 25.4 + 0.5); };
+    FormLayout l;
+    l.width = int(next(1100, 1600) * s);
+    l.height = int(next(1500, 2200) * s);
+    l.corner = mm(next(50, 120) / 10.0);
+    l.timingWidth = mm(next(40, 100) / 10.0);
+    l.timingHeight = mm(next(30, 60) / 10.0);
+    // Corner marks are the form's largest, as on printed forms (a template
+    // without pick points drops marks under half the middle third's size).
+    l.corner = std::max(l.corner, l.timingWidth);
+    l.margin = l.corner / 2 + mm(next(50, 150) / 10.0);
+    l.rows = next(3, 8);
+    // The answer area keeps 4 mm clear of the marks on both edges.
+    const int edgeMarks = std::max(l.corner, l.timingWidth) / 2 + mm(4);
+    const int inner0 = l.margin + edgeMarks, inner1 = l.width - l.margin - edgeMarks;
+    const int cols = next(2, 5);
+    l.columns.clear();
+    for (int c = 0; c < cols; ++c)
+        l.columns.push_back(inner0 + (inner1 - inner0) * (2 * c + 1) / (2 * cols));
+    l.boxWidth = std::min(mm(next(40, 90) / 10.0), (inner1 - inner0) / cols - mm(4));
+    const int spacing = (l.height - 2 * l.margin) / (l.rows + 1);
+    l.boxHeight = std::min(l.timingHeight, spacing - mm(4));
+    l.frame = {inner0, l.margin + l.corner, inner1, l.height - l.margin - l.corner};
+    for (int k = 0; k < l.rows * cols; ++k)
+        l.filled.push_back(next(0, 2) == 0);
+    return l;
+}
+
+inline Form drawForm(const FormLayout &l)
 {
     Form f;
+    f.width = l.width;
+    f.height = l.height;
+    f.frame = l.frame;
     f.px.assign(size_t(f.width) * size_t(f.height), 255);
     auto solid = [&](FormBox b, bool reg) {
         fill(f, b, 20);
@@ -50,25 +107,32 @@ inline Form drawForm()
         if (reg)
             f.registration.push_back(b);
     };
-    for (const int y : {100, 1500})
-        for (const int x : {100, 1100})
-            solid({x - 50, y - 50, x + 49, y + 49}, true);
+    auto centred = [](int x, int y, int w, int h) { return FormBox{x - w / 2, y - h / 2, x - w / 2 + w - 1, y - h / 2 + h - 1}; };
+    const int left = l.margin, right = l.width - l.margin, top = l.margin, bottom = l.height - l.margin;
+    for (const int y : {top, bottom})
+        for (const int x : {left, right})
+            solid(centred(x, y, l.corner, l.corner), true);
     // Timing marks on both edges, one per answer row.
-    for (int y = 300; y <= 1300; y += 200)
-        for (const int x : {100, 1100})
-            solid({x - 50, y - 35, x + 49, y + 34}, true);
+    std::vector<int> rowY;
+    for (int k = 1; k <= l.rows; ++k)
+        rowY.push_back(top + (bottom - top) * k / (l.rows + 1));
+    for (const int y : rowY)
+        for (const int x : {left, right})
+            solid(centred(x, y, l.timingWidth, l.timingHeight), true);
     // The answer area's printed frame, 3 pixels wide.
     const FormBox frame = f.frame;
     fill(f, {frame.x0, frame.y0, frame.x1, frame.y0 + 2}, 40);
     fill(f, {frame.x0, frame.y1 - 2, frame.x1, frame.y1}, 40);
     fill(f, {frame.x0, frame.y0, frame.x0 + 2, frame.y1}, 40);
     fill(f, {frame.x1 - 2, frame.y0, frame.x1, frame.y1}, 40);
-    // Answer boxes: outlined, and two filled per column.
+    // Answer boxes: outlined, or filled.
     int k = 0;
-    for (int y = 300; y <= 1300; y += 200)
-        for (const int x : {400, 600, 800}) {
-            const FormBox b{x - 45, y - 35, x + 44, y + 34};
-            if ((k++ % 3) == (y / 200) % 3) {
+    for (size_t r = 0; r < rowY.size(); ++r)
+        for (const int x : l.columns) {
+            const FormBox b = centred(x, rowY[r], l.boxWidth, l.boxHeight);
+            const bool filled = l.filled.empty() ? (k % 3) == int((rowY[r] / 200) % 3) : bool(l.filled[size_t(k)]);
+            ++k;
+            if (filled) {
                 solid(b, false);
             } else {
                 fill(f, {b.x0, b.y0, b.x1, b.y0 + 1}, 60);
@@ -79,6 +143,9 @@ inline Form drawForm()
         }
     return f;
 }
+
+// The fixed form most tests use: 1200 x 1600 at 200 dpi, six answer rows.
+inline Form drawForm() { return drawForm(FormLayout{}); }
 
 // The template file of the form: one range holding every registration
 // mark, its centres as the sort points (corners first).
@@ -114,13 +181,14 @@ inline void scanPosition(const Form &f, double degrees, double dx, double dy, do
     *oy = s * u + c * v + cy + dy;
 }
 
-// The centroid of the dark pixels within 60 pixels of (x, y) on a page of
-// `channels` bytes a pixel (the first channel counts).
-inline bool centroid(const uint8_t *px, int w, int h, int x, int y, int channels, double *cx, double *cy)
+// The centroid of the dark pixels within `reach` pixels of (x, y) on a
+// page of `channels` bytes a pixel (the first channel counts).
+inline bool centroid(const uint8_t *px, int w, int h, int x, int y, int channels, double *cx, double *cy,
+                     int reach = 60)
 {
     double sx = 0, sy = 0, n = 0;
-    for (int yy = std::max(0, y - 60); yy <= std::min(h - 1, y + 60); ++yy)
-        for (int xx = std::max(0, x - 60); xx <= std::min(w - 1, x + 60); ++xx)
+    for (int yy = std::max(0, y - reach); yy <= std::min(h - 1, y + reach); ++yy)
+        for (int xx = std::max(0, x - reach); xx <= std::min(w - 1, x + reach); ++xx)
             if (px[(size_t(yy) * size_t(w) + size_t(xx)) * size_t(channels)] < 128) {
                 sx += xx;
                 sy += yy;

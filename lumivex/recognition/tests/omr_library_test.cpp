@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,117 @@ TEST(OMRThroughTheLibrary, CorrectionAlignsTheScanWithItsTemplate)
         }
 }
 
+// A scan of `form` at `dpi` in the pose its seed draws (within 1.5
+// degrees, 30 pixels), gray or colour, with the record the exports take.
+struct PosedScan {
+    std::vector<uint8_t> pixels;
+    NIDATA ni;
+    double degrees, dx, dy;
+};
+
+PosedScan poseScan(const recogtest::Form &form, uint32_t seed, int dpi, bool colour)
+{
+    PosedScan p;
+    p.degrees = int(seed * 37 % 31) / 10.0 - 1.5;
+    p.dx = int(seed * 53 % 61) - 30;
+    p.dy = int(seed * 71 % 61) - 30;
+    p.pixels = recogtest::skewedGray(form.px, form.width, form.height, p.degrees, 6.0, seed, p.dx, p.dy);
+    p.ni = recogtest::grayRecord(form.width, form.height, uint16_t(dpi));
+    if (colour) {
+        std::vector<uint8_t> rgb(p.pixels.size() * 3);
+        for (size_t k = 0; k < p.pixels.size(); ++k)
+            rgb[k * 3] = rgb[k * 3 + 1] = rgb[k * 3 + 2] = p.pixels[k];
+        p.pixels.swap(rgb);
+        p.ni.InImage.ScanMode = 4;
+        p.ni.InImage.BitsPerPixel = 24;
+        p.ni.InImage.BytesPerLine = uint32_t(form.width) * 3;
+    }
+    return p;
+}
+
+// How many of `expected` sit within 3 pixels of where they belong on a
+// corrected page (the corner marks that place the page are found to a
+// pixel or two, at half size above 200 dpi; the marks of the seeded forms
+// are down to 4 mm).
+int marksInPlace(const uint8_t *px, const recogtest::Form &form, const std::vector<recogtest::FormBox> &expected,
+                 int channels)
+{
+    const double tolerance = 3.0;
+    int n = 0;
+    for (const recogtest::FormBox &b : expected) {
+        double cx, cy;
+        const int reach = std::max(b.x1 - b.x0, b.y1 - b.y0) / 2 + 8;
+        if (recogtest::centroid(px, form.width, form.height, b.cx(), b.cy(), channels, &cx, &cy, reach) &&
+            std::fabs(cx - (b.x0 + b.x1) / 2.0) <= tolerance && std::fabs(cy - (b.y0 + b.y1) / 2.0) <= tolerance)
+            ++n;
+    }
+    return n;
+}
+
+// Forms drawn from seeds (sizes, margins, rows, columns, filled answers),
+// scanned turned and shifted: whole, every mark lands in place; without
+// one corner mark the page does not match its template and is refused
+// (-4005 / -1009), as pages without marks are; without one timing mark it
+// is still corrected on the marks left. OMR_FORM_SEEDS=first,count runs
+// other seeds (tools: any number).
+TEST(OMRThroughTheLibrary, SeededFormsWithAMarkMissing)
+{
+    const recogtest::Library &lib = recogtest::library();
+    ASSERT_NE(lib.omrCorrection, nullptr) << lvtest::programLibrary().error();
+    uint32_t first = 1, count = 2;
+    if (const char *env = std::getenv("OMR_FORM_SEEDS"))
+        std::sscanf(env, "%u,%u", &first, &count);
+    const std::string path = ::testing::TempDir() + "omr_seeded_template.json";
+    int refused = 0, missedRefusals = 0, corrected = 0, wrongPages = 0;
+    for (uint32_t seed = first; seed < first + count; ++seed)
+        for (const int dpi : {200, 300}) {
+            const recogtest::Form form = recogtest::drawForm(recogtest::drawnLayout(seed, dpi));
+            recogtest::writeFile(path, recogtest::templateText(form));
+            const bool colour = (seed + uint32_t(dpi)) % 2 == 1;
+            // -1: the whole form; 0-3: without a corner; 4: without a timing
+            // mark; 5: without both top corners.
+            for (int missing = -1; missing <= 5; ++missing) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << dpi << " dpi, "
+                                                << (colour ? "colour" : "gray") << ", missing " << missing);
+                recogtest::Form scanned = form;
+                std::vector<recogtest::FormBox> kept = form.registration;
+                std::vector<size_t> gone;
+                if (missing >= 0 && missing < 4)
+                    gone = {size_t(missing)};
+                else if (missing == 4)
+                    gone = {4 + size_t(seed % (form.registration.size() - 4))};
+                else if (missing == 5)
+                    gone = {1, 0};
+                for (const size_t k : gone) {
+                    recogtest::fill(scanned, form.registration[k], 255);
+                    kept.erase(kept.begin() + std::ptrdiff_t(k));
+                }
+                const bool refuse = missing >= 0 && missing != 4;
+                PosedScan scan = poseScan(scanned, seed * 7 + uint32_t(missing + 1), dpi, colour);
+                void *out = nullptr;
+                long status = 1;
+                const long r = lib.omrCorrection(scan.pixels.data(), &out, &scan.ni, path.c_str(), &status);
+                if (refuse) {
+                    EXPECT_EQ(r, ERR_FAIL);
+                    EXPECT_EQ(status, SS_NODATA);
+                    EXPECT_EQ(out, nullptr);
+                    (r == ERR_FAIL ? refused : missedRefusals)++;
+                } else {
+                    EXPECT_EQ(r, 0);
+                    EXPECT_EQ(status, 0);
+                    const int inPlace = out == nullptr ? 0
+                                                       : marksInPlace(static_cast<const uint8_t *>(out), form, kept,
+                                                                      colour ? 3 : 1);
+                    EXPECT_EQ(inPlace, int(kept.size()));
+                    (inPlace == int(kept.size()) ? corrected : wrongPages)++;
+                }
+                lib.freeMemory(out);
+            }
+        }
+    std::printf("seeds %u-%u: %d pages without corners refused, %d not; %d pages corrected, %d wrong\n", first,
+                first + count - 1, refused, missedRefusals, corrected, wrongPages);
+}
+
 TEST(OMRThroughTheLibrary, ExportChecks)
 {
     const recogtest::Library &lib = recogtest::library();
@@ -136,6 +249,21 @@ TEST(OMRThroughTheLibrary, ExportChecks)
     bad.registration[1].x0 = bad.registration[0].x0;
     bad.registration[1].x1 = bad.registration[0].x1;
     recogtest::writeFile(dir + "omr_bad_template.json", recogtest::templateText(bad));
+    // Templates that cannot correct any page: no page or no sort points, a
+    // sort point off the page or negative (format errors), and a page of
+    // 60000 x 60000, refused before the scan is read.
+    recogtest::writeFile(dir + "omr_empty_template.json", "");
+    recogtest::writeFile(dir + "omr_no_points_template.json",
+                         "[\n{\n\"full size\":\n[\n{\n\"width\":\"1200\",\n\"height\":\"1600\"\n}\n]\n}\n]\n");
+    recogtest::Form off = form;
+    off.registration[3] = {1190, 1450, 1289, 1549}; // centre 1239: past the page's 1200
+    recogtest::writeFile(dir + "omr_off_page_template.json", recogtest::templateText(off));
+    recogtest::Form negative = form;
+    negative.registration[0] = {-60, 50, -21, 149}; // centre x -41
+    recogtest::writeFile(dir + "omr_negative_template.json", recogtest::templateText(negative));
+    recogtest::Form huge = form;
+    huge.width = huge.height = 60000;
+    recogtest::writeFile(dir + "omr_huge_template.json", recogtest::templateText(huge));
     struct Case {
         const char *name;
         bool src;
@@ -152,6 +280,12 @@ TEST(OMRThroughTheLibrary, ExportChecks)
         {"rows shorter than the page", true, 2, 8, 1000, dir + "none.json", ERR_NOTSUPPORT, ERR_BADVALUE, 2},
         {"no template file", true, 2, 8, 1200, dir + "none.json", ERR_FILEERROR, SS_FILEERROR, 2},
         {"corners sharing a side", true, 2, 8, 1200, dir + "omr_bad_template.json", ERR_NOTSUPPORT, -1024, 2},
+        {"empty template", true, 2, 8, 1200, dir + "omr_empty_template.json", -1, 0, 2},
+        {"template without sort points", true, 2, 8, 1200, dir + "omr_no_points_template.json", -1, 0, 2},
+        {"sort point off the page", true, 2, 8, 1200, dir + "omr_off_page_template.json", -1, 0, 2},
+        {"negative sort point", true, 2, 8, 1200, dir + "omr_negative_template.json", -1, 0, 2},
+        {"template page past the largest image", true, 2, 8, 1200, dir + "omr_huge_template.json", ERR_BADVALUE,
+         SS_ILLEGALDATA, 2},
         {"colour page, no template", true, 4, 24, 1200, dir + "none.json", ERR_FILEERROR, SS_FILEERROR, 4},
     };
     for (const Case &c : cases) {

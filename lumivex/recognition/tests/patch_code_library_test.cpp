@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "lumivex/lumivex.h"
@@ -108,6 +112,76 @@ TEST(PatchCodeThroughTheLibrary, BilevelAndColourSheets)
         EXPECT_EQ(readPage(lib, wide, region, &status), 0);
         EXPECT_EQ(status, c.type);
     }
+}
+
+// The rows of the first bar of a gray sheet: the first dark run of its
+// middle column (the label lies left of it).
+std::pair<uint32_t, uint32_t> firstBarRows(const std::vector<uint8_t> &sheet, uint32_t w, uint32_t h)
+{
+    uint32_t y = 0;
+    while (y < h && sheet[size_t(y) * w + w / 2] >= 128)
+        ++y;
+    uint32_t end = y;
+    while (end < h && sheet[size_t(end) * w + w / 2] < 128)
+        ++end;
+    return {y, end};
+}
+
+// Sheets whose two copies of the bars disagree: the top copy's first bar
+// missing or grown to 1.6 times its height (a torn or smudged edge), or
+// the same damage to the mirrored bottom copy. Such a sheet is no patch
+// (status 0), never another type; the sheet whole still reads as its
+// type. Types, sizes, resolutions, poses and the damage are drawn from
+// seeds; PATCH_SHEET_SEEDS=first,count runs others.
+TEST(PatchCodeThroughTheLibrary, SheetsWhoseCopiesDisagreeAreNoPatch)
+{
+    const recogtest::Library &lib = recogtest::library();
+    ASSERT_NE(lib.patchCode, nullptr) << lvtest::programLibrary().error();
+    uint32_t first = 1, count = 16;
+    if (const char *env = std::getenv("PATCH_SHEET_SEEDS"))
+        std::sscanf(env, "%u,%u", &first, &count);
+    int wrongType = 0, missed = 0, whole = 0, damaged = 0;
+    for (uint32_t seed = first; seed < first + count; ++seed) {
+        std::mt19937 random(seed);
+        auto next = [&](uint32_t n) { return uint32_t(random() % n); };
+        const int64_t type = kTypes[seed % kTypes.size()];
+        const uint16_t res = uint16_t(150 + 50 * next(4));
+        const uint32_t w = uint32_t((4.0 + next(46) / 10.0) * res), h = uint32_t((3.6 + next(75) / 10.0) * res);
+        const double degrees = next(41) / 10.0 - 2.0;
+        const NIDATA ni = pageRecord(w, h, 8, 2, res);
+        const std::vector<uint8_t> sheet = createSheet(lib, type, ni);
+        ASSERT_FALSE(sheet.empty());
+        const auto [top, end] = firstBarRows(sheet, w, h);
+
+        ASSERT_LT(end, h / 2);
+        const uint32_t grown = top - std::min(top, (end - top) * 6 / 10);
+        // 0 whole; 1 top bar missing; 2 top bar grown; 3, 4 the same at the bottom.
+        for (int damage = 0; damage <= 4; ++damage) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ": type " << type << ", " << res << " dpi, " << w
+                                            << " x " << h << ", " << degrees << " degrees, damage " << damage);
+            std::vector<uint8_t> page = sheet;
+            const bool missing = damage == 1 || damage == 3;
+            for (uint32_t y = missing ? top : grown; damage > 0 && y < (missing ? end : top); ++y) {
+                const uint32_t row = damage <= 2 ? y : h - 1 - y;
+                std::memset(&page[size_t(row) * w], missing ? 255 : 0, w);
+            }
+            std::vector<uint8_t> scan = recogtest::skewedGray(page, int(w), int(h), degrees, 8.0, seed * 5 + uint32_t(damage));
+            long status = 1;
+            EXPECT_EQ(readPage(lib, scan, ni, &status), 0);
+            if (damage == 0) {
+                EXPECT_EQ(status, type);
+                whole += status == type;
+            } else {
+                EXPECT_EQ(status, 0);
+                damaged += status == 0;
+                wrongType += status != 0 && status != type;
+                missed += status == type;
+            }
+        }
+    }
+    std::printf("seeds %u-%u: %d of %u whole sheets read; damaged sheets: %d no patch, %d another type, %d their "
+                "type\n",
+                first, first + count - 1, whole, count, damaged, wrongType, missed);
 }
 
 TEST(PatchCodeThroughTheLibrary, PagesWithoutAPatch)

@@ -33,12 +33,13 @@ inline constexpr ZoneForm kZoneForms[] = {
     {"passport", 6001, false}, {"visa44", 6002, false}, {"visa36", 6003, false}, {"card", 6004, true}};
 
 /* Draws `count` pages of each form into dir/<form>/ with one run of the
- * generator; true when it succeeded. */
+ * generator (`options` before its arguments: --font FILE, --spoil); true
+ * when it succeeded. */
 inline bool makeZonePages(const std::string &script, const std::string &forms, int count, int seed,
-                          const std::string &dir)
+                          const std::string &dir, const std::string &options = "")
 {
-    const std::string cmd = "/usr/bin/python3 " + script + " " + forms + " " + std::to_string(count) + " " +
-                            std::to_string(seed) + " " + dir;
+    const std::string cmd = "/usr/bin/python3 " + script + " " + options + " " + forms + " " +
+                            std::to_string(count) + " " + std::to_string(seed) + " " + dir;
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -46,6 +47,7 @@ struct ZonePage {
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;
     std::vector<std::string> lines;
+    int spoiltLine = -1, spoiltPosition = -1; // the digit --spoil wiped
 };
 
 /* stem.pgm (8-bit) and stem.txt (the zone's lines). */
@@ -68,6 +70,8 @@ inline bool readZonePage(const std::string &stem, ZonePage &p)
         std::string line(buf);
         while (!line.empty() && line.back() == '\n')
             line.pop_back();
+        if (std::sscanf(line.c_str(), "spoilt %d %d", &p.spoiltLine, &p.spoiltPosition) == 2)
+            continue;
         p.lines.push_back(line);
     }
     if (f != nullptr)

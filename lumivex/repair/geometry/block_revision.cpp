@@ -169,7 +169,7 @@ long IM_ReadIMPandVData(const IMBlockGrid &grid, const IMBlockArrays &out, int32
         std::string(feedMode == 2 ? "FarneIMPDFB" : "FarneIMPD") + std::to_string(resolution) + ".ini";
     const std::string path = folder + name;
     if (!IM_FileExist(path.c_str())) {
-        IMLOG("image magnification %s no exist\n", name.c_str());
+        IMLOG("image magnification %s %s\n", name.c_str(), IM_FileMissing(path.c_str()) ? "no exist" : "cannot be read");
     } else {
         const std::pair<const char *, int32_t *> sections[] = {{"BIX", out.BIX}, {"BIY", out.BIY}, {"HVD", out.HVD},
                                                                {"VVD", out.VVD}, {"BWX", out.BWX}, {"BHY", out.BHY}};

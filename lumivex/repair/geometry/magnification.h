@@ -61,6 +61,9 @@ long IM_LoadIMPData(const char *folder, const char *baseName, int32_t resolution
 long IM_ReadVariationData(const char *path, int32_t resolution, int32_t count, IMPDataSet *set);
 void IM_SetupDataBuffer(IMPDataSet *set);
 int IM_FileExist(const char *path);
+// 1 when nothing stands at the path (a file there that cannot be read or
+// is refused is no missing file: the probe names why).
+int IM_FileMissing(const char *path);
 void IM_FreeDataSet(IMPDataSet *set);
 /* One integer of an INI-style file at path (sections and keys without
  * regard to case, ";" comments, lines up to 259 characters); found. */

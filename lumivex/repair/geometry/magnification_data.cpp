@@ -128,6 +128,18 @@ void loadMode(const char *folder, const char *baseName, IMPDataSet (&sets)[5], l
 
 int IM_FileExist(const char *path) { return lv::probeLibraryFile(path, lv::kMaxIniFileBytes, kDataFileKind) ? 1 : 0; }
 
+int IM_FileMissing(const char *path)
+{
+    const mrz::FileRead probe = mrz::ProbeRegularFile(path, lv::kMaxIniFileBytes);
+    return probe.outcome == mrz::FileOutcome::Missing && !lv::unreadable(probe) ? 1 : 0;
+}
+
+namespace {
+// What the log says of a data file that is not loaded: missing, or there
+// but not usable (the probe's line before says why).
+const char *notLoadedReason(const std::string &path) { return IM_FileMissing(path.c_str()) ? "no exist" : "cannot be read"; }
+} // namespace
+
 void IM_FreeDataSet(IMPDataSet *set)
 {
     int32_t **arrays[] = {&set->HVD, &set->VVD, &set->BWX,          &set->BHY,
@@ -257,13 +269,13 @@ long IM_Initialize()
     if (IM_FileExist((folder + "FarneIMPD.ini").c_str()))
         loadMode(folder.c_str(), "FarneIMPD", g_adf, result);
     else
-        IMLOG("image magnification FarneIMPD.ini no exist\n");
+        IMLOG("image magnification FarneIMPD.ini %s\n", notLoadedReason(folder + "FarneIMPD.ini"));
     if (result == 0) {
         IMLOG("Check FB paper size : OK\n");
         if (IM_FileExist((folder + "FarneIMPDFB.ini").c_str()))
             loadMode(folder.c_str(), "FarneIMPDFB", g_flatbed, result);
         else
-            IMLOG("image magnification FarneIMPDFB.ini no exist\n");
+            IMLOG("image magnification FarneIMPDFB.ini %s\n", notLoadedReason(folder + "FarneIMPDFB.ini"));
     }
     if (result != 0) {
         IMLOG("image magnification Initialize failed\n");

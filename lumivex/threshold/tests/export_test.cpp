@@ -120,6 +120,8 @@ TEST_F(Library, Refusals)
     for (const Case &c : cases) {
         NIDATA ni = grayRecord(256, 240);
         ni.InImage.ScanMode = c.scanMode;
+        if (c.scanMode == 1) // a bilevel page is one bit a pixel
+            ni.InImage.BitsPerPixel = 1;
         void *out = nullptr;
         long status = 0;
         EXPECT_EQ(threshold(c.nullSource ? nullptr : page.data(), &out, &ni, nullptr, &status), c.result) << c.what;

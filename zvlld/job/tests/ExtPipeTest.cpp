@@ -1192,6 +1192,44 @@ TEST(ExtPipe, ClosingTheWriterEndsEveryWaitOfTheReader)
     EXPECT_EQ(0, pipe.Write(1, nullptr));
 }
 
+// A wait with a limit: ready once the bytes are there (written before, or
+// by a writer the wait itself lets go on), ended when the stream can no
+// longer bring them, timed out when nothing ever comes. Nothing here
+// depends on the pace: the limit passes only where no writer exists.
+TEST(ExtPipe, WaitWithALimitTellsReadyEndedAndTimedOut)
+{
+    using Wait = CExtPipe::Wait;
+    const auto limit = std::chrono::milliseconds(20);
+    {
+        CExtPipe pipe(kMemoryTuning, 0, 0);
+        EXPECT_EQ(pipe.WaitDataFor(4, limit), Wait::TimedOut) << "no writer";
+        ASSERT_EQ(1, pipe.Write(4, nullptr));
+        EXPECT_EQ(pipe.WaitDataFor(4, limit), Wait::Ready);
+        EXPECT_EQ(pipe.WaitDataFor(5, limit), Wait::TimedOut) << "one byte short";
+        pipe.CloseWrite();
+        EXPECT_EQ(pipe.WaitDataFor(5, limit), Wait::Ended);
+        EXPECT_EQ(pipe.WaitDataFor(4, limit), Wait::Ready) << "what was written stays readable";
+    }
+    {
+        CExtPipe pipe(kMemoryTuning, 0, 0);
+        pipe.Abort();
+        EXPECT_EQ(pipe.WaitDataFor(1, limit), Wait::Ended);
+        EXPECT_EQ(pipe.WaitDataFor(int64_t{1} << 40, limit), Wait::Ended) << "more than the pipe can hold";
+    }
+    {
+        // A writer that starts once the wait has begun (its count shows it)
+        // is waited for however long it takes.
+        CExtPipe pipe(kMemoryTuning, 0, 0);
+        std::thread writer([&pipe] {
+            while (pipe.TimesBlocked() == 0)
+                std::this_thread::yield();
+            pipe.Write(8, nullptr);
+        });
+        EXPECT_EQ(pipe.WaitDataFor(8, std::chrono::minutes(10)), Wait::Ready);
+        writer.join();
+    }
+}
+
 // A temporary file that accepts no writes stands for a full disk.
 int OpenReadOnlyFile() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
 int OpenNothing() { return -1; }

@@ -10,6 +10,7 @@
 #include "api/ApiFrame.h"
 #include "device/CHeron.h"
 #include "device/CWren.h"
+#include "io/IoObject.h"
 #include "io/tests/EmulatorProcess.h"
 #include "job/BackgroundRead.h"
 #include "job/CImageProcess.h"
@@ -34,6 +35,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <future>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -569,6 +572,46 @@ TEST_F(JobOverEmulator, ABatchReadsOneSheetAheadOfItsClient)
     }
 }
 
+// A device call outside the job fails (an NVRAM write the scanner refuses)
+// before the job or between its pages, in page mode: the job's stop still
+// cancels the device read thread that waits for the client's next page
+// call, so the page close it waits for comes. The failure once kept the
+// cancel from being made and the stop waited without end. The wait here is
+// on the stop's own return; ten minutes only guard against a hang.
+TEST_F(JobOverEmulator, AJobStopAfterAnotherCallFailedEndsThePageModeReader)
+{
+    for (const bool betweenPages : {false, true}) {
+        SCOPED_TRACE(betweenPages ? "between pages" : "before the job");
+        Start({"--pages", "3"});
+        auto failNvramWrite = [this] {
+            emu->arm("sense:2400@type:105");
+            uint16_t minutes = 77;
+            EXPECT_NE(ZVWriteNVMData(kControlId, &handle, 6, 2, &minutes, 0), 0);
+        };
+        if (!betweenPages)
+            failNvramWrite();
+        SCANPARAMETER_VER200 scan = scanFor({2, 8, 1, 400, 40, 300}, 0);
+        scan.CtrlMode = 1;
+        ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
+        ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
+        ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
+        WaitForPageEnd();
+        EXPECT_EQ(ZVStopScan(kControlId, &handle, 0), 0);
+        if (betweenPages)
+            failNvramWrite();
+        auto stop = std::async(std::launch::async, [this] { return ZVStopJob(kControlId, &handle); });
+        if (stop.wait_for(std::chrono::minutes(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "ZVStopJob did not return";
+            std::_Exit(1); // the stop holds the driver: nothing can end cleanly
+        }
+        EXPECT_EQ(stop.get(), 0);
+        EXPECT_FALSE(JobRunning());
+        TearDown();
+        home.reset();
+        emu.reset();
+    }
+}
+
 // Counts the device read thread's unit releases; the second (the batch's
 // read ahead, read whole) waits until the job's stop has broken off the
 // device link, which the emulator sees as the host going (ten minutes only
@@ -615,6 +658,53 @@ TEST_F(JobOverEmulator, AJobStopThatBreaksOffTheReadAheadTellsAReadAbort)
     ASSERT_EQ(g_releases.load(), 2);
     EXPECT_EQ(ZVStopJob(kControlId, &handle), -UVAR_READ_ABORT);
     EXPECT_FALSE(JobRunning());
+}
+
+// The device read thread held at its first page's release (it has read the
+// page, the page's end is not written yet) until the test lets it go or the
+// job's pipes are aborted: a reader stuck where only the job's end reaches
+// it.
+std::atomic<bool> g_readerHeld{false}, g_letReaderGo{false};
+
+void holdTheFirstPageRelease(ScanJobState &job, DeviceReadStep step)
+{
+    if (step != DeviceReadStep::PageRelease || g_readerHeld.exchange(true))
+        return;
+    for (int i = 0; i < 600000 && !g_letReaderGo && !job.frontIO->Aborted(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A cancelled stop waits for the page's end no longer than the device's
+// wait limit (here 1 s): the reader that never writes it (held until the
+// stop has returned) no longer holds the stop, the job's pipes are aborted
+// and the job ends. Without the limit the stop returned only when the test
+// let the reader go. Ten minutes only guard against a hang.
+TEST_F(JobOverEmulator, ACancelledStopDoesNotWaitForAHeldReader)
+{
+    DeviceReadHookReset reset;
+    g_readerHeld = false;
+    g_letReaderGo = false;
+    Start({"--pages", "2"});
+    SetDeviceReadHookForTest(holdTheFirstPageRelease);
+    SCANPARAMETER_VER200 scan = scanFor({2, 8, 1, 400, 40, 300}, 0);
+    ASSERT_EQ(ZVStartJob(kControlId, &handle), 0);
+    ASSERT_EQ(ZVSetParameter(kControlId, &handle, &scan), 0);
+    ASSERT_EQ(ZVStartScan(kControlId, &handle, onData, 0), 0);
+    for (int i = 0; i < 120000 && !g_readerHeld; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(g_readerHeld.load());
+    // The job's start set its own timeout; the reader is held, so no device
+    // exchange reads this one.
+    ItemOfHandle(handle)->pIoObject->dwIOTimeout = 1;
+    auto stop = std::async(std::launch::async, [this] { return ZVStopScan(kControlId, &handle, 1); });
+    const bool returned = stop.wait_for(std::chrono::minutes(10)) == std::future_status::ready;
+    const bool stillHeld = !g_letReaderGo;
+    g_letReaderGo = true;
+    ASSERT_TRUE(returned) << "ZVStopScan did not return";
+    EXPECT_TRUE(stillHeld);
+    stop.get();
+    EXPECT_FALSE(JobRunning());
+    EXPECT_EQ(ZVStopJob(kControlId, &handle), 0);
 }
 
 struct FaultCase {

@@ -4,6 +4,7 @@
 #include "lvjpeg/LVDebugLog.h"
 #include "lvjpeg/LVMemory.h"
 #include "lvjpeg/LVOwnFolder.h"
+#include "support/Dbg.h"
 #include "JPGHost.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,44 @@ TEST_F(LVLog, NeverFollowsLinksNorLeavesItsFolder)
     EXPECT_NE(0, access((m_dir + "/../escaped.raw").c_str(), F_OK));
     MDBG_RAWLv(1, bytes, 3, "dump.raw");
     EXPECT_EQ(std::string(bytes, 3), Read("dump.raw"));
+}
+
+// A refused log file (a link at its name) is named in the driver's log once
+// per folder: setting the same folder again, as every scan does, keeps the
+// refusal; another folder's file of that name is tried (and named) anew.
+// Each scan named it again before.
+TEST_F(LVLog, ARefusedLogIsNamedOncePerFolder)
+{
+    const std::string driverLogs = m_dir + "/driver";
+    ASSERT_EQ(0, mkdir(driverLogs.c_str(), 0700));
+    std::ofstream(driverLogs + "/Debug.conf") << "DebugLevel 1\nBufferedLog 0\n";
+    DbgSetBaseDirectoryForTest(driverLogs.c_str());
+    ASSERT_TRUE(InitializeDbg(nullptr));
+    const std::string other = m_dir + "/other";
+    ASSERT_EQ(0, mkdir(other.c_str(), 0700));
+    for (const std::string &folder : {m_dir, other}) {
+        std::ofstream(folder + "/target") << "";
+        ASSERT_EQ(0, symlink((folder + "/target").c_str(), (folder + "/linked.log").c_str()));
+    }
+    for (const std::string &folder : {m_dir, m_dir, m_dir, other, other}) {
+        DebugVarInitilize(0x1, folder.c_str()); // one scan's start
+        MDBG(0x1, "linked.log", "", "a scan's line\n");
+    }
+    TerminateDbg();
+    DbgSetBaseDirectoryForTest(nullptr);
+    std::ifstream in(driverLogs + "/ZVDrv.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto named = [&text](const std::string &path) {
+        int count = 0;
+        const std::string line = "JPEG log file refused: ";
+        for (std::size_t at = text.str().find(line); at != std::string::npos; at = text.str().find(line, at + 1))
+            count += text.str().compare(text.str().find("Path=", at) + 5, path.size() + 1, path + "\r") == 0;
+        return count;
+    };
+    EXPECT_EQ(1, named(m_dir + "/linked.log")) << text.str();
+    EXPECT_EQ(1, named(other + "/linked.log")) << text.str();
+    EXPECT_EQ("", Read("target"));
 }
 
 TEST_F(LVLog, FolderIsCreatedPrivateWhenLogging)

@@ -13,9 +13,14 @@ into it, and the other half words that lean on the cell's left rule or
 stand clear; table bands, one or two rows too low for a frame of their own
 (under 10 mm, with column separators no shorter than the 8 mm a line needs
 to be removed), half of whose rows hold words on the rule; free rules and
-boxes with no text near them. Text is set in FreeFont and URW faces, a
+boxes with no text near them. Latin text is set in FreeFont and URW faces, a
 serif, a sans, a mono and an italic face on every page, none of them the
-DejaVu and Liberation faces of the project's other test pages.
+DejaVu and Liberation faces of the project's other test pages. A page may
+be in Korean (Nanum faces), Chinese (WenQuanYi Zen Hei, AR PL UMing) or
+Japanese (IPA Gothic, with the Chinese faces), whose glyphs rest flat
+strokes on the rules. With FLR_FORM_FACES=held-out the faces are those no
+test draws in: DejaVu and Liberation, Baekmuk and Un (fonts-unfonts-core),
+WenQuanYi Micro Hei and AR PL UKai, IPA Mincho and VL Gothic.
 
 Each form is written as one binary PGM of truth bits per pixel:
    1  text ink (not on a rule pixel)
@@ -36,8 +41,10 @@ its centre by an angle the seed draws within that many degrees either way
 (after the layout, which stays the same), as a page lies skewed on the
 glass; unset, the rules run straight along the rows and columns.
 
-Usage: drawn_forms.py OUTPUT_FOLDER DPI:SEED [DPI:SEED...]
-Writes form_<dpi>_<seed>.pgm and opening_<dpi>_<seed>.pgm for each.
+Usage: drawn_forms.py OUTPUT_FOLDER DPI:SEED[:SCRIPT] [DPI:SEED[:SCRIPT]...]
+SCRIPT is latin (the default), korean, chinese or japanese. Writes
+form_<dpi>_<seed>.pgm and opening_<dpi>_<seed>.pgm for each, with _<script>
+after the seed for a script other than latin.
 """
 import os
 import random
@@ -49,28 +56,108 @@ from PIL import Image, ImageDraw, ImageFont
 
 FREE = '/usr/share/fonts/truetype/freefont/'
 URW = '/usr/share/fonts/opentype/urw-base35/'
+NANUM = '/usr/share/fonts/truetype/nanum/'
+WQY = '/usr/share/fonts/truetype/wqy/'
+ARPHIC = '/usr/share/fonts/truetype/arphic/'
+IPA = '/usr/share/fonts/opentype/'
+BAEKMUK = '/usr/share/fonts/truetype/baekmuk/'
+UN = '/usr/share/fonts/truetype/unfonts-core/'
+VL = '/usr/share/fonts/truetype/vlgothic/'
+DEJAVU = '/usr/share/fonts/truetype/dejavu/'
+LIBERATION = '/usr/share/fonts/truetype/liberation/'
+# The faces of each script by kind, (path, index in a collection): those the
+# tests draw in, and those no test draws in (FLR_FORM_FACES=held-out), for
+# figures on faces the removal was never checked on. Every script has the
+# four kinds; a script without italics takes a bold or second face.
 FACES = {
-    'serif': [FREE + 'FreeSerif.ttf', URW + 'NimbusRoman-Regular.otf', URW + 'C059-Roman.otf',
-              URW + 'P052-Roman.otf', URW + 'URWBookman-Light.otf'],
-    'sans': [FREE + 'FreeSans.ttf', URW + 'NimbusSans-Regular.otf', URW + 'NimbusSansNarrow-Regular.otf',
-             URW + 'URWGothic-Book.otf', FREE + 'FreeSansBold.ttf'],
-    'mono': [FREE + 'FreeMono.ttf', URW + 'NimbusMonoPS-Regular.otf', FREE + 'FreeMonoBold.ttf'],
-    'italic': [FREE + 'FreeSerifItalic.ttf', FREE + 'FreeSansOblique.ttf', URW + 'NimbusRoman-Italic.otf',
-               URW + 'P052-Italic.otf', URW + 'C059-Italic.otf', URW + 'URWBookman-LightItalic.otf',
-               URW + 'NimbusMonoPS-Italic.otf'],
+    'latin': {
+        'serif': [FREE + 'FreeSerif.ttf', URW + 'NimbusRoman-Regular.otf', URW + 'C059-Roman.otf',
+                  URW + 'P052-Roman.otf', URW + 'URWBookman-Light.otf'],
+        'sans': [FREE + 'FreeSans.ttf', URW + 'NimbusSans-Regular.otf', URW + 'NimbusSansNarrow-Regular.otf',
+                 URW + 'URWGothic-Book.otf', FREE + 'FreeSansBold.ttf'],
+        'mono': [FREE + 'FreeMono.ttf', URW + 'NimbusMonoPS-Regular.otf', FREE + 'FreeMonoBold.ttf'],
+        'italic': [FREE + 'FreeSerifItalic.ttf', FREE + 'FreeSansOblique.ttf', URW + 'NimbusRoman-Italic.otf',
+                   URW + 'P052-Italic.otf', URW + 'C059-Italic.otf', URW + 'URWBookman-LightItalic.otf',
+                   URW + 'NimbusMonoPS-Italic.otf'],
+    },
+    'korean': {
+        'serif': [NANUM + 'NanumMyeongjo.ttf', NANUM + 'NanumMyeongjoBold.ttf'],
+        'sans': [NANUM + 'NanumGothic.ttf', NANUM + 'NanumBarunGothic.ttf', NANUM + 'NanumSquareR.ttf'],
+        'mono': [NANUM + 'NanumGothicCoding.ttf'],
+        'italic': [NANUM + 'NanumGothicBold.ttf', NANUM + 'NanumSquareRoundR.ttf'],
+    },
+    'chinese': {
+        'serif': [(ARPHIC + 'uming.ttc', 0)],
+        'sans': [(WQY + 'wqy-zenhei.ttc', 0), (WQY + 'wqy-zenhei.ttc', 2)],
+        'mono': [(WQY + 'wqy-zenhei.ttc', 1)],
+        'italic': [(ARPHIC + 'uming.ttc', 2)],
+    },
+    'japanese': {
+        'serif': [(ARPHIC + 'uming.ttc', 0)],
+        'sans': [IPA + 'ipafont-gothic/ipagp.ttf', (WQY + 'wqy-zenhei.ttc', 0)],
+        'mono': [IPA + 'ipafont-gothic/ipag.ttf'],
+        'italic': [(WQY + 'wqy-zenhei.ttc', 2)],
+    },
 }
-WORDS = ('Price Name Date Signature Quantity Amount Description Total Account Address Telephone Reference '
-         'Payment Customer Invoice Tax Number Country Employer Postcode Birthday Weight Height Jury query '
-         'typography Applicant City Office Surname Given names Remarks Approved by Copy Unit price '
-         '3505 1208 47.50 2024 No. Qty. VAT Mr Mrs Street Hill Road').split()
-PHRASES = ['Price 3505', 'Total 1208', 'Unit price 47.50', 'Invoice No. 2024']
-# Rule thicknesses in pixels by resolution: from about 0.1 to 0.3 mm.
-THICKNESS = {150: (1, 2), 200: (1, 2, 3), 300: (1, 2, 3)}
+HELD_OUT = {
+    'latin': {
+        'serif': [DEJAVU + 'DejaVuSerif.ttf', LIBERATION + 'LiberationSerif-Regular.ttf'],
+        'sans': [DEJAVU + 'DejaVuSans.ttf', LIBERATION + 'LiberationSans-Regular.ttf'],
+        'mono': [DEJAVU + 'DejaVuSansMono.ttf', LIBERATION + 'LiberationMono-Regular.ttf'],
+        'italic': [DEJAVU + 'DejaVuSerif-Italic.ttf', LIBERATION + 'LiberationSans-Italic.ttf'],
+    },
+    'korean': {
+        'serif': [BAEKMUK + 'batang.ttf', UN + 'UnBatang.ttf'],
+        'sans': [BAEKMUK + 'dotum.ttf', BAEKMUK + 'gulim.ttf', UN + 'UnDotum.ttf'],
+        'mono': [UN + 'UnGraphic.ttf'],
+        'italic': [UN + 'UnDotumBold.ttf', BAEKMUK + 'hline.ttf'],
+    },
+    'chinese': {
+        'serif': [(ARPHIC + 'ukai.ttc', 0)],
+        'sans': [(WQY + 'wqy-microhei.ttc', 0)],
+        'mono': [(WQY + 'wqy-microhei.ttc', 1)],
+        'italic': [(ARPHIC + 'ukai.ttc', 2)],
+    },
+    'japanese': {
+        'serif': [IPA + 'ipafont-mincho/ipam.ttf', IPA + 'ipafont-mincho/ipamp.ttf'],
+        'sans': [VL + 'VL-PGothic-Regular.ttf'],
+        'mono': [VL + 'VL-Gothic-Regular.ttf'],
+        'italic': [IPA + 'ipafont-mincho/ipamp.ttf'],
+    },
+}
+# Form words and phrases of each script; the CJK ones are rich in flat
+# strokes at the glyph's foot (Hangul's ㅡ, 一 and 二 in Han characters,
+# エ and ユ in katakana), which lie flat on a rule the text stands on.
+WORDS = {
+    'latin': ('Price Name Date Signature Quantity Amount Description Total Account Address Telephone Reference '
+              'Payment Customer Invoice Tax Number Country Employer Postcode Birthday Weight Height Jury query '
+              'typography Applicant City Office Surname Given names Remarks Approved by Copy Unit price '
+              '3505 1208 47.50 2024 No. Qty. VAT Mr Mrs Street Hill Road').split(),
+    'korean': ('이름 성명 주소 날짜 서명 전화번호 금액 합계 수량 단가 회사명 부서 직위 생년월일 비고 확인 승인 제출일 '
+               '담당자 연락처 계좌번호 우편번호 품목 규격 공급가액 세액 총액 거래처 대표자 사업자등록번호 청구서 '
+               '영수증 그룹 크기 트럭 드림 브랜드 프로그램 스크린 으뜸 느낌 그늘 흐름 즈음 모든 글자 드는 크다 '
+               '3505 1208 47.50 2024').split(),
+    'chinese': ('姓名 地址 日期 签名 电话 金额 合计 数量 单价 公司 部门 备注 职务 出生日期 确认 批准 提交日期 联系人 '
+                '账号 邮编 品名 规格 税额 总额 客户 代表人 发票 收据 上海 王五 工业 生产 正在 全部 出生 山东 亚洲 '
+                '三月 二楼 业主 土地 3505 1208 47.50 2024').split(),
+    'japanese': ('氏名 住所 日付 署名 電話番号 金額 合計 数量 単価 会社名 部署 役職 生年月日 備考 確認 承認 提出日 '
+                 '担当者 連絡先 口座番号 郵便番号 品名 規格 税額 総額 取引先 代表者 請求書 領収書 エコ ユニット '
+                 'コミュニティ ミニ テニス ヒント モニター ニュース エンジニア サービス 3505 1208 47.50 2024').split(),
+}
+PHRASES = {
+    'latin': ['Price 3505', 'Total 1208', 'Unit price 47.50', 'Invoice No. 2024'],
+    'korean': ['합계 3,505원', '단가 47,500원', '2024년 12월 16일', '청구서 번호 1208'],
+    'chinese': ['合计 3505 元', '单价 47.50', '2024年12月16日', '发票号 1208'],
+    'japanese': ['合計 3,505円', '単価 47.50', '2024年12月16日', '請求書番号 1208'],
+}
+# Rule thicknesses in pixels by resolution: from about 0.1 to 0.35 mm.
+THICKNESS = {150: (1, 2), 200: (1, 2, 3), 300: (1, 2, 3, 4)}
 
 
 class Page:
-    def __init__(self, dpi, seed):
+    def __init__(self, dpi, seed, script='latin', held_out=False):
         self.dpi = dpi
+        self.script = script
         self.rng = random.Random(seed)
         self.width = self.mm(210)
         self.height = self.mm(297)
@@ -80,16 +167,17 @@ class Page:
         self.rules = np.zeros((self.height, self.width), np.uint8)
         self.faces = {}
         # One face of each kind for the page.
-        self.kinds = {kind: self.rng.choice(paths) for kind, paths in FACES.items()}
+        self.kinds = {kind: self.rng.choice(paths) for kind, paths in (HELD_OUT if held_out else FACES)[script].items()}
 
     def mm(self, value):
         return int(round(value * self.dpi / 25.4))
 
     def font(self, points, kind=None):
-        path = self.kinds[kind or self.rng.choice(list(self.kinds))]
-        key = (path, points)
+        face = self.kinds[kind or self.rng.choice(list(self.kinds))]
+        path, index = face if isinstance(face, tuple) else (face, 0)
+        key = (path, index, points)
         if key not in self.faces:
-            self.faces[key] = ImageFont.truetype(path, max(6, int(round(points * self.dpi / 72))))
+            self.faces[key] = ImageFont.truetype(path, max(6, int(round(points * self.dpi / 72))), index=index)
         return self.faces[key]
 
     def thickness(self):
@@ -105,7 +193,8 @@ class Page:
         """Words (now and then a phrase with figures) from x with their
         baseline on the given row, up to limit."""
         for _ in range(count):
-            word = self.rng.choice(PHRASES) if self.rng.random() < 0.15 else self.rng.choice(WORDS)
+            word = self.rng.choice(PHRASES[self.script]) if self.rng.random() < 0.15 else \
+                self.rng.choice(WORDS[self.script])
             width = self.draw.textlength(word, font=font)
             if x + width > limit:
                 break
@@ -253,8 +342,8 @@ def opening(truth, dpi):
     return cv2.bitwise_and(ink, cv2.bitwise_not(lines))
 
 
-def draw_form(dpi, seed):
-    page = Page(dpi, seed)
+def draw_form(dpi, seed, script):
+    page = Page(dpi, seed, script, os.environ.get('FLR_FORM_FACES') == 'held-out')
     page.layout()
     skew = float(os.environ.get('FLR_FORM_SKEW', '0'))
     if skew > 0:
@@ -266,10 +355,13 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for item in sys.argv[2:]:
-        dpi, seed = map(int, item.split(':'))
-        truth = draw_form(dpi, seed)
-        Image.fromarray(truth).save(os.path.join(out, f'form_{dpi}_{seed}.pgm'))
-        Image.fromarray(opening(truth, dpi)).save(os.path.join(out, f'opening_{dpi}_{seed}.pgm'))
+        fields = item.split(':')
+        dpi, seed = int(fields[0]), int(fields[1])
+        script = fields[2] if len(fields) > 2 else 'latin'
+        name = f'{dpi}_{seed}' + ('' if script == 'latin' else f'_{script}')
+        truth = draw_form(dpi, seed, script)
+        Image.fromarray(truth).save(os.path.join(out, f'form_{name}.pgm'))
+        Image.fromarray(opening(truth, dpi)).save(os.path.join(out, f'opening_{name}.pgm'))
 
 
 if __name__ == '__main__':

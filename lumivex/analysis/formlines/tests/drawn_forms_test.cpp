@@ -1,25 +1,21 @@
 // FormLinesRemoval on forms of real text drawn from seeds (drawn_forms.py,
-// PIL at test time) at 150, 200 and 300 dpi, measured page by page against
+// PIL at test time) at 150, 200 and 300 dpi, in Latin, Korean, Chinese and
+// Japanese, measured page by page against
 // what was drawn: the text kept on the whole page, the text within 2 pixels
 // of a rule kept, the text of glyphs touching a rule kept, and the rules
 // with no text within 2 mm removed. A morphological opening of the same
 // pages is measured beside it.
 //
-// The pages are a few fixed seeds; FLR_FORM_PAGES ("DPI:SEED ...") names
-// others (drawn_forms_figures.py runs fresh seeds through it).
+// The pages are a few fixed seeds; FLR_FORM_PAGES ("DPI:SEED[:SCRIPT] ...")
+// names others (drawn_forms_figures.py runs fresh seeds through it).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "library_loader.h"
-#include "lumivex/lumivex.h"
-#include "orientation/tests/gray_page.h"
+#include "drawn_pages.h"
 
 namespace {
 
@@ -36,38 +32,11 @@ enum Truth : uint8_t {
     kNearRule = 64,
 };
 
-struct FormPage {
-    int dpi;
-    long seed;
-};
-
-// Two seeds at each resolution.
-constexpr FormPage kFixedPages[] = {{150, 11}, {150, 12}, {200, 21}, {200, 22}, {300, 31}, {300, 32}};
-
-std::vector<FormPage> pagesToDraw()
-{
-    std::vector<FormPage> pages;
-    if (const char *named = std::getenv("FLR_FORM_PAGES")) {
-        std::istringstream in(named);
-        std::string item;
-        while (in >> item) {
-            FormPage p{};
-            if (std::sscanf(item.c_str(), "%d:%ld", &p.dpi, &p.seed) == 2)
-                pages.push_back(p);
-        }
-        return pages;
-    }
-    return {std::begin(kFixedPages), std::end(kFixedPages)};
-}
-
-using RemoveFn = long (*)(void *, void **, pLNIDATA, void *, long *);
-using FreeFn = long (*)(void *);
-
-template <typename F>
-F symbol(const char *name)
-{
-    return lvtest::programLibrary(lvtest::Binding::Lazy).symbol<F>(name);
-}
+// Two seeds at each resolution in Latin, two Korean pages (whose glyphs
+// rest flat strokes on the rules), a Chinese and a Japanese one.
+const std::vector<flrtest::DrawnPage> kFixedPages = {
+    {150, 11, ""}, {150, 12, ""},       {200, 21, ""},       {200, 22, ""},        {300, 31, ""},
+    {300, 32, ""}, {150, 41, "korean"}, {200, 42, "korean"}, {150, 43, "chinese"}, {200, 44, "japanese"}};
 
 struct Share {
     int64_t all = 0, counted = 0;
@@ -107,50 +76,12 @@ Figures figuresOf(const aotest::GrayPage &truth, uint8_t lineType, const InkAt &
     return f;
 }
 
-// The page's ink packed as FormLinesRemoval reads it: 1 white, MSB first,
-// rows padded past their bits.
-std::vector<uint8_t> packInk(const aotest::GrayPage &truth, int stride)
-{
-    std::vector<uint8_t> bits(size_t(stride) * size_t(truth.height), 0xFF);
-    for (int y = 0; y < truth.height; ++y)
-        for (int x = 0; x < truth.width; ++x)
-            if (truth.pixels[size_t(y) * truth.width + size_t(x)] & (kText | kRule))
-                bits[size_t(y) * stride + size_t(x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
-    return bits;
-}
-
 Figures removeLines(const aotest::GrayPage &truth, int dpi, uint8_t lineType)
 {
-    auto remove = symbol<RemoveFn>("FormLinesRemoval");
-    auto release = symbol<FreeFn>("FreeMemory");
-    if (!remove || !release) {
-        ADD_FAILURE() << lvtest::programLibrary(lvtest::Binding::Lazy).error();
+    const flrtest::Result result = flrtest::removeLines(truth, kText | kRule, dpi, lineType);
+    if (!result.ok)
         return {};
-    }
-    const int stride = (truth.width + 7) / 8 + 3;
-    std::vector<uint8_t> page = packInk(truth, stride);
-    NIDATA ni{};
-    ni.InImage.ScanMode = 1;
-    ni.InImage.Pixel = uint32_t(truth.width);
-    ni.InImage.Line = uint32_t(truth.height);
-    ni.InImage.BytesPerLine = uint32_t(stride);
-    ni.InImage.XRes = ni.InImage.YRes = uint16_t(dpi);
-    ni.OutImage.FormLineRemoval.byteLineTypeBeRemoved = lineType;
-    ni.OutImage.FormLineRemoval.sLinePixelLengthIn300Dpi = -1;
-    void *des = nullptr;
-    long status = 7;
-    const long result = remove(page.data(), &des, &ni, nullptr, &status);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(status, 0);
-    if (des == nullptr)
-        return {};
-    const int outStride = ni.OutImage.BW.BytesPerLine;
-    const auto *out = static_cast<const uint8_t *>(des);
-    const Figures f = figuresOf(truth, lineType, [&](int x, int y) {
-        return !(out[size_t(y) * outStride + size_t(x / 8)] & (0x80 >> (x % 8)));
-    });
-    release(des);
-    return f;
+    return figuresOf(truth, lineType, [&](int x, int y) { return result.at(x, y); });
 }
 
 std::string shown(const Figures &f)
@@ -169,31 +100,28 @@ std::string shown(const Figures &f)
 // printed with the run, the opening's beside them.
 TEST(DrawnForms, TextOnRulesIsKeptAndFreeRulesRemovedOnEveryPage)
 {
-    const std::vector<FormPage> pages = pagesToDraw();
+    const std::vector<flrtest::DrawnPage> pages = flrtest::pagesToDraw("FLR_FORM_PAGES", kFixedPages);
     ASSERT_FALSE(pages.empty());
-    std::string draw = std::string(FLR_PYTHON3) + " " + FLR_DRAWN_FORMS + " " + kFolder;
-    for (const FormPage &p : pages)
-        draw += " " + std::to_string(p.dpi) + ":" + std::to_string(p.seed);
-    ASSERT_EQ(std::system(draw.c_str()), 0) << draw;
-    std::printf("%-12s %-5s %-9s %9s  %9s  %9s  %9s  %9s\n", "page", "lines", "side", "text", "near rule", "touching",
+    ASSERT_TRUE(flrtest::drawPages(FLR_PYTHON3, FLR_DRAWN_FORMS, kFolder, pages));
+    std::printf("%-20s %-5s %-9s %9s  %9s  %9s  %9s  %9s\n", "page", "lines", "side", "text", "near rule", "touching",
                 "free rule", "rule near");
-    std::printf("%-28s %9s  %9s  %9s  %9s  %9s\n", "", "kept", "kept", "kept", "removed", "removed");
-    for (const FormPage &p : pages) {
-        const std::string name = std::to_string(p.dpi) + "_" + std::to_string(p.seed);
+    std::printf("%-36s %9s  %9s  %9s  %9s  %9s\n", "", "kept", "kept", "kept", "removed", "removed");
+    for (const flrtest::DrawnPage &p : pages) {
+        const std::string name = p.name();
         aotest::GrayPage truth;
         aotest::GrayPage opened;
         ASSERT_TRUE(aotest::readPgm(kFolder + "/form_" + name + ".pgm", &truth)) << name;
         ASSERT_TRUE(aotest::readPgm(kFolder + "/opening_" + name + ".pgm", &opened)) << name;
         for (uint8_t lineType : {uint8_t{1}, uint8_t{2}}) {
-            SCOPED_TRACE(testing::Message() << "page " << p.dpi << ":" << p.seed << ", line type " << int(lineType));
+            SCOPED_TRACE(testing::Message() << "page " << p.label() << ", line type " << int(lineType));
             const Figures ours = removeLines(truth, p.dpi, lineType);
-            std::printf("%4d:%-7ld %-5s %-9s %s\n", p.dpi, p.seed, lineType == 1 ? "both" : "hor.", "ours",
+            std::printf("%-20s %-5s %-9s %s\n", p.label().c_str(), lineType == 1 ? "both" : "hor.", "ours",
                         shown(ours).c_str());
             if (lineType == 1) {
                 const Figures peer = figuresOf(truth, lineType, [&](int x, int y) {
                     return opened.pixels[size_t(y) * opened.width + size_t(x)] != 0;
                 });
-                std::printf("%-18s %-9s %s\n", "", "opening", shown(peer).c_str());
+                std::printf("%-26s %-9s %s\n", "", "opening", shown(peer).c_str());
             }
             ASSERT_GT(ours.text.all, 0);
             ASSERT_GT(ours.nearRule.all, 0);

@@ -169,4 +169,43 @@ TEST_F(Intervals, SolidSpansAndEmptyGaps)
     EXPECT_EQ(FLREmptySpansOfGaps(&sheared, &rect, &gaps, &out, &counters, 1, 1), -11);
 }
 
+// A band's margin rows hold, beside its line, what lies flat on it (a
+// glyph's foot, a stroke at the foot of a Hangul syllable): the gaps do not
+// see it, and the positions where the band holds more ink across than most
+// of the span do leave the span. A line thicker everywhere keeps its span.
+TEST_F(Intervals, SpansWhereEachBandHoldsItsLineAlone)
+{
+    const struct Case {
+        const char *name;
+        std::vector<std::pair<int, std::string>> ink; // row, text from column 0
+        Pairs spans;
+    } table[] = {
+        {"a flat stroke on the line",
+         {{5, std::string(40, '#')}, {4, std::string(10, '.') + std::string(10, '#')}},
+         {{0, 9}, {20, 39}}},
+        {"a foot under it at one end", {{5, std::string(40, '#')}, {6, std::string(36, '.') + "####"}}, {{0, 35}}},
+        {"a line two rows thick", {{4, std::string(40, '#')}, {5, std::string(40, '#')}}, {{0, 39}}},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows(11, std::string(40, '.'));
+        for (const auto &[y, text] : c.ink)
+            for (size_t x = 0; x < text.size(); ++x)
+                if (text[x] == '#')
+                    rows[size_t(y)][x] = '#';
+        flrtest::LabelImage label(rows, 1);
+        QYBitmap sheared{};
+        sheared.qy_s_Image = label.image;
+        QYElementStoreReset(&out);
+        QYElementStoreReset(&b);
+        fill(&out, {{0, 39}});
+        fill(&b, {{4, 6}});
+        QYBuffer counters{};
+        QYSetBufferOwner(&counters, flrtest::testOwner(), QY_ALLOC_TRACKED);
+        const QYRect rect{0, 39, 0, 10};
+        ASSERT_EQ(FLRSpansOfLinesAlone(&sheared, &rect, &b, &out, &counters, 1, 1), 0);
+        EXPECT_EQ(listOf(out), c.spans);
+    }
+}
+
 } // namespace

@@ -60,6 +60,59 @@ TEST(FormLineLabels, RulesTextAndBackgroundEndWithTheirLabels)
     }
 }
 
+// A 600-pixel rule of 3 rows joined to a solid square of `side` pixels, at
+// its middle or over its end, the square across the rule or standing on
+// it; turned when `vertical`. Both kinds of line removed at
+// 300 dpi: the rule's free part takes 64, and every pixel of the square off
+// the rule's rows stays (16).
+TEST(FormLineLabels, ARuleJoinedToAShapeGoesAndTheShapeStays)
+{
+    const struct Case {
+        const char *name;
+        int side, left, top; // the shape's size and corner; the rule spans x 50..649, rows 300..302
+        bool vertical;
+    } table[] = {
+        {"a 5 mm square across the rule's end", 59, 620, 272, false},
+        {"a 5 mm square across its end, down the page", 59, 620, 272, true},
+        {"a 12 mm square across the rule's middle", 142, 280, 230, false},
+        {"a 12 mm square standing on it, down the page", 142, 280, 159, true},
+        {"a 25 mm square over the rule's start", 295, 0, 160, false},
+        // The piece of the rule past the square is shorter than an object
+        // worth analysing on its own (14 mm).
+        {"a 5 mm square leaning on it near its end, down the page", 60, 480, 240, true},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows(700, std::string(700, '.'));
+        auto set = [&](int x, int y) { rows[size_t(c.vertical ? x : y)][size_t(c.vertical ? y : x)] = '#'; };
+        for (int y = 300; y < 303; ++y)
+            for (int x = 50; x < 650; ++x)
+                set(x, y);
+        auto inShape = [&](int x, int y) {
+            return x >= c.left && x < c.left + c.side && y >= c.top && y < c.top + c.side;
+        };
+        for (int y = c.top; y < c.top + c.side; ++y)
+            for (int x = c.left; x < c.left + c.side; ++x)
+                set(x, y);
+        flrtest::LabelImage label(rows, 0);
+        ASSERT_EQ(analyseAt300(label, 3), 0);
+        auto at = [&](int x, int y) {
+            return label.pixels[size_t(c.vertical ? x : y) * 700 + size_t(c.vertical ? y : x)];
+        };
+        int64_t free = 0, freeRemoved = 0, shape = 0, shapeKept = 0;
+        for (int y = 0; y < 700; ++y)
+            for (int x = 0; x < 700; ++x) {
+                if (y >= 300 && y < 303 && x >= 50 && x < 650 && !(x >= c.left && x < c.left + c.side))
+                    ++free, freeRemoved += at(x, y) == 64;
+                if (inShape(x, y) && !(y >= 300 && y < 303))
+                    ++shape, shapeKept += at(x, y) == 16;
+            }
+        EXPECT_GE(freeRemoved, free * 99 / 100) << freeRemoved << " of " << free;
+        EXPECT_EQ(shapeKept, shape);
+        QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    }
+}
+
 // A rule with stems standing on it, too close together for the spans
 // between them to count as empty: a short word, and words over three
 // quarters of the rule's length. The rule goes under and between them, and

@@ -88,11 +88,40 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
              l = k == 30 ? 13 : k >= 31 && k <= 35 ? 20 : k < 36 ? 12 : 13;
          }),
          lineWith([](int32_t k, int32_t &, int32_t &l) { l = k < 36 ? 12 : 13; })},
+        // Where the line ends under the stroke is hidden: it ends where the
+        // stroke begins, and takes no rows under it (top past bottom).
         {"a stroke across the line's end is no step", lineWith([](int32_t k, int32_t &f, int32_t &l) {
              if (k >= 56)
                  f = 0, l = 25;
          }),
+         lineWith([](int32_t k, int32_t &f, int32_t &) {
+             if (k >= 56)
+                 f = 13;
+         })},
+        // Shapes wider than the windows (17 positions), between two pieces
+        // of the line in view: the line runs on under them.
+        {"a shape standing on the line",
+         lineWith([](int32_t k, int32_t &f, int32_t &) { f = k >= 20 && k < 45 ? 0 : 10; }),
          lineWith([](int32_t, int32_t &, int32_t &) {})},
+        {"a shape across the line", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             if (k >= 20 && k < 45)
+                 f = 0, l = 30;
+         }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
+        {"a shape hanging from the line",
+         lineWith([](int32_t k, int32_t &, int32_t &l) { l = k >= 20 && k < 45 ? 30 : 12; }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
+        // A flat stroke a row thick lying on a line that steps up a row at
+        // 30, level with the line past the step: where the step lies under
+        // it is hidden, and the line takes the rows it has on both sides.
+        {"a flat stroke lying on a step", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             f = k >= 20 ? 9 : 10;
+             l = k < 30 ? 12 : 11;
+         }),
+         lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             f = k < 30 ? 10 : 9;
+             l = k < 20 ? 12 : 11;
+         })},
         // Glyph bottoms two rows high, a row above the line, every fifth
         // position: each such run starts at the glyph and ends after as
         // many rows as it met ink, a row short of the line's lower edge.
@@ -116,6 +145,60 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
         FLRLineOwnRows(&lines, 8, top.data(), bottom.data());
         EXPECT_EQ(top, c.line.first);
         EXPECT_EQ(bottom, c.line.last);
+    }
+}
+
+// What joins the line at an end of its band hides where the line ends: the
+// line takes no rows under it (top past bottom), so that a shape meeting
+// the line's end keeps every pixel. A piece of the band in view past a
+// shape that hides both edges tells that the line goes on under it only
+// when it is longer than a pointed shape's tip (twice the line's
+// thickness).
+TEST(LineOwnRows, ALineEndsWhereWhatJoinsItAtItsEndBegins)
+{
+    const struct Case {
+        const char *name;
+        int32_t from, to; // the positions that take no rows
+        std::function<void(int32_t k, int32_t &first, int32_t &last)> shape;
+    } table[] = {
+        {"a shape across the end", 40, 60,
+         [](int32_t k, int32_t &f, int32_t &l) {
+             if (k >= 40)
+                 f = 0, l = 25;
+         }},
+        {"a shape hanging from the end", 40, 60, [](int32_t k, int32_t &, int32_t &l) { l = k >= 40 ? 30 : 12; }},
+        {"a shape across the start", 0, 20,
+         [](int32_t k, int32_t &f, int32_t &l) {
+             if (k < 20)
+                 f = 0, l = 25;
+         }},
+        {"a pointed shape's tip past it", 40, 56,
+         [](int32_t k, int32_t &f, int32_t &l) {
+             if (k >= 40 && k < 56)
+                 f = 0, l = 25;
+             if (k >= 58)
+                 f = 10, l = 9;
+         }},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        const Edges run = lineWith(c.shape);
+        std::vector<int32_t> runs = runRows(run);
+        std::vector<uint8_t> classes(60, 0x04);
+        FLRCandidateLines lines{};
+        lines.ip_RunRows = runs.data();
+        lines.ucp_PositionClass = classes.data();
+        lines.iNumOfPositions = 60;
+        std::vector<int32_t> top(60), bottom(60);
+        FLRLineOwnRows(&lines, 8, top.data(), bottom.data());
+        for (int32_t k = 0; k < 60; ++k) {
+            if (k >= c.from && k < c.to) {
+                EXPECT_GT(top[size_t(k)], bottom[size_t(k)]) << k;
+            } else if (run.last[size_t(k)] >= run.first[size_t(k)]) {
+                EXPECT_TRUE(top[size_t(k)] == 10 && bottom[size_t(k)] == 12)
+                    << k << ": " << top[size_t(k)] << ".." << bottom[size_t(k)];
+            }
+        }
     }
 }
 

@@ -166,24 +166,6 @@ Image runDjpeg(const std::vector<uint8_t> &stream, const std::string &options)
 }
 } // namespace
 
-Image djpeg(const std::vector<uint8_t> &stream, const std::string &options)
-{
-    return runDjpeg(stream, "-dct fast -nosmooth " + options);
-}
-
-Image djpegAccurate(const std::vector<uint8_t> &stream, const std::string &options)
-{
-    return runDjpeg(stream, options);
-}
-
-namespace {
-
-// Where a stream's first quantisation table, frame header and start of
-// scan are, and where its coded data begin and end (before the EOI).
-struct StreamLayout {
-    size_t tables = 0, sof = 0, sos = 0, data = 0, end = 0;
-};
-
 StreamLayout layoutOf(const std::vector<uint8_t> &s)
 {
     StreamLayout l;
@@ -204,6 +186,19 @@ StreamLayout layoutOf(const std::vector<uint8_t> &s)
     l.end = s.size() >= 2 ? s.size() - 2 : 0;
     return l;
 }
+
+Image djpeg(const std::vector<uint8_t> &stream, const std::string &options)
+{
+    return runDjpeg(stream, "-dct int -nosmooth " + options);
+}
+
+Image djpegAccurate(const std::vector<uint8_t> &stream, const std::string &options)
+{
+    return runDjpeg(stream, options);
+}
+
+namespace {
+
 
 } // namespace
 

@@ -39,7 +39,7 @@ std::vector<uint8_t> cjpeg(const Image &page, const std::string &options);
 // cjpeg of a colour page coded component by component: a baseline stream
 // (SOF0) of three scans, one per component.
 std::vector<uint8_t> cjpegByComponent(const Image &page, const std::string &options);
-// djpeg -dct fast -nosmooth of a stream (the own decoder's arithmetic);
+// djpeg -dct int -nosmooth of a stream (the own decoder's arithmetic);
 // empty image when djpeg fails.
 Image djpeg(const std::vector<uint8_t> &stream, const std::string &options = "");
 // djpeg with its accurate defaults, for the fidelity of encoded streams.
@@ -61,6 +61,14 @@ std::vector<uint8_t> relayout(const std::vector<uint8_t> &stream, const std::str
 // A stream from its first quantisation table on: what two encoders with the
 // same settings write alike, whatever their APP0 segments say.
 std::vector<uint8_t> fromTables(const std::vector<uint8_t> &stream);
+
+// Where a baseline stream's first quantisation table, frame header and
+// start of scan are, and where its coded data begin and end (before the
+// EOI); 0 for what it does not have.
+struct StreamLayout {
+    size_t tables = 0, sof = 0, sos = 0, data = 0, end = 0;
+};
+StreamLayout layoutOf(const std::vector<uint8_t> &stream);
 
 double psnr(const Image &a, const Image &b);
 // Largest difference of two images of the same geometry (-1 otherwise).

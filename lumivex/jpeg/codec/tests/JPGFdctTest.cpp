@@ -15,10 +15,23 @@
 
 namespace {
 
-// The rule as written: rows, then columns, 32-bit, every product shifted
-// right by 8 toward minus infinity; each output divided by its divisor,
-// rounded to nearest with halves away from zero ((|v| + d / 2) / d),
-// limited to 1023, with the sign of the output.
+// The divisor's reciprocal form as JPGQUANTTABLE states it, from the
+// value and the AAN scale: {reciprocal, shift}.
+std::array<uint64_t, 2> reciprocalOf(int value, int k)
+{
+    const uint64_t q = uint64_t(std::max(value, 1)) * uint64_t(jpgAANScale[k]);
+    uint64_t bits = 0;
+    while ((uint64_t{1} << bits) < q)
+        ++bits;
+    const uint64_t shift = bits - 10;
+    return {(uint64_t{1} << (25 + shift)) / q, shift};
+}
+
+// The rule as written: the samples doubled, rows, then columns, 32-bit,
+// every product shifted right by 8 toward minus infinity; each output's
+// magnitude times the reciprocal of its divisor, shifted right by 15, plus
+// half the unit of the shift, shifted right by it; limited to 1023, with
+// the sign of the output.
 void referenceFdctQuantize(const int32_t *in, const JPGQUANTTABLE &table, int32_t out[64])
 {
     auto transform = [](const int32_t *p, int step, int32_t *o, int outStep) {
@@ -37,14 +50,18 @@ void referenceFdctQuantize(const int32_t *in, const JPGQUANTTABLE &table, int32_
         for (int i = 0; i < 8; ++i)
             o[i * outStep] = outs[i];
     };
-    int32_t rows[64], columns[64];
+    int32_t doubled[64], rows[64], columns[64];
+    for (int k = 0; k < 64; ++k)
+        doubled[k] = in[k] * 2;
     for (int row = 0; row < 8; ++row)
-        transform(in + row * 8, 1, rows + row * 8, 1);
+        transform(doubled + row * 8, 1, rows + row * 8, 1);
     for (int col = 0; col < 8; ++col)
         transform(rows + col, 8, columns + col, 8);
     for (int k = 0; k < 64; ++k) {
-        const int64_t v = columns[k], d = table.scaled[k];
-        int64_t q = ((v < 0 ? -v : v) + d / 2) / d;
+        const int64_t v = columns[k];
+        const auto [reciprocal, shift] = reciprocalOf(table.values[k], k);
+        const uint64_t n = static_cast<uint64_t>(v < 0 ? -v : v);
+        int64_t q = static_cast<int64_t>((((n * reciprocal) >> 15) + (uint64_t{1} << (shift - 1))) >> shift);
         q = q > 1023 ? 1023 : q;
         out[k] = static_cast<int32_t>(v < 0 ? -q : q);
     }
@@ -57,8 +74,7 @@ JPGQUANTTABLE randomTable(std::mt19937 &random, int kind)
     for (uint8_t &v : table.values)
         v = kind == 0 ? static_cast<uint8_t>(1 + random() % 4)
                       : kind == 1 ? static_cast<uint8_t>(1 + random() % 255) : uint8_t{255};
-    EXPECT_EQ(jpgBuildQuantTb(0, &table, 11), 1);
-    jpgBuildQuantReciprocals(&table);
+    EXPECT_EQ(jpgBuildQuantTb(JpgQuantUse::Encoding, &table), 1);
     return table;
 }
 
@@ -69,8 +85,8 @@ protected:
 };
 
 // Level-shifted samples as the samplers give them (noise, smooth ramps,
-// the extremes), and flat blocks of large values whose DC numerator
-// passes 2^24 (quotients the reciprocals do not cover).
+// the extremes), and flat blocks of large values whose outputs pass 2^16
+// (products the 32-bit lanes do not hold).
 TEST_P(FdctKernels, EqualsThePlainRuleOnRandomBlocks)
 {
     std::mt19937 random(1412);
@@ -101,39 +117,61 @@ TEST_P(FdctKernels, EqualsThePlainRuleOnRandomBlocks)
     }
 }
 
-// Flat blocks: the DC output is 64 x the sample and the others are 0, so
-// the DC quotient is (64 |s| + d / 2) / d for the divisor d = 8 x the
-// table's DC value. Every DC value with samples up to the largest whose
-// numerator stays below 2^21 (where the quotient is formed by the
-// reciprocal, with the least margin), and the first that passes it.
-TEST_P(FdctKernels, FlatBlocksUpToTheReciprocalLimitDivideExactly)
+// The quotient of every magnitude a transform of doubled 8-bit samples
+// gives is that magnitude divided by the true divisor (value x AAN scale /
+// 2^10) and rounded to nearest, but where the reciprocal's relative error
+// (below 2^-15) may tip a near-half: for every value 1..255 and every AAN
+// scale, magnitudes 0..25,786 in steps of 61 and the largest. The values
+// of quality 100 (1 and 2) lost up to 64 % of a coefficient to a whole
+// divisor (0.61 taken as 1, for the samples as they are).
+TEST(FdctQuantTable, QuotientsAreByTheTrueDivisor)
 {
     int mismatches = 0;
     for (int value = 1; value <= 255 && mismatches < 5; ++value) {
         JPGQUANTTABLE table{};
         for (uint8_t &v : table.values)
             v = static_cast<uint8_t>(value);
-        ASSERT_EQ(jpgBuildQuantTb(0, &table, 11), 1);
-        jpgBuildQuantReciprocals(&table);
-        const int32_t d = table.scaled[0];
-        ASSERT_EQ(d, 8 * value);
-        // The largest sample whose numerator is below 2^21, and the 96
-        // below it, of both signs, and one beyond.
-        const int32_t top = ((1 << 21) - 1 - d / 2) / 64;
-        for (int32_t s = top - 96; s <= top + 1 && mismatches < 5; ++s)
-            for (int32_t sample : {s, -s}) {
-                int32_t block[64];
-                for (int32_t &b : block)
-                    b = sample;
-                int32_t expected[64];
-                referenceFdctQuantize(block, table, expected);
-                jpgFdctQuantize(block, &table);
-                if (block[0] != expected[0]) {
-                    ADD_FAILURE() << "DC value " << value << " sample " << sample << ": " << block[0] << " instead of "
-                                  << expected[0];
+        ASSERT_EQ(jpgBuildQuantTb(JpgQuantUse::Encoding, &table), 1);
+        for (int k = 0; k < 64 && mismatches < 5; ++k) {
+            const double divisor = value * double(jpgAANScale[k]) / 1024.0;
+            for (int32_t n = 0; n <= 25786 && mismatches < 5; n = n + 61 > 25786 && n < 25786 ? 25786 : n + 61) {
+                // The quotient of one output, through the table's form.
+                const double exact = n / divisor;
+                const double slack = exact * std::ldexp(1.0, -15) + 1e-9;
+                const int64_t want = std::min<int64_t>(1023, static_cast<int64_t>(std::floor(exact + 0.5)));
+                const uint64_t got = std::min<uint64_t>(
+                    1023, (((uint64_t(n) * table.reciprocal[k]) >> 15) + table.half[k]) >> table.shift[k]);
+                const bool nearHalf = std::abs(exact - std::floor(exact) - 0.5) <= slack;
+                if (int64_t(got) != want && !(nearHalf && std::abs(int64_t(got) - want) == 1)) {
+                    ADD_FAILURE() << "value " << value << " position " << k << " magnitude " << n << ": " << got
+                                  << " instead of " << want << " (" << exact << ")";
                     ++mismatches;
                 }
             }
+        }
+    }
+}
+
+// The same through the transform: a block whose only frequency is (7, 7)
+// at the finest table (all ones) keeps that coefficient, as the true
+// divisor 0.609 gives it, in both kernel forms.
+TEST_P(FdctKernels, FinestTableKeepsTheHighestFrequency)
+{
+    const double pi = std::acos(-1.0);
+    JPGQUANTTABLE table{};
+    for (uint8_t &v : table.values)
+        v = 1;
+    ASSERT_EQ(jpgBuildQuantTb(JpgQuantUse::Encoding, &table), 1);
+    for (int amplitude : {20, 60, 100}) {
+        int32_t block[64];
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                block[y * 8 + x] = static_cast<int32_t>(std::lround(
+                    amplitude * std::cos((2 * x + 1) * 7 * pi / 16) * std::cos((2 * y + 1) * 7 * pi / 16)));
+        // The coefficient of that basis: amplitude x 16 / 4 x (1/2 of the
+        // squared norm per direction, 4) = 4 x amplitude, less rounding.
+        jpgFdctQuantize(block, &table);
+        EXPECT_NEAR(block[63], 4 * amplitude, 0.05 * 4 * amplitude + 2) << "amplitude " << amplitude;
     }
 }
 
@@ -213,36 +251,6 @@ TEST_P(FdctKernels, PairsOfEightBitBlocksEqualOneAtATime)
                     ++mismatches;
                 }
             }
-        }
-    }
-}
-
-// The 16-bit form of every divisor an 8-bit table can give (and on to
-// 2^12) divides every numerator below 2^15 as the whole-number division
-// does: the two-step product is checked at both ends of each quotient's
-// run of numerators, where a wrong multiplier shows first (the product
-// only grows with the numerator).
-TEST(FdctQuantTable, SixteenBitFormDividesExactly)
-{
-    JPGQUANTTABLE table{};
-    int mismatches = 0;
-    for (int32_t d = 1; d <= 4096 && mismatches < 5; d += 64) {
-        for (int i = 0; i < 64; ++i)
-            table.scaled[i] = d + i;
-        jpgBuildQuantReciprocals(&table);
-        for (int i = 0; i < 64 && mismatches < 5; ++i) {
-            const uint32_t divisor = static_cast<uint32_t>(table.scaled[i]);
-            ASSERT_EQ(table.half[i], divisor / 2);
-            auto quotient = [&](uint32_t n) {
-                const uint32_t step = ((2 * n) * table.multiplier[i]) >> 16;
-                return std::max((step * table.scale[i]) >> 16, n & table.unit[i]);
-            };
-            for (uint32_t q = 0; q * divisor < (1u << 15) && mismatches < 5; ++q)
-                for (uint32_t n : {q * divisor, std::min(q * divisor + divisor - 1, (1u << 15) - 1)})
-                    if (quotient(n) != n / divisor) {
-                        ADD_FAILURE() << "divisor " << divisor << " numerator " << n << ": " << quotient(n);
-                        ++mismatches;
-                    }
         }
     }
 }

@@ -317,7 +317,7 @@ struct Transcription {
     int mcu(JPGMCUPLANES *planes, int column)
     {
         for (int c = 0; c < record.nComponents; ++c) {
-            const int32_t *multipliers = record.pQuantTable[record.cQuantSel[c]]->scaled;
+            const int32_t *multipliers = record.pQuantTable[record.cQuantSel[c]]->multipliers;
             for (int b = 0; b < record.cH[c] * record.cV[c]; ++b) {
                 bool hasAC = false;
                 const int result = block(c, &hasAC);
@@ -357,7 +357,7 @@ struct RandomCodec {
         }
         EXPECT_EQ(jpgInitBaselineDCTQuantTb(&quant[0], &quant[1], 40 + static_cast<int>(rng() % 55)), 1);
         for (JPGQUANTTABLE &q : quant)
-            EXPECT_EQ(jpgBuildQuantTb(0, &q, 12), 1);
+            EXPECT_EQ(jpgBuildQuantTb(JpgQuantUse::Decoding, &q), 1);
         record.nComponents = l.components;
         int hMax = 1, vMax = 1;
         for (int c = 0; c < l.components; ++c) {

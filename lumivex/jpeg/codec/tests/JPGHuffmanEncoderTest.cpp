@@ -130,8 +130,7 @@ TEST_P(HuffmanCoder, EqualsThePlainRuleOnRandomBlocks)
         JPGQUANTTABLE quant{};
         for (uint8_t &v : quant.values)
             v = static_cast<uint8_t>(round % 4 == 0 ? 1 : round % 4 == 3 ? 255 : 1 + random() % 120);
-        ASSERT_EQ(jpgBuildQuantTb(0, &quant, 11), 1);
-        jpgBuildQuantReciprocals(&quant);
+        ASSERT_EQ(jpgBuildQuantTb(JpgQuantUse::Encoding, &quant), 1);
         JPGHUFFTABLE dc[2] = {}, ac[2] = {};
         ASSERT_EQ(jpgInitBaselineDCTHuffmanTb(&dc[0], &dc[1], &ac[0], &ac[1]), 1);
         ASSERT_EQ(jpgBuildHuffTb(&dc[0]), 1);
@@ -201,8 +200,7 @@ TEST_P(HuffmanCoder, PairsOfMCUsCodeAsTheMCUsInTurn)
     JPGHUFFTABLE dc[2] = {}, ac[2] = {};
     ASSERT_EQ(jpgInitBaselineDCTHuffmanTb(&dc[0], &dc[1], &ac[0], &ac[1]), 1);
     for (int t = 0; t < 2; ++t) {
-        ASSERT_EQ(jpgBuildQuantTb(0, &quant[t], 11), 1);
-        jpgBuildQuantReciprocals(&quant[t]);
+        ASSERT_EQ(jpgBuildQuantTb(JpgQuantUse::Encoding, &quant[t]), 1);
         ASSERT_EQ(jpgBuildHuffTb(&dc[t]), 1);
         ASSERT_EQ(jpgBuildHuffTb(&ac[t]), 1);
     }

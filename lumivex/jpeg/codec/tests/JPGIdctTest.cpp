@@ -12,37 +12,37 @@
 
 namespace {
 
-// The rule as written: dequantise, columns, rows, every product shifted
-// right by 8 toward minus infinity, outputs shifted by 5, plus 128,
+// The rule as written: dequantise, columns, rows of the accurate integer
+// transform with constants of 13 fraction bits, the first pass's outputs
+// rounded to two extra bits, the second's to whole samples, plus 128,
 // limited to 0..255. 64-bit, no shortcut for zero columns or rows.
 void referenceIdct(const int16_t *coefficients, const int32_t *multipliers, uint8_t out[64])
 {
-    auto transform = [](const int64_t *in, int step, int64_t *o, int outStep) {
-        auto mul = [](int64_t v, int64_t c) { return (v * c) >> 8; };
+    auto transform = [](const int64_t *in, int step, int64_t *o, int outStep, int shift) {
         const int64_t r0 = in[0], r1 = in[step], r2 = in[2 * step], r3 = in[3 * step], r4 = in[4 * step],
                       r5 = in[5 * step], r6 = in[6 * step], r7 = in[7 * step];
-        const int64_t t10 = r0 + r4, t11 = r0 - r4, t13 = r2 + r6;
-        const int64_t t12 = mul(r2 - r6, 362) - t13;
-        const int64_t p0 = t10 + t13, p3 = t10 - t13, p1 = t11 + t12, p2 = t11 - t12;
-        const int64_t z13 = r5 + r3, z10 = r5 - r3, z11 = r1 + r7, z12 = r1 - r7;
-        const int64_t t7 = z11 + z13;
-        const int64_t z5 = mul(z10 + z12, 473);
-        const int64_t t6 = mul(z10, -669) + z5 - t7;
-        const int64_t t5 = mul(z11 - z13, 362) - t6;
-        const int64_t t4 = mul(z12, 277) - z5 + t5;
-        const int64_t outs[8] = {p0 + t7, p1 + t6, p2 + t5, p3 - t4, p3 + t4, p2 - t5, p1 - t6, p0 - t7};
+        const int64_t z1 = (r2 + r6) * 4433;
+        const int64_t e2 = z1 - r6 * 15137, e3 = z1 + r2 * 6270;
+        const int64_t e0 = (r0 + r4) * 8192, e1 = (r0 - r4) * 8192;
+        const int64_t t10 = e0 + e3, t13 = e0 - e3, t11 = e1 + e2, t12 = e1 - e2;
+        const int64_t a1 = r7 + r1, a2 = r5 + r3, a3 = r7 + r3, a4 = r5 + r1;
+        const int64_t z5 = (a3 + a4) * 9633;
+        const int64_t m1 = a1 * -7373, m2 = a2 * -20995, m3 = a3 * -16069 + z5, m4 = a4 * -3196 + z5;
+        const int64_t o0 = r7 * 2446 + m1 + m3, o1 = r5 * 16819 + m2 + m4, o2 = r3 * 25172 + m2 + m3,
+                      o3 = r1 * 12299 + m1 + m4;
+        const int64_t outs[8] = {t10 + o3, t11 + o2, t12 + o1, t13 + o0, t13 - o0, t12 - o1, t11 - o2, t10 - o3};
         for (int i = 0; i < 8; ++i)
-            o[i * outStep] = outs[i];
+            o[i * outStep] = (outs[i] + (int64_t{1} << (shift - 1))) >> shift;
     };
     int64_t products[64], columns[64], rows[64];
     for (int i = 0; i < 64; ++i)
         products[i] = int64_t{coefficients[i]} * multipliers[i];
     for (int col = 0; col < 8; ++col)
-        transform(products + col, 8, columns + col, 8);
+        transform(products + col, 8, columns + col, 8, 11);
     for (int row = 0; row < 8; ++row)
-        transform(columns + row * 8, 1, rows + row * 8, 1);
+        transform(columns + row * 8, 1, rows + row * 8, 1, 18);
     for (int i = 0; i < 64; ++i) {
-        const int64_t v = (rows[i] >> 5) + 128;
+        const int64_t v = rows[i] + 128;
         out[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 }
@@ -59,7 +59,7 @@ JPGQUANTTABLE randomTable(std::mt19937 &random, int kind)
         default: v = 255; break;
         }
     }
-    EXPECT_EQ(jpgBuildQuantTb(0, &table, 12), 1);
+    EXPECT_EQ(jpgBuildQuantTb(JpgQuantUse::Decoding, &table), 1);
     return table;
 }
 
@@ -104,13 +104,13 @@ TEST_P(IdctKernels, EqualsThePlainRuleOnRandomBlocks)
         alignas(16) int16_t coefficients[64];
         randomBlock(random, (n / 3) % 4, coefficients);
         uint8_t expected[64];
-        referenceIdct(coefficients, table.scaled, expected);
+        referenceIdct(coefficients, table.multipliers, expected);
         // Written into a wider buffer: the stride is kept and nothing
         // outside the 8x8 samples changes.
         constexpr int kStride = 21;
         uint8_t out[8 * kStride];
         std::fill(std::begin(out), std::end(out), uint8_t{0xA5});
-        jpgIdctBlock(coefficients, table.scaled, out, kStride);
+        jpgIdctBlock(coefficients, table.multipliers, out, kStride);
         for (int row = 0; row < 8; ++row)
             for (int x = 0; x < kStride; ++x) {
                 const uint8_t want = x < 8 ? expected[row * 8 + x] : 0xA5;
@@ -132,12 +132,12 @@ TEST_P(IdctKernels, FlatBlockEqualsThePlainRule)
         int16_t coefficients[64] = {};
         randomBlock(random, 3, coefficients);
         uint8_t expected[64], out[64], viaBlock[64];
-        referenceIdct(coefficients, table.scaled, expected);
-        jpgIdctFlatBlock(coefficients[0], table.scaled[0], out, 8);
-        jpgIdctBlock(coefficients, table.scaled, viaBlock, 8);
+        referenceIdct(coefficients, table.multipliers, expected);
+        jpgIdctFlatBlock(coefficients[0], table.multipliers[0], out, 8);
+        jpgIdctBlock(coefficients, table.multipliers, viaBlock, 8);
         for (int i = 0; i < 64; ++i) {
-            ASSERT_EQ(out[i], expected[i]) << "DC " << coefficients[0] << " multiplier " << table.scaled[0];
-            ASSERT_EQ(viaBlock[i], expected[i]) << "DC " << coefficients[0] << " multiplier " << table.scaled[0];
+            ASSERT_EQ(out[i], expected[i]) << "DC " << coefficients[0] << " multiplier " << table.multipliers[0];
+            ASSERT_EQ(viaBlock[i], expected[i]) << "DC " << coefficients[0] << " multiplier " << table.multipliers[0];
         }
     }
 }

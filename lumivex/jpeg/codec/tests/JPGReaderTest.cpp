@@ -284,22 +284,26 @@ TEST(Reader, SecondScanAfterDNLLeavesNoBlockBehind)
 // or, where that is 0, the DNL segment's right after the scan's data. The
 // header read for the libjpeg path, the one for the own codec and the
 // decoder all give that height, and the decoder writes that many lines.
+// Where the scan's data hold more lines than that height (the 64 of the
+// stream the plan takes them from), the lines are delivered and the decode
+// reports the data left over as damage (-301), as libjpeg warns of them.
 struct FrameLayout {
     const char *name;
     const char *plan; // corpus::relayout of the 96 x 64 gray stream
     int result;       // of the reader
     int height;
+    int decoded; // result of the decode
 };
 const FrameLayout kFrameLayouts[] = {
-    {"SecondFrameBehindDNL", "F16 S L16 F47798 S", 1, 16},
-    {"SecondFrameBehindDNLOfAFrameWithoutHeight", "F0 S L16 F47798 S", 1, 16},
-    {"SecondFrameAfterTheScan", "F16 S F47798 S", 1, 16},
-    {"TwoFramesWithoutHeight", "F0 S L16 F0 S L47798", 1, 16},
-    {"DNLBeforeTheScan", "F64 L6 S", 1, 64},
-    {"DNLAfterAFrameWithItsHeight", "F64 S L6", 1, 64},
-    {"TwoFramesBeforeTheScan", "F16 F47798 S", -302, 0},
-    {"NoHeightAnywhere", "F0 S", -302, 0},
-    {"DNLOfAFrameWithoutHeightBeforeTheScan", "F0 L16 S", -302, 0},
+    {"SecondFrameBehindDNL", "F16 S L16 F47798 S", 1, 16, -301},
+    {"SecondFrameBehindDNLOfAFrameWithoutHeight", "F0 S L16 F47798 S", 1, 16, -301},
+    {"SecondFrameAfterTheScan", "F16 S F47798 S", 1, 16, -301},
+    {"TwoFramesWithoutHeight", "F0 S L16 F0 S L47798", 1, 16, -301},
+    {"DNLBeforeTheScan", "F64 L6 S", 1, 64, 1},
+    {"DNLAfterAFrameWithItsHeight", "F64 S L6", 1, 64, 1},
+    {"TwoFramesBeforeTheScan", "F16 F47798 S", -302, 0, 0},
+    {"NoHeightAnywhere", "F0 S", -302, 0, 0},
+    {"DNLOfAFrameWithoutHeightBeforeTheScan", "F0 L16 S", -302, 0, 0},
 };
 
 class FrameLayouts : public ::testing::TestWithParam<FrameLayout> {};
@@ -336,7 +340,7 @@ TEST_P(FrameLayouts, GiveOneHeightToEveryUse)
         EXPECT_EQ(direct.pixels, top);
     for (const int lines : {0, 16}) {
         const owncodec::Decoded d = owncodec::decode(s, lines);
-        EXPECT_EQ(d.result, 1) << lines;
+        EXPECT_EQ(d.result, c.decoded) << lines;
         EXPECT_EQ(d.image.height, c.height) << lines;
         EXPECT_EQ(d.image.pixels, top) << lines;
     }
@@ -367,11 +371,10 @@ TEST(Reader, TruncatedAndCorruptedStreamsReportDamage)
         for (size_t cut = 1; cut<source->size(); cut += cut + 70> source->size() || cut < sos + 20 ? 1 : 61) {
             Bytes s(source->begin(), source->begin() + cut);
             const owncodec::Decoded d = owncodec::decode(s);
-            // Only a stream that lost no more than its end marker is complete.
-            if (cut + 2 < source->size())
-                EXPECT_TRUE(d.result == -301 || d.result == -302) << "cut at " << cut << ": " << d.result;
-            else
-                EXPECT_EQ(d.result, 1);
+            // Every cut is damage; one that took no more than the end
+            // marker leaves every line decoded, and is reported all the
+            // same (libjpeg warns of it too).
+            EXPECT_TRUE(d.result == -301 || d.result == -302) << "cut at " << cut << ": " << d.result;
             EXPECT_EQ(d.idAfter, 0);
         }
         uint32_t seed = 12345;

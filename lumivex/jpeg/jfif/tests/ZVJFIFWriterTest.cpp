@@ -249,6 +249,38 @@ TEST(ZVJFIFWriter, WritesGatheredStreamsStripByStrip)
     EXPECT_EQ(kJFIFWrongCallingSequence, ZVJFIFWriteStreams(&none, noStream.data(), 4));
 }
 
+// A gathered stream whose frame says 0 lines and whose DNL segment is
+// missing, cut short or says 0 is no page: its completion is refused (-4),
+// unless the page's image information gives its height.
+TEST(ZVJFIFWriter, AGatheredImageOfNoLinesIsRefused)
+{
+    const int width = 40;
+    const Bytes whole = corpus::cjpeg(corpus::makePage(width, 32, 1), "-quality 85");
+    ASSERT_FALSE(whole.empty());
+    Bytes cut = corpus::relayout(whole, "F0 S L0");
+    ASSERT_GT(cut.size(), 4u);
+    cut.resize(cut.size() - 4); // FF DC 00 04, then the data end
+    const Bytes streams[] = {corpus::relayout(whole, "F0 S"), corpus::relayout(whole, "F0 S L0"), cut};
+    for (const Bytes &s : streams) {
+        SCOPED_TRACE(s.size());
+        ASSERT_FALSE(s.empty());
+        for (const int32_t infoHeight : {0, 32}) {
+            Writer r;
+            r.nBitPerPixel = 8;
+            r.nWidth = width;
+            r.nDRI = -1;
+            ASSERT_EQ(kJFIFOk, ZVJFIFWriteStreams(&r, s.data(), static_cast<int64_t>(s.size())));
+            r.nHeight = infoHeight;
+            if (infoHeight == 0) {
+                EXPECT_EQ(kJFIFWrongCallingSequence, ZVJFIFWrite(&r, nullptr, 0, 1));
+                continue;
+            }
+            ASSERT_EQ(kJFIFOk, ZVJFIFWrite(&r, nullptr, 0, 1));
+            EXPECT_EQ(0, corpus::maxDifference(corpus::djpeg(whole), corpus::djpeg(Finished(r))));
+        }
+    }
+}
+
 TEST(ZVJFIFWriter, JbigPagesGetTheBilevelHeader)
 {
     Writer r;

@@ -388,6 +388,7 @@ TEST(BookScan, ExportRefusesBadRequests)
     EXPECT_EQ(BookScanCorrection(page.pixels.data(), &out, nullptr, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_NULLPARAMETER);
     ni.InImage.ScanMode = 1;
+    ni.InImage.BitsPerPixel = 1;
     EXPECT_EQ(BookScanCorrection(page.pixels.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_MODEUNSUPPORTED);
     ni = recordFor(page);

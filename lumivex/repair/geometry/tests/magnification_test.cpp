@@ -2,6 +2,8 @@
 // the block correction of a scaled page.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -107,6 +109,32 @@ std::vector<uint8_t> gridPage(int blocks, double side, int margin, int &w, int &
     return p;
 }
 
+// A data file at its name that cannot be read (a link to itself, which no
+// open gets through, root's neither) is named as such, with its reason, not
+// as a missing file; a missing one is "no exist" (both files were "no
+// exist" before).
+TEST(MagnificationData, AnUnreadableFileIsNotNamedMissing)
+{
+    const std::string folder = lv::libraryFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string adf = folder + "FarneIMPD.ini", flatbed = folder + "FarneIMPDFB.ini";
+    std::filesystem::remove(adf);
+    std::filesystem::remove(flatbed);
+    ASSERT_EQ(0, ::symlink(adf.c_str(), adf.c_str()));
+    std::string log;
+    {
+        lvtest::LogCapture capture(3);
+        EXPECT_EQ(IM_Initialize(), 0);
+        log = capture.log();
+    }
+    std::filesystem::remove(adf);
+    EXPECT_NE(log.find("image magnification FarneIMPD.ini cannot be read"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot be read: Too many levels of symbolic links. Path=" + adf), std::string::npos) << log;
+    EXPECT_EQ(log.find("FarneIMPD.ini no exist"), std::string::npos) << log;
+    EXPECT_NE(log.find("image magnification FarneIMPDFB.ini no exist"), std::string::npos) << log;
+    IM_Terminate();
+}
+
 TEST(MagnificationCorrection, BringsAScaledPageToItsTrueSize)
 {
     // The library's folder is this program's: its data is what
@@ -166,12 +194,16 @@ TEST(MagnificationCorrection, ExportRefusesBadRequests)
     EXPECT_EQ(ImageMagnification(page.data(), &out, nullptr, param, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_NULLPARAMETER);
     EXPECT_EQ(ImageMagnification(nullptr, &out, &ni, param, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
+    ni.InImage.ScanMode = 8; // a four-byte page: the depth is the reason
     ni.InImage.BitsPerPixel = 32;
+    ni.InImage.Pixel = ni.InImage.BytesPerLine / 4;
     EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_BITSUNSUPPORTED);
     ni.InImage.ScanMode = 4; // 8 bits read as colour would overrun the page
     ni.InImage.BitsPerPixel = 8;
-    EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_NOTSUPPORT);
+    ni.InImage.Pixel = ni.InImage.BytesPerLine;
+    EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_BITSUNSUPPORTED);
     ni.InImage.ScanMode = 3;
     EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_NOTSUPPORT);
     EXPECT_EQ(status, SS_PROCESSFAILED);

@@ -1,0 +1,129 @@
+// FormLinesRemoval on pages of solid shapes joined to rules, drawn from
+// seeds (shapes_on_rules.py, PIL and numpy at test time) at 150, 200 and
+// 300 dpi, measured item by item against what was drawn: a shape keeps its
+// ink outside its rule's band (the rule's rows and a row either side, along
+// the rule and the shape), and the rule's free part goes when its direction
+// is asked for and stays when it is not; a shape alone stays. The share of
+// each shape's ink beside the rule itself that stays is printed too: within
+// a row of the rule's rows, a pointed shape that meets its end may lose the
+// few pixels of its tip.
+//
+// The pages are a few fixed seeds; FLR_SHAPE_PAGES ("DPI:SEED ...") names
+// others (shapes_on_rules_figures.py runs fresh seeds through it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "drawn_pages.h"
+
+namespace {
+
+const std::string kFolder = std::string(FLR_TEST_OUTPUT) + "/shapes_on_rules";
+
+// Truth bits of shapes_on_rules.py.
+enum Truth : uint8_t {
+    kShape = 1,
+    kRule = 2,
+    kFreeRule = 4,
+    kBand = 8,
+    kHorizontal = 16,
+    kVertical = 32,
+};
+
+// One seed at each resolution.
+const std::vector<flrtest::DrawnPage> kFixedPages = {{150, 3, ""}, {200, 4, ""}, {300, 5, ""}};
+
+// Per page and line type: the lowest share of any item, with the item.
+struct Lowest {
+    double value = 1;
+    std::string item;
+    void take(double v, const std::string &what)
+    {
+        if (v < value)
+            value = v, item = what;
+    }
+};
+
+struct ItemCounts {
+    int64_t shape = 0, shapeKept = 0, beside = 0, besideKept = 0, free = 0, freeBlack = 0;
+};
+
+std::vector<std::string> itemLines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Every joined shape keeps its ink outside its rule's band, every shape
+// alone all of it; a rule's free part goes when its direction is asked for
+// (both with line type 1, the horizontal ones with 2) and stays otherwise.
+// The lowest figure of each page is printed with its item.
+TEST(ShapesOnRules, ShapesStayAndTheirRulesGoOnEveryPage)
+{
+    const std::vector<flrtest::DrawnPage> pages = flrtest::pagesToDraw("FLR_SHAPE_PAGES", kFixedPages);
+    ASSERT_FALSE(pages.empty());
+    ASSERT_TRUE(flrtest::drawPages(FLR_PYTHON3, FLR_SHAPES_ON_RULES, kFolder, pages));
+    std::printf("%-12s %-5s %6s  %9s %-40s  %9s  %9s %s\n", "page", "lines", "items", "shape", "(lowest item)",
+                "beside", "rule", "(lowest item)");
+    for (const flrtest::DrawnPage &p : pages) {
+        aotest::GrayPage truth;
+        aotest::GrayPage items;
+        ASSERT_TRUE(aotest::readPgm(kFolder + "/shapes_" + p.name() + ".pgm", &truth)) << p.name();
+        ASSERT_TRUE(aotest::readPgm(kFolder + "/items_" + p.name() + ".pgm", &items)) << p.name();
+        const std::vector<std::string> described = itemLines(kFolder + "/items_" + p.name() + ".txt");
+        ASSERT_FALSE(described.empty());
+        for (uint8_t lineType : {uint8_t{1}, uint8_t{2}}) {
+            SCOPED_TRACE(testing::Message() << "page " << p.dpi << ":" << p.seed << ", line type " << int(lineType));
+            const flrtest::Result result = flrtest::removeLines(truth, kShape | kRule, p.dpi, lineType);
+            ASSERT_TRUE(result.ok);
+            std::vector<ItemCounts> counts(described.size() + 1);
+            std::vector<uint8_t> removed(counts.size(), 1); // whether the item's rule is to go
+            for (size_t i = 0; i < truth.pixels.size(); ++i) {
+                const uint8_t t = truth.pixels[i];
+                const size_t item = items.pixels[i];
+                if (item == 0 || item >= counts.size())
+                    continue;
+                const bool black = result.black[i] != 0;
+                ItemCounts &c = counts[item];
+                if ((t & kShape) && !(t & kRule))
+                    ++c.beside, c.besideKept += black;
+                if ((t & kShape) && !(t & (kRule | kBand)))
+                    ++c.shape, c.shapeKept += black;
+                if (t & kFreeRule) {
+                    ++c.free, c.freeBlack += black;
+                    removed[item] = lineType == 1 || !(t & kVertical);
+                }
+            }
+            Lowest shape, beside, rule;
+            for (size_t item = 1; item < counts.size(); ++item) {
+                const ItemCounts &c = counts[item];
+                const std::string &what = described[item - 1];
+                if (c.shape > 0) {
+                    const double kept = double(c.shapeKept) / double(c.shape);
+                    shape.take(kept, what);
+                    EXPECT_GE(kept, 0.995) << what;
+                }
+                if (c.beside > 0)
+                    beside.take(double(c.besideKept) / double(c.beside), what);
+                if (c.free > 0) {
+                    // The share of the free part that ended as asked.
+                    const double right = double(removed[item] ? c.free - c.freeBlack : c.freeBlack) / double(c.free);
+                    rule.take(right, what);
+                    EXPECT_GE(right, 0.99) << what << (removed[item] ? ": removed" : ": kept");
+                }
+            }
+            std::printf("%4d:%-7ld %-5s %6zu  %7.2f %% %-40.40s  %7.2f %%  %7.2f %% %s\n", p.dpi, p.seed,
+                        lineType == 1 ? "both" : "hor.", described.size(), 100 * shape.value, shape.item.c_str(),
+                        100 * beside.value, 100 * rule.value, rule.item.c_str());
+        }
+    }
+}
+
+} // namespace

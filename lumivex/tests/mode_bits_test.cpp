@@ -1,0 +1,158 @@
+// Every image export handed a record whose ScanMode and BitsPerPixel
+// disagree: a colour mode over one-byte pixels, a four-byte mode over
+// three-byte pixels, a gray or black-and-white mode over wider pixels, a
+// colour mode over bits. The pixels are laid out as the bits say and end
+// where the record's rows end, at an unreadable page: an export that took
+// the mode's pixel size would read past them and fault (with or without
+// AddressSanitizer). Every export refuses such a record with the
+// parameter code before it reads a byte: the frame's record check answers
+// status -1008 (the bits are not the mode's); an export whose own check of
+// the mode comes first keeps its status (colour only, mode not supported),
+// and one that reports any bad record as illegal data keeps that.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "export_pages.h"
+#include "export_table.h"
+
+namespace {
+
+using lvtest::ExportCall;
+using lvtest::ImageExport;
+using lvtest::PageKind;
+
+// A record of one page kind with its mode changed to one of other bits.
+struct Disagreement {
+    const char *name;
+    PageKind page;
+    uint8_t scanMode;
+};
+
+const Disagreement kDisagreements[] = {
+    {"ColourModeOverOneBytePixels", PageKind::Gray, 4},
+    {"FourByteModeOverThreeBytePixels", PageKind::Colour, 8},
+    {"PadFirstModeOverThreeBytePixels", PageKind::Colour, 16},
+    {"GrayModeOverThreeBytePixels", PageKind::Colour, 2},
+    {"BilevelModeOverOneBytePixels", PageKind::Gray, 1},
+    {"ColourModeOverBits", PageKind::Bilevel, 4},
+    {"GrayModeOverBits", PageKind::Bilevel, 2},
+};
+
+// Bytes that end where an unreadable page begins: a read one byte past
+// them faults.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const std::vector<uint8_t> &bytes)
+    {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        span_ = (bytes.size() + page - 1) / page * page + page;
+        void *m = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            return;
+        base_ = static_cast<uint8_t *>(m);
+        mprotect(base_ + span_ - page, page, PROT_NONE);
+        data_ = base_ + span_ - page - bytes.size();
+        std::memcpy(data_, bytes.data(), bytes.size());
+    }
+    ~GuardedBytes()
+    {
+        if (base_ != nullptr)
+            munmap(base_, span_);
+    }
+    GuardedBytes(const GuardedBytes &) = delete;
+    GuardedBytes &operator=(const GuardedBytes &) = delete;
+    uint8_t *data() const { return data_; }
+
+private:
+    uint8_t *base_ = nullptr;
+    uint8_t *data_ = nullptr;
+    size_t span_ = 0;
+};
+
+struct Case {
+    const ImageExport *op;
+    const Disagreement *record;
+};
+
+std::vector<Case> allCases()
+{
+    std::vector<Case> cases;
+    for (const ImageExport &e : lvtest::kImageExports)
+        for (const Disagreement &d : kDisagreements)
+            cases.push_back({&e, &d});
+    return cases;
+}
+
+class ModeAndBits : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ModeAndBits, DisagreeingRecordIsRefusedBeforeAByteIsRead)
+{
+    const ImageExport &e = *GetParam().op;
+    const Disagreement &d = *GetParam().record;
+    const GuardedBytes page(lvtest::exportPage(d.page));
+    const GuardedBytes ir(std::vector<uint8_t>(lvtest::kPageWidth * lvtest::kPageHeight, 200));
+    ASSERT_NE(page.data(), nullptr);
+    ASSERT_NE(ir.data(), nullptr);
+    NIDATA ni = lvtest::exportRecord(d.page);
+    ni.InImage.ScanMode = d.scanMode;
+    void *des = nullptr;
+    long status = 0;
+    const long result = e.call(ExportCall{page.data(), ir.data(), &des, &ni, &status});
+    FreeMemory(des);
+    EXPECT_EQ(result, ERR_BADVALUE) << e.name;
+    if (!e.statusUnused)
+        EXPECT_TRUE(status == SS_BITSUNSUPPORTED || status == SS_COLORONLY || status == SS_MODEUNSUPPORTED ||
+                    status == SS_ILLEGALDATA || status == SS_NODATA)
+            << e.name << " " << status;
+}
+
+// A record that leaves its depth 0 has its mode's pixels: a colour mode
+// over rows of one byte a pixel. Each export refuses it or reads no byte
+// past its rows (the unreadable page after them faults otherwise), and
+// answers with one of the library's codes (the blank-page detectors, which
+// read by the mode, read past the rows before).
+class DepthLeftToTheMode : public ::testing::TestWithParam<const ImageExport *> {};
+
+TEST_P(DepthLeftToTheMode, RowsShortOfTheModeAreNotReadPast)
+{
+    const ImageExport &e = *GetParam();
+    const GuardedBytes page(lvtest::exportPage(PageKind::Gray));
+    const GuardedBytes ir(std::vector<uint8_t>(lvtest::kPageWidth * lvtest::kPageHeight, 200));
+    ASSERT_NE(page.data(), nullptr);
+    ASSERT_NE(ir.data(), nullptr);
+    NIDATA ni = lvtest::exportRecord(PageKind::Gray);
+    ni.InImage.ScanMode = 4;
+    ni.InImage.BitsPerPixel = 0;
+    void *des = nullptr;
+    long status = 0;
+    const long result = e.call(ExportCall{page.data(), ir.data(), &des, &ni, &status});
+    FreeMemory(des);
+    EXPECT_GE(result, ERR_ILLEGALINPUTBUFFER) << e.name;
+}
+
+std::vector<const ImageExport *> everyExport()
+{
+    std::vector<const ImageExport *> all;
+    for (const ImageExport &e : lvtest::kImageExports)
+        all.push_back(&e);
+    return all;
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case> &info)
+{
+    return std::string(info.param.op->name) + "_" + info.param.record->name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryExport, ModeAndBits, ::testing::ValuesIn(allCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(EveryExport, DepthLeftToTheMode, ::testing::ValuesIn(everyExport()),
+                         [](const ::testing::TestParamInfo<const ImageExport *> &info) {
+                             return std::string(info.param->name);
+                         });
+
+} // namespace
