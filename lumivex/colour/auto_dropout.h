@@ -93,9 +93,13 @@ struct PaperSamples {
  *      (a clipped paper channel has no peak): a colour no part of the page
  *      holds. An estimate kept by fewer than a fiftieth of the samples
  *      (within 16 levels in every channel), or a dark one while a
- *      twentieth of the samples are light, gives way to the mean of the
- *      fullest cell of light colours (cells of 8 levels; any colour on a
- *      page without light samples).
+ *      twentieth of the samples are light, gives way to the mean colour
+ *      around the cell (8 levels a channel) nearest the estimate among the
+ *      light cells whose neighbourhood holds a fiftieth of the samples (the
+ *      estimate still names the paper in the channels that found its
+ *      peak): the document's paper, not a white backing beside it; any
+ *      colour on a page without light samples, the fullest cell when no
+ *      cell is that full.
  */
 bool checkPaperColour(const PaperSamples &samples, int paper[3]);
 

@@ -41,8 +41,8 @@ void eachSample(const PaperSamples &s, Visit visit)
 
 bool checkPaperColour(const PaperSamples &s, int paper[3])
 {
-    // Samples near the estimate, light samples, and the fullest cell of
-    // light colours (or of any colour, when none is light).
+    // Samples near the estimate, light samples, and the samples of each
+    // colour cell.
     std::vector<uint32_t> cells(static_cast<size_t>(kCells) * kCells * kCells, 0);
     uint64_t counted = 0, near = 0, lightSamples = 0;
     eachSample(s, [&](const uint8_t *p) {
@@ -60,23 +60,49 @@ bool checkPaperColour(const PaperSamples &s, int paper[3])
     const bool lightArea = lightSamples * 20 >= counted;
     if (present && (light(paper[0], paper[1], paper[2]) || !lightArea))
         return false;
-    int best = -1;
-    uint32_t bestCount = 0;
+    // The cells a paper can be: light ones (any, on a page without light
+    // samples) whose neighbourhood holds a fiftieth of the samples. Of them
+    // the one nearest the estimate, which still names the paper in the
+    // channels that found its peak; the fullest when none is that full.
+    auto centreOf = [](int c, int k) {
+        const int index = k == 0 ? c / (kCells * kCells) : k == 1 ? (c / kCells) % kCells : c % kCells;
+        return (index << kCellBits) + 4;
+    };
+    auto mass = [&](int c) {
+        const int at[3] = {c / (kCells * kCells), (c / kCells) % kCells, c % kCells};
+        uint64_t sum = 0;
+        for (int i = std::max(at[0] - 1, 0); i <= std::min(at[0] + 1, kCells - 1); ++i)
+            for (int j = std::max(at[1] - 1, 0); j <= std::min(at[1] + 1, kCells - 1); ++j)
+                for (int k = std::max(at[2] - 1, 0); k <= std::min(at[2] + 1, kCells - 1); ++k)
+                    sum += cells[static_cast<size_t>((i * kCells + j) * kCells + k)];
+        return sum;
+    };
+    int best = -1, fullest = -1;
+    int bestDistance = 0;
+    uint32_t fullestCount = 0;
     for (int c = 0; c < kCells * kCells * kCells; ++c) {
-        const int r = ((c / (kCells * kCells)) << kCellBits) + 4, g = (((c / kCells) % kCells) << kCellBits) + 4,
-                  b = ((c % kCells) << kCellBits) + 4;
-        if (lightArea && !light(r, g, b))
+        const uint32_t count = cells[static_cast<size_t>(c)];
+        if (count == 0 || (lightArea && !light(centreOf(c, 0), centreOf(c, 1), centreOf(c, 2))))
             continue;
-        if (cells[static_cast<size_t>(c)] > bestCount) {
+        if (count > fullestCount) {
+            fullest = c;
+            fullestCount = count;
+        }
+        if (mass(c) * 50 < counted)
+            continue;
+        const int distance = std::abs(centreOf(c, 0) - paper[0]) + std::abs(centreOf(c, 1) - paper[1]) +
+                             std::abs(centreOf(c, 2) - paper[2]);
+        if (best < 0 || distance < bestDistance) {
             best = c;
-            bestCount = cells[static_cast<size_t>(c)];
+            bestDistance = distance;
         }
     }
     if (best < 0)
+        best = fullest;
+    if (best < 0)
         return false;
-    // The mean of the samples in and around the fullest cell.
-    const int centre[3] = {((best / (kCells * kCells)) << kCellBits) + 4, (((best / kCells) % kCells) << kCellBits) + 4,
-                           ((best % kCells) << kCellBits) + 4};
+    // The mean of the samples in and around the chosen cell.
+    const int centre[3] = {centreOf(best, 0), centreOf(best, 1), centreOf(best, 2)};
     uint64_t sum[3] = {}, n = 0;
     eachSample(s, [&](const uint8_t *p) {
         for (int k = 0; k < 3; ++k)
