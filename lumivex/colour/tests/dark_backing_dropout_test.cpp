@@ -186,6 +186,6 @@ TEST(RedDropoutOnABacking, TheReportedPage)
 
 TEST(RedDropoutOnABacking, BlackTextStaysRedRulesGo)
 {
-    for (const uint32_t seed : lvtest::testSeeds({110, 113}))
+    for (const uint32_t seed : lvtest::testSeeds({110, 113, 468}))
         expectTextKept(drawDocument(layoutOf(seed)), "seed " + std::to_string(seed));
 }
