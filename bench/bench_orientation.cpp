@@ -18,10 +18,14 @@
 // our answers, page by page and turn by turn (the pages asked for are the
 // set it covers).
 //
-// Usage: bench_orientation [TEXT_PAGES [OTHER_PAGES [PEER_STRIDE]]]
-//   defaults 192, 20 and 1; text pages cycle through 6 kinds x 2 face sets
-//   x gray and colour (24 pages); with a stride k, tesseract runs on every
-//   k-th page only (its figures then cover those pages, ours every page).
+// Usage: bench_orientation [TEXT_PAGES [OTHER_PAGES [PEER_STRIDE [FACE_PAGES]]]]
+//   defaults 192, 20, 1 and 0; text pages cycle through 6 kinds x 2 face
+//   sets x gray and colour (24 pages); with a stride k, tesseract runs on
+//   every k-th page only (its figures then cover those pages, ours every
+//   page). Face pages are the orientation tests' letters, invoices and
+//   running text in held-out faces at 150, 200 and 300 dpi, cycling through
+//   Chinese, Japanese, Korean and Latin, reported by script and resolution
+//   beside tesseract on the same pages.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -139,21 +143,24 @@ Peer startPageMaker()
     return peer;
 }
 
-// What the page maker drew: the page's kind, script, face set and face.
+// What the page maker drew: the page's kind, script, face set, face and
+// resolution.
 struct Drawn {
     std::string kind, script, faces, face;
+    int dpi = 300;
 };
 
 bool makePage(Peer &peer, const char *kind, int number, const std::string &path, Page *page, Drawn *drawn)
 {
     char line[256] = {}, answer[16] = {}, what[4][64] = {};
+    int dpi = 0;
     std::fprintf(peer.requests, "%s %d %s\n", kind, number, path.c_str());
     std::fflush(peer.requests);
     if (std::fgets(line, sizeof line, peer.answers) == nullptr ||
-        std::sscanf(line, "%15s %63s %63s %63s %63s", answer, what[0], what[1], what[2], what[3]) != 5 ||
-        std::strcmp(answer, "done") != 0)
+        std::sscanf(line, "%15s %63s %63s %63s %63s %d", answer, what[0], what[1], what[2], what[3], &dpi) != 6 ||
+        std::strcmp(answer, "done") != 0 || dpi <= 0)
         return false;
-    *drawn = {what[0], what[1], what[2], what[3]};
+    *drawn = {what[0], what[1], what[2], what[3], dpi};
     return readPnm(path, page);
 }
 
@@ -164,10 +171,10 @@ struct Tesseract {
 };
 
 // tesseract --psm 0 on one file, one thread; its CPU time from rusage.
-Tesseract runTesseract(const std::string &image, const std::string &outBase)
+Tesseract runTesseract(const std::string &image, const std::string &outBase, int dpi)
 {
     Tesseract t;
-    std::string args[] = {"tesseract", image, outBase, "--dpi", "300", "--psm", "0"};
+    std::string args[] = {"tesseract", image, outBase, "--dpi", std::to_string(dpi), "--psm", "0"};
     char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
                     args[4].data(), args[5].data(), args[6].data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -259,6 +266,7 @@ int main(int argc, char **argv)
     const int textPages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 192;
     const int otherPages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 20;
     const int stride = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    const int facePages = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
     const lvtest::Library loaded(lvtest::kLumivexPath);
     if (!loaded.loaded()) {
         std::fprintf(stderr, "%s\n", loaded.error().c_str());
@@ -279,20 +287,23 @@ int main(int argc, char **argv)
     const char *kinds[] = {"latin", "chinese", "japanese", "korean", "form", "text+photo"};
     const char *scripts[] = {"latin", "chinese", "japanese", "korean"};
     const char *faceSets[] = {"generator", "held-out"};
-    Rows byKind, byScript, byFace, byColour;
+    Rows byKind, byScript, byFace, byColour, heldOutPages;
+    std::map<std::string, int> wrongEverywhere; // face pages wrong at all four turns, by script and who
     Tally oursOther, tessOther, tessOtherConfident;
-    std::vector<double> oursMs, tessMs;
+    std::vector<double> oursMs, tessMs, faceMs, faceTessMs;
     bench::OutputHash answers;
     std::printf("orientation of A4 300-dpi pages, %d text and %d blank/photo pages at 4 turns each;"
-                " tesseract on every %d. page\n",
-                textPages, otherPages, stride);
+                " tesseract on every %d. page; %d held-out face pages\n",
+                textPages, otherPages, stride, facePages);
     bench::printLoad();
-    const int total = textPages + otherPages;
+    const int total = textPages + otherPages + facePages;
     for (int number = 0; number < total; ++number) {
         const bool text = number < textPages;
         const int other = number - textPages;
-        const char *kind = text ? "text" : (other % 2 == 0 ? "blank" : "photo");
-        const int seed = text ? number : other / 2;
+        const bool face = other >= otherPages;
+        const char *kind = text ? "text" : face ? "face" : (other % 2 == 0 ? "blank" : "photo");
+        const int seed = text ? number : face ? other - otherPages : other / 2;
+        int oursWrong = 0, tessWrong = 0;
         Page upright;
         Drawn drawn;
         const std::string source = (folder / "upright.pnm").string();
@@ -309,24 +320,37 @@ int main(int argc, char **argv)
             ni.InImage.BitsPerPixel = uint8_t(8 * page.channels);
             ni.InImage.SamplePerPixel = uint8_t(page.channels);
             ni.InImage.ScanMode = page.channels == 3 ? 4 : 2;
-            ni.InImage.XRes = ni.InImage.YRes = 300;
+            ni.InImage.XRes = ni.InImage.YRes = uint16_t(drawn.dpi);
             ni.InImage.CurPages = 1;
             ni.OutImage.Rotate = 6;
             void *out = nullptr;
             long status = 0, result = 0;
-            oursMs.push_back(bench::millisecondsOf(
-                [&] { result = orient(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status); }));
+            const double ms = bench::millisecondsOf(
+                [&] { result = orient(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status); });
+            (face ? faceMs : oursMs).push_back(ms);
             const int ours = result == 0 ? turnOfStatus(status) : -1;
             answers.number(result).number(status);
             const bool peer = number % stride == 0;
             const std::string turned = (folder / "turned.pnm").string();
             Tesseract tess;
             if (peer && writePnm(turned, page))
-                tess = runTesseract(turned, (folder / "osd").string());
+                tess = runTesseract(turned, (folder / "osd").string(), drawn.dpi);
             if (peer)
-                tessMs.push_back(tess.ms);
+                (face ? faceTessMs : tessMs).push_back(tess.ms);
             const int tessConfident = tess.confidence >= kTesseractConfident ? tess.turn : -1;
-            if (text) {
+            if (face) {
+                oursWrong += ours >= 0 && ours != 90 * q;
+                tessWrong += peer && tess.turn >= 0 && tess.turn != 90 * q;
+                const std::string keys[] = {drawn.script, drawn.script + " " + std::to_string(drawn.dpi) + " dpi",
+                                            "all scripts"};
+                for (const std::string &key : keys) {
+                    heldOutPages.ours[key].add(90 * q, ours);
+                    if (peer) {
+                        heldOutPages.tess[key].add(90 * q, tess.turn);
+                        heldOutPages.tessConfident[key].add(90 * q, tessConfident);
+                    }
+                }
+            } else if (text) {
                 const std::string keys[] = {drawn.kind + " " + drawn.faces, drawn.script + " " + drawn.faces,
                                             drawn.script + " " + drawn.faces + " " + drawn.face,
                                             number % 2 ? "colour" : "gray"};
@@ -345,6 +369,10 @@ int main(int argc, char **argv)
                     tessOtherConfident.add(-2, tessConfident);
                 }
             }
+        }
+        if (face) {
+            wrongEverywhere[drawn.script + " AutoOrientation"] += oursWrong == 4;
+            wrongEverywhere[drawn.script + " tesseract OSD"] += tessWrong == 4;
         }
         if ((number + 1) % 10 == 0)
             std::fprintf(stderr, "%d of %d pages\n", number + 1, total);
@@ -382,6 +410,17 @@ int main(int argc, char **argv)
     oursAll.print("AutoOrientation", "text");
     tessAll.print("tesseract OSD", "text");
     tessAllConfident.print("tesseract OSD conf>=2", "text");
+    if (facePages > 0) {
+        std::printf("held-out face pages (letters, invoices, running text at 150-300 dpi) by script and "
+                    "resolution (aim: at least 95 %% right per script, no page wrong at every turn):\n");
+        for (const auto &[key, tally] : heldOutPages.ours)
+            heldOutPages.print(key);
+        for (const auto &[key, pages] : wrongEverywhere)
+            std::printf("  pages wrong at every turn: %-30s %d\n", key.c_str(), pages);
+        std::printf("  CPU time per face page, one thread: AutoOrientation median %.1f ms, worst %.1f ms;"
+                    " tesseract OSD median %.1f ms\n",
+                    percentile(faceMs, 0.5), percentile(faceMs, 1.0), percentile(faceTessMs, 0.5));
+    }
     std::printf("blank and photo pages (right = none; aim: unknown, never a turn):\n");
     oursOther.print("AutoOrientation", "blank/photo");
     tessOther.print("tesseract OSD", "blank/photo");
@@ -395,7 +434,8 @@ int main(int argc, char **argv)
     std::printf("  ratio ours / tesseract (medians) %.3f\n", tessMedian > 0 ? oursMedian / tessMedian : 0.0);
     bench::Outputs outputs;
     outputs.add("AutoOrientation answers, " + std::to_string(textPages) + " text and " + std::to_string(otherPages) +
-                    " blank/photo pages at 4 turns",
+                    " blank/photo pages" +
+                    (facePages > 0 ? " and " + std::to_string(facePages) + " held-out face pages" : "") + " at 4 turns",
                 answers);
     outputs.print();
     return 0;

@@ -1,15 +1,18 @@
 #!/usr/bin/python3
-"""Draws the upright A4 300-dpi pages of the orientation benchmark with PIL
+"""Draws the upright A4 pages of the orientation benchmark with PIL
 (test-only), one page per request, seeded by the page number.
 
-Reads lines "KIND NUMBER PATH" on standard input, KIND one of text, blank,
-photo; writes the page as binary PGM (gray) or PPM (colour) to PATH and
-answers "done KIND SCRIPT FACES FACE" (or "failed"). Text pages cycle
-through Latin, Chinese, Japanese and Korean text, forms and text beside a
-photograph, each in a face the template generator used and in a face it
-never opened (tools/orientation/faces.py: GENERATOR and HELD_OUT); FACES
+Reads lines "KIND NUMBER PATH" on standard input, KIND one of text, face,
+blank, photo; writes the page as binary PGM (gray) or PPM (colour) to PATH
+and answers "done KIND SCRIPT FACES FACE DPI" (or "failed"). Text pages
+cycle through Latin, Chinese, Japanese and Korean text, forms and text
+beside a photograph, each in a face the template generator used and in a
+held-out face (tools/orientation/faces.py: GENERATOR and HELD_OUT); FACES
 says which ("generator" or "held-out"). Every other text page is in
-colour. Blank and photo pages answer "done blank - - -".
+colour. Face pages are the orientation tests' letters, invoices and running
+text (lumivex/orientation/tests/face_pages.py) in the held-out faces at
+150, 200 or 300 dpi, cycling through Chinese, Japanese, Korean and Latin;
+KIND is their layout. Blank and photo pages answer "done blank - - - 300".
 
 Usage: bench_orientation_pages.py
 """
@@ -20,6 +23,8 @@ import sys
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools', 'orientation'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'lumivex', 'orientation', 'tests'))
+import face_pages  # noqa: E402  (the tests' seeded pages)
 import faces  # noqa: E402  (the generator's face lists)
 
 WIDTH, HEIGHT = 2480, 3508
@@ -165,25 +170,32 @@ def text_page(number):
         latin_lines(draw, rng, colour, (220, 1650, WIDTH - 220, HEIGHT - 250), face)
     else:
         cjk_lines(draw, rng, colour, body, face, script)
-    return page, '%s %s %s %s' % (kind, script, set_name, face.name)
+    return page, '%s %s %s %s 300' % (kind, script, set_name, face.name)
 
 
 def blank_page(number):
     rng = random.Random(10000 + number)
     page = paper(rng, number % 2 == 1)
     noise = Image.effect_noise((WIDTH, HEIGHT), 4).convert(page.mode)
-    return Image.blend(page, noise, 0.05), 'blank - - -'
+    return Image.blend(page, noise, 0.05), 'blank - - - 300'
 
 
 def photo_page(number):
     rng = random.Random(20000 + number)
     page = paper(rng, number % 2 == 1)
     photo_block(page, rng, (0, 0, WIDTH, HEIGHT))
-    return page, 'photo - - -'
+    return page, 'photo - - - 300'
+
+
+def held_out_face_page(number):
+    """A page of the orientation tests' kinds in a held-out face."""
+    script = faces.SCRIPTS[number % len(faces.SCRIPTS)]
+    page, layout, face, dpi = face_pages.draw_page('held-out', script, number)
+    return page, '%s %s held-out %s %d' % (layout, script, face, dpi)
 
 
 def main():
-    makers = {'text': text_page, 'blank': blank_page, 'photo': photo_page}
+    makers = {'text': text_page, 'face': held_out_face_page, 'blank': blank_page, 'photo': photo_page}
     for line in sys.stdin:
         kind, number, path = line.split(maxsplit=2)
         try:

@@ -123,7 +123,8 @@ set(MRZ_TEST_COSTS
   lumivex_carrier_turned_document_test:17 zvlld_io_emulator_tests:16 lumivex_carrier_turned_sheet_test:15
   lumivex_recognition_library_test:15 backend_older_tests:15 lumivex_carrier_library_test:14
   lumivex_carrier_test:13 lumivex_formlines_export_test:11 backend_open_close_tests:11 zvlld_usb_tests:11
-  lumivex_orientation_script_pages_test:10 lumivex_multidoc_library_test:10 lumivex_recognition_test:9
+  lumivex_orientation_face_pages_test:13 lumivex_orientation_script_pages_test:10
+  lumivex_multidoc_library_test:10 lumivex_recognition_test:9
   zvlld_job_thread_tests:9 lvjpeg_module_tests:9 backend_reader_tests:9 lumivex_multidoc_test:9
   lumivex_blankpage_old_path_test:8 lumivex_merge_turn_library_test:8 lumivex_punch_holes_pages_test:8
   lumivex_zone_reader_library_test:8 zvlld_job_usb_tests:7 lumivex_form_paper_test:7)

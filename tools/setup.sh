@@ -6,10 +6,12 @@ set -eu
 # libzbar0 is the barcode decoder the recognition family loads at run
 # time; the fonts and iso-codes feed the committed table generators (the
 # orientation benchmark draws its pages in the fonts too, some of them kept
-# from the generators: tools/orientation/faces.py). The FreeFont and URW
-# faces draw the form-line tests' forms in faces of their own; Un and VL
-# Gothic are among the faces no form-line test draws in (held out for
-# the figures of drawn_forms_figures.py).
+# from the generators: tools/orientation/faces.py; the orientation tests
+# draw theirs in faces that judge the templates, and held-out faces only
+# the orientation benchmark opens). The FreeFont and URW faces draw the
+# form-line tests' forms in faces of their own; Un and VL Gothic are among
+# the faces no form-line test draws in (held out for the figures of
+# drawn_forms_figures.py).
 PACKAGES="
   build-essential cmake ninja-build pkg-config
   libusb-1.0-0-dev libsane-dev sane-utils
@@ -26,6 +28,12 @@ PACKAGES="
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-arphic-uming fonts-arphic-ukai
   fonts-wqy-microhei fonts-nanum fonts-baekmuk fonts-cwtex-kai
   fonts-freefont-ttf fonts-urw-base35 fonts-unfonts-core fonts-vlgothic
+  fonts-arphic-gbsn00lp fonts-arphic-gkai00mp fonts-smiley-sans fonts-sawarabi-mincho
+  fonts-aoyagi-kouzan-t fonts-alee fonts-lexi-gulim
+  fonts-arphic-bsmi00lp fonts-arphic-bkai00mp fonts-cwtex-fs fonts-cwtex-heib
+  fonts-sawarabi-gothic fonts-motoya-l-maruberi fonts-motoya-l-cedar
+  fonts-lexi-saebom fonts-naver-d2coding fonts-unfonts-extra
+  fonts-crosextra-carlito fonts-crosextra-caladea fonts-ebgaramond fonts-open-sans
 "
 missing=""
 for p in $PACKAGES; do

@@ -3,6 +3,7 @@
 #include "orientation/character_recogniser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -73,8 +74,10 @@ bool walks(const AOTemplate *table, int32_t index, bool turned, const AOOutline 
 }
 
 // The first direct rule whose gate holds and whose template walks votes
-// its template's weight (0 too); false when none matched.
-bool directVote(const AOPCharacterRun &run, const AODirectList &list, const AOProfiles &p, const AOOutline &d)
+// its template's weight (0 too) and, when it is not 0, marks its letter;
+// false when none matched.
+bool directVote(const AOPCharacterRun &run, const AODirectList &list, const AOProfiles &p, const AOOutline &d,
+                uint64_t &letters)
 {
     const auto *table = static_cast<const AOTemplate *>(run.templateTable);
     for (int32_t r = 0; r < list.count; ++r) {
@@ -85,6 +88,8 @@ bool directVote(const AOPCharacterRun &run, const AODirectList &list, const AOPr
             for (const int32_t index : {rule.sansTemplate, rule.serifTemplate})
                 if (walks(table, index, turned, d)) {
                     run.votes[turned ? run.turned : run.upright] += table[index].iVoteWeight;
+                    if (table[index].iVoteWeight != 0)
+                        letters |= uint64_t{1} << rule.sansTemplate;
                     return true;
                 }
         }
@@ -169,30 +174,42 @@ void AOOutlineProfiles(const AOOutline &d, int32_t width, int32_t height, AOProf
     p->cL = AOProfileClassOf(p->L);
 }
 
+bool AOReadsText(uint64_t letters)
+{
+    return (letters & AO_MICR_LETTERS) != 0 || std::popcount(letters) >= AO_TEXT_LETTERS;
+}
+
 int32_t AORecognizeCharacters(const AOPCharacterRun &run)
 {
     const double radians = run.direction * M_PI / 180;
     const int32_t kc = int32_t(std::cos(radians) * 1024), ks = int32_t(std::sin(radians) * 1024);
     int32_t result = 1;
+    uint64_t letters = 0;
     MicrList micr;
-    for (int32_t i = 0; i < run.count; ++i) {
+    int32_t i = 0;
+    for (; i < run.count; ++i) {
         const AOPCandidate &c = run.candidates[i];
         Levelled lv{};
         if (c.holes > 2 || !level(run, c, kc, ks, &lv))
             continue;
         AOProfiles p{};
         AOOutlineProfiles(lv.dense, lv.width, lv.height, &p);
-        if (!directVote(run, AODirectRulesFor(c.holes), p, lv.dense)) {
+        if (!directVote(run, AODirectRulesFor(c.holes), p, lv.dense, letters)) {
             collectMicr(run, AOMicrRulesFor(c.holes), p, lv.dense, micr);
             continue;
         }
         // A reading past the limit settles the area: the rest of the
         // candidates and the digits listed so far are not needed.
-        if (run.votes[run.upright] > run.limit || run.votes[run.turned] > run.limit)
-            return 0;
         result = 0;
+        if ((run.votes[run.upright] > run.limit || run.votes[run.turned] > run.limit) &&
+            (run.letters == nullptr || AOReadsText(letters)))
+            break;
     }
-    if (applyMicr(run, micr))
+    if (i == run.count && applyMicr(run, micr)) {
         result = 0;
+        letters |= AO_MICR_LETTERS;
+    }
+    if (run.letters != nullptr)
+        *run.letters = letters;
     return result;
 }

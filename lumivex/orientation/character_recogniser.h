@@ -25,6 +25,16 @@
 
 int32_t AORecognizeCharacters(const AOPCharacterRun &run);
 
+/* Strokes of Chinese, Japanese and Korean text take the shapes of a few
+ * letters (the corner of a box is an L turned over, the foot of a
+ * character a turned T), at turns the text's characters set, not the
+ * page's; Latin text is read by many different letters. A tile's readings
+ * tell its turn only when they hold this many different letters, or
+ * magnetic-ink digits that voted. */
+inline constexpr int32_t AO_TEXT_LETTERS = 4;
+inline constexpr uint64_t AO_MICR_LETTERS = uint64_t{1} << 63;
+bool AOReadsText(uint64_t letters);
+
 /* The four edge profiles of a normalised outline and their classes. */
 enum AOProfileClass : int32_t {
     AO_CLASS_NONE = 0,

@@ -7,6 +7,7 @@
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 #include "orientation/entry_rules.h"
+#include "orientation/page_scale.h"
 #include "orientation/pipeline.h"
 #include "orientation/tile_mask.h"
 #include "orientation/votes.h"
@@ -143,10 +144,12 @@ std::vector<AOPBand> AOP_SweepBands(int32_t resolution)
     return bands;
 }
 
-int32_t AOP_Run(const AOPRequest &q, const AOPRecognisers &recognisers, double *degree)
+int32_t AOP_Run(const AOPRequest &given, const AOPRecognisers &recognisers, double *degree)
 {
     MDBG(kErrorLevel, "", "", "[%s:%d] AOP Start.\n", "AOPreprocess", 2572);
-    MDBG(kErrorLevel, "", "", "[%s:%d] AOP mode: %d\n", "AOPreprocess", 2573, q.mode);
+    MDBG(kErrorLevel, "", "", "[%s:%d] AOP mode: %d\n", "AOPreprocess", 2573, given.mode);
+    const AOPPageAt300 page(given);
+    const AOPRequest &q = page.request();
     *degree = 0;
     auto context = std::make_unique<AOPContext>();
     AOPContext &c = *context;
@@ -165,7 +168,7 @@ int32_t AOP_Run(const AOPRequest &q, const AOPRecognisers &recognisers, double *
         } else if (result == 0) {
             MDBG(kErrorLevel, "", "", "[%s:%d] All process done. #NEIFJSOFKUEJFHDL\n", "AOPreprocess", 2917);
             int32_t angle = -1;
-            *degree = AOP_DecideVote(c.votes, &angle) != 0 ? double(angle) : -1.0;
+            *degree = AOP_DecidePage(c.votes, &angle) != 0 ? double(angle) : -1.0;
         }
     }
     MDBG(kErrorLevel, "", "", "[%s:%d] AODegree = %f\n", "AOPreprocess", 2991, *degree);

@@ -39,7 +39,9 @@ struct AOPShapeGroup {
 static_assert(sizeof(AOPShapeGroup) == 176, "1000 groups fill 176,000 bytes");
 
 /* The character recogniser's call: the line direction, the two readings
- * it may vote for, the candidates, and where it may work. */
+ * it may vote for, the candidates, and where it may work. letters, when
+ * not null, gets a bit per letter that voted (AOReadsText reads them); the
+ * call then ends early only once its letters read text. */
 struct AOPCharacterRun {
     int32_t direction;
     int32_t upright; /* (360 - direction) mod 360 */
@@ -53,6 +55,7 @@ struct AOPCharacterRun {
     int32_t *rotatedX, *rotatedY; /* AOP_ROTATED_POINTS each */
     const void *templateTable;
     int32_t *votes;
+    uint64_t *letters;
 };
 
 /* The shape classifier's call over the groups of one tile. */

@@ -123,10 +123,25 @@ int32_t listLimit(const AOShapeMatchRun &run)
     return std::min(limit, AO_GROUP_RESULTS);
 }
 
+// Whether the group's list already holds the character within an eighth
+// turn of the angle.
+bool holds(const AOShapeGroup &g, int32_t code, int32_t angle)
+{
+    for (int32_t j = 0; j < std::clamp(g.iNumOfFound, 0, AO_GROUP_RESULTS); ++j) {
+        const int32_t d = std::abs(g.iFoundAngle[j] - angle) % 360;
+        if (g.iFoundCode[j] == code && std::min(d, 360 - d) <= 45)
+            return true;
+    }
+    return false;
+}
+
+// A character read again at the same turn is not listed again: a template
+// that takes a look-alike of another face for its character reads it on
+// every line, and one character read many times is one piece of evidence.
 void record(const AOShapeMatchRun &run, AOShapeGroup &g, const AOShapeTemplate &t, int32_t angle)
 {
     if (collecting(run)) {
-        if (g.iNumOfFound < 0 || g.iNumOfFound >= AO_GROUP_RESULTS)
+        if (g.iNumOfFound < 0 || g.iNumOfFound >= AO_GROUP_RESULTS || holds(g, t.iCharCode, angle))
             return;
         g.iFoundAngle[g.iNumOfFound] = angle;
         g.iFoundCode[g.iNumOfFound] = t.iCharCode;

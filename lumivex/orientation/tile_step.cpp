@@ -3,6 +3,7 @@
 
 #include "frame/logger.h"
 #include "lumivex/lvcodes.h"
+#include "orientation/character_recogniser.h"
 #include "orientation/pipeline.h"
 #include "orientation/tile_mask.h"
 #include "orientation/votes.h"
@@ -108,7 +109,8 @@ bool settles(AOPContext &ctx, int32_t angle, const char *tag, int32_t line)
     return true;
 }
 
-// First way: character templates along the text lines.
+// First way: character templates along the text lines. The readings go
+// into a copy of the votes, which they join only when they read text.
 bool byCharacters(AOPContext &ctx, const AOPTile &tile)
 {
     ctx.lineDirection = -1;
@@ -119,12 +121,18 @@ bool byCharacters(AOPContext &ctx, const AOPTile &tile)
     if (n < 1 || ctx.lineDirection < 0)
         return false;
     const int32_t a = (360 - ctx.lineDirection) % 360, b = (a + 180) % 360;
+    int32_t readings[AO_VOTE_ANGLES];
+    std::memcpy(readings, ctx.votes, sizeof readings);
+    uint64_t letters = 0;
     const AOPCharacterRun run{ctx.lineDirection, a,           b,          (a + 270) % 360, (a + 90) % 360,
                               ctx.candidates,    n,           ctx.limit,  ctx.denseX,      ctx.denseY,
-                              ctx.rotatedX,      ctx.rotatedY, ctx.templateTable, ctx.votes};
-    if (ctx.recognisers->recogniseCharacters(run) != 0)
+                              ctx.rotatedX,      ctx.rotatedY, ctx.templateTable, readings, &letters};
+    const int32_t result = ctx.recognisers->recogniseCharacters(run);
+    if (!AOReadsText(letters))
         return false;
-    return settles(ctx, a, "QGDSUJNYYGPZODJE", 2168) || settles(ctx, b, "EOJDKSNJUGXPLWUF", 2183);
+    std::memcpy(ctx.votes, readings, sizeof readings);
+    return result == 0 &&
+           (settles(ctx, a, "QGDSUJNYYGPZODJE", 2168) || settles(ctx, b, "EOJDKSNJUGXPLWUF", 2183));
 }
 
 // Second way: the shape classifier over every usable component.

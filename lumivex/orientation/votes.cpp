@@ -50,3 +50,21 @@ int32_t AOP_DecideVote(const int32_t *votes, int32_t *angle)
     *angle = leader.angle;
     return leader.count;
 }
+
+int32_t AOP_DecidePage(const int32_t *votes, int32_t *angle)
+{
+    const int32_t count = AOP_DecideVote(votes, angle);
+    if (count == 0)
+        return 0;
+    const auto quarterOf = [](int32_t a) { return ((a + 45) / 90) % 4; };
+    int64_t quarter[4] = {};
+    for (int32_t i = 0; i < AO_VOTE_ANGLES; ++i)
+        quarter[quarterOf(i)] += votes[i];
+    const int32_t q = quarterOf(*angle);
+    for (int32_t k = 0; k < 4; ++k)
+        if (k != q && quarter[k] >= quarter[q]) {
+            *angle = -1;
+            return 0;
+        }
+    return count;
+}

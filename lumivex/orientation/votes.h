@@ -17,4 +17,10 @@ inline constexpr int32_t AO_VOTE_ANGLES = 360;
 /* The answer's count; *angle is -1 and the count 0 when no counter is set. */
 int32_t AOP_DecideVote(const int32_t *votes, int32_t *angle);
 
+/* The decision from the votes of all tiles: AOP_DecideVote's answer when
+ * the quarter turn around its angle holds more votes than each of the
+ * other three, else 0 (angle -1): readings split evenly between turns
+ * decide nothing. */
+int32_t AOP_DecidePage(const int32_t *votes, int32_t *angle);
+
 #endif /* LUMIVEX_ORIENTATION_VOTES_H */

@@ -2,10 +2,12 @@
 
 Every face comes from a Debian font package (tools/setup.sh installs them).
 Per script, GENERATOR lists the faces the template generator draws and
-chooses its rows on; HELD_OUT lists faces it never opens, which only the
-orientation benchmark draws its pages in, so that its figures for them tell
-how the templates serve faces they were not made from. A face is in one
-list or the other, never in both.
+chooses its rows on; JUDGE lists faces no row is made from, on whose text
+the generator judges its rows (and chooses among them), and in which the
+orientation tests draw their pages (TESTS, with DejaVu for Latin text);
+HELD_OUT lists faces nothing but the orientation benchmark opens, so that
+its figures for them tell how the templates serve faces that neither made
+nor judged them. A face is in one of the lists only.
 
 A face is (name, font path, face index, stroke); the stroke emboldens the
 outlines by that many pixels each side (FreeType's stroker through PIL).
@@ -30,6 +32,7 @@ IPA = '/usr/share/fonts/opentype/'
 NANUM = '/usr/share/fonts/truetype/nanum/'
 CWTEX = '/usr/share/fonts/truetype/cwtex/'
 BAEKMUK = '/usr/share/fonts/truetype/baekmuk/'
+TT = '/usr/share/fonts/truetype/'
 
 # fonts-liberation: metric twins of the faces the character table names.
 LIBERATION = [Face(n, LIB + f) for n, f in (
@@ -58,13 +61,51 @@ NANUM_MYEONGJO = Face('NanumMyeong', NANUM + 'NanumMyeongjo.ttf')
 NANUM_BARUN = Face('NanumBarun', NANUM + 'NanumBarunGothic.ttf')
 NANUM_ROUND = Face('NanumRound', NANUM + 'NanumSquareRoundR.ttf')
 
-# Faces the generator never opens.
+# Faces that judge the rows and draw the orientation tests' pages; no row
+# is made from them. The generator draws the scripts' text in them, also at
+# the small size of text scanned at 150 and 200 dpi, and leaves out every
+# row that reads any of it at a wrong turn: faces it was not made from
+# differ more than its own renderings do. (fonts-wqy-microhei,
+# fonts-arphic-ukai, fonts-arphic-gbsn00lp, fonts-arphic-gkai00mp,
+# fonts-smiley-sans, fonts-vlgothic, fonts-ipafont-mincho,
+# fonts-sawarabi-mincho, fonts-aoyagi-kouzan-t, fonts-unfonts-core,
+# fonts-baekmuk, fonts-alee, fonts-lexi-gulim, fonts-dejavu-core.)
 MICRO_HEI = Face('MicroHei', WQY + 'wqy-microhei.ttc')
 UKAI = Face('UKai', ARPHIC + 'ukai.ttc')
+GBSN = Face('GBSn', TT + 'arphic-gbsn00lp/gbsn00lp.ttf')
+GKAI = Face('GKai', TT + 'arphic-gkai00mp/gkai00mp.ttf')
+SMILEY = Face('Smiley', TT + 'smiley-sans/SmileySans-Oblique.ttf')
+VL_GOTHIC = Face('VLGothic', TT + 'vlgothic/VL-Gothic-Regular.ttf')
 IPA_MINCHO = Face('IPAMincho', IPA + 'ipafont-mincho/ipam.ttf')
-BAEKMUK_FACES = [Face('Baekmuk' + n.capitalize(), BAEKMUK + n + '.ttf') for n in ('batang', 'dotum', 'gulim', 'hline')]
-DEJAVU_FACES = [Face(n, DEJAVU + n + '.ttf') for n in (
-    'DejaVuSans', 'DejaVuSerif', 'DejaVuSansMono', 'DejaVuSansCondensed', 'DejaVuSerifCondensed', 'DejaVuSans-Bold')]
+SAWARABI_MINCHO = Face('SawarabiM', TT + 'sawarabi-mincho/sawarabi-mincho-medium.ttf')
+KOUZAN = Face('KouzanT', TT + 'aoyagi-kouzan-t/AoyagiKouzanT.ttf')
+UN_FACES = [Face(n, TT + 'unfonts-core/' + n + '.ttf') for n in ('UnBatang', 'UnDotum', 'UnGungseo')]
+BAEKMUK_FACES = [Face('Baekmuk' + n.capitalize(), BAEKMUK + n + '.ttf') for n in ('batang', 'gulim')]
+BANDAL = Face('Bandal', TT + 'alee/Bandal.ttf')
+LEXI_GULIM = Face('LexiGulim', TT + 'lexi/LexiGulim.ttf')
+DEJAVU_FACES = [Face(n, DEJAVU + n + '.ttf') for n in ('DejaVuSans', 'DejaVuSerif', 'DejaVuSansCondensed')]
+
+# Faces nothing but the orientation benchmark opens: its figures for them
+# tell how the templates serve faces that neither made nor judged them.
+# (fonts-arphic-bsmi00lp, fonts-arphic-bkai00mp, fonts-cwtex-fs,
+# fonts-cwtex-heib, fonts-sawarabi-gothic, fonts-motoya-l-maruberi,
+# fonts-motoya-l-cedar, fonts-lexi-saebom, fonts-naver-d2coding,
+# fonts-unfonts-extra, fonts-crosextra-carlito, fonts-crosextra-caladea,
+# fonts-ebgaramond, fonts-open-sans.)
+HELD_OUT = {
+    'latin': [Face('Carlito', TT + 'crosextra/Carlito-Regular.ttf'),
+              Face('Caladea', TT + 'crosextra/Caladea-Regular.ttf'),
+              Face('EBGaramond', '/usr/share/fonts/opentype/ebgaramond/EBGaramond12-Regular.otf'),
+              Face('OpenSans', TT + 'open-sans/OpenSans-Regular.ttf')],
+    'chinese': [Face('BSmi', TT + 'arphic-bsmi00lp/bsmi00lp.ttf'), Face('BKai', TT + 'arphic-bkai00mp/bkai00mp.ttf'),
+                Face('CwFangSong', CWTEX + 'cwfs.ttf'), Face('CwHeiBold', CWTEX + 'cwheib.ttf')],
+    'japanese': [Face('SawarabiG', TT + 'sawarabi-gothic/sawarabi-gothic-medium.ttf'),
+                 Face('Maruberi', TT + 'motoya-l-maruberi/MTLmr3m.ttf'),
+                 Face('Cedar', TT + 'motoya-l-cedar/MTLc3m.ttf')],
+    'korean': [Face('LexiSaebom', TT + 'lexi/LexiSaebomR.ttf'),
+               Face('D2Coding', TT + 'naver-d2coding/D2Coding-Ver1.3.2-20180524-all.ttc'),
+               Face('UnShinmun', TT + 'unfonts-extra/UnShinmun.ttf'), Face('UnPen', TT + 'unfonts-extra/UnPen.ttf')],
+}
 
 SCRIPTS = ('latin', 'chinese', 'japanese', 'korean')
 
@@ -75,13 +116,23 @@ GENERATOR = {
     'korean': [ZEN_HEI, ZEN_HEI_BOLD, NANUM_GOTHIC, NANUM_GOTHIC_BOLD, NANUM_MYEONGJO, NANUM_BARUN, NANUM_ROUND],
 }
 
-HELD_OUT = {
-    'latin': DEJAVU_FACES,
-    'chinese': [MICRO_HEI, UKAI],
-    'japanese': [MICRO_HEI, IPA_MINCHO],
-    'korean': [MICRO_HEI] + BAEKMUK_FACES,
+JUDGE = {
+    'latin': [],
+    'chinese': [MICRO_HEI, UKAI, GBSN, GKAI, SMILEY],
+    'japanese': [MICRO_HEI, VL_GOTHIC, IPA_MINCHO, SAWARABI_MINCHO, KOUZAN],
+    'korean': UN_FACES + BAEKMUK_FACES + [BANDAL, LEXI_GULIM],
 }
 
-_generator_paths = {f.path for faces in GENERATOR.values() for f in faces}
-assert not any(f.path in _generator_paths for faces in HELD_OUT.values() for f in faces), \
-    'a held-out face is one the generator uses'
+
+# The faces the orientation tests draw their pages in: the judging faces,
+# and DejaVu for Latin text (the Liberation rows are judged on their own
+# faces and read Latin text in faces they were not made from as they are).
+TESTS = dict(JUDGE, latin=DEJAVU_FACES)
+
+
+def _paths(sets):
+    return {f.path for faces in sets.values() for f in faces}
+
+
+assert not _paths(GENERATOR) & _paths(JUDGE), 'a judging face is one the generator makes rows from'
+assert not _paths(HELD_OUT) & (_paths(GENERATOR) | _paths(TESTS)), 'a held-out face is one the generator or a test opens'

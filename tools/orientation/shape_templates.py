@@ -31,7 +31,10 @@ kept within the table's bounds.
 Text outlines judge every template: the outlines of each script's text
 (the groups' character lists, common ideographs, every kana, compatibility
 jamo and Hangul syllables drawn with a fixed seed, the Latin alphabet and
-digits) in every generator face of that script. A template enters the
+digits) in every generator face of that script and in the faces faces.py
+keeps for judging (faces no row is made from: faces it was not made from
+differ more than its own renderings do), CJK text also at 28 pixels an em,
+where strokes merge as they do on pages scanned at 200 dpi. A template enters the
 table only when its character renders as one outline with the hole count
 of its class and it accepts no text outline, upright or at a quarter or
 half turn, for a wrong turn: such a template would vote for a wrong
@@ -51,8 +54,8 @@ the twelve rows whose angle check is then opened (below) match their own
 outline at a half turn, as every row would with that check passed.
 
 Rows are chosen on faces held out from them: a CJK template made from one
-face is scored by how many text outlines of the script's other generator
-faces it accepts at the right turn (a seeded sample of those its
+face is scored by how many text outlines of the script's other faces
+(generator and judging faces) it accepts at the right turn (a seeded sample of those its
 magnitudes come near). A row is safe when it still reads no text wrong
 with its limits widened by a margin (faces it was not made from differ
 more than its own renderings do). Per hole class, safe rows first, each
@@ -94,6 +97,10 @@ LATIN_SIZES = [48, 40, 56, 64]
 # ten faces, 30 sets in all. The first is the size the rows are chosen at.
 CJK_SIZES = (48, 40, 56)
 TEXT_SIZE = 48
+# CJK text as small as it gets on a page: 28 pixels an em is 10-point type
+# at 200 dpi, where strokes that tell two characters apart at 48 pixels
+# merge (pages below 300 dpi are read at 300, but their strokes stay merged).
+SMALL_TEXT_SIZE = 28
 
 
 def sample(face, size):
@@ -115,7 +122,12 @@ LATIN_SETS = [sample(f, s) for s in LATIN_SIZES for f in faces.GENERATOR['latin'
 HAN = ('丁七万丈上乞也习乡于亏亡勺匀匕千及久丸凡几己已巳弓飞丑力刀乃了子孑又叉寸才土士工干于丰开'
        '井专且世丘业东乐册丹乌方为书牙中内午冈见贝长用甲申电由田白日目旦旧早旬自身母毋'
        '四回西酉鬲曲画再面而串里黑禺禹禺骨高亩亭享京囚国固图圆园团困围因'
-       '户尸尺尼层居届屈屋展己巴色邑吕呂品晶哥哭器丙两雨庸廣樓')
+       '户尸尺尼层居届屈屋展己巴色邑吕呂品晶哥哭器丙两雨庸廣樓'
+       # Radicals that stand apart in running text (the person, hand, metal,
+       # grass, roof, mound, dog, strike, wrap and cover radicals, tree, grain,
+       # rice, king, cart) and frequent characters of one stroke group: a
+       # page's text holds them far more often than the characters above.
+       '亻扌钅艹宀忄阝犭礻饣衤攵勹冖木禾米王车不了大人之来本出与及下可同支')
 KANA = ('くしそつてのへみもるろんクシソツテノヘミモルロンレ'
         'あおすのぬねまむめゆよわアイウエオカキケコサスセタチトナニヌネハヒフホマムメモヤユヨラリワヲ'
         'ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜｦﾝ'
@@ -155,7 +167,7 @@ HANGUL_TEXT = (''.join(chr(0xAC00 + 588 * c + 28 * v) for c in range(19) for v i
 LATIN_TEXT = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'
 JUDGE_TEXT = {
     'chinese': HAN + COMMON_HAN,
-    'japanese': KANA + ALL_KANA,
+    'japanese': KANA + ALL_KANA + COMMON_HAN,  # Japanese text holds kanji too
     'korean': JAMO + HANGUL + HANGUL_TEXT,
     'latin': LATIN_TEXT,
 }
@@ -661,19 +673,27 @@ def measured_score(t, face, judge):
 
 def judges():
     """Per hole class, the outlines of every script's text in each of its
-    generator faces (Latin in the first four)."""
-    by_class = {}
+    generator faces (Latin in the first four) and its judging faces; and
+    the same with CJK text also at the small size, which judges the CJK
+    rows (Latin letters are read on the text sizes the Latin rows are made
+    at; at 28 pixels CJK strokes merge into shapes of letters)."""
+    by_class, small_by_class = {}, {}
     for script, text in JUDGE_TEXT.items():
         face_list = faces.GENERATOR[script][:JUDGE_LATIN_FACES] if script == 'latin' else faces.GENERATOR[script]
-        for face in face_list:
-            smp = sample(face, TEXT_SIZE)
+        sets = [sample(face, TEXT_SIZE) for face in face_list + faces.JUDGE[script]]
+        if script != 'latin':
+            sets += [sample(face, SMALL_TEXT_SIZE) for face in face_list + faces.JUDGE[script]]
+        for smp in sets:
             for ch in dict.fromkeys(text):
                 a = None if lacks(ch, smp) else render(ch, smp)
                 for pts, holes in outlines(a) if a is not None else []:
                     if len(pts) >= 32 and holes <= 10:
-                        by_class.setdefault(holes, []).extend(
-                            (Shape(turned(pts, q)), face.name, 90 * q) for q in range(4))
-    return {h: Judge(items) for h, items in by_class.items()}
+                        items = [(Shape(turned(pts, q)), smp[0].rsplit('-', 1)[0], 90 * q) for q in range(4)]
+                        small_by_class.setdefault(holes, []).extend(items)
+                        if smp[3] == TEXT_SIZE:
+                            by_class.setdefault(holes, []).extend(items)
+    return ({h: Judge(items) for h, items in by_class.items()},
+            {h: Judge(items) for h, items in small_by_class.items()})
 
 
 _templates = {}
@@ -854,7 +874,8 @@ def open_angle_limits(rows, judges_):
     opened = 0
     for i in sorted(range(len(rows)), key=lambda i: (-rows[i][2]['angle_need'], i)):
         t = rows[i][2]
-        if 'published' in t or misread(dict(t, angle_limit=OPEN_ANGLE), judges_.get(t['holes'])):
+        judge = judges_[0 if GROUPS[rows[i][0]][1] == 'latin' else 1].get(t['holes'])
+        if 'published' in t or misread(dict(t, angle_limit=OPEN_ANGLE), judge):
             continue
         t['angle_limit'] = OPEN_ANGLE
         opened += 1
@@ -889,16 +910,18 @@ def c_row(t):
 
 
 def chosen_rows(first, judges_):
-    """The table's rows in table order, chosen as template_for allows."""
+    """The table's rows in table order, chosen as template_for allows;
+    judges_ is the pair judges() gives: Latin rows, CJK rows."""
+    latin_judges, cjk_judges = judges_
     classes, latin = [], []
     for g, (_, script, chars, counts) in enumerate(GROUPS):
         if script == 'latin':
-            latin.extend(build_latin_group(g, chars, counts, judges_))
+            latin.extend(build_latin_group(g, chars, counts, latin_judges))
             continue
         for holes, count in sorted(counts.items()):
             skip = 1 if (g, holes) == (0, 0) else 0
-            classes.append((g, holes, cjk_class_pairs(g, script, chars, holes, count - skip, judges_.get(holes))))
-    return [(0, 0, first)] + sized_rows(classes, judges_) + cover_latin_sets(latin, judges_)
+            classes.append((g, holes, cjk_class_pairs(g, script, chars, holes, count - skip, cjk_judges.get(holes))))
+    return [(0, 0, first)] + sized_rows(classes, cjk_judges) + cover_latin_sets(latin, latin_judges)
 
 
 TURN_NAMES = {1: 'a quarter turn clockwise', 2: 'a half turn', 3: 'a quarter turn counter-clockwise'}

@@ -1,8 +1,8 @@
 // Automatic orientation in the strip-wise crop, through libLumivex as a
 // client loads it (initialised, so its orientation entry is set): a letter
-// page of drawn digits, fed upside down, comes out upright with Rotate 2
-// (deskew and orientation) and with Rotate 6 (orientation without
-// deskew), from DeskewCrop and from DeskewCropCont with
+// page of drawn digits and letters, fed upside down, comes out upright
+// with Rotate 2 (deskew and orientation) and with Rotate 6 (orientation
+// without deskew), from DeskewCrop and from DeskewCropCont with
 // GetDeskewCropContImage. The page is larger than four inches, so
 // DeskewCrop's turn of small cards plays no part.
 #include <gtest/gtest.h>
@@ -27,8 +27,8 @@ struct Gray {
     int width = 0, height = 0;
 };
 
-// A letter page (8.5 x 11 inches) of digit lines over its upper two thirds
-// and paper below, skewed by `angle` degrees on a dark backing with 0.3
+// A letter page (8.5 x 11 inches) of lines of drawn characters over its
+// upper two thirds and paper below, skewed by `angle` degrees on a dark backing with 0.3
 // inch around it, at 150 dpi.
 Gray scanOf(double angle)
 {
@@ -36,9 +36,10 @@ Gray scanOf(double angle)
     doc.width = int(8.5 * kDpi);
     doc.height = 11 * kDpi;
     doc.pixels.assign(size_t(doc.width) * size_t(doc.height), 240);
+    int k = 0;
     for (int top = 90; top + 30 < doc.height * 2 / 3; top += 48)
         for (int left = 90; left + 20 < doc.width - 90; left += 34)
-            orienttest::drawTwo(doc.pixels, doc.width, left, top, 20, 30);
+            orienttest::drawOutline(doc.pixels, doc.width, orienttest::kOutlines[k++ % 4], left, top, 20, 30);
     const int margin = int(0.3 * kDpi);
     const double t = angle * M_PI / 180, c = std::cos(t), s = std::sin(t);
     Gray scan;

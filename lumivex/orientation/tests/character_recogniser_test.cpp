@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -48,11 +49,12 @@ struct Recognition {
     std::vector<int32_t> rx = std::vector<int32_t>(AOP_ROTATED_POINTS), ry = std::vector<int32_t>(AOP_ROTATED_POINTS);
     std::vector<int32_t> votes = std::vector<int32_t>(360, 0);
     const void *table = nullptr; // the library's table when not set
-    int32_t recognise(const std::vector<AOPCandidate> &c, int32_t limit = 60)
+    int32_t recognise(const std::vector<AOPCandidate> &c, int32_t limit = 60, uint64_t *letters = nullptr)
     {
         const void *templates = table != nullptr ? table : AOGetTemplateTable(0);
-        const AOPCharacterRun run{0,     0,         180,       270,       90,        c.data(),  int32_t(c.size()),
-                                  limit, dx.data(), dy.data(), rx.data(), ry.data(), templates, votes.data()};
+        const AOPCharacterRun run{0,      0,         180,       270,       90,        c.data(),  int32_t(c.size()),
+                                  limit,  dx.data(), dy.data(), rx.data(), ry.data(), templates, votes.data(),
+                                  letters};
         return AORecognizeCharacters(run);
     }
 };
@@ -88,7 +90,7 @@ const AOTemplatePoint kCapitalE[21] = {{0, 0},   {35, 0},  {70, 0},  {96, 9},  {
                                        {44, 43}, {79, 43}, {76, 53}, {41, 53}, {16, 64}, {27, 89}, {62, 89},
                                        {97, 89}, {76, 99}, {41, 99}, {6, 99},  {0, 70},  {0, 35},  {0, 0}};
 
-constexpr int32_t kNum2Arial = 0, kEngEArial = 21, kNum7Micr = 16;
+constexpr int32_t kNum2Arial = 0, kNum3Arial = 1, kEngCArial = 20, kEngEArial = 21, kEngHArial = 46, kNum7Micr = 16;
 
 class CharacterRecogniser : public ::testing::Test {
 protected:
@@ -188,6 +190,49 @@ TEST_F(CharacterRecogniser, DirectMatchesDecideTheResult)
         EXPECT_EQ(r.votes[180], c.votesD);
         EXPECT_EQ(std::count(r.votes.begin(), r.votes.end(), 0), 360 - (r.votes[0] != 0) - (r.votes[180] != 0));
     }
+}
+
+// Asked for its letters, a call reports a bit per letter that voted (the
+// rule's sans template) and ends early only once they are enough different
+// letters to read text; one shape repeated never is.
+TEST_F(CharacterRecogniser, LettersOfTheReadings)
+{
+    OwnTable own;
+    for (const int32_t index : {kNum2Arial, kNum3Arial, kEngCArial, kEngHArial, kEngEArial})
+        own.give(index, kAOTemplateSources[index].points);
+    const Shape two(kAOTemplateSources[kNum2Arial].points, false, 0),
+        three(kAOTemplateSources[kNum3Arial].points, false, 0), c(kAOTemplateSources[kEngCArial].points, false, 0),
+        h(kAOTemplateSources[kEngHArial].points, false, 0), e(kCapitalE, false, 0);
+    const uint64_t bit2 = 1u << kNum2Arial, bit3 = 1u << kNum3Arial, bitC = 1u << kEngCArial,
+                   bitH = uint64_t{1} << kEngHArial;
+    const struct {
+        const char *name;
+        std::vector<AOPCandidate> candidates;
+        uint64_t letters;
+        int32_t votesU;
+    } cases[] = {
+        {"one letter six times: no early stop", std::vector<AOPCandidate>(6, two.candidate), bit2, 90},
+        {"a letter of weight 0 marks nothing", {e.candidate, e.candidate}, 0, 0},
+        {"three letters",
+         {two.candidate, three.candidate, c.candidate, two.candidate, three.candidate},
+         bit2 | bit3 | bitC,
+         75},
+        {"four letters past the limit end the call",
+         {two.candidate, three.candidate, c.candidate, two.candidate, h.candidate, two.candidate, two.candidate},
+         bit2 | bit3 | bitC | bitH,
+         75},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        Recognition r;
+        r.table = own.records.data();
+        uint64_t letters = 99;
+        r.recognise(k.candidates, 60, &letters);
+        EXPECT_EQ(letters, k.letters);
+        EXPECT_EQ(r.votes[0], k.votesU);
+        EXPECT_EQ(AOReadsText(letters), std::popcount(k.letters) >= 4);
+    }
+    EXPECT_TRUE(AOReadsText(AO_MICR_LETTERS)) << "cheque digits that voted read text";
 }
 
 // The cheque-digit list: filled by every candidate that no direct rule

@@ -16,6 +16,7 @@ struct Calls {
     int lastDirection = -2;
     int32_t characterResult = 0; // 0: the double votes for the upright reading
     int32_t shapeAngle = -1;     // >= 0: the shape double votes 75 there
+    uint64_t letters = 0xF;      // the letters the character double reports: four, text
 };
 thread_local Calls calls;
 
@@ -26,8 +27,10 @@ int32_t characters(const AOPCharacterRun &run)
 {
     ++calls.characters;
     calls.lastDirection = run.direction;
-    if (calls.characterResult == 0 && run.count >= 3)
+    if (calls.characterResult == 0 && run.count >= 3) {
         run.votes[run.upright] += 100;
+        *run.letters = calls.letters;
+    }
     return calls.characterResult;
 }
 void shapes(const AOPGroupRun &run)
@@ -125,6 +128,21 @@ TEST(Pipeline, ShapesSettleWhenCharactersDoNot)
     ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
     EXPECT_EQ(degree, 90.0);
     EXPECT_EQ(calls.shapes, 1);
+}
+
+// Readings of one repeated shape are kept out of the votes: no tile
+// settles by them and the final decision has nothing.
+TEST(Pipeline, ReadingsThatAreNoTextDoNotVote)
+{
+    for (const uint64_t letters : {uint64_t{1}, uint64_t{0x7}}) {
+        calls = {};
+        calls.letters = letters;
+        const std::vector<uint8_t> text = page(true, false);
+        double degree = 5;
+        ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, -1.0) << letters;
+        EXPECT_GT(calls.shapes, 0);
+    }
 }
 
 TEST(Pipeline, SweepBandsFollowTheResolution)

@@ -1,6 +1,6 @@
-// Strips of Chinese (in a Hei and, for the shape path, in a brush-drawn Kai
-// face), Japanese and Korean text at each quarter turn: the shape path
-// alone, and the whole detection, name the turn that brings them upright.
+// Strips of Chinese (in a Hei and in a brush-drawn Kai face), Japanese and
+// Korean text at each quarter turn: the shape path alone, and the whole
+// detection, name the turn that brings them upright.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,11 +38,10 @@ protected:
     static void TearDownTestSuite() { AOGetTemplateTable(1); }
 };
 
-const char *const kScripts[] = {"chinese", "japanese", "korean", "latin_sans", "latin_serif"};
-// The shape path also reads the Kai strip at every turn; the whole
-// detection is not asked to, since the character templates (Latin letters
-// and digits) take some Kai characters for letters a quarter turn off.
-const char *const kShapeScripts[] = {"chinese", "chinese_kai", "japanese", "korean", "latin_sans", "latin_serif"};
+// The whole detection reads the Kai strip too: Kai strokes that the
+// character templates take for a few letters a quarter turn off do not read
+// as text.
+const char *const kScripts[] = {"chinese", "chinese_kai", "japanese", "korean", "latin_sans", "latin_serif"};
 
 // A page turned counter-clockwise by t degrees is brought back by the
 // counter-clockwise turn 360 - t.
@@ -75,7 +74,7 @@ int64_t detectedAngle(const Gray &page)
 
 TEST_F(ScriptPages, ShapePathAloneFindsEveryQuarterTurn)
 {
-    for (const char *script : kShapeScripts)
+    for (const char *script : kScripts)
         for (const auto &t : kTurns) {
             const std::string name = std::string(script) + "_" + std::to_string(t.turn) + ".pgm";
             Gray page;

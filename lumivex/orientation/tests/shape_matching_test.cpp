@@ -141,6 +141,26 @@ TEST(ShapeMatching, FullListEndsTheCallBeforeAnyOtherGroupMatches)
     EXPECT_EQ(fresh.groups[1].iNumOfFound, 1);
 }
 
+// Collecting, a character read again at the same turn is listed once; at
+// another turn it is listed again.
+TEST(ShapeMatching, ACharacterIsListedOncePerTurn)
+{
+    const Candidate f(OutlineOf(kLetterF), 0), again(QuarterTurns(OutlineOf(kLetterF), 0, 17), 0),
+        half(QuarterTurns(OutlineOf(kLetterF), 2), 0);
+    ShapeRun run;
+    run.list(0, 0);
+    run.match({&f, &again, &f}, AOP_EARLY_STOP, 0.0);
+    EXPECT_EQ(run.groups[0].iNumOfFound, 1);
+    run.match({&half, &f}, AOP_EARLY_STOP, 0.0);
+    ASSERT_EQ(run.groups[0].iNumOfFound, 2);
+    EXPECT_EQ(run.groups[0].iFoundAngle[1], 180);
+    // Voting directly, every reading votes.
+    ShapeRun direct;
+    direct.list(0, 0);
+    direct.match({&f, &again, &f}, AOP_NO_EARLY_STOP, 0.0);
+    EXPECT_EQ(direct.votes[0], 3 * AO_SHAPE_VOTE);
+}
+
 TEST(ShapeMatching, LatinLettersMustStartOnTheLinesAxis)
 {
     const Candidate quarter(QuarterTurns(OutlineOf(kLetterF), 1, 5), 0);

@@ -1,0 +1,84 @@
+// Pages below 300 dpi are read from a gray copy at 300 dpi.
+#include "orientation/page_scale.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "orientation/entry_rules.h"
+
+namespace {
+
+AOPRequest requestOf(const std::vector<uint8_t> &pixels, int32_t width, int32_t height, int32_t format,
+                     int32_t bytesPerLine, int32_t resolution)
+{
+    return {{pixels.data(), width, height, format, bytesPerLine},
+            resolution,
+            AOP_MODE_INCLUSION | AOP_MODE_EXCLUSION,
+            {10, 20, 59, 39},
+            {0, 0, 0, 0}};
+}
+
+TEST(PageAt300, ResolutionsReadAsTheyAre)
+{
+    const std::vector<uint8_t> gray(100 * 60, 200);
+    for (const int32_t resolution : {0, 99, 300, 600}) {
+        const AOPRequest q = requestOf(gray, 100, 60, AOP_FORMAT_GRAY, 100, resolution);
+        const AOPPageAt300 page(q);
+        EXPECT_FALSE(page.scaled()) << resolution;
+        EXPECT_EQ(page.request().source.pixels, gray.data());
+        EXPECT_EQ(page.request().resolution, resolution);
+    }
+    const AOPPageAt300 unknown(requestOf(gray, 100, 60, 3, 100, 150));
+    EXPECT_FALSE(unknown.scaled()) << "a format the pipeline does not read";
+}
+
+// 150 dpi doubles the page: pixel centres line up, so every second target
+// pixel falls between two source pixels and takes their mean; the
+// rectangles cover the same paper.
+TEST(PageAt300, HalfResolutionDoublesThePage)
+{
+    std::vector<uint8_t> gray(4 * 3);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            gray[size_t(y * 4 + x)] = uint8_t(40 * x + 10 * y);
+    const AOPPageAt300 page(requestOf(gray, 4, 3, AOP_FORMAT_GRAY, 4, 150));
+    ASSERT_TRUE(page.scaled());
+    const AOPRequest &q = page.request();
+    ASSERT_EQ(q.source.width, 8);
+    ASSERT_EQ(q.source.height, 6);
+    EXPECT_EQ(q.source.format, AOP_FORMAT_GRAY);
+    EXPECT_EQ(q.resolution, 300);
+    const uint8_t *p = q.source.pixels;
+    // Target x 2 lies at source 0.75 (between 0 and 1, weight 3/4), x 0 at
+    // the edge (clamped to source 0).
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[2], 30);
+    EXPECT_EQ(p[3], 50);
+    EXPECT_EQ(p[7], 120) << "the last column holds the last source pixel";
+    EXPECT_EQ(p[2 * 8 + 0], 8) << "row 2 lies at source row 0.75";
+    EXPECT_EQ(q.inclusion.left, 20);
+    EXPECT_EQ(q.inclusion.top, 40);
+    EXPECT_EQ(q.inclusion.right, 119);
+    EXPECT_EQ(q.inclusion.bottom, 79);
+}
+
+// Colour and bilevel pages become their luminance: bilevel 1 bits paper
+// (255), 0 bits ink (0).
+TEST(PageAt300, ColourAndBilevelBecomeGray)
+{
+    const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0};
+    const AOPPageAt300 colour(requestOf(rgb, 2, 1, AOP_FORMAT_RGB, 6, 150));
+    ASSERT_TRUE(colour.scaled());
+    EXPECT_EQ(colour.request().source.pixels[0], (10 * 255) >> 5);
+    EXPECT_EQ(colour.request().source.pixels[3], (19 * 255) >> 5);
+
+    const std::vector<uint8_t> bits = {0x0F};
+    const AOPPageAt300 bilevel(requestOf(bits, 8, 1, AOP_FORMAT_BILEVEL, 1, 200));
+    ASSERT_TRUE(bilevel.scaled());
+    ASSERT_EQ(bilevel.request().source.width, 12);
+    EXPECT_EQ(bilevel.request().source.pixels[0], 0);
+    EXPECT_EQ(bilevel.request().source.pixels[11], 255);
+}
+
+} // namespace
