@@ -1,6 +1,6 @@
 #!/bin/sh
 # run_all.sh - every benchmark of docs/benchmarks.md, run once, one after
-# the other, into one log: its figures and the README's come from one such
+# the other, into one log: its figures and those of docs/limits.md come from one
 # run on one machine. It builds nothing; build the Release tree first:
 #
 #   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -47,6 +47,15 @@ if(MRZ_TEST_PCH AND BUILD_TESTING)
     <string> <thread> <utility> <vector>)
 endif()
 
+# Every test program links one listener (cmake/skipped_cases.cpp): a case
+# that skips prints why even under --gtest_brief=1, and is listed in the
+# file MRZ_SKIPPED_CASES names, which the test command prints at its end.
+if(BUILD_TESTING)
+  add_library(mrz_gtest_skips OBJECT ${CMAKE_CURRENT_LIST_DIR}/skipped_cases.cpp)
+  target_link_libraries(mrz_gtest_skips PRIVATE GTest::gtest)
+  target_compile_options(mrz_gtest_skips PRIVATE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
+endif()
+
 # A test program's sources compile as a few unity sources, up to
 # MRZ_TEST_UNITY_BATCH of them in one: GoogleTest's and gmock's templates and
 # the code their macros expand to are then instantiated and compiled once per
@@ -71,7 +80,8 @@ function(mrz_add_gtest name)
       set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mrz_gtest_skips GTest::gtest GTest::gmock GTest::gtest_main
+                                        Threads::Threads)
   target_compile_options(${name} PRIVATE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
   if(MRZ_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM mrz_gtest_pch)
@@ -110,24 +120,28 @@ function(mrz_register_cases name labels)
 endfunction()
 
 # Seconds the longest programs took in the AddressSanitizer tree (the whole
-# suite at three at a time, on a loaded machine), each shard its share.
+# suite at three at a time, pinned to two cores of the shared machine while
+# other builds kept six more busy; December 2026), each shard its share.
 # ctest starts the costliest tests first, but a clean clone has no timings
 # of earlier runs: without these it would start them in the order they were
 # declared, and on two cores a long program started last would run alone at
-# the end. The scanimage cases, the generator and reference checks carry
-# their own costs where they are declared; programs named nowhere take a few
-# seconds or less.
+# the end. The scanimage cases and the reference checks carry their own
+# costs where they are declared; programs named nowhere take a few seconds
+# or less.
 set(MRZ_TEST_COSTS
-  lumivex_cropdeskew_test:62 lumivex_cropdeskew_page_test:36 zvlld_job_emulator_tests:43
-  zvlld_job_jpeg_emulator_tests:24 lvjpeg_codec_tests:24 lvjpeg_crop_tests:18
-  lumivex_carrier_turned_document_test:17 zvlld_io_emulator_tests:16 lumivex_carrier_turned_sheet_test:15
-  lumivex_recognition_library_test:15 backend_older_tests:15 lumivex_carrier_library_test:14
-  lumivex_carrier_test:13 lumivex_formlines_export_test:11 backend_open_close_tests:11 zvlld_usb_tests:11
-  lumivex_orientation_face_pages_test:13 lumivex_orientation_script_pages_test:10
-  lumivex_multidoc_library_test:10 lumivex_recognition_test:9
-  zvlld_job_thread_tests:9 lvjpeg_module_tests:9 backend_reader_tests:9 lumivex_multidoc_test:9
-  lumivex_blankpage_old_path_test:8 lumivex_merge_turn_library_test:8 lumivex_punch_holes_pages_test:8
-  lumivex_zone_reader_library_test:8 zvlld_job_usb_tests:7 lumivex_form_paper_test:7)
+  lumivex_multidoc_test:35 lumivex_cropdeskew_page_test:35 lumivex_cropdeskew_test:34
+  lumivex_carrier_turned_sheet_test:26 bench_pages_test:14 zvlld_usb_tests:13 zvlld_io_emulator_tests:13
+  lumivex_carrier_turned_document_test:13 lumivex_orientation_face_pages_test:13 zvlld_job_emulator_tests:12
+  lumivex_recognition_test:12 lumivex_blankpage_old_path_test:12 lumivex_recognition_library_test:11
+  backend_open_close_tests:11 lvjpeg_codec_tests:10 lumivex_formlines_export_test:10
+  lumivex_cropdeskew_flatbed_test:10 backend_older_tests:10 lvjpeg_crop_tests:9 lumivex_multidoc_region_test:9
+  lumivex_formlines_steps_test:9 lumivex_formlines_drawn_forms_test:9 lumivex_colour_document_type_test:9
+  lumivex_carrier_library_test:9 lvjpeg_module_tests:9 backend_reader_tests:9 zvlld_job_thread_tests:8
+  zvlld_job_jpeg_emulator_tests:8 lumivex_punch_holes_pages_test:8 lumivex_cropdeskew_entries_settings_test:8
+  lumivex_carrier_test:8 lumivex_blankpage_test:8 lumivex_merge_turn_library_test:8
+  lumivex_zone_reader_library_test:8 zvlld_support_tests:7 lumivex_threshold_pages_test:7
+  lumivex_orientation_script_pages_test:7 lumivex_multidoc_library_test:7 backend_option_tests:7
+  zvlld_job_usb_tests:7 lumivex_form_paper_test:7)
 
 # The whole program as one test, or as <shards> tests that GoogleTest's own
 # sharding gives every n-th case. The time limit covers a whole program on a

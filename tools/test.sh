@@ -4,9 +4,13 @@
 # (label "threads") once more under ThreadSanitizer, and finally every fuzz
 # target for a bounded time (tools/fuzz.sh; FUZZ_SECONDS, here 20 by default:
 # on two cores the fifteen targets get 12 s each, 96 s in all).
-set -eu
+# Every stage runs even when an earlier one failed (a stage whose tree did
+# not configure is left out and counted as failed): the end of the output
+# lists the failed stages and tests, and every test case that skipped and
+# why; the command exits non-zero when any stage failed.
+set -u
 cd "$(dirname "$0")/.."
-sh tools/setup.sh
+sh tools/setup.sh || exit
 # The setup installs every test peer (programs, Python modules, fonts): here
 # a test that finds one missing fails rather than skips (a skip reads as a
 # pass). On a partial machine, outside this command, it skips and says why.
@@ -29,16 +33,30 @@ lld='-fuse-ld=lld -Wl,--threads=1'
 # CPU time per compile, with two fifths of the page faults. The programs under
 # test keep the sanitizers' own allocators.
 tunables=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
+mkdir -p build
+# Each GoogleTest program appends its skipped cases here
+# (cmake/skipped_cases.cpp).
+MRZ_SKIPPED_CASES=$PWD/build/skipped-cases.txt
+export MRZ_SKIPPED_CASES
+rm -f "$MRZ_SKIPPED_CASES"
+failed=""
+# failed STAGE STATUS: notes a failed stage for the summary at the end.
+failed() { failed="$failed
+  $1 (exit status $2)"; }
+# ctest_failed TREE: the tests of the last run in TREE that failed.
+ctest_failed() { sed 's/^[0-9]*:/    /' "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || :; }
 
 # clang builds the AddressSanitizer tree in about half the time gcc takes.
 # The same tree carries libFuzzer's coverage instrumentation and the fuzz
 # targets, so the fuzzing at the end builds nothing more; in it a compiler
 # warning is an error. It leaves out the comparison tracing, which slows
 # every test by a quarter and matters little in a short fuzzing run.
+asan_configured=0
 GLIBC_TUNABLES=$tunables CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
       -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON -DMRZ_FUZZ_TRACE_CMP=OFF -DMRZ_WERROR=ON "$tests" \
-      -DCMAKE_EXE_LINKER_FLAGS="$lld" -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld"
+      -DCMAKE_EXE_LINKER_FLAGS="$lld" -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld" ||
+  asan_configured=$?
 
 # The ThreadSanitizer tree is built by clang too, with its precompiled
 # headers: about a quarter less CPU time than gcc took without them (gcc's
@@ -49,40 +67,84 @@ GLIBC_TUNABLES=$tunables CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja 
 # priority, so it takes only what the AddressSanitizer build and test run
 # leave idle (a link or a precompiled header everything waits for, test
 # programs waiting on sockets, the last long programs) and slows neither.
-# It runs in a session of its own, ended with the script if a step fails;
-# its output follows the AddressSanitizer tests. A new session is also a
-# scheduling group of its own where the kernel groups by session
-# (autogroup): the group's niceness is lowered too, or it would get an
-# equal share.
+# It runs in a session of its own, ended with the script; its output
+# follows the AddressSanitizer tests. A new session is also a scheduling
+# group of its own where the kernel groups by session (autogroup): the
+# group's niceness is lowered too, or it would get an equal share. Both
+# builds go on past a step that fails (-k 0): the tests that did build
+# still run.
 GLIBC_TUNABLES=$tunables setsid nice -n 19 sh -c '
   if [ -e /proc/self/autogroup ]; then echo 19 > /proc/self/autogroup; fi
   CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$1" \
         -DMRZ_SANITIZE=thread "$2" \
         -DCMAKE_EXE_LINKER_FLAGS="$3" -DCMAKE_SHARED_LINKER_FLAGS="$3" -DCMAKE_MODULE_LINKER_FLAGS="$3" &&
-  cmake --build build/tsan -j "$4" --target threaded_tests' \
+  cmake --build build/tsan -j "$4" --target threaded_tests -- -k 0' \
   tsan-build "$light" "$tests" "$lld" "$jobs" > build/tsan-build.log 2>&1 &
 tsan_build=$!
 trap 'kill -- -$tsan_build 2>/dev/null || :' EXIT
 trap 'exit 1' INT TERM
 
-GLIBC_TUNABLES=$tunables cmake --build build/asan -j "$jobs"
-# One test more than there are cores: a few tests spend most of their time
-# waiting (a device's time-out, a scanner's pace, a peer that never
-# answers: 10 s and more with under 2 s of CPU each), and while one of them
-# holds a slot its core would be left to the ThreadSanitizer build, or idle.
-test_jobs=$((jobs + 1))
 asan_tests=0
-ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$test_jobs" || asan_tests=$?
+if [ "$asan_configured" -eq 0 ]; then
+  asan_built=0
+  GLIBC_TUNABLES=$tunables cmake --build build/asan -j "$jobs" -- -k 0 || asan_built=$?
+  [ "$asan_built" -eq 0 ] || failed "AddressSanitizer build" "$asan_built"
+  # One test more than there are cores: a few tests spend most of their time
+  # waiting (a device's time-out, a scanner's pace, a peer that never
+  # answers: 10 s and more with under 2 s of CPU each), and while one of them
+  # holds a slot its core would be left to the ThreadSanitizer build, or idle.
+  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/asan --output-on-failure -j "$((jobs + 1))" || asan_tests=$?
+  [ "$asan_tests" -eq 0 ] || failed "AddressSanitizer tests" "$asan_tests"
+else
+  failed "AddressSanitizer configure" "$asan_configured"
+fi
+# The ThreadSanitizer build gave way to the AddressSanitizer build and
+# tests; what is left of it now runs at the command's own priority, or on a
+# machine busy with other work it would wait behind all of it. (Only a
+# privileged user may raise a priority: elsewhere it stays as it was.)
+renice -n "$(nice)" -g "$tsan_build" >/dev/null 2>&1 || :
+if [ -e "/proc/$tsan_build/autogroup" ]; then echo "$(nice)" 2>/dev/null > "/proc/$tsan_build/autogroup" || :; fi
 tsan_built=0
 wait "$tsan_build" || tsan_built=$?
 cat build/tsan-build.log
-[ "$asan_tests" -eq 0 ] || exit "$asan_tests"
-[ "$tsan_built" -eq 0 ] || exit "$tsan_built"
+tsan_tests=0
+if [ -f build/tsan/CTestTestfile.cmake ]; then
+  [ "$tsan_built" -eq 0 ] || failed "ThreadSanitizer build" "$tsan_built"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build/tsan --output-on-failure -j "$((jobs + 1))" -L threads --no-tests=ignore ||
+    tsan_tests=$?
+  [ "$tsan_tests" -eq 0 ] || failed "ThreadSanitizer tests" "$tsan_tests"
+else
+  failed "ThreadSanitizer configure" "$tsan_built"
+fi
 
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$test_jobs" -L threads --no-tests=ignore
+if [ "$asan_configured" -eq 0 ]; then
+  fuzzed=0
+  FUZZ_BUILD=build/asan FUZZ_SECONDS=${FUZZ_SECONDS:-20} sh tools/fuzz.sh || fuzzed=$?
+  [ "$fuzzed" -eq 0 ] || failed "fuzzing" "$fuzzed"
+fi
 
-FUZZ_BUILD=build/asan FUZZ_SECONDS=${FUZZ_SECONDS:-20} sh tools/fuzz.sh
+echo
+if [ -s "$MRZ_SKIPPED_CASES" ]; then
+  echo "Skipped test cases ($(sort -u "$MRZ_SKIPPED_CASES" | wc -l)), each with its reason:"
+  sort -u "$MRZ_SKIPPED_CASES" | sed 's/^/  /'
+else
+  echo "No test case skipped."
+fi
+if [ -z "$failed" ]; then
+  echo "Every stage passed."
+  exit 0
+fi
+echo "Failed stages:$failed"
+if [ "$asan_tests" -ne 0 ]; then
+  echo "  AddressSanitizer tests that failed:"
+  ctest_failed build/asan
+fi
+if [ "$tsan_tests" -ne 0 ]; then
+  echo "  ThreadSanitizer tests that failed:"
+  ctest_failed build/tsan
+fi
+exit 1

@@ -205,31 +205,60 @@ TEST(BenchOutputs, EachOutputTakenOnceAndPrintedInOrder)
     EXPECT_FALSE(outputs.taken("page c"));
 }
 
-// Busy on this thread's CPU for `ms` milliseconds.
-void burn(double ms)
+// Busy on this thread's CPU for `ms` milliseconds; the thread CPU time it
+// took, in nanoseconds, as it measured itself (at least `ms`).
+int64_t burn(double ms)
 {
-    const int64_t until = bench::clockNanoseconds(CLOCK_THREAD_CPUTIME_ID) + int64_t(ms * 1e6);
+    const int64_t start = bench::clockNanoseconds(CLOCK_THREAD_CPUTIME_ID), until = start + int64_t(ms * 1e6);
     volatile uint64_t spin = 0;
-    while (bench::clockNanoseconds(CLOCK_THREAD_CPUTIME_ID) < until)
+    int64_t now = start;
+    while ((now = bench::clockNanoseconds(CLOCK_THREAD_CPUTIME_ID)) < until)
         spin = spin + 1;
+    return now - start;
 }
+
+// The clocks' figures are milliseconds in doubles: this much is rounding.
+constexpr double kRoundingMs = 1e-6;
 
 TEST(BenchOutputs, ClocksLeaveTheHashingOut)
 {
-    // 40 ms of CPU taken as an output inside a measured run: the run
-    // itself did next to nothing.
+    // Each bench clock's advance over a stretch is at most the raw clock's
+    // advance less what the untimed work inside it took, as that work
+    // measured itself: clocks compared with clocks, whatever the pace.
+    // 40 ms of CPU taken as an output inside a measured run.
     bench::Outputs outputs;
+    int64_t hashing = 0;
+    const int64_t thread0 = bench::clockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
     const double measured =
-        bench::millisecondsOf([&] { outputs.first("page", [](bench::OutputHash &) { burn(40); }); });
-    EXPECT_LT(measured, 10.0);
+        bench::millisecondsOf([&] { outputs.first("page", [&](bench::OutputHash &) { hashing = burn(40); }); });
+    const int64_t thread1 = bench::clockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+    EXPECT_GE(hashing, 40000000);
+    EXPECT_LE(measured, double(thread1 - thread0 - hashing) / 1e6 + kRoundingMs);
+
+    const int64_t process0 = bench::clockNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
     const double process = bench::processMilliseconds();
-    bench::untimed([] { burn(40); });
-    EXPECT_LT(bench::processMilliseconds() - process, 10.0);
+    int64_t untimedCpu = 0;
+    bench::untimed([&] { untimedCpu = burn(40); });
+    const double processAfter = bench::processMilliseconds();
+    const int64_t process1 = bench::clockNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+    EXPECT_LE(processAfter - process, double(process1 - process0 - untimedCpu) / 1e6 + kRoundingMs);
+
+    const int64_t wall0 = bench::clockNanoseconds(CLOCK_MONOTONIC);
     const double wall = bench::wallMilliseconds();
-    bench::untimed([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
-    EXPECT_LT(bench::wallMilliseconds() - wall, 150.0);
-    // Outside untimed() the clocks count.
-    EXPECT_GE(bench::millisecondsOf([] { burn(20); }), 19.0);
+    int64_t slept = 0;
+    bench::untimed([&] {
+        const int64_t from = bench::clockNanoseconds(CLOCK_MONOTONIC);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        slept = bench::clockNanoseconds(CLOCK_MONOTONIC) - from;
+    });
+    const double wallAfter = bench::wallMilliseconds();
+    const int64_t wall1 = bench::clockNanoseconds(CLOCK_MONOTONIC);
+    EXPECT_GE(slept, 50000000);
+    EXPECT_LE(wallAfter - wall, double(wall1 - wall0 - slept) / 1e6 + kRoundingMs);
+
+    // Outside untimed() the clocks count all of it.
+    int64_t counted = 0;
+    EXPECT_GE(bench::millisecondsOf([&] { counted = burn(20); }), double(counted) / 1e6 - kRoundingMs);
 }
 
 // Touches one byte of every 4 KB page of a block.

@@ -308,7 +308,10 @@ TEST_F(EmulatorNet, ReleaseEndsAHeldAnswer)
         return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.rfind(start, 0) == 0; });
     };
     std::thread releaser([&] {
-        while (!logged("EV fault slow:30000@op:E6"))
+        // Released once the held answer is logged; ten minutes only guard
+        // against a fault that never comes (the checks below then fail).
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (!logged("EV fault slow:30000@op:E6") && std::chrono::steady_clock::now() < guard)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::ofstream(config.controlPath + ".tmp") << "release\n";
         std::rename((config.controlPath + ".tmp").c_str(), config.controlPath.c_str());
@@ -317,6 +320,7 @@ TEST_F(EmulatorNet, ReleaseEndsAHeldAnswer)
     releaser.join();
     // The other slow fault went with the release.
     EXPECT_EQ(peer.exchange(commandBlock(0xE7)).status, 0);
+    EXPECT_TRUE(logged("EV fault slow:30000@op:E6"));
     EXPECT_TRUE(logged("EV held answer released"));
     EXPECT_FALSE(logged("EV fault slow:30000@op:E7"));
 }

@@ -3,9 +3,14 @@
 // call that is inside.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "usb/callgate.h"
@@ -16,6 +21,15 @@ namespace {
 struct Counter {
     int calls = 0;
 };
+
+// Whether thread `tid` of this process sleeps in a futex wait, as a lock
+// that waits for the mutex's holder does.
+bool sleepsOnAFutex(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return bool(in >> number) && number == SYS_futex;
+}
 
 TEST(CallGate, PassesCallsUntilClosedAndNoneAfter)
 {
@@ -48,12 +62,19 @@ TEST(CallGate, TheCloseWaitsForTheCallInside)
         });
     });
     inside.get_future().wait();
+    std::atomic<pid_t> closerThread{0};
     std::thread closer([&] {
+        closerThread = pid_t(syscall(SYS_gettid));
         gate.close();
         closed = true;
     });
-    // A close that did not wait would have returned by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The call stays inside until the close has either returned (a close
+    // that does not wait) or sleeps waiting for the gate; ten minutes only
+    // guard against neither happening.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!closed && !(closerThread != 0 && sleepsOnAFutex(closerThread)) &&
+           std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     leave.set_value();
     closer.join();
     caller.join();

@@ -59,9 +59,9 @@ int CDFCMinToFront(int32_t values[4]);
  *   and cut to the page's bounds; outside the source is white.
  *   des       receives a new buffer (FreeMemory); one held there is
  *             released first
- * Return: 0; -4003 width or height 0; -4002 BitsPerPixel not 8 or 24
- *   (tested before the source is read); -4001 memory; the orientation
- *   pipeline's or the resampler's failure.
+ * Return: 0; -4003 width or height 0; -4002 BitsPerPixel not 8 or 24, or
+ *   a ScanMode whose depth is another (tested before the source is read);
+ *   -4001 memory; the orientation pipeline's or the resampler's failure.
  */
 long CropDeskewForCameraFindArea(const uint8_t *src, int32_t width, int32_t height, uint16_t resolution, uint8_t **des,
                                  int32_t *outWidth, int32_t *outHeight, NIDATA *ni);

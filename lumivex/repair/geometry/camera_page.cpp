@@ -12,6 +12,7 @@
 
 #include "camera_crop.h"
 #include "frame/logger.h"
+#include "frame/scan_modes.h"
 #include "orientation/pipeline.h"
 #include "primitives/histogram.h"
 #include "primitives/scaling.h"
@@ -157,12 +158,13 @@ void pageMask(const uint8_t *gray, int32_t w, int32_t h, uint8_t *mask)
         mask[p] = (g > 128 ? gray[p] > TH : gray[p] <= TH) ? 255 : 0;
 }
 
-// What both variants share: the checks, the orientation angle and the
-// gray working image at 1/r of the source.
+// What both variants share: the checks, the source's bytes a pixel, the
+// orientation angle and the gray working image at 1/r of the source.
 struct Front {
     lvgeo::WorkBlock<uint8_t> gray;
     int32_t r = 1, w = 0, h = 0;
     double orientation = 0;
+    int bytes = 1; // 1 gray, 3 colour
     bool colour = false;
 };
 
@@ -174,13 +176,16 @@ long prepareFront(const uint8_t *src, int32_t width, int32_t height, uint16_t re
         CAMLOG("%s out(W or H value Error!): \n", name);
         return -4003;
     }
-    const int bits = ni.InImage.BitsPerPixel;
-    // Tested before the orientation step reads the source as bytes.
-    if (bits != 8 && bits != 24) {
+    // Gray or three-byte colour, as the mode's row of the one table and the
+    // record's depth both say: tested before the orientation step reads the
+    // source, which the rotation later reads at the same depth.
+    const uint32_t bits = ni.InImage.BitsPerPixel;
+    if ((bits != 8 && bits != 24) || lv::modeBitsPerPixel(lv::lowMode(ni.InImage.ScanMode)) != bits) {
         CAMLOG("%s out(Input mode is not support!): \n", name);
         return -4002;
     }
-    f.colour = bits == 24;
+    f.bytes = int(lv::modePixelBytes(lv::lowMode(ni.InImage.ScanMode)));
+    f.colour = f.bytes == 3;
     AOPRequest request{};
     request.source = AOPSource{src, width, height, f.colour ? AOP_FORMAT_RGB : AOP_FORMAT_GRAY, width / 8};
     request.resolution = resolution;
@@ -273,7 +278,7 @@ long CropDeskewForCameraFindArea(const uint8_t *src, int32_t width, int32_t heig
         return -4001;
     *outWidth = int32_t(ow);
     *outHeight = int32_t(oh);
-    const int bytes = colour ? 3 : 1;
+    const int bytes = f.bytes;
     if (*des != nullptr) {
         FreeMemory(*des);
         *des = nullptr;
@@ -286,7 +291,7 @@ long CropDeskewForCameraFindArea(const uint8_t *src, int32_t width, int32_t heig
     std::memset(out.get(), 255, size_t(ow * oh * bytes));
     ni->OutImage.OutMode = colour ? 4 : ni->InImage.ScanMode;
     CDFCDeskewOnly(CDFCRotation{src, width, height, 0, 0, int32_t(ow), theta * kRadians, int32_t(oh), out.get(),
-                                colour ? 3 : 1, int32_t(shiftX), int32_t(shiftY)},
+                                bytes, int32_t(shiftX), int32_t(shiftY)},
                    ni);
     ni->OutImage.ImageWidth = uint32_t(ow);
     ni->OutImage.ImageHeight = uint32_t(oh);
@@ -619,8 +624,8 @@ long CropDeskewForCameraFindArea2(const uint8_t *src, int32_t width, int32_t hei
     *outWidth = int32_t(ow);
     *outHeight = int32_t(oh);
     // The source rotated onto black, its dark margins trimmed into the output.
-    const int bytes = ni->InImage.ScanMode == 4 ? 3 : 1;
-    ni->OutImage.OutMode = bytes == 3 ? 4 : ni->InImage.ScanMode;
+    const int bytes = f.bytes;
+    ni->OutImage.OutMode = f.colour ? 4 : ni->InImage.ScanMode;
     const uint64_t outBytes = uint64_t(ow) * uint64_t(oh) * bytes;
     lvgeo::WorkBlock<uint8_t> rotated(outBytes, true);
     if (!rotated)
@@ -634,7 +639,7 @@ long CropDeskewForCameraFindArea2(const uint8_t *src, int32_t width, int32_t hei
         return -4001;
     std::memset(out.get(), 255, outBytes);
     CDFCDeskewOnly(CDFCRotation{src, width, height, 0, 0, int32_t(ow), theta * kRadians, int32_t(oh), rotated.get(),
-                                bytes == 3 ? 3 : 1, int32_t(shiftX), int32_t(shiftY)},
+                                bytes, int32_t(shiftX), int32_t(shiftY)},
                    ni);
     ni->OutImage.ImageWidth = uint32_t(ow);
     ni->OutImage.ImageHeight = uint32_t(oh);

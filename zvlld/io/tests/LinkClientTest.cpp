@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <vector>
 
 using namespace zvlld;
@@ -69,16 +70,23 @@ TEST(LinkGreeting, JudgesEveryGreetingForm)
 
 TEST(LinkClient, ConnectsWhenTheGreetingMatchesEvenWhenSplit)
 {
-    LoopbackPeer peer([](PeerSocket &s) {
+    // The second part goes out once the client has read the first: two
+    // reads, whatever the pace.
+    std::atomic<bool> split{false};
+    LoopbackPeer peer([&](PeerSocket &s) {
         s.sendText("3A5D&01", false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        split = s.waitUntilClientHasRead();
         s.sendText("01&hr0012345", true);
         s.waitClosed();
     });
-    CPLClient_DIRECTLINK client(kTestBudget);
-    EXPECT_TRUE(connectTo(client, peer));
-    EXPECT_TRUE(client.IsConnected());
-    EXPECT_EQ(client.GetLastStatus(), 0);
+    {
+        CPLClient_DIRECTLINK client(kTestBudget);
+        EXPECT_TRUE(connectTo(client, peer));
+        EXPECT_TRUE(client.IsConnected());
+        EXPECT_EQ(client.GetLastStatus(), 0);
+    } // the client closes; the peer ends
+    peer.join();
+    EXPECT_TRUE(split);
 }
 
 TEST(LinkClient, RefusingGreetingsFailWithTheirStatus)
@@ -274,24 +282,46 @@ TEST(LinkClient, ReplyHeaderMismatchBreaksTheLink)
     }
 }
 
+// A reply that comes after the build budget has run out still arrives with
+// an I/O time-out set. The reply goes out only once a client on the build
+// budget alone, which started its wait later, has given up on a peer that
+// never answers: the first client provably waited past the budget.
 TEST(LinkClient, NonZeroIoTimeoutReplacesTheBuildBudget)
 {
-    LoopbackPeer peer([](PeerSocket &s) {
+    std::promise<void> asked, budgetRunOut;
+    std::shared_future<void> runOut = budgetRunOut.get_future().share();
+    LoopbackPeer peer([&](PeerSocket &s) {
         s.sendText(goodGreeting(), true);
         usbip_header h;
         if (!s.recvHeader(&h))
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        asked.set_value();
+        if (runOut.wait_for(std::chrono::minutes(10)) != std::future_status::ready)
+            return;
         s.sendReply(h, 3);
         s.sendAll("\x12\x34\x00", 3);
         s.waitClosed();
     });
-    // The build budget alone would give up after a few milliseconds.
-    CPLClient_DIRECTLINK client(LinkWaitBudget{10, 1, true});
+    LoopbackPeer silent([](PeerSocket &s) {
+        s.sendText(goodGreeting(), true);
+        usbip_header h;
+        if (s.recvHeader(&h))
+            s.waitClosed();
+    });
+    // The build budget alone would give up after a few milliseconds; the
+    // I/O time-out (ten minutes) only guards against a hang.
+    const LinkWaitBudget build{10, 1, true};
+    CPLClient_DIRECTLINK client(build), onTheBudget(build);
     ASSERT_TRUE(connectTo(client, peer));
-    client.SetIOTimeout(5);
+    ASSERT_TRUE(connectTo(onTheBudget, silent));
+    client.SetIOTimeout(600);
     uint8_t status[3] = {};
-    EXPECT_TRUE(client.Io(PLIO_BULK_IN, status, 3));
+    auto read = std::async(std::launch::async, [&] { return client.Io(PLIO_BULK_IN, status, 3); });
+    ASSERT_EQ(asked.get_future().wait_for(std::chrono::minutes(10)), std::future_status::ready);
+    uint8_t none[3] = {};
+    EXPECT_FALSE(onTheBudget.Io(PLIO_BULK_IN, none, 3));
+    budgetRunOut.set_value();
+    EXPECT_TRUE(read.get());
     EXPECT_EQ(status[1], 0x34);
 }
 
@@ -307,13 +337,15 @@ TEST(LinkClient, ADisconnectPausesUntilTheScannerHasClosedItsSide)
     for (const Case c : {Case{"closes", true}, Case{"keeps_the_line", false}}) {
         SCOPED_TRACE(c.name);
         std::atomic<bool> sawEndOfData{false};
-        std::atomic<bool> disconnected{false};
+        std::promise<void> disconnected;
+        std::future<void> done = disconnected.get_future();
         LoopbackPeer peer([&](PeerSocket &s) {
             s.sendText(goodGreeting(), true);
             sawEndOfData = s.waitClosed();
-            // Holding the line: until the client is done (a safety bound).
-            for (int i = 0; i < 2000 && !c.peerCloses && !disconnected; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // Holding the line until the client is done (ten minutes only
+            // guard against a disconnect that never returns).
+            if (!c.peerCloses)
+                done.wait_for(std::chrono::minutes(10));
         });
         CPLClient_DIRECTLINK client(kTestBudget);
         ASSERT_TRUE(connectTo(client, peer));
@@ -324,7 +356,7 @@ TEST(LinkClient, ADisconnectPausesUntilTheScannerHasClosedItsSide)
         const auto before = std::chrono::steady_clock::now();
         const CPLClient_DIRECTLINK::DisconnectEnd end = client.Disconnect();
         const auto paused = std::chrono::steady_clock::now() - before;
-        disconnected = true;
+        disconnected.set_value();
         peer.join();
         EXPECT_FALSE(client.IsConnected());
         // The scanner saw the end of the host's data while the line was open.

@@ -8,19 +8,26 @@
 #include "io/UsbIpHeader.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace zvlld::test {
+
+// Ten minutes: the peer's waits for the client only guard against a hang.
+constexpr int kPeerHangGuardMs = 10 * 60 * 1000;
 
 class PeerSocket {
 public:
@@ -75,20 +82,68 @@ public:
         const auto wire = PackUsbIpHeader(r);
         return sendAll(wire.data(), wire.size());
     }
-    // Waits until the client closes the connection (or a long safety bound).
+    // Waits until the client closes the connection (false: the hang guard
+    // ran out first).
     bool waitClosed()
     {
         uint8_t byte;
         pollfd p{m_fd, POLLIN, 0};
-        while (::poll(&p, 1, 20000) > 0) {
+        while (::poll(&p, 1, kPeerHangGuardMs) > 0) {
             if (::recv(m_fd, &byte, 1, 0) <= 0)
                 return true;
+        }
+        return false;
+    }
+    // Waits until the client has read every byte sent so far: they have
+    // reached its socket (none left unacknowledged here) and none waits
+    // there unread. What is sent next then reaches the client in a read
+    // of its own. False when the client's socket is not in this process
+    // or the hang guard ran out.
+    bool waitUntilClientHasRead()
+    {
+        const int client = clientEnd();
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerHangGuardMs);
+        while (client >= 0 && std::chrono::steady_clock::now() < guard) {
+            int unacknowledged = 0, unread = 0;
+            if (::ioctl(m_fd, SIOCOUTQ, &unacknowledged) != 0 || ::ioctl(client, FIONREAD, &unread) != 0)
+                return false;
+            if (unacknowledged == 0 && unread == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
     }
     int fd() const { return m_fd; }
 
 private:
+    // The descriptor of this process whose socket is this connection's
+    // other end, or -1.
+    int clientEnd() const
+    {
+        sockaddr_in mine{}, theirs{};
+        socklen_t len = sizeof mine;
+        if (::getsockname(m_fd, reinterpret_cast<sockaddr *>(&mine), &len) != 0)
+            return -1;
+        len = sizeof theirs;
+        if (::getpeername(m_fd, reinterpret_cast<sockaddr *>(&theirs), &len) != 0)
+            return -1;
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+            const int fd = std::atoi(entry.path().filename().c_str());
+            sockaddr_in local{}, remote{};
+            len = sizeof local;
+            if (fd == m_fd || ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len) != 0 ||
+                local.sin_family != AF_INET)
+                continue;
+            len = sizeof remote;
+            if (::getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &len) == 0 &&
+                local.sin_port == theirs.sin_port && local.sin_addr.s_addr == theirs.sin_addr.s_addr &&
+                remote.sin_port == mine.sin_port)
+                return fd;
+        }
+        return -1;
+    }
+
     int m_fd;
 };
 
@@ -110,7 +165,7 @@ public:
         m_port = ntohs(a.sin_port);
         m_thread = std::thread([this, script = std::move(script)] {
             pollfd p{m_listen, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0)
+            if (::poll(&p, 1, kPeerHangGuardMs) <= 0)
                 return;
             const int fd = ::accept(m_listen, nullptr, nullptr);
             if (fd < 0)

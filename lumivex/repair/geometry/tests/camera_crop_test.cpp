@@ -184,4 +184,32 @@ TEST(CameraCrop, PhotographedPageIsCutToThePage)
     EXPECT_EQ(out, nullptr);
 }
 
+// A record whose mode and depth disagree is refused by both variants
+// before the source is read: a colour mode on a gray page would have the
+// rotation read three bytes a pixel from a page of one, and a gray or
+// black-and-white mode on a colour page would rotate one byte of three.
+TEST(CameraCrop, ModeAndDepthThatDisagreeAreRefused)
+{
+    using Variant = long (*)(const uint8_t *, int32_t, int32_t, uint16_t, uint8_t **, int32_t *, int32_t *, NIDATA *);
+    struct Case {
+        uint32_t mode;
+        int bits;
+    };
+    for (Variant variant : {CropDeskewForCameraFindArea, CropDeskewForCameraFindArea2})
+        for (const Case c : {Case{4, 8}, Case{2, 24}, Case{1, 8}, Case{8, 24}}) {
+            int w = 0, h = 0;
+            // The page at the record's own depth: only what the record says
+            // may be read.
+            const std::vector<uint8_t> photo = photograph(w, h, c.bits / 8);
+            NIDATA ni = recordOf(c.bits, w, h);
+            ni.InImage.ScanMode = c.mode;
+            ni.OutImage.AutoCrop = 1;
+            uint8_t *out = nullptr;
+            int32_t ow = 0, oh = 0;
+            EXPECT_EQ(variant(photo.data(), w, h, 100, &out, &ow, &oh, &ni), -4002)
+                << "mode " << c.mode << ", " << c.bits << " bits";
+            EXPECT_EQ(out, nullptr);
+        }
+}
+
 } // namespace
