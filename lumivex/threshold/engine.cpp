@@ -92,15 +92,20 @@ private:
         for (int64_t x = 0; x < e_.W; ++x) {
             const int64_t cell = y * e_.W + x;
             if (e_.map[cell] == 0) {
-                if (e_.flag >= 0 && e_.thumb[cell] < e_.level)
+                // Every pixel, not only those of blocks darker than c: a
+                // thin line split between two blocks leaves neither dark
+                // nor marked, and was lost where it fell on a block border.
+                if (e_.flag >= 0)
                     fixedLevel(y * s_, y * s_ + s_, x * s_, x * s_ + s_);
                 continue;
             }
             const Side side = x < 3 ? Side::left : x >= rightFrom ? Side::right : Side::inner;
             if (s_ == 1)
                 pixelKernel(y, x, cell, side);
-            else
-                edgeBlock(y, x, cell, windows_[static_cast<int>(side)]);
+            else if (!edgeBlock(y, x, cell, windows_[static_cast<int>(side)]) && e_.flag >= 0)
+                // A weak mark too lonely for a kernel still keeps what a
+                // block without a mark keeps.
+                fixedLevel(y * s_, y * s_ + s_, x * s_, x * s_ + s_);
         }
         // Columns that no block covers follow the page level.
         fixedLevel(y * s_, y * s_ + s_, e_.W * s_, e_.pixels);
@@ -120,13 +125,14 @@ private:
         ThresholdPattern(plane_, py - s_, py + 2 * s_, px - s_, px + 2 * s_, t);
     }
 
-    void edgeBlock(int64_t y, int64_t x, int64_t cell, const Window &window)
+    // False when no kernel decides the block.
+    bool edgeBlock(int64_t y, int64_t x, int64_t cell, const Window &window)
     {
         const uint8_t *thumb = e_.thumb + cell;
         if ((e_.map[cell] & kStrongMark) != 0) {
             const int seed = (thumb[0] + thumb[-1] + thumb[1] + thumb[-e_.W] + thumb[e_.W]) / 5;
             cross(y, x, static_cast<uint8_t>(seed));
-            return;
+            return true;
         }
         const uint8_t *marks = e_.map + cell;
         bool strong = false;
@@ -141,17 +147,18 @@ private:
         }
         if (!strong) {
             if (cls_ == kEdgeClassMixed)
-                return;
+                return false;
             if (count < (cls_ == kEdgeClassStrong ? 2 : 5))
-                return;
+                return false;
         }
         const int64_t first = y * s_ * e_.pixels + x * s_;
         if (RegionThreshold6x6(e_.gray + first, e_.pixels, thumb, e_.W, slots_.data()) == 0)
-            return;
+            return false;
         if (cls_ == kEdgeClassStrong)
             square(y, x, slots_[3]);
         else
             cross(y, x, slots_[3]);
+        return true;
     }
 
     // Blocks of one pixel go through the one-pixel kernels of their class.
@@ -187,6 +194,11 @@ private:
                     light = std::min<int>(light, refGray[x]);
             }
             u = BandThreshold(dark, light);
+            // The reference row may hold a mark the block pass left light (a
+            // bar's first row inside a block of paper); the band then never
+            // keeps less than a block without a mark would.
+            if (e_.flag >= 0)
+                u = std::max<uint8_t>(u, static_cast<uint8_t>(std::clamp<int64_t>(e_.level, 0, 255)));
             below(y0, y1, s_ * g, s_ * g + s_, u);
         }
         below(y0, y1, s_ * e_.W, e_.pixels, u);
