@@ -77,6 +77,33 @@ public:
         const uint8_t *p = line + x * bytes_ + first_;
         return bytes_ == 1 ? p[0] : (p[0] + 2 * p[1] + p[2]) >> 2;
     }
+    // Adds the levels of pixels [from, to) of a line to total and counts
+    // those darker than dark: integer sums the compiler can vectorise, as
+    // this reads every pixel of the page.
+    void span(const uint8_t *line, int64_t from, int64_t to, int dark, uint64_t &total, uint64_t &darker) const
+    {
+        uint64_t sum = 0, below = 0;
+        if (bytes_ == 1) {
+            // 32-bit partial sums, in pieces short enough not to overflow.
+            for (int64_t piece = from; piece < to; piece += 1 << 16) {
+                uint32_t pieceSum = 0, pieceBelow = 0;
+                for (int64_t x = piece; x < std::min(to, piece + (1 << 16)); ++x) {
+                    pieceSum += line[x];
+                    pieceBelow += line[x] < dark ? 1u : 0u;
+                }
+                sum += pieceSum;
+                below += pieceBelow;
+            }
+        } else {
+            for (int64_t x = from; x < to; ++x) {
+                const int v = at(line, x);
+                sum += static_cast<uint64_t>(v);
+                below += v < dark ? 1 : 0;
+            }
+        }
+        total += sum;
+        darker += below;
+    }
 
 private:
     int bytes_, first_;
@@ -618,8 +645,7 @@ long GetMean(const uint8_t *src, int64_t cx, int64_t cy, int64_t bytes, uint8_t 
             // page of fine bars measured as all ink (or all paper) was
             // toned white.
             const PixelLevels levels(*pNi);
-            uint64_t count = 0, darkPixels = 0;
-            double total = 0;
+            uint64_t count = 0, darkPixels = 0, total = 0;
             for (int64_t y = std::max<int64_t>(top, 0); y < bottom; ++y) {
                 const uint8_t *row = work + y * w;
                 int64_t a = std::max<int64_t>(left, 0), b = right;
@@ -631,17 +657,15 @@ long GetMean(const uint8_t *src, int64_t cx, int64_t cy, int64_t bytes, uint8_t 
                     continue;
                 for (int64_t py = y * step; py < std::min(cy, (y + 1) * step); ++py) {
                     const uint8_t *line = src + static_cast<uint64_t>(py) * pNi->InImage.BytesPerLine;
-                    for (int64_t px = a * step; px < std::min(cx, b * step); ++px) {
-                        const int v = levels.at(line, px);
-                        total += v;
-                        darkPixels += v < 96 ? 1 : 0;
-                        ++count;
-                    }
+                    const int64_t from = a * step, to = std::min(cx, b * step);
+                    levels.span(line, from, to, 96, total, darkPixels);
+                    count += static_cast<uint64_t>(to - from);
                 }
             }
-            LVTHLOG("total(before)= %f\n", total);
+            LVTHLOG("total(before)= %f\n", static_cast<double>(total));
             LVTHLOG("count(before)= %d\n", static_cast<int>(count));
-            *mean = count == 0 ? 0 : static_cast<uint8_t>(static_cast<int>(total / static_cast<double>(count)));
+            const double ratio = count == 0 ? 0 : static_cast<double>(total) / static_cast<double>(count);
+            *mean = static_cast<uint8_t>(static_cast<int>(ratio));
             LVTHLOG("*mean= %d\n", *mean);
             *convert = darkPixels > count / 100 ? 0 : 1;
         }
