@@ -101,7 +101,7 @@ struct Output {
     long result = -1;
     std::vector<uint8_t> bytes;
     uint32_t g4Size = 0;
-    uint32_t width = 0; // whole bytes of pixels: 8 x BW.BytesPerLine
+    uint32_t width = 0; // ImageWidth: the page's width
 };
 
 Output threshold(std::vector<uint8_t> &page, NIDATA ni, uint8_t compression)
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     r.BytesPerLine = r.Pixel;
     r.XRes = r.YRes = 300;
     ni.OutImage.OutMode = 1;
-    // Every pixel of a row (0 would mean Pixel / 8 bytes, cutting a partial byte).
+    // Every pixel of a row, as the default (0) takes it.
     ni.OutImage.BW.BytesPerLine = static_cast<uint16_t>((r.Pixel + 7) / 8);
     ni.OutImage.BW.Mode = in.ConsumeBool() ? 0 : 1; // fixed or dynamic threshold
     ni.OutImage.BW.BWThreshold = in.ConsumeIntegral<uint8_t>();

@@ -284,9 +284,11 @@ LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, voi
 
 /*
  * BlankPageDetectionIR
- *   as BlankPageDetection, with pIRSrc the infrared image of the same page
- *   (one byte a pixel, Pixel x Line, rows without gaps): what it shows
- *   bright counts as paper. OutImage.BlankPageDetect bit 0x80 says the
+ *   as BlankPageDetection, with pIRSrc the infrared plane of the same page
+ *   (one byte a pixel, Pixel x Line, rows without gaps). Its levels above
+ *   the plane's threshold (128, or higher by its histogram) count as
+ *   paper: the plane is expected to show the paper bright (AdvColorDrop2_IR
+ *   expects the opposite plane). OutImage.BlankPageDetect bit 0x80 says the
  *   page was not cropped. A NULL pIRSrc gives -4007 with -1018.
  */
 LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, pLNIDATA pNi, void *unused2,
@@ -535,14 +537,21 @@ LUMIVEX_API long DoFilter(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved,
  *             first byte works in place
  *   pNi       OutImage.BackgroundSmooth: 0x04 colour correction, 0x30
  *             document type (0x10 text, 0x20 photo, 0x30 mixed, 0 auto),
- *             0xC2 the kind (0x40 smooth, 0xC0 remove, 0xC2 remove and
- *             pad with the background colour, others plain), 0x01 hatch
- *             removal in the plain kind; OutImage.Mask the sensitivity;
- *             the fill is OutImage.Gray.BackgroundColor (8 bits) or
+ *             0xC2 the kind: 0x40 the paper's colour group to the fill
+ *             colour, 0xC0 every background colour to the fill colour,
+ *             0xC2 every background colour to the page's own paper colour
+ *             (the fill colour is not used), others plain (smoothing; with
+ *             OutImage.Mask 0 or 1 as 0xC2); 0x01 hatch removal in the
+ *             plain kind; OutImage.Mask the sensitivity; the fill colour
+ *             is OutImage.Gray.BackgroundColor (8 bits) or
  *             OutImage.Color.BackgroundColorR/G/B
  *   reserved  not used
  * Return: 0 (status -1024 when the page is under one inch: an unchanged
  *   copy), or a result code with the status in *pStatus
+ * Notes
+ *   1. Marks 60 or more levels darker than the paper (a pencil note as
+ *      much as text) keep their scanned values in every kind; gray and
+ *      colour pages are judged on the same luminance.
  */
 LUMIVEX_API long BackgroundProcess(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
@@ -597,9 +606,11 @@ LUMIVEX_API long AutoContrast(void *pSrc, void **pDes, pLNIDATA pNi, void *reser
  *             is taken as (Pixel + 7) / 8)
  *   reserved  not used
  * Return: 0 with status -1002 (colour page: the output holds a copy of
- *   the source) or -1001 (not colour: the output holds the rendering);
- *   -4005 with the engine's status when the engine or the rendering
- *   failed; or a refusal (-4003 with -1004 for a gray page, -1008 for
+ *   the source) or -1001 (not colour: the output, when given, holds the
+ *   rendering, OutImage.ImageWidth the page's width, bilevel rows padded
+ *   white); -4005 with -1012 when memory runs out, with -1011 when the
+ *   bilevel rendering failed, with the gray rendering's own status when
+ *   it failed; or a refusal (-4003 with -1004 for a gray page, -1008 for
  *   another depth)
  */
 LUMIVEX_API long AutoColorDetection(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
@@ -750,11 +761,14 @@ LUMIVEX_API long AdvColorDrop2(void *pSrc, void **pDes, pLNIDATA pNi, void *colo
 
 /*
  * AdvColorDrop2_IR
- *   As AdvColorDrop2 at the scan's resolution; pIRSrc is an infrared
- *   plane of the region (Pixel x Line bytes, or NULL) with which the
- *   automatic dropout takes the paper colour from the document's columns
- *   only (the document is dark in it, the backing light). AdvDrop 1 runs
- *   the dropout of AdvColorDrop whatever the filter.
+ *   As AdvColorDrop2 at the scan's resolution, with pIRSrc the infrared
+ *   plane of the region (one byte a pixel, Pixel x Line, rows without gaps;
+ *   or NULL). Its levels above the plane's threshold (128, or higher by its
+ *   histogram) count as backing: the plane is expected to show the
+ *   document dark (BlankPageDetectionIR expects the opposite plane); the
+ *   automatic dropout then takes the paper colour from the document's
+ *   columns only. AdvDrop 1 runs the dropout of AdvColorDrop whatever the
+ *   filter.
  */
 LUMIVEX_API long AdvColorDrop2_IR(void *pSrc, void *pIRSrc, void **pDes, pLNIDATA pNi, void *colourList, void *reserved,
                                   long *pStatus);
@@ -768,15 +782,21 @@ LUMIVEX_API long AdvColorDrop2_IR(void *pSrc, void *pIRSrc, void **pDes, pLNIDAT
  *            OutImage.BW.BytesPerLine x Line when smaller; free it with
  *            FreeMemory
  *   pNi      OutImage.BW.DyThreshold (0: product default) and
- *            OutImage.BW.BytesPerLine (0: Pixel / 8) are filled in; the
- *            output size comes back in OutImage.ImageWidth/ImageHeight
+ *            OutImage.BW.BytesPerLine (0: (Pixel + 7) / 8) are filled in;
+ *            the output size comes back in OutImage.ImageWidth (the page's
+ *            width, or 8 x BytesPerLine when the caller's rows are shorter)
+ *            and ImageHeight; a G4 stream (BW.Compression 1 or 2) is coded
+ *            at that width
  *   reserved not used
  * Return: 0; -4003 with -1006 for a bilevel or empty ScanMode, with -1008
- *   for one without gray or colour bits; -4002, -4001 and -4007 as the
- *   common checks and the engine give them
+ *   for one without gray or colour bits; -4005 with -1007 for a page
+ *   narrower or shorter than 8 pixels below 200 dpi, 12 to 249, 16 to 349,
+ *   18 to 449 and 20 from 450 dpi (both modes); -4002, -4001 and -4007 as
+ *   the common checks and the engine give them
  * Notes
  *   1. Each block of the page is thresholded by a rule chosen from the
- *      edges around it; 1 bits are white.
+ *      edges around it; 1 bits are white, and so are the bits of a row
+ *      past the page's width.
  */
 LUMIVEX_API long lThreshold(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 

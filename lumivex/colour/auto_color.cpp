@@ -151,11 +151,12 @@ long fixedThreshold(const uint8_t *src, void **ppDes, NIDATA *pNi, uint32_t b)
         return ERR_LOWMEMORY;
     *ppDes = out;
     const LVBWSETTING &bw = pNi->OutImage.BW;
+    // The bits past the page's width are white, as lThreshold pads them.
     for (uint32_t y = 0; y < in.Line; ++y)
         Color2BW(static_cast<uint8_t *>(out) + static_cast<uint64_t>(y) * b,
-                 src + static_cast<uint64_t>(y) * in.BytesPerLine, 1, 3L * in.Pixel, b, bw.BWThreshold,
-                 bw.BackgroundColor, bw.ColorFilter);
-    pNi->OutImage.ImageWidth = b * 8;
+                 src + static_cast<uint64_t>(y) * in.BytesPerLine, 1, 3L * in.Pixel, b, bw.BWThreshold, 0xFF,
+                 bw.ColorFilter);
+    pNi->OutImage.ImageWidth = std::min(in.Pixel, 8 * b);
     pNi->OutImage.ImageHeight = in.Line;
     if (bw.Compression == 1 || bw.Compression == 2) {
         // Aligned copies: the record is packed.
@@ -336,9 +337,12 @@ long AutoColor(const uint8_t *src, void **ppDes, NIDATA *pNi, uint32_t colorThre
         return LV_OK;
     }
 
+    // The renderings write a status of their own; the page's verdict stays
+    // the status of a rendering that succeeded.
     long result = LV_OK;
+    long rendering = SS_OK;
     if ((out.OutMode & 0x2) != 0) {
-        result = INT_GrayQuality(const_cast<uint8_t *>(src), ppDes, pNi, nullptr, pStatus);
+        result = INT_GrayQuality(const_cast<uint8_t *>(src), ppDes, pNi, nullptr, &rendering);
         out.ImageWidth = width;
     } else if ((out.OutMode & 0x1) != 0) {
         // Bilevel rows hold the whole page width.
@@ -348,11 +352,12 @@ long AutoColor(const uint8_t *src, void **ppDes, NIDATA *pNi, uint32_t colorThre
         if (out.BW.Mode == 0)
             result = fixedThreshold(src, ppDes, pNi, b);
         else
-            result = lThreshold(const_cast<uint8_t *>(src), ppDes, pNi, nullptr, pStatus);
-        if (result != 0)
-            *pStatus = SS_EXCEPTION;
-        out.ImageWidth = b * 8;
+            result = lThreshold(const_cast<uint8_t *>(src), ppDes, pNi, nullptr, &rendering);
+        rendering = SS_EXCEPTION;
+        out.ImageWidth = std::min(width, 8 * b);
     }
+    if (result != LV_OK)
+        *pStatus = rendering;
     out.ImageHeight = height;
     MDBG(LV_LOG_ENTRY, "", "", "%d:[%s:%d] AutoColor out - BW, out: %d, status: %d\n", 0, kName, __LINE__,
          static_cast<int>(result), static_cast<int>(*pStatus));

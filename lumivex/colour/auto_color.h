@@ -49,8 +49,9 @@ void GetDominantHSV(const uint8_t *src, uint16_t *hsv, const NIDATA *pNi, int *h
  *   colorThreshold  1-99; anything else takes the product's setting (at
  *                   most 117)
  *   pStatus         -1002 colour page, -1001 not colour (rendered when an
- *                   output was given), -1011 rendering failed, -1012 low
- *                   memory
+ *                   output was given; the rendering's own status does not
+ *                   replace it), -1011 bilevel rendering failed, the gray
+ *                   rendering's status when it failed, -1012 low memory
  * Return: 0, -4001 low memory, or the failing rendering step's result
  */
 long AutoColor(const uint8_t *src, void **ppDes, NIDATA *pNi, uint32_t colorThreshold, long *pStatus);

@@ -217,7 +217,11 @@ long DropoutRun::estimatePaper()
     int32_t level[3] = {};
     GetChannelPeakWidths(reducedPixels, rw, rh, &level[0], &level[1], &level[2], firstColumn, lastColumn,
                          irReduced.as(), q.infrared != nullptr ? 1 : 0);
-    paper = paperOf(paperLevel(level[0]), paperLevel(level[1]), paperLevel(level[2]));
+    int estimate[3] = {paperLevel(level[0]), paperLevel(level[1]), paperLevel(level[2])};
+    if (checkPaperColour({reducedPixels, rw, rh, firstColumn, lastColumn, irReduced.as()}, estimate))
+        MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] BackGround_R=%d ,BackGround_G=%d  ,BackGround_B=%d is no colour of the "
+             "page\n", kSource, __LINE__, paperLevel(level[0]), paperLevel(level[1]), paperLevel(level[2]));
+    paper = paperOf(estimate[0], estimate[1], estimate[2]);
     MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] BackGround_R=%d ,BackGround_G=%d  ,BackGround_B=%d in: \n", kSource, __LINE__,
          paper.r, paper.g, paper.b);
     return 0;

@@ -73,6 +73,36 @@ int reductionFactor(uint32_t width, uint32_t height);
 /* Level above which an infrared pixel counts as paper. */
 int infraredLevel(const uint32_t histogram[256]);
 
+/* The reduced page the paper colour is estimated on: RGB samples, the
+ * columns looked at and the infrared mask (255: backing) when there is one. */
+struct PaperSamples {
+    const uint8_t *rgb;
+    int width, height;
+    int firstColumn, endColumn; // end exclusive
+    const uint8_t *mask;
+};
+
+/*
+ * checkPaperColour
+ *   paper  in: the estimate of each channel's background peak; out: the
+ *          page's own paper colour when the estimate was no such colour
+ * Return: true when the estimate was replaced
+ * Notes
+ *   1. Each channel's peak is found apart, so an estimate can take one
+ *      channel from the backing or a rule and the others from the paper
+ *      (a clipped paper channel has no peak): a colour no part of the page
+ *      holds. An estimate kept by fewer than a fiftieth of the samples
+ *      (within 16 levels in every channel), or a dark one while a
+ *      twentieth of the samples are light, gives way to the mean colour
+ *      around the cell (8 levels a channel) nearest the estimate among the
+ *      light cells whose neighbourhood holds a fiftieth of the samples (the
+ *      estimate still names the paper in the channels that found its
+ *      peak): the document's paper, not a white backing beside it; any
+ *      colour on a page without light samples, the fullest cell when no
+ *      cell is that full.
+ */
+bool checkPaperColour(const PaperSamples &samples, int paper[3]);
+
 /* The paper colour with its chroma and hue slope. */
 struct Paper {
     int r = 0, g = 0, b = 0;

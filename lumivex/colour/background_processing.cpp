@@ -22,6 +22,11 @@ namespace {
 
 constexpr long kMargin = BGP_MAP_MARGIN;
 constexpr long kMaxSide = 65535;
+/* A mark this many levels darker than the paper is content in every mode. */
+constexpr int kMarkDepth = 60;
+
+/* The luminance of the library's gray conversion, (3 R + 6 G + B) / 10. */
+int luminance(int r, int g, int b) { return (3 * r + 6 * g + b) / 10; }
 
 int step(const char *name)
 {
@@ -52,6 +57,7 @@ struct BackgroundRun {
     int workingImages();
     int foregroundMask();
     int backgroundColours();
+    void keepDarkMarks();
     int prepareTable();
     int changePage();
 };
@@ -172,11 +178,42 @@ int BackgroundRun::backgroundColours()
     extraction.linkedCap = 8;
     extraction.linkedLevel = 4;
     extraction.rgbSpanCap = 16;
+    // A background colour's range is its own cluster of levels: the shading
+    // of a table in the paper's tint is no part of the paper, in colour as
+    // in gray (where the paper is found by its level alone).
+    extraction.spansEndAtGaps = true;
     code = bgpColorDetect(grid, workView.bitsPerPixel / 8, extraction, &colours, table, &background);
     if (code < 1)
         return code;
     MDBG_IMG(5, labels, gw, gh, gs, 2, 50, 50, "LVBGP_C_BGROI.tif");
     return code;
+}
+
+/* Every pixel at least kMarkDepth levels darker than the paper (the
+ * background colour of the largest area) joins the foreground, whatever
+ * the threshold or the hatch smoothing made of it: a pencil note is as thin
+ * as hatching and lighter than text, and was taken for background. Gray
+ * and colour pages are judged on the same luminance. */
+void BackgroundRun::keepDarkMarks()
+{
+    int largest = 1;
+    for (int k = 2; k <= colours; ++k)
+        if (table[k].lRegionSizeRatio > table[largest].lRegionSizeRatio)
+            largest = k;
+    const int32_t *paper = table[largest].RGB;
+    const int limit = luminance(paper[0], paper[1], paper[2]) - kMarkDepth;
+    if (limit < 0)
+        return;
+    const lvcolour::ChannelLayout at = lvcolour::channelLayout(page.channelOrder);
+    for (long y = 0; y < page.height; ++y) {
+        const uint8_t *p = page.row(y);
+        uint8_t *m = maskView.pixels + static_cast<int64_t>(y) * maskView.stride;
+        for (long x = 0; x < page.width; ++x, p += channels) {
+            const int level = channels == 1 ? p[0] : luminance(p[at.r], p[at.g], p[at.b]);
+            if (level <= limit)
+                m[x] = 0;
+        }
+    }
 }
 
 /* The table made ready for the mode; mask and labels grown by one pixel. */
@@ -292,6 +329,7 @@ int LVBGPBackgroundProcessing(const BGPSettings *settings, const lv::ImageView &
         code = run.backgroundColours();
     if (code < 1 || run.colours == 0)
         return leave(code);
+    run.keepDarkMarks();
     code = run.prepareTable();
     if (code >= 1)
         code = run.changePage();

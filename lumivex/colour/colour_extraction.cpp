@@ -63,8 +63,8 @@ struct Peak {
     int32_t valleySum = 0, links = 0, secondFlag = 0, secondPosition = 0, secondRatio = 0;
 };
 
-int analyse(const int32_t *histogram, int32_t a, int32_t b, int32_t c, bool targeted, long target, Peak &out,
-            bool second = false, int32_t *first = nullptr, int32_t *last = nullptr)
+int analyse(const int32_t *histogram, BGPPeakLevels levels, bool targeted, long target, Peak &out, bool second = false,
+            int32_t *first = nullptr, int32_t *last = nullptr)
 {
     out = Peak{};
     BGPPeakExtras extras;
@@ -76,7 +76,7 @@ int analyse(const int32_t *histogram, int32_t a, int32_t b, int32_t c, bool targ
         extras.secondRatio = &out.secondRatio;
     }
     return bgpGetCOIInfo(
-        histogram, kBins, {a, b, c, 15}, targeted ? 1 : 0, target, first != nullptr ? 1 : 0,
+        histogram, kBins, levels, targeted ? 1 : 0, target, first != nullptr ? 1 : 0,
         {first, last, &out.found, &out.peaks, &out.linked, &out.position, &out.left, &out.right, extras});
 }
 
@@ -395,6 +395,11 @@ struct ExtractionRounds {
         result = code;
         return false;
     }
+    // The levels of a peak search; spans end at gaps where the caller asks.
+    BGPPeakLevels levels() const
+    {
+        return {A, B, static_cast<int32_t>(h), 15, p.spansEndAtGaps};
+    }
     bool smoothOpenCounts(long r);
     bool chooseFamily(long r);
     bool markCandidates();
@@ -446,8 +451,8 @@ bool ExtractionRounds::chooseFamily(long r)
     for (int c = 0; c < channels; ++c) {
         for (int family = 0; family < 2; ++family) {
             Peak pk;
-            const int code = family == 0 ? analyse(rgbBins[c], A, B, static_cast<int32_t>(h), false, 0, pk)
-                                         : analyse(lccBins[c], A, B, static_cast<int32_t>(h), false, 0, pk, false,
+            const int code = family == 0 ? analyse(rgbBins[c], levels(), false, 0, pk)
+                                         : analyse(lccBins[c], levels(), false, 0, pk, false,
                                                    r == 0 ? &first[c] : nullptr, r == 0 ? &last[c] : nullptr);
             if (code < 1)
                 return fail(code);
@@ -537,7 +542,7 @@ bool ExtractionRounds::candidateBox()
     int32_t balance[2] = {0, 0};
     for (int c = 0; c < channels; ++c) {
         Peak pk;
-        code = analyse(lccBins[c], A, B, static_cast<int32_t>(h), false, 0, pk, true);
+        code = analyse(lccBins[c], levels(), false, 0, pk, true);
         if (code < 1)
             return fail(code);
         if (pk.found == 0 || pk.peaks < 1)
@@ -582,7 +587,7 @@ bool ExtractionRounds::secondPeaks()
         if (c < 0)
             continue;
         Peak pk;
-        const int code = analyse(lccBins[c], A, B, static_cast<int32_t>(h), true, selLcc.lSecondVal[slot], pk);
+        const int code = analyse(lccBins[c], levels(), true, selLcc.lSecondVal[slot], pk);
         if (code < 1)
             return fail(code);
         MDBG(5, "", "", "[%s:%d] %s C-5.Get COI Second Info: LCC - ChNo=%d, MaxCount=%d\n", __FILE_NAME__, __LINE__,
@@ -616,7 +621,7 @@ bool ExtractionRounds::check2D()
         for (long half = 1; half <= 2 && hit == 0; ++half) {
             const int code = bgpGetCOIInfo2D(
                 origin, BGPBand{direction[i], selLcc.Val[ac], selLcc.Val[bc], half, kernel2D[i], p.lccSpanCap[ac]},
-                BGPPeakLevels{A, B, static_cast<int32_t>(h)}, &hit, &left, &right, &links);
+                levels(), &hit, &left, &right, &links);
             if (code < 1)
                 return fail(code);
         }
@@ -697,7 +702,7 @@ bool ExtractionRounds::findMatch(long &match, bool &strong, long &weakBest)
         bool all = true;
         for (int c = 0; c < channels; ++c) {
             Peak pk;
-            code = analyse(mixed[c], peakHeight, base, static_cast<int32_t>(h), false, 0, pk);
+            code = analyse(mixed[c], {peakHeight, base, static_cast<int32_t>(h), 15, p.spansEndAtGaps}, false, 0, pk);
             if (code < 1)
                 return fail(code);
             if (pk.found == 0) {

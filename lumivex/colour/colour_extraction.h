@@ -56,6 +56,7 @@ struct BGPExtraction {
     long ratioTolerance = 4; /* V */
     long neutralLevel = 6;   /* W */
     long ratioLevel = 2;     /* X */
+    bool spansEndAtGaps = false; /* LCC spans stop at a bin below the base level */
 };
 
 /*

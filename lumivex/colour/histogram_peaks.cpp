@@ -210,7 +210,18 @@ PeakSurvey surveyPeaks(const int32_t *h, long n, const std::vector<Marker> &even
         const long vL = events[e - 1].position, vR = events[e + 1].position;
         const long p = events[e].position;
         const int64_t hp = at(p), h1 = at(vL), h2 = at(vR);
-        const long wl = p - vL, wr = vR - p;
+        long wl = p - vL, wr = vR - p;
+        if (levels.spansEndAtGaps) {
+            // The bins below the base level that the valley search passes
+            // over end the peak's own cluster.
+            long l = 0, r = 0;
+            while (l < wl && at(p - l - 1) >= b)
+                ++l;
+            while (r < wr && at(p + r + 1) >= b)
+                ++r;
+            wl = l;
+            wr = r;
+        }
         int64_t xl = 0, xr = 0, footL = 0, footR = 0;
         const int64_t dl = std::llabs(hp - h1), dr = std::llabs(hp - h2);
         if (dl >= b && dl >= 1) {
@@ -496,7 +507,7 @@ int bgpGetCOIInfo2D(const int32_t *histogram, const BGPBand &band, const BGPPeak
         int32_t hit = 0, peaks = 0, linked = 0, position = 0, left = 0, right = 0, peakLinks = 0;
         BGPPeakExtras extras;
         extras.links = &peakLinks;
-        const BGPPeakLevels scaled{sixty(levels.a), sixty(levels.b), sixty(levels.c), 15};
+        const BGPPeakLevels scaled{sixty(levels.a), sixty(levels.b), sixty(levels.c), 15, levels.spansEndAtGaps};
         code = bgpGetCOIInfo(projection, kHistogramBins, scaled, 1, target, 0,
                              {nullptr, nullptr, &hit, &peaks, &linked, &position, &left, &right, extras});
         if (code < 1)

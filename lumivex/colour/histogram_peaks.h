@@ -120,6 +120,9 @@ struct BGPPeakLevels {
     int32_t b;      /* base level */
     int32_t c;      /* minimum area of a significant peak */
     int32_t d = 15; /* link ratio, per cent */
+    /* A peak's spans stop at the first bin below the base level instead of
+     * running across empty bins to the next valley above it. */
+    bool spansEndAtGaps = false;
 };
 
 /* Where bgpGetCOIInfo writes; first and last only with firstLast. */

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "orientation/character_rules.h"
 #include "orientation/template_windows.h"
@@ -64,7 +65,7 @@ bool level(const AOPCharacterRun &run, const AOPCandidate &c, int32_t kc, int32_
             run.denseY[count] = ry[i] + t * dy / s;
         }
     }
-    *out = {{run.denseX, run.denseY, count}, int32_t(int64_t{spanX} * 99 / w), int32_t(int64_t{spanY} * 99 / h)};
+    *out = {{run.denseX, run.denseY, count, true}, int32_t(int64_t{spanX} * 99 / w), int32_t(int64_t{spanY} * 99 / h)};
     return true;
 }
 
@@ -125,6 +126,30 @@ bool applyMicr(const AOPCharacterRun &run, const MicrList &found)
     return true;
 }
 
+// The first and last of the eleven grid lines at each coordinate of the
+// normalised box; a coordinate off the grid has an empty run.
+class GridRuns {
+public:
+    explicit GridRuns(const int32_t *lines)
+    {
+        std::fill(std::begin(first_), std::end(first_), int8_t{1});
+        std::fill(std::begin(last_), std::end(last_), int8_t{0});
+        for (int32_t k = 10; k >= 0; --k)
+            if (lines[k] >= 0 && lines[k] < kSide) {
+                first_[lines[k]] = int8_t(k);
+                if (last_[lines[k]] < first_[lines[k]])
+                    last_[lines[k]] = int8_t(k);
+            }
+    }
+    int32_t first(int32_t v) const { return v >= 0 && v < kSide ? first_[v] : 1; }
+    int32_t last(int32_t v) const { return v >= 0 && v < kSide ? last_[v] : 0; }
+
+private:
+    static constexpr int32_t kSide = 100;
+    int8_t first_[kSide];
+    int8_t last_[kSide];
+};
+
 } // namespace
 
 int32_t AOProfileClassOf(const int32_t *p)
@@ -152,20 +177,21 @@ void AOOutlineProfiles(const AOOutline &d, int32_t width, int32_t height, AOProf
         p->T[k] = p->B[k] = height;
         p->L[k] = p->R[k] = width;
     }
+    // The grid lines rise with k, so those at one coordinate are a run of
+    // k: each point looks up its run instead of trying all eleven lines.
+    const GridRuns columns(gx), rows(gy);
     bool top[11] = {}, bottom[11] = {}, left[11] = {}, right[11] = {};
     for (int32_t i = 0; i < d.count; ++i) {
         const int32_t x = d.x[i], y = d.y[i];
-        for (int32_t k = 0; k <= 10; ++k) {
-            if (x == gx[k]) {
-                p->T[k] = top[k] ? std::min(p->T[k], y) : y;
-                p->B[10 - k] = bottom[k] ? std::min(p->B[10 - k], height - y) : height - y;
-                top[k] = bottom[k] = true;
-            }
-            if (y == gy[k]) {
-                p->L[10 - k] = left[k] ? std::min(p->L[10 - k], x) : x;
-                p->R[k] = right[k] ? std::min(p->R[k], width - x) : width - x;
-                left[k] = right[k] = true;
-            }
+        for (int32_t k = columns.first(x); k <= columns.last(x); ++k) {
+            p->T[k] = top[k] ? std::min(p->T[k], y) : y;
+            p->B[10 - k] = bottom[k] ? std::min(p->B[10 - k], height - y) : height - y;
+            top[k] = bottom[k] = true;
+        }
+        for (int32_t k = rows.first(y); k <= rows.last(y); ++k) {
+            p->L[10 - k] = left[k] ? std::min(p->L[10 - k], x) : x;
+            p->R[k] = right[k] ? std::min(p->R[k], width - x) : width - x;
+            left[k] = right[k] = true;
         }
     }
     p->cT = AOProfileClassOf(p->T);

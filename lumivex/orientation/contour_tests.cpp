@@ -1,6 +1,9 @@
 // Corridor walk and structural feature tests of levelled outlines.
 #include "orientation/contour_tests.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 struct Point {
@@ -89,20 +92,26 @@ const ShapeTest kFromBottom{
 int32_t AOCheckContourCorridor(const AOOutline &o, AOWindowRows w)
 {
     const int32_t cx = (w[0][0] + w[1][0]) >> 1, cy = (w[2][0] + w[3][0]) >> 1;
+    // The even point nearest the centre (the first of equals) closer than
+    // sqrt(201), so within 14 in x and in y. On an outline of unit steps a
+    // point m further on is at most m nearer: those that cannot come within
+    // 14 are passed over.
     int32_t start = -1;
     int64_t best = 201;
-    for (int32_t i = 0; i < o.count; i += 2) {
+    for (int32_t i = 0; i < o.count;) {
         const int64_t dx = o.x[i] - cx, dy = o.y[i] - cy, d = dx * dx + dy * dy;
         if (d < best) {
             best = d;
             start = i;
         }
+        const int64_t far = std::max(std::llabs(dx), std::llabs(dy)) - 14;
+        i += o.unitSteps && far > 2 ? int32_t(std::min<int64_t>((far + 1) & ~int64_t{1}, o.count)) : 2;
     }
     if (start < 0)
         return 0;
     int32_t j = 0;
-    for (int32_t k = 0; k < o.count && j < AO_WINDOW_COLUMNS; ++k) {
-        const int32_t i = (start + k) % o.count, x = o.x[i], y = o.y[i];
+    for (int32_t k = 0, i = start; k < o.count && j < AO_WINDOW_COLUMNS; ++k, i = i + 1 < o.count ? i + 1 : 0) {
+        const int32_t x = o.x[i], y = o.y[i];
         if (w[0][j] < x && x < w[1][j] && w[2][j] < y && y < w[3][j])
             ++j;
         else if (x < w[4][j] || x > w[5][j] || y < w[6][j] || y > w[7][j])

@@ -22,6 +22,10 @@ struct AOOutline {
     const int32_t *x;
     const int32_t *y;
     int32_t count;
+    /* true when each point is at most 1 from the one before in x and in y
+     * (as the recogniser densifies): the corridor's search for its start
+     * then passes over points that cannot reach it. */
+    bool unitSteps = false;
 };
 
 /* Eight consecutive window rows of a template: point window x low, high,

@@ -59,19 +59,6 @@ Split iterativeThreshold(const int32_t *h)
 
 } // namespace
 
-int32_t AOP_Luminance(const uint8_t *p, int32_t format)
-{
-    switch (format) {
-    case AOP_FORMAT_RGB:
-    case AOP_FORMAT_RGBX:
-        return (10 * p[0] + 19 * p[1] + 3 * p[2]) >> 5;
-    case AOP_FORMAT_XRGB:
-        return (10 * p[1] + 19 * p[2] + 3 * p[3]) >> 5;
-    default:
-        return p[0];
-    }
-}
-
 int32_t AOP_BytesPerPixel(int32_t format)
 {
     switch (format) {

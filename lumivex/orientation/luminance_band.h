@@ -43,8 +43,20 @@ struct AOPBand {
     int32_t upper;
 };
 
-/* Luminance of the pixel at p of a packed format (gray: its value). */
-int32_t AOP_Luminance(const uint8_t *p, int32_t format);
+/* Luminance of the pixel at p of a packed format (gray: its value).
+ * Inline: the tile walks call it per pixel with a constant format. */
+inline int32_t AOP_Luminance(const uint8_t *p, int32_t format)
+{
+    switch (format) {
+    case AOP_FORMAT_RGB:
+    case AOP_FORMAT_RGBX:
+        return (10 * p[0] + 19 * p[1] + 3 * p[2]) >> 5;
+    case AOP_FORMAT_XRGB:
+        return (10 * p[1] + 19 * p[2] + 3 * p[3]) >> 5;
+    default:
+        return p[0];
+    }
+}
 /* Bytes a pixel of a packed format, 0 for bilevel or an unknown code. */
 int32_t AOP_BytesPerPixel(int32_t format);
 

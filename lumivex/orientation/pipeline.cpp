@@ -69,8 +69,21 @@ bool runTiles(AOPContext &c, AOPBand band, bool invert)
     return false;
 }
 
-// Pass 0 finds each tile's band, pass 1 reads the same bands inverted,
-// the sweep tries fixed bands on every tile.
+// A page whose first pass already decides, as the votes of the whole page
+// would at the end, has its turn from text of the polarity its tiles
+// chose; the inverted pass would read the counters of the same letters.
+// Reading every tile (no early stop) goes on through all passes.
+bool decidedByFirstPass(AOPContext &c)
+{
+    int32_t angle = -1;
+    if (c.limit != AOP_EARLY_STOP || AOP_DecidePage(c.votes, &angle) == 0)
+        return false;
+    c.degree = angle;
+    return true;
+}
+
+// Pass 0 finds each tile's band, pass 1 reads the same bands inverted
+// unless pass 0's votes decide, the sweep tries fixed bands on every tile.
 bool search(AOPContext &c, int32_t mode)
 {
     for (c.tile = 0; c.tile < c.tiles.count; ++c.tile) {
@@ -85,6 +98,8 @@ bool search(AOPContext &c, int32_t mode)
         if (AOP_ProcessTile(c) == 0)
             return true;
     }
+    if (decidedByFirstPass(c))
+        return true;
     for (c.tile = 0; c.tile < c.tiles.count; ++c.tile) {
         const AOPTile &t = c.tiles.tiles[c.tile];
         c.band = {t.bandLower, t.bandUpper};

@@ -30,13 +30,13 @@ struct Work {
         const double one = 1.0, low = 0.0, high = 128.0;
         AOInitSignal(&distance, nullptr, 0, 0, &one, &low, &high, 5, owner, QY_ALLOC_TRACKED);
         AOInitSignal(&resampled, nullptr, 0, kSamples, &one, &low, &high, 5, owner, QY_ALLOC_TRACKED);
-        for (QYBuffer *b : {&spectrum, &cosine, &sine, &work, &magnitudes})
-            AOInitBuffer(b, nullptr, 0, 0, owner, QY_ALLOC_TRACKED);
+        AOInitBuffer(&magnitudes, nullptr, 0, 0, owner, QY_ALLOC_TRACKED);
     }
     AOShapeTemplate descriptor{};
     QYCentroid centroid{};
     QYSignal distance{}, resampled{};
-    QYBuffer spectrum{}, cosine{}, sine{}, work{}, magnitudes{};
+    QYBuffer magnitudes{};
+    double spectrum[2 * kSamples], scratch[2 * kSamples];
 };
 
 // Centroid, distance signal, 128-sample signature and 16 magnitudes.
@@ -54,9 +54,17 @@ bool describe(const AOPComponent &c, Work &w)
     const auto *signature = reinterpret_cast<const double *>(w.resampled.cpBuf);
     for (int32_t i = 0; i < kSamples; ++i)
         w.descriptor.ucDistanceSignature[i] = uint8_t(signature[i]);
-    if (QYFastFourierTransform(QY_POOL_ORIENTATION, &w.resampled, &w.spectrum, kOrder, QY_FFT_FORWARD, QY_INPUT_REAL,
-                               &w.cosine, &w.sine, &w.work) != 0 ||
-        QYNormalizedMagnitudes(QY_POOL_ORIENTATION, &w.spectrum, &w.magnitudes, 10000.0) != 0)
+    // Every candidate's transform has 128 points: its tables are made once.
+    QYFourierTables tables{};
+    if (!QYCachedFourierTables(kOrder, &tables))
+        return false;
+    QYFastFourierTransformWithTables(signature, w.spectrum, kOrder, QY_INPUT_REAL, tables.cosine, tables.forwardSine,
+                                     w.scratch);
+    QYBuffer spectrum{};
+    spectrum.cpBuf = reinterpret_cast<uint8_t *>(w.spectrum);
+    spectrum.iBufSize = int32_t(sizeof w.spectrum);
+    spectrum.iDataNumber = 2 * kSamples;
+    if (QYNormalizedMagnitudes(QY_POOL_ORIENTATION, &spectrum, &w.magnitudes, 10000.0) != 0)
         return false;
     const auto *magnitudes = reinterpret_cast<const double *>(w.magnitudes.cpBuf);
     for (int k = 0; k < 16; ++k)

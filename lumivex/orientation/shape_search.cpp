@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -98,12 +99,17 @@ int32_t AONearestTemplates(const AOShapeTemplate *templates, int32_t count, cons
 
 int32_t AOAlignDistanceSignature(const AOShapeTemplate &shape, const AOShapeTemplate &descriptor)
 {
+    // The descriptor twice over: each shift reads one straight run, a loop
+    // the compiler can widen.
+    uint8_t twice[2 * kSamples];
+    std::memcpy(twice, descriptor.ucDistanceSignature, kSamples);
+    std::memcpy(twice + kSamples, descriptor.ucDistanceSignature, kSamples);
     int32_t best = 0;
     uint32_t bestSum = 0;
     for (int32_t s = 0; s < kSamples; ++s) {
         uint32_t sum = 0;
         for (int32_t j = 0; j < kSamples; ++j)
-            sum += uint32_t(shape.ucDistanceSignature[j]) * descriptor.ucDistanceSignature[(j + s) % kSamples];
+            sum += uint32_t(shape.ucDistanceSignature[j]) * twice[j + s];
         if (sum > bestSum) {
             bestSum = sum;
             best = s;

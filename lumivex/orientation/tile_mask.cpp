@@ -18,6 +18,50 @@ bool unusable(const AOPBinarizeRequest &q)
     return ink <= 9 || total - ink <= 9;
 }
 
+// Where the tile's cells lie on the page.
+struct CellRows {
+    int32_t left, top, columns, rows, scale;
+};
+
+// The cells of the packed rows: the cell of each scale-th pixel takes the
+// table's byte for that pixel's luminance. The format is a constant here,
+// so the luminance is worked out without a choice per pixel.
+template <int32_t Format>
+void markRows(const AOPSource &s, const CellRows &at, const uint8_t *cellOf, uint8_t *mask)
+{
+    constexpr int32_t bpp = Format == AOP_FORMAT_GRAY ? 1 : Format == AOP_FORMAT_RGB ? 3 : 4;
+    const int64_t step = int64_t{at.scale} * bpp;
+    for (int32_t r = 0; r < at.rows; ++r) {
+        const uint8_t *p = s.pixels + (at.top + int64_t{r} * at.scale) * s.width * bpp + int64_t{at.left} * bpp;
+        uint8_t *cells = mask + r * AOP_MASK_SIDE;
+        for (int32_t c = 0; c < at.columns; ++c, p += step)
+            cells[c] = cellOf[AOP_Luminance(p, Format)];
+    }
+}
+
+// The walk of each packed format.
+struct PackedWalk {
+    int32_t format;
+    void (*mark)(const AOPSource &, const CellRows &, const uint8_t *, uint8_t *);
+};
+constexpr PackedWalk kPackedWalks[] = {{AOP_FORMAT_GRAY, markRows<AOP_FORMAT_GRAY>},
+                                       {AOP_FORMAT_RGB, markRows<AOP_FORMAT_RGB>},
+                                       {AOP_FORMAT_RGBX, markRows<AOP_FORMAT_RGBX>},
+                                       {AOP_FORMAT_XRGB, markRows<AOP_FORMAT_XRGB>}};
+
+void markBilevelRows(const AOPSource &s, const CellRows &at, uint8_t mark, uint8_t *mask)
+{
+    for (int32_t r = 0; r < at.rows; ++r) {
+        const uint8_t *row = s.pixels + (at.top + int64_t{r} * at.scale) * s.bytesPerLine;
+        uint8_t *cells = mask + r * AOP_MASK_SIDE;
+        for (int32_t c = 0; c < at.columns; ++c) {
+            const int64_t x = at.left + int64_t{c} * at.scale;
+            if (((row[x >> 3] >> (7 - (x & 7))) & 1) == 0)
+                cells[c] = mark;
+        }
+    }
+}
+
 } // namespace
 
 int32_t AOP_BinarizeTile(const AOPBinarizeRequest &q, uint8_t *mask)
@@ -27,32 +71,17 @@ int32_t AOP_BinarizeTile(const AOPBinarizeRequest &q, uint8_t *mask)
     const uint8_t fill = q.invert ? 255 : 0, mark = q.invert ? 0 : 255;
     std::memset(mask, fill, AOP_MASK_CELLS);
     const AOPSource &s = q.source;
-    const int32_t left = std::max(q.tile.left, 0), top = std::max(q.tile.top, 0);
-    const int32_t columns = std::min((std::min(q.tile.right, s.width - 1) - left + 1) / q.scale, AOP_MASK_SIDE);
-    const int32_t rows = std::min((std::min(q.tile.bottom, s.height - 1) - top + 1) / q.scale, AOP_MASK_SIDE);
-    const int32_t bpp = AOP_BytesPerPixel(s.format);
-    for (int32_t r = 0; r < rows; ++r) {
-        const int64_t y = top + int64_t{r} * q.scale;
-        uint8_t *cells = mask + r * AOP_MASK_SIDE;
-        if (s.format == AOP_FORMAT_BILEVEL) {
-            const uint8_t *row = s.pixels + y * s.bytesPerLine;
-            for (int32_t c = 0; c < columns; ++c) {
-                const int64_t x = left + int64_t{c} * q.scale;
-                if (((row[x >> 3] >> (7 - (x & 7))) & 1) == 0)
-                    cells[c] = mark;
-            }
-            continue;
-        }
-        if (bpp == 0)
-            continue;
-        const uint8_t *row = s.pixels + y * s.width * bpp;
-        for (int32_t c = 0; c < columns; ++c) {
-            const uint8_t *p = row + (left + int64_t{c} * q.scale) * bpp;
-            const int32_t luminance = AOP_Luminance(p, s.format);
-            if (q.band.lower < luminance && luminance < q.band.upper)
-                cells[c] = mark;
-        }
-    }
+    CellRows at{std::max(q.tile.left, 0), std::max(q.tile.top, 0), 0, 0, q.scale};
+    at.columns = std::min((std::min(q.tile.right, s.width - 1) - at.left + 1) / q.scale, AOP_MASK_SIDE);
+    at.rows = std::min((std::min(q.tile.bottom, s.height - 1) - at.top + 1) / q.scale, AOP_MASK_SIDE);
+    uint8_t cellOf[256];
+    for (int32_t i = 0; i < 256; ++i)
+        cellOf[i] = q.band.lower < i && i < q.band.upper ? mark : fill;
+    if (s.format == AOP_FORMAT_BILEVEL)
+        markBilevelRows(s, at, mark, mask);
+    for (const PackedWalk &walk : kPackedWalks)
+        if (walk.format == s.format)
+            walk.mark(s, at, cellOf, mask);
     for (int32_t i = 0; i < AOP_MASK_SIDE; ++i) {
         mask[i] = mask[(AOP_MASK_SIDE - 1) * AOP_MASK_SIDE + i] = 0;
         mask[i * AOP_MASK_SIDE] = mask[i * AOP_MASK_SIDE + AOP_MASK_SIDE - 1] = 0;

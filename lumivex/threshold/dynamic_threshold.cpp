@@ -91,6 +91,18 @@ inline void markDirection(uint8_t *map, const uint8_t *thumb, int64_t at, int64_
     }
 }
 
+// A page without one edge: the engine could only compare it with its own
+// mean, which the gamma step has moved to 165, so a solid black or an even
+// dark page came out white. Such a page is cut at 128 as it was scanned.
+void cutAsScanned(uint8_t *page, uint8_t *out, const uint8_t *src, uint8_t *thumb, const NIDATA *pNi, int k)
+{
+    uint8_t untoned = 255;
+    ConvertGamma(page, src, thumb, pNi, &untoned, 100, k, 0);
+    const uint64_t area = uint64_t{pNi->InImage.Pixel} * pNi->InImage.Line;
+    for (uint64_t i = 0; i < area; ++i)
+        out[i] = page[i] < 128 ? 0 : 255;
+}
+
 } // namespace
 
 void BuildEdgeMap(const uint8_t *thumb, uint8_t *map, int64_t w, int64_t h, int32_t step)
@@ -122,6 +134,11 @@ long DoScanEye(uint8_t *pDes, const uint8_t *pSrc, pLNIDATA pNi, uint32_t lines,
     };
     if (in.SamplePerPixel > 3) {
         fail(ERR_NOTSUPPORT, SS_BITSUNSUPPORTED);
+    } else if (TooSmallToThreshold(in.Pixel, in.Line, in.XRes)) {
+        // Too few blocks for the engine's windows: such a page came out all
+        // white whatever it held; refused as mode 10 refuses it.
+        LVTHLOG("image too small\n");
+        fail(ERR_FAIL, SS_ILLEGALDATA);
     } else {
         MDBG(1, "", "", "\n");
         LVTHLOG("DoScanEye In\n");
@@ -138,8 +155,7 @@ long DoScanEye(uint8_t *pDes, const uint8_t *pSrc, pLNIDATA pNi, uint32_t lines,
             GetProductSetting(nullptr, nullptr, 40, &item);
             bw.DyThreshold = static_cast<uint8_t>(item);
         }
-        if (bw.BytesPerLine == 0)
-            bw.BytesPerLine = static_cast<uint16_t>(in.Pixel / 8);
+        bw.BytesPerLine = BilevelRowBytes(bw.BytesPerLine, in.Pixel);
         PageState state;
         state.contrastStep = bw.DyThreshold;
         const uint64_t pixels = in.Pixel, linesOfPage = in.Line;
@@ -187,30 +203,34 @@ long DoScanEye(uint8_t *pDes, const uint8_t *pSrc, pLNIDATA pNi, uint32_t lines,
                 c = std::min<int64_t>(c, 128);
                 if (h > 2)
                     BuildEdgeMap(thumb.get(), map.get(), w, h, state.contrastStep);
-                const int32_t edgeClass = EdgeRatioClass(map.get(), w, h);
-                const EngineInput e{thumb.get(),
-                                    map.get(),
-                                    out.get(),
-                                    page.get(),
-                                    w,
-                                    h,
-                                    static_cast<int64_t>(pixels),
-                                    static_cast<int64_t>(linesOfPage),
-                                    k,
-                                    bw.DyThreshold,
-                                    c,
-                                    edgeClass,
-                                    flag};
-                ThresholdEngine(e);
+                if (flag >= 0 && std::all_of(map.get(), map.get() + w * h, [](uint8_t m) { return m == 0; })) {
+                    cutAsScanned(page.get(), out.get(), pSrc, thumb.get(), pNi, k);
+                } else {
+                    const EngineInput e{thumb.get(),
+                                        map.get(),
+                                        out.get(),
+                                        page.get(),
+                                        w,
+                                        h,
+                                        static_cast<int64_t>(pixels),
+                                        static_cast<int64_t>(linesOfPage),
+                                        k,
+                                        bw.DyThreshold,
+                                        c,
+                                        EdgeRatioClass(map.get(), w, h),
+                                        flag};
+                    ThresholdEngine(e);
+                }
                 pNi->OutImage.ImageHeight = in.Line;
                 if ((pNi->OutImage.OutMode & 1) != 0) {
-                    Gray2BW(pDes, out.get(), in.Line, in.Pixel, bw.BytesPerLine, 127, bw.BackgroundColor);
-                    pNi->OutImage.ImageWidth = bw.BytesPerLine * 8u;
+                    // The bits past the page's width are paper (white).
+                    Gray2BW(pDes, out.get(), in.Line, in.Pixel, bw.BytesPerLine, 127, 0xFF);
+                    pNi->OutImage.ImageWidth = BilevelWidth(bw.BytesPerLine, in.Pixel);
                 } else {
                     pNi->OutImage.ImageWidth = in.Pixel;
                 }
-                MDBG_IMG(0, pDes, pNi->OutImage.ImageWidth, pNi->OutImage.ImageHeight, pNi->OutImage.ImageWidth / 8, 1,
-                         in.XRes, in.YRes, "dynamic_bw.tif");
+                MDBG_IMG(0, pDes, pNi->OutImage.ImageWidth, pNi->OutImage.ImageHeight, bw.BytesPerLine, 1, in.XRes,
+                         in.YRes, "dynamic_bw.tif");
             }
         }
     }

@@ -21,15 +21,20 @@
  *            8-bit gray (BitsPerPixel below 24) or 24/32-bit colour; it is
  *            never written
  *   pNi      read; OutImage.BW.DyThreshold (0: product default) and
- *            OutImage.BW.BytesPerLine (0: Pixel / 8) are filled in when 0,
- *            OutImage.ImageWidth/ImageHeight written on success;
+ *            OutImage.BW.BytesPerLine (0: (Pixel + 7) / 8) are filled in
+ *            when 0, OutImage.ImageWidth (the page's width, or 8 x
+ *            BytesPerLine when that is less) and ImageHeight written on
+ *            success; bits past the page's width are white;
  *            InImage.BackgroundColor takes the detected background level
  *   lines    not read (InImage.Line is used)
  *   pStatus  written on failure only (may be NULL)
  *   flag     0 from every caller; negative leaves blocks without a mark
  *            white
  * Return: 0; -4002 with -1008 for more than 3 samples per pixel or a depth
- *   other than 8, 24 or 32 bits; -4001 with -1012 when memory runs out;
+ *   other than 8, 24 or 32 bits; -4005 with -1007 for a page narrower or
+ *   shorter than the window of its resolution (8 pixels below 200 dpi,
+ *   12 to 249, 16 to 349, 18 to 449, else 20), as mode 10 refuses it;
+ *   -4001 with -1012 when memory runs out;
  *   OutImage.BW.Mode 10: the second-generation threshold's result
  * Notes
  *   1. Chooses by InImage.XRes the block size (2 below 250 dpi, 3 to 499,

@@ -77,33 +77,62 @@ private:
     // Pixels of rows y0..y1-1, columns x0..x1-1 darker than c become black.
     void fixedLevel(int64_t y0, int64_t y1, int64_t x0, int64_t x1)
     {
+        darkenBelow(y0, y1, x0, x1, static_cast<int>(std::clamp<int64_t>(e_.level, 0, 256)));
+    }
+    // Sets to 0 the output pixels of the rectangle whose gray is below u.
+    // Runs over every pixel of the page's paper blocks: the bounds and the
+    // level are read once, so the stores cannot make the compiler reload
+    // them and the rows vectorise.
+    void darkenBelow(int64_t y0, int64_t y1, int64_t x0, int64_t x1, int u) const
+    {
+        const int64_t pixels = e_.pixels;
+        const uint8_t *gray = e_.gray;
+        uint8_t *out = e_.out;
         for (int64_t y = y0; y < y1; ++y) {
-            const uint8_t *g = e_.gray + y * e_.pixels;
-            uint8_t *o = e_.out + y * e_.pixels;
+            const uint8_t *g = gray + y * pixels;
+            uint8_t *o = out + y * pixels;
             for (int64_t x = x0; x < x1; ++x)
-                if (g[x] < e_.level)
-                    o[x] = 0;
+                o[x] = g[x] < u ? 0 : o[x];
         }
     }
 
     void blockRow(int64_t y)
     {
         const int64_t rightFrom = std::max<int64_t>(3, e_.W - 3);
+        // Blocks that keep only what is darker than c are taken in runs:
+        // every step here only darkens, so the order does not matter, and a
+        // row of paper blocks is one long stretch rather than many short ones.
+        int64_t runFrom = -1;
+        auto keepLevel = [&](int64_t x) {
+            if (e_.flag >= 0 && runFrom < 0)
+                runFrom = x;
+        };
+        auto endRun = [&](int64_t x) {
+            if (runFrom >= 0)
+                fixedLevel(y * s_, y * s_ + s_, runFrom * s_, x * s_);
+            runFrom = -1;
+        };
         for (int64_t x = 0; x < e_.W; ++x) {
             const int64_t cell = y * e_.W + x;
             if (e_.map[cell] == 0) {
-                if (e_.flag >= 0 && e_.thumb[cell] < e_.level)
-                    fixedLevel(y * s_, y * s_ + s_, x * s_, x * s_ + s_);
+                // Every pixel, not only those of blocks darker than c: a
+                // thin line split between two blocks leaves neither dark
+                // nor marked, and was lost where it fell on a block border.
+                keepLevel(x);
                 continue;
             }
+            endRun(x);
             const Side side = x < 3 ? Side::left : x >= rightFrom ? Side::right : Side::inner;
             if (s_ == 1)
                 pixelKernel(y, x, cell, side);
-            else
-                edgeBlock(y, x, cell, windows_[static_cast<int>(side)]);
+            else if (!edgeBlock(y, x, cell, windows_[static_cast<int>(side)]))
+                // A weak mark too lonely for a kernel still keeps what a
+                // block without a mark keeps.
+                keepLevel(x);
         }
         // Columns that no block covers follow the page level.
-        fixedLevel(y * s_, y * s_ + s_, e_.W * s_, e_.pixels);
+        const int64_t from = runFrom >= 0 ? runFrom * s_ : e_.W * s_;
+        fixedLevel(y * s_, y * s_ + s_, from, e_.pixels);
     }
 
     void cross(int64_t y, int64_t x, uint8_t t)
@@ -120,13 +149,14 @@ private:
         ThresholdPattern(plane_, py - s_, py + 2 * s_, px - s_, px + 2 * s_, t);
     }
 
-    void edgeBlock(int64_t y, int64_t x, int64_t cell, const Window &window)
+    // False when no kernel decides the block.
+    bool edgeBlock(int64_t y, int64_t x, int64_t cell, const Window &window)
     {
         const uint8_t *thumb = e_.thumb + cell;
         if ((e_.map[cell] & kStrongMark) != 0) {
             const int seed = (thumb[0] + thumb[-1] + thumb[1] + thumb[-e_.W] + thumb[e_.W]) / 5;
             cross(y, x, static_cast<uint8_t>(seed));
-            return;
+            return true;
         }
         const uint8_t *marks = e_.map + cell;
         bool strong = false;
@@ -141,17 +171,18 @@ private:
         }
         if (!strong) {
             if (cls_ == kEdgeClassMixed)
-                return;
+                return false;
             if (count < (cls_ == kEdgeClassStrong ? 2 : 5))
-                return;
+                return false;
         }
         const int64_t first = y * s_ * e_.pixels + x * s_;
         if (RegionThreshold6x6(e_.gray + first, e_.pixels, thumb, e_.W, slots_.data()) == 0)
-            return;
+            return false;
         if (cls_ == kEdgeClassStrong)
             square(y, x, slots_[3]);
         else
             cross(y, x, slots_[3]);
+        return true;
     }
 
     // Blocks of one pixel go through the one-pixel kernels of their class.
@@ -187,21 +218,17 @@ private:
                     light = std::min<int>(light, refGray[x]);
             }
             u = BandThreshold(dark, light);
+            // The reference row may hold a mark the block pass left light (a
+            // bar's first row inside a block of paper); the band then never
+            // keeps less than a block without a mark would.
+            if (e_.flag >= 0)
+                u = std::max<uint8_t>(u, static_cast<uint8_t>(std::clamp<int64_t>(e_.level, 0, 255)));
             below(y0, y1, s_ * g, s_ * g + s_, u);
         }
         below(y0, y1, s_ * e_.W, e_.pixels, u);
     }
 
-    void below(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint8_t u)
-    {
-        for (int64_t y = y0; y < y1; ++y) {
-            const uint8_t *g = e_.gray + y * e_.pixels;
-            uint8_t *o = e_.out + y * e_.pixels;
-            for (int64_t x = x0; x < x1; ++x)
-                if (g[x] < u)
-                    o[x] = 0;
-        }
-    }
+    void below(int64_t y0, int64_t y1, int64_t x0, int64_t x1, uint8_t u) const { darkenBelow(y0, y1, x0, x1, u); }
 
     const EngineInput &e_;
     const int64_t s_;

@@ -35,12 +35,15 @@ struct EngineInput {
  * ThresholdEngine
  * Notes
  *   1. Block pass over block rows 3..H-4 when DyThreshold is 0..127 and H
- *      is at least 7: blocks without a mark are blackened below c where
- *      their mean is below c; marked blocks take the seed threshold (a
- *      strong mark of their own) or RegionThreshold6x6 when the 7 x 7 mark
- *      window asks for it, over the cross or (class 1) the 3 x 3 square.
+ *      is at least 7: pixels of blocks without a mark are blackened below
+ *      c, whatever the block's mean (a thin line split between two blocks
+ *      darkens neither); marked blocks take the seed threshold (a strong
+ *      mark of their own) or RegionThreshold6x6 when the 7 x 7 mark window
+ *      asks for it, over the cross or (class 1) the 3 x 3 square; a marked
+ *      block that no kernel decides keeps the rule of an unmarked one.
  *   2. Then the bottom and the top band (3s rows plus Line mod s) are
- *      decided group by group from the row next to them.
+ *      decided group by group from the row next to them, never at a
+ *      threshold below c (blocks without a mark are judged at c).
  *   3. Patterns and band reference cells are clipped at the page edges.
  *      Band thresholds stop at 255 rather than wrapping to a low value.
  *   4. Pages below 3 block columns or 6 block rows are too small for the

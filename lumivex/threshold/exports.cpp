@@ -18,6 +18,7 @@
 #include "bilevel/g4.h"
 #include "threshold/auto_resolution.h"
 #include "threshold/dynamic_threshold.h"
+#include "threshold/second_generation.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr const char *kInterfaceInt = "Interface_INT.c";
 // writes past what the buffer holds. A failed growth keeps the old buffer.
 lv::OpResult prepareOutput(void **pDes, const NIDATA &ni)
 {
-    const uint64_t bytesPerLine = ni.OutImage.BW.BytesPerLine != 0 ? ni.OutImage.BW.BytesPerLine : ni.InImage.Pixel / 8;
+    const uint64_t bytesPerLine = lv::threshold::BilevelRowBytes(ni.OutImage.BW.BytesPerLine, ni.InImage.Pixel);
     return lv::growOutput(pDes, std::max<uint64_t>(ni.InImage.Line, 1), std::max<uint64_t>(bytesPerLine, 1));
 }
 

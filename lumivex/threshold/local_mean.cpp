@@ -160,9 +160,12 @@ long GraySubArea2BW(uint8_t *out, const uint8_t *in, long length, long inbytes, 
     LVTHLOG("%s in: length=%d, inbytes=%d, outbytes=%d, threshold=%d, BackgroundColor=%d\n", "GraySubArea2BW",
             static_cast<int>(length), static_cast<int>(inbytes), static_cast<int>(outbytes), threshold, background);
     const long n = std::min(outbytes, inbytes / 8);
+    // The last pixels of a width that is no multiple of 8 share a byte with
+    // white padding, so the page keeps its last column and no dark stripe.
+    const int rest = outbytes > n ? static_cast<int>(inbytes - 8 * n) : 0;
     const long step = inbytes + 2L * margin;
     const uint8_t *row = in + static_cast<int64_t>(margin) * step + margin;
-    for (long y = 0; y < length; ++y, row += step, out += outbytes)
+    for (long y = 0; y < length; ++y, row += step, out += outbytes) {
         for (long j = 0; j < n; ++j) {
             const uint8_t *p = row + 8 * j;
             uint8_t byte = 0;
@@ -170,6 +173,15 @@ long GraySubArea2BW(uint8_t *out, const uint8_t *in, long length, long inbytes, 
                 byte = static_cast<uint8_t>(byte << 1 | (p[b] >= threshold));
             out[j] = byte;
         }
+        if (rest > 0) {
+            const uint8_t *p = row + 8 * n;
+            uint8_t byte = 0xFF;
+            for (int b = 0; b < rest; ++b)
+                if (p[b] < threshold)
+                    byte = static_cast<uint8_t>(byte & ~(0x80 >> b));
+            out[n] = byte;
+        }
+    }
     LVTHLOG("%s Out: Success\n", "GraySubArea2BW");
     return 0;
 }

@@ -76,8 +76,9 @@ void ProcessThresholdFast(const DecisionInput &in, const ContrastTables &tables,
 
 /*
  * GraySubArea2BW
- *   out       length rows of outbytes bytes; min(outbytes, inbytes / 8)
- *             of them written, 1 = at or above threshold
+ *   out       length rows of outbytes bytes; min(outbytes, (inbytes + 7)
+ *             / 8) of them written, 1 = at or above threshold, the bits
+ *             past the last pixel 1 (white)
  *   in        rows inbytes + 2 margin apart, starting at (margin, margin)
  *   background  logged only
  * Return: 0

@@ -64,6 +64,51 @@ private:
 
 bool within(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
+// The level of a pixel as the statistics read it: the gray byte, or
+// (b0 + 2 b1 + b2) / 4 of a three- or four-byte colour pixel.
+class PixelLevels {
+public:
+    explicit PixelLevels(const NIDATA &ni)
+        : bytes_(ni.InImage.BitsPerPixel / 8),
+          first_(ni.InImage.BitsPerPixel == 32 && (ni.InImage.ScanMode & 0x10) != 0 ? 1 : 0)
+    {}
+    int at(const uint8_t *line, int64_t x) const
+    {
+        const uint8_t *p = line + x * bytes_ + first_;
+        return bytes_ == 1 ? p[0] : (p[0] + 2 * p[1] + p[2]) >> 2;
+    }
+    // Adds the levels of pixels [from, to) of a line to total and counts
+    // those darker than dark: integer sums the compiler can vectorise, as
+    // this reads every pixel of the page.
+    void span(const uint8_t *line, int64_t from, int64_t to, int dark, uint64_t &total, uint64_t &darker) const
+    {
+        uint64_t sum = 0, below = 0;
+        if (bytes_ == 1) {
+            // 32-bit partial sums, in pieces short enough not to overflow.
+            for (int64_t piece = from; piece < to; piece += 1 << 16) {
+                uint32_t pieceSum = 0, pieceBelow = 0;
+                for (int64_t x = piece; x < std::min(to, piece + (1 << 16)); ++x) {
+                    pieceSum += line[x];
+                    pieceBelow += line[x] < dark ? 1u : 0u;
+                }
+                sum += pieceSum;
+                below += pieceBelow;
+            }
+        } else {
+            for (int64_t x = from; x < to; ++x) {
+                const int v = at(line, x);
+                sum += static_cast<uint64_t>(v);
+                below += v < dark ? 1 : 0;
+            }
+        }
+        total += sum;
+        darker += below;
+    }
+
+private:
+    int bytes_, first_;
+};
+
 // The flood of a dark backing from the page borders: row scans bottom-up and
 // top-down, then a column pass. Marks background in M and leaves the paper
 // area (reduced coordinates) in area.
@@ -443,14 +488,12 @@ long DetectPaperEdge(const uint8_t *src, uint8_t *buf, pLNIDATA pNi, const Paper
     Samples s(buf, W, H);
 
     // Reduction; a level of 128 is kept free for the background mark.
-    const int pixelBytes = bpp / 8;
-    const int first = bpp == 32 && (in.ScanMode & 0x10) != 0 ? 1 : 0;
+    const PixelLevels levels(*pNi);
     uint8_t *R = s.reduced();
     for (int64_t y = 0; y < H; ++y) {
         const uint8_t *line = src + static_cast<uint64_t>(y * step) * in.BytesPerLine;
         for (int64_t x = 0; x < W; ++x) {
-            const uint8_t *p = line + x * step * pixelBytes;
-            int v = bpp == 8 ? p[0] : (p[first] + 2 * p[first + 1] + p[first + 2]) >> 2;
+            int v = levels.at(line, x * step);
             if (v == kBackgroundMark)
                 v = kBackgroundMark - 1;
             R[y * W + x] = static_cast<uint8_t>(v);
@@ -596,9 +639,13 @@ long GetMean(const uint8_t *src, int64_t cx, int64_t cy, int64_t bytes, uint8_t 
             const int64_t left = area.left / step, top = area.top / step;
             const int64_t right = std::min(w, area.right / step), bottom = std::min(h, area.bottom / step);
             const uint8_t *work = buffer + w * h;
-            uint32_t hist[256] = {};
-            uint32_t count = 0;
-            double total = 0;
+            // The span of paper samples of each row is measured over every
+            // pixel of its blocks, not at one pixel a block: a sample alone
+            // sees only the marks that happen to fall on its grid, and a
+            // page of fine bars measured as all ink (or all paper) was
+            // toned white.
+            const PixelLevels levels(*pNi);
+            uint64_t count = 0, darkPixels = 0, total = 0;
             for (int64_t y = std::max<int64_t>(top, 0); y < bottom; ++y) {
                 const uint8_t *row = work + y * w;
                 int64_t a = std::max<int64_t>(left, 0), b = right;
@@ -606,20 +653,21 @@ long GetMean(const uint8_t *src, int64_t cx, int64_t cy, int64_t bytes, uint8_t 
                     ++a;
                 while (b > a && row[b - 1] == kBackgroundMark)
                     --b;
-                for (int64_t x = a; x < b; ++x) {
-                    ++hist[row[x]];
-                    ++count;
-                    total += row[x];
+                if (a >= b)
+                    continue;
+                for (int64_t py = y * step; py < std::min(cy, (y + 1) * step); ++py) {
+                    const uint8_t *line = src + static_cast<uint64_t>(py) * pNi->InImage.BytesPerLine;
+                    const int64_t from = a * step, to = std::min(cx, b * step);
+                    levels.span(line, from, to, 96, total, darkPixels);
+                    count += static_cast<uint64_t>(to - from);
                 }
             }
-            LVTHLOG("total(before)= %f\n", total);
+            LVTHLOG("total(before)= %f\n", static_cast<double>(total));
             LVTHLOG("count(before)= %d\n", static_cast<int>(count));
-            *mean = count == 0 ? 0 : static_cast<uint8_t>(static_cast<int>(total / count));
+            const double ratio = count == 0 ? 0 : static_cast<double>(total) / static_cast<double>(count);
+            *mean = static_cast<uint8_t>(static_cast<int>(ratio));
             LVTHLOG("*mean= %d\n", *mean);
-            uint32_t darkSamples = 0;
-            for (int i = 0; i < 96; ++i)
-                darkSamples += hist[i];
-            *convert = darkSamples > count / 100 ? 0 : 1;
+            *convert = darkPixels > count / 100 ? 0 : 1;
         }
         FreeMemory(buffer);
     }

@@ -33,8 +33,11 @@ int SamplingAve(uint16_t xres);
  * GetMean
  *   src        the page (only read: sampled levels of 128 count as 127)
  *   cx, cy     width and height in pixels; bytes only logged
- *   mean       out: integer mean of the paper samples (0 when none)
- *   convert    out: 1 when at most a hundredth of them are darker than 96
+ *   mean       out: integer mean of the paper (0 when none), over every
+ *              pixel of the sampled blocks of the paper area, so that it
+ *              does not hang on where fine marks fall on the sample grid
+ *   convert    out: 1 when at most a hundredth of those pixels are darker
+ *              than 96
  * Return: 0; -4001 when the sample buffer cannot be had; -4002 for a depth
  *   other than 8, 24 or 32 bits (mean and convert then unwritten)
  */

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "frame/convert.h"
 #include "frame/logger.h"
@@ -40,6 +39,24 @@ ResolutionBand ResolutionBandFor(uint16_t xres)
     if (xres < 750)
         return {20, 10, 4};
     return {20, 10, 6};
+}
+
+bool TooSmallToThreshold(uint32_t pixel, uint32_t line, uint16_t xres)
+{
+    const auto window = static_cast<uint32_t>(ResolutionBandFor(xres).window);
+    return pixel < window || line < window;
+}
+
+uint16_t BilevelRowBytes(uint16_t bytesPerLine, uint32_t pixel)
+{
+    if (bytesPerLine != 0)
+        return bytesPerLine;
+    return static_cast<uint16_t>(std::min<uint64_t>((uint64_t{pixel} + 7) / 8, UINT16_MAX));
+}
+
+uint32_t BilevelWidth(uint16_t bytesPerLine, uint32_t pixel)
+{
+    return static_cast<uint32_t>(std::min<uint64_t>(pixel, 8 * uint64_t{bytesPerLine}));
 }
 
 namespace {
@@ -170,41 +187,38 @@ void copyRows(uint8_t *plane, int64_t step, int64_t from, int64_t to)
 
 // Bytes of a row the packing does not reach are white, never left as the
 // caller's memory held them.
-void whiteTails(uint8_t *dst, long lines, long outbytes, long written)
+void whiteTails(uint8_t *dst, long lines, long outbytes, long pixels)
 {
+    const long written = (pixels + 7) / 8;
     if (written >= outbytes)
         return;
     for (long y = 0; y < lines; ++y)
         std::memset(dst + y * outbytes + written, 0xFF, static_cast<size_t>(outbytes - written));
 }
 
-// A page whose paper area came out inverted: the whole page at 128.
+// A page whose paper area came out inverted: the whole page at 128 (gray,
+// or the first colour byte of a pixel), the bits past its width white.
 void convertWhole(uint8_t *dst, const uint8_t *src, const NIDATA &ni)
 {
     const LVINIMAGE &in = ni.InImage;
     const long outbytes = ni.OutImage.BW.BytesPerLine;
-    if (in.BitsPerPixel == 8) {
-        Gray2BW(dst, src, in.Line, in.BytesPerLine, outbytes, 128, in.BackgroundColor);
-    } else if (in.BitsPerPixel == 24) {
-        Color2BW(dst, src, in.Line, in.BytesPerLine, outbytes, 128, 0, 0);
-    } else {
-        // Four bytes a pixel: each row through the 24-bit conversion.
-        const int first = (in.ScanMode & 0x10) != 0 ? 1 : 0;
-        std::vector<uint8_t> row(3 * static_cast<size_t>(in.Pixel));
-        for (uint32_t y = 0; y < in.Line; ++y) {
-            const uint8_t *s = src + static_cast<uint64_t>(y) * in.BytesPerLine;
-            for (uint32_t x = 0; x < in.Pixel; ++x)
-                std::memcpy(&row[3 * x], s + 4 * x + first, 3);
-            Color2BW(dst + static_cast<uint64_t>(y) * outbytes, row.data(), 1, 3L * in.Pixel, outbytes, 128, 0, 0);
-        }
+    const int pixelBytes = in.BitsPerPixel == 8 ? 1 : in.BitsPerPixel == 24 ? 3 : 4;
+    const int first = pixelBytes == 4 && (in.ScanMode & 0x10) != 0 ? 1 : 0;
+    const long pixels = std::min<long>(in.Pixel, 8L * outbytes);
+    for (uint32_t y = 0; y < in.Line; ++y) {
+        const uint8_t *s = src + static_cast<uint64_t>(y) * in.BytesPerLine + first;
+        uint8_t *d = dst + static_cast<uint64_t>(y) * outbytes;
+        std::memset(d, 0xFF, static_cast<size_t>(outbytes));
+        for (long x = 0; x < pixels; ++x)
+            if (s[x * pixelBytes] < 128)
+                d[x / 8] = static_cast<uint8_t>(d[x / 8] & ~(0x80 >> (x % 8)));
     }
 }
 
 void dumpResult(const uint8_t *pDst, const NIDATA &ni)
 {
-    const long width = ni.OutImage.ImageWidth;
-    MDBG_IMG(0, pDst, width, ni.OutImage.ImageHeight, (width + 7) / 8, 1, ni.InImage.XRes, ni.InImage.YRes,
-             "dynamic_bw.tif");
+    MDBG_IMG(0, pDst, ni.OutImage.ImageWidth, ni.OutImage.ImageHeight, ni.OutImage.BW.BytesPerLine, 1,
+             ni.InImage.XRes, ni.InImage.YRes, "dynamic_bw.tif");
 }
 
 long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
@@ -226,7 +240,7 @@ long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
             *pStatus = status;
         return result;
     };
-    if (in.Pixel < static_cast<uint32_t>(band.window) || in.Line < static_cast<uint32_t>(band.window)) {
+    if (TooSmallToThreshold(in.Pixel, in.Line, in.XRes)) {
         LVTHLOG("####################################### image too small\n");
         return fail(ERR_FAIL, SS_ILLEGALDATA);
     }
@@ -240,8 +254,7 @@ long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
     }
     state.contrastStep = D;
     state.halfContrastStep = D / 2;
-    if (bw.BytesPerLine == 0)
-        bw.BytesPerLine = static_cast<uint16_t>(in.Pixel / 8);
+    bw.BytesPerLine = BilevelRowBytes(bw.BytesPerLine, in.Pixel);
 
     const WorkPlan plan = PlanWork(in.Pixel, in.Line, band);
     LVTHLOG("$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$ free memory : %u Bytes\n", 52428800u);
@@ -267,7 +280,7 @@ long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
         in.Line = static_cast<uint32_t>(Line);
         ni.OutImage.ImageHeight = static_cast<uint32_t>(Line);
         convertWhole(pDst, pSrc, ni);
-        ni.OutImage.ImageWidth = 8u * bw.BytesPerLine;
+        ni.OutImage.ImageWidth = BilevelWidth(bw.BytesPerLine, in.Pixel);
         dumpResult(pDst, ni);
         LVTHLOG("DoScanEye2 out - blank paper\n\n");
         return 0;
@@ -308,8 +321,8 @@ long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
         LVTHLOG("GraySubArea2BW,  absBlack=%d, BackgroundColor=%d\n", absBlack, in.BackgroundColor);
         GraySubArea2BW(pDst, work.buffer, Line, Pixel, bw.BytesPerLine, absBlack, in.BackgroundColor,
                        static_cast<int>(h));
-        whiteTails(pDst, Line, bw.BytesPerLine, std::min<long>(bw.BytesPerLine, Pixel / 8));
-        ni.OutImage.ImageWidth = 8u * bw.BytesPerLine;
+        whiteTails(pDst, Line, bw.BytesPerLine, Pixel);
+        ni.OutImage.ImageWidth = BilevelWidth(bw.BytesPerLine, in.Pixel);
     } else {
         uint8_t *K = work.flat;
         uint8_t *G = work.flat + W * (H + 1);
@@ -346,8 +359,8 @@ long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
         const uint8_t t = mean <= 64 ? 65 : std::min<uint8_t>(mean, 128);
         if ((ni.OutImage.OutMode & 1) != 0) {
             GraySubArea2BW(pDst, work.grayOut, Line, Pixel, bw.BytesPerLine, t, in.BackgroundColor, 0);
-            whiteTails(pDst, Line, bw.BytesPerLine, std::min<long>(bw.BytesPerLine, Pixel / 8));
-            ni.OutImage.ImageWidth = 8u * bw.BytesPerLine;
+            whiteTails(pDst, Line, bw.BytesPerLine, Pixel);
+            ni.OutImage.ImageWidth = BilevelWidth(bw.BytesPerLine, in.Pixel);
         } else {
             ni.OutImage.ImageWidth = static_cast<uint32_t>(Pixel);
         }

@@ -20,6 +20,18 @@ struct ResolutionBand {
 };
 ResolutionBand ResolutionBandFor(uint16_t xres);
 
+/* A page narrower or shorter than the window of its resolution band: too
+ * small for either bilevel mode to judge its paper, so both refuse it. */
+bool TooSmallToThreshold(uint32_t pixel, uint32_t line, uint16_t xres);
+
+/* Bytes of a bilevel row holding the whole page width: OutImage.BW.
+ * BytesPerLine when the caller set it, else (pixel + 7) / 8. */
+uint16_t BilevelRowBytes(uint16_t bytesPerLine, uint32_t pixel);
+
+/* The width a bilevel result reports: the page's own, or fewer pixels
+ * when the caller's rows are shorter. */
+uint32_t BilevelWidth(uint16_t bytesPerLine, uint32_t pixel);
+
 /* The work block: its size and the region-table capacity it leaves. */
 struct WorkPlan {
     uint64_t blockSize = 0;    /* as planned; 0: the page is too large */
@@ -36,8 +48,10 @@ WorkPlan PlanWork(uint32_t pixel, uint32_t line, const ResolutionBand &band);
  *            (the caller's capacity), 1 = light
  *   pSrc     8-bit gray, 24- or 32-bit colour page, InImage.BytesPerLine
  *            apart; only read
- *   pNi      OutImage.BW.BytesPerLine (0: Pixel / 8) filled in,
- *            OutImage.ImageWidth/ImageHeight written; InImage.Pixel/Line
+ *   pNi      OutImage.BW.BytesPerLine (0: (Pixel + 7) / 8) filled in,
+ *            OutImage.ImageWidth (the page's width, or 8 x BytesPerLine
+ *            when that is less) and ImageHeight written; bits past the
+ *            page's width are white; InImage.Pixel/Line
  *            are as on entry when it returns; InImage.BackgroundColor is
  *            restored after a full run and keeps the detected level after
  *            a blank page or a failure

@@ -310,10 +310,13 @@ TEST(AutoColor, RenderingsAfterTheDecision)
         uint8_t bwMode, compression;
         long result, status;
     } cases[] = {
+        // Every rendering that succeeds keeps the verdict: not colour.
         {"G4 in TIFF", 1, 0, 1, 0, SS_NOTCOLOR},
-        {"dynamic threshold", 1, 1, 0, 0, 0},
+        {"dynamic threshold", 1, 1, 0, 0, SS_NOTCOLOR},
+        {"dynamic threshold, G4 in TIFF", 1, 1, 1, 0, SS_NOTCOLOR},
+        {"dynamic threshold, region mode", 1, 10, 0, 0, SS_NOTCOLOR},
         // Gray output: the gray quality operations' document rendering.
-        {"gray", 2, 0, 0, 0, 0},
+        {"gray", 2, 0, 0, 0, SS_NOTCOLOR},
     };
     for (const Case &c : cases) {
         NIDATA ni = page.request(50, c.outMode);
@@ -340,13 +343,38 @@ TEST(AutoColor, RenderingsAfterTheDecision)
             EXPECT_EQ(std::memcmp(out, expected, 128 * 64), 0);
             FreeMemory(expected);
         }
-        if (c.bwMode == 1) {
+        if (c.bwMode != 0 && c.compression == 0) {
             // The dynamic threshold keeps the text dark and the paper light.
             const auto *bits = static_cast<const uint8_t *>(out);
             const uint32_t b = ni.OutImage.BW.BytesPerLine;
             EXPECT_EQ(bits[31 * b + 5], 0x00);
             EXPECT_EQ(bits[10 * b + 5], 0xFF);
         }
+        FreeMemory(out);
+    }
+}
+
+TEST(AutoColor, OddWidthBilevelRenderingsAreAsWideAsThePage)
+{
+    // 125 pixels: rows of 16 bytes, the last three bits padding.
+    Page page(125, 64, {235, 235, 235});
+    for (uint32_t y = 30; y < 34; ++y)
+        page.row(16, 109, y, kBlack);
+    for (const uint8_t bwMode : {0, 1, 10}) {
+        NIDATA ni = page.request(50, 1);
+        ni.OutImage.BW.Mode = bwMode;
+        ni.OutImage.BW.BWThreshold = 128;
+        ni.OutImage.BW.DyThreshold = 20;
+        void *out = AllocateMemory(nullptr, 4, 0); // grown to the bitmap
+        const Decision d = detect(page, ni, &out);
+        ASSERT_EQ(d.result, 0) << int(bwMode);
+        EXPECT_EQ(d.status, SS_NOTCOLOR) << int(bwMode);
+        EXPECT_EQ(+ni.OutImage.BW.BytesPerLine, 16) << int(bwMode);
+        EXPECT_EQ(+ni.OutImage.ImageWidth, 125u) << int(bwMode);
+        const auto *bits = static_cast<const uint8_t *>(out);
+        for (uint32_t y = 0; y < page.height; ++y)
+            EXPECT_EQ(bits[y * 16 + 15] & 0x07, 0x07) << int(bwMode) << ", row " << y;
+        EXPECT_EQ(bits[31 * 16 + 15] & 0x08, 0) << int(bwMode) << ": the last column is kept";
         FreeMemory(out);
     }
 }

@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 40, kHeight = 6, kStride = 3 * kWidth + 4;
+// 16 lines: the dynamic threshold refuses pages below its 16-pixel window
+// at 300 dpi.
+constexpr uint32_t kWidth = 40, kHeight = 16, kStride = 3 * kWidth + 4;
 // Luminance (3 R + 6 G + B) / 10 = 81 (dark) but red 200 (light).
 constexpr uint8_t kInk[3] = {200, 30, 30};
 

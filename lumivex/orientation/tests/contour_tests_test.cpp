@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "orientation/template_windows.h"
@@ -57,6 +58,36 @@ TEST(TemplateWindows, RowsFollowThePublishedValues)
     for (int r = 16; r < AO_WINDOW_ROWS; ++r)
         for (int j = 0; j < AO_WINDOW_COLUMNS; ++j)
             ASSERT_EQ(rows[r][j], 0);
+}
+
+// Passing over the points of a unit-step outline that cannot reach the
+// first window finds the same start: seeded shifts and starting points of
+// the "2", upright and turned, walked with and without the flag.
+TEST(ContourTests, UnitStepSearchFindsTheSameStart)
+{
+    int32_t rows[AO_WINDOW_ROWS][AO_WINDOW_COLUMNS] = {};
+    AOTemplateWindows(kTwo, rows);
+    std::mt19937 rng(64);
+    int walked[2] = {};
+    for (int seed = 0; seed < 300; ++seed) {
+        const Dense base = densify(kTwo, 21, seed % 2 == 1);
+        const auto n = int32_t(base.x.size());
+        const int32_t first = int32_t(rng() % uint32_t(n)), ox = int32_t(rng() % 33) - 16, oy = int32_t(rng() % 33) - 16;
+        Dense d;
+        for (int32_t k = 0; k < n; ++k) {
+            d.x.push_back(base.x[size_t((first + k) % n)] + ox);
+            d.y.push_back(base.y[size_t((first + k) % n)] + oy);
+        }
+        for (const int32_t turn : {0, 8}) {
+            AOOutline o = d.outline();
+            const int32_t full = AOCheckContourCorridor(o, rows + turn);
+            o.unitSteps = true;
+            ASSERT_EQ(AOCheckContourCorridor(o, rows + turn), full) << seed << " " << turn;
+            ++walked[full];
+        }
+    }
+    EXPECT_GT(walked[0], 0);
+    EXPECT_GT(walked[1], 0);
 }
 
 TEST(ContourTests, CorridorWalkTellsUprightFromTurned)

@@ -15,7 +15,9 @@ struct Calls {
     int shapes = 0;
     int lastDirection = -2;
     int32_t characterResult = 0; // 0: the double votes for the upright reading
-    int32_t shapeAngle = -1;     // >= 0: the shape double votes 75 there
+    int32_t shapeAngle = -1;     // >= 0: the shape double votes shapeVote there
+    int32_t shapeVote = 75;
+    bool shapeVotesOnce = false; // only its first call votes
     uint64_t letters = 0xF;      // the letters the character double reports: four, text
 };
 thread_local Calls calls;
@@ -36,8 +38,8 @@ int32_t characters(const AOPCharacterRun &run)
 void shapes(const AOPGroupRun &run)
 {
     ++calls.shapes;
-    if (calls.shapeAngle >= 0 && run.count > 0)
-        run.votes[calls.shapeAngle] += 75;
+    if (calls.shapeAngle >= 0 && run.count > 0 && !(calls.shapeVotesOnce && calls.shapes > 1))
+        run.votes[calls.shapeAngle] += calls.shapeVote;
 }
 void scripts(AOShapeGroup *five) { std::fill(five, five + AO_SHAPE_GROUPS, AOShapeGroup{}); }
 
@@ -128,6 +130,30 @@ TEST(Pipeline, ShapesSettleWhenCharactersDoNot)
     ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
     EXPECT_EQ(degree, 90.0);
     EXPECT_EQ(calls.shapes, 1);
+}
+
+// A vote under the limit settles no tile. When the first pass's votes
+// already decide the page, the inverted pass is not read; without early
+// stop every pass is read all the same.
+TEST(Pipeline, FirstPassVotesThatDecideSkipTheInvertedPass)
+{
+    const std::vector<uint8_t> text = page(true, false);
+    const auto shapeCalls = [&](int32_t shapeAngle, int32_t mode, double expected) {
+        calls = {};
+        calls.characterResult = 1;
+        calls.shapeAngle = shapeAngle;
+        calls.shapeVote = 30;
+        calls.shapeVotesOnce = true;
+        double degree = 5;
+        EXPECT_EQ(AOP_Run(request(text, mode), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, expected) << shapeAngle << " " << mode;
+        return calls.shapes;
+    };
+    // Nothing votes: each pass reads every tile and nothing decides.
+    const int bothPasses = shapeCalls(-1, 0, -1.0);
+    ASSERT_GT(bothPasses, 2);
+    EXPECT_EQ(shapeCalls(90, 0, 90.0), bothPasses / 2);
+    EXPECT_EQ(shapeCalls(90, AOP_MODE_NO_EARLY_STOP, 90.0), shapeCalls(-1, AOP_MODE_NO_EARLY_STOP, -1.0));
 }
 
 // Readings of one repeated shape are kept out of the votes: no tile

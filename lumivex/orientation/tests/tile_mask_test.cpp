@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -88,6 +89,39 @@ TEST(TileMask, PartialTilesAndScaleReadOnlyTheirCells)
     EXPECT_EQ(g.at(200, 300), 0);
     EXPECT_EQ(g.at(401, 300), 255);
     EXPECT_EQ(g.at(401, 598), 255);
+}
+
+// Each packed format, on seeded pixels, bands and scales: a cell is ink
+// exactly when its pixel's luminance, worked out here from the channels,
+// lies in the band.
+TEST(TileMask, PackedFormatsMarkThePixelsInTheBand)
+{
+    struct Format {
+        int32_t code, bytes, first; // first: the offset of the red channel
+    };
+    const Format formats[] = {{AOP_FORMAT_GRAY, 1, 0}, {AOP_FORMAT_RGB, 3, 0}, {AOP_FORMAT_RGBX, 4, 0},
+                              {AOP_FORMAT_XRGB, 4, 1}};
+    std::mt19937 rng(9);
+    for (const Format &format : formats)
+        for (const int32_t scale : {1, 2, 3}) {
+            const int32_t side = 200;
+            std::vector<uint8_t> page(size_t(side * side * format.bytes));
+            for (uint8_t &v : page)
+                v = uint8_t(rng());
+            const int32_t lower = int32_t(rng() % 120), upper = lower + 20 + int32_t(rng() % 120);
+            Fixture f;
+            f.histogram[0] = f.histogram[lower + 1] = 50; // 0 is never in the band
+            const AOPBinarizeRequest q{{page.data(), side, side, format.code, 0}, scale, {0, 0, side - 1, side - 1},
+                                       {lower, upper}, f.histogram, false};
+            ASSERT_EQ(AOP_BinarizeTile(q, f.mask.data()), 0);
+            for (int32_t r = 1; r < side / scale - 1; ++r)
+                for (int32_t c = 1; c < side / scale - 1; ++c) {
+                    const uint8_t *p = &page[size_t(((r * scale) * side + c * scale) * format.bytes + format.first)];
+                    const int32_t y = format.bytes == 1 ? p[0] : (10 * p[0] + 19 * p[1] + 3 * p[2]) >> 5;
+                    ASSERT_EQ(f.at(c, r), lower < y && y < upper ? 255 : 0)
+                        << format.code << " scale " << scale << " at " << c << "," << r;
+                }
+        }
 }
 
 } // namespace

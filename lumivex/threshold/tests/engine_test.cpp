@@ -121,13 +121,13 @@ TEST(ThresholdEngine, FlatRuleAndRemainderColumns)
     p.thumb[5 * p.W + 5] = 99; // below c: pixels below c turn black
     p.gray[10 * p.P + 10] = 99;
     p.gray[10 * p.P + 11] = 100; // equal to c: stays white
-    p.thumb[6 * p.W + 6] = 100;  // block mean equal to c: left alone
-    p.gray[12 * p.P + 12] = 10;
+    p.thumb[6 * p.W + 6] = 100;  // block mean equal to c: its dark pixel
+    p.gray[12 * p.P + 12] = 10;  // still turns black (a split thin line)
     p.gray[9 * p.P + 32] = 99; // remainder column in a block row
-    EXPECT_EQ(p.run(30, 100), 2);
+    EXPECT_EQ(p.run(30, 100), 3);
     EXPECT_EQ(p.out[10 * p.P + 10], 0);
     EXPECT_EQ(p.out[10 * p.P + 11], 255);
-    EXPECT_EQ(p.out[12 * p.P + 12], 255);
+    EXPECT_EQ(p.out[12 * p.P + 12], 0);
     EXPECT_EQ(p.out[9 * p.P + 32], 0);
 }
 

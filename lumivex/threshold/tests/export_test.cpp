@@ -1,15 +1,18 @@
 // lThreshold through libLumivex.so, loaded as its clients load it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "library_loader.h"
+#include "test_seeds.h"
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
 
@@ -249,4 +252,160 @@ TEST_F(Library, GroupFourOutputDecodesToTheUncodedPage)
     EXPECT_EQ(decoded, bits);
     std::remove(tiff.c_str());
     std::remove(raw.c_str());
+}
+
+namespace {
+
+// A page of an odd width drawn from a seed: paper with noise, a few dark
+// strokes, and a dark bar whose right side is the page's last column.
+struct OddPage {
+    uint32_t width, height;
+    uint16_t dpi;
+    uint8_t mode;
+    bool defaultRow; // BW.BytesPerLine left 0
+    std::vector<uint8_t> pixels;
+    uint32_t barTop, barBottom;
+};
+
+OddPage oddPage(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    OddPage p{};
+    p.width = static_cast<uint32_t>(pick(3, 150) * 8 + pick(1, 7));
+    p.height = static_cast<uint32_t>(pick(40, 240));
+    const uint16_t dpis[] = {150, 200, 300, 400, 600};
+    p.dpi = dpis[pick(0, 4)];
+    p.mode = pick(0, 1) == 0 ? 0 : 10;
+    p.defaultRow = pick(0, 1) == 0;
+    const int paper = pick(200, 245), ink = pick(10, 60);
+    p.pixels.assign(static_cast<size_t>(p.width) * p.height, static_cast<uint8_t>(paper));
+    auto fill = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        for (uint32_t y = y0; y < std::min(y1, p.height); ++y)
+            for (uint32_t x = x0; x < std::min(x1, p.width); ++x)
+                p.pixels[static_cast<size_t>(y) * p.width + x] = static_cast<uint8_t>(ink);
+    };
+    for (int i = pick(2, 8); i > 0; --i) {
+        const uint32_t x = static_cast<uint32_t>(pick(0, static_cast<int>(p.width) / 2));
+        const uint32_t y = static_cast<uint32_t>(pick(0, static_cast<int>(p.height) - 4));
+        fill(x, y, x + static_cast<uint32_t>(pick(10, 60)), y + static_cast<uint32_t>(pick(2, 5)));
+    }
+    p.barTop = p.height / 4;
+    p.barBottom = p.height * 3 / 4;
+    fill(p.width - 16, p.barTop, p.width, p.barBottom);
+    std::normal_distribution<double> noise(0, 3);
+    for (uint8_t &v : p.pixels)
+        v = static_cast<uint8_t>(std::clamp<double>(v + noise(rng), 0, 255));
+    return p;
+}
+
+NIDATA oddRecord(const OddPage &p, uint8_t compression)
+{
+    NIDATA ni = grayRecord(p.width, p.height);
+    ni.InImage.XRes = ni.InImage.YRes = p.dpi;
+    ni.OutImage.BW.Mode = p.mode;
+    ni.OutImage.BW.BytesPerLine = p.defaultRow ? 0 : static_cast<uint16_t>((p.width + 7) / 8);
+    ni.OutImage.BW.BackgroundColor = 0; // the record's default
+    ni.OutImage.BW.Compression = compression;
+    return ni;
+}
+
+} // namespace
+
+// Odd widths in both modes, with the caller's row length or the default:
+// the result is as wide as the page, its last column is kept, the bits past
+// it are white, and the G4 TIFF of the same call decodes (PIL, through
+// libtiff) to that page at that width. MRZ_TEST_SEEDS runs fresh seeds.
+TEST_F(Library, OddWidthsKeepEveryColumnAndPadWhite)
+{
+    const std::string folder = ::testing::TempDir();
+    for (const uint32_t seed : lvtest::testSeeds({1, 2, 3, 4, 5, 6})) {
+        const OddPage p = oddPage(seed);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + std::to_string(p.width) + " x " +
+                     std::to_string(p.height) + " at " + std::to_string(p.dpi) + " dpi, mode " +
+                     std::to_string(p.mode) + (p.defaultRow ? ", default row" : ""));
+        NIDATA ni = oddRecord(p, 0);
+        void *out = nullptr;
+        long status = 0;
+        ASSERT_EQ(threshold(const_cast<uint8_t *>(p.pixels.data()), &out, &ni, nullptr, &status), 0);
+        const uint32_t row = (p.width + 7) / 8;
+        ASSERT_EQ(+ni.OutImage.BW.BytesPerLine, row);
+        ASSERT_EQ(+ni.OutImage.ImageWidth, p.width);
+        const auto *bits = static_cast<const uint8_t *>(out);
+        auto black = [&](uint32_t x, uint32_t y) { return (bits[y * row + x / 8] & (0x80 >> (x % 8))) == 0; };
+        uint32_t padBlack = 0, barKept = 0;
+        for (uint32_t y = 0; y < p.height; ++y) {
+            for (uint32_t x = p.width; x < 8 * row; ++x)
+                padBlack += black(x, y) ? 1 : 0;
+            if (y >= p.barTop && y < p.barBottom)
+                barKept += black(p.width - 1, y) ? 1 : 0;
+        }
+        EXPECT_EQ(padBlack, 0u);
+        // Mode 10 leaves the inside of a wide dark area light, up to the
+        // page's edge: the bar's last column is judged in mode 0.
+        if (p.mode == 0)
+            EXPECT_GE(barKept, (p.barBottom - p.barTop) * 9 / 10);
+        const std::vector<uint8_t> plain(bits, bits + static_cast<size_t>(row) * p.height);
+        release(out);
+
+        NIDATA coded = oddRecord(p, 1);
+        void *stream = nullptr;
+        ASSERT_EQ(threshold(const_cast<uint8_t *>(p.pixels.data()), &stream, &coded, nullptr, &status), 0);
+        const size_t size = size_t{coded.OutImage.BW.G4SizeHighByte} << 16 |
+                            size_t{coded.OutImage.BW.G4SizeMedianByte} << 8 | coded.OutImage.BW.G4SizeLowByte;
+        const std::string tiff = folder + "odd_width_" + std::to_string(seed) + ".tif";
+        const std::string decoded = tiff + ".gray";
+        std::ofstream(tiff, std::ios::binary).write(static_cast<const char *>(stream), static_cast<std::streamsize>(size));
+        release(stream);
+        const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                                    "print(im.size[0], im.size[1]); "
+                                    "open(sys.argv[2], 'wb').write(im.convert('L').tobytes())\" " +
+                                    tiff + " " + decoded + " > " + decoded + ".size";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream sizeFile(decoded + ".size");
+        uint32_t w = 0, h = 0;
+        sizeFile >> w >> h;
+        EXPECT_EQ(w, p.width);
+        EXPECT_EQ(h, p.height);
+        std::ifstream in(decoded, std::ios::binary);
+        const std::vector<uint8_t> gray((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(gray.size(), static_cast<size_t>(p.width) * p.height);
+        uint32_t differ = 0;
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x) {
+                const bool plainBlack = (plain[y * row + x / 8] & (0x80 >> (x % 8))) == 0;
+                differ += plainBlack != (gray[static_cast<size_t>(y) * p.width + x] < 128) ? 1 : 0;
+            }
+        EXPECT_EQ(differ, 0u);
+        for (const std::string &f : {tiff, decoded, decoded + ".size"})
+            std::remove(f.c_str());
+    }
+}
+
+// Pages below the window of their resolution are refused the same way in
+// both modes, before the output is touched.
+TEST_F(Library, PagesBelowTheWindowAreRefusedInBothModes)
+{
+    struct Case {
+        uint16_t dpi;
+        uint32_t width, height;
+    };
+    const Case cases[] = {{150, 7, 100}, {150, 100, 7},  {200, 11, 60}, {240, 60, 11}, {300, 7, 400},
+                          {300, 1001, 15}, {400, 17, 80}, {600, 300, 19}, {1200, 19, 19}};
+    for (const Case &c : cases)
+        for (const uint8_t mode : {0, 10}) {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " +
+                         std::to_string(c.dpi) + " dpi, mode " + std::to_string(mode));
+            std::vector<uint8_t> page(static_cast<size_t>(c.width) * c.height, 230);
+            for (size_t i = 0; i < page.size(); i += 3)
+                page[i] = 20;
+            NIDATA ni = grayRecord(c.width, c.height);
+            ni.InImage.XRes = ni.InImage.YRes = c.dpi;
+            ni.OutImage.BW.Mode = mode;
+            void *out = nullptr;
+            long status = 0;
+            EXPECT_EQ(threshold(page.data(), &out, &ni, nullptr, &status), ERR_FAIL);
+            EXPECT_EQ(status, SS_ILLEGALDATA);
+            release(out);
+        }
 }

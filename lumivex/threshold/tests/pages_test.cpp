@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
 #include "threshold/dynamic_threshold.h"
 #include "synthetic_pages.h"
+#include "tests/test_seeds.h"
 
 using namespace synthetic;
 
@@ -26,16 +29,21 @@ TEST(DoScanEyePages, WhitePagesOfAnySizeStayWhite)
         for (const uint16_t dpi : {150, 200, 300, 400, 600, 1200})
             for (auto [w, h] : sizes)
                 for (const uint8_t paper : {255, 235}) {
-                    // The region threshold refuses pages below its window.
-                    if (mode == 10 && (w < 20 || h < 20))
-                        continue;
                     GrayPage page(w, h, paper);
                     if (paper != 255)
                         page.noise(6, w * 7 + h);
                     const Result r = threshold(page, dpi, 20, mode);
+                    // Both modes refuse pages below the window of their
+                    // resolution (8 pixels below 200 dpi, 20 from 450).
+                    const uint32_t window = dpi < 200 ? 8 : dpi < 250 ? 12 : dpi < 350 ? 16 : dpi < 450 ? 18 : 20;
+                    if (w < window || h < window) {
+                        EXPECT_EQ(r.result, ERR_FAIL) << w << "x" << h << " at " << dpi << " mode " << int(mode);
+                        EXPECT_EQ(r.status, SS_ILLEGALDATA);
+                        continue;
+                    }
                     ASSERT_EQ(r.result, 0) << w << "x" << h << " at " << dpi << " mode " << int(mode);
                     EXPECT_EQ(+r.ni.OutImage.ImageHeight, h);
-                    EXPECT_EQ(+r.ni.OutImage.ImageWidth, r.ni.OutImage.BW.BytesPerLine * 8u);
+                    EXPECT_EQ(+r.ni.OutImage.ImageWidth, w);
                     for (uint32_t y = 0; y < h; ++y)
                         for (uint32_t x = 0; x < w; ++x)
                             ASSERT_FALSE(r.black(x, y)) << w << "x" << h << " paper " << int(paper) << " at " << dpi
@@ -118,8 +126,9 @@ TEST(DoScanEyePages, RecordDefaultsAndRefusals)
     long status = 0;
     ASSERT_EQ(DoScanEye(bits.data(), page.pixels.data(), &ni, 80, &status, 0), 0);
     EXPECT_EQ(+ni.OutImage.BW.DyThreshold, 20); // the product default
-    EXPECT_EQ(+ni.OutImage.BW.BytesPerLine, 125);
-    EXPECT_EQ(+ni.OutImage.ImageWidth, 1000u);
+    // Rows hold the whole page: its last column too.
+    EXPECT_EQ(+ni.OutImage.BW.BytesPerLine, 126);
+    EXPECT_EQ(+ni.OutImage.ImageWidth, 1001u);
 
     // Output mode without bit 0: nothing written, the width is the page's.
     NIDATA gray = ni;
@@ -172,4 +181,114 @@ TEST(DoScanEyePages, ColourPagesByFilter)
         const bool black = (bits[200 * (w / 8) + 205 / 8] & (0x80 >> (205 % 8))) == 0;
         EXPECT_EQ(black, filter == 0) << "filter " << int(filter);
     }
+}
+
+namespace {
+
+// A page of marks drawn from a seed: bars across or down the page of one
+// period, width and ink level on light paper, shifted by a phase; or a
+// page that is all ink (solid black, an even dark gray).
+struct MarkedPage {
+    GrayPage page;
+    uint16_t dpi;
+    std::string what;
+};
+
+MarkedPage markedPage(uint32_t seed, int phaseShift)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const uint16_t dpis[] = {150, 200, 300, 400, 600};
+    const uint16_t dpi = dpis[pick(0, 4)];
+    const uint32_t w = static_cast<uint32_t>(pick(120, 700)), h = static_cast<uint32_t>(pick(120, 500));
+    const int kind = pick(0, 9);
+    if (kind == 0) {
+        // An even page of ink: black to dark gray.
+        const uint8_t level = static_cast<uint8_t>(pick(0, 90));
+        GrayPage page(w, h, level);
+        page.rect(0, 0, w, h, level, true);
+        page.noise(pick(0, 4), seed);
+        return {page, dpi,
+                std::to_string(w) + " x " + std::to_string(h) + " at " + std::to_string(dpi) + " dpi, even ink " +
+                    std::to_string(level)};
+    }
+    const int period = pick(2, 48), bar = pick(1, std::max(1, period / 2));
+    const int phase = (pick(0, period - 1) + phaseShift) % period;
+    const uint8_t paper = static_cast<uint8_t>(pick(180, 250)), ink = static_cast<uint8_t>(pick(0, 80));
+    const bool across = pick(0, 1) == 0;
+    GrayPage page(w, h, paper);
+    const uint32_t n = across ? h : w;
+    for (uint32_t i = 0; i < n; ++i)
+        if ((static_cast<int>(i) + phase) % period < bar) {
+            if (across)
+                page.rect(0, i, w, 1, ink, true);
+            else
+                page.rect(i, 0, 1, h, ink, true);
+        }
+    page.noise(pick(0, 4), seed);
+    return {page, dpi,
+            std::to_string(w) + " x " + std::to_string(h) + " at " + std::to_string(dpi) + " dpi, " +
+                std::string(across ? "rows" : "columns") + " of " + std::to_string(bar) + " in " + std::to_string(period) +
+                " at phase " + std::to_string(phase) + ", ink " + std::to_string(ink) + " on " +
+                std::to_string(paper)};
+}
+
+double inkKept(const GrayPage &page, const Result &r)
+{
+    uint64_t ink = 0, kept = 0;
+    for (uint32_t y = 0; y < page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            if (page.ink[y * page.width + x] != 0) {
+                ++ink;
+                kept += r.black(x, y) ? 1 : 0;
+            }
+    return static_cast<double>(kept) / std::max<uint64_t>(ink, 1);
+}
+
+} // namespace
+
+// The default threshold (mode 0, the product's contrast step) on pages of
+// marks, each in two phases one pixel apart: no marked page comes back all
+// white, and where the marks fall on the page's sampling grid does not
+// decide what is kept. MRZ_TEST_SEEDS runs fresh seeds.
+TEST(DoScanEyePages, MarksAreKeptWhereverTheyFall)
+{
+    for (const uint32_t seed : lvtest::testSeeds({11, 12, 13, 14, 15, 16, 17, 18})) {
+        double kept[2] = {};
+        std::string what[2];
+        for (const int shift : {0, 1}) {
+            const MarkedPage m = markedPage(seed, shift);
+            what[shift] = m.what;
+            const Result r = threshold(m.page, m.dpi, 0, 0);
+            ASSERT_EQ(r.result, 0) << "seed " << seed << ": " << m.what;
+            kept[shift] = inkKept(m.page, r);
+        }
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + what[0] + " / " + what[1]);
+        EXPECT_GE(kept[0], 0.9);
+        EXPECT_GE(kept[1], 0.9);
+        EXPECT_LE(std::abs(kept[0] - kept[1]), 0.05);
+    }
+}
+
+// The pages the default threshold used to turn white: bars of 20 on paper
+// 235 whose phase put every sample on ink, and pages of ink alone.
+TEST(DoScanEyePages, BarsAndEvenInkAreNotTurnedWhite)
+{
+    struct Case {
+        int period, bar, phase;
+        uint8_t ink, paper;
+    };
+    const Case cases[] = {{6, 3, 0, 20, 235}, {6, 3, 3, 20, 235}, {12, 6, 0, 20, 235}, {12, 6, 1, 20, 235},
+                          {0, 0, 0, 0, 0},    {0, 0, 0, 60, 60}};
+    for (const uint16_t dpi : {200, 300})
+        for (const Case &c : cases) {
+            GrayPage page(600, 400, c.paper);
+            for (uint32_t x = 0; x < page.width; ++x)
+                if (c.period == 0 || (static_cast<int>(x) + c.phase) % c.period < c.bar)
+                    page.rect(x, 0, 1, page.height, c.ink, true);
+            const Result r = threshold(page, dpi, 0, 0);
+            ASSERT_EQ(r.result, 0);
+            EXPECT_EQ(inkKept(page, r), 1.0) << "period " << c.period << " phase " << c.phase << " ink "
+                                             << int(c.ink) << " at " << dpi << " dpi";
+        }
 }

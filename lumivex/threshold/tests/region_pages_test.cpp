@@ -135,8 +135,9 @@ TEST(RegionThresholdPages, RecordComesBackAndRefusals)
     long status = 1234;
     ASSERT_EQ(DoScanEye(bits.data(), page.pixels.data(), &ni, 80, &status, 0), 0);
     EXPECT_EQ(status, 1234) << "the status is written on failure only";
-    EXPECT_EQ(+ni.OutImage.BW.BytesPerLine, 125);
-    EXPECT_EQ(+ni.OutImage.ImageWidth, 1000u);
+    // Rows hold the whole page: its last column too.
+    EXPECT_EQ(+ni.OutImage.BW.BytesPerLine, 126);
+    EXPECT_EQ(+ni.OutImage.ImageWidth, 1001u);
     EXPECT_EQ(+ni.OutImage.ImageHeight, 80u);
     EXPECT_EQ(ni.InImage.Pixel, before.InImage.Pixel);
     EXPECT_EQ(ni.InImage.Line, before.InImage.Line);

@@ -591,9 +591,10 @@ TEST(RegionThreshold, DecisionKeepsRowsAndColumnsOutsideThePaper)
         }
 }
 
-TEST(RegionThreshold, PackingWritesWholeBytesOnly)
+TEST(RegionThreshold, PackingKeepsTheLastPixelsWithWhitePadding)
 {
-    // 1001 pixels a row, the last one dark: it is never read.
+    // 1001 pixels a row, the last one dark: it is packed when the rows
+    // have room for it, the padding bits after it white.
     const long inbytes = 1001, margin = 2, rows = 3, step = inbytes + 2 * margin;
     std::vector<uint8_t> in(static_cast<size_t>(step * (rows + 2 * margin)), 200);
     for (long y = 0; y < rows; ++y) {
@@ -611,7 +612,7 @@ TEST(RegionThreshold, PackingWritesWholeBytesOnly)
             EXPECT_EQ(o[1], 0xFF);
             EXPECT_EQ(o[124], 0xFF);
             if (outbytes == 126) {
-                EXPECT_EQ(o[125], 0x5A) << "the 126th byte is left alone";
+                EXPECT_EQ(o[125], 0x7F) << "the 1001st pixel, then white padding";
             }
         }
     }

@@ -50,8 +50,9 @@ TEST(BackgroundLevel, SegmentsOfFirstAndLastRow)
 }
 
 namespace {
-// 80 x 50 gray paper at 200 sampled every 2 pixels (1000 samples), with
-// isolated dark samples down column 10 that form no edge pairs.
+// 80 x 50 gray paper at 200 sampled every 2 pixels (1000 samples, blocks of
+// 4 pixels), with isolated dark pixels on the sample grid down column 10
+// that form no edge pairs.
 struct MeanPage {
     std::vector<uint8_t> pixels = std::vector<uint8_t>(80 * 50, 200);
     NIDATA ni{};
@@ -76,28 +77,30 @@ TEST(GetMean, GammaHintAtItsBound)
         uint8_t level;
         uint8_t convert;
     };
-    const Case cases[] = {{10, 95, 1}, {11, 95, 0}, {30, 96, 1}};
+    // Every pixel of the 1000 sampled blocks counts: 40 of 4000 is the
+    // hundredth.
+    const Case cases[] = {{40, 95, 1}, {41, 95, 0}, {90, 96, 1}};
     for (const Case &c : cases) {
         MeanPage page(c.dark, c.level);
         uint8_t mean = 0, convert = 9;
         PageState state;
         state.contrastStep = 20;
         ASSERT_EQ(GetMean(page.pixels.data(), 80, 50, 80, &mean, &convert, &page.ni, state), 0);
-        EXPECT_EQ(convert, c.convert) << c.dark << " samples of " << int(c.level);
-        EXPECT_EQ(mean, (static_cast<int>(1000 - c.dark) * 200 + c.dark * c.level) / 1000);
+        EXPECT_EQ(convert, c.convert) << c.dark << " pixels of " << int(c.level);
+        EXPECT_EQ(mean, (static_cast<int>(4000 - c.dark) * 200 + c.dark * c.level) / 4000);
     }
 }
 
 TEST(GetMean, SourceIsOnlyRead)
 {
-    MeanPage page(30, 128); // sampled as 127, never rewritten in the page
+    MeanPage page(30, 128); // a level of 128 is never rewritten in the page
     const std::vector<uint8_t> before = page.pixels;
     uint8_t mean = 0, convert = 0;
     PageState state;
     state.contrastStep = 20;
     ASSERT_EQ(GetMean(page.pixels.data(), 80, 50, 80, &mean, &convert, &page.ni, state), 0);
     EXPECT_EQ(page.pixels, before);
-    EXPECT_EQ(mean, (970 * 200 + 30 * 127) / 1000);
+    EXPECT_EQ(mean, (3970 * 200 + 30 * 128) / 4000);
 }
 
 TEST(GetMean, RefusesOtherDepths)
@@ -123,5 +126,5 @@ TEST(GetMean, OneLineOfContentKeepsThePaperArea)
     PageState state;
     state.contrastStep = 20;
     ASSERT_EQ(GetMean(page.pixels.data(), 80, 50, 80, &mean, &convert, &page.ni, state), 0);
-    EXPECT_EQ(mean, (980 * 200 + 20 * 30) / 1000);
+    EXPECT_EQ(mean, (3960 * 200 + 40 * 30) / 4000);
 }
