@@ -4,7 +4,7 @@
 # and 300 dpi, cropped and on dark backings (0-60), in gray, colour and
 # with an infrared plane, each judged by BlankPageDetection(IR) against
 # what was drawn; then a 0.3 mm rule moved one pixel at a time. The tests
-# keep a few fixed seeds below 100, 3016, 3193 and 60064; fresh figures
+# keep a few fixed seeds below 1000, 3016, 3193 and 60064; fresh figures
 # take seeds from 10000 to 59999.
 #
 #   sh tools/blankpage_figures.sh BUILD FIRST COUNT [options]

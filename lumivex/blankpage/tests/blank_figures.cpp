@@ -19,7 +19,7 @@
 // Pages are a receipt (80 x 200 mm), A6 or A5, cropped or, with
 // --backing LO HI, laid on a backing of a drawn level in LO..HI with 2 to
 // 15 mm of it on every side (the request gives that level as the
-// BackgroundColor). The tests keep a few seeds below 100, 3016, 3193 and
+// BackgroundColor). The tests keep a few seeds below 1000, 3016, 3193 and
 // 60064; fresh figures take seeds from 10000 to 59999.
 #include <cstdio>
 #include <cstdlib>

@@ -133,6 +133,16 @@ TEST(DrawnPages, DarkBackingIsNotContentAtAnySensitivity)
     }
 }
 
+// A page the figures program draws from a seed, at 200 dpi on a backing
+// of lo..hi, holding the given mark: content.
+void expectFiguresPageContent(drawn::Mark mark, int lo, int hi, uint32_t seed)
+{
+    drawn::Draw d;
+    d.mark = mark, d.backingLo = lo, d.backingHi = hi;
+    const drawn::Layout l = drawn::layoutFor(d, seed, 200);
+    EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).content()) << drawnName(l, seed);
+}
+
 // Backings up to 60 are black to the record: black ink beside such a
 // backing is one dark group with it, and a backing above 49 whose level the
 // record gives is the backing at the ends of the profile column even where
@@ -158,10 +168,7 @@ TEST(DrawnPages, BackingsUpTo60WithBlackInk)
         EXPECT_TRUE(judgeDrawn(drawn::draw(l, 51), l, false).blank()) << c.name << ", blank";
     }
     // A page of the figures: a rule across A5 on a backing of 58.
-    drawn::Draw d;
-    d.mark = drawn::Mark::Rule, d.backingLo = 0, d.backingHi = 60;
-    const drawn::Layout l = drawn::layoutFor(d, 60064, 200);
-    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 60064), l, false).content()) << drawnName(l, 60064);
+    expectFiguresPageContent(drawn::Mark::Rule, 0, 60, 60064);
 }
 
 // A gray backing whose level the record gives is the backing at the ends
@@ -192,10 +199,7 @@ TEST(DrawnPages, ARuleNearTheTopOnAGrayBacking)
         l.ink = 41;
         EXPECT_TRUE(judgeDrawn(drawn::draw(l, 81), l, false).content()) << "backing " << backing;
     }
-    drawn::Draw d;
-    d.mark = drawn::Mark::Rule, d.backingLo = 61, d.backingHi = 209;
-    const drawn::Layout l = drawn::layoutFor(d, 549, 200);
-    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 549), l, false).content()) << drawnName(l, 549);
+    expectFiguresPageContent(drawn::Mark::Rule, 61, 209, 549);
 }
 
 // Dust the sampled reduction took for content when it hit enough specks.
