@@ -130,7 +130,7 @@ endfunction()
 # or less.
 set(MRZ_TEST_COSTS
   lumivex_multidoc_test:35 lumivex_cropdeskew_page_test:35 lumivex_cropdeskew_test:34
-  lumivex_carrier_turned_sheet_test:26 bench_pages_test:14 zvlld_usb_tests:13 zvlld_io_emulator_tests:13
+  lumivex_carrier_turned_sheet_test:26 lumivex_blankpage_test:20 bench_pages_test:14 zvlld_usb_tests:13 zvlld_io_emulator_tests:13
   lumivex_carrier_turned_document_test:13 lumivex_orientation_face_pages_test:13 zvlld_job_emulator_tests:12
   lumivex_recognition_test:12 lumivex_blankpage_old_path_test:12 lumivex_recognition_library_test:11
   backend_open_close_tests:11 lvjpeg_codec_tests:10 lumivex_formlines_export_test:10
@@ -138,7 +138,7 @@ set(MRZ_TEST_COSTS
   lumivex_formlines_steps_test:9 lumivex_formlines_drawn_forms_test:9 lumivex_colour_document_type_test:9
   lumivex_carrier_library_test:9 lvjpeg_module_tests:9 backend_reader_tests:9 zvlld_job_thread_tests:8
   zvlld_job_jpeg_emulator_tests:8 lumivex_punch_holes_pages_test:8 lumivex_cropdeskew_entries_settings_test:8
-  lumivex_carrier_test:8 lumivex_blankpage_test:8 lumivex_merge_turn_library_test:8
+  lumivex_carrier_test:8 lumivex_merge_turn_library_test:8
   lumivex_zone_reader_library_test:8 zvlld_support_tests:7 lumivex_threshold_pages_test:7
   lumivex_orientation_script_pages_test:7 lumivex_multidoc_library_test:7 backend_option_tests:7
   zvlld_job_usb_tests:7 lumivex_form_paper_test:7)

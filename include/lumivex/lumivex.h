@@ -269,6 +269,16 @@ LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *r
  * Notes
  *   1. A page is never reported blank when it could not be judged.
  *   2. OutImage.ImageWidth/ImageHeight become Pixel/Line.
+ *   3. The page may be cropped or show the scanner's backing around the
+ *      document (BackgroundColor says which level): the document is
+ *      judged, not the backing nor the document's outer 2 mm against it.
+ *      On a gray backing of 121 to 209 about one blank page in ten is
+ *      called not blank (its backing's edge is taken for marks).
+ *   4. Thin marks count wherever they fall: a rule 0.25 mm wide or wider
+ *      (two pixels, 0.34 mm, at 150 dpi) is content, specks of dust up to
+ *      0.15 mm are not. On a white backing (BackgroundColor >= 180) a
+ *      line from side to side within 30 mm of the top or bottom edge is
+ *      taken for that edge's shadow.
  */
 LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, void *unused2, long *pStatus);
 
@@ -1014,6 +1024,13 @@ LUMIVEX_API long DetectChinaIDCard(void *pSrc, void *pDes, pLNIDATA pNi, void *u
  * Notes
  *   1. Out.ImageWidth/ImageHeight become Pixel and Line after a removal
  *      or a repair.
+ *   2. Holes are looked for within 19 mm of the page's edges, as closed
+ *      shapes 2.5 to 15 mm across. Square holes are found only in rows of
+ *      more than four along 70 % of an edge (binder punches): a square
+ *      hole of a two- or four-hole punch stays, with status 0 (on a white
+ *      backing, where its shadow rounds it, it may be filled as a round
+ *      hole), as does a hole cut by the page's edge or one that touches
+ *      print as dark as the backing (the two make one shape).
  */
 LUMIVEX_API long PunchHoleRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 LUMIVEX_API long PunchHoleDetection(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus,
@@ -1085,7 +1102,18 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  * Notes
  *   1. The data sets are read from the library's own folder when the
  *      library is loaded ("FarneIMPD.ini", "FarneIMPDFB.ini" and their
- *      per-resolution files).
+ *      per-resolution files). A set whose standard block size lies more
+ *      than a tenth off its blocks, or whose variations are not its block
+ *      sizes less that size, is not taken: its pages pass unchanged.
+ *   2. The correction moves whole blocks of the chart's grid, laid from
+ *      the page's centre, and does not resample them: inner blocks take
+ *      the data's standard size, a whole pixel (up to one pixel a block
+ *      off the true 24 mm: 0.7 % at 150 dpi, 0.2 % at 600), while the
+ *      partial blocks at the edges and the inside of every block keep the
+ *      scan's scale; a block larger than the standard size loses its last
+ *      columns or rows, a smaller one repeats its neighbour's first, and a
+ *      line there is lost or doubled. On pages scaled by up to 3 % up to
+ *      0.8 % of scale is left and a line lands up to 2.7 mm off.
  */
 LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA pNi, void *pParam, void *reserved, long *pStatus);
 

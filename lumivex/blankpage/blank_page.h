@@ -43,6 +43,14 @@ inline constexpr int BP_NO_PEAK = -4000;
  * Notes
  *   1. The page is only read. All working storage belongs to the call.
  *   2. Debug dumps are written only while image dumps are switched on.
+ *   3. Levels are analysed on the page sampled every scale-th pixel;
+ *      information points are looked for in its block means, so that a
+ *      mark counts by the share of a cell it covers, not by its phase.
+ *   4. The backing around the document (found by the fill of the
+ *      background, or by the infrared plane) and the document's outer
+ *      three cells are no information; on a white backing a dark line
+ *      from side to side within the top or bottom 59 cells is the shadow
+ *      of the page's edge.
  */
 int blank_page2(const lv::ImageView &page, double blankThreshold, NIDATA *pNi);
 
@@ -52,8 +60,9 @@ int blank_page2(const lv::ImageView &page, double blankThreshold, NIDATA *pNi);
  *   infrared   one byte a pixel, width x height, rows without gaps (its
  *              stride is not read)
  *   Reduced pixels whose infrared value is above a threshold taken from
- *   the infrared histogram count as paper. OutImage.BlankPageDetect bit 7
- *   says the page was not cropped and shortens the analysis.
+ *   the infrared histogram count as paper, and so does the backing
+ *   outside the document those pixels span. OutImage.BlankPageDetect
+ *   bit 7 says the page was not cropped and shortens the analysis.
  */
 int blank_page_IR(const lv::ImageView &page, const lv::ImageView &infrared, double blankThreshold, NIDATA *pNi);
 

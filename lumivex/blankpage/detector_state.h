@@ -34,7 +34,8 @@ struct DetectorState {
     uint8_t mode = 0;
     double blankThreshold = 0;
     NIDATA *pNi = nullptr;
-    int bg = 255; // clamped background colour
+    int bg = 255;                 // clamped background colour
+    int declaredBackground = 255; // the level the record gave, before the clamp
 
     // The infrared twin: its image (one byte a pixel, irPixel x irLine) and
     // whether the page was not cropped (OutImage.BlankPageDetect bit 7).
@@ -49,10 +50,18 @@ struct DetectorState {
     double dpmm = 0;
     int minWidth = 0, width10mm = 0;
 
-    // Reduced page (steps 8-9).
+    // Reduced page (steps 8-9): the page sampled, whose levels steps 10 to
+    // 19 analyse, and its block means, in which step 20 on looks for
+    // information points; both W x H, row length W, and whitened alike.
     int scale = 1;
-    std::vector<uint8_t> reduced; // W x H, row length W
+    std::vector<uint8_t> reduced;
+    std::vector<uint8_t> means;
+    // The background that the fill around the paper whitened, with the
+    // paper's edge (1, else 0; empty when nothing was filled): no point is
+    // taken beside it, whatever the path.
+    std::vector<uint8_t> background;
     int W = 0, H = 0, wDif8 = 0, hDif8 = 0, nSize = 0, imageStep = 0;
+    int gridOffsetX = 0, gridOffsetY = 0; // page position of reduced cell 0
     int32_t hist[256] = {};
 
     // Histogram levels (steps 11-19).
@@ -70,8 +79,16 @@ struct DetectorState {
     std::vector<InfoPoint> points; // kTableRecords records
     std::vector<InfoArea> areas;   // kTableRecords records, 0 unused
 
-    uint8_t &at(int x, int y) { return reduced[size_t(y) * size_t(W) + size_t(x)]; }
     uint8_t at(int x, int y) const { return reduced[size_t(y) * size_t(W) + size_t(x)]; }
+    uint8_t meanAt(int x, int y) const { return means[size_t(y) * size_t(W) + size_t(x)]; }
+    /* Background and what the infrared plane shows bright become paper
+     * white in both planes. */
+    void whiten(int x, int y)
+    {
+        const size_t i = size_t(y) * size_t(W) + size_t(x);
+        reduced[i] = 255;
+        means[i] = 255;
+    }
 };
 
 /* Step 7: the sensitivity parameters from s.blankThreshold (the infrared

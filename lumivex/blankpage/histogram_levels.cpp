@@ -17,8 +17,30 @@ namespace {
 
 constexpr int kBand = 59; // rows of the top and bottom bands
 
-/* Step 11: a dark band along the top or the bottom (white background). */
+/* Step 11: a dark band along the top or the bottom (white background),
+ * counted in the block means so that a thin line is seen wherever it
+ * falls. */
 void darkBandTestIR(DetectorState &s);
+
+/* The shadow of a page's top or bottom edge on a white backing runs
+ * across the whole page, from side to side; a printed rule or a line of
+ * text within the band stops short of the sides and stays content: a band
+ * is one whose dark cells reach nine tenths of the page's columns, the
+ * two outermost on either side among them. */
+bool bandSpansThePage(const DetectorState &s, bool top)
+{
+    const int edge = top ? s.topBandEdge : s.bottomBandEdge;
+    const int y0 = top ? 0 : std::max(s.H - kBand, 0), y1 = top ? std::min(kBand, s.H) : s.H;
+    int reached = 0, first = s.W, last = -1;
+    for (int x = 0; x < s.W; ++x)
+        for (int y = y0; y < y1; ++y)
+            if (s.meanAt(x, y) < edge) {
+                ++reached;
+                first = std::min(first, x), last = x;
+                break;
+            }
+    return reached * 10 >= s.W * 9 && first <= 1 && last >= s.W - 2;
+}
 
 void darkBandTest(DetectorState &s)
 {
@@ -32,7 +54,7 @@ void darkBandTest(DetectorState &s)
         int32_t h[256] = {};
         for (int y = std::max(0, y0); y < y1 && y < s.H; ++y)
             for (int x = 29; x < s.W - 29; ++x)
-                ++h[s.at(x, y)];
+                ++h[s.meanAt(x, y)];
         int peak = 0;
         for (int i = 1; i < 256; ++i)
             if (h[i] > h[peak])
@@ -54,9 +76,9 @@ void darkBandTest(DetectorState &s)
     int sumTop = 0, sumBottom = 0;
     s.topBandEdge = bandEdge(0, kBand, sumTop);
     s.bottomBandEdge = bandEdge(s.H - kBand, s.H, sumBottom);
-    if (sumBottom > sumTop && sumBottom < 4 * s.W) {
+    if (sumBottom > sumTop && sumBottom < 4 * s.W && bandSpansThePage(s, false)) {
         s.darkBand = 1, s.darkBandAtTop = 0;
-    } else if (sumBottom < sumTop && sumTop < 4 * s.W) {
+    } else if (sumBottom < sumTop && sumTop < 4 * s.W && bandSpansThePage(s, true)) {
         s.darkBand = 1, s.darkBandAtTop = 1;
     }
 }
@@ -75,7 +97,7 @@ void darkBandTestIR(DetectorState &s)
         int32_t h[256] = {};
         for (int y = std::max(0, y0); y < y1 && y < s.H; ++y)
             for (int x = 0; x < s.W; ++x)
-                ++h[s.at(x, y)];
+                ++h[s.meanAt(x, y)];
         int peak = 0;
         for (int i = 1; i < 256; ++i)
             if (h[i] > h[peak])
@@ -109,10 +131,12 @@ void darkBandTestIR(DetectorState &s)
         return divisor != 0 && std::abs(double(a - b)) / double(divisor) < 0.35;
     };
     if (bottom.sumLower > top.sumLower) {
-        if (ratioBelow(top.sumUpper, bottom.sumLower, top.sumUpper) && bottom.sumLower < 4 * s.W)
+        if (ratioBelow(top.sumUpper, bottom.sumLower, top.sumUpper) && bottom.sumLower < 4 * s.W &&
+            bandSpansThePage(s, false))
             s.darkBand = 1, s.darkBandAtTop = 0;
     } else if (bottom.sumLower < top.sumLower) {
-        if (ratioBelow(top.sumLower, bottom.sumUpper, top.sumLower) && top.sumLower < 4 * s.W)
+        if (ratioBelow(top.sumLower, bottom.sumUpper, top.sumLower) && top.sumLower < 4 * s.W &&
+            bandSpansThePage(s, true))
             s.darkBand = 1, s.darkBandAtTop = 1;
     }
 }
@@ -235,7 +259,10 @@ void correctPeaks(DetectorState &s)
     } else if (s.bg == 0 && s.secondPeakNum != 0 &&
                ((s.firstPeakLevel <= 39 && s.secondPeakLevel <= 39 &&
                  std::abs(s.firstPeakNum - s.secondPeakNum) / s.secondPeakNum > 5) ||
-                (s.firstPeakLevel <= 19 && s.secondPeakLevel <= 19))) {
+                // Black ink or the black end beside a black backing up to
+                // 60 (the levels the record's clamp calls black) is one
+                // dark group: kept apart, the backing was never whitened.
+                (s.firstPeakLevel <= 19 && s.secondPeakLevel <= 60))) {
         if (s.firstPeakNum > s.secondPeakNum) {
             s.valleyLevel = s.secondPeakLevel + 20;
             dropSecond();
@@ -246,7 +273,10 @@ void correctPeaks(DetectorState &s)
     }
 }
 
-/* Step 17: paper and background levels from a column profile. */
+/* Step 17: paper and background levels from a column profile, read in
+ * the block means: a thin mark crossing the column, hit by the sampled
+ * plane at some rows and not at others, made the profile change twice
+ * more and swapped paper and backing. */
 void columnProfile(DetectorState &s)
 {
     const int x = std::min(s.W / 2 + 10, s.W - 1);
@@ -259,11 +289,11 @@ void columnProfile(DetectorState &s)
     std::vector<uint8_t> profile(size_t(s.H));
     int dark = 0, light = 0, changes = 0, crossings = 0;
     for (int y = 0; y < s.H; ++y) {
-        profile[size_t(y)] = s.at(x, y) < v ? 1 : 2;
+        profile[size_t(y)] = s.meanAt(x, y) < v ? 1 : 2;
         (profile[size_t(y)] == 1 ? dark : light) += 1;
         if (y >= 1) {
             changes += profile[size_t(y)] != profile[size_t(y - 1)];
-            const int p = s.at(x2, y), q = s.at(x2, y - 1);
+            const int p = s.meanAt(x2, y), q = s.meanAt(x2, y - 1);
             crossings += (p > v && q < v) || (p < v && q > v);
         }
     }
@@ -283,7 +313,12 @@ void columnProfile(DetectorState &s)
     if (s.isAfterGrayQualityImage == 1) {
         byMajority();
     } else if (ends(1)) {
-        if ((changes == 2 && light > 20 && crossings == 2) || (p1 <= 49 && s.bg == 0) ||
+        // A black or gray backing's peak lies near the level the record
+        // gives it: fixed at 49, a backing above it crossed by a mark in
+        // this column was taken for the paper and the paper whitened.
+        const bool declaredBacking =
+            (s.bg == 0 && p1 <= 49) || (s.bg < 180 && std::abs(p1 - s.declaredBackground) <= 12);
+        if ((changes == 2 && light > 20 && crossings == 2) || declaredBacking ||
             (p1 > 140 && s.bg == 255 && (s.ir || s.secondPeakNum > 2000)))
             set(p1, p2, 0);
         else
@@ -310,6 +345,42 @@ void levelLogs(const DetectorState &s)
 
 int defaultBorder(const DetectorState &s) { return std::min(static_cast<int>(std::max(s.W, s.H) / 25.0), 19); }
 
+/* The walkers stop where the cleaned mask, grown by two pixels into the
+ * background, says paper, and the cells on the paper's edge hold some of
+ * both: the edge of the paper against the background is no information,
+ * so every cell within kPaperEdgeCells of the painted background goes
+ * white too, and all of them are marked background for the points. */
+constexpr int kPaperEdgeCells = 3;
+
+int whitenPaperEdge(DetectorState &s, const std::vector<uint8_t> &painted)
+{
+    const int W = s.W, H = s.H;
+    std::vector<uint8_t> rows;
+    try {
+        rows.assign(painted.size(), 0);
+    } catch (const std::bad_alloc &) {
+        return BP_MAIN_LOWMEMORY;
+    }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (painted[size_t(y) * W + x])
+                for (int k = std::max(0, x - kPaperEdgeCells); k <= std::min(W - 1, x + kPaperEdgeCells); ++k)
+                    rows[size_t(y) * W + k] = 1;
+    try {
+        s.background.assign(painted.size(), 0);
+    } catch (const std::bad_alloc &) {
+        return BP_MAIN_LOWMEMORY;
+    }
+    for (int x = 0; x < W; ++x)
+        for (int y = 0; y < H; ++y)
+            if (rows[size_t(y) * W + x])
+                for (int k = std::max(0, y - kPaperEdgeCells); k <= std::min(H - 1, y + kPaperEdgeCells); ++k) {
+                    s.whiten(x, k);
+                    s.background[size_t(k) * W + x] = 1;
+                }
+    return 0;
+}
+
 /* Step 18.6: whiten the background around the paper by walkers from the
  * four sides, stopped by the cleaned mask. */
 int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
@@ -327,9 +398,6 @@ int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
             n += row ? m(i, fixed) != m(i - 1, fixed) : m(fixed, i) != m(fixed, i - 1);
         return n;
     };
-    const bool flatRow = W < 2 || changesAlong(true, H / 2) <= 2;
-    if ((H > 1 && changesAlong(false, W / 2) > 2) || !flatRow)
-        return 0;
     if (W >= 2 && H >= 2) {
         std::vector<uint8_t> scratch;
         try {
@@ -344,6 +412,12 @@ int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
                 scratch.swap(mask);
         }
     }
+    // Background at the ends of the middle row and column only, judged on
+    // the cleaned mask: on the raw one a rule across the middle column made
+    // two more changes, and a page on a dark backing kept its backing.
+    const bool flatRow = W < 2 || changesAlong(true, H / 2) <= 2;
+    if ((H > 1 && changesAlong(false, W / 2) > 2) || !flatRow)
+        return 0;
     // A walker along a line of `len` pixels; get(i, d) reads the mask at
     // step i shifted by d across the line, paint(i) whitens pixel i.
     struct Walk {
@@ -385,14 +459,26 @@ int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
                 break;
         }
     };
+    std::vector<uint8_t> painted;
+    try {
+        painted.assign(mask.size(), 0);
+    } catch (const std::bad_alloc &) {
+        return BP_MAIN_LOWMEMORY;
+    }
+    auto paint = [&](int x, int y) {
+        s.whiten(x, y);
+        painted[size_t(y) * size_t(W) + size_t(x)] = 1;
+    };
     for (int y = 0; y < H; ++y)
         walkLine(
-            W, [&](int x, int d) { return m(x, y + d); }, [&](int x) { s.at(x, y) = 255; }, y == 0 || y == H - 1);
+            W, [&](int x, int d) { return m(x, y + d); }, [&](int x) { paint(x, y); }, y == 0 || y == H - 1);
     MDBG_IMG(0, s.reduced.data(), W, H, W, 2, 50, 50, "blank_fill.tif");
     for (int x = 0; x < W; ++x)
         walkLine(
-            H, [&](int y, int d) { return m(x + d, y); }, [&](int y) { s.at(x, y) = 255; }, x == 0 || x == W - 1);
+            H, [&](int y, int d) { return m(x + d, y); }, [&](int y) { paint(x, y); }, x == 0 || x == W - 1);
     MDBG_IMG(0, s.reduced.data(), W, H, W, 2, 50, 50, "blank_fill2.tif");
+    if (const int rc = whitenPaperEdge(s, painted); rc != 0)
+        return rc;
     // Edge rows with paper-coloured pixels inside the side margins.
     auto hasWhite = [&](int y) {
         for (int x = 17; x < W - 17; ++x)
@@ -405,11 +491,13 @@ int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
         if (hasWhite(y))
             top = y;
     for (int y = 0; y <= std::max(top, 0) && y < H; ++y)
-        std::fill_n(&s.at(0, y), W, 255);
+        for (int x = 0; x < W; ++x)
+            s.whiten(x, y);
     for (int y = std::max(H - 15, 0); y < H; ++y)
         if (hasWhite(y)) {
             for (int r = y; r < H; ++r)
-                std::fill_n(&s.at(0, r), W, 255);
+                for (int x = 0; x < W; ++x)
+                    s.whiten(x, r);
             break;
         }
     MDBG_IMG(0, s.reduced.data(), W, H, W, 2, 50, 50, "blank_fill3.tif");
@@ -435,10 +523,13 @@ int maskBackground(DetectorState &s, bool &borderSet)
     } catch (const std::bad_alloc &) {
         return BP_MAIN_LOWMEMORY;
     }
+    // The mask reads the block means: a backing sampled near the valley
+    // (a white backing of 254 against the valley 250) broke into paper
+    // and backing pixels by its noise, and the fill then never ran.
     const int V = s.valleyLevel;
     for (int y = 0; y < s.H; ++y)
         for (int x = 0; x < s.W; ++x) {
-            const int p = s.at(x, y);
+            const int p = s.meanAt(x, y);
             const bool below = p < V;
             uint8_t v;
             if (s.secondPeakLevel == s.paperLevel)
@@ -466,11 +557,11 @@ int maskBackground(DetectorState &s, bool &borderSet)
             for (int x = 0; x < s.W; ++x)
                 for (int y = 0; y < walkEnd && y < s.H; ++y) {
                     if (mk(x, y) == 255) {
-                        s.at(x, y) = 255;
+                        s.whiten(x, y);
                         continue;
                     }
                     for (int k = 0; k < 5 && y + k < s.H; ++k)
-                        s.at(x, y + k) = 255;
+                        s.whiten(x, y + k);
                     break;
                 }
         } else {
@@ -486,11 +577,11 @@ int maskBackground(DetectorState &s, bool &borderSet)
             for (int x = 0; x < s.W; ++x)
                 for (int y = s.H - 1; y >= walkEnd && y >= 0; --y) {
                     if (mk(x, y) == 255) {
-                        s.at(x, y) = 255;
+                        s.whiten(x, y);
                         continue;
                     }
                     for (int k = 0; k < 5 && y - k >= 0; ++k)
-                        s.at(x, y - k) = 255;
+                        s.whiten(x, y - k);
                     break;
                 }
         }
@@ -589,7 +680,10 @@ int histogramLevels(DetectorState &s)
         }
         if (s.H < 1)
             return BP_NO_PEAK;
-        if (hist0 > (s.nMaxHistValue >> 1)) {
+        // A black end peak in front, unless the first peak is that end
+        // already (a black backing): added again, it pushed the paper out
+        // of the peaks and the backing was never whitened.
+        if (hist0 > (s.nMaxHistValue >> 1) && s.firstPeakLevel > 9) {
             s.secondPeakLevel = s.firstPeakLevel, s.secondPeakNum = s.firstPeakNum;
             s.firstPeakLevel = 0;
             ++s.numOfPeak;

@@ -21,12 +21,42 @@ struct Box {
     int x0, y0, x1, y1;
 };
 
-/* Step 20: points of strong difference to the right or lower neighbour. */
+/* The cells within `radius` of a marked cell (1), marks read from
+ * marked(i); beyond the page counts as marked when `outside`. Running
+ * counts along the rows, then down the columns. */
+template <class Marked>
+std::vector<uint8_t> withinReach(int W, int H, int radius, bool outside, Marked marked)
+{
+    std::vector<uint8_t> rows(size_t(W) * size_t(H)), out(rows.size());
+    std::vector<int> count(size_t(std::max(W, H)) + 1);
+    auto pass = [&](int n, auto at, auto put) {
+        count[0] = 0;
+        for (int k = 0; k < n; ++k)
+            count[size_t(k) + 1] = count[size_t(k)] + (at(k) ? 1 : 0);
+        for (int k = 0; k < n; ++k) {
+            const int lo = std::max(0, k - radius), hi = std::min(n - 1, k + radius);
+            const bool beyond = outside && (k - radius < 0 || k + radius > n - 1);
+            put(k, beyond || count[size_t(hi) + 1] > count[size_t(lo)]);
+        }
+    };
+    for (int y = 0; y < H; ++y)
+        pass(
+            W, [&](int x) { return marked(size_t(y) * size_t(W) + size_t(x)); },
+            [&](int x, bool v) { rows[size_t(y) * size_t(W) + size_t(x)] = v; });
+    for (int x = 0; x < W; ++x)
+        pass(
+            H, [&](int y) { return rows[size_t(y) * size_t(W) + size_t(x)] != 0; },
+            [&](int y, bool v) { out[size_t(y) * size_t(W) + size_t(x)] = v; });
+    return out;
+}
+
+/* Step 20: points of strong difference to the right or lower neighbour,
+ * in the block means. */
 void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &numInfo)
 {
     const int B = s.borderWidth, W = s.W, H = s.H;
     // Neighbours outside the reduced page read as white (255).
-    auto px = [&](int x, int y) -> int { return (x < 0 || y < 0 || x >= W || y >= H) ? 255 : s.at(x, y); };
+    auto px = [&](int x, int y) -> int { return (x < 0 || y < 0 || x >= W || y >= H) ? 255 : s.meanAt(x, y); };
     numInfo = 0;
     auto record = [&](int x, int y) {
         if (numInfo <= uint32_t(s.maxInfoPoints) && numInfo < uint32_t(kTableRecords)) {
@@ -35,20 +65,30 @@ void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &n
         }
         ++numInfo;
     };
+    // A cell of the means beside white holds some of it: the test of the
+    // white ring around a point reaches one cell further. Cells beside the
+    // whitened background (within two) hold the paper's edge, which is no
+    // information on pages judged by their points alone either.
+    const std::vector<uint8_t> ringWhite =
+        withinReach(W, H, 2, true, [&](size_t i) { return s.means[i] == 255; });
+    const std::vector<uint8_t> besideBackground =
+        s.background.empty() ? std::vector<uint8_t>(size_t(W) * size_t(H), 0)
+                             : withinReach(W, H, 2, false, [&](size_t i) { return s.background[i] != 0; });
     const bool afterGray = s.isAfterGrayQualityImage == 1;
     for (int y = B; y < H - B; ++y)
         for (int x = B; x < W - B; ++x) {
             const int p = px(x, y), r = px(x + 1, y), b = px(x, y + 1);
             ++s.hist[p];
-            const bool ringWhite = px(x, y - 1) == 255 || px(x - 1, y - 1) == 255 || px(x + 1, y - 1) == 255 ||
-                                   px(x - 1, y) == 255 || px(x - 1, y + 1) == 255 || px(x + 1, y + 1) == 255;
+            const size_t i = size_t(y) * size_t(W) + size_t(x);
+            if (besideBackground[i])
+                continue;
             bool made = false;
-            if (afterGray || (p != 0 && p != 255 && r != 0 && r != 255 && b != 255 && !ringWhite))
+            if (afterGray || (p != 0 && p != 255 && r != 0 && r != 255 && b != 255 && !ringWhite[i]))
                 if (std::abs(p - r) > s.gradientThreshold) {
                     record(x, y);
                     made = true;
                 }
-            if (afterGray || (!made && p != 0 && p != 255 && b != 0 && b != 255 && r != 255 && !ringWhite))
+            if (afterGray || (!made && p != 0 && p != 255 && b != 0 && b != 255 && r != 255 && !ringWhite[i]))
                 if (std::abs(p - b) > s.gradientThreshold)
                     record(x, y);
         }
@@ -134,12 +174,17 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     const int sb = s.borderWidth * s.scale, P = s.pixel, L = s.line;
     FullBox f;
     Box &b = f.box;
-    b.x0 = std::max((a.minX + 1) * s.scale - 5, sb);
-    b.y0 = std::max((a.minY + 1) * s.scale - 5, sb);
-    b.x1 = (a.maxX + 1) * s.scale + 7;
+    // Reduced cell i lies at offset + i x scale on the page: the sampled
+    // grid ends at the page's last row and column. A point lies on the
+    // cell on either side of a mark's edge, so the box takes in the cells
+    // beside the area's and the three pixels the far pairs look across.
+    const int reach = std::max(7, s.scale + 3);
+    b.x0 = std::max(s.gridOffsetX + a.minX * s.scale - 4, sb);
+    b.y0 = std::max(s.gridOffsetY + a.minY * s.scale - 4, sb);
+    b.x1 = s.gridOffsetX + (a.maxX + 1) * s.scale + reach;
     if (b.x1 >= P - sb)
         b.x1 = P - 1 - sb;
-    b.y1 = (a.maxY + 1) * s.scale + 7;
+    b.y1 = s.gridOffsetY + (a.maxY + 1) * s.scale + reach;
     if (b.y1 >= L - sb)
         b.y1 = L - 1 - sb;
     const int step = s.imageStep;
@@ -203,15 +248,25 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     if (!(s.pixel * 1.5 > numInfo && s.bg > 50 && (b.y1 < margin || b.y0 > s.line - margin) &&
           3 * q(b.x0, b.x1) < f.colsAny))
         return true;
+    // The bands measure the paper: a gray backing the record names, well
+    // apart from the paper, is left out of them, or the backing above an
+    // area near the top made the bands differ and a rule there was taken
+    // for the page's edge.
+    const int backing = s.declaredBackground;
+    const bool skipBacking = backing < 210 && std::abs(s.paperLevel - backing) > 24;
     auto bandMean = [&](int r0, int r1, bool &empty) {
         double sum = 0;
         int64_t n = 0;
         const size_t rowLen = size_t(s.pixel) * size_t(s.imageStep);
         const size_t total = rowLen * size_t(s.line);
         for (int y = std::max(r0, 0); y <= r1 && y < s.line; ++y)
-            for (int x = margin; x < s.pixel - margin; ++x, ++n) {
+            for (int x = margin; x < s.pixel - margin; ++x) {
                 const size_t i = size_t(y) * rowLen + size_t(x) * s.imageStep + 1;
-                sum += i < total ? s.image[i] : 255;
+                const int v = i < total ? s.image[i] : 255;
+                if (skipBacking && std::abs(v - backing) <= 12)
+                    continue;
+                sum += v;
+                ++n;
             }
         empty = n == 0;
         return empty ? 0 : static_cast<int>(sum / double(n));
@@ -265,6 +320,27 @@ bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, in
     return false;
 }
 
+/* Step 23's noise test of a point in the point image as found: exactly
+ * one neighbouring point, or two with no point two pixels away. */
+bool isNoisePoint(const std::vector<uint8_t> &found, int W, int H, int x, int y)
+{
+    auto at = [&](int u, int v) -> int { return (u < 0 || v < 0 || u >= W || v >= H) ? 255 : found[size_t(v) * W + u]; };
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy)
+                sum += at(x + dx, y + dy);
+    if (sum == 1785)
+        return true;
+    if (sum != 1530)
+        return false;
+    for (auto [dx, dy] : {std::pair{2, 0}, {-2, 0}, {0, 2}, {0, -2}, {2, 1}, {2, -1}, {-2, 1}, {-2, -1}, {1, 2},
+                          {-1, 2}, {1, -2}, {-1, -2}})
+        if (at(x + dx, y + dy) != 255)
+            return false;
+    return true;
+}
+
 } // namespace
 
 int informationAreas(DetectorState &s)
@@ -296,7 +372,7 @@ int informationAreas(DetectorState &s)
             return BP_MAIN_LOWMEMORY;
         }
         for (size_t i = 0; i + 1 < level.size(); ++i) {
-            const int p = s.reduced[i];
+            const int p = s.means[i];
             level[i] = p >= cut ? 255 : ((p * factor) >> 10) < 221 ? 0 : 255;
         }
         MDBG_IMG(0, level.data(), W, H, W, 2, 200, 200, "blank_level.tif");
@@ -326,38 +402,18 @@ int informationAreas(DetectorState &s)
         answer = BP_NOT_BLANK;
     } else {
         int classCount = 0, maxCount = 0, largest = 0;
-        auto infoAt = [&](int x, int y) -> int {
-            return (x < 0 || y < 0 || x >= W || y >= H) ? 255 : info[size_t(y) * W + x];
-        };
+        // Noise is judged on the points as found: removed one after the
+        // other, each removal left the next point of a one-row chain with a
+        // single neighbour, and a thin rule went as noise end to end.
+        const std::vector<uint8_t> found = info;
         for (uint32_t i = 0; i < numInfo; ++i) {
             InfoPoint &p = s.points[i];
-            if (!levelVariant) {
-                int sum = 0;
+            if (!levelVariant && isNoisePoint(found, W, H, p.x, p.y)) {
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
-                        if (dx || dy)
-                            sum += infoAt(p.x + dx, p.y + dy);
-                bool ringWhite = true;
-                for (auto [dx, dy] : {std::pair{2, 0},
-                                      {-2, 0},
-                                      {0, 2},
-                                      {0, -2},
-                                      {2, 1},
-                                      {2, -1},
-                                      {-2, 1},
-                                      {-2, -1},
-                                      {1, 2},
-                                      {-1, 2},
-                                      {1, -2},
-                                      {-1, -2}})
-                    ringWhite &= infoAt(p.x + dx, p.y + dy) == 255;
-                if (sum == 1785 || (sum == 1530 && ringWhite)) {
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx)
-                            if (p.x + dx >= 0 && p.y + dy >= 0 && p.x + dx < W && p.y + dy < H)
-                                info[size_t(p.y + dy) * W + size_t(p.x + dx)] = 255;
-                    continue;
-                }
+                        if (p.x + dx >= 0 && p.y + dy >= 0 && p.x + dx < W && p.y + dy < H)
+                            info[size_t(p.y + dy) * W + size_t(p.x + dx)] = 255;
+                continue;
             }
             int joined = 0;
             for (int k = 1; k <= classCount; ++k) {

@@ -52,8 +52,10 @@ inline constexpr int32_t IM_FEED_FLATBED = 2;
  * Notes
  *   1. Counts below 2, a block count other than their product, counts
  *      past IM_MAX_BLOCKS_PER_AXIS, standard sizes or column widths and
- *      row heights that are not positive leave the set not loaded, with
- *      a log line that says which.
+ *      row heights that are not positive, variations that are not the
+ *      block sizes less the standard size, or a standard size more than a
+ *      tenth off the inner blocks' sizes leave the set not loaded, with a
+ *      log line that says which (its pages then pass unchanged).
  */
 long IM_LoadIMPData(const char *folder, const char *baseName, int32_t resolution, IMPDataSet *set);
 /* 0, or -4002 when the file cannot be opened; lines longer than 259

@@ -99,6 +99,36 @@ const char *countFault(const IMPDataSet &s)
     return nullptr;
 }
 
+/*
+ * Why a set's blocks cannot be corrected with; null when they can. The
+ * correction scales every inner block from its measured size to the
+ * standard one: a standard size far from the blocks the chart measured
+ * (one pixel against 189, as a spoilt file had it) shrank a page to a
+ * sixth with success. No scanner's scale is a tenth off; and a set whose
+ * variations are not its sizes less the standard size is not one chart's.
+ */
+const char *blockFault(const IMPDataSet &s)
+{
+    for (int32_t c = 0; c < s.XpositionCnt; ++c)
+        if (s.ColumnWidths[c] <= 0)
+            return "block width not positive";
+    for (int32_t r = 0; r < s.YpositionCnt; ++r)
+        if (s.RowHeights[r] <= 0)
+            return "block height not positive";
+    for (int32_t i = 0; i < s.VariationDataCnt; ++i)
+        if (s.HVD[i] != int64_t(s.BWX[i]) - s.StdBlockChartWidth || s.VVD[i] != int64_t(s.BHY[i]) - s.StdBlockChartHeight)
+            return "variations are not the block sizes less the standard size";
+    // The widths the grid takes: the inner ones, the second of two.
+    auto tenthOff = [](int64_t size, int64_t standard) { return 10 * std::abs(size - standard) > standard; };
+    for (int32_t c = 1; c <= std::max(1, s.XpositionCnt - 2); ++c)
+        if (tenthOff(s.ColumnWidths[c], s.StdBlockChartWidth))
+            return "standard width more than a tenth off the blocks";
+    for (int32_t r = 1; r <= std::max(1, s.YpositionCnt - 2); ++r)
+        if (tenthOff(s.RowHeights[r], s.StdBlockChartHeight))
+            return "standard height more than a tenth off the blocks";
+    return nullptr;
+}
+
 int32_t *allocArray(int32_t n)
 {
     return static_cast<int32_t *>(AllocateMemory(nullptr, uint32_t(n) * 4, LV_ALLOC_ZERO));
@@ -233,16 +263,10 @@ long IM_LoadIMPData(const char *folder, const char *baseName, int32_t resolution
     if (IM_ReadVariationData(data.c_str(), resolution, set->VariationDataCnt, set) != 0)
         return 0;
     IM_SetupDataBuffer(set);
-    for (int32_t c = 0; c < set->XpositionCnt; ++c)
-        if (set->ColumnWidths[c] <= 0) {
-            IMLOG("%s%d.ini not loaded: block width not positive\n", baseName, resolution);
-            return 0;
-        }
-    for (int32_t r = 0; r < set->YpositionCnt; ++r)
-        if (set->RowHeights[r] <= 0) {
-            IMLOG("%s%d.ini not loaded: block height not positive\n", baseName, resolution);
-            return 0;
-        }
+    if (const char *fault = blockFault(*set)) {
+        IMLOG("%s%d.ini not loaded: %s\n", baseName, resolution, fault);
+        return 0;
+    }
     IMLOG("load ini success\n");
     set->bLoaded = 1;
     return 0;

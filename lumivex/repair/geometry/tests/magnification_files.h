@@ -19,6 +19,7 @@ struct ChartData {
     int measuredHeight = 284; // and height
     int declaredCount = -1;   // VariationDataCnt written; -1: columns x rows
     std::string dataLineTail; // appended to every data line
+    int variationBias = 0;    // added to every written variation
 };
 
 inline void writeChartData(const std::string &folder, const std::string &base, const ChartData &d)
@@ -40,8 +41,8 @@ inline void writeChartData(const std::string &folder, const std::string &base, c
             const std::string k = kind;
             const int v = k == "BIX"   ? 100 + c * d.measuredWidth
                           : k == "BIY" ? 100 + r * d.measuredHeight
-                          : k == "HVD" ? d.measuredWidth - d.standard
-                          : k == "VVD" ? d.measuredHeight - d.standard
+                          : k == "HVD" ? d.measuredWidth - d.standard + d.variationBias
+                          : k == "VVD" ? d.measuredHeight - d.standard + d.variationBias
                           : k == "BWX" ? d.measuredWidth
                                        : d.measuredHeight;
             data << i << "=" << v << d.dataLineTail << "\n";

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "failing_allocator.h"
@@ -17,6 +18,7 @@
 #include "frame/settings.h"
 #include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
+#include "magnification_check.h"
 #include "magnification_files.h"
 #include "repair/geometry/magnification.h"
 #include "repair/geometry/proofread.h"
@@ -54,6 +56,12 @@ TEST(MagnificationData, LoadsGoodSetsAndRefusesBadOnes)
         {"block width 0", [](geotest::ChartData &d) { d.measuredWidth = 0; }, false},
         {"too many columns", [](geotest::ChartData &d) { d.columns = IM_MAX_BLOCKS_PER_AXIS + 1; }, false},
         {"long data lines", [](geotest::ChartData &d) { d.dataLineTail = std::string(600, ' '); }, true},
+        // A standard size the blocks do not bear out: one pixel shrank a
+        // page to a sixth; a scanner's scale is never a tenth off.
+        {"standard size 1", [](geotest::ChartData &d) { d.standard = 1; }, false},
+        {"standard size a tenth and more off", [](geotest::ChartData &d) { d.measuredWidth = 313; }, false},
+        {"standard size 3 % off", [](geotest::ChartData &d) { d.measuredWidth = d.measuredHeight = 293; }, true},
+        {"variations not the sizes less the standard", [](geotest::ChartData &d) { d.variationBias = 2; }, false},
     };
     for (const Case &c : cases) {
         geotest::ChartData data;
@@ -91,6 +99,27 @@ TEST(MagnificationData, LoadFailuresLeakNothing)
         EXPECT_EQ(l.set.BIX, nullptr);
     }
     std::filesystem::remove_all(folder);
+}
+
+// The record of a gray page of w x h, packed rows.
+NIDATA grayPageRecord(int w, int h)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.Pixel = ni.InImage.BytesPerLine = uint32_t(w);
+    ni.InImage.Line = uint32_t(h);
+    return ni;
+}
+
+// A gray page corrected with the flatbed data of 200 dpi: its output in
+// *out, the record's output size set; success with status 0 expected.
+void magnifyFlatbed200(std::vector<uint8_t> &page, NIDATA &ni, void **out)
+{
+    uint16_t param[4] = {IM_FEED_FLATBED, 0, 200, 0};
+    long status = 1;
+    ASSERT_EQ(ImageMagnification(page.data(), out, &ni, param, nullptr, &status), 0);
+    EXPECT_EQ(status, 0);
 }
 
 // A page of `blocks` x `blocks` cells of `side` pixels with a one-pixel
@@ -151,17 +180,9 @@ TEST(MagnificationCorrection, BringsAScaledPageToItsTrueSize)
     int trueW = 0, trueH = 0, w = 0, h = 0;
     gridPage(7, 189, 20, trueW, trueH);
     std::vector<uint8_t> scaled = gridPage(7, 189 * 1.01, 20, w, h);
-    NIDATA ni{};
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.Pixel = uint32_t(w);
-    ni.InImage.Line = uint32_t(h);
-    ni.InImage.BytesPerLine = uint32_t(w);
-    uint16_t param[4] = {IM_FEED_FLATBED, 0, 200, 0};
+    NIDATA ni = grayPageRecord(w, h);
     void *out = nullptr;
-    long status = 1;
-    ASSERT_EQ(ImageMagnification(scaled.data(), &out, &ni, param, nullptr, &status), 0);
-    EXPECT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(magnifyFlatbed200(scaled, ni, &out));
     ASSERT_GE(w - trueW, trueW / 100);
     EXPECT_LE(std::abs(int(ni.OutImage.ImageWidth) - trueW), trueW * 0.001);
     EXPECT_LE(std::abs(int(ni.OutImage.ImageHeight) - trueH), trueH * 0.001);
@@ -169,7 +190,8 @@ TEST(MagnificationCorrection, BringsAScaledPageToItsTrueSize)
     out = nullptr; // a freed block is no output buffer
 
     // A resolution with no data passes the page through unchanged.
-    param[2] = 300;
+    uint16_t param[4] = {IM_FEED_FLATBED, 0, 300, 0};
+    long status = 1;
     ASSERT_EQ(ImageMagnification(scaled.data(), &out, &ni, param, nullptr, &status), 0);
     EXPECT_EQ(+ni.OutImage.ImageWidth, uint32_t(w));
     EXPECT_EQ(std::memcmp(out, scaled.data(), scaled.size()), 0);
@@ -180,13 +202,82 @@ TEST(MagnificationCorrection, BringsAScaledPageToItsTrueSize)
     std::filesystem::remove(folder + "FarneIMPDFB200.ini");
 }
 
+// A data file whose standard block size is 1 at 200 dpi: the page is
+// passed through as it came, not shrunk to a sixth with success.
+TEST(MagnificationCorrection, DataWithASpoiltStandardSizePassThePage)
+{
+    const std::string folder = lv::libraryFolder();
+    ASSERT_FALSE(folder.empty());
+    geotest::ChartData chart;
+    chart.dpi = 200;
+    chart.columns = chart.rows = 7;
+    chart.measuredWidth = chart.measuredHeight = 189;
+    chart.standard = 1;
+    geotest::writeChartData(folder, "FarneIMPDFB", chart);
+    ASSERT_EQ(IM_Initialize(), 0);
+    // The page of the report: 1600 x 2000 with a line every 100 pixels.
+    const int pw = 1600, ph = 2000;
+    std::vector<uint8_t> page(size_t(pw) * ph, 230);
+    for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x)
+            if (x % 100 == 50 || y % 100 == 50)
+                page[size_t(y) * pw + x] = 20;
+    NIDATA ni = grayPageRecord(pw, ph);
+    void *out = nullptr;
+    ASSERT_NO_FATAL_FAILURE(magnifyFlatbed200(page, ni, &out));
+    EXPECT_EQ(IM_DataSet(IM_FEED_FLATBED, 200)->bLoaded, 0);
+    const uint32_t outW = ni.OutImage.ImageWidth, outH = ni.OutImage.ImageHeight;
+    const bool whole = outW == uint32_t(pw) && outH == uint32_t(ph);
+    EXPECT_TRUE(whole) << outW << " x " << outH; // 284 x 308 with the set taken
+    ASSERT_NE(out, nullptr);
+    if (whole)
+        EXPECT_EQ(std::memcmp(out, page.data(), page.size()), 0);
+    FreeMemory(out);
+    IM_Terminate();
+    std::filesystem::remove(folder + "FarneIMPDFB.ini");
+    std::filesystem::remove(folder + "FarneIMPDFB200.ini");
+}
+
+// Charts proofread at drawn scales within 3 %, pages scanned at the same
+// scales and corrected: the correction moves whole blocks and does not
+// resample them, so what is left is what its block rules leave: the
+// standard size's rounding to a whole pixel (under a pixel a block), the
+// scan's own scale over the partial blocks at either end (up to a block
+// each) and inside every block. A page at its true size keeps every line
+// once. tools/magnification_figures.sh runs any number of fresh seeds.
+TEST(MagnificationCorrection, SeededScalesAreCorrectedAsTheBlockRulesAllow)
+{
+    char pattern[] = "/tmp/lvmagseedXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = std::string(pattern) + "/";
+    for (uint32_t seed : {11u, 12u, 13u}) {
+        magcheck::Draw d = magcheck::drawOf(seed, {150, 200}, 0.97, 1.03);
+        if (seed == 13)
+            d.sx = d.sy = 1.0;
+        magcheck::Outcome o;
+        ASSERT_TRUE(magcheck::correctAndMeasure(d, folder, o)) << seed << ": " << o.failure;
+        const double block = 24.0 * d.dpi / 25.4;
+        for (const auto &[axis, scale, extent] : {std::tuple{o.across, d.sx, magcheck::kPageW},
+                                                   std::tuple{o.down, d.sy, magcheck::kPageH}}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(d.dpi) + " dpi, scale " +
+                         std::to_string(scale) + ", standard " + std::to_string(o.standard));
+            const double residualBound = 100 * (1.0 / o.standard + std::fabs(scale - 1) * 2 * 24 / extent);
+            const double worstBound = std::fabs(scale - 1) * 2 * block + extent / 24 + 2;
+            EXPECT_LE(std::fabs(axis.residualPercent), residualBound);
+            EXPECT_LE(axis.worstPx, worstBound);
+            if (scale == 1.0) {
+                EXPECT_EQ(axis.lost, 0);
+                EXPECT_EQ(axis.doubled, 0);
+            }
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(MagnificationCorrection, ExportRefusesBadRequests)
 {
     std::vector<uint8_t> page(64 * 64, 200);
-    NIDATA ni{};
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.Pixel = ni.InImage.Line = ni.InImage.BytesPerLine = 64;
+    NIDATA ni = grayPageRecord(64, 64);
     uint16_t param[4] = {3, 0, 300, 0};
     void *out = nullptr;
     long status = 0;
@@ -420,11 +511,7 @@ TEST(MagnificationProofread, WrittenDataBringAScaledPageToItsTrueSize)
     int trueW = 0, trueH = 0, sw = 0, sh = 0;
     gridPage(7, 189, 20, trueW, trueH);
     std::vector<uint8_t> scaled = gridPage(7, 189 * 1.01, 20, sw, sh);
-    NIDATA page{};
-    page.InImage.ScanMode = 2;
-    page.InImage.BitsPerPixel = 8;
-    page.InImage.Pixel = page.InImage.BytesPerLine = uint32_t(sw);
-    page.InImage.Line = uint32_t(sh);
+    NIDATA page = grayPageRecord(sw, sh);
     uint16_t magnify[4] = {IM_FEED_FLATBED, 0, 200, 0};
     void *out = nullptr;
     ASSERT_EQ(ImageMagnification(scaled.data(), &out, &page, magnify, nullptr, &status), 0);

@@ -142,6 +142,15 @@ std::string describe(const PUNCHHOLEINFO &info)
     return s;
 }
 
+/* The detection of a page into boxes: success with status 0. */
+void detect(phrtest::Page &page, NIDATA &ni, Boxes &boxes)
+{
+    long status = 1;
+    void *unused = page.data();
+    ASSERT_EQ(PunchHoleDetection(page.data(), &unused, &ni, nullptr, &status, &boxes.info), 0);
+    EXPECT_EQ(status, 0);
+}
+
 /* Detection then repair of its record, removal in one call, and checks. */
 void runCase(const Case &c)
 {
@@ -150,10 +159,8 @@ void runCase(const Case &c)
     const std::vector<uint8_t> original = page.pixels;
     NIDATA ni = recordOf(page, c.design.backing.r);
     Boxes boxes;
+    ASSERT_NO_FATAL_FAILURE(detect(page, ni, boxes));
     long status = 1;
-    void *unused = page.data();
-    ASSERT_EQ(PunchHoleDetection(page.data(), &unused, &ni, nullptr, &status, &boxes.info), 0);
-    EXPECT_EQ(status, 0);
     const int32_t counts[4] = {boxes.info.nSquareHole, boxes.info.nCircleHole, boxes.info.nEllipseHole,
                                boxes.info.nDoublePunchHole};
     for (int k = 0; k < 4; ++k)
@@ -212,6 +219,48 @@ TEST(PunchHoles, FindsNoHoleOnUnpunchedPagesWithPrintNearTheEdges)
 {
     for (const Case &c : kUnpunched)
         runCase(c);
+}
+
+// What the header says is no hole: square holes outside a binder's row, a
+// hole cut by the page's edge, a hole touching print as dark as the
+// backing. Each is answered with success and no hole, and the removal
+// leaves the page as it was.
+TEST(PunchHoles, LeavesWhatIsNoHoleCandidate)
+{
+    std::vector<Hole> touching = leftRow(Shape::Circle, 2, 80, 6, 6, 140);
+    const struct {
+        const char *name;
+        PageDesign design;
+        double barFrom, barTo; // mm from the left edge: a black bar over the page's height
+    } cases[] = {
+        {"two square holes", {50, 140, 200, 1, kPaper, kBlack, leftRow(Shape::Square, 2, 80, 5, 5, 140)}, 0, 0},
+        {"four square holes", {50, 297, 200, 1, kPaper, kBlack, leftRow(Shape::Square, 4, 80, 5, 5, 297)}, 0, 0},
+        {"round holes cut by the edge",
+         {50, 140, 200, 1, kPaper, kBlack, {{Shape::Circle, 0, 30, 6, 6}, {Shape::Circle, 0, 110, 6, 6}}},
+         0,
+         0},
+        {"round holes touching a black bar", {50, 140, 200, 1, kPaper, kBlack, touching}, 13, 16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        phrtest::Page page = phrtest::drawPage(c.design);
+        for (int y = 0; y < page.height; ++y)
+            for (int x = phrtest::mmToPx(c.barFrom, page.dpi); x < phrtest::mmToPx(c.barTo, page.dpi); ++x)
+                page.pixels[size_t(y) * page.width + x] = 0;
+        NIDATA ni = recordOf(page, c.design.backing.r);
+        Boxes boxes;
+        ASSERT_NO_FATAL_FAILURE(detect(page, ni, boxes));
+        EXPECT_EQ(boxes.info.nSquareHole + boxes.info.nCircleHole + boxes.info.nEllipseHole +
+                      boxes.info.nDoublePunchHole,
+                  0)
+            << describe(boxes.info);
+        void *removed = nullptr;
+        long status = 1;
+        ASSERT_EQ(PunchHoleRemoval(page.data(), &removed, &ni, nullptr, &status), 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(0, std::memcmp(removed, page.data(), page.pixels.size()));
+        FreeMemory(removed);
+    }
 }
 
 } // namespace

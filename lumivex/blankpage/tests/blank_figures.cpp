@@ -1,0 +1,177 @@
+// Blank-page figures: pages drawn from any number of seeds and judged by
+// BlankPageDetection (and BlankPageDetectionIR with --ir), counted against
+// what a reader would say. Prints every page judged otherwise, with its
+// seed and what was drawn, and the counts per kind and resolution.
+//
+//   blankpage_figures [--seeds FIRST COUNT] [--dpi 200,300]
+//       [--kind rules|dust|blank|words|sweep] [--edge MM] [--rule-ends MM]
+//       [--threshold BT]
+//       [--backing LO HI] [--colour] [--ir] [--quiet]
+//
+//   rules  one rule 0.25-0.4 mm wide, ink 0-60, across the page (ending
+//          --rule-ends mm, 3, from its sides) or 25 mm and more of it, at
+//          least --edge mm (12) from the page's edges: not blank
+//   dust   5-40 specks of 0.05-0.15 mm, ink 0-80: blank
+//   blank  nothing: blank
+//   words  one line of short words: not blank
+//   sweep  a 0.3 mm rule on A6 moved down one pixel at a time over 24
+//          rows: not blank at every row
+// Pages are a receipt (80 x 200 mm), A6 or A5, cropped or, with
+// --backing LO HI, laid on a backing of a drawn level in LO..HI with 2 to
+// 15 mm of it on every side (the request gives that level as the
+// BackgroundColor). The tests keep a few seeds below 1000, 3016, 3193 and
+// 60064; fresh figures take seeds from 10000 to 59999.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "drawn_pages.h"
+#include "lumivex/lumivex.h"
+#include "tests/figure_options.h"
+
+namespace {
+
+struct Args {
+    uint32_t first = 10000;
+    int count = 50;
+    std::vector<int> dpis{200, 300};
+    std::string kind = "rules";
+    double edge = 12;
+    double ruleEnds = 3;
+    int threshold = 50;
+    int backingLo = -1, backingHi = -1;
+    bool colour = false, ir = false, quiet = false;
+
+    drawn::Draw draw() const
+    {
+        drawn::Draw d;
+        d.mark = kind == "rules" || kind == "sweep" ? drawn::Mark::Rule
+                 : kind == "dust"                   ? drawn::Mark::Dust
+                 : kind == "words"                  ? drawn::Mark::Words
+                                                    : drawn::Mark::Nothing;
+        d.edge = edge, d.ruleEnds = ruleEnds, d.backingLo = backingLo, d.backingHi = backingHi;
+        d.channels = colour ? 3 : 1;
+        return d;
+    }
+};
+
+bool parse(int argc, char **argv, Args &a)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string k = argv[i];
+        auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (k == "--seeds") {
+            if (!figopt::seeds(argc, argv, i, a.first, a.count))
+                return false;
+        } else if (k == "--dpi") {
+            if (!figopt::intList(argc, argv, i, a.dpis))
+                return false;
+        } else if (k == "--kind" && i + 1 < argc) {
+            a.kind = next();
+        } else if (k == "--rule-ends" && i + 1 < argc) {
+            a.ruleEnds = std::atof(next());
+        } else if (k == "--edge" && i + 1 < argc) {
+            a.edge = std::atof(next());
+        } else if (k == "--threshold" && i + 1 < argc) {
+            a.threshold = std::atoi(next());
+        } else if (k == "--backing" && i + 2 < argc) {
+            a.backingLo = std::atoi(next()), a.backingHi = std::atoi(next());
+        } else if (k == "--colour") {
+            a.colour = true;
+        } else if (k == "--ir") {
+            a.ir = true;
+        } else if (k == "--quiet") {
+            a.quiet = true;
+        } else {
+            return false;
+        }
+    }
+    return a.kind == "rules" || a.kind == "dust" || a.kind == "blank" || a.kind == "words" || a.kind == "sweep";
+}
+
+struct Judged {
+    long result, status;
+};
+
+/* The page through the export; with --ir its infrared plane too. */
+Judged judge(const drawn::Page &p, const drawn::Layout &l, const Args &a)
+{
+    NIDATA ni = drawn::record(p, uint8_t(a.threshold));
+    long status = 77;
+    if (!a.ir) {
+        const long r = BlankPageDetection(const_cast<uint8_t *>(p.px.data()), nullptr, &ni, nullptr, &status);
+        return {r, status};
+    }
+    std::vector<uint8_t> ir = drawn::infraredOf(p, l);
+    const long r = BlankPageDetectionIR(const_cast<uint8_t *>(p.px.data()), ir.data(), nullptr, &ni, nullptr, nullptr,
+                                        &status);
+    return {r, status};
+}
+
+void describe(const drawn::Layout &l, uint32_t seed, const Judged &j)
+{
+    std::printf("seed %u dpi %d page %gx%g paper %d noise %d backing %d (%.1f, %.1f mm)", seed, l.dpi, l.pageW, l.pageH,
+                l.paper, l.noise, l.backing, l.beside, l.above);
+    if (l.mark == drawn::Mark::Rule)
+        std::printf(" rule %.2f mm %s at %.2f mm from %.1f to %.1f ink %d", l.ruleWidth, l.horizontal ? "across" : "down",
+                    l.at, l.from, l.to, l.ink);
+    if (l.mark == drawn::Mark::Dust)
+        std::printf(" %d specks of %.2f mm ink %d", l.specks, l.speckSize, l.ink);
+    std::printf(": %ld/%ld\n", j.result, j.status);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Args a;
+    if (!parse(argc, argv, a)) {
+        std::fprintf(stderr, "usage: blankpage_figures [--seeds FIRST COUNT] [--dpi 200,300] "
+                             "[--kind rules|dust|blank|words|sweep] [--edge MM] [--rule-ends MM] [--threshold BT] "
+                             "[--backing LO HI] [--colour] [--ir] [--quiet]\n");
+        return 2;
+    }
+    const bool wantBlank = a.kind == "dust" || a.kind == "blank";
+    int failedAll = 0;
+    for (int dpi : a.dpis) {
+        int right = 0, total = 0;
+        for (int i = 0; i < a.count; ++i) {
+            const uint32_t seed = a.first + uint32_t(i);
+            drawn::Layout l = drawn::layoutFor(a.draw(), seed, dpi);
+            if (a.kind == "sweep") {
+                // A6, a 0.3 mm rule moved down one pixel at a time.
+                l.pageW = 105, l.pageH = 148, l.mark = drawn::Mark::Rule, l.ruleWidth = 0.3, l.horizontal = true;
+                l.from = 0, l.to = l.pageW, l.ink = 20;
+                const double base = 40 + (seed % 50);
+                for (int k = 0; k < 24; ++k) {
+                    l.at = base + k * 25.4 / dpi;
+                    const drawn::Page p = drawn::draw(l, seed);
+                    const Judged j = judge(p, l, a);
+                    ++total;
+                    if (j.result == 0 && j.status == 0)
+                        ++right;
+                    else if (!a.quiet)
+                        describe(l, seed, j);
+                }
+                continue;
+            }
+            const drawn::Page p = drawn::draw(l, seed);
+            const Judged j = judge(p, l, a);
+            ++total;
+            if (j.result == 0 && j.status == (wantBlank ? -1003 : 0))
+                ++right;
+            else if (!a.quiet)
+                describe(l, seed, j);
+        }
+        const std::string on = a.backingLo < 0 ? std::string("cropped")
+                                               : "on a backing of " + std::to_string(a.backingLo) + "-" +
+                                                     std::to_string(a.backingHi);
+        std::printf("%s, %d dpi, %s%s%s: %d of %d as a reader would judge them\n", a.kind.c_str(), dpi, on.c_str(),
+                    a.colour ? ", colour" : "", a.ir ? ", with infrared" : "", right, total);
+        failedAll += total - right;
+    }
+    return failedAll == 0 ? 0 : 1;
+}

@@ -1,0 +1,234 @@
+// Blank-page verdicts on pages drawn from seeds, through the exports as
+// clients load them: a thin rule is content at every row and column it may
+// fall on, dust is not, and a document on a dark backing is judged by what
+// it holds, not by its edge against the backing. A few fixed seeds here;
+// tools/blankpage_figures.sh runs any number of fresh ones.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drawn_pages.h"
+#include "library_loader.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+using BlankFn = long (*)(void *, void *, pLNIDATA, void *, long *);
+using BlankIRFn = long (*)(void *, void *, void *, pLNIDATA, void *, void *, long *);
+
+struct Judged {
+    long result = -1, status = -1;
+    bool blank() const { return result == 0 && status == -1003; }
+    bool content() const { return result == 0 && status == 0; }
+};
+
+/* The page through BlankPageDetection, or with its infrared plane through
+ * BlankPageDetectionIR. */
+Judged judgeDrawn(const drawn::Page &p, const drawn::Layout &l, bool infrared, uint8_t threshold = 50)
+{
+    const lvtest::Library &library = lvtest::programLibrary(lvtest::Binding::Lazy);
+    NIDATA ni = drawn::record(p, threshold);
+    Judged v;
+    auto *pixels = const_cast<uint8_t *>(p.px.data());
+    if (!infrared) {
+        auto fn = library.symbol<BlankFn>("BlankPageDetection");
+        EXPECT_NE(fn, nullptr);
+        if (fn)
+            v.result = fn(pixels, nullptr, &ni, nullptr, &v.status);
+        return v;
+    }
+    auto fn = library.symbol<BlankIRFn>("BlankPageDetectionIR");
+    EXPECT_NE(fn, nullptr);
+    std::vector<uint8_t> ir = drawn::infraredOf(p, l);
+    if (fn)
+        v.result = fn(pixels, ir.data(), nullptr, &ni, nullptr, nullptr, &v.status);
+    return v;
+}
+
+std::string drawnName(const drawn::Layout &l, uint32_t seed)
+{
+    return "seed " + std::to_string(seed) + ", " + std::to_string(l.dpi) + " dpi, " + std::to_string(int(l.pageW)) +
+           " x " + std::to_string(int(l.pageH)) + " mm, paper " + std::to_string(l.paper) + ", backing " +
+           std::to_string(l.backing) + (l.channels == 3 ? ", colour" : "");
+}
+
+// A 0.3 mm rule across A6 (and one down it), moved one pixel at a time
+// over one cell of the 50-dpi reduction: sampled, the
+// reduction hit the rule at some rows and missed it at others.
+TEST(DrawnPages, ARuleIsContentAtEveryRowAndColumn)
+{
+    for (int dpi : {200, 300}) {
+        for (bool horizontal : {true, false}) {
+            drawn::Layout l;
+            l.dpi = dpi, l.pageW = 105, l.pageH = 148, l.paper = 228, l.noise = 4;
+            l.mark = drawn::Mark::Rule, l.ruleWidth = 0.3, l.horizontal = horizontal, l.ink = 20;
+            l.from = 5, l.to = (horizontal ? l.pageW : l.pageH) - 5;
+            const int steps = dpi / 50; // one cell of the reduction
+            for (int k = 0; k < steps; ++k) {
+                l.at = 50 + k * 25.4 / dpi;
+                const drawn::Page p = drawn::draw(l, 7);
+                EXPECT_TRUE(judgeDrawn(p, l, false).content())
+                    << dpi << " dpi, rule " << (horizontal ? "across" : "down") << " at pixel offset " << k;
+            }
+        }
+    }
+}
+
+// Pages of every kind at fixed seeds, cropped and on a dark backing, in
+// gray, colour and with an infrared plane bright on the paper.
+TEST(DrawnPages, SeededPagesAreJudgedByWhatTheyHold)
+{
+    struct Case {
+        const char *name;
+        drawn::Mark mark;
+        bool blank;
+    };
+    const Case kinds[] = {{"nothing", drawn::Mark::Nothing, true},
+                          {"a rule", drawn::Mark::Rule, false},
+                          {"dust", drawn::Mark::Dust, true},
+                          {"a line of words", drawn::Mark::Words, false}};
+    struct Form {
+        const char *name;
+        int backingLo, backingHi, channels;
+        bool infrared;
+    };
+    const Form forms[] = {{"cropped gray", -1, -1, 1, false},
+                          {"gray on a dark backing", 0, 60, 1, false},
+                          {"colour on a dark backing", 0, 60, 3, false},
+                          {"infrared on a dark backing", 0, 60, 1, true}};
+    // One seed a case, 200 and 300 dpi by turns.
+    uint32_t seed = 20;
+    for (const Case &c : kinds)
+        for (const Form &f : forms) {
+            ++seed;
+            drawn::Draw d;
+            d.mark = c.mark, d.backingLo = f.backingLo, d.backingHi = f.backingHi, d.channels = f.channels;
+            const drawn::Layout l = drawn::layoutFor(d, seed, seed % 2 ? 300 : 200);
+            const drawn::Page p = drawn::draw(l, seed);
+            const Judged v = judgeDrawn(p, l, f.infrared);
+            EXPECT_TRUE(c.blank ? v.blank() : v.content())
+                << c.name << ", " << f.name << ", " << drawnName(l, seed) << ": " << v.result << "/" << v.status;
+        }
+}
+
+// A blank document on a dark backing is blank at every sensitivity a
+// blank white page is, and a document with words is content at all of them.
+TEST(DrawnPages, DarkBackingIsNotContentAtAnySensitivity)
+{
+    for (int backing : {0, 40}) {
+        drawn::Layout l;
+        l.dpi = 200, l.pageW = 105, l.pageH = 148, l.paper = 232, l.noise = 4;
+        l.backing = backing, l.beside = 8, l.above = 11;
+        const drawn::Page blank = drawn::draw(l, 31);
+        drawn::Layout withWords = l;
+        withWords.mark = drawn::Mark::Words, withWords.ink = 30;
+        const drawn::Page words = drawn::draw(withWords, 31);
+        for (uint8_t threshold : {0, 1, 10, 30, 50, 64, 85}) {
+            SCOPED_TRACE("backing " + std::to_string(backing) + ", threshold " + std::to_string(threshold));
+            EXPECT_TRUE(judgeDrawn(blank, l, false, threshold).blank());
+            EXPECT_TRUE(judgeDrawn(blank, l, true, threshold).blank()) << "infrared";
+            EXPECT_TRUE(judgeDrawn(words, withWords, false, threshold).content()) << "words";
+        }
+    }
+}
+
+// A page the figures program draws from a seed, at 200 dpi on a backing
+// of lo..hi, holding the given mark: content.
+void expectFiguresPageContent(drawn::Mark mark, int lo, int hi, uint32_t seed)
+{
+    drawn::Draw d;
+    d.mark = mark, d.backingLo = lo, d.backingHi = hi;
+    const drawn::Layout l = drawn::layoutFor(d, seed, 200);
+    EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).content()) << drawnName(l, seed);
+}
+
+// Backings up to 60 are black to the record: black ink beside such a
+// backing is one dark group with it, and a backing above 49 whose level the
+// record gives is the backing at the ends of the profile column even where
+// a mark crosses that column.
+TEST(DrawnPages, BackingsUpTo60WithBlackInk)
+{
+    struct Case {
+        const char *name;
+        int backing;
+        drawn::Mark mark;
+    };
+    for (const Case &c : {Case{"words in black ink, backing 52", 52, drawn::Mark::Words},
+                          Case{"a rule across the middle, backing 58", 58, drawn::Mark::Rule},
+                          Case{"a rule across the middle, backing 30", 30, drawn::Mark::Rule}}) {
+        drawn::Layout l;
+        l.dpi = 200, l.pageW = 148, l.pageH = 210, l.paper = 226, l.noise = 4;
+        l.backing = c.backing, l.beside = 11, l.above = 12;
+        l.mark = c.mark, l.ink = 0;
+        l.ruleWidth = 0.4, l.horizontal = true, l.at = 83.5, l.from = 3, l.to = l.pageW - 3;
+        const drawn::Page p = drawn::draw(l, 51);
+        EXPECT_TRUE(judgeDrawn(p, l, false).content()) << c.name;
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 51), l, false).blank()) << c.name << ", blank";
+    }
+    // A page of the figures: a rule across A5 on a backing of 58.
+    expectFiguresPageContent(drawn::Mark::Rule, 0, 60, 60064);
+}
+
+// A gray backing whose level the record gives is the backing at the ends
+// of the profile column where a line of words crosses that column: taken
+// for the paper, it left the paper to be whitened with the words.
+TEST(DrawnPages, GrayBackingsTheRecordNames)
+{
+    drawn::Draw d;
+    d.mark = drawn::Mark::Words, d.backingLo = 61, d.backingHi = 120;
+    for (uint32_t seed : {608u, 712u, 810u}) {
+        drawn::Layout l = drawn::layoutFor(d, seed, 200);
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).content()) << drawnName(l, seed);
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).blank()) << drawnName(l, seed) << ", blank";
+    }
+}
+
+// A rule near the image's top is judged by the paper above and below it:
+// the gray backing above the page, taken into that band, made the two
+// differ and the rule was taken for the page's edge.
+TEST(DrawnPages, ARuleNearTheTopOnAGrayBacking)
+{
+    for (int backing : {90, 110, 150, 185}) {
+        drawn::Layout l;
+        l.dpi = 200, l.pageW = 105, l.pageH = 148, l.paper = 236, l.noise = 6;
+        l.backing = backing, l.beside = 2.3, l.above = 2.2;
+        l.mark = drawn::Mark::Rule, l.ruleWidth = 0.28, l.horizontal = true, l.at = 13, l.from = 5.6, l.to = 71.4;
+        l.ink = 41;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 81), l, false).content()) << "backing " << backing;
+    }
+    expectFiguresPageContent(drawn::Mark::Rule, 61, 209, 549);
+}
+
+// Dust the sampled reduction took for content when it hit enough specks.
+TEST(DrawnPages, DustIsNotContent)
+{
+    drawn::Draw d;
+    d.mark = drawn::Mark::Dust;
+    for (uint32_t seed : {3016u, 3193u}) {
+        const drawn::Layout l = drawn::layoutFor(d, seed, 200);
+        const drawn::Page p = drawn::draw(l, seed);
+        EXPECT_TRUE(judgeDrawn(p, l, false).blank()) << drawnName(l, seed) << ", " << l.specks << " specks";
+    }
+}
+
+// On a white backing the shadow of the page's top edge, a line from side
+// to side, is no content; a rule near the top that stops short of the
+// sides is content at every row it may fall on.
+TEST(DrawnPages, AnEdgeShadowIsNotContentARuleNearTheEdgeIs)
+{
+    drawn::Layout l;
+    l.dpi = 200, l.pageW = 105, l.pageH = 148, l.paper = 230, l.noise = 3;
+    l.mark = drawn::Mark::Rule, l.horizontal = true, l.ink = 120, l.ruleWidth = 0.4, l.at = 1.5;
+    l.from = 0, l.to = l.pageW;
+    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 41), l, false).blank()) << "edge shadow";
+    l.ink = 20, l.ruleWidth = 0.3, l.from = 4, l.to = l.pageW - 4;
+    for (int k = 0; k < 6; ++k) {
+        l.at = 18 + k * 25.4 / l.dpi;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 41), l, false).content()) << "rule near the top, pixel offset " << k;
+    }
+}
+
+} // namespace

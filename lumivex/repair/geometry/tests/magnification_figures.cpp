@@ -1,0 +1,106 @@
+// Magnification figures: a block chart proofread at a drawn scale, then a
+// ruled page scanned at the same scale and corrected with the data the
+// proofreading wrote, on any number of seeds. For each page and direction
+// it prints the scale left after the correction (the slope of the lines
+// found against their true places, less one), the line furthest from its
+// true place, and the lines lost or doubled; then the ranges over all
+// pages, against what the header of ImageMagnification states.
+//
+//   magnification_figures [--seeds FIRST COUNT] [--dpi 150,200,300,400,600]
+//       [--scale LO HI] [--quiet]
+//
+// A seed draws the resolution (from the list), the scale across and down
+// (LO..HI, 0.97..1.03 by default), the chart's place and the lines. The
+// tests keep a few seeds below 100; fresh figures take seeds from 1000 on.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lumivex/lumivex.h"
+#include "tests/figure_options.h"
+#include "magnification_check.h"
+
+namespace {
+
+struct Args {
+    uint32_t first = 1000;
+    int count = 20;
+    std::vector<int> dpis{150, 200, 300, 400, 600};
+    double lo = 0.97, hi = 1.03;
+    bool quiet = false;
+};
+
+bool parse(int argc, char **argv, Args &a)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string k = argv[i];
+        auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (k == "--seeds") {
+            if (!figopt::seeds(argc, argv, i, a.first, a.count))
+                return false;
+        } else if (k == "--dpi") {
+            if (!figopt::intList(argc, argv, i, a.dpis))
+                return false;
+        } else if (k == "--scale") {
+            const char *l = next(), *h = next();
+            if (!l || !h)
+                return false;
+            a.lo = std::atof(l), a.hi = std::atof(h);
+        } else if (k == "--quiet") {
+            a.quiet = true;
+        } else {
+            return false;
+        }
+    }
+    return !a.dpis.empty();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Args a;
+    if (!parse(argc, argv, a)) {
+        std::fprintf(stderr, "usage: magnification_figures [--seeds FIRST COUNT] [--dpi 150,200,...] "
+                             "[--scale LO HI] [--quiet]\n");
+        return 2;
+    }
+    char pattern[] = "/tmp/lvmagfigXXXXXX";
+    if (!mkdtemp(pattern))
+        return 2;
+    const std::string folder = std::string(pattern) + "/";
+    magcheck::Range residual, worstPx;
+    int lost = 0, doubled = 0, pages = 0, failed = 0;
+    for (int i = 0; i < a.count; ++i) {
+        const uint32_t seed = a.first + uint32_t(i);
+        const magcheck::Draw d = magcheck::drawOf(seed, a.dpis, a.lo, a.hi);
+        magcheck::Outcome o;
+        if (!magcheck::correctAndMeasure(d, folder, o)) {
+            std::printf("seed %u: %s\n", seed, o.failure.c_str());
+            ++failed;
+            continue;
+        }
+        ++pages;
+        for (const magcheck::Axis &ax : {o.across, o.down}) {
+            residual.add(ax.residualPercent);
+            worstPx.add(ax.worstPx);
+            lost += ax.lost, doubled += ax.doubled;
+        }
+        if (!a.quiet)
+            std::printf("seed %u %d dpi scale %.4f x %.4f standard %d: across %+.3f %% worst %.1f px lost %d "
+                        "doubled %d; down %+.3f %% worst %.1f px lost %d doubled %d\n",
+                        seed, d.dpi, d.sx, d.sy, o.standard, o.across.residualPercent, o.across.worstPx,
+                        o.across.lost, o.across.doubled, o.down.residualPercent, o.down.worstPx, o.down.lost,
+                        o.down.doubled);
+    }
+    std::filesystem::remove_all(folder);
+    std::printf("%d pages (%d not corrected): scale left %+.3f to %+.3f %%, worst line %.1f px off, %d lines lost, "
+                "%d doubled\n",
+                pages, failed, residual.lo, residual.hi, worstPx.hi, lost, doubled);
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,25 @@
+#!/bin/sh
+# The magnification figures on any number of fresh seeds: a block chart
+# proofread at a drawn scale (0.97 to 1.03 across and down, or --scale LO
+# HI), a ruled page scanned at the same scale and corrected with the data
+# written, once per resolution (150, 200, 300, 400, 600 dpi); for every
+# page the scale left, the line furthest from its place and the lines lost
+# or doubled, then the ranges. The tests keep seeds 11 to 13; fresh figures
+# take seeds from 1000 on.
+#
+#   sh tools/magnification_figures.sh BUILD FIRST COUNT [options]
+#
+# BUILD is a configured build tree; the options go to the program
+# (lumivex/repair/geometry/tests/magnification_figures.cpp lists them).
+set -eu
+[ $# -ge 3 ] || { echo "usage: $0 BUILD FIRST COUNT [options]" >&2; exit 2; }
+build=$1 first=$2 count=$3
+shift 3
+cmake --build "$build" --target magnification_figures >/dev/null
+figures="$build/lumivex/repair/geometry/tests/magnification_figures"
+status=0
+for dpi in 150 200 300 400 600; do
+    printf '%s dpi: ' "$dpi"
+    "$figures" --seeds "$first" "$count" --dpi "$dpi" --quiet "$@" || status=1
+done
+exit $status
