@@ -210,12 +210,11 @@ BGPColorItem tintEntry(int index, int l, const int tint[3], int half, int type, 
 TEST(ColourSnap, ShadingInItsOwnBoxTakesItsColourAsOnGray)
 {
     // Tinted paper (a chromatic colour) and table shading of the same tint
-    // 45 to 55 levels darker, found as a colour of its own that is weak,
-    // chromatic or neutral by a level of its chroma. Pixels of the tint
+    // 45 to 55 levels darker, found as a colour of its own whose type
+    // (weak, chromatic or neutral) turns on a level of chroma. Pixels of the tint
     // inside either box take that colour on the colour page, as their
     // lightness does on the gray page, labelled or not, inner or border.
     const int tints[3][3] = {{-12, 2, 10}, {8, 4, -12}, {-6, 10, -4}}; // blue, cream, green
-    long snapped = 0;
     for (const uint32_t seed : lvtest::testSeeds({1, 2, 3, 4, 5, 6})) {
         std::mt19937 rng(seed);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -246,11 +245,11 @@ TEST(ColourSnap, ShadingInItsOwnBoxTakesItsColourAsOnGray)
             const lv::ImageView view{page.data(), width, 1, width * channels, 8 * channels, 0, 100, 100};
             const BGPSnapInputs in{view, lv::ImageView{mask.data(), width, 1, width, 8, 0, 100, 100},
                                    lv::ImageView{labels.data(), width, 1, width, 8, 0, 100, 100}};
-            EXPECT_EQ(bgpColorSnap(2, table.data(), view, band,
-                                   lv::MutableImageView{out.data(), width, 1, width * channels, 8 * channels, 0, 100,
-                                                        100},
-                                   in, BGPSnapLimits{}),
-                      1);
+            EXPECT_EQ(
+                bgpColorSnap(2, table.data(), view, band,
+                             lv::MutableImageView{out.data(), width, 1, width * channels, 8 * channels, 0, 100, 100},
+                             in, BGPSnapLimits{}),
+                1);
             return out;
         };
         const std::vector<uint8_t> grayOut = run(gray, 1), colourOut = run(colour, 3);
@@ -258,10 +257,8 @@ TEST(ColourSnap, ShadingInItsOwnBoxTakesItsColourAsOnGray)
             const int expected = x < width / 2 ? 2 : 1;
             EXPECT_EQ(grayOut[x], expected) << "gray, lightness " << int(gray[x]);
             EXPECT_EQ(colourOut[3 * x], expected) << "colour, lightness " << int(gray[x]);
-            snapped += colourOut[3 * x] == expected;
         }
     }
-    EXPECT_GT(snapped, 0);
 }
 
 using bgpage::Page;
