@@ -82,9 +82,15 @@ long colourDecision(const SnapContext &c, const uint8_t rgb[3], int label, const
         const int y = e.lFeatureType;
         const int64_t d = std::abs(lcc[0] - e.LCC[0]) + std::abs(lcc[1] - e.LCC[1]) + std::abs(lcc[2] - e.LCC[2]);
         const int64_t r = std::abs(static_cast<int64_t>(q) - e.lC1C2Ratio);
+        // A colour is chosen only where the pixel's lightness lies in its
+        // box grown by the position's tolerance, as the neutral colours and
+        // gray pages are: a lighter paper of the same tint must not take a
+        // pixel of shading that lies in the shading's own box and then
+        // refuse it at the final test.
+        const bool inLightness = lcc[0] >= e.lLCCRangeL[0] - position[0] && lcc[0] <= e.lLCCRangeH[0] + position[0];
         if (y == 1 && cls == 1) {
             if (r <= c.ratioTolerance && lcc[1] >= e.lLCCRangeL[1] && lcc[1] <= e.lLCCRangeH[1] &&
-                lcc[2] >= e.lLCCRangeL[2] && lcc[2] <= e.lLCCRangeH[2] && d < z + lim.inner[1]) {
+                lcc[2] >= e.lLCCRangeL[2] && lcc[2] <= e.lLCCRangeH[2] && d < z + lim.inner[1] && inLightness) {
                 z = std::min(z, d);
                 best = k;
                 found = true;
@@ -92,8 +98,7 @@ long colourDecision(const SnapContext &c, const uint8_t rgb[3], int label, const
                 ratioLimit = std::min(ratioLimit, r);
             }
         } else if (y == 2 && cls == 2) {
-            const int32_t t = position[0];
-            if (d < z + t && lcc[0] >= e.lLCCRangeL[0] - t && lcc[0] <= e.lLCCRangeH[0] + t) {
+            if (d < z + position[0] && inLightness) {
                 z = std::min(z, d);
                 best = k;
                 found = true;

@@ -191,7 +191,7 @@ TEST(BackgroundMarks, PencilAndTextStayInEveryModeInGrayAndColour)
 {
     // The kinds: plain, smooth, remove, remove and pad; document types.
     const uint8_t smooths[] = {0x00, 0x01, 0x10, 0x40, 0x50, 0xC0, 0xD0, 0xC2, 0xE2, 0x34};
-    for (const uint32_t seed : lvtest::testSeeds({2, 3, 4, 6})) {
+    for (const uint32_t seed : lvtest::testSeeds({2, 3, 4, 6, 700046})) {
         const MarkedPage m = drawPage(seed);
         std::mt19937 rng(seed);
         for (const uint8_t smooth : smooths) {

@@ -5,15 +5,19 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "colour/background.h"
 #include "colour/background_settings.h"
+#include "colour/bgp_common.h"
 #include "colour/colour_extraction.h"
 #include "colour/tests/background_page.h"
 #include "lumivex/lumivex.h"
+#include "tests/test_seeds.h"
 
 namespace {
 
@@ -174,6 +178,87 @@ TEST(ColourSnap, GrayDecisionsByTheWorkedTable)
                            lv::MutableImageView{out.data(), 4, 1, 4, 8, 0, 100, 100}, in, limits),
               1);
     EXPECT_EQ(out[2], 201);
+}
+
+namespace {
+
+/* A colour table entry of the tint (dr, dg, db) at lightness l: its box
+ * spans l - half .. l + half in lightness and the tint's chroma give or
+ * take 6; its flat colour is (rgb, rgb, rgb). */
+BGPColorItem tintEntry(int index, int l, const int tint[3], int half, int type, int rgb)
+{
+    const int32_t in[3] = {l + tint[0], l + tint[1], l + tint[2]};
+    int32_t lcc[3];
+    RGBToLCC_32s(in, lcc);
+    BGPColorItem e{};
+    e.lValid = 1;
+    e.lIndex = e.lColorIndex = index;
+    e.lRegionSizeRatio = 50;
+    e.lFeatureType = type;
+    e.lC1C2Ratio = 100 * lcc[1] / lcc[2];
+    for (int c = 0; c < 3; ++c) {
+        e.LCC[c] = lcc[c];
+        e.lLCCRangeL[c] = lcc[c] - (c == 0 ? half : 6);
+        e.lLCCRangeH[c] = lcc[c] + (c == 0 ? half : 6) + 1;
+        e.RGB[c] = rgb;
+    }
+    return e;
+}
+
+} // namespace
+
+TEST(ColourSnap, ShadingInItsOwnBoxTakesItsColourAsOnGray)
+{
+    // Tinted paper (a chromatic colour) and table shading of the same tint
+    // 45 to 55 levels darker, found as a colour of its own whose type
+    // (weak, chromatic or neutral) turns on a level of chroma. Pixels of the tint
+    // inside either box take that colour on the colour page, as their
+    // lightness does on the gray page, labelled or not, inner or border.
+    const int tints[3][3] = {{-12, 2, 10}, {8, 4, -12}, {-6, 10, -4}}; // blue, cream, green
+    for (const uint32_t seed : lvtest::testSeeds({1, 2, 3, 4, 5, 6})) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const int *tint = tints[pick(0, 2)];
+        const int paper = pick(200, 230), depth = pick(45, 55), half = pick(8, 10), shadingType = pick(0, 2);
+        const bool labelled = pick(0, 1) == 1;
+        const float band = pick(0, 1) == 1 ? 1.0f : 0.0f;
+        std::array<BGPColorItem, 17> table{};
+        table[1] = tintEntry(1, paper, tint, half, 1, 1);
+        table[2] = tintEntry(2, paper - depth, tint, half, shadingType, 2);
+        // One row: every lightness of both boxes, each pixel labelled with
+        // its own colour or not at all.
+        std::vector<uint8_t> colour, gray, labels;
+        for (int k = 2; k >= 1; --k)
+            for (int l = table[k].lLCCRangeL[0]; l < table[k].lLCCRangeH[0]; ++l) {
+                for (int c = 0; c < 3; ++c)
+                    colour.push_back(static_cast<uint8_t>(l + tint[c]));
+                gray.push_back(static_cast<uint8_t>(l));
+                labels.push_back(labelled ? static_cast<uint8_t>(k) : 255);
+            }
+        const auto width = static_cast<int32_t>(gray.size());
+        const std::vector<uint8_t> mask(gray.size(), 255);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": paper " + std::to_string(paper) + ", shading " +
+                     std::to_string(depth) + " darker, type " + std::to_string(shadingType) + ", half " +
+                     std::to_string(half) + (labelled ? ", labelled" : "") + (band > 0 ? ", border" : ", inner"));
+        auto run = [&](const std::vector<uint8_t> &page, int32_t channels) {
+            std::vector<uint8_t> out = page;
+            const lv::ImageView view{page.data(), width, 1, width * channels, 8 * channels, 0, 100, 100};
+            const BGPSnapInputs in{view, lv::ImageView{mask.data(), width, 1, width, 8, 0, 100, 100},
+                                   lv::ImageView{labels.data(), width, 1, width, 8, 0, 100, 100}};
+            EXPECT_EQ(
+                bgpColorSnap(2, table.data(), view, band,
+                             lv::MutableImageView{out.data(), width, 1, width * channels, 8 * channels, 0, 100, 100},
+                             in, BGPSnapLimits{}),
+                1);
+            return out;
+        };
+        const std::vector<uint8_t> grayOut = run(gray, 1), colourOut = run(colour, 3);
+        for (long x = 0; x < width; ++x) {
+            const int expected = x < width / 2 ? 2 : 1;
+            EXPECT_EQ(grayOut[x], expected) << "gray, lightness " << int(gray[x]);
+            EXPECT_EQ(colourOut[3 * x], expected) << "colour, lightness " << int(gray[x]);
+        }
+    }
 }
 
 using bgpage::Page;
