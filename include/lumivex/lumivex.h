@@ -552,6 +552,10 @@ LUMIVEX_API long DoFilter(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved,
  *   1. Marks 60 or more levels darker than the paper (a pencil note as
  *      much as text) keep their scanned values in every kind; gray and
  *      colour pages are judged on the same luminance.
+ *   2. Light shading (40 to 55 levels darker than the paper) goes or stays
+ *      by whether it lies in the paper's lightness box or forms a colour
+ *      of its own; near those edges, and near the smallest colour area
+ *      (0.88 square inch), a page and its gray copy can be decided apart.
  */
 LUMIVEX_API long BackgroundProcess(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
