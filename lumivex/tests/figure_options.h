@@ -1,14 +1,15 @@
 /*
  * figure_options.h - the options every figures program of the library
- * shares: "--seeds FIRST COUNT" and a comma list such as "--dpi 200,300".
- * Each reads the values after argv[i], moves i past them, and answers
- * false when they are missing.
+ * shares: "--seeds FIRST COUNT", a comma list such as "--dpi 200,300" and
+ * "--quiet". Each reader takes the values after argv[i], moves i past them,
+ * and answers false when they are missing.
  */
 #ifndef LUMIVEX_TESTS_FIGURE_OPTIONS_H
 #define LUMIVEX_TESTS_FIGURE_OPTIONS_H
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +34,39 @@ inline bool intList(int argc, char **argv, int &i, std::vector<int> &out)
     for (std::string v; std::getline(s, v, ',');)
         out.push_back(std::atoi(v.c_str()));
     return !out.empty();
+}
+
+/* Where the shared options land. */
+struct Common {
+    uint32_t &first;
+    int &count;
+    std::vector<int> &dpis;
+    bool &quiet;
+};
+
+/* The program's own options: own(key, next) answers whether it took key;
+ * next() gives the argument after the last one taken, or nullptr. */
+using Own = std::function<bool(const std::string &key, const std::function<const char *()> &next)>;
+
+/* Reads every argument; false on one nobody takes or a missing value. */
+inline bool parse(int argc, char **argv, const Common &c, const Own &own)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string k = argv[i];
+        const std::function<const char *()> next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (k == "--seeds") {
+            if (!seeds(argc, argv, i, c.first, c.count))
+                return false;
+        } else if (k == "--dpi") {
+            if (!intList(argc, argv, i, c.dpis))
+                return false;
+        } else if (k == "--quiet") {
+            c.quiet = true;
+        } else if (!own(k, next)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace figopt

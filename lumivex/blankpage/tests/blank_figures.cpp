@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,35 +61,35 @@ struct Args {
 
 bool parse(int argc, char **argv, Args &a)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string k = argv[i];
-        auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (k == "--seeds") {
-            if (!figopt::seeds(argc, argv, i, a.first, a.count))
+    const auto own = [&a](const std::string &k, const std::function<const char *()> &next) {
+        if (k == "--colour" || k == "--ir") {
+            (k == "--ir" ? a.ir : a.colour) = true;
+            return true;
+        }
+        // Every other option of its own takes a value (--backing two).
+        const char *v = next();
+        if (v == nullptr)
+            return false;
+        if (k == "--kind") {
+            a.kind = v;
+        } else if (k == "--rule-ends") {
+            a.ruleEnds = std::atof(v);
+        } else if (k == "--edge") {
+            a.edge = std::atof(v);
+        } else if (k == "--threshold") {
+            a.threshold = std::atoi(v);
+        } else if (k == "--backing") {
+            const char *hi = next();
+            if (hi == nullptr)
                 return false;
-        } else if (k == "--dpi") {
-            if (!figopt::intList(argc, argv, i, a.dpis))
-                return false;
-        } else if (k == "--kind" && i + 1 < argc) {
-            a.kind = next();
-        } else if (k == "--rule-ends" && i + 1 < argc) {
-            a.ruleEnds = std::atof(next());
-        } else if (k == "--edge" && i + 1 < argc) {
-            a.edge = std::atof(next());
-        } else if (k == "--threshold" && i + 1 < argc) {
-            a.threshold = std::atoi(next());
-        } else if (k == "--backing" && i + 2 < argc) {
-            a.backingLo = std::atoi(next()), a.backingHi = std::atoi(next());
-        } else if (k == "--colour") {
-            a.colour = true;
-        } else if (k == "--ir") {
-            a.ir = true;
-        } else if (k == "--quiet") {
-            a.quiet = true;
+            a.backingLo = std::atoi(v), a.backingHi = std::atoi(hi);
         } else {
             return false;
         }
-    }
+        return true;
+    };
+    if (!figopt::parse(argc, argv, {a.first, a.count, a.dpis, a.quiet}, own))
+        return false;
     return a.kind == "rules" || a.kind == "dust" || a.kind == "blank" || a.kind == "words" || a.kind == "sweep";
 }
 
@@ -106,8 +107,8 @@ Judged judge(const drawn::Page &p, const drawn::Layout &l, const Args &a)
         return {r, status};
     }
     std::vector<uint8_t> ir = drawn::infraredOf(p, l);
-    const long r = BlankPageDetectionIR(const_cast<uint8_t *>(p.px.data()), ir.data(), nullptr, &ni, nullptr, nullptr,
-                                        &status);
+    const long r =
+        BlankPageDetectionIR(const_cast<uint8_t *>(p.px.data()), ir.data(), nullptr, &ni, nullptr, nullptr, &status);
     return {r, status};
 }
 
@@ -116,8 +117,8 @@ void describe(const drawn::Layout &l, uint32_t seed, const Judged &j)
     std::printf("seed %u dpi %d page %gx%g paper %d noise %d backing %d (%.1f, %.1f mm)", seed, l.dpi, l.pageW, l.pageH,
                 l.paper, l.noise, l.backing, l.beside, l.above);
     if (l.mark == drawn::Mark::Rule)
-        std::printf(" rule %.2f mm %s at %.2f mm from %.1f to %.1f ink %d", l.ruleWidth, l.horizontal ? "across" : "down",
-                    l.at, l.from, l.to, l.ink);
+        std::printf(" rule %.2f mm %s at %.2f mm from %.1f to %.1f ink %d", l.ruleWidth,
+                    l.horizontal ? "across" : "down", l.at, l.from, l.to, l.ink);
     if (l.mark == drawn::Mark::Dust)
         std::printf(" %d specks of %.2f mm ink %d", l.specks, l.speckSize, l.ink);
     std::printf(": %ld/%ld\n", j.result, j.status);
@@ -166,9 +167,9 @@ int main(int argc, char **argv)
             else if (!a.quiet)
                 describe(l, seed, j);
         }
-        const std::string on = a.backingLo < 0 ? std::string("cropped")
-                                               : "on a backing of " + std::to_string(a.backingLo) + "-" +
-                                                     std::to_string(a.backingHi);
+        const std::string on =
+            a.backingLo < 0 ? std::string("cropped")
+                            : "on a backing of " + std::to_string(a.backingLo) + "-" + std::to_string(a.backingHi);
         std::printf("%s, %d dpi, %s%s%s: %d of %d as a reader would judge them\n", a.kind.c_str(), dpi, on.c_str(),
                     a.colour ? ", colour" : "", a.ir ? ", with infrared" : "", right, total);
         failedAll += total - right;

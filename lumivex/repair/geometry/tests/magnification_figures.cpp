@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,27 +38,16 @@ struct Args {
 
 bool parse(int argc, char **argv, Args &a)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string k = argv[i];
-        auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (k == "--seeds") {
-            if (!figopt::seeds(argc, argv, i, a.first, a.count))
-                return false;
-        } else if (k == "--dpi") {
-            if (!figopt::intList(argc, argv, i, a.dpis))
-                return false;
-        } else if (k == "--scale") {
-            const char *l = next(), *h = next();
-            if (!l || !h)
-                return false;
-            a.lo = std::atof(l), a.hi = std::atof(h);
-        } else if (k == "--quiet") {
-            a.quiet = true;
-        } else {
+    const auto own = [&a](const std::string &k, const std::function<const char *()> &next) {
+        if (k != "--scale")
             return false;
-        }
-    }
-    return !a.dpis.empty();
+        const char *l = next(), *h = next();
+        if (!l || !h)
+            return false;
+        a.lo = std::atof(l), a.hi = std::atof(h);
+        return true;
+    };
+    return figopt::parse(argc, argv, {a.first, a.count, a.dpis, a.quiet}, own) && !a.dpis.empty();
 }
 
 } // namespace
@@ -94,9 +84,8 @@ int main(int argc, char **argv)
         if (!a.quiet)
             std::printf("seed %u %d dpi scale %.4f x %.4f standard %d: across %+.3f %% worst %.1f px lost %d "
                         "doubled %d; down %+.3f %% worst %.1f px lost %d doubled %d\n",
-                        seed, d.dpi, d.sx, d.sy, o.standard, o.across.residualPercent, o.across.worstPx,
-                        o.across.lost, o.across.doubled, o.down.residualPercent, o.down.worstPx, o.down.lost,
-                        o.down.doubled);
+                        seed, d.dpi, d.sx, d.sy, o.standard, o.across.residualPercent, o.across.worstPx, o.across.lost,
+                        o.across.doubled, o.down.residualPercent, o.down.worstPx, o.down.lost, o.down.doubled);
     }
     std::filesystem::remove_all(folder);
     std::printf("%d pages (%d not corrected): scale left %+.3f to %+.3f %%, worst line %.1f px off, %d lines lost, "
