@@ -197,16 +197,39 @@ struct StrokeComponentImage {
  */
 int32_t ExtractStrokes(const StrokeComponentImage &component, AOStroke *strokes, int32_t *count, AOWord *word);
 
+/* The four zero-filled stroke arrays of StrokeProc's views. A driver that
+ * judges many components keeps one set: after each judgement only the
+ * records it wrote are cleared, where a fresh set per component would
+ * clear all 4 x kStrokeArrayCapacity records every time. */
+class StrokeViewSet {
+public:
+    StrokeViewSet();
+    ~StrokeViewSet();
+    StrokeViewSet(const StrokeViewSet &) = delete;
+    StrokeViewSet &operator=(const StrokeViewSet &) = delete;
+    bool ready() const { return ready_; }
+    AOStroke *view(int v) const { return views_[v]; }
+    /* Zero records 0 .. written - 1 of every view. */
+    void clear(int32_t written);
+
+private:
+    AOStroke *views_[4] = {};
+    bool ready_ = false;
+};
+
 /*
  * StrokeProc
  *   word   the view-0 word (band boundaries set by the caller), left filled
  *   votes  four slots cleared by the caller; slot s is the page at
  *          (360 - 90 s) mod 360 degrees; a deciding view adds 3
+ *   views  the stroke arrays to work in, all zero, left all zero; without
+ *          it the call makes its own
  * Return: 0 when no view decided, else the code of the last view that
  *         decided (1, 4, 3, 2 for views 0, 1, 2, 3); -1 when the stroke
  *         arrays cannot be had (nothing voted)
  */
 int32_t StrokeProc(const StrokeComponentImage &component, AOWord *word, int32_t votes[4]);
+int32_t StrokeProc(const StrokeComponentImage &component, AOWord *word, int32_t votes[4], StrokeViewSet &views);
 /* The vote slot of a decision `angle` in view `view`: the page at
  * (angle + 90 view) mod 360 degrees. */
 int32_t StrokeVoteSlot(int32_t view, int32_t angle);

@@ -251,6 +251,7 @@ int32_t AOChineseProc(const AOChinesePage &page, int32_t *wideAngle)
     }
     int32_t result = 0;
     AOWord word{};
+    StrokeViewSet views; // one set for every component of the page
     bool stop = false;
     for (int32_t k = 0; k < page.componentCount && !stop; ++k) {
         TurnedComponent size{};
@@ -263,7 +264,7 @@ int32_t AOChineseProc(const AOChinesePage &page, int32_t *wideAngle)
         int32_t votes[4] = {0, 0, 0, 0};
         const StrokeComponentImage image{
             work.buffer, work.buffer + 2 * int64_t{work.J} * work.J, size.width + 2, size.height + 2, work.J, n};
-        result = StrokeProc(image, &word, votes);
+        result = StrokeProc(image, &word, votes, views);
         for (int s = 0; s < 4 && result > 0 && !stop; ++s) {
             wideAngle[kSlotAngle[s]] += votes[s];
             stop = wideAngle[kSlotAngle[s]] > kEnoughVotes;
