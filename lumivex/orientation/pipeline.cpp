@@ -114,6 +114,24 @@ bool search(AOPContext &c, int32_t mode)
     return false;
 }
 
+// The last resort of a page no reading decided: the strokes of every
+// tile's characters, judged the same way whatever the face.
+double byStrokes(AOPContext &c)
+{
+    if (c.recognisers->judgeStrokes == nullptr)
+        return -1.0;
+    int32_t votes[AO_VOTE_ANGLES] = {};
+    int32_t angle = -1;
+    int32_t budget = AOP_STROKE_CANDIDATES;
+    for (c.tile = 0; c.tile < c.tiles.count && budget > 0; ++c.tile) {
+        budget -= AOP_StrokeTile(c, votes, budget);
+        angle = AOP_DecideStrokes(votes);
+        if (angle >= 0 && votes[angle] >= AOP_STROKES_SETTLE)
+            break; // a lead this clear over this many characters stays
+    }
+    return angle >= 0 ? double(angle) : -1.0;
+}
+
 int32_t prepare(AOPContext &c, WorkBuffers &w, const AOPRequest &q)
 {
     if (!firstBuffers(c, w)) {
@@ -183,7 +201,7 @@ int32_t AOP_Run(const AOPRequest &given, const AOPRecognisers &recognisers, doub
         } else if (result == 0) {
             MDBG(kErrorLevel, "", "", "[%s:%d] All process done. #NEIFJSOFKUEJFHDL\n", "AOPreprocess", 2917);
             int32_t angle = -1;
-            *degree = AOP_DecidePage(c.votes, &angle) != 0 ? double(angle) : -1.0;
+            *degree = AOP_DecidePage(c.votes, &angle) != 0 ? double(angle) : byStrokes(c);
         }
     }
     MDBG(kErrorLevel, "", "", "[%s:%d] AODegree = %f\n", "AOPreprocess", 2991, *degree);

@@ -4,6 +4,7 @@
  *   AOPRequest, AOPRecognisers, AOPContext   what a detection works with
  *   AOP_Main, AOP_Run   tiles, bands, per-tile recognition, final vote
  *   AOP_ProcessTile     one tile with one band
+ *   AOP_StrokeTile      one tile's characters judged by their strokes
  *   AOP_SweepBands      the bands of the threshold sweep
  *
  * The recognisers (character templates, shape classifier) are reached
@@ -70,11 +71,22 @@ struct AOPGroupRun {
     AOShapeGroup *scripts; /* the detection's five script groups */
 };
 
+/* The stroke judge's call over the candidates of one tile: the tile's
+ * mask (0 background, otherwise ink) and where its judgements go, as
+ * votes at 0, 90, 180 and 270. */
+struct AOPStrokeRun {
+    const uint8_t *mask; /* AOP_MASK_SIDE x AOP_MASK_SIDE cells */
+    const AOPCandidate *candidates;
+    int32_t count;
+    int32_t *votes; /* 360 entries, added to */
+};
+
 struct AOPRecognisers {
     const void *(*templateTable)();                     /* null: no table */
     int32_t (*recogniseCharacters)(const AOPCharacterRun &); /* 0: matches voted */
     void (*classifyGroups)(const AOPGroupRun &); /* null: no shape classifier */
     void (*scriptGroups)(AOShapeGroup *five); /* copies the constant template lists */
+    void (*judgeStrokes)(const AOPStrokeRun &); /* null: no stroke judgement */
 };
 
 struct AOPRequest {
@@ -117,9 +129,21 @@ struct AOPContext {
  * orientation, ERR_FAIL otherwise. */
 int32_t AOP_ProcessTile(AOPContext &context);
 
+/* The tile's first `most` candidates at its pass-0 band, not inverted,
+ * judged by the stroke judge into votes. Return: the candidates judged (0
+ * for an outer tile or one without ink). */
+int32_t AOP_StrokeTile(AOPContext &context, int32_t *votes, int32_t most);
+
 /*
  * AOP_Run
  *   degree  out: whole degrees 0-359, -1.0 when nothing was decided
+ * Notes
+ *   1. When no tile settles the page and the votes of all tiles decide
+ *      nothing, every tile's characters are judged by their strokes (the
+ *      recognisers' stroke judge); the page takes the quarter turn those
+ *      judgements clearly favour (AOP_DecideStrokes), else none. Faces the
+ *      templates cannot read (brush, blocky, separate jamo) still have the
+ *      strokes of their script.
  * Return: 0 (also when nothing was decided), or ERR_LOWMEMORY when a work
  *         buffer, the tiles or the template table is missing (degree 0).
  */

@@ -1,4 +1,5 @@
 // One tile with one band: binarise, extract, recognise, vote.
+#include <algorithm>
 #include <cstring>
 
 #include "frame/logger.h"
@@ -153,6 +154,19 @@ bool byShapes(AOPContext &ctx, const AOPTile &tile)
 }
 
 } // namespace
+
+int32_t AOP_StrokeTile(AOPContext &ctx, int32_t *votes, int32_t most)
+{
+    const AOPTile &tile = ctx.tiles.tiles[ctx.tile];
+    ctx.band = {tile.bandLower, tile.bandUpper};
+    ctx.invert = false;
+    if (tile.tileClass == AOP_TILE_OUTER || !extract(ctx, tile))
+        return 0;
+    const int32_t n = std::min(collectCandidates(ctx, tile), most);
+    if (n > 0)
+        ctx.recognisers->judgeStrokes({ctx.mask, ctx.candidates, n, votes});
+    return n;
+}
 
 int32_t AOP_ProcessTile(AOPContext &ctx)
 {

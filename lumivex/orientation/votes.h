@@ -2,6 +2,8 @@
  * votes.h - the vote array of a detection and its decision.
  *
  *   AOP_DecideVote   the angle the votes support, and its count
+ *   AOP_DecidePage   the decision from the votes of all tiles
+ *   AOP_DecideStrokes  the quarter turn the stroke judgements favour
  *
  * The leader is the angle with most votes; a clearly separate runner-up
  * with at least 60 votes and a stronger neighbourhood wins when the
@@ -22,5 +24,21 @@ int32_t AOP_DecideVote(const int32_t *votes, int32_t *angle);
  * other three, else 0 (angle -1): readings split evenly between turns
  * decide nothing. */
 int32_t AOP_DecidePage(const int32_t *votes, int32_t *angle);
+
+/* Stroke judgements a page needs before its leading direction counts, and
+ * the lead that ends the judging of further tiles. */
+inline constexpr int32_t AOP_STROKE_MIN_VOTES = 60;
+inline constexpr int32_t AOP_STROKES_SETTLE = 4 * AOP_STROKE_MIN_VOTES;
+/* Candidates a page's stroke judgement reads at most (about a third of a
+ * millisecond each): more than a page of text holds, so that only pages
+ * of many small non-text shapes reach it. */
+inline constexpr int32_t AOP_STROKE_CANDIDATES = 3000;
+
+/* The stroke judgements' answer: of the votes at 0, 90, 180 and 270, the
+ * direction that holds at least AOP_STROKE_MIN_VOTES and more than twice
+ * each of the other three; -1 otherwise. One judgement reads a character
+ * as any of the four, so only a clear lead over many of them says more
+ * than how the face draws its strokes. */
+int32_t AOP_DecideStrokes(const int32_t *votes);
 
 #endif /* LUMIVEX_ORIENTATION_VOTES_H */

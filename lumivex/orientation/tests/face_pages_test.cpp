@@ -115,9 +115,10 @@ protected:
 };
 
 // Pages that once gave decided wrong turns (letter-like strokes read as
-// Latin letters, look-alike characters of other faces): now each is right
-// or undecided at every turn, and right at least at the turns given (a
-// face the templates hardly read at 150 or 200 dpi may stay undecided).
+// Latin letters, look-alike characters of other faces), or no turn where
+// the templates hardly read the face: now each is right or undecided at
+// every turn, and right at least at the turns given (the strokes of faces
+// the templates cannot read still tell most of their turns).
 TEST_F(FacePages, FixedSeedsGiveTheirTurnOrNone)
 {
     const struct {
@@ -126,10 +127,10 @@ TEST_F(FacePages, FixedSeedsGiveTheirTurnOrNone)
         int right; // of the four turns, at least
     } pages[] = {
         {"chinese", 1004, 4},  // a letter in a Kai face at 150 dpi, wrong at every turn before
-        {"chinese", 1024, 0},  // running text in a condensed oblique face at 150 dpi, wrong at every turn before
-        {"japanese", 1022, 3}, // a letter in a Mincho face at 200 dpi
+        {"chinese", 1024, 3},  // running text in a condensed oblique face at 150 dpi, wrong at every turn before
+        {"japanese", 1022, 4}, // a letter in a Mincho face at 200 dpi
         {"korean", 1019, 4},   // a letter in a Batang face at 150 dpi, wrong at every turn before
-        {"korean", 1006, 0},   // an invoice in a Hangul face of separate jamo at 200 dpi
+        {"korean", 1006, 3},   // an invoice in a Hangul face of separate jamo at 200 dpi, no turn at any before
         {"latin", 1000, 4},
     };
     for (const auto &p : pages) {

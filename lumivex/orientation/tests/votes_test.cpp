@@ -61,4 +61,29 @@ TEST(Votes, PageDecisionNeedsItsQuarterAhead)
         AOP_DecidePage);
 }
 
+// The stroke judgements name a quarter turn only when it holds enough of
+// them and more than twice each other direction.
+TEST(Votes, StrokeDecisionNeedsAClearLead)
+{
+    const struct {
+        std::vector<std::pair<int32_t, int32_t>> votes;
+        int32_t angle;
+    } cases[] = {
+        {{}, -1},
+        {{{0, AOP_STROKE_MIN_VOTES - 1}}, -1},        // too few to say anything
+        {{{0, AOP_STROKE_MIN_VOTES}}, 0},             // enough, nothing against it
+        {{{90, 120}, {270, 60}}, -1},                 // exactly twice the half turn: no clear lead
+        {{{90, 121}, {270, 60}, {0, 12}}, 90},        // more than twice each
+        {{{180, 300}, {0, 90}, {90, 151}}, -1},       // a quarter turn close behind
+        {{{270, 300}, {0, 90}, {90, 149}, {180, 3}}, 270},
+        {{{45, 500}, {135, 500}, {0, 61}}, 0},        // only the four directions count
+    };
+    for (const auto &c : cases) {
+        std::vector<int32_t> votes(AO_VOTE_ANGLES, 0);
+        for (auto [a, n] : c.votes)
+            votes[size_t(a)] = n;
+        EXPECT_EQ(AOP_DecideStrokes(votes.data()), c.angle) << c.votes.size();
+    }
+}
+
 } // namespace
