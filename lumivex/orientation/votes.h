@@ -29,10 +29,10 @@ int32_t AOP_DecidePage(const int32_t *votes, int32_t *angle);
  * the lead that ends the judging of further tiles. */
 inline constexpr int32_t AOP_STROKE_MIN_VOTES = 60;
 inline constexpr int32_t AOP_STROKES_SETTLE = 4 * AOP_STROKE_MIN_VOTES;
-/* Candidates a page's stroke judgement reads at most (about a third of a
- * millisecond each): more than a page of text holds, so that only pages
- * of many small non-text shapes reach it. */
-inline constexpr int32_t AOP_STROKE_CANDIDATES = 3000;
+/* Candidates a page's stroke judgement reads at most (about 0.1 ms each):
+ * a page of text whose strokes lead at all leads within them; pages of
+ * many small shapes that lead nowhere stop there. */
+inline constexpr int32_t AOP_STROKE_CANDIDATES = 2000;
 
 /* The stroke judgements' answer: of the votes at 0, 90, 180 and 270, the
  * direction that holds at least AOP_STROKE_MIN_VOTES and more than twice
