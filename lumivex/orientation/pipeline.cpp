@@ -115,17 +115,24 @@ bool search(AOPContext &c, int32_t mode)
 }
 
 // The last resort of a page no reading decided: the strokes of every
-// tile's characters, judged the same way whatever the face.
+// tile's characters, judged the same way whatever the face, along the
+// text lines most of the judged characters stand in.
 double byStrokes(AOPContext &c)
 {
     if (c.recognisers->judgeStrokes == nullptr)
         return -1.0;
     int32_t votes[AO_VOTE_ANGLES] = {};
+    int64_t along[2] = {}; // candidates judged in tiles of rows, of columns
     int32_t angle = -1;
     int32_t budget = AOP_STROKE_CANDIDATES;
     for (c.tile = 0; c.tile < c.tiles.count && budget > 0; ++c.tile) {
-        budget -= AOP_StrokeTile(c, votes, budget);
-        angle = AOP_DecideStrokes(votes);
+        int32_t direction = -1;
+        const int32_t judged = AOP_StrokeTile(c, votes, budget, &direction);
+        budget -= judged;
+        if (direction >= 0)
+            along[direction > 45 && direction < 315 ? 1 : 0] += judged;
+        const int32_t lines = along[0] > along[1] ? AOP_LINES_ROWS : along[1] > along[0] ? AOP_LINES_COLUMNS : -1;
+        angle = AOP_DecideStrokes(votes, lines);
         if (angle >= 0 && votes[angle] >= AOP_STROKES_SETTLE)
             break; // a lead this clear over this many characters stays
     }

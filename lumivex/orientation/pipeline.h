@@ -130,9 +130,10 @@ struct AOPContext {
 int32_t AOP_ProcessTile(AOPContext &context);
 
 /* The tile's first `most` candidates at its pass-0 band, not inverted,
- * judged by the stroke judge into votes. Return: the candidates judged (0
- * for an outer tile or one without ink). */
-int32_t AOP_StrokeTile(AOPContext &context, int32_t *votes, int32_t most);
+ * judged by the stroke judge into votes; *direction gets the tile's
+ * text-line direction (-1 none). Return: the candidates judged (0 for an
+ * outer tile or one without ink). */
+int32_t AOP_StrokeTile(AOPContext &context, int32_t *votes, int32_t most, int32_t *direction);
 
 /*
  * AOP_Run
@@ -141,7 +142,8 @@ int32_t AOP_StrokeTile(AOPContext &context, int32_t *votes, int32_t most);
  *   1. When no tile settles the page and the votes of all tiles decide
  *      nothing, every tile's characters are judged by their strokes (the
  *      recognisers' stroke judge); the page takes the quarter turn those
- *      judgements clearly favour (AOP_DecideStrokes), else none. Faces the
+ *      judgements clearly favour along its text lines (AOP_DecideStrokes),
+ *      else none. Faces the
  *      templates cannot read (brush, blocky, separate jamo) still have the
  *      strokes of their script.
  * Return: 0 (also when nothing was decided), or ERR_LOWMEMORY when a work

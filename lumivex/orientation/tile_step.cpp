@@ -155,14 +155,17 @@ bool byShapes(AOPContext &ctx, const AOPTile &tile)
 
 } // namespace
 
-int32_t AOP_StrokeTile(AOPContext &ctx, int32_t *votes, int32_t most)
+int32_t AOP_StrokeTile(AOPContext &ctx, int32_t *votes, int32_t most, int32_t *direction)
 {
     const AOPTile &tile = ctx.tiles.tiles[ctx.tile];
     ctx.band = {tile.bandLower, tile.bandUpper};
     ctx.invert = false;
+    *direction = -1;
     if (tile.tileClass == AOP_TILE_OUTER || !extract(ctx, tile))
         return 0;
-    const int32_t n = std::min(collectCandidates(ctx, tile), most);
+    const int32_t found = collectCandidates(ctx, tile);
+    AOP_LineDirection(ctx.candidates, found, ctx.projection, direction);
+    const int32_t n = std::min(found, most);
     if (n > 0)
         ctx.recognisers->judgeStrokes({ctx.mask, ctx.candidates, n, votes});
     return n;

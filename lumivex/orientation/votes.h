@@ -34,11 +34,19 @@ inline constexpr int32_t AOP_STROKES_SETTLE = 4 * AOP_STROKE_MIN_VOTES;
  * many small shapes that lead nowhere stop there. */
 inline constexpr int32_t AOP_STROKE_CANDIDATES = 2000;
 
+/* Text lines along the rows (a page upright or turned by half a turn) or
+ * along the columns (turned by a quarter). */
+inline constexpr int32_t AOP_LINES_ROWS = 0;
+inline constexpr int32_t AOP_LINES_COLUMNS = 90;
+
 /* The stroke judgements' answer: of the votes at 0, 90, 180 and 270, the
  * direction that holds at least AOP_STROKE_MIN_VOTES and more than twice
- * each of the other three; -1 otherwise. One judgement reads a character
- * as any of the four, so only a clear lead over many of them says more
- * than how the face draws its strokes. */
-int32_t AOP_DecideStrokes(const int32_t *votes);
+ * each of the other three, and that turns the page along its text lines
+ * (0 or 180 for AOP_LINES_ROWS, 90 or 270 for AOP_LINES_COLUMNS, any for
+ * -1); -1 otherwise. One judgement reads a character as any of the four,
+ * so only a clear lead over many of them says more than how the face
+ * draws its strokes; a lead across the lines is the strokes of letters
+ * the analysis was not made for. */
+int32_t AOP_DecideStrokes(const int32_t *votes, int32_t lines);
 
 #endif /* LUMIVEX_ORIENTATION_VOTES_H */

@@ -201,11 +201,12 @@ std::vector<uint8_t> densePage()
 // A page no reading decides has its tiles' candidates judged by their
 // strokes, tile after tile until a clear lead settles it or the judged
 // candidates reach their bound; the page takes the direction they clearly
-// favour, or none. A page the readings decide, or one without ink, is
-// never judged so.
+// favour along its text lines, or none. A page the readings decide, or one
+// without ink, is never judged so.
 TEST(Pipeline, StrokesDecideOnlyWhatNoReadingDecided)
 {
-    const std::vector<uint8_t> text = page(true, false), blank = page(false, false), dense = densePage();
+    const std::vector<uint8_t> text = page(true, false), columns = page(true, true), blank = page(false, false),
+                               dense = densePage();
     enum Judged { kNever, kOneTile, kEveryTile, kToTheBound };
     const struct {
         const char *what;
@@ -217,8 +218,9 @@ TEST(Pipeline, StrokesDecideOnlyWhatNoReadingDecided)
         Judged judged;
     } cases[] = {
         {"readings decide", &text, 1200, 0, {0, 0, 0, 500}, 0.0, kNever},
-        {"one tile settles 270", &text, 1200, 1, {10, 0, 20, AOP_STROKES_SETTLE}, 270.0, kOneTile},
-        {"a lead under the settling count", &text, 1200, 1, {0, 20, 0, 8}, 90.0, kEveryTile},
+        {"one tile settles 270 along columns", &columns, 1200, 1, {10, 0, 20, AOP_STROKES_SETTLE}, 270.0, kOneTile},
+        {"one tile's lead across the rows", &text, 1200, 1, {10, 0, 20, AOP_STROKES_SETTLE}, -1.0, kEveryTile},
+        {"a lead under the settling count", &text, 1200, 1, {20, 0, 8, 0}, 0.0, kEveryTile},
         {"strokes split", &text, 1200, 1, {40, 0, 40, 0}, -1.0, kEveryTile},
         {"too few strokes", &text, 1200, 1, {0, 0, 0, 0}, -1.0, kEveryTile},
         {"no ink", &blank, 1200, 1, {0, 0, 0, 500}, -1.0, kNever},
