@@ -62,13 +62,18 @@ void nameOnce(const std::string &line)
 
 bool blank(const std::string &text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
+bool listsAScanner(const std::string &text);
+
 // The device list. Without one that lists something no scanner is listed:
-// a list that cannot be read, or an empty one, is named.
+// a list that cannot be read, an empty one, or one none of whose lines
+// names a scanner, is named.
 std::optional<ConfigFile> readDeviceList()
 {
     std::optional<ConfigFile> file = ReadConfigFile(kDeviceListFile);
     if (file && blank(file->text))
         nameOnce(file->path + " is empty: no scanner is listed");
+    else if (file && !listsAScanner(file->text))
+        NameFileWithoutLine(file->path, "line naming a scanner: no scanner is listed");
     return file;
 }
 
@@ -261,6 +266,8 @@ std::optional<ConfigFile> ReadConfigFile(const char *name)
     return std::nullopt;
 }
 
+void NameFileWithoutLine(const std::string &path, const char *what) { nameOnce(path + " holds no " + what); }
+
 bool ParseDeviceListLine(const std::string &line, DeviceListLine *out)
 {
     if (line.empty() || line[0] != '"')
@@ -276,6 +283,21 @@ bool ParseDeviceListLine(const std::string &line, DeviceListLine *out)
     *out = std::move(d);
     return true;
 }
+
+namespace {
+
+bool listsAScanner(const std::string &text)
+{
+    size_t at = 0;
+    std::string buffer;
+    DeviceListLine line;
+    while (NextLinePiece(text, at, kDeviceListLineBytes, buffer))
+        if (ParseDeviceListLine(buffer.c_str(), &line))
+            return true;
+    return false;
+}
+
+} // namespace
 
 bool GetConnectedScannerName(DeviceNameInfo *info, uint32_t vid, uint32_t pid)
 {
