@@ -682,9 +682,9 @@ LUMIVEX_API long GetMultipleImage(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUM
  * AdvColorDrop
  *   pSrc      24-bit colour page (InImage.ScanMode 4 or above, the whole
  *             byte); the region InImage.x, y, Pixel x Line
- *   pDes      address of a buffer of AllocateMemory (grown to the output
- *             when smaller; NULL is refused with -4001 and status
- *             -1013): gray Pixel x Line,
+ *   pDes      address of the output: NULL has the library allocate it,
+ *             a block of this library is grown to it when smaller (free
+ *             it with FreeMemory): gray Pixel x Line,
  *             or bilevel BW.BytesPerLine x Line (BytesPerLine set from the
  *             width when 0)
  *   pNi       OutImage.OutMode 2 gray, 1 bilevel; the settings of that
@@ -872,8 +872,8 @@ LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *re
  *   stores 0 (-1024: a sheet under 3.45 inches, left undrawn) and sets
  *   OutImage.ImageWidth/ImageHeight (and BW.BytesPerLine for 1 bit).
  *   -4003 / -1013 pNi NULL; -4007 / -1018 no pDes to create into or no
- *   pSrc to read; -4003 / -1007 a BytesPerLine shorter than the region's
- *   rows; -4002 / -1006 another depth
+ *   pSrc to read, or a BytesPerLine shorter than the region's rows;
+ *   -4002 / -1006 another depth
  * Notes
  *   1. A sheet carries its bars at the top and, mirrored, at the bottom.
  *      The reader reads them down the top half of the page and up the

@@ -38,7 +38,9 @@ OpResult checkRecordBounds(const LVINIMAGE &in)
     }
     // A mode the table has no row for says nothing of its pixels, and every
     // engine reads them by some mode's rule (by its low bits, say): refused.
-    if (scanModeRow(lowMode(in.ScanMode)) == nullptr) {
+    // 0 names no mode at all (a bilevel page of the despeckling carries
+    // it): each export refuses it or reads the page by its bits.
+    if (lowMode(in.ScanMode) != 0 && scanModeRow(lowMode(in.ScanMode)) == nullptr) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Error!!Bad value: pNi->InImage.ScanMode=%d\n", __FILE_NAME__, __LINE__,
              in.ScanMode);
         return OpResult{ERR_BADVALUE, SS_MODEUNSUPPORTED};

@@ -44,8 +44,8 @@ inline constexpr uint64_t kMaxRecordBytes = 0x7FFFFFFF;
  *   ((y + Line) x BytesPerLine, also what a whole-buffer copy reads), or
  *   the region's row ((x + Pixel) x BitsPerPixel) passes kMaxRecordBytes,
  *   or x + Pixel or y + Line passes INT32_MAX (the engines' sizes are
- *   ints); -4003/-1006 when the low 7 bits of ScanMode have no row in the
- *   mode table (scan_modes.h); -4003/-1008 when ScanMode and BitsPerPixel
+ *   ints); -4003/-1006 when the low 7 bits of ScanMode are not 0 and have
+ *   no row in the mode table (scan_modes.h); -4003/-1008 when ScanMode and BitsPerPixel
  *   disagree (modeAgreesWithBits), or the mode's pixels are larger than
  *   the bits' and the rows too short for them (a record with bits and
  *   without the compressed flag); -4007/-1018 when a BytesPerLine that is

@@ -94,15 +94,16 @@ mrz::FileRead readSettingsFile(SettingsState &s, const std::string &path, mrz::F
 bool holdsSetting(const std::string &contents);
 
 // The contents of a settings file, or nothing. A file read whole that
-// holds no section and no key (junk, or nothing at all) gives no setting
-// while looking like one that was taken: it is named as a refused file is,
-// once, and read as it is.
+// holds text but no section and no key (junk, text of another kind) gives
+// no setting while looking like one that was taken: it is named as a
+// refused file is, once, and read as it is. An empty file changes nothing.
 std::optional<std::string> readFile(SettingsState &s, const std::string &path)
 {
     mrz::FileRead read = readSettingsFile(s, path);
     if (!read.ok())
         return std::nullopt;
-    if (!holdsSetting(read.contents)) {
+    const bool blank = read.contents.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (!blank && !holdsSetting(read.contents)) {
         const uint32_t level = s.barrenLogged.count(path) != 0 ? kMissAgainLevel : LV_LOG_ENTRY;
         LVLOG(level, "Warning!! INI file holds no section and no key: %zu bytes, none of them settings. Path=%s\n",
               read.contents.size(), path.c_str());

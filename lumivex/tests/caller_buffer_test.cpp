@@ -10,9 +10,6 @@
 // wrote past a library block of 64 bytes.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -21,40 +18,12 @@
 
 #include "export_pages.h"
 #include "export_table.h"
+#include "guarded_bytes.h"
 
 namespace {
 
 using lvtest::ExportCall;
 using lvtest::ImageExport;
-
-// Bytes of the caller's own that end where an unreadable page begins.
-class GuardedBuffer {
-public:
-    explicit GuardedBuffer(size_t bytes)
-    {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        span_ = (bytes + page - 1) / page * page + page;
-        void *m = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED)
-            return;
-        base_ = static_cast<uint8_t *>(m);
-        mprotect(base_ + span_ - page, page, PROT_NONE);
-        data_ = base_ + span_ - page - bytes;
-    }
-    ~GuardedBuffer()
-    {
-        if (base_ != nullptr)
-            munmap(base_, span_);
-    }
-    GuardedBuffer(const GuardedBuffer &) = delete;
-    GuardedBuffer &operator=(const GuardedBuffer &) = delete;
-    uint8_t *data() const { return data_; }
-
-private:
-    uint8_t *base_ = nullptr;
-    uint8_t *data_ = nullptr;
-    size_t span_ = 0;
-};
 
 // A block of this library of 8 x 8 x `scale`^2 bytes: GrayQuality's output
 // of a colour page of that size.
@@ -134,7 +103,7 @@ TEST_P(CallerBuffer, OfTheCallersOwnIsRefusedUntouched)
     const ImageExport &e = GetParam();
     if (listWithCount(e))
         GTEST_SKIP() << "the caller's list of angles comes with its count";
-    const GuardedBuffer buffer(64);
+    const lvtest::GuardedBytes buffer(64);
     ASSERT_NE(buffer.data(), nullptr);
     std::memset(buffer.data(), 0xA5, 64);
     const Outcome own = runWith(e, nullptr, false);

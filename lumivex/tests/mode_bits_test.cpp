@@ -12,19 +12,18 @@
 // and one that reports any bad record as illegal data keeps that.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "export_pages.h"
 #include "export_table.h"
+#include "guarded_bytes.h"
 
 namespace {
 
 using lvtest::ExportCall;
+using lvtest::GuardedBytes;
 using lvtest::ImageExport;
 using lvtest::PageKind;
 
@@ -43,37 +42,6 @@ const Disagreement kDisagreements[] = {
     {"BilevelModeOverOneBytePixels", PageKind::Gray, 1},
     {"ColourModeOverBits", PageKind::Bilevel, 4},
     {"GrayModeOverBits", PageKind::Bilevel, 2},
-};
-
-// Bytes that end where an unreadable page begins: a read one byte past
-// them faults.
-class GuardedBytes {
-public:
-    explicit GuardedBytes(const std::vector<uint8_t> &bytes)
-    {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        span_ = (bytes.size() + page - 1) / page * page + page;
-        void *m = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED)
-            return;
-        base_ = static_cast<uint8_t *>(m);
-        mprotect(base_ + span_ - page, page, PROT_NONE);
-        data_ = base_ + span_ - page - bytes.size();
-        std::memcpy(data_, bytes.data(), bytes.size());
-    }
-    ~GuardedBytes()
-    {
-        if (base_ != nullptr)
-            munmap(base_, span_);
-    }
-    GuardedBytes(const GuardedBytes &) = delete;
-    GuardedBytes &operator=(const GuardedBytes &) = delete;
-    uint8_t *data() const { return data_; }
-
-private:
-    uint8_t *base_ = nullptr;
-    uint8_t *data_ = nullptr;
-    size_t span_ = 0;
 };
 
 struct Case {
@@ -139,7 +107,7 @@ TEST_P(DepthLeftToTheMode, RowsShortOfTheModeAreNotReadPast)
 
 // Modes the mode table has no row for, over a gray page at 8 bits: a
 // colour bit beside another mode's (read three bytes a pixel through the
-// low bits by some engines), a bit of no mode, no mode at all. The frame's
+// low bits by some engines), a bit of no mode, two modes at once. The frame's
 // record check refuses them (-4003 with -1006) before a byte is read; an
 // export whose own mode check comes first keeps its status.
 class UnknownMode : public ::testing::TestWithParam<const ImageExport *> {};
@@ -151,7 +119,7 @@ TEST_P(UnknownMode, IsRefusedBeforeAByteIsRead)
     const GuardedBytes ir(std::vector<uint8_t>(lvtest::kPageWidth * lvtest::kPageHeight, 200));
     ASSERT_NE(page.data(), nullptr);
     ASSERT_NE(ir.data(), nullptr);
-    for (const uint8_t mode : {0x0C, 0x14, 0x24, 0x44, 0x20, 0x03, 0x00}) {
+    for (const uint8_t mode : {0x0C, 0x14, 0x24, 0x44, 0x20, 0x03}) {
         SCOPED_TRACE(int{mode});
         NIDATA ni = lvtest::exportRecord(PageKind::Gray);
         ni.InImage.ScanMode = mode;

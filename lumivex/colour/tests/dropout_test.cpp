@@ -300,17 +300,23 @@ TEST(DropoutExport, RefusalsAndNothingToDo)
         EXPECT_EQ(AdvColorDrop(big.data(), &des, &ni, nullptr, &status), c.result) << c.what;
         EXPECT_EQ(status, c.status) << c.what;
     }
-    // ScanMode 0x84 passes the whole-byte check; no buffer: -4001, with
-    // the status of a missing pointer (a status code, not the result
-    // again), for every output kind of both exports.
+    // No buffer: the library allocates the output, for every output kind
+    // of both exports; a buffer of the caller's own is refused untouched.
     for (const uint8_t outMode : {1, 2}) {
         for (const auto run : {&AdvColorDrop, &AdvColorKeep}) {
             NIDATA ni = form.request(outMode);
-            ni.InImage.ScanMode = 0x84;
             void *des = nullptr;
-            long status = 0;
-            EXPECT_EQ(run(form.rgb.data(), &des, &ni, nullptr, &status), ERR_LOWMEMORY) << int{outMode};
-            EXPECT_EQ(status, SS_NULLPARAMETER) << int{outMode};
+            long status = -1;
+            EXPECT_EQ(run(form.rgb.data(), &des, &ni, nullptr, &status), 0) << int{outMode};
+            EXPECT_EQ(status, 0) << int{outMode};
+            EXPECT_NE(des, nullptr) << int{outMode};
+            FreeMemory(des);
+            std::vector<uint8_t> own(form.rgb.size(), 0x5A);
+            des = own.data();
+            EXPECT_EQ(run(form.rgb.data(), &des, &ni, nullptr, &status), ERR_BADVALUE) << int{outMode};
+            EXPECT_EQ(status, SS_ILLEGALDATA) << int{outMode};
+            EXPECT_EQ(des, static_cast<void *>(own.data())) << int{outMode};
+            EXPECT_TRUE(std::all_of(own.begin(), own.end(), [](uint8_t v) { return v == 0x5A; })) << int{outMode};
         }
     }
     long status = 0;
