@@ -58,12 +58,15 @@ OpResult checkRecordBounds(const LVINIMAGE &in)
              __FILE_NAME__, __LINE__, in.ScanMode, in.BitsPerPixel, in.BytesPerLine);
         return OpResult{ERR_BADVALUE, SS_BITSUNSUPPORTED};
     }
-    // A stride that is given must hold the region's row by the mode and by
-    // the bits alike (three-byte rows under a 32-bit colour record are read
-    // four bytes a pixel by some engines, three by others). A stride of 0
-    // is left to the exports that read it as the packed row (checkCommon
-    // refuses it for the others).
-    if (rows && stride != 0 && stride < std::max(modeRow, packedRowBytes(in))) {
+    // A stride that is given must hold a row of the region by the mode and
+    // by the bits alike (three-byte rows under a 32-bit colour record are
+    // read four bytes a pixel by some engines, three by others). A stride
+    // of 0 is left to the exports that read it as the packed row, and a
+    // region offset to the exports that take or refuse one (checkCommon
+    // asks rows that hold it from the line's start).
+    const uint64_t regionRow =
+        std::max(modeRowBytes(lowMode(in.ScanMode), in.Pixel), (uint64_t{in.Pixel} * in.BitsPerPixel + 7) / 8);
+    if (rows && stride != 0 && stride < regionRow) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Error!!Illegal input buffer: pNi->InImage.BytesPerLine=%u\n",
              __FILE_NAME__, __LINE__, in.BytesPerLine);
         return OpResult{ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};

@@ -49,8 +49,8 @@ inline constexpr uint64_t kMaxRecordBytes = 0x7FFFFFFF;
  *   disagree (modeAgreesWithBits), or the mode's pixels are larger than
  *   the bits' and the rows too short for them (a record with bits and
  *   without the compressed flag); -4007/-1018 when a BytesPerLine that is
- *   given (not 0) is below the region's row by the mode or by the bits,
- *   whichever is longer (a record without the compressed flag); 0
+ *   given (not 0) is below a row of Pixel pixels by the mode or by the
+ *   bits, whichever is longer (a record without the compressed flag); 0
  *   otherwise
  * Notes
  *   1. All arithmetic is 64-bit. A stride of 0x80000000 or 0xFFFFFFFF
