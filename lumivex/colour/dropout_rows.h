@@ -22,6 +22,7 @@
 
 #include "colour/work_buffer.h"
 #include "frame/convert.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
 
@@ -32,13 +33,14 @@ struct Rows {
     uint64_t step = 3, first = 0, perRow = 0, stride = 0, width = 0, count = 0;
 };
 
-/* 3-byte pixels for 24 bits, else 4 (colour from byte 1 with ScanMode bit
- * 0x10); rows BytesPerLine apart; OutImage.ImageHeight rows of `width`. */
+/* 3-byte pixels for 24 bits, else 4 (colour from byte 1 in the mode whose
+ * pad byte comes first); rows BytesPerLine apart; OutImage.ImageHeight rows
+ * of `width`. */
 inline Rows rowsOf(const NIDATA &ni, uint64_t width)
 {
     Rows r;
     r.step = ni.InImage.BitsPerPixel == 24 ? 3 : 4;
-    r.first = r.step == 4 && (ni.InImage.ScanMode & 0x10) != 0 ? 1 : 0;
+    r.first = uint64_t(lv::colourStartByte(ni.InImage.ScanMode, uint32_t(r.step)));
     r.stride = ni.InImage.BytesPerLine;
     // Never more pixels than the page has: the padding of the last row
     // may lie past the end of the buffer.
@@ -93,11 +95,11 @@ long bilevelPlane(const uint8_t *src, uint8_t *dst, const NIDATA &ni, int thresh
 
 /* Row y of a 24- or 32-bit page as 3-byte pixels, for the frame's
  * converters that read 3-byte rows: 24-bit rows are used where they are,
- * 4-byte pixels are gathered (colour from byte 1 with ScanMode bit 0x10). */
+ * 4-byte pixels are gathered (colour from byte 1 in the pad-first mode). */
 class PackedColourRows {
 public:
     explicit PackedColourRows(const LVINIMAGE &in)
-        : in_(in), first_(in.BitsPerPixel != 24 && (in.ScanMode & 0x10) != 0 ? 1 : 0),
+        : in_(in), first_(uint64_t(lv::colourStartByte(in.ScanMode, in.BitsPerPixel != 24 ? 4 : 3))),
           packed_(in.BitsPerPixel != 24 ? 3 * uint64_t{in.Pixel} : 0)
     {}
     const uint8_t *row(const uint8_t *src, uint64_t y)

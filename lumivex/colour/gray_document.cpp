@@ -10,6 +10,7 @@
 #include "frame/convert.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
@@ -269,7 +270,7 @@ long GrayDocument(const uint8_t *src, uint8_t *dst, pLNIDATA pNi, uint16_t perce
             GD_LOG("GrayDocument out - Allocate Failed");
             return ERR_LOWMEMORY;
         }
-        const uint64_t first = pixelBytes == 4 && (in.ScanMode & 0x10) != 0 ? 1 : 0;
+        const uint64_t first = uint64_t(lv::colourStartByte(in.ScanMode, uint32_t(pixelBytes)));
         const int filter = std::min<int>(gray.ColorFilter, 3);
         uint8_t *out = planeBuffer.as();
         for (uint64_t y = 0; y < height; ++y) {

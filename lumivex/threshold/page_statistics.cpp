@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame/memory.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 #include "threshold/background_level.h"
@@ -70,7 +71,7 @@ class PixelLevels {
 public:
     explicit PixelLevels(const NIDATA &ni)
         : bytes_(ni.InImage.BitsPerPixel / 8),
-          first_(ni.InImage.BitsPerPixel == 32 && (ni.InImage.ScanMode & 0x10) != 0 ? 1 : 0)
+          first_(lv::colourStartByte(ni.InImage.ScanMode, ni.InImage.BitsPerPixel / 8u))
     {}
     int at(const uint8_t *line, int64_t x) const
     {

@@ -203,7 +203,7 @@ void convertWhole(uint8_t *dst, const uint8_t *src, const NIDATA &ni)
     const LVINIMAGE &in = ni.InImage;
     const long outbytes = ni.OutImage.BW.BytesPerLine;
     const int pixelBytes = in.BitsPerPixel == 8 ? 1 : in.BitsPerPixel == 24 ? 3 : 4;
-    const int first = pixelBytes == 4 && (in.ScanMode & 0x10) != 0 ? 1 : 0;
+    const int first = lv::colourStartByte(in.ScanMode, uint32_t(pixelBytes));
     const long pixels = std::min<long>(in.Pixel, 8L * outbytes);
     for (uint32_t y = 0; y < in.Line; ++y) {
         const uint8_t *s = src + static_cast<uint64_t>(y) * in.BytesPerLine + first;
