@@ -671,8 +671,8 @@ LUMIVEX_API long GetMultipleImage(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUM
  *             others by DropThreshold; 4 the custom colour
  *             RDropValue/GDropValue/BDropValue within DropTolerance
  *             degrees of hue); gray: BackgroundLevel (paper from this level
- *             on), BackgroundColor (dropped custom colour), Mode (0
- *             document rendering, 1 photo enhancement afterwards);
+ *             on; 0: 230), BackgroundColor (dropped custom colour), Mode
+ *             (0 document rendering, 1 photo enhancement afterwards);
  *             bilevel: Mode (1 dynamic threshold, else BWThreshold),
  *             Compression (1 TIFF G4, 2 raw G4)
  * Return: 0, or a result code with the status in *pStatus

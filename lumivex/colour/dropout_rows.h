@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "colour/gray_document.h"
 #include "colour/work_buffer.h"
 #include "frame/convert.h"
 #include "frame/scan_modes.h"
@@ -65,9 +66,12 @@ void convertRows(const uint8_t *src, uint8_t *out, const Rows &r, Pixel &&pixel)
     }
 }
 
-/* k * 255 / L below the background level L, 255 from it up (all 255 for L 0). */
-inline std::array<uint8_t, 256> backgroundStretch(int level)
+/* k * 255 / L below the background level L, 255 from it up. A level of 0
+ * (a record left zeroed) is the renderers' default, 230: taken as it is it
+ * made every pixel paper, and the page came out white. */
+inline std::array<uint8_t, 256> backgroundStretch(int backgroundLevel)
 {
+    const int level = paperLevelOf(backgroundLevel);
     std::array<uint8_t, 256> t;
     for (int k = 0; k < 256; ++k)
         t[k] = static_cast<uint8_t>(k < level ? k * 255 / level : 255);
