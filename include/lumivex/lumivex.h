@@ -801,6 +801,9 @@ LUMIVEX_API long AdvColorDrop2_IR(void *pSrc, void *pIRSrc, void **pDes, pLNIDAT
  *   1. Each block of the page is thresholded by a rule chosen from the
  *      edges around it; 1 bits are white, and so are the bits of a row
  *      past the page's width.
+ *   2. A page with nothing apart from its paper (no edge in mode 0, no
+ *      pixel outside the paper's band in mode 10) is cut at 128 as it was
+ *      scanned, in both modes.
  */
 LUMIVEX_API long lThreshold(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
