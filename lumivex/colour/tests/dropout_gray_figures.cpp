@@ -68,15 +68,7 @@ struct Exports {
 
 NIDATA request(const Page &p, const Call &c, int filter)
 {
-    NIDATA ni{};
-    LVINIMAGE &in = ni.InImage;
-    in.ScanMode = 4;
-    in.BitsPerPixel = 24;
-    in.SamplePerPixel = 3;
-    in.Pixel = p.width;
-    in.Line = p.height;
-    in.BytesPerLine = 3 * p.width;
-    in.XRes = in.YRes = p.dpi;
+    NIDATA ni = letters::pageRecord(p);
     ni.OutImage.OutMode = uint16_t(c.outMode);
     LVGRAYSETTING &g = ni.OutImage.Gray;
     g.Mode = uint8_t(c.grayMode);

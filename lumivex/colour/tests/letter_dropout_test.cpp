@@ -24,14 +24,7 @@ using letters::Page;
 /* The gray dropout of one page rendered as a document. */
 std::vector<uint8_t> dropToGray(const Page &p, int filter, int backgroundLevel)
 {
-    NIDATA ni{};
-    ni.InImage.ScanMode = 4;
-    ni.InImage.BitsPerPixel = 24;
-    ni.InImage.SamplePerPixel = 3;
-    ni.InImage.Pixel = p.width;
-    ni.InImage.Line = p.height;
-    ni.InImage.BytesPerLine = 3 * p.width;
-    ni.InImage.XRes = ni.InImage.YRes = p.dpi;
+    NIDATA ni = letters::pageRecord(p);
     ni.OutImage.OutMode = 2;
     ni.OutImage.Gray.Mode = 0;
     ni.OutImage.Gray.AdvDrop = 1;

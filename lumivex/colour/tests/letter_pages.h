@@ -10,6 +10,7 @@
  *   letters::Kind       what a page holds
  *   letters::Page       the 24-bit page, its pixel kinds, what was drawn
  *   letters::drawPage   the page of one seed
+ *   letters::pageRecord the page's record as a 24-bit colour scan
  *   letters::Shares     what a result kept of the text core, the paper
  *                       and the rules
  *   letters::judgeGray  the shares of an 8-bit result
@@ -28,6 +29,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "lumivex/nidata.h"
 
 namespace letters {
 
@@ -330,6 +333,21 @@ inline Page drawPage(uint32_t seed, Kind kind, uint16_t dpi)
              std::to_string(tint) + ", ink " + std::to_string(ink) + ", noise " + std::to_string(int(noise)) + ", " +
              drawn;
     return p;
+}
+
+/* The page as a 24-bit colour scan at its resolution (InImage only). */
+inline NIDATA pageRecord(const Page &p)
+{
+    NIDATA ni{};
+    LVINIMAGE &in = ni.InImage;
+    in.ScanMode = 4;
+    in.BitsPerPixel = 24;
+    in.SamplePerPixel = 3;
+    in.Pixel = p.width;
+    in.Line = p.height;
+    in.BytesPerLine = 3 * p.width;
+    in.XRes = in.YRes = p.dpi;
+    return ni;
 }
 
 /* What a result kept: the share of core pixels that came out dark (below
