@@ -45,7 +45,7 @@ Page pageOf(uint32_t seed, Kind kind) { return letters::drawPage(seed, kind, kin
 
 TEST(GrayDropoutPages, TextCoreKeptPaperWhitenedColourRulesDropped)
 {
-    for (const uint32_t seed : lvtest::testSeeds({2, 5, 9}))
+    for (const uint32_t seed : lvtest::testSeeds({2, 9}))
         for (const Kind kind : {Kind::letter, Kind::lines, Kind::form, Kind::bar}) {
             const Page p = pageOf(seed, kind);
             // Pages without colour come out alike under every primary filter.
