@@ -183,12 +183,30 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
         if (from < to)
             std::fill(crossed.begin() + from, crossed.begin() + to, uint8_t{1});
     };
+    // Where ink lies beside the rows on one side only at i, the position
+    // past it where ink lies on the other side only, with positions bare on
+    // both sides between them no more than an outline no flatter than half
+    // a row a position takes to cross the rows: a thin stroke across at a
+    // slant passes from one side to the other there, ink beside the rows on
+    // both sides at no position. n when there is none.
+    auto otherSide = [&](size_t i) {
+        if ((over[i] != 0) == (under[i] != 0))
+            return n;
+        const size_t across = size_t(2 * std::max(bottom[i] - top[i] + 1, 1) + 1);
+        size_t j = i + 1;
+        while (j < n && j - i <= across && !over[j] && !under[j] && top[j] <= bottom[j])
+            ++j;
+        const bool switched = j < n && j - i <= across && (over[j] != 0) != (under[j] != 0) &&
+                              (over[j] != 0) != (over[i] != 0);
+        return switched ? j : n;
+    };
     for (size_t i = 0; i < n;) {
-        if (!over[i] || !under[i]) {
+        const size_t other = over[i] && under[i] ? i : otherSide(i);
+        if (other == n) {
             ++i;
             continue;
         }
-        size_t end = i;
+        size_t end = other + (other > i);
         while (end < n && over[end] && under[end])
             ++end;
         const int32_t rows = std::max(bottom[i] - top[i] + 1, 1);
