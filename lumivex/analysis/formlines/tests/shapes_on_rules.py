@@ -44,6 +44,19 @@ ALONG = ('start', 'end', 'before start', 'past end', 'between')
 ACROSS = ('centred', 'resting', 'hanging', 'offset')
 
 
+def solid_shape(kind, w, h):
+    """A solid square, rectangle, disc or diamond of w x h pixels."""
+    image = Image.new('1', (w, h), 0)
+    draw = ImageDraw.Draw(image)
+    if kind in ('square', 'rectangle'):
+        draw.rectangle((0, 0, w - 1, h - 1), fill=1)
+    elif kind == 'disc':
+        draw.ellipse((0, 0, w - 1, h - 1), fill=1)
+    else:
+        draw.polygon(((w - 1) / 2, 0, w - 1, (h - 1) / 2, (w - 1) / 2, h - 1, 0, (h - 1) / 2), fill=1)
+    return np.array(image, dtype=np.uint8)
+
+
 class Page:
     def __init__(self, dpi, seed):
         self.dpi = dpi
@@ -62,18 +75,6 @@ class Page:
     def thickness(self):
         return self.rng.choice((1, 2, 3, max(1, self.mm(0.35))))
 
-    def shape_mask(self, kind, w, h):
-        """A solid shape of w x h pixels."""
-        image = Image.new('1', (w, h), 0)
-        draw = ImageDraw.Draw(image)
-        if kind in ('square', 'rectangle'):
-            draw.rectangle((0, 0, w - 1, h - 1), fill=1)
-        elif kind == 'disc':
-            draw.ellipse((0, 0, w - 1, h - 1), fill=1)
-        else:
-            draw.polygon(((w - 1) / 2, 0, w - 1, (h - 1) / 2, (w - 1) / 2, h - 1, 0, (h - 1) / 2), fill=1)
-        return np.array(image, dtype=np.uint8)
-
     def draw_shape(self):
         kind = self.rng.choice(KINDS)
         # Sizes spread evenly over their logarithm: as many small ones as
@@ -85,7 +86,7 @@ class Page:
         if self.rng.random() < 0.5:
             side, other = other, side
         w, h = max(2, self.mm(side)), max(2, self.mm(other))
-        return kind, max(side, other), self.shape_mask(kind, w, h)
+        return kind, max(side, other), solid_shape(kind, w, h)
 
     def placed(self, length, thickness, extent_along, extent_across, along, across):
         """Where the shape starts along and across the rule (pixels from the

@@ -6,10 +6,13 @@
 // is asked for and stays when it is not; a shape alone stays. The share of
 // each shape's ink beside the rule itself that stays is printed too: within
 // a row of the rule's rows, a pointed shape that meets its end may lose the
-// few pixels of its tip.
+// few pixels of its tip. Rules across solid shapes and seals
+// (shapes_across_rules.py) are measured the same way, every pixel of each
+// shape counted, those on the rule's own rows too.
 //
-// The pages are a few fixed seeds; FLR_SHAPE_PAGES ("DPI:SEED ...") names
-// others (shapes_on_rules_figures.py runs fresh seeds through it).
+// The pages are a few fixed seeds; FLR_SHAPE_PAGES and FLR_ACROSS_PAGES
+// ("DPI:SEED ...") name others (shapes_on_rules_figures.py runs fresh seeds
+// through them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +52,8 @@ struct Lowest {
 };
 
 struct ItemCounts {
-    int64_t shape = 0, shapeKept = 0, beside = 0, besideKept = 0, free = 0, freeBlack = 0;
+    int64_t shape = 0, shapeKept = 0, beside = 0, besideKept = 0, free = 0, freeBlack = 0, letters = 0,
+            lettersKept = 0;
 };
 
 std::vector<std::string> itemLines(const std::string &path)
@@ -122,6 +126,88 @@ TEST(ShapesOnRules, ShapesStayAndTheirRulesGoOnEveryPage)
             std::printf("%4d:%-7ld %-5s %6zu  %7.2f %% %-40.40s  %7.2f %%  %7.2f %% %s\n", p.dpi, p.seed,
                         lineType == 1 ? "both" : "hor.", described.size(), 100 * shape.value, shape.item.c_str(),
                         100 * beside.value, 100 * rule.value, rule.item.c_str());
+        }
+    }
+}
+
+// Truth bits of shapes_across_rules.py.
+enum AcrossTruth : uint8_t {
+    kAcrossShape = 1,
+    kAcrossRule = 2,
+    kAcrossFreeRule = 4,
+    kAcrossLetters = 8,
+    kAcrossVertical = 32,
+};
+
+const std::string kAcrossFolder = std::string(FLR_TEST_OUTPUT) + "/shapes_across_rules";
+
+// One seed at each resolution.
+const std::vector<flrtest::DrawnPage> kFixedAcrossPages = {{150, 6, ""}, {200, 7, ""}, {300, 8, ""}};
+
+// A rule across a solid shape or a seal, through its middle or off it,
+// along the rule or over its end: every pixel of the shape stays, those on
+// the rule's own rows too (a filled box or a seal cut in two is lost), and
+// the rule's free part goes when its direction is asked for and stays when
+// it is not. A seal's letters on the rule's own pixels are counted apart
+// and printed without an aim: a stroke that runs along the rule inside
+// its rows is not told from the rule. The lowest figure of each page is
+// printed with its item.
+TEST(ShapesAcrossRules, ShapesKeepEveryPixelAndTheirRulesGo)
+{
+    const std::vector<flrtest::DrawnPage> pages = flrtest::pagesToDraw("FLR_ACROSS_PAGES", kFixedAcrossPages);
+    ASSERT_FALSE(pages.empty());
+    ASSERT_TRUE(flrtest::drawPages(FLR_PYTHON3, FLR_SHAPES_ACROSS_RULES, kAcrossFolder, pages));
+    std::printf("%-12s %-5s %6s  %9s %-40s  %9s  %9s %s\n", "page", "lines", "items", "shape", "(lowest item)",
+                "letters", "rule", "(lowest item)");
+    for (const flrtest::DrawnPage &p : pages) {
+        aotest::GrayPage truth;
+        aotest::GrayPage items;
+        ASSERT_TRUE(aotest::readPgm(kAcrossFolder + "/across_" + p.name() + ".pgm", &truth)) << p.name();
+        ASSERT_TRUE(aotest::readPgm(kAcrossFolder + "/items_" + p.name() + ".pgm", &items)) << p.name();
+        const std::vector<std::string> described = itemLines(kAcrossFolder + "/items_" + p.name() + ".txt");
+        ASSERT_FALSE(described.empty());
+        for (uint8_t lineType : {uint8_t{1}, uint8_t{2}}) {
+            SCOPED_TRACE(testing::Message() << "page " << p.dpi << ":" << p.seed << ", line type " << int(lineType));
+            const flrtest::Result result = flrtest::removeLines(truth, kAcrossShape | kAcrossRule, p.dpi, lineType);
+            ASSERT_TRUE(result.ok);
+            std::vector<ItemCounts> counts(described.size() + 1);
+            std::vector<uint8_t> removed(counts.size(), 1);
+            for (size_t i = 0; i < truth.pixels.size(); ++i) {
+                const uint8_t t = truth.pixels[i];
+                const size_t item = items.pixels[i];
+                if (item == 0 || item >= counts.size())
+                    continue;
+                const bool black = result.black[i] != 0;
+                ItemCounts &c = counts[item];
+                if ((t & kAcrossLetters) && (t & kAcrossRule))
+                    ++c.letters, c.lettersKept += black;
+                else if (t & kAcrossShape)
+                    ++c.shape, c.shapeKept += black;
+                if (t & kAcrossFreeRule) {
+                    ++c.free, c.freeBlack += black;
+                    removed[item] = lineType == 1 || !(t & kAcrossVertical);
+                }
+            }
+            Lowest shape, letters, rule;
+            for (size_t item = 1; item < counts.size(); ++item) {
+                const ItemCounts &c = counts[item];
+                const std::string &what = described[item - 1];
+                if (c.letters > 0)
+                    letters.take(double(c.lettersKept) / double(c.letters), what);
+                if (c.shape > 0) {
+                    shape.take(double(c.shapeKept) / double(c.shape), what);
+                    const int64_t lost = c.shape - c.shapeKept;
+                    EXPECT_EQ(lost, 0) << what << ": shape pixels lost (" << lost << ")";
+                }
+                if (c.free > 0) {
+                    const double right = double(removed[item] ? c.free - c.freeBlack : c.freeBlack) / double(c.free);
+                    rule.take(right, what);
+                    EXPECT_GE(right, 0.99) << what << (removed[item] ? ": removed" : ": kept");
+                }
+            }
+            std::printf("%4d:%-7ld %-5s %6zu  %7.2f %% %-40.40s  %7.2f %%  %7.2f %% %s\n", p.dpi, p.seed,
+                        lineType == 1 ? "both" : "hor.", described.size(), 100 * shape.value, shape.item.c_str(),
+                        100 * letters.value, 100 * rule.value, rule.item.c_str());
         }
     }
 }
