@@ -178,6 +178,23 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
             return false;
         return !turned(int64_t(last), step, over[size_t(next)] == 0, top[last], bottom[last]);
     };
+    // Whether a round flank (a disc's side near where it is widest) goes
+    // on past `last` (step -1 or 1) on one side of the rows, reaching more
+    // than a row beyond them there, where the other side's outline, still
+    // closing in (shorter at `last` than a position before), turned across
+    // the line: the shape is a position wider on the rows nearer that side,
+    // those of the line among them. A straight side (a crossing line's, a
+    // stem's) does not close in: a glyph beside it takes no rows.
+    auto flank = [&](size_t last, int64_t step) {
+        const int64_t next = int64_t(last) + step;
+        if (next < 0 || next >= int64_t(n) || (over[size_t(next)] != 0) == (under[size_t(next)] != 0))
+            return false;
+        const bool upper = over[size_t(next)] != 0;
+        const std::vector<uint8_t> &goes = upper ? over : under;
+        const int32_t closing = side(int64_t(last), !upper, top[last], bottom[last], kReach);
+        return goes[last] == 2 && goes[size_t(next)] == 2 && closing > 0 &&
+               closing < side(int64_t(last) - step, !upper, top[last], bottom[last], kReach);
+    };
     auto mark = [&](int64_t from, int64_t to) {
         from = std::max<int64_t>(from, 0), to = std::min<int64_t>(to, int64_t(n));
         if (from < to)
@@ -212,9 +229,15 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
         const int32_t rows = std::max(bottom[i] - top[i] + 1, 1);
         const size_t outline = size_t(2 * rows + 1);
         size_t from = i, to = end;
-        while (oblique(i, -1) && from > 0 && i - from < outline && (over[from - 1] || under[from - 1]))
+        if (oblique(i, -1))
+            while (from > 0 && i - from < outline && (over[from - 1] || under[from - 1]))
+                --from;
+        else if (flank(i, -1))
             --from;
-        while (oblique(end - 1, 1) && to < n && to - end < outline && (over[to] || under[to]))
+        if (oblique(end - 1, 1))
+            while (to < n && to - end < outline && (over[to] || under[to]))
+                ++to;
+        else if (flank(end - 1, 1))
             ++to;
         // A thin stroke across at a slant reaches beyond one edge where it
         // enters the rows, and beyond the other where it leaves them.

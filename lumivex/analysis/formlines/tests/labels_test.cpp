@@ -192,6 +192,8 @@ TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
              ruleAcrossShape(800, 400, 2, 50, 750, vertical, ring(400, 400, 88, 12), 312, 488)},
             {"a ring of 2 pixels crossed 8 pixels inside its edge, a 3-pixel rule",
              ruleAcrossShape(800, 399, 3, 50, 750, vertical, ring(400, 320, 88, 2), 312, 488)},
+            {"a 2 mm disc whose widest rows begin on the rule's first row",
+             ruleAcrossShape(800, 400, 2, 50, 750, vertical, disc(400, 403, 13), 387, 413)},
             {"a 25 mm disc crossed 3 mm inside its edge",
              ruleAcrossShape(800, 400, 2, 130, 670, vertical, disc(400, 287, 148), 252, 548)},
             {"a stroke of 3 pixels, a 3-pixel rule",
