@@ -38,7 +38,7 @@ import sys
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
-from shapes_on_rules import solid_shape
+from shapes_on_rules import solid_shape, write_page
 
 FREE = '/usr/share/fonts/truetype/freefont/'
 # Faces of the seals' words: (path, index in a collection), words.
@@ -205,12 +205,7 @@ def main():
         dpi, seed = map(int, item.split(':'))
         page = Page(dpi, seed)
         page.lay_out()
-        name = f'{dpi}_{seed}'
-        Image.fromarray(page.truth).save(os.path.join(out, f'across_{name}.pgm'))
-        Image.fromarray(page.items).save(os.path.join(out, f'items_{name}.pgm'))
-        with open(os.path.join(out, f'items_{name}.txt'), 'w', encoding='ascii') as f:
-            for k, line in enumerate(page.lines, 1):
-                f.write(f'{k} {line}\n')
+        write_page(out, f'across_{dpi}_{seed}', f'{dpi}_{seed}', page.truth, page.items, page.lines)
 
 
 if __name__ == '__main__':

@@ -215,6 +215,16 @@ class Page:
         return truth
 
 
+def write_page(out, truth_name, name, truth, items, lines):
+    """Writes a page's truth as truth_name.pgm, beside it its items as
+    items_<name>.pgm and their descriptions as items_<name>.txt."""
+    Image.fromarray(truth).save(os.path.join(out, f'{truth_name}.pgm'))
+    Image.fromarray(items).save(os.path.join(out, f'items_{name}.pgm'))
+    with open(os.path.join(out, f'items_{name}.txt'), 'w', encoding='ascii') as f:
+        for k, line in enumerate(lines, 1):
+            f.write(f'{k} {line}\n')
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -225,12 +235,7 @@ def main():
         skew = float(os.environ.get('FLR_FORM_SKEW', '0'))
         if skew > 0:
             page.turn(page.rng.uniform(-skew, skew))
-        name = f'{dpi}_{seed}'
-        Image.fromarray(page.truth()).save(os.path.join(out, f'shapes_{name}.pgm'))
-        Image.fromarray(page.items).save(os.path.join(out, f'items_{name}.pgm'))
-        with open(os.path.join(out, f'items_{name}.txt'), 'w', encoding='ascii') as f:
-            for k, line in enumerate(page.lines, 1):
-                f.write(f'{k} {line}\n')
+        write_page(out, f'shapes_{dpi}_{seed}', f'{dpi}_{seed}', page.truth(), page.items, page.lines)
 
 
 if __name__ == '__main__':
