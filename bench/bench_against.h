@@ -233,23 +233,30 @@ inline void callPageExport(AgainstSide &side, const char *name, const void *sour
     side.exportOf<decltype(&FreeMemory)>("FreeMemory")(out);
 }
 
-/* How two calls' outputs compare: "identical", or the outputs that differ
- * and how (numbers: both values; bytes: both sizes, or how many bytes
- * differ, the first at which offset, and the largest step). */
+/* How two calls' outputs compare, output by output under their names:
+ * "identical", or those that differ and how (numbers: both values; bytes:
+ * both sizes, or how many bytes differ, from which offset, and the largest
+ * step; an output one side alone made). */
 inline std::string outputsCompared(const std::vector<AgainstSide::Output> &newer,
                                    const std::vector<AgainstSide::Output> &older)
 {
-    if (newer.size() != older.size())
-        return "differ: " + std::to_string(newer.size()) + " outputs against " + std::to_string(older.size());
+    const auto find = [](const std::vector<AgainstSide::Output> &outputs, const std::string &what) {
+        return std::find_if(outputs.begin(), outputs.end(), [&](const AgainstSide::Output &o) { return o.what == what; });
+    };
     std::string differences;
-    for (size_t k = 0; k < newer.size(); ++k) {
-        const AgainstSide::Output &a = newer[k], &b = older[k];
-        std::string text;
+    const auto add = [&](const std::string &text) { differences += (differences.empty() ? "" : "; ") + text; };
+    for (const AgainstSide::Output &a : newer) {
+        const auto other = find(older, a.what);
+        if (other == older.end()) {
+            add(a.what + " new only");
+            continue;
+        }
+        const AgainstSide::Output &b = *other;
         if (!a.shown.empty() || !b.shown.empty()) {
             if (a.bytes != b.bytes)
-                text = a.what + " " + a.shown + " vs " + b.shown;
+                add(a.what + " " + a.shown + " vs " + b.shown);
         } else if (a.bytes.size() != b.bytes.size()) {
-            text = a.what + " " + std::to_string(a.bytes.size()) + " vs " + std::to_string(b.bytes.size()) + " bytes";
+            add(a.what + " " + std::to_string(a.bytes.size()) + " vs " + std::to_string(b.bytes.size()) + " bytes");
         } else {
             size_t count = 0, first = 0;
             int step = 0;
@@ -260,12 +267,13 @@ inline std::string outputsCompared(const std::vector<AgainstSide::Output> &newer
                     step = std::max(step, std::abs(int(a.bytes[i]) - int(b.bytes[i])));
                 }
             if (count > 0)
-                text = a.what + " " + std::to_string(count) + " of " + std::to_string(a.bytes.size()) +
-                       " bytes from " + std::to_string(first) + " (step <= " + std::to_string(step) + ")";
+                add(a.what + " " + std::to_string(count) + " of " + std::to_string(a.bytes.size()) + " bytes from " +
+                    std::to_string(first) + " (step <= " + std::to_string(step) + ")");
         }
-        if (!text.empty())
-            differences += (differences.empty() ? "" : "; ") + text;
     }
+    for (const AgainstSide::Output &b : older)
+        if (find(newer, b.what) == newer.end())
+            add(b.what + " old only");
     return differences.empty() ? "identical" : "differ: " + differences;
 }
 

@@ -616,7 +616,8 @@ std::string systemLibJpeg()
 // Encoding each page and decoding the tree's own stream of it, at each
 // quality word, through both libraries, each in a folder of its own set
 // up for one path: the library alone (its own codec) or with
-// libjpeg-turbo beside it, SIMD on. The outputs are the libraries' own.
+// libjpeg-turbo beside it, SIMD on. As in the rounds above, each side
+// codes into buffers of its own made once and reused.
 int compareAgainst(const std::string &older, int rounds, const std::string &folder, const std::string &libjpegFile,
                    const Lumivex &own, const std::vector<uint8_t> (&pages)[2])
 {
@@ -637,6 +638,10 @@ int compareAgainst(const std::string &older, int rounds, const std::string &fold
             paths[side] = sub + "/libLumivex.so";
         }
         bench::Against against("bench_jpeg", paths[1], rounds, paths[0]);
+        Warm warm[2]; // new, old
+        const auto warmOf = [&](const bench::AgainstSide &side) -> Warm & {
+            return warm[side.library().path() == paths[0] ? 0 : 1];
+        };
         const std::string path = turbo ? "libjpeg-turbo" : "own codec";
         for (const QualityWord &q : kQualityWords)
             for (int k = 0; k < 2; ++k) {
@@ -646,8 +651,9 @@ int compareAgainst(const std::string &older, int rounds, const std::string &fold
                 against.compare("JpegEncoder " + what, [&](bench::AgainstSide &side) {
                     const auto encode = side.exportOf<decltype(&JpegEncoder)>("JpegEncoder");
                     NIDATA ni = encoderRecord(channels[k], q.word);
-                    void *out = nullptr;
-                    unsigned long size = 0;
+                    Warm &buffers = warmOf(side);
+                    void *out = buffers.stream.data();
+                    unsigned long size = buffers.stream.size();
                     long status = 0, result = 0;
                     side.timed([&] {
                         result = encode(const_cast<uint8_t *>(pages[k].data()), &out, &ni, &size, &status);
@@ -655,16 +661,17 @@ int compareAgainst(const std::string &older, int rounds, const std::string &fold
                     side.number("result", result);
                     side.number("status", status);
                     side.output("stream", out, result == 0 ? size : 0);
-                    side.exportOf<decltype(&FreeMemory)>("FreeMemory")(out);
+                    if (out != buffers.stream.data())
+                        side.exportOf<decltype(&FreeMemory)>("FreeMemory")(out);
                 });
-                Warm warm;
                 std::vector<uint8_t> stream;
-                if (!ownEncode(own, pages[k], channels[k], q.word, &warm, &stream))
+                if (!ownEncode(own, pages[k], channels[k], q.word, &warm[0], &stream))
                     return 1;
                 against.compare("JpegDecoder " + what, [&](bench::AgainstSide &side) {
                     const auto decode = side.exportOf<decltype(&JpegDecoder)>("JpegDecoder");
                     NIDATA ni{};
-                    void *out = nullptr;
+                    Warm &buffers = warmOf(side);
+                    void *out = buffers.image.data();
                     unsigned long size = stream.size();
                     long status = 0, result = 0;
                     side.timed([&] { result = decode(stream.data(), &out, &ni, &size, &status); });
@@ -674,7 +681,8 @@ int compareAgainst(const std::string &older, int rounds, const std::string &fold
                     if (result == 0 && out != nullptr)
                         side.rows("page", out, ni.InImage.BytesPerLine, ni.InImage.BytesPerLine,
                                   ni.OutImage.ImageHeight);
-                    side.exportOf<decltype(&FreeMemory)>("FreeMemory")(out);
+                    if (out != buffers.image.data())
+                        side.exportOf<decltype(&FreeMemory)>("FreeMemory")(out);
                 });
             }
         against.print();

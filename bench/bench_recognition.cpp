@@ -63,20 +63,6 @@ void hashRecords(bench::OutputHash &h, const Record *records, int32_t count)
         h.bytes(records, sizeof(Record) * size_t(count));
 }
 
-/* A packed 8-bit gray page at `dpi`, as the exports read it. */
-NIDATA grayRecord(int64_t width, int64_t height, uint16_t dpi)
-{
-    NIDATA ni{};
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.SamplePerPixel = 1;
-    ni.InImage.Pixel = uint32_t(width);
-    ni.InImage.Line = uint32_t(height);
-    ni.InImage.BytesPerLine = uint32_t(width);
-    ni.InImage.XRes = ni.InImage.YRes = dpi;
-    return ni;
-}
-
 /* The three through the exports of both libraries; every array and page
  * they give is freed with the side's FreeMemory outside the timed call. */
 int compareAgainst(const std::string &older, int rounds, const bench::HugePageCopy &scan, int width, int height,
@@ -86,7 +72,7 @@ int compareAgainst(const std::string &older, int rounds, const bench::HugePageCo
     against.compare("OMRAutoDetection", [&](bench::AgainstSide &side) {
         const auto detect = side.exportOf<decltype(&OMRAutoDetection)>("OMRAutoDetection");
         const auto release = side.exportOf<decltype(&FreeMemory)>("FreeMemory");
-        NIDATA ni = grayRecord(width, height, 200);
+        NIDATA ni = recogtest::grayRecord(width, height, 200);
         OMRRESULT r{};
         long status = 0, result = 0;
         side.timed([&] {
@@ -105,7 +91,7 @@ int compareAgainst(const std::string &older, int rounds, const bench::HugePageCo
     });
     against.compare("OMRCorrection", [&](bench::AgainstSide &side) {
         const auto correct = side.exportOf<decltype(&OMRCorrection)>("OMRCorrection");
-        NIDATA ni = grayRecord(width, height, 200);
+        NIDATA ni = recogtest::grayRecord(width, height, 200);
         void *out = nullptr;
         long status = 0, result = 0;
         side.timed([&] {
@@ -121,7 +107,7 @@ int compareAgainst(const std::string &older, int rounds, const bench::HugePageCo
     });
     against.compare("PatchCode reading", [&](bench::AgainstSide &side) {
         const auto read = side.exportOf<decltype(&PatchCode)>("PatchCode");
-        NIDATA ni = grayRecord(pw, ph, 300);
+        NIDATA ni = recogtest::grayRecord(int(pw), int(ph), 300);
         long status = 0, result = 0;
         side.timed([&] { result = read(const_cast<uint8_t *>(patch.data()), nullptr, &ni, nullptr, &status); });
         side.number("result", result);

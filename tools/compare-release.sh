@@ -96,7 +96,9 @@ notes=$(mktemp)
 trap 'rm -f "$out" "$rows" "$notes"' EXIT
 new=$(git rev-parse --short=8 HEAD)
 git diff --quiet HEAD || new="$new with local changes"
-cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+cpu="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1) (family $(sed -n \
+  's/^cpu family[[:space:]]*: //p' /proc/cpuinfo | head -n 1), model $(sed -n 's/^model[[:space:]]*: //p' /proc/cpuinfo |
+  head -n 1))"
 vectors=$(for flag in avx512f avx512bw avx512vl avx2 sse4_2 sse4_1; do
   grep -qw "$flag" /proc/cpuinfo && printf '%s ' "$flag"
 done)
@@ -110,39 +112,36 @@ say "- old: $commit, $library"
 say "- host: $cpu, $(nproc) cores; vector extensions: ${vectors:-none named}"
 say "- date: $(date -u '+%Y-%m-%d %H:%M UTC'); load (1, 5, 15 min) before: $(load)"
 failed=
-while read -r name args; do
-  program=$build/bench/$name
-  if [ ! -x "$program" ]; then
-    echo "- $name: not built in $build" >>"$notes"
-    continue
-  fi
-  if ! grep -q -- '--against' "$program"; then
-    echo "- $name: takes no --against yet" >>"$notes"
-    continue
-  fi
-  echo "running $name $args --against ..." >&2
-  # shellcheck disable=SC2086 # the arguments are words
-  if "$program" $args --against "$library" </dev/null >"$out" 2>&1; then
+# collect NAME COMMAND...: one benchmark's --against run; its rows into the
+# table, its head lines into the notes, its whole output into the log.
+collect() {
+  name=$1
+  shift
+  echo "running $name --against ..." >&2
+  if "$@" </dev/null >"$out" 2>&1; then
     grep '^| [a-z]' "$out" | grep -v '^| benchmark |' >>"$rows" || true
   else
     echo "- $name: FAILED (status $?)" >>"$notes"
     failed="$failed $name"
   fi
   sed -n 's/^against: //p' "$out" | sed "s/^/- $name: /" >>"$notes"
-  { echo; echo "## $name $args --against $library"; cat "$out"; } >>"$log.runs"
+  { echo; echo "## $*"; cat "$out"; } >>"$log.runs"
+}
+while read -r name args; do
+  program=$build/bench/$name
+  if [ ! -x "$program" ]; then
+    echo "- $name: not built in $build" >>"$notes"
+  elif ! grep -q -- '--against' "$program"; then
+    echo "- $name: takes no --against yet" >>"$notes"
+  else
+    # shellcheck disable=SC2086 # the arguments are words
+    collect "$name" "$program" $args --against "$library"
+  fi
 done <<EOF
 $benchmarks
 EOF
 if [ -x "$build/emulator/merrow-emulator" ] && [ -d "$build/stage" ]; then
-  echo "running bench_scan.sh --against ..." >&2
-  if sh bench/bench_scan.sh --against "$library" "$build" 5 3 </dev/null >"$out" 2>&1; then
-    grep '^| [a-z]' "$out" | grep -v '^| benchmark |' >>"$rows" || true
-  else
-    echo "- bench_scan.sh: FAILED (status $?)" >>"$notes"
-    failed="$failed bench_scan.sh"
-  fi
-  sed -n 's/^against: //p' "$out" | sed "s/^/- bench_scan.sh: /" >>"$notes"
-  { echo; echo "## bench_scan.sh --against $library"; cat "$out"; } >>"$log.runs"
+  collect bench_scan.sh sh bench/bench_scan.sh --against "$library" "$build" 5 3
 else
   echo "- bench_scan.sh: no staged build in $build" >>"$notes"
 fi

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "bench_against.h"
+#include "threshold_page.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(BenchAgainst, SaysHowOutputsDiffer)
         {"sizes", pageAndResult(page, 0), pageAndResult(longer, 0), "differ: page 4 vs 5 bytes"},
         {"both", pageAndResult(page, 1), pageAndResult(longer, 0), "differ: result 1 vs 0; page 4 vs 5 bytes"},
         {"an output missing", pageAndResult(page, 0),
-         outputsOf([](bench::AgainstSide &s) { s.number("result", 0); }), "differ: 2 outputs against 1"},
+         outputsOf([](bench::AgainstSide &s) { s.number("result", -4007); }), "differ: result 0 vs -4007; page new only"},
         {"padding is no output", outputsOf([&](bench::AgainstSide &s) { s.rows("page", padded, 2, 3, 2); }),
          outputsOf([&](bench::AgainstSide &s) { s.rows("page", otherPadding, 2, 3, 2); }), "identical"},
     };
@@ -85,7 +86,8 @@ TEST(BenchAgainst, SaysHowOutputsDiffer)
         EXPECT_EQ(bench::outputsCompared(c.newer, c.older), c.shown) << c.name;
 }
 
-/* A gray page with a gradient and dark strokes, for the threshold. */
+/* A small gray page with a gradient and dark strokes, for the threshold
+ * of the benchmark's record. */
 NIDATA smallGrayPage(std::vector<uint8_t> &pixels)
 {
     constexpr int kWidth = 320, kHeight = 240;
@@ -93,16 +95,9 @@ NIDATA smallGrayPage(std::vector<uint8_t> &pixels)
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             pixels[size_t(y) * kWidth + x] = uint8_t((x / 16 + y / 12) % 5 == 0 ? 30 : 180 + x / 8);
-    NIDATA ni{};
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.SamplePerPixel = 1;
-    ni.InImage.Pixel = kWidth;
+    NIDATA ni = thpage::thresholdRecord(0);
+    ni.InImage.Pixel = ni.InImage.BytesPerLine = kWidth;
     ni.InImage.Line = kHeight;
-    ni.InImage.BytesPerLine = kWidth;
-    ni.InImage.XRes = ni.InImage.YRes = 300;
-    ni.OutImage.OutMode = 1;
-    ni.OutImage.BW.DyThreshold = 20;
     return ni;
 }
 
