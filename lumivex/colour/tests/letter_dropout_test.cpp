@@ -7,6 +7,7 @@
 // BackgroundLevel left 0 renders as 230 does.
 // MRZ_TEST_SEEDS=FIRST:COUNT runs fresh pages (dropout_gray_figures counts
 // any number of them for every output kind).
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,15 @@ std::vector<uint8_t> dropToGray(const Page &p, int filter, int backgroundLevel)
     ni.OutImage.Gray.ColorFilter = static_cast<uint8_t>(filter);
     ni.OutImage.Gray.DropThreshold = 40;
     ni.OutImage.Gray.BackgroundLevel = static_cast<uint8_t>(backgroundLevel);
-    std::vector<uint8_t> out(size_t{p.width} * p.height);
-    void *des = out.data(); // the caller's own buffer: written, never grown
+    void *des = nullptr; // the library allocates the page
     long status = -1;
     EXPECT_EQ(AdvColorDrop(const_cast<uint8_t *>(p.rgb.data()), &des, &ni, nullptr, &status), 0);
     EXPECT_EQ(status, 0);
+    std::vector<uint8_t> out(size_t{p.width} * p.height);
+    if (des != nullptr) {
+        std::memcpy(out.data(), des, out.size());
+        FreeMemory(des);
+    }
     return out;
 }
 
