@@ -22,7 +22,9 @@
 #              BUILD_DIR/compare-COMMIT.md, replaced)
 # COMPARE_LIBRARY=PATH takes an earlier libLumivex.so built elsewhere
 # instead of building one (it must be that commit's, built the same way);
-# J sets the build's parallel jobs (default: the CPU count).
+# J sets the build's parallel jobs (default: the CPU count). The worktree
+# and its build stay for the next run against the same commit;
+# `git worktree remove --force build/compare-SHORT` takes them away.
 set -eu
 cd "$(dirname "$0")/.."
 [ $# -ge 1 ] || {
