@@ -22,11 +22,19 @@
 // `bench_carrier --runs N` takes N rounds (default 5);
 // `--split-only` times the colour split alone and `--merge-only` the plain
 // merge alone (for a profiler);
+// `--sheets` times type-6 carrier sheets instead (DeskewCropCont +
+// GetDeskewCropContImage on a 300-dpi gray sheet with its document
+// top-aligned, and with one that is not, AutoCrop bit 7), against the same
+// crop engine page, with a settings file that enables the carrier-sheet
+// types (read once per process: the other measurements run without it);
 // `--library PATH` loads another build of libLumivex.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -34,6 +42,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "carrier_page.h"
 #include "library_loader.h"
 #include "fanfold.h"
 #include "lumivex/lumivex.h"
@@ -257,6 +266,107 @@ private:
     long result_ = 0;
 };
 
+// A type-6 carrier sheet (300 dpi, gray, turned by 4 degrees) through the
+// strip entry and its read: a 2.2 x 3 inch document top-aligned (AutoCrop
+// 0x01), or 0.4 inch below the header and turned by 2 degrees in the sleeve
+// (0x81). One run a call.
+class SheetRun {
+public:
+    SheetRun(const Library &lib, bool topAligned, std::string what) : lib_(lib), what_(std::move(what))
+    {
+        lv::cs::test::CarrierPageDesign d;
+        d.dpi = 300;
+        d.backing = 40;
+        d.sheetAngle = 4.0;
+        d.docW = 2.2;
+        d.docH = 3.0;
+        d.docX = 0.6;
+        d.docY = topAligned ? 0.835 : 1.235;
+        d.docAngle = topAligned ? 0.0 : 2.0;
+        page_ = lv::cs::test::drawCarrierPage(d);
+        ni_.InImage.ScanType = 1;
+        ni_.InImage.ScanMode = 2;
+        ni_.InImage.BitsPerPixel = 8;
+        ni_.InImage.SamplePerPixel = 1;
+        ni_.InImage.Pixel = uint32_t(page_.width);
+        ni_.InImage.Line = uint32_t(page_.height);
+        ni_.InImage.BytesPerLine = uint32_t(page_.bytesPerLine);
+        ni_.InImage.XRes = ni_.InImage.YRes = 300;
+        ni_.InImage.CurPages = 1;
+        std::snprintf(ni_.Model, sizeof ni_.Model, "CAFEF00D");
+        ni_.OutImage.Gray.BackgroundColor = 255;
+        ni_.OutImage.AutoCrop = topAligned ? 0x01 : 0x81;
+        ni_.OutImage.Rotate = 1;
+    }
+    SheetRun(const SheetRun &) = delete;
+    SheetRun &operator=(const SheetRun &) = delete;
+    ~SheetRun() { lib_.release(des_); }
+
+    double run(PerPage *into, bench::Outputs &outputs)
+    {
+        long status = 0, request = 0;
+        NIDATA ni = ni_;
+        const Stopwatch watch;
+        const long analysed = lib_.cont(page_.pixels.data(), nullptr, &ni, nullptr, &status, &request);
+        const long read = lib_.get(page_.pixels.data(), &des_, &ni, nullptr, &status, 0);
+        const double cpu = watch.keep(into, 1);
+        outputs.first(what_, [&](bench::OutputHash &h) {
+            h.number(analysed)
+                .number(read)
+                .number(status)
+                .number(ni.OutImage.ImageWidth)
+                .number(ni.OutImage.ImageHeight);
+            if (read == 0 && des_ != nullptr)
+                hashPage(h, des_, ni, 1);
+        });
+        return cpu;
+    }
+
+private:
+    const Library &lib_;
+    std::string what_;
+    lv::cs::test::CarrierPage page_;
+    NIDATA ni_{};
+    void *des_ = nullptr;
+};
+
+// The settings file of the model "CAFEF00D" with every carrier-sheet type,
+// read by the first crop that passes its checks (a blank sheet's here).
+bool enableCarrierSheets(const lvtest::Library &loaded, const Library &lib)
+{
+    auto setPath = loaded.symbol<decltype(&SetLumivexINIPath)>("SetLumivexINIPath");
+    char dir[] = "/tmp/bench_carrier_XXXXXX";
+    if (setPath == nullptr || mkdtemp(dir) == nullptr)
+        return false;
+    const std::string file = std::string(dir) + "/Lumivex.ini";
+    std::ofstream(file) << "[CAFEF00D]\nCarrierSheetType=63\n";
+    setPath(dir);
+    lv::cs::test::CarrierPageDesign blank;
+    blank.header = lv::cs::test::Header::None;
+    blank.sheet = false;
+    lv::cs::test::CarrierPage page = lv::cs::test::drawCarrierPage(blank);
+    NIDATA ni{};
+    ni.InImage.ScanType = 1;
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.SamplePerPixel = 1;
+    ni.InImage.Pixel = uint32_t(page.width);
+    ni.InImage.Line = uint32_t(page.height);
+    ni.InImage.BytesPerLine = uint32_t(page.bytesPerLine);
+    ni.InImage.XRes = ni.InImage.YRes = uint16_t(page.dpi);
+    std::snprintf(ni.Model, sizeof ni.Model, "CAFEF00D");
+    ni.OutImage.AutoCrop = 0x01;
+    void *des = nullptr;
+    long status = 0, request = 0;
+    if (lib.cont(page.pixels.data(), nullptr, &ni, nullptr, &status, &request) == 0)
+        lib.get(page.pixels.data(), &des, &ni, nullptr, &status, 0);
+    lib.release(des);
+    setPath(nullptr);
+    std::remove(file.c_str());
+    rmdir(dir);
+    return true;
+}
+
 // "wall median (lowest-highest) ms/unit (CPU median (lowest-highest))".
 std::string perPageText(const PerPage &p, const char *unit = "page")
 {
@@ -276,7 +386,7 @@ std::string ratioText(const PerPage &p, const PerPage &crop)
 int main(int argc, char **argv)
 {
     int runs = 5;
-    bool splitOnly = false, mergeOnly = false;
+    bool splitOnly = false, mergeOnly = false, sheets = false;
     std::string path = lvtest::kLumivexPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -286,10 +396,13 @@ int main(int argc, char **argv)
             splitOnly = true;
         else if (arg == "--merge-only")
             mergeOnly = true;
+        else if (arg == "--sheets")
+            sheets = true;
         else if (arg == "--library" && i + 1 < argc)
             path = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--split-only | --merge-only] [--library PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--split-only | --merge-only | --sheets] [--library PATH]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -328,6 +441,27 @@ int main(int argc, char **argv)
             merge.run(&times, outputs);
         std::printf("two-side merge (A4 colour, plain, result %ld) %s, median (lowest-highest) of %d runs\n",
                     merge.result(), perPageText(times, "side").c_str(), runs);
+        outputs.print();
+        return 0;
+    }
+    if (sheets) {
+        if (!enableCarrierSheets(loaded, lib))
+            return 1;
+        CropRun crop(lib);
+        SheetRun top(lib, true, "type-6 sheet, top-aligned"), below(lib, false, "type-6 sheet, not top-aligned");
+        PerPage cropTimes, topTimes, belowTimes;
+        bench::interleavedRounds(runs, {[&] { return crop.run(&cropTimes, outputs); },
+                                        [&] { return top.run(&topTimes, outputs); },
+                                        [&] { return below.run(&belowTimes, outputs); }});
+        bench::printLoad();
+        std::printf("%d interleaved rounds; median (lowest-highest) of wall ms and process CPU ms per sheet; a ratio\n"
+                    "is the median of the rounds' ratios to the same library's crop engine on one A4 colour page\n",
+                    runs);
+        std::printf("crop engine (A4 colour, strip + read-back)  %s\n", perPageText(cropTimes).c_str());
+        for (const auto &[name, times] :
+             {std::tuple{"top-aligned    ", &topTimes}, std::tuple{"not top-aligned", &belowTimes}})
+            std::printf("type-6 sheet (300 dpi gray, %s) %s   %s\n", name, perPageText(*times, "sheet").c_str(),
+                        ratioText(*times, cropTimes).c_str());
         outputs.print();
         return 0;
     }
