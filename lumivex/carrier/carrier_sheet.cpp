@@ -343,25 +343,36 @@ bool cropSide(SideCall &c)
 
 // A sleeve near the backing's level shows no sides: the ordinary crop
 // takes its skew from the header and the document together, and a
-// document turned in the sleeve turns it by as much. The header's slots,
-// read along that skew, ran off their rows and the sheet was not
-// recognised. When type 6 recognised nothing and the header band alone
-// lies at another skew (half a degree or more), it reads once more along
-// the band's; a sheet recognised so keeps that skew for the crop inside it
-// (which measures a document that is not top-aligned on its own edges).
+// document turned in the sleeve turns it by as much. Along that skew the
+// header's slots ran off their rows (the sheet was not recognised), or,
+// read still, the sheet's lines (the header's, its pocket's end, where its
+// sides meet them) were laid at the document's skew. When the header band
+// alone lies at another skew (half a degree or more), type 6 reads once
+// more along the band's, and a sheet recognised so keeps that skew for the
+// crop inside it (which measures a document that is not top-aligned on its
+// own edges); otherwise what the first reading found stays.
 int32_t recogniseAlongHeader(SideCall &c, lv::cs::SampleView &v, int32_t topY, const lv::cs::RecognitionOutputs &o6,
-                             double docW, double docL)
+                             CDCSParameters *found, int32_t *black, double docW, double docL)
 {
     double band = 0;
-    if (*o6.IsCarrierSheet != 0 || (c.CSType & 32) == 0 || !lv::cs::typeSixSized(docW, docL) ||
-        !lv::cs::headerBandAngle(c.side, &band) || std::fabs(band - v.angle) < 0.5)
+    if ((c.CSType & 32) == 0 || !lv::cs::typeSixSized(docW, docL) || !lv::cs::headerBandAngle(c.side, &band) ||
+        std::fabs(band - v.angle) < 0.5)
         return 1;
+    const CDCSParameters first = *found;
+    const int32_t firstBlack = *black, firstTop = *v.topY;
     *v.topY = topY;
+    const double crop = v.angle;
     v.angle = band;
     LVLOG(kLogStep, "cdcsCSRecognition_T6 along the header band, angle %f\n", band);
     const int32_t r = cdcsCSRecognition_T6(v, 0, c.side, int32_t(c.sheet.nIsDuplex), c.CSType, docW, docL, o6);
-    if (r >= 1 && *o6.IsCarrierSheet != 0)
+    if (r >= 1 && found->IsCarrierSheet != 0) {
         lv::cdc::recordSet(1).info.dAngleLast[c.side] = band;
+    } else if (r >= 1) {
+        *found = first;
+        *black = firstBlack;
+        *v.topY = firstTop;
+        v.angle = crop;
+    }
     return r;
 }
 
@@ -393,7 +404,7 @@ int32_t recognise(SideCall &c, CDCSParameters *found)
         ranT6 = true;
         if (r < 1)
             return r;
-        if ((r = recogniseAlongHeader(c, v, topY, o6, docW, docL)) < 1)
+        if ((r = recogniseAlongHeader(c, v, topY, o6, found, &black, docW, docL)) < 1)
             return r;
     }
     if (f.IsCarrierSheet == 17 || (ranT6 && f.IsCarrierSheet == 0)) {

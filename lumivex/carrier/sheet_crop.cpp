@@ -684,9 +684,11 @@ void topAlongSides(Crop &c)
         if (!searched[n])
             continue;
         const auto column = [&](int32_t y) { return px[n] - rnd((y - py[n]) * c.k.t); };
+        // Within 0.04 inch of the side's line: its search places the point
+        // past the edge's depth.
         const auto edgeAt = [&](int32_t y) {
             const int32_t x = column(y);
-            for (int32_t xx = std::max(0, x - c.d002); xx <= std::min(c.W - 1, x + c.d002); ++xx)
+            for (int32_t xx = std::max(0, x - c.d004); xx <= std::min(c.W - 1, x + c.d004); ++xx)
                 if ((e[int64_t(y) * i.nEdgeStride + xx] & c.maskLR) != 0)
                     return true;
             return false;

@@ -296,10 +296,12 @@ TEST_F(TurnedSheets, TypeSixDocumentsReachingTheSleevesBottom)
 // told to keep the edges of what stands out of the backing's level only,
 // lost the header's, and the whole sheet came out), about the sleeve's
 // level (the ordinary crop took its skew from the header and the turned
-// document together, the header's slots were read off their rows and the
-// sheet was not recognised), and against the header (its top edge erased
-// with the header's, the top was found at its first line of text). Then
-// layouts drawn from seeds. Each comes out whole.
+// document together: the header's slots were read off their rows and the
+// sheet was not recognised, or, read still, the sheet's lines were laid at
+// the document's skew and the document came out over an inch wide), and
+// against the header (its top edge erased with the header's, the top was
+// found at its first line of text). Then layouts drawn from seeds. Each
+// comes out whole.
 TEST_F(TurnedSheets, TypeSixDocumentsNotTopAlignedOnEveryBacking)
 {
     const struct {
@@ -317,8 +319,10 @@ TEST_F(TurnedSheets, TypeSixDocumentsNotTopAlignedOnEveryBacking)
         d.docAngle = k.docAngle;
         expectRight(d, true);
     }
-    for (const uint32_t seed : {1006u, 1046u, 1138u, 1166u, 1190u, 1218u, 1290u, 1382u, 1103u, 1247u})
+    for (const uint32_t seed :
+         {1006u, 1046u, 1138u, 1166u, 1190u, 1218u, 1290u, 1382u, 1103u, 1247u, 5500266u, 5500542u})
         expectRight(seed, lv::cs::test::sleeveTypeSixLayout(seed));
+    expectRight(lv::cs::test::notTopAlignedTypeSixLayout(5500332).design, true);
 }
 
 // Short and narrow documents: one shorter than 1.2 inches kept the sheet's
