@@ -29,12 +29,9 @@
 // types (read once per process: the other measurements run without it);
 // `--library PATH` loads another build of libLumivex.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -44,6 +41,7 @@
 #include "bench_support.h"
 #include "carrier_page.h"
 #include "library_loader.h"
+#include "sheet_scan.h"
 #include "fanfold.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
@@ -86,6 +84,25 @@ struct Library {
     decltype(&FreeMemory) release = nullptr;
 };
 
+// One page through the strip entry and its read-back (the lines it asks
+// for taken from `next`, or none), timed; the first run's answers and page
+// hashed into `outputs`.
+double stripAndRead(const Library &lib, uint8_t *src, uint8_t *next, NIDATA *ni, void **des, int channels,
+                    const std::string &what, PerPage *into, bench::Outputs &outputs)
+{
+    long status = 0, request = 0;
+    const Stopwatch watch;
+    const long analysed = lib.cont(src, nullptr, ni, nullptr, &status, &request);
+    const long read = lib.get(src, des, ni, next, &status, next != nullptr ? request : 0);
+    const double cpu = watch.keep(into, 1);
+    outputs.first(what, [&](bench::OutputHash &h) {
+        h.number(analysed).number(read).number(status).number(request);
+        if (read == 0 && *des != nullptr)
+            hashPage(h, *des, *ni, channels);
+    });
+    return cpu;
+}
+
 // The crop engine on one A4 colour page: one run a call.
 class CropRun {
 public:
@@ -117,17 +134,7 @@ public:
     {
         auto *src = const_cast<uint8_t *>(page_.pixels.data());
         uint8_t *next = src + size_t(cut_) * page_.width * 3;
-        long status = 0, request = 0;
-        const Stopwatch watch;
-        const long analysed = lib_.cont(src, nullptr, &ni_, nullptr, &status, &request);
-        const long read = lib_.get(src, &des_, &ni_, next, &status, request);
-        const double cpu = watch.keep(into, 1);
-        outputs.first("crop engine", [&](bench::OutputHash &h) {
-            h.number(analysed).number(read).number(status).number(request);
-            if (read == 0 && des_ != nullptr)
-                hashPage(h, des_, ni_, 3);
-        });
-        return cpu;
+        return stripAndRead(lib_, src, next, &ni_, &des_, 3, "crop engine", into, outputs);
     }
 
 private:
@@ -284,19 +291,8 @@ public:
         d.docY = topAligned ? 0.835 : 1.235;
         d.docAngle = topAligned ? 0.0 : 2.0;
         page_ = lv::cs::test::drawCarrierPage(d);
-        ni_.InImage.ScanType = 1;
-        ni_.InImage.ScanMode = 2;
-        ni_.InImage.BitsPerPixel = 8;
-        ni_.InImage.SamplePerPixel = 1;
-        ni_.InImage.Pixel = uint32_t(page_.width);
-        ni_.InImage.Line = uint32_t(page_.height);
-        ni_.InImage.BytesPerLine = uint32_t(page_.bytesPerLine);
-        ni_.InImage.XRes = ni_.InImage.YRes = 300;
-        ni_.InImage.CurPages = 1;
-        std::snprintf(ni_.Model, sizeof ni_.Model, "CAFEF00D");
-        ni_.OutImage.Gray.BackgroundColor = 255;
+        ni_ = lv::cs::test::pageRecord(page_, 1);
         ni_.OutImage.AutoCrop = topAligned ? 0x01 : 0x81;
-        ni_.OutImage.Rotate = 1;
     }
     SheetRun(const SheetRun &) = delete;
     SheetRun &operator=(const SheetRun &) = delete;
@@ -304,22 +300,8 @@ public:
 
     double run(PerPage *into, bench::Outputs &outputs)
     {
-        long status = 0, request = 0;
         NIDATA ni = ni_;
-        const Stopwatch watch;
-        const long analysed = lib_.cont(page_.pixels.data(), nullptr, &ni, nullptr, &status, &request);
-        const long read = lib_.get(page_.pixels.data(), &des_, &ni, nullptr, &status, 0);
-        const double cpu = watch.keep(into, 1);
-        outputs.first(what_, [&](bench::OutputHash &h) {
-            h.number(analysed)
-                .number(read)
-                .number(status)
-                .number(ni.OutImage.ImageWidth)
-                .number(ni.OutImage.ImageHeight);
-            if (read == 0 && des_ != nullptr)
-                hashPage(h, des_, ni, 1);
-        });
-        return cpu;
+        return stripAndRead(lib_, page_.pixels.data(), nullptr, &ni, &des_, 1, what_, into, outputs);
     }
 
 private:
@@ -329,43 +311,6 @@ private:
     NIDATA ni_{};
     void *des_ = nullptr;
 };
-
-// The settings file of the model "CAFEF00D" with every carrier-sheet type,
-// read by the first crop that passes its checks (a blank sheet's here).
-bool enableCarrierSheets(const lvtest::Library &loaded, const Library &lib)
-{
-    auto setPath = loaded.symbol<decltype(&SetLumivexINIPath)>("SetLumivexINIPath");
-    char dir[] = "/tmp/bench_carrier_XXXXXX";
-    if (setPath == nullptr || mkdtemp(dir) == nullptr)
-        return false;
-    const std::string file = std::string(dir) + "/Lumivex.ini";
-    std::ofstream(file) << "[CAFEF00D]\nCarrierSheetType=63\n";
-    setPath(dir);
-    lv::cs::test::CarrierPageDesign blank;
-    blank.header = lv::cs::test::Header::None;
-    blank.sheet = false;
-    lv::cs::test::CarrierPage page = lv::cs::test::drawCarrierPage(blank);
-    NIDATA ni{};
-    ni.InImage.ScanType = 1;
-    ni.InImage.ScanMode = 2;
-    ni.InImage.BitsPerPixel = 8;
-    ni.InImage.SamplePerPixel = 1;
-    ni.InImage.Pixel = uint32_t(page.width);
-    ni.InImage.Line = uint32_t(page.height);
-    ni.InImage.BytesPerLine = uint32_t(page.bytesPerLine);
-    ni.InImage.XRes = ni.InImage.YRes = uint16_t(page.dpi);
-    std::snprintf(ni.Model, sizeof ni.Model, "CAFEF00D");
-    ni.OutImage.AutoCrop = 0x01;
-    void *des = nullptr;
-    long status = 0, request = 0;
-    if (lib.cont(page.pixels.data(), nullptr, &ni, nullptr, &status, &request) == 0)
-        lib.get(page.pixels.data(), &des, &ni, nullptr, &status, 0);
-    lib.release(des);
-    setPath(nullptr);
-    std::remove(file.c_str());
-    rmdir(dir);
-    return true;
-}
 
 // "wall median (lowest-highest) ms/unit (CPU median (lowest-highest))".
 std::string perPageText(const PerPage &p, const char *unit = "page")
@@ -445,7 +390,9 @@ int main(int argc, char **argv)
         return 0;
     }
     if (sheets) {
-        if (!enableCarrierSheets(loaded, lib))
+        // The sheet tests' settings file (read once per process) in the
+        // library this program loaded.
+        if (!lv::cs::test::loadLibrary("CarrierSheetType=63\n", path))
             return 1;
         CropRun crop(lib);
         SheetRun top(lib, true, "type-6 sheet, top-aligned"), below(lib, false, "type-6 sheet, not top-aligned");

@@ -126,6 +126,19 @@ void placeBelowTheHeader(CarrierPageDesign &d, std::mt19937 &random)
     d.docY = cy - d.docH / 2;
 }
 
+// The scan of a layout on any backing level from 0 to 230: resolution,
+// channels, backing and the sheet's turn, in the order the drawers of
+// every backing level draw them, so that a seed keeps its layout.
+void everyBackingScan(CarrierPageDesign &d, std::mt19937 &random)
+{
+    d.header = Header::T6;
+    static const int dpis[] = {150, 200, 300};
+    d.dpi = dpis[random() % 3];
+    d.channels = random() % 2 == 0 ? 1 : 3;
+    d.backing = int(random() % 231);
+    d.sheetAngle = uniformDraw(random, -10, 10);
+}
+
 } // namespace
 
 SeededLayout typeSixLayout(uint32_t seed)
@@ -158,12 +171,7 @@ SeededLayout backingTypeSixLayout(uint32_t seed)
     const int kind = int(seed % 4);
     l.kind = kinds[kind];
     CarrierPageDesign &d = l.design;
-    d.header = Header::T6;
-    static const int dpis[] = {150, 200, 300};
-    d.dpi = dpis[random() % 3];
-    d.channels = random() % 2 == 0 ? 1 : 3;
-    d.backing = int(random() % 231);
-    d.sheetAngle = uniformDraw(random, -10, 10);
+    everyBackingScan(d, random);
     d.docY = 0.835;
     d.docH = kind == 3 ? uniformDraw(random, 0.5, 1.15) : uniformDraw(random, 1.3, 3.7);
     placeAcross(d, kind == 3 ? 0 : kind, random);
@@ -231,12 +239,7 @@ SeededLayout sleeveTypeSixLayout(uint32_t seed)
     l.kind = kinds[kind];
     l.notTopAligned = kind >= 2;
     CarrierPageDesign &d = l.design;
-    d.header = Header::T6;
-    static const int dpis[] = {150, 200, 300};
-    d.dpi = dpis[random() % 3];
-    d.channels = random() % 2 == 0 ? 1 : 3;
-    d.backing = int(random() % 231);
-    d.sheetAngle = uniform(-10, 10);
+    everyBackingScan(d, random);
     const double sheetW = sheetWidthOf(Header::T6), pocket = nominalLengthOf(Header::T6), top = 0.835;
     d.docW = random() % 6 == 0 ? uniform(0.5, 1.05) : uniform(1.05, 3.4);
     d.docH = kind == 1 ? uniform(pocket - 0.4, pocket) : uniform(0.5, pocket);
