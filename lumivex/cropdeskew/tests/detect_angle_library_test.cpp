@@ -182,8 +182,10 @@ TEST_F(DetectAngleExport, RefusalsGiveTheirResultAndStatus)
         long result, status;
     } cases[] = {
         {"lineart", [](NIDATA &ni, long &) { ni.InImage.ScanMode = 1; }, ERR_BADVALUE, SS_MODEUNSUPPORTED},
-        {"sixteen-bit colour", [](NIDATA &ni, long &) { ni.InImage.ScanMode = 32; }, ERR_NOTSUPPORT,
-         SS_BITSUNSUPPORTED},
+        // Sixteen-bit colour is a mode the library has no row for: refused
+        // as unknown before any engine reads a pixel.
+        {"sixteen-bit colour", [](NIDATA &ni, long &) { ni.InImage.ScanMode = 32; }, ERR_BADVALUE,
+         SS_MODEUNSUPPORTED},
     };
     for (const auto &c : cases) {
         Source s = sourceOf(page);
