@@ -32,10 +32,17 @@ BackingRows::BackingRows(const CDCInfo &info, const CDCBackgroundInfo &bg, int s
     diff_ = std::max(bg.backgroundLumDiff[side], kLeastDifference);
     const int32_t stray = W / kStrayShare;
     backing_.resize(size_t(H));
+    // A row across a document strays past the share within its first
+    // blocks: the count stops there.
+    constexpr int32_t kBlock = 64;
     for (int32_t y = 0; y < H; ++y) {
+        const uint8_t *row = lum_ + size_t(y) * size_t(stride_);
         int32_t off = 0;
-        for (int32_t x = 0; x < W; ++x)
-            off += sample(x, y) ? 0 : 1;
+        for (int32_t x0 = 0; x0 < W && off <= stray; x0 += kBlock) {
+            const int32_t x1 = std::min(x0 + kBlock, W);
+            for (int32_t x = x0; x < x1; ++x)
+                off += std::abs(int32_t(row[x]) - level_) > diff_ ? 1 : 0;
+        }
         backing_[size_t(y)] = off <= stray ? 1 : 0;
     }
 }
