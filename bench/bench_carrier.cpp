@@ -22,6 +22,11 @@
 // `bench_carrier --runs N` takes N rounds (default 5);
 // `--split-only` times the colour split alone and `--merge-only` the plain
 // merge alone (for a profiler);
+// `--sheets` times type-6 carrier sheets instead (DeskewCropCont +
+// GetDeskewCropContImage on a 300-dpi gray sheet with its document
+// top-aligned, and with one that is not, AutoCrop bit 7), against the same
+// crop engine page, with a settings file that enables the carrier-sheet
+// types (read once per process: the other measurements run without it);
 // `--library PATH` loads another build of libLumivex.
 
 #include <algorithm>
@@ -34,7 +39,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "carrier_page.h"
 #include "library_loader.h"
+#include "sheet_scan.h"
 #include "fanfold.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
@@ -77,6 +84,25 @@ struct Library {
     decltype(&FreeMemory) release = nullptr;
 };
 
+// One page through the strip entry and its read-back (the lines it asks
+// for taken from `next`, or none), timed; the first run's answers and page
+// hashed into `outputs`.
+double stripAndRead(const Library &lib, uint8_t *src, uint8_t *next, NIDATA *ni, void **des, int channels,
+                    const std::string &what, PerPage *into, bench::Outputs &outputs)
+{
+    long status = 0, request = 0;
+    const Stopwatch watch;
+    const long analysed = lib.cont(src, nullptr, ni, nullptr, &status, &request);
+    const long read = lib.get(src, des, ni, next, &status, next != nullptr ? request : 0);
+    const double cpu = watch.keep(into, 1);
+    outputs.first(what, [&](bench::OutputHash &h) {
+        h.number(analysed).number(read).number(status).number(request);
+        if (read == 0 && *des != nullptr)
+            hashPage(h, *des, *ni, channels);
+    });
+    return cpu;
+}
+
 // The crop engine on one A4 colour page: one run a call.
 class CropRun {
 public:
@@ -108,17 +134,7 @@ public:
     {
         auto *src = const_cast<uint8_t *>(page_.pixels.data());
         uint8_t *next = src + size_t(cut_) * page_.width * 3;
-        long status = 0, request = 0;
-        const Stopwatch watch;
-        const long analysed = lib_.cont(src, nullptr, &ni_, nullptr, &status, &request);
-        const long read = lib_.get(src, &des_, &ni_, next, &status, request);
-        const double cpu = watch.keep(into, 1);
-        outputs.first("crop engine", [&](bench::OutputHash &h) {
-            h.number(analysed).number(read).number(status).number(request);
-            if (read == 0 && des_ != nullptr)
-                hashPage(h, des_, ni_, 3);
-        });
-        return cpu;
+        return stripAndRead(lib_, src, next, &ni_, &des_, 3, "crop engine", into, outputs);
     }
 
 private:
@@ -257,6 +273,45 @@ private:
     long result_ = 0;
 };
 
+// A type-6 carrier sheet (300 dpi, gray, turned by 4 degrees) through the
+// strip entry and its read: a 2.2 x 3 inch document top-aligned (AutoCrop
+// 0x01), or 0.4 inch below the header and turned by 2 degrees in the sleeve
+// (0x81). One run a call.
+class SheetRun {
+public:
+    SheetRun(const Library &lib, bool topAligned, std::string what) : lib_(lib), what_(std::move(what))
+    {
+        lv::cs::test::CarrierPageDesign d;
+        d.dpi = 300;
+        d.backing = 40;
+        d.sheetAngle = 4.0;
+        d.docW = 2.2;
+        d.docH = 3.0;
+        d.docX = 0.6;
+        d.docY = topAligned ? 0.835 : 1.235;
+        d.docAngle = topAligned ? 0.0 : 2.0;
+        page_ = lv::cs::test::drawCarrierPage(d);
+        ni_ = lv::cs::test::pageRecord(page_, 1);
+        ni_.OutImage.AutoCrop = topAligned ? 0x01 : 0x81;
+    }
+    SheetRun(const SheetRun &) = delete;
+    SheetRun &operator=(const SheetRun &) = delete;
+    ~SheetRun() { lib_.release(des_); }
+
+    double run(PerPage *into, bench::Outputs &outputs)
+    {
+        NIDATA ni = ni_;
+        return stripAndRead(lib_, page_.pixels.data(), nullptr, &ni, &des_, 1, what_, into, outputs);
+    }
+
+private:
+    const Library &lib_;
+    std::string what_;
+    lv::cs::test::CarrierPage page_;
+    NIDATA ni_{};
+    void *des_ = nullptr;
+};
+
 // "wall median (lowest-highest) ms/unit (CPU median (lowest-highest))".
 std::string perPageText(const PerPage &p, const char *unit = "page")
 {
@@ -276,7 +331,7 @@ std::string ratioText(const PerPage &p, const PerPage &crop)
 int main(int argc, char **argv)
 {
     int runs = 5;
-    bool splitOnly = false, mergeOnly = false;
+    bool splitOnly = false, mergeOnly = false, sheets = false;
     std::string path = lvtest::kLumivexPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -286,10 +341,13 @@ int main(int argc, char **argv)
             splitOnly = true;
         else if (arg == "--merge-only")
             mergeOnly = true;
+        else if (arg == "--sheets")
+            sheets = true;
         else if (arg == "--library" && i + 1 < argc)
             path = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--split-only | --merge-only] [--library PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--split-only | --merge-only | --sheets] [--library PATH]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -328,6 +386,29 @@ int main(int argc, char **argv)
             merge.run(&times, outputs);
         std::printf("two-side merge (A4 colour, plain, result %ld) %s, median (lowest-highest) of %d runs\n",
                     merge.result(), perPageText(times, "side").c_str(), runs);
+        outputs.print();
+        return 0;
+    }
+    if (sheets) {
+        // The sheet tests' settings file (read once per process) in the
+        // library this program loaded.
+        if (!lv::cs::test::loadLibrary("CarrierSheetType=63\n", path))
+            return 1;
+        CropRun crop(lib);
+        SheetRun top(lib, true, "type-6 sheet, top-aligned"), below(lib, false, "type-6 sheet, not top-aligned");
+        PerPage cropTimes, topTimes, belowTimes;
+        bench::interleavedRounds(runs, {[&] { return crop.run(&cropTimes, outputs); },
+                                        [&] { return top.run(&topTimes, outputs); },
+                                        [&] { return below.run(&belowTimes, outputs); }});
+        bench::printLoad();
+        std::printf("%d interleaved rounds; median (lowest-highest) of wall ms and process CPU ms per sheet; a ratio\n"
+                    "is the median of the rounds' ratios to the same library's crop engine on one A4 colour page\n",
+                    runs);
+        std::printf("crop engine (A4 colour, strip + read-back)  %s\n", perPageText(cropTimes).c_str());
+        for (const auto &[name, times] :
+             {std::tuple{"top-aligned    ", &topTimes}, std::tuple{"not top-aligned", &belowTimes}})
+            std::printf("type-6 sheet (300 dpi gray, %s) %s   %s\n", name, perPageText(*times, "sheet").c_str(),
+                        ratioText(*times, cropTimes).c_str());
         outputs.print();
         return 0;
     }

@@ -3,10 +3,11 @@
 // -45 to 45 degrees, apart, some touching the scan edge; through
 // DeskewCrop and GetMultipleImage on a dark lid, and through
 // DeskewCrop_FB_NoUpperCover with a lamp-off twin of a bright, uneven
-// open-lid scan; and the angle-only detection on a white lid. Per output:
-// the count, the size and angle against the drawn document, and the
-// residual skew that OpenCV's minAreaRect measures on the output (one
-// python run per page set). The outputs of each set are hashed, in order.
+// open-lid scan; and the angle-only detection on the lightest lid it takes.
+// Per output: the count, the size and angle against the drawn document,
+// and the residual skew that OpenCV's minAreaRect measures on the output
+// (one python run per page set). The outputs of each set are hashed, in
+// order.
 #include "multidoc_acceptance.h"
 
 #include <algorithm>
@@ -225,10 +226,9 @@ void print(const char *what, Figures &f, const std::vector<mcdtest::Cutout> &cut
                 f.worstResidual);
 }
 
-// White lid, detect only: dark upright documents on the white backing (a
-// document on white is always taken upright); each listed size against
-// the drawn one.
-void whiteLid(int pagesPerCount, std::mt19937 &rng, bench::Outputs &outputs)
+// The lightest lid the detection takes (215), detect only: dark upright
+// documents on it; each listed size against the drawn one.
+void lightestLid(int pagesPerCount, std::mt19937 &rng, bench::Outputs &outputs)
 {
     Figures f;
     bench::OutputHash hash;
@@ -238,11 +238,11 @@ void whiteLid(int pagesPerCount, std::mt19937 &rng, bench::Outputs &outputs)
             p.docs = layout(n, k % 2 == 1, rng);
             for (Doc &d : p.docs)
                 d.deg = 0;
-            p.pixels.assign(size_t(p.w) * size_t(p.h), 235);
+            p.pixels.assign(size_t(p.w) * size_t(p.h), 215);
             for (const Doc &d : p.docs)
                 fillRect(p, d, 0, 70);
             NIDATA ni = recordFor(p);
-            ni.InImage.BackgroundColor = 230;
+            ni.InImage.BackgroundColor = 215;
             AngleDetectEntry list[8]{};
             void *des = list;
             long capacity = 8, status = 0;
@@ -263,7 +263,7 @@ void whiteLid(int pagesPerCount, std::mt19937 &rng, bench::Outputs &outputs)
                 f.worstSize = std::max(f.worstSize, worst);
             }
         }
-    std::printf("  DeskewCropOnlyDetectAngle, white lid, upright documents: %d pages, %d documents, count exact on "
+    std::printf("  DeskewCropOnlyDetectAngle, lid of 215, upright documents: %d pages, %d documents, count exact on "
                 "%d pages\n    of %d entries: size within 1 %% %d (worst %.2f %%)\n",
                 f.pages, f.docs, f.countExact, f.outputs, f.sizeOk, 100 * f.worstSize);
     outputs.add("acceptance, DeskewCropOnlyDetectAngle, " + std::to_string(pagesPerCount) + " pages per count", hash);
@@ -294,5 +294,5 @@ void runMultidocAcceptance(int pagesPerCount, bench::Outputs &outputs)
         outputs.add(std::string("acceptance, ") + what + ", " + std::to_string(pagesPerCount) + " pages per count",
                     hash);
     }
-    whiteLid(pagesPerCount, rng, outputs);
+    lightestLid(pagesPerCount, rng, outputs);
 }

@@ -337,13 +337,24 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * DeskewCrop               a whole page in one call
  * DeskewCropCont           analyses one image of a side: output size in
  *                          OutImage.ImageWidth/ImageHeight, skew angle in
- *                          pDocInfo, lines of the side's next image still
- *                          needed in *plSrcRequestLines; pSrc and pDes both
- *                          NULL reset the engine between jobs
+ *                          pDocInfo; pSrc and pDes both NULL reset the
+ *                          engine between jobs
  * GetDeskewCropContImage   then writes that image's document into *pDes
- *                          (allocated when NULL; release with FreeMemory),
- *                          with lSrcRequestLines rows of the next image at
- *                          pSrcRequest; exactly one read per analysis
+ *                          (allocated when NULL; release with FreeMemory);
+ *                          exactly one read per analysis
+ * The lines asked for: *plSrcRequestLines counts the lines at the top of
+ * the side's next image that still belong to this image's document (the
+ * lowest corner of one turned by 1.5 degrees or more, 0 otherwise). Hand
+ * them to the read (pSrcRequest, lSrcRequestLines; fewer when the next
+ * image is shorter) and leave them out of the next image. The status of
+ * both calls (and of DeskewCrop's sheet-fed page) tells what the image
+ * held: 0 a document, whole; -1024 no document of its own (backing alone,
+ * or a document too small to crop), the whole image comes out; -1036
+ * (DeskewCropCont) a document that runs on past the image's end: its part
+ * in this image comes out, and the rest, at the top of the next image, is
+ * no part of that image's document. A document whose lowest corner lies
+ * past the image's end, be it by a row, runs on unless the lines asked
+ * for hold that corner.
  * OutImage.AutoCrop bit 4 selects this engine (clear: carrier sheet and
  * two-side merge); bit 0
  * crops; Rotate 1 deskews, 3/4/5 deskew and turn by 90/270/180 degrees.
@@ -487,13 +498,11 @@ typedef struct AngleDetectEntry {
  * the multi-document crop takes a band list of two bands or more, and a
  * flatbed page whose region lies in a single band is refused with
  * -4002 / -1014 (DeskewCropOnlyDetectAngle takes it as one buffer).
- * The lid is read as for DeskewCrop, and one declared at 151 to 199 is
- * gray too. A lid declared at 200 or above is taken as white, and the
- * list is then not one of documents: it holds each area whose darkest
- * channel reads below 110 (print, a photo, a card's header band, a dark
- * document) as its upright box, angle 0, or the whole page when none
- * does, with result 0 and the status their number as for a find; light
- * paper on such a lid is not found.
+ * The lid is read as for DeskewCrop, and one declared at 151 to 215 is
+ * gray too; a lid declared lighter than 215 is refused with -4002 / -1014
+ * (white paper would read as the lid). A page on which no document is
+ * found (nor the lid's level) answers 0 with status -1024 and leaves the
+ * list as it was; a document that fills the page is listed as the page.
  */
 LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi, long *plMaxPagesBufferIn,
                                            long *pStatus);

@@ -9,8 +9,11 @@
  *   lv::cs::SideState    the carrier-sheet values of a side that the crop
  *                        engine's record does not hold: too-small flags per
  *                        side, the rear counter (1 after a reset: the rear
- *                        crops itself; 0: it reuses the front) and the
- *                        front's finished result for that reuse
+ *                        crops itself; 0: it reuses the front), the
+ *                        front's finished result for that reuse, and per
+ *                        side whether the crop inside the sheet could not
+ *                        measure the document (the side's output is then
+ *                        the sheet, answered with 2)
  *
  * Works on the crop engine's record set 1 (selected by the caller).
  * Results: 1 done; 2 document too small; a failed cut's result (0 or less).
@@ -35,6 +38,7 @@ struct FinishedFront {
 
 struct SideState {
     int32_t nIsTooSmallDoc[2] = {0, 0};
+    int32_t docUnmeasured[2] = {0, 0};
     int32_t nRearCounter = 1;
     FinishedFront front;
 };

@@ -281,9 +281,14 @@ bool cropSide(SideCall &c)
     q.nAdaptiveMode = c.param.nAdaptiveMode;
     q.nIsFirstDoc = c.param.nIsFirstDoc;
     q.nIsBackgroundStrip = c.param.nIsBackgroundStrip;
+    // Never the background-region edges (0x4000000), which keep only the
+    // edges of what stands out of the backing's level: on a backing near
+    // the header's printed ground the header's edges went, the ordinary
+    // crop began below it and the sheet was not recognised (the whole
+    // sheet came out); on one near the sleeve's level the sheet's sides and
+    // bottom went. The crop inside the sheet finds a document that is not
+    // top-aligned on the edge map as it finds any other.
     int64_t o = c.opt & kPassedBits;
-    if ((c.opt & 0x4000000) != 0 && (c.opt & 0x20) != 0 && c.p.nIsNotTopAlignedDoc == 1)
-        o |= 0x4000000;
     if (c.darkMode == 1)
         o |= 0x1000;
     else if (c.darkMode == 5)
@@ -336,12 +341,47 @@ bool cropSide(SideCall &c)
     return false;
 }
 
+// A sleeve near the backing's level shows no sides: the ordinary crop
+// takes its skew from the header and the document together, and a
+// document turned in the sleeve turns it by as much. Along that skew the
+// header's slots ran off their rows (the sheet was not recognised), or,
+// read still, the sheet's lines (the header's, its pocket's end, where its
+// sides meet them) were laid at the document's skew. When the header band
+// alone lies at another skew (half a degree or more), type 6 reads once
+// more along the band's, and a sheet recognised so keeps that skew for the
+// crop inside it (which measures a document that is not top-aligned on its
+// own edges); otherwise what the first reading found stays.
+int32_t recogniseAlongHeader(SideCall &c, lv::cs::SampleView &v, int32_t topY, const lv::cs::RecognitionOutputs &o6,
+                             CDCSParameters *found, int32_t *black, double docW, double docL)
+{
+    double band = 0;
+    if ((c.CSType & 32) == 0 || !lv::cs::typeSixSized(docW, docL) || !lv::cs::headerBandAngle(c.side, &band) ||
+        std::fabs(band - v.angle) < 0.5)
+        return 1;
+    const CDCSParameters first = *found;
+    const int32_t firstBlack = *black, firstTop = *v.topY;
+    *v.topY = topY;
+    const double crop = v.angle;
+    v.angle = band;
+    LVLOG(kLogStep, "cdcsCSRecognition_T6 along the header band, angle %f\n", band);
+    const int32_t r = cdcsCSRecognition_T6(v, 0, c.side, int32_t(c.sheet.nIsDuplex), c.CSType, docW, docL, o6);
+    if (r >= 1 && found->IsCarrierSheet != 0) {
+        lv::cdc::recordSet(1).info.dAngleLast[c.side] = band;
+    } else if (r >= 1) {
+        *found = first;
+        *black = firstBlack;
+        *v.topY = firstTop;
+        v.angle = crop;
+    }
+    return r;
+}
+
 // Step 8: the header recognisers on copies of the stored results.
 int32_t recognise(SideCall &c, CDCSParameters *found)
 {
     *found = c.p;
     CDCSParameters &f = *found;
-    const lv::cs::SampleView v = lv::cs::sideSamples(c.side, 0);
+    lv::cs::SampleView v = lv::cs::sideSamples(c.side, 0);
     int32_t black = 0;
     lv::cs::RecognitionOutputs outs;
     outs.IsCarrierSheet = &f.IsCarrierSheet;
@@ -359,9 +399,12 @@ int32_t recognise(SideCall &c, CDCSParameters *found)
         lv::cs::RecognitionOutputs o6 = outs;
         o6.CheckIsBlackSheet = &black;
         LVLOG(kLogStep, "cdcsCSRecognition_T6\n");
+        const int32_t topY = *v.topY;
         r = cdcsCSRecognition_T6(v, 0, c.side, isDuplex, c.CSType, docW, docL, o6);
         ranT6 = true;
         if (r < 1)
+            return r;
+        if ((r = recogniseAlongHeader(c, v, topY, o6, found, &black, docW, docL)) < 1)
             return r;
     }
     if (f.IsCarrierSheet == 17 || (ranT6 && f.IsCarrierSheet == 0)) {
@@ -478,6 +521,9 @@ int32_t cropInsideSheet(SideCall &c)
     const int32_t r = cdcsCSCropDeskew(&extra, q);
     if (r < 1)
         return r;
+    // The document inside could not be measured: the side goes on as the
+    // ordinary crop found it (the sheet), and answers so.
+    lv::cs::sideState().docUnmeasured[c.side] = r == 2 ? 1 : 0;
     // The next document starts below what is left of this sheet.
     const int32_t shortfall = c.pageMode ? 0 : rnd(extra * double(c.src.yres));
     const int32_t gap = rnd(double(c.src.yres) * 0.2);
@@ -712,6 +758,7 @@ int32_t handleSide(SideCall &c)
 {
     if (const int32_t r = startDocument(c); r < 1)
         return r;
+    lv::cs::sideState().docUnmeasured[c.side] = 0;
     takeOptions(c);
     const bool fixedOrder = c.merge && (c.opt & kFixedOrder) != 0;
     const bool sideInvert = fixedOrder && (c.opt & kSideInvert) != 0;
@@ -742,7 +789,7 @@ int32_t handleSide(SideCall &c)
             if (const int32_t r = storeCroppedSide(c); r < 1)
                 return r;
         } else if (sized == 1) {
-            return c.result;
+            return c.result == 1 && lv::cs::sideState().docUnmeasured[c.side] != 0 ? 2 : c.result;
         }
     }
     if (c.p.nIsPassThrough != 0) {
@@ -915,6 +962,9 @@ int32_t LVReadCDCSImage_2D(const CDCSSideImage &src, CDCSReadTarget *pTarget)
         v.irLookAhead = t.irRequest;
         LVLOG(kLogStep, "LVReadCDCImage_2D\n");
         result = lv::cdc::LVReadCDCImage(-1, v, &rt);
+        // A side whose document could not be measured hands out the sheet.
+        if (result == 1 && lv::cs::sideState().docUnmeasured[lv::cdc::lastStripSide()] != 0)
+            result = 2;
         if (result >= 1) {
             t.doPadDocBGColor = rt.padTexture ? 1 : 0;
             t.padR = rt.fill[0];

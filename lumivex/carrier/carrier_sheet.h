@@ -15,7 +15,9 @@
  * is selected inside and set 0 again on every exit.
  *
  * Results (LVCarrierSheet_2D): 1 handled; 104 merge: the front is stored,
- * the rear awaited; 2 the document is too small below the pattern, or 102
+ * the rear awaited; 2 a single side whose document the crop inside the
+ * sheet could not measure (the size given is the sheet's, as the ordinary
+ * crop found it; in a merge the merged read answers so instead), or 102
  * the crop engine found no edge (the size given is still usable); -2 wrong
  * arguments; -4 unsupported format or settings; -9 out of memory; -102 no
  * output image although one was asked for; or the failing step's result.
@@ -78,9 +80,10 @@ struct CDCSReadTarget {
     int64_t width = 0, height = 0; // written on a read of the cropped side only
 };
 
-/* Results: 1 (also with no destination: nothing written); -4 wrong format;
- * -6 in a merge; or the read's result (-2 a destination too small, or
- * further rows without their infrared rows; -102 no image).
+/* Results: 1 (also with no destination: nothing written); 2 the sheet was
+ * read, its document not measured (see LVCarrierSheet_2D); -4 wrong
+ * format; -6 in a merge; or the read's result (-2 a destination too small,
+ * or further rows without their infrared rows; -102 no image).
  * Without a destination, when the side's crop was told to build no output
  * image (option 0x80), the read still runs: it keeps the further rows for
  * the side's next strip and reports the size in width and height; a side

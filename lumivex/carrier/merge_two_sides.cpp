@@ -247,6 +247,9 @@ long readAndFit(MergeRun &m)
         const M2SAnswer a = m2sMapAnswer(answer);
         return m.fail(a.result, a.status);
     }
+    // A side's document not measured: the canvas holds its sheet.
+    if (answer == 2)
+        m.status = SS_ORIENTATIONUNKNOWN;
     if (set.nDoFixedSizeCrop == 0) {
         W = read.width;
         H = read.height;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "carrier/border_finish.h"
 #include "cropdeskew/carrier_seam.h"
 #include "frame/logger.h"
 
@@ -120,6 +121,11 @@ int32_t LVReadCDCSMergeImage(CDCSDestination dst, CDCSMergeReadOut *pOut)
         if (mode == 1 || mode == 2 || mode == 5)
             result = erodeMergedBorders(dst, p, layout);
     }
+    // A side whose document the crop inside the sheet could not measure
+    // lies on the canvas as its sheet: the read answers so.
+    const lv::cs::SideState &sides = lv::cs::sideState();
+    if (result == 1 && (sides.docUnmeasured[0] != 0 || sides.docUnmeasured[1] != 0))
+        result = 2;
     if (result >= 1) {
         // The canvas is delivered: the merge run ends.
         cdcsResetCSImage(&lv::cs::frontImage());

@@ -12,8 +12,10 @@
  * both sides stored, so the caller can read again or reset; only a read
  * that delivered the canvas releases them.
  *
- * Results: 1; -2 wrong destination; -4 wrong channel order; -6 not in a
- * merge; -102 a side missing; or the drawing's or the erosion's result.
+ * Results: 1; 2 the canvas holds a side as its sheet, the document on it
+ * not measured (LVCarrierSheet_2D); -2 wrong destination; -4 wrong channel
+ * order; -6 not in a merge; -102 a side missing; or the drawing's or the
+ * erosion's result.
  */
 #ifndef LUMIVEX_CARRIER_READ_OUT_H
 #define LUMIVEX_CARRIER_READ_OUT_H

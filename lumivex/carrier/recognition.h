@@ -8,6 +8,9 @@
  *   cdcsCSRecognition_T1T2  68 slots, code 1 or 2
  *   lv::cs::sideSamples     the view of the crop engine's record set 1 that
  *                           the recognisers read for a side
+ *   lv::cs::headerBandAngle the skew of the header band of a side alone
+ *   lv::cs::typeSixSized    whether a document's size lets it be a type-6
+ *                           sheet
  *
  * The header runs along the document's skewed top border, as the ordinary
  * crop left it in the sample images. A recognised sheet moves the top
@@ -53,6 +56,17 @@ struct RecognitionOutputs {
  * side's too-small flag as the ordinary crop reported it. The view points
  * into the record set: use it while the set is unchanged. */
 SampleView sideSamples(int side, int32_t tooSmall);
+
+/* The skew (degrees) of the top rows of the side's rough box alone, as the
+ * crop engine measures a document's: the box's top edge and its sides
+ * along the first rows, down to a type-6 header's height below the box's
+ * top plus the rise of a sheet turned four degrees more than the side's
+ * skew. False when no skew was found there. */
+bool headerBandAngle(int side, double *angle);
+
+/* Whether an ordinary crop of this width and length (inches) can be a
+ * type-6 sheet: the size check of its recogniser. */
+bool typeSixSized(double width, double length);
 
 } // namespace lv::cs
 

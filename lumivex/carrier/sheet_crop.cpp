@@ -85,6 +85,7 @@ struct Crop {
     double fH = 0.25, Lnom = 12.59;
     bool doTop = false, doLeft = true, doRight = true, doBottom = false, blackEdgeMode = false;
     bool skewMeasured = false; // step 12 took the document's own angle
+    bool atPocketEnd = false;  // a type-6 document's bottom searched from its pocket's end
     bool leftOut = false, rightOut = false;
     int32_t keep[4] = {0, 0, 0, 0}, shadow[4] = {0, 0, 0, 0};
     int32_t maskLR = 0x50, maskTB = 0x40;
@@ -99,6 +100,8 @@ struct Crop {
     int32_t roughBottom = 0;                                    // the ordinary crop's rough box bottom
     const uint8_t *edgesBefore = nullptr;                       // the edge map before the sheet's edges went
     int32_t sheetLX = 0, sheetLY = 0, sheetRX = 0, sheetRY = 0; // points of the sheet's sides
+    int32_t headerX = 0, headerY = 0;                           // the top point below the pattern
+    double headerT = 0;                                         // the tangent of the sheet's skew
 
     Crop(const CSCropRequest &req, CDCRecordSet &set, lv::cs::CropPositions &p)
         : q(req), rs(set), i(set.info), pos(p), s(req.side != 0 ? 1 : 0), W(i.SampleWidth), H(i.SampleHeight),
@@ -163,14 +166,12 @@ void entryValues(Crop &c)
 // A sleeve near the backing's level shows no bottom edge: the ordinary
 // crop ends at the lowest thing that stands out of the backing, a
 // document's bottom (less than 1.2 inches below the pattern for a short
-// one, above the expected bottom for any on a type-6 sheet, which has no
-// other length). The sheet's bottom is then taken where its nominal length
-// below the pattern puts it, when that lies in the image, for the border
-// points and, while this crop runs, the rough box the border searches fall
-// back on: the document's bottom is searched and its corners traced as on
-// any other backing, and a short one keeps the sheet's length. The bottom
-// adjustment keeps the ordinary crop's bottom for the next document. False
-// when the nominal bottom lies past the image.
+// one). The sheet's bottom is then taken where its nominal length below
+// the pattern puts it, when that lies in the image, for the border points
+// and, while this crop runs, the rough box the border searches fall back
+// on: the document's bottom is searched and its corners traced as on any
+// other backing. The bottom adjustment keeps the ordinary crop's bottom for
+// the next document. False when the nominal bottom lies past the image.
 bool bottomAtNominalLength(Crop &c)
 {
     CDCInfo &i = c.i;
@@ -192,12 +193,49 @@ bool bottomAtNominalLength(Crop &c)
     return true;
 }
 
+// A type-6 sleeve holds its document anywhere within its nominal length
+// below the pattern, and goes on some way below that (0.3 inch in the
+// sheets drawn by the tests). The ordinary crop ends at the sleeve's bottom
+// where the sleeve stands out of the backing, at the document's where it
+// does not: neither says where the document ends. Its bottom is searched
+// from just below the pocket's end on, wherever the ordinary crop ended: a
+// document reaching the pocket's end keeps its bottom edge, the sleeve's
+// own bottom edge is erased below it. (Held at the expected length, 0.2
+// inch above the nominal bottom, a document reaching below it lost its
+// bottom edge and was cut at its last line of text.) The border points and,
+// while this crop runs, the rough box the border searches fall back on end
+// there; the bottom adjustment keeps the ordinary crop's bottom for the
+// next document. False when the pocket's end lies past the image.
+constexpr double kPocketMargin = 0.1; // inches searched below the nominal bottom
+
+bool bottomAtPocketEnd(Crop &c)
+{
+    CDCInfo &i = c.i;
+    const int32_t Ln = rnd((c.Lnom + kPocketMargin) * c.dpi);
+    const int32_t bx = i.nBorderPos_T_X - rnd(c.k.s * Ln), by = i.nBorderPos_T_Y + rnd(c.k.c * Ln);
+    const int32_t atLeft = by + rnd((i.nDocPos_Left - bx) * c.k.t), atRight = by + rnd((i.nDocPos_Right - bx) * c.k.t);
+    if (std::max(atLeft, atRight) >= c.H)
+        return false;
+    i.dCropHeightAdjust -= (by - i.nBorderPos_B_Y) / double(c.dpi);
+    i.nBorderPos_B_X = bx;
+    i.nBorderPos_B_Y = by;
+    i.nDocPos_Bottom = std::max(atLeft, atRight);
+    return true;
+}
+
 // Step 4: the top below the pattern; false for a too small document.
 bool belowPattern(Crop &c)
 {
     CDCInfo &i = c.i;
     i.nBorderPos_T_X -= rnd(c.k.s * c.ptn);
     i.nBorderPos_T_Y += rnd(c.k.c * c.ptn);
+    c.headerX = i.nBorderPos_T_X;
+    c.headerY = i.nBorderPos_T_Y;
+    c.headerT = c.k.t;
+    if (c.q.IsCarrierSheet == 32 && bottomAtPocketEnd(c)) {
+        c.atPocketEnd = true;
+        return true;
+    }
     if (int32_t(c.lengthAlong()) < int32_t(k12f * c.dpi) && !bottomAtNominalLength(c)) {
         LVLOG(kLogError, "Warning!! Too small document.\n");
         return c.fail(2);
@@ -285,16 +323,16 @@ void sideDecisions(Crop &c)
     c.keep[kRight] = c.doRight ? 0 : 1;
 }
 
-// Step 8: the bottom held to the expected length; a type-6 sheet whose
-// crop ended above it has its bottom at the nominal length where that lies
-// in the image.
+// Step 8: the bottom held to the expected length, or searched from the
+// end of a type-6 sleeve's pocket.
 void bottomLength(Crop &c)
 {
     CDCInfo &i = c.i;
-    const auto expectedRow = [&] { return c.Py + rnd((i.nBorderPos_B_X - c.Px) * c.k.t); };
-    if (c.q.IsCarrierSheet == 32 && i.nBorderPos_B_Y < expectedRow())
-        bottomAtNominalLength(c);
-    const int32_t yE = expectedRow();
+    if (c.atPocketEnd) {
+        c.doBottom = true;
+        return;
+    }
+    const int32_t yE = c.Py + rnd((i.nBorderPos_B_X - c.Px) * c.k.t);
     if (i.nBorderPos_B_Y < yE) {
         c.shortfall = (yE - i.nBorderPos_B_Y) / double(c.dpi);
         c.doBottom = false;
@@ -539,14 +577,13 @@ void setTopBottomValues(const Crop &c, TopBottomCropParams &p, const int32_t *pr
 // holds (0.4 * d008 * dpi in d008 rows): the edge of a document about 1.3
 // inches wide or narrower holds fewer (it lies some three edge rows deep),
 // and the sweep would pass it and stop inside the document, at its text or
-// where the window of strong rows first fills. A document narrower than an
-// inch keeps the sheet's width (step 20); from an inch on, its top and
-// bottom edges hold two edge rows across an inch at least: the sweeps
-// inside a carrier sheet ask for no more, and their windows for as much
-// less.
-void fitToAnInchWideDocument(const Crop &c, TopBottomCropParams &p)
+// where the window of strong rows first fills. A document the output can
+// take is 0.8 inch wide at least: its top and bottom edges hold two edge
+// rows across 0.8 inch. The sweeps inside a carrier sheet ask for no more,
+// and their windows for as much less.
+void fitToTheLeastWideDocument(const Crop &c, TopBottomCropParams &p)
 {
-    const int32_t asked = 2 * c.dpi;
+    const int32_t asked = 2 * int32_t(float(c.dpi) * 0.8f);
     if (asked >= p.nThreshold)
         return;
     p.nWindowThreshold = int32_t(int64_t(p.nWindowThreshold) * asked / p.nThreshold);
@@ -603,7 +640,7 @@ void borderSearches(Crop &c, int32_t *profiles)
     if (c.doTop) {
         TopBottomCropParams tp;
         setTopBottomValues(c, tp, top);
-        fitToAnInchWideDocument(c, tp);
+        fitToTheLeastWideDocument(c, tp);
         LVLOG(kLogEntry, "cdcCroppingTop\n");
         replace(cdcCroppingTop(tp, &i, c.keep, c.shadow));
     }
@@ -611,7 +648,7 @@ void borderSearches(Crop &c, int32_t *profiles)
     if (c.doBottom) {
         TopBottomCropParams bp;
         setTopBottomValues(c, bp, bottom);
-        fitToAnInchWideDocument(c, bp);
+        fitToTheLeastWideDocument(c, bp);
         bp.dSzEOPGap = eop;
         bp.dBottomGuard = 0.3;
         bp.nIsDarkBg = c.bgFound == 0 || c.bv < 97 ? 1 : 0;
@@ -623,6 +660,63 @@ void borderSearches(Crop &c, int32_t *profiles)
         LVLOG(kLogEntry, "cdcDetectBottomCorner\n");
         c.result = cdcDetectBottomCorner(c.maskTB, &i, c.keep, plane, c.k.t, 12, c.d008, c.d02);
     }
+}
+
+// The top sweep of a document that is not top-aligned starts below the
+// header's line, where the sheet's edges were erased: a document lying
+// against the header (within 0.04 inch of it) has its top edge erased with
+// them, and the sweep passed on to its first line of text. Its side edges
+// then go on above the top found, up to the erased rows. The top line is
+// moved up through the lower of the two corners where the side edges end
+// (a side edge reaching the erased rows ends in them, taken at their
+// middle), when that lies 0.2 inch or more above the top found. A side whose edge was
+// erased with the sheet's (a document against that side) tells nothing.
+void topAlongSides(Crop &c)
+{
+    if (!c.doTop || c.keep[kTop] == 0)
+        return;
+    CDCInfo &i = c.i;
+    const uint8_t *e = i.edgeOrigin();
+    const bool searched[2] = {c.doLeft && c.keep[kLeft] != 0, c.doRight && c.keep[kRight] != 0};
+    const int32_t px[2] = {i.nBorderPos_L_X, i.nBorderPos_R_X}, py[2] = {i.nBorderPos_L_Y, i.nBorderPos_R_Y};
+    int32_t top = INT32_MIN; // the top line's row at T_X through the lower corner
+    for (int n = 0; n < 2; ++n) {
+        if (!searched[n])
+            continue;
+        const auto column = [&](int32_t y) { return px[n] - rnd((y - py[n]) * c.k.t); };
+        // Within 0.04 inch of the side's line: its search places the point
+        // past the edge's depth.
+        const auto edgeAt = [&](int32_t y) {
+            const int32_t x = column(y);
+            for (int32_t xx = std::max(0, x - c.d004); xx <= std::min(c.W - 1, x + c.d004); ++xx)
+                if ((e[int64_t(y) * i.nEdgeStride + xx] & c.maskLR) != 0)
+                    return true;
+            return false;
+        };
+        const int32_t found = i.nBorderPos_T_Y + rnd((px[n] - i.nBorderPos_T_X) * c.k.t);
+        int32_t below = 0;
+        for (int32_t y = std::max(0, found + c.d004); y < std::min(c.H, found + c.d004 + c.d02); ++y)
+            below += edgeAt(y) ? 1 : 0;
+        if (2 * below < c.d02)
+            continue;
+        const int32_t header = c.headerY + rnd((px[n] - c.headerX) * c.headerT);
+        int32_t corner = found, gap = 0;
+        for (int32_t y = std::min(found - 1, c.H - 1); y > header + c.d004 && y >= 0; --y) {
+            if (edgeAt(y)) {
+                corner = y;
+                gap = 0;
+            } else if (++gap > c.d004) {
+                break;
+            }
+        }
+        if (corner <= header + 2 * c.d004)
+            corner = header + c.d002; // within the erased rows: their middle
+        top = std::max(top, corner + rnd((i.nBorderPos_T_X - column(corner)) * c.k.t));
+    }
+    if (top == INT32_MIN || i.nBorderPos_T_Y - top < c.d02)
+        return;
+    i.nBorderPos_T_Y = top;
+    c.shadow[kTop] = 0;
 }
 
 // Step 15: a side point that moved only a little checked once more
@@ -803,50 +897,36 @@ bool rebuildRoi(Crop &c)
     return true;
 }
 
-// Step 20: the allowances applied, unless the document came out too small.
-void finalBorders(Crop &c)
+// Step 20: the allowances applied; false when the document's size is not
+// known: a side searched without finding its edge (the search then falls
+// back on the sheet's side or the rough box, or drops a bottom or right
+// edge within 0.8 inch of the top or left one as a line of the document),
+// or smaller than the output's least size (0.8 inch) either way.
+bool finalBorders(Crop &c)
 {
     CDCInfo &i = c.i;
     const int32_t t004 = int32_t(0.04 * c.dpi), t002 = int32_t(0.02 * c.dpi);
-    // A document shorter than 1.2 inches keeps the sheet's length, measured
-    // along the skew as its width is across it: a top point near the
-    // sheet's middle and a bottom point near a corner of a document 0.6
-    // inch long lie more than 1.2 inches apart, and the document came out
-    // at its own length, which the output's sizing refused as too small,
-    // handing out the whole scan.
-    if (int32_t(c.lengthAlong()) < int32_t(k12f * c.dpi)) {
-        i.nBorderPos_T_X = c.saved.x[kTop], i.nBorderPos_T_Y = c.saved.y[kTop];
-        i.nBorderPos_B_X = c.saved.x[kBottom], i.nBorderPos_B_Y = c.saved.y[kBottom];
-        i.dCropHeightAdjust = c.saved.bottomAdjust;
-    } else {
-        i.nBorderPos_T_Y += t004;
-        if (c.doTop)
-            i.nBorderPos_T_Y -= c.allow[kTop];
-        if (c.doBottom) {
-            i.nBorderPos_B_Y += c.allow[kBottom] - t002;
-            i.dCropHeightAdjust += (t002 - c.allow[kBottom]) / double(c.dpi);
-        }
-    }
-    if (!c.doLeft && !c.doRight)
-        return;
-    // A document narrower than an inch keeps the sheet's width. Its width
-    // is measured across the skew: the side points may lie far apart in
-    // length, and their distance could pass an inch where the document is
-    // narrower (which the output's sizing then refuses as too small,
-    // handing out the whole scan). A side whose search found no edge (the
-    // search then falls back on the sheet's side, or drops a right edge
-    // within 0.8 inch of the left one as a line of the document) leaves the
-    // width unknown: the sheet's stays too.
-    const bool sideLost = (c.doLeft && c.keep[kLeft] == 0) || (c.doRight && c.keep[kRight] == 0);
-    if (sideLost || int32_t(c.widthAcross()) < c.dpi) {
-        i.nBorderPos_L_X = c.saved.x[kLeft], i.nBorderPos_L_Y = c.saved.y[kLeft];
-        i.nBorderPos_R_X = c.saved.x[kRight], i.nBorderPos_R_Y = c.saved.y[kRight];
-        return;
+    const bool on[4] = {c.doTop, c.doLeft, c.doRight, c.doBottom};
+    bool lost = false;
+    for (int k = 0; k < 4; ++k)
+        lost = lost || (on[k] && c.keep[k] == 0);
+    i.nBorderPos_T_Y += t004;
+    if (c.doTop)
+        i.nBorderPos_T_Y -= c.allow[kTop];
+    if (c.doBottom) {
+        i.nBorderPos_B_Y += c.allow[kBottom] - t002;
+        i.dCropHeightAdjust += (t002 - c.allow[kBottom]) / double(c.dpi);
     }
     if (c.doLeft)
         i.nBorderPos_L_X += t002 - c.allow[kLeft];
     if (c.doRight)
         i.nBorderPos_R_X += c.allow[kRight] - t002;
+    const int32_t least = int32_t(float(c.dpi) * 0.8f);
+    if (lost || int32_t(c.lengthAlong()) < least || int32_t(c.widthAcross()) < least) {
+        LVLOG(kLogError, "Warning!! Too small document.\n");
+        return c.fail(2);
+    }
+    return true;
 }
 
 // Steps 3 to 20 with the edge map saved; false when the crop ended early.
@@ -889,6 +969,7 @@ bool cropWithin(Crop &c, int32_t *profiles)
     measureSkew(c);
     innerFallbacks(c);
     borderSearches(c, profiles);
+    topAlongSides(c);
     sideCheck(c);
     allowances(c);
     if (c.result < 1 && c.result != -2)
@@ -897,8 +978,7 @@ bool cropWithin(Crop &c, int32_t *profiles)
         return false;
     if (c.roiInUse() && !rebuildRoi(c))
         return false;
-    finalBorders(c);
-    return true;
+    return finalBorders(c);
 }
 
 // Frees the edge map's copy, putting the map back, on every exit.

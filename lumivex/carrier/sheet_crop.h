@@ -3,11 +3,13 @@
  *
  *   cdcsCSCropDeskew      from the ordinary crop's border points of record
  *                         set 1: the top moved below the header, the length
- *                         held to the sheet's nominal length (and the
- *                         bottom taken there when the crop ended less than
- *                         1.2 inches below the header, as where the sleeve
- *                         shows no bottom edge), the sides searched only
- *                         where the document is not the sheet's own edge,
+ *                         held to the sheet's nominal length (a type-6
+ *                         document's bottom searched from just below its
+ *                         sleeve's pocket, wherever the ordinary crop
+ *                         ended), the sides searched only where the
+ *                         document is not the sheet's own edge, the top of
+ *                         a document that is not top-aligned searched (and
+ *                         followed up its side edges to the header), the
  *                         card-size dark frames cut, the region of
  *                         interest rebuilt
  *   lv::cs::CropPositions the side points the ordinary crop has besides the
@@ -16,12 +18,14 @@
  *                         edge (alternative) lie; seeded from the border
  *                         points when the ordinary crop knows no other
  *
- * Results: 1 done; 2 document too small below the pattern, the sheet's
- * nominal bottom past the image; -6 no edge map; -9 out of memory; else
- * the failing border step's result (a side search answering -2 does not
- * stop the crop). On every failure and on 2 the side's too-small flag is
- * set and the border points are put back. The edge map is always left as
- * it was found.
+ * Results: 1 done; 2 the document's size is not known: too small below
+ * the pattern (the sheet's nominal bottom past the image), a side searched
+ * without finding its edge, or smaller than the output's least size (0.8
+ * inch) either way; -6 no edge map; -9 out of memory; else the failing
+ * border step's result (a side search answering -2 does not stop the
+ * crop). On every failure and on 2 the side's too-small flag is set and
+ * the border points are put back. The edge map is always left as it was
+ * found.
  */
 #ifndef LUMIVEX_CARRIER_SHEET_CROP_H
 #define LUMIVEX_CARRIER_SHEET_CROP_H

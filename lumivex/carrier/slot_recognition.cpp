@@ -573,7 +573,7 @@ int32_t runWithSecondPass(SlotCall call, const SampleView &v, const lv::cs::Reco
 int32_t cdcsCSRecognition_T6(const SampleView &v, int32_t pass, int32_t side, int32_t isDuplex, int32_t CSType,
                              double docWidth, double docLength, const lv::cs::RecognitionOutputs &out)
 {
-    const bool sizeOk = docWidth > 0 && docWidth < 3.713 && docLength > 0 && docLength < 6.073;
+    const bool sizeOk = lv::cs::typeSixSized(docWidth, docLength);
     const SlotCall call{&sheetT6(), pass, side, isDuplex, (CSType & 32) != 0, sizeOk, false, 32, 0, 35, false};
     return runWithSecondPass(call, v, out, true);
 }

@@ -369,6 +369,11 @@ long detectFlatbed(const char *name, const uint8_t *src, const MULTIBANDIMAGE *b
               answer == 2   ? "Fail-Low Memory"
               : answer == 3 ? "not support"
                             : "unknow fail");
+    } else if (s.noDocument) {
+        // The crop gives the page back when it found no document (or no
+        // lid): that is no document's place, and the list stays as it was.
+        *pStatus = SS_ORIENTATIONUNKNOWN;
+        LVLOG(kLog, "%s out(no document)\n", name);
     } else {
         const long n = s.DocOutNumber;
         std::vector<AngleDetectEntry> work(static_cast<size_t>(n));

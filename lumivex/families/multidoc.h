@@ -57,6 +57,9 @@ struct MCDStore {
     int64_t *pInXpoint = nullptr; // option 20: corner 0 of each document
     int64_t *pInYpoint = nullptr;
     uint32_t pixelMode = 0;       // the scan mode whose layout the images have; 0 when empty
+    // The page came back as the only result because no document was found
+    // on it (nor the lid's level); not when the document fills the page.
+    bool noDocument = false;
 };
 
 /*

@@ -35,7 +35,7 @@ void lower(uint8_t *px, uint64_t n, int lift)
 int lowerLightBacking(Page &pg)
 {
     WorkingImages &wi = pg.wi;
-    if (pg.ni.InImage.BackgroundColor != 0 || pg.white || wi.reduceWidth < 2 || wi.reduceHeight < 2)
+    if (pg.ni.InImage.BackgroundColor != 0 || wi.reduceWidth < 2 || wi.reduceHeight < 2)
         return kOk;
     const int level = ringMedian(wi.testArea.get(), wi.reduceWidth, wi.reduceHeight);
     if (level <= kLiftFrom || level >= kLiftBelow)

@@ -23,34 +23,12 @@ constexpr uint8_t kUnlabelled = 255;
 constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 
-// On a white background the printing inside a document forms blobs of
-// its own: a trace counts only when it reaches outside the box of every
-// accepted one. Reaching outside their union instead would also drop a
-// document that lies between earlier ones, as the fourth of four placed
-// in two columns does.
-struct Box {
-    int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    void widen(int64_t x, int64_t y)
-    {
-        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    }
-    bool within(const Box &o) const { return x0 >= o.x0 && x1 <= o.x1 && y0 >= o.y0 && y1 <= o.y1; }
-};
-
-bool reachesOutside(const Box &b, const std::vector<Box> &accepted)
-{
-    return std::none_of(accepted.begin(), accepted.end(), [&](const Box &a) { return b.within(a); });
-}
-
 // Moore-neighbour tracing from (sx, sy); true when the trace closed on its
-// start below the cap with more than minLen steps (and, with a list of
-// accepted boxes, reached outside each of them; its box then joins the
-// list). Every newly met boundary pixel gets the label; a rejected trace
-// gives them back.
+// start below the cap with more than minLen steps. Every newly met boundary
+// pixel gets the label; a rejected trace gives them back.
 bool trace(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t sx, int64_t sy, uint8_t value,
-           int64_t minLen, std::vector<int64_t> &buffer, std::vector<Box> *accepted)
+           int64_t minLen, std::vector<int64_t> &buffer)
 {
-    Box running{sx, sx, sy, sy};
     auto on = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < w && y < h && img[y * w + x] == 255; };
     const int64_t cap = (w + h) * 12;
     buffer.clear();
@@ -76,7 +54,6 @@ bool trace(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t sx,
         cx += kDx[found];
         cy += kDy[found];
         ++steps;
-        running.widen(cx, cy);
         // The backtrack, seen from the new current pixel.
         for (int d = 0; d < 8; ++d)
             if (cx + kDx[d] == bx && cy + kDy[d] == by) {
@@ -92,11 +69,8 @@ bool trace(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t sx,
             break;
         }
     }
-    if (closed && steps < cap && steps > minLen && (accepted == nullptr || reachesOutside(running, *accepted))) {
-        if (accepted != nullptr)
-            accepted->push_back(running);
+    if (closed && steps < cap && steps > minLen)
         return true;
-    }
     for (int64_t idx : buffer)
         label[idx] = kUnlabelled;
     return false;
@@ -242,20 +216,18 @@ void adjustAndFilter(Page &pg)
 
 int64_t minimumBoundaryLength(const Page &pg)
 {
-    // The white twin keeps the table: there the flag only travels on.
-    if (pg.passportScanner == 1 && !pg.white)
+    if (pg.passportScanner == 1)
         return 700;
     if (pg.singleDoc)
-        return pg.rq.option == 20 && pg.ni.InImage.BackgroundColor >= 200 ? 15 : 30;
+        return 30;
     return pg.wi.scaleRatioX != 1.0 ? 500 : 5 * int64_t(pg.wi.workResX);
 }
 
-std::vector<TracedArea> traceAreas(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t minLen, bool white)
+std::vector<TracedArea> traceAreas(const uint8_t *img, uint8_t *label, int64_t w, int64_t h, int64_t minLen)
 {
     std::memset(label, kUnlabelled, size_t(w * h));
     std::vector<TracedArea> areas;
     std::vector<int64_t> buffer;
-    std::vector<Box> accepted;
     // A start pixel is a 255 right after a 0: the search goes from one 255
     // to the next (memchr) and then past the run it begins, where no pixel
     // follows a 0. Tracing writes labels only, never the image.
@@ -268,7 +240,7 @@ std::vector<TracedArea> traceAreas(const uint8_t *img, uint8_t *label, int64_t w
             x = static_cast<const uint8_t *>(hit) - row;
             if (row[x - 1] == 0 && label[y * w + x] == kUnlabelled) {
                 const uint8_t value = uint8_t(areas.size() + 1);
-                if (trace(img, label, w, h, x, y, value, minLen, buffer, white ? &accepted : nullptr))
+                if (trace(img, label, w, h, x, y, value, minLen, buffer))
                     areas.push_back({value, int32_t(x), int32_t(y)});
             }
             while (x <= w - 4 && row[x] == 255)
@@ -280,7 +252,7 @@ std::vector<TracedArea> traceAreas(const uint8_t *img, uint8_t *label, int64_t w
 
 void dropThinAreas(Page &pg)
 {
-    if (pg.thinAreaFilter != 1 || pg.ni.InImage.ScanMode != 4 || pg.white)
+    if (pg.thinAreaFilter != 1 || pg.ni.InImage.ScanMode != 4)
         return;
     DocArrays &d = pg.docs;
     for (int32_t k = 0; k < d.count;) {
@@ -293,15 +265,12 @@ void dropThinAreas(Page &pg)
 
 int boundaryFollowing(Page &pg)
 {
-    MDBG(2, "", "", "\n =>In %s <MCDBFA> \n [%s:%d]  \n",
-         pg.white ? "MCDBoundaryFollowingAlgorithm_ForWhiteBackground" : "MCDBoundaryFollowingAlgorithm", __FILE_NAME__,
-         __LINE__);
+    MDBG(2, "", "", "\n =>In %s <MCDBFA> \n [%s:%d]  \n", "MCDBoundaryFollowingAlgorithm", __FILE_NAME__, __LINE__);
     const int64_t w = pg.wi.reduceWidth + 2, h = pg.wi.reduceHeight + 2;
     uint8_t *label = pg.wi.testArea.get();
     DocArrays &d = pg.docs;
     pg.addMemory(uint64_t((w + h) * 12 + 10) * 4);
-    const std::vector<TracedArea> areas =
-        traceAreas(pg.wi.erosion.get(), label, w, h, minimumBoundaryLength(pg), pg.white);
+    const std::vector<TracedArea> areas = traceAreas(pg.wi.erosion.get(), label, w, h, minimumBoundaryLength(pg));
     MDBG(2, "", "", "\n [%s:%d] \n (*area_num): %d\n", "MCDBoundaryFollowingAlgorithm", __LINE__, int(areas.size()));
     auto none = [&]() {
         d.reset();
@@ -320,13 +289,13 @@ int boundaryFollowing(Page &pg)
     if (!allocateGeometry(d, d.count))
         return kNoMemory;
     dropBorderStrips(pg, w, h);
-    if (pg.rq.option == 20 && pg.ni.InImage.BackgroundColor < 200)
+    if (pg.rq.option == 20)
         dropDotsBesideCards(d);
     dropThinAreas(pg);
     if (d.count == 0)
         return none();
     if (pg.singleDoc) {
-        singleDocumentMerge(d, pg.rq.isIDCard != 0, pg.white ? 2 : 1);
+        singleDocumentMerge(d, pg.rq.isIDCard != 0);
         if (d.count == 0)
             return none();
     }
@@ -356,7 +325,5 @@ int boundaryFollowing(Page &pg)
     MDBG(2, "", "", "\n <=Out %s <MCDBFA> \n [%s:%d]  \n", "MCDBoundaryFollowingAlgorithm", __FILE_NAME__, __LINE__);
     return kOk;
 }
-
-int boundaryFollowingWhite(Page &pg) { return boundaryFollowing(pg); }
 
 } // namespace lv::mcd

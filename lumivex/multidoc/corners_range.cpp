@@ -160,9 +160,8 @@ void darkMargins(EdgeStage &s, const double fitted[4], const Sizes &z, int backg
             empty = empty || (m[i] = mean(c.vertical, at[i], runFrom, runTo)) < 0;
         if (empty)
             continue;
-        const bool dark = backgroundIn == 0
-                              ? m[0] < 30 && m[1] < 30 && m[2] < 30
-                              : backgroundIn < 200 && m[0] <= backgroundIn + 19 && m[1] <= backgroundIn + 19;
+        const bool dark = backgroundIn == 0 ? m[0] < 30 && m[1] < 30 && m[2] < 30
+                                            : m[0] <= backgroundIn + 19 && m[1] <= backgroundIn + 19;
         if (!dark)
             continue;
         const int32_t inner = int32_t(c.innerIsSmaller ? a : b);
@@ -390,11 +389,6 @@ void cornersAndRange(EdgeStage &s, const SkewDecision &dec)
                    std::max<int64_t>(p[0].x - 3 * z.mmX, 1), std::min<int64_t>(q[0].x + 3 * z.mmX, gw - 2) - 1, 1, 1,
                    true, 1, 0, 0, 1},
                   false, &miny);
-    } else if (s.pg.white) {
-        // Upright on a white backing, in the box re-measured on the gray
-        // image: the label box is a few label pixels too large (the
-        // closing grows it by two rows at the top and at the bottom).
-        cornersFromBox();
     }
     d.max_x[k] = maxx, d.min_x[k] = minx, d.max_y[k] = maxy, d.min_y[k] = miny;
     for (int c = 0; c < 4; ++c)

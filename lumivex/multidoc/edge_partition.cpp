@@ -203,14 +203,8 @@ int edgePartition(Page &pg, int32_t k, int mode)
     s.gray = wi.gray;
     s.gw = wi.grayWidth;
     s.gh = wi.grayHeight;
-    // On a white backing the level is the marking's threshold, not the
-    // backing's gray: every value from it up is backing. A band around it
-    // would take the white itself for an edge, and every side re-measured
-    // on the gray image would land a millimetre out.
     if (pg.ni.InImage.BackgroundColor == 0)
         s.low = 0, s.high = 50;
-    else if (pg.white)
-        s.low = wi.backgroundLevel, s.high = 255;
     else
         s.low = wi.backgroundLevel - 20, s.high = wi.backgroundLevel + 20;
     if ((pg.ni.InImage.ScanMode & 0x06) == 0)

@@ -53,20 +53,6 @@ struct CardBox {
 bool idCardWidened(const CardBox &in, double theta, int rx, int ry, int64_t W, int64_t H, CardBox *out, double cx[4],
                    double cy[4]);
 
-/* On a bright backing in detect-only mode: a box side or corner within 5
- * pixels of a reduce margin (ML .. MB, gray pixels) goes to the page
- * border of a W x H page, on the sides where the document runs into the
- * border (all of them unless told otherwise). */
-struct PageBox {
-    int32_t minX, minY, maxX, maxY;
-    double cx[4], cy[4];
-};
-struct BorderContact {
-    bool left = true, top = true, right = true, bottom = true;
-};
-void snapToPage(PageBox *b, double ML, double MT, double MR, double MB, int64_t W, int64_t H,
-                BorderContact contact = {});
-
 } // namespace lv::mcd
 
 #endif /* LUMIVEX_MULTIDOC_EDGE_PARTITION_H */

@@ -47,7 +47,7 @@ struct RunSearch {
 };
 bool findRun(const EdgeStage &s, const RunSearch &r, Pt *hit);
 void cornersAndRange(EdgeStage &s, const SkewDecision &dec);
-/* The bright-backing and identity-card ends; true when the call ends. */
+/* The identity-card end; true when the call ends. */
 bool edgeShortcut(EdgeStage &s);
 
 } // namespace lv::mcd

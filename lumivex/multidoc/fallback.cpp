@@ -17,25 +17,30 @@ struct FallbackTexts {
     const char *message;
     ResultListTexts lists;
     const char *pageCopy;
+    bool noDocument; // the page comes back because no document was found
 };
 
 constexpr FallbackTexts kFallbacks[] = {
     {"Return original image(may be not black background)!",
      {"Memory allocate fail (pOutImage) ! ", "Memory allocate fail (pOutWidth) !",
       "Memory allocate fail (pOutHeight) !"},
-     "Memory allocate fail (*(*pOutImage)) !"},
+     "Memory allocate fail (*(*pOutImage)) !",
+     true},
     {"Return original image(document may be filled all image)! ",
      {"Memory allocate fail (pOutImage) !", "Memory allocate fail (pOutWidth) !",
       "Memory allocate fail (pOutHeight) !"},
-     "Memory allocate fail (*(*pOutImage)) !"},
+     "Memory allocate fail (*(*pOutImage)) !",
+     false},
     {"Didn't find out any document !",
      {"Memory allocate fail (*pOutImage) ! ", "Memory allocate fail (pOutWidth) ! ",
       "Memory allocate fail (pOutHeight) ! "},
-     "Memory allocate fail (*(*pOutImage)) ! "},
+     "Memory allocate fail (*(*pOutImage)) ! ",
+     true},
     {"Return original image(option value error)! ",
      {"Memory allocate fail (*pOutImage) ! ", "Memory allocate fail (pOutWidth) ! ",
       "Memory allocate fail (pOutHeight) ! "},
-     "Memory allocate fail (*(*pOutImage)) ! "},
+     "Memory allocate fail (*(*pOutImage)) ! ",
+     false},
 };
 
 const FallbackTexts &textsOf(const char *message)
@@ -127,6 +132,7 @@ int pageFallback(Page &pg, const char *text)
         lists.images[0] = copy.release();
     }
     lists.moveTo(s);
+    s.noDocument = t.noDocument;
     s.pInXpoint = xs.release();
     s.pInYpoint = ys.release();
     s.MCD_pAngle = angle.release();

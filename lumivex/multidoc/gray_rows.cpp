@@ -18,8 +18,6 @@ namespace {
 inline uint8_t grayOf(uint8_t c0, uint8_t c1, uint8_t c2, GrayRule rule)
 {
     const uint8_t hi = std::max(std::max(c0, c1), c2), lo = std::min(std::min(c0, c1), c2);
-    if (rule.white)
-        return lo;
     // Some channel lies 26 or more below the brightest exactly when the
     // darkest does.
     const bool coloured = hi - lo >= 26;
@@ -29,10 +27,10 @@ inline uint8_t grayOf(uint8_t c0, uint8_t c1, uint8_t c2, GrayRule rule)
     return uint8_t(hi + (lifted ? 20 : 0));
 }
 
-template <int Step, int First, bool White>
+template <int Step, int First>
 [[gnu::always_inline]] inline void grayBlocks(const uint8_t *src, uint64_t n, uint8_t lid, uint8_t *dst)
 {
-    const GrayRule rule{White, lid};
+    const GrayRule rule{lid};
     lvprim::pixelBlocks<Step, First>(src, dst, n,
                                      [rule](uint8_t c0, uint8_t c1, uint8_t c2) { return grayOf(c0, c1, c2, rule); });
 }
@@ -40,14 +38,13 @@ template <int Step, int First, bool White>
 [[gnu::always_inline]] inline void grayLayouts(const uint8_t *src, uint64_t n, int step, int first, GrayRule rule,
                                                uint8_t *dst)
 {
-    const bool white = rule.white;
     const uint8_t lid = rule.lid;
     if (step == 3 && first == 0)
-        return white ? grayBlocks<3, 0, true>(src, n, lid, dst) : grayBlocks<3, 0, false>(src, n, lid, dst);
+        return grayBlocks<3, 0>(src, n, lid, dst);
     if (step == 4 && first == 0)
-        return white ? grayBlocks<4, 0, true>(src, n, lid, dst) : grayBlocks<4, 0, false>(src, n, lid, dst);
+        return grayBlocks<4, 0>(src, n, lid, dst);
     if (step == 4 && first == 1)
-        return white ? grayBlocks<4, 1, true>(src, n, lid, dst) : grayBlocks<4, 1, false>(src, n, lid, dst);
+        return grayBlocks<4, 1>(src, n, lid, dst);
     grayRowsGeneric(src, n, step, first, rule, dst);
 }
 
@@ -69,19 +66,16 @@ LV_SSSE3 void gray3(const uint8_t *src, uint64_t n, GrayRule rule, uint8_t *dst)
     for (; k + 16 <= n; k += 16) {
         const lvprim::Channels3 ch = lvprim::splitChannels3(src + 3 * k);
         const __m128i lo = _mm_min_epu8(_mm_min_epu8(ch.first, ch.second), ch.third);
-        __m128i out = lo;
-        if (!rule.white) {
-            const __m128i hi = _mm_max_epu8(_mm_max_epu8(ch.first, ch.second), ch.third);
-            const __m128i diff = _mm_sub_epi8(hi, lo);
-            const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(hi, darkest), hi);
-            const __m128i apart = _mm_cmpeq_epi8(_mm_max_epu8(diff, spread), diff);
-            // The rounded midpoint lies below the lid exactly when the lid
-            // less it, saturated at 0, is not 0.
-            const __m128i notBelow = _mm_cmpeq_epi8(_mm_subs_epu8(lid, _mm_avg_epu8(hi, lo)), zero);
-            const __m128i takeLo = _mm_andnot_si128(notBelow, apart);
-            const __m128i lifted = _mm_add_epi8(hi, _mm_and_si128(_mm_and_si128(dark, apart), lift));
-            out = _mm_or_si128(_mm_and_si128(takeLo, lo), _mm_andnot_si128(takeLo, lifted));
-        }
+        const __m128i hi = _mm_max_epu8(_mm_max_epu8(ch.first, ch.second), ch.third);
+        const __m128i diff = _mm_sub_epi8(hi, lo);
+        const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(hi, darkest), hi);
+        const __m128i apart = _mm_cmpeq_epi8(_mm_max_epu8(diff, spread), diff);
+        // The rounded midpoint lies below the lid exactly when the lid less
+        // it, saturated at 0, is not 0.
+        const __m128i notBelow = _mm_cmpeq_epi8(_mm_subs_epu8(lid, _mm_avg_epu8(hi, lo)), zero);
+        const __m128i takeLo = _mm_andnot_si128(notBelow, apart);
+        const __m128i lifted = _mm_add_epi8(hi, _mm_and_si128(_mm_and_si128(dark, apart), lift));
+        const __m128i out = _mm_or_si128(_mm_and_si128(takeLo, lo), _mm_andnot_si128(takeLo, lifted));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k), out);
     }
     grayRowsGeneric(src + 3 * k, n - k, 3, 0, rule, dst + k);

@@ -4,8 +4,7 @@
  *
  * A pixel's gray is its brightest channel, lifted by 20 where that is 39
  * or less and the channels differ by 26 or more (dark coloured ink kept
- * off a black backing); on a white backing it is the darkest channel. On
- * a gray lid a coloured pixel (channels 26 or more apart) whose channels'
+ * off a black backing). On a gray lid a coloured pixel (channels 26 or more apart) whose channels'
  * midpoint, (brightest + darkest + 1) / 2, lies below the lid's level is
  * its darkest channel: a lid scans neutral, and the channel farther from
  * its level keeps a strong colour off it, where the brightest channel of
@@ -22,10 +21,9 @@
 
 namespace lv::mcd {
 
-/* Which backing the gray is for: white, or the level of the lid (0 for
- * black, where the lid rule never applies). */
+/* Which backing the gray is for: the level of the lid (0 for black, where
+ * the lid rule never applies). */
 struct GrayRule {
-    bool white = false;
     uint8_t lid = 0;
 };
 

@@ -405,17 +405,6 @@ int markBackground(Page &pg)
     const int64_t w = wi.reduceWidth, h = wi.reduceHeight;
     if (!wi.mark.allocate(uint64_t(w + 2) * uint64_t(h + 2)))
         return failMemory(pg, "Memory allocate fail (Mark_background_image) ! "), -1;
-    if (pg.white) {
-        // An empty test area has no background to see.
-        if (w == 0 || h == 0)
-            return 1;
-        wi.backgroundLevel = 110;
-        for (int64_t y = 0; y < h; ++y)
-            for (int64_t x = 0; x < w; ++x)
-                wi.mark[uint64_t((y + 1) * (w + 2) + x + 1)] = wi.testArea[uint64_t(y * w + x)] < 110 ? 255 : 0;
-        MDBG(1, "", "", "\n[%s:%d] \nMarkBackReturn_value: %d\n", "MultiCropDeskew", __LINE__, 0);
-        return 0;
-    }
     MarkResult mr;
     const int r =
         markBackgroundLevels(wi.testArea.get(), w, h, wi.mark.get(), pg.cardFlag, pg.ni.InImage.BackgroundColor, &mr);

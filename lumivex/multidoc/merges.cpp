@@ -166,7 +166,7 @@ void secondContainmentMerge(DocArrays &d)
         [&](int32_t r) { removeDocument(d, r); });
 }
 
-void singleDocumentMerge(DocArrays &d, bool idCard, int scale)
+void singleDocumentMerge(DocArrays &d, bool idCard)
 {
     auto boxOf = [&](int32_t k) { return Box{d.min_x[k], d.min_y[k], d.max_x[k], d.max_y[k]}; };
     Box base = boxOf(0);
@@ -176,20 +176,19 @@ void singleDocumentMerge(DocArrays &d, bool idCard, int scale)
     } else if (d.count > 1) {
         for (int32_t k = 0; k < d.count;) {
             const Box b = boxOf(k);
-            if (std::abs(b.x1 - b.x0) >= 434 * scale - (scale - 1) ||
-                std::abs(b.y1 - b.y0) >= 434 * scale - (scale - 1))
+            if (std::abs(b.x1 - b.x0) >= 434 || std::abs(b.y1 - b.y0) >= 434)
                 removeBox(d, k);
             else
                 ++k;
         }
         if (d.count > 1) {
             int32_t p0 = perimeter(boxOf(0)), first = 0;
-            if (p0 > 1614 * scale)
+            if (p0 > 1614)
                 first = 1, p0 = perimeter(boxOf(1));
             base = boxOf(first);
             for (int32_t k = first; k < d.count; ++k) {
                 const Box u = unite(base, boxOf(k));
-                if (perimeter(u) < 1614 * scale + 1)
+                if (perimeter(u) < 1615)
                     base = u;
                 else if (perimeter(boxOf(k)) > p0)
                     base = boxOf(k);

@@ -15,8 +15,7 @@
 namespace lv::mcd {
 
 void firstContainmentMerge(DocArrays &d);
-/* scale 1 on black, 2 on white (limits 867, 3228 and 3229 there). */
-void singleDocumentMerge(DocArrays &d, bool idCard, int scale);
+void singleDocumentMerge(DocArrays &d, bool idCard);
 void sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY);
 void secondContainmentMerge(DocArrays &d);
 

@@ -15,6 +15,9 @@ namespace lv::mcd {
 namespace {
 
 constexpr const char *kName = "MultiCropDeskew";
+// The lightest lid (declared level) the crops take, and the lightest the
+// detection alone takes.
+constexpr int kLightestCropLid = 150, kLightestDetectLid = 215;
 
 void logArguments(const MCDRequest &rq, const NIDATA &ni)
 {
@@ -78,11 +81,15 @@ int checkRequest(Page &pg)
         logMessage(pg, "This mode not support!");
         return kRefused;
     }
-    if (rq.backgroundIn > 150 && rq.option != 20) {
+    // A lid is read as gray up to a level that leaves white paper above its
+    // band (the band reaches 8 to 24 above the lid's level, 20 where the
+    // histogram shows no valley); above it paper cannot be told from the
+    // lid by its level. The detection alone measures up to that level, the
+    // crops only up to 150.
+    if (rq.backgroundIn > (rq.option == 20 ? kLightestDetectLid : kLightestCropLid)) {
         logMessage(pg, "Not black background not support!");
         return kRefused;
     }
-    pg.white = rq.option == 20 && ni.InImage.BackgroundColor >= 200;
     if (rq.page != nullptr)
         MDBG_IMG(0, rq.page, long(rq.xsize), long(rq.ysize), long(lv::modeRowBytes(mode, rq.xsize)), rq.mode,
                  rq.resolutionX, rq.resolutionY, "MCD_in_raw_image.tif");
@@ -159,7 +166,7 @@ bool detectDocuments(Page &pg, int *result)
         *result = r;
         return false;
     }
-    r = pg.white ? boundaryFollowingWhite(pg) : boundaryFollowing(pg);
+    r = boundaryFollowing(pg);
     pg.wi.scale.reset();
     if (r == kNoMemory || r == kRefused) {
         *result = r == kNoMemory ? failMemory(pg, nullptr) : r;

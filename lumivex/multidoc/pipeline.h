@@ -61,7 +61,6 @@ struct Page {
     bool singleDoc = false;
     bool cardFlag = false;
     bool fixedSize = false;
-    bool white = false;
     // Scanner-kind inputs of the boundary following: a passport and
     // ID-card scanner (a least boundary of 700 steps, its own pixel
     // thresholds, no side extension) and the drop of thin areas on colour
@@ -121,7 +120,8 @@ inline constexpr ResultListTexts kResultListTexts = {
 int allocateResultLists(Page &pg, uint64_t count, ResultLists *lists, const ResultListTexts &texts = kResultListTexts);
 
 /* The page handed back as the only result; fallback is one of the four
- * texts. */
+ * texts, which says whether it comes back for want of a document
+ * (store.noDocument). */
 int pageFallback(Page &pg, const char *text);
 int fixedSizeStep(Page &pg, bool optionOneBox);
 int closingStep(Page &pg);

@@ -1,8 +1,6 @@
 // The pixel thresholds of the last stages, chosen from the backing, and
-// the early ends of the edge partition: on a bright backing in detect-only
-// mode the document is taken upright with its box snapped to the page
-// borders; an identity card measured close to the card size is widened to
-// 86 x 54 mm around its centre.
+// the early end of the edge partition: an identity card measured close to
+// the card size is widened to 86 x 54 mm around its centre.
 #include <algorithm>
 #include <cmath>
 
@@ -96,108 +94,10 @@ bool idCardWidened(const CardBox &in, double theta, int rx, int ry, int64_t W, i
     return true;
 }
 
-void snapToPage(PageBox *b, double ML, double MT, double MR, double MB, int64_t W, int64_t H, BorderContact contact)
-{
-    const double a = ML + 5, t = MT + 5, r = double(W) - MR - 5, bottom = double(H) - MB - 5;
-    const bool L = contact.left, T = contact.top, R = contact.right, B = contact.bottom;
-    if (L && b->minX < a)
-        b->minX = 0;
-    if (T && b->minY < t)
-        b->minY = 0;
-    if (R && b->maxX > r)
-        b->maxX = int32_t(W - 1);
-    if (B && b->maxY > bottom)
-        b->maxY = int32_t(H - 1);
-    for (int c = 0; c < 4; ++c) {
-        double &x = b->cx[c], &y = b->cy[c];
-        x = L && x < a ? 0 : x;
-        x = R && x > r ? double(W - 1) : x;
-        y = T && y < t ? 0 : y;
-        y = B && y > bottom ? double(H - 1) : y;
-    }
-}
-
-namespace {
-
-BorderContact borderContact(const GrayView &g, int level, const PageBox &b)
-{
-    // The page's outermost line beside the box, darker than the marking
-    // threshold on average, is document running into the border. A
-    // document that ends inside the margin keeps the side measured on the
-    // gray image instead of growing by up to the margin.
-    auto dark = [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
-        int64_t mean = 0;
-        return !regionMean(g, x0, x1, y0, y1, &mean) || mean < level;
-    };
-    const int64_t y0 = b.minY, y1 = int64_t(b.maxY) + 1, x0 = b.minX, x1 = int64_t(b.maxX) + 1;
-    return {dark(0, 1, y0, y1), dark(x0, x1, 0, 1), dark(g.w - 1, g.w, y0, y1), dark(x0, x1, g.h - 1, g.h)};
-}
-
-// A side within the snap limit of a border it does not run into: the
-// re-measure looked a millimetre around the label box, which cannot see
-// into the margin, and may stop short of the document's edge. The
-// outermost line from the border in that is document on average is the
-// side; corners on the old side move with it.
-void sidesInsideMargins(const GrayView &g, int level, const BorderContact &c, const double limit[4], PageBox *b)
-{
-    auto darkLine = [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
-        int64_t mean = 0;
-        return regionMean(g, x0, x1, y0, y1, &mean) && mean < level;
-    };
-    const int64_t y0 = b->minY, y1 = int64_t(b->maxY) + 1, x0 = b->minX, x1 = int64_t(b->maxX) + 1;
-    auto move = [&](double *corners, int32_t from, int32_t to) {
-        for (int k = 0; k < 4; ++k)
-            corners[k] = corners[k] == double(from) ? double(to) : corners[k];
-    };
-    if (!c.left && b->minX < limit[kLeft])
-        for (int64_t x = 1; x < b->minX; ++x)
-            if (darkLine(x, x + 1, y0, y1)) {
-                move(b->cx, b->minX, int32_t(x)), b->minX = int32_t(x);
-                break;
-            }
-    if (!c.top && b->minY < limit[kTop])
-        for (int64_t y = 1; y < b->minY; ++y)
-            if (darkLine(x0, x1, y, y + 1)) {
-                move(b->cy, b->minY, int32_t(y)), b->minY = int32_t(y);
-                break;
-            }
-    if (!c.right && b->maxX > limit[kRight])
-        for (int64_t x = g.w - 2; x > b->maxX; --x)
-            if (darkLine(x, x + 1, y0, y1)) {
-                move(b->cx, b->maxX, int32_t(x)), b->maxX = int32_t(x);
-                break;
-            }
-    if (!c.bottom && b->maxY > limit[kBottom])
-        for (int64_t y = g.h - 2; y > b->maxY; --y)
-            if (darkLine(x0, x1, y, y + 1)) {
-                move(b->cy, b->maxY, int32_t(y)), b->maxY = int32_t(y);
-                break;
-            }
-}
-
-} // namespace
-
 bool edgeShortcut(EdgeStage &s)
 {
     DocArrays &d = s.pg.docs;
     const int32_t k = s.k;
-    if (s.pg.rq.option == 20 && s.pg.ni.InImage.BackgroundColor >= 200) {
-        PageBox b{d.min_x[k], d.min_y[k], d.max_x[k], d.max_y[k], {}, {}};
-        for (int c = 0; c < 4; ++c)
-            b.cx[c] = d.point_x[4 * k + c], b.cy[c] = d.point_y[4 * k + c];
-        const GrayView g{s.gray, s.gw, s.gh};
-        const double ML = s.cutL * s.srx, MT = s.cutT * s.sry, MR = s.cutR * s.srx, MB = s.cutB * s.sry;
-        const BorderContact contact = borderContact(g, s.pg.wi.backgroundLevel, b);
-        const double limit[4] = {ML + 5, double(s.gw) - MR - 5, MT + 5, double(s.gh) - MB - 5}; // by Side
-        sidesInsideMargins(g, s.pg.wi.backgroundLevel, contact, limit, &b);
-        snapToPage(&b, ML, MT, MR, MB, s.gw, s.gh, contact);
-        d.min_x[k] = b.minX, d.min_y[k] = b.minY, d.max_x[k] = b.maxX, d.max_y[k] = b.maxY;
-        for (int c = 0; c < 4; ++c)
-            d.point_x[4 * k + c] = b.cx[c], d.point_y[4 * k + c] = b.cy[c];
-        d.str_x[k] = d.min_x[k], d.str_y[k] = d.min_y[k], d.end_x[k] = d.max_x[k], d.end_y[k] = d.max_y[k];
-        d.angle[k] = 0;
-        return true;
-    }
     const bool cropFlag = s.pg.cardFlag;
     if (s.pg.rq.isIDCard != 1 || !cropFlag || s.mode != 1)
         return false;

@@ -81,6 +81,7 @@ void MCDReleaseStore(MCDStore &store)
     store.documentsFound = 0;
     store.nextIndex = 0;
     store.pixelMode = 0;
+    store.noDocument = false;
 }
 
 void MCDSetDetectAngle(MCDDetectAngleFunc hook) { g_detectAngle = hook; }

@@ -178,12 +178,9 @@ PixelLayout pixelLayout(int scanMode)
 
 namespace {
 
-// The gray rule of a page: its backing white, or the lid's declared level
-// (0 on the black path, lighter black lids included).
-GrayRule grayRuleOf(const Page &pg)
-{
-    return {pg.white, pg.white ? uint8_t(0) : pg.ni.InImage.BackgroundColor};
-}
+// The gray rule of a page: the lid's declared level (0 on the black path,
+// lighter black lids included).
+GrayRule grayRuleOf(const Page &pg) { return {pg.ni.InImage.BackgroundColor}; }
 
 // The gray image from a band list at the page resolution.
 void grayFromBands(const Page &pg, uint8_t *gray, PixelLayout lay)

@@ -39,8 +39,7 @@ struct PixelLayout {
 };
 PixelLayout pixelLayout(int scanMode);
 
-/* step bytes per pixel from byte first; the rule in gray_rows.h (white:
- * the darkest channel). */
+/* step bytes per pixel from byte first; the rule in gray_rows.h. */
 void rgbToGray(const uint8_t *src, int64_t width, int64_t height, int step, int first, GrayRule rule, uint8_t *dst);
 
 /* Rows of each band at 300 dpi: ceil(lines / ratioY), the last band the

@@ -304,6 +304,25 @@ TEST_F(CarrierExports, CarrierSheetThroughTheCropEntries)
     EXPECT_NEAR(m.height, sleeve.sheetH * 150, 0.01 * sleeve.sheetH * 150 + 6);
 }
 
+// A type-6 document under the output's least size (0.6 x 0.6 inch): its
+// size is not known, and every entry answers so, status -1024 with the
+// sheet (result 0), where it handed out the sheet with success: the crop
+// entries, the page at once and as a strip, and the merge, the small
+// document on the front, a 2.2 x 3 inch one on the rear.
+TEST_F(CarrierExports, DocumentTooSmallToMeasureIsAnswered)
+{
+    CarrierPage small = sideOf(true, 0.6, 0.6, 3.0), rear = sideOf(true, 2.2, 3.0, 3.0);
+    for (const bool strips : {false, true}) {
+        const Image m = croppedBy(strips, small, 0x81);
+        ASSERT_EQ(m.result, 0) << strips;
+        EXPECT_EQ(m.status, SS_ORIENTATIONUNKNOWN) << strips << ": " << m.width << " x " << m.height;
+    }
+    const Image m = merged(small, rear, 0x01, 0xC1);
+    ASSERT_EQ(m.result, 0);
+    EXPECT_EQ(m.status, SS_ORIENTATIONUNKNOWN) << m.width << " x " << m.height;
+    EXPECT_GT(m.width, 0);
+}
+
 // The strip-wise entries on a scan sent as the scanner sends it: the page's
 // image ends at a random row (fixed seed) from the top of the sheet's
 // skewed bottom edge down to the page's end, and the lines the analysis

@@ -126,6 +126,19 @@ void placeBelowTheHeader(CarrierPageDesign &d, std::mt19937 &random)
     d.docY = cy - d.docH / 2;
 }
 
+// The scan of a layout on any backing level from 0 to 230: resolution,
+// channels, backing and the sheet's turn, in the order the drawers of
+// every backing level draw them, so that a seed keeps its layout.
+void everyBackingScan(CarrierPageDesign &d, std::mt19937 &random)
+{
+    d.header = Header::T6;
+    static const int dpis[] = {150, 200, 300};
+    d.dpi = dpis[random() % 3];
+    d.channels = random() % 2 == 0 ? 1 : 3;
+    d.backing = int(random() % 231);
+    d.sheetAngle = uniformDraw(random, -10, 10);
+}
+
 } // namespace
 
 SeededLayout typeSixLayout(uint32_t seed)
@@ -158,12 +171,7 @@ SeededLayout backingTypeSixLayout(uint32_t seed)
     const int kind = int(seed % 4);
     l.kind = kinds[kind];
     CarrierPageDesign &d = l.design;
-    d.header = Header::T6;
-    static const int dpis[] = {150, 200, 300};
-    d.dpi = dpis[random() % 3];
-    d.channels = random() % 2 == 0 ? 1 : 3;
-    d.backing = int(random() % 231);
-    d.sheetAngle = uniformDraw(random, -10, 10);
+    everyBackingScan(d, random);
     d.docY = 0.835;
     d.docH = kind == 3 ? uniformDraw(random, 0.5, 1.15) : uniformDraw(random, 1.3, 3.7);
     placeAcross(d, kind == 3 ? 0 : kind, random);
@@ -217,6 +225,43 @@ SeededLayout notTopAlignedTypeSixLayout(uint32_t seed)
     d.sheetAngle = uniformDraw(random, -10, 10);
     d.backing = int(random() % 231);
     placeBelowTheHeader(d, random);
+    return l;
+}
+
+SeededLayout sleeveTypeSixLayout(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const auto uniform = [&](double lo, double hi) { return uniformDraw(random, lo, hi); };
+    static const char *const kinds[] = {"sleeve, top-aligned", "sleeve, top-aligned to the bottom",
+                                        "sleeve, not top-aligned", "sleeve, not top-aligned at the bottom"};
+    const int kind = int(seed % 4);
+    SeededLayout l;
+    l.kind = kinds[kind];
+    l.notTopAligned = kind >= 2;
+    CarrierPageDesign &d = l.design;
+    everyBackingScan(d, random);
+    const double sheetW = sheetWidthOf(Header::T6), pocket = nominalLengthOf(Header::T6), top = 0.835;
+    d.docW = random() % 6 == 0 ? uniform(0.5, 1.05) : uniform(1.05, 3.4);
+    d.docH = kind == 1 ? uniform(pocket - 0.4, pocket) : uniform(0.5, pocket);
+    if (kind < 2) {
+        d.docY = top;
+        d.docX = uniform(0, sheetW - d.docW);
+        return l;
+    }
+    // Turned about its centre, every corner inside the sleeve's pocket.
+    d.docAngle = uniform(-4, 4);
+    const double s = std::fabs(std::sin(kDegree * d.docAngle)), c = std::cos(kDegree * d.docAngle);
+    const double halfW = (c * d.docW + s * d.docH) / 2;
+    double halfH = (s * d.docW + c * d.docH) / 2;
+    if (2 * halfH > pocket) {
+        // Too long to turn that far in the pocket: shortened to fit.
+        d.docH = (pocket - s * d.docW) / c;
+        halfH = pocket / 2;
+    }
+    const double cx = uniform(halfW, sheetW - halfW);
+    const double cy = kind == 3 ? top + pocket - halfH - uniform(0, 0.05) : uniform(top + halfH, top + pocket - halfH);
+    d.docX = cx - d.docW / 2;
+    d.docY = cy - d.docH / 2;
     return l;
 }
 

@@ -78,6 +78,17 @@ SeededLayout furtherTypeSixLayout(uint32_t seed);
  * and sheet turns. */
 SeededLayout notTopAlignedTypeSixLayout(uint32_t seed);
 
+/* Type-6 layouts over the whole sleeve, on every backing level from 0 to
+ * 230, at the same resolutions, channels and sheet turns: the document 0.5
+ * to 3.4 inches wide (one in six narrower than 1.05 inch) and 0.5 inch
+ * long up to the sleeve's nominal length below the header (4.07 inches).
+ * By the seed's remainder by 4 it is top-aligned at any length, top-aligned
+ * reaching within 0.4 inch of the sleeve's nominal bottom, not top-aligned
+ * anywhere in the sleeve (turned by -4 to +4 degrees, every corner inside
+ * the sleeve) or not top-aligned and slid down against the nominal bottom
+ * (within 0.05 inch of it). */
+SeededLayout sleeveTypeSixLayout(uint32_t seed);
+
 /* The side record of a page whose row pointers are `rows` (null: none). */
 inline CDCSSideImage sideImage(const CarrierPage &page, const uint8_t *const *rows)
 {

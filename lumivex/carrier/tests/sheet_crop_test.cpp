@@ -41,6 +41,29 @@ CDCInfo &sheet(int height, int bottom)
     return i;
 }
 
+// A document inside the sheet: lighter samples and its outline in the
+// edge map (kinds 0x40 and 0x10, two pixels deep), from (x0, y0) to
+// (x1, y1), excluded.
+void document(CDCInfo &i, int x0, int y0, int x1, int y1)
+{
+    const int W = i.SampleWidth;
+    auto mark = [&](int x, int y) { i.pEdge[size_t(y) * W + x] = 0x50; };
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x)
+            i.pSmpImageLum[size_t(y) * W + x] = 240;
+        for (int d = 0; d < 2; ++d) {
+            mark(x0 + d, y);
+            mark(x1 - 1 - d, y);
+        }
+    }
+    for (int x = x0; x < x1; ++x)
+        for (int d = 0; d < 2; ++d) {
+            mark(x, y0 + d);
+            mark(x, y1 - 1 - d);
+        }
+    i.pSmpImageOrg = i.pSmpImageLum;
+}
+
 CSCropRequest sheetRequest()
 {
     CSCropRequest q;
@@ -80,23 +103,36 @@ TEST(CarrierSheetCrop, ShortfallAgainstTheExpectedLength)
 }
 
 // A bottom below the expected one is cut to it and the cut length goes
-// into the bottom adjustment; the edge map comes back as it was.
+// into the bottom adjustment; the edge map comes back as it was. Without
+// an edge for the bottom search to find, the document's length is not
+// known: it is answered with 2 and the border points go back.
 TEST(CarrierSheetCrop, BottomCutToTheSheetAndEdgeMapKept)
 {
-    CDCInfo &i = sheet(1450, 1400);
-    const std::vector<uint8_t> edges = i.pEdge;
-    double shortfall = -1;
-    const int32_t r = cdcsCSCropDeskew(&shortfall, sheetRequest());
-    EXPECT_GE(r, -2);
-    EXPECT_EQ(shortfall, 0.0);
-    EXPECT_EQ(i.pEdge, edges);
-    EXPECT_EQ(lv::cs::sideState().nIsTooSmallDoc[0], 0);
-    // Below the pattern (row 104) plus 0.04 inch at the top. The bottom
-    // was cut from row 1400 to the expected row 1343 before the bottom
-    // search (which, with no edge in this map, falls back on the rough
-    // box): the 0.57 inch cut stays in the bottom adjustment.
-    EXPECT_EQ(i.nBorderPos_T_Y, 104 + 4);
-    EXPECT_GT(i.dCropHeightAdjust, 0.5);
+    for (const bool withDocument : {true, false}) {
+        CDCInfo &i = sheet(1450, 1400);
+        if (withDocument)
+            document(i, 60, 150, 240, 1000);
+        const std::vector<uint8_t> edges = i.pEdge;
+        double shortfall = -1;
+        const int32_t r = cdcsCSCropDeskew(&shortfall, sheetRequest());
+        EXPECT_EQ(r, withDocument ? 1 : 2);
+        EXPECT_EQ(shortfall, 0.0);
+        EXPECT_EQ(i.pEdge, edges);
+        EXPECT_EQ(lv::cs::sideState().nIsTooSmallDoc[0], withDocument ? 0 : 1);
+        if (withDocument) {
+            // Below the pattern (row 104) plus 0.04 inch at the top, the
+            // bottom at the document's. The bottom was cut from row 1400
+            // to the expected row 1343 before the bottom search: the 0.57
+            // inch cut stays in the bottom adjustment.
+            EXPECT_EQ(i.nBorderPos_T_Y, 104 + 4);
+            EXPECT_NEAR(i.nBorderPos_B_Y, 1000, 4);
+            EXPECT_GT(i.dCropHeightAdjust, 0.5);
+        } else {
+            EXPECT_EQ(i.nBorderPos_T_Y, 20);
+            EXPECT_EQ(i.nBorderPos_B_Y, 1400);
+            EXPECT_EQ(i.dCropHeightAdjust, 0.0);
+        }
+    }
     m2sResetM2S();
 }
 
@@ -127,29 +163,33 @@ TEST(CarrierSheetCrop, FailuresRestoreTheBorders)
     m2sResetM2S();
 }
 
-// A type-6 sheet whose ordinary crop ends above the sheet's expected
-// bottom (row 491, 0.2 inch above its nominal 4.07 inches below the
-// pattern at row 104), as on a backing at the sleeve's level, where the
-// sleeve shows no bottom edge and the crop ends at a document's bottom:
-// 0.96 inch below the pattern (a short document) or 2.96 inches. The
-// sheet's bottom is taken at its nominal length (row 511) and the crop
-// goes on as on any backing, with no length shortfall; the rough box is
-// put back afterwards. Where that row lies past the image, the short
-// document is too small and the long one keeps the found bottom with its
-// shortfall, as before.
-TEST(CarrierSheetCrop, BottomNotSeenTakenAtTheNominalLength)
+// A type-6 sheet: its document's bottom is searched from just below the
+// sleeve's pocket (row 521, 4.17 inches below the pattern at row 104),
+// wherever the ordinary crop ended: at the sleeve's bottom (row 560), or
+// at the document's where the sleeve matches the backing (0.96 inch below
+// the pattern for a short document, 2.96 inches for a long one), or lower
+// in the pocket (row 505, 0.14 inch above its end, where the bottom held
+// 0.2 inch above the nominal length cut it). The rough box is put back
+// afterwards; the bottom adjustment holds the move from the ordinary
+// crop's bottom and the 0.02 inch inset. Where the pocket's end lies past
+// the image, the short document is too small and the long one keeps the
+// found bottom with its shortfall against the expected bottom (row 491).
+TEST(CarrierSheetCrop, BottomSearchedFromThePocketsEnd)
 {
     struct Case {
         const char *name;
-        int height, bottom;
+        int height, bottom, document;
         int32_t result;
         double shortfall;
-    } const cases[] = {{"ShortDocumentNominalBottomInTheImage", 600, 200, 1, 0.0},
-                       {"ShortDocumentNominalBottomPastTheImage", 500, 200, 2, 0.0},
-                       {"LongDocumentNominalBottomInTheImage", 600, 400, 1, 0.0},
-                       {"LongDocumentNominalBottomPastTheImage", 500, 400, 1, (491 - 400) / 100.0}};
+    } const cases[] = {{"ShortDocumentSleeveSeen", 620, 560, 200, 1, 0.0},
+                       {"ShortDocumentSleeveNotSeen", 600, 200, 200, 1, 0.0},
+                       {"LongDocumentSleeveNotSeen", 600, 400, 400, 1, 0.0},
+                       {"DocumentReachingThePocketsEnd", 620, 560, 505, 1, 0.0},
+                       {"ShortDocumentPocketPastTheImage", 500, 200, 200, 2, 0.0},
+                       {"LongDocumentPocketPastTheImage", 500, 400, 400, 1, (491 - 400) / 100.0}};
     for (const Case &k : cases) {
         CDCInfo &i = sheet(k.height, k.bottom);
+        document(i, 60, 104, 240, k.document);
         CSCropRequest q = sheetRequest();
         q.IsCarrierSheet = 32;
         double shortfall = -1;
@@ -157,17 +197,11 @@ TEST(CarrierSheetCrop, BottomNotSeenTakenAtTheNominalLength)
         EXPECT_NEAR(shortfall, k.shortfall, 1e-9) << k.name;
         EXPECT_EQ(i.nDocPos_Bottom, k.bottom) << k.name;
         EXPECT_EQ(lv::cs::sideState().nIsTooSmallDoc[0], k.result == 1 ? 0 : 1) << k.name;
-        if (k.result == 1 && k.height > 511) {
+        if (k.result == 1 && k.height > 521) {
             EXPECT_EQ(i.nBorderPos_T_Y, 104 + 4) << k.name;
-            // At the expected bottom or lower, far below the ordinary
-            // crop's.
-            EXPECT_GE(i.nBorderPos_B_Y, 491 - 2) << k.name;
-            EXPECT_LE(i.nBorderPos_B_Y, 511) << k.name;
-            // The bottom adjustment holds the move below the ordinary
-            // crop's bottom, less the 0.2 inch cut to the expected bottom
-            // and the 0.02 inset.
-            EXPECT_NEAR(i.dCropHeightAdjust, -(511 - k.bottom) / 100.0 + 0.2 + 0.02, 1e-9) << k.name;
-        } else {
+            EXPECT_NEAR(i.nBorderPos_B_Y, k.document - 2, 3) << k.name;
+            EXPECT_NEAR(i.dCropHeightAdjust, -(521 - k.bottom) / 100.0 + 0.02, 1e-9) << k.name;
+        } else if (k.result == 2) {
             EXPECT_EQ(i.nBorderPos_B_Y, k.bottom) << k.name;
         }
     }
@@ -216,21 +250,7 @@ TEST(CarrierSheetCrop, SidesFoundOnTheDocumentInside)
     i.nEdgeStride = W;
     i.nEdgeMapSize = W * H;
     i.pEdge.assign(size_t(W) * H, 0);
-    auto mark = [&](int x, int y) { i.pEdge[size_t(y) * W + x] = 0x50; };
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x)
-            i.pSmpImageLum[size_t(y) * W + x] = 240;
-        for (int d = 0; d < 2; ++d) {
-            mark(x0 + d, y);
-            mark(x1 - 1 - d, y);
-        }
-    }
-    for (int x = x0; x < x1; ++x)
-        for (int d = 0; d < 2; ++d) {
-            mark(x, y0 + d);
-            mark(x, y1 - 1 - d);
-        }
-    i.pSmpImageOrg = i.pSmpImageLum;
+    document(i, x0, y0, x1, y1);
     i.nBorderPos_T_X = 450, i.nBorderPos_T_Y = 20;
     i.nBorderPos_L_X = 20, i.nBorderPos_L_Y = 700;
     i.nBorderPos_R_X = 880, i.nBorderPos_R_Y = 700;

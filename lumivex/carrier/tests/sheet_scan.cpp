@@ -67,12 +67,17 @@ Cropped takeOutput(long result, long status, void *des, const NIDATA &ni, long (
     return c;
 }
 
-bool loadLibrary(const std::string &settingsText)
+bool loadLibrary(const std::string &settingsText, const std::string &path)
 {
     Library &l = library();
     if (l.library != nullptr)
         return true;
-    l.library = &lvtest::programLibrary();
+    if (path.empty()) {
+        l.library = &lvtest::programLibrary();
+    } else {
+        static const lvtest::Library other(path);
+        l.library = &other;
+    }
     if (!l.library->loaded())
         return false;
     l.library->bind(l.cont, "DeskewCropCont");
@@ -121,37 +126,22 @@ Cropped cropAsTwoImages(CarrierPage &page, uint8_t autoCrop, int32_t firstLines)
     return takeOutput(r, status, des, ni, library().freeMemory);
 }
 
+bool belowLeastSize(const CarrierPageDesign &d) { return d.docW - 0.04 < 0.82 || d.docH - 0.06 < 0.82; }
+
 LayoutCut cutLayout(const CarrierPageDesign &d, bool notTopAligned)
 {
     CarrierPage page = drawCarrierPage(d);
     LayoutCut c;
     c.out = cropAsOneImage(page, notTopAligned ? 0x81 : 0x01);
-    const double width = d.docW * d.dpi;
+    const double width = d.docW * d.dpi, length = (d.docH - 0.06) * d.dpi;
     const auto tolerance = [&](double size) { return std::max(4.0 * d.dpi / 100, 0.01 * size); };
     c.widthError = int(std::lround(c.out.width - width));
-    bool widthRight = std::abs(c.widthError) <= tolerance(width);
-    if (d.docH < 0.85) {
-        // Its bottom edge lies within the 0.8 inch below the top that the
-        // bottom search takes for a line inside a document: no corners
-        // give its width, and it may keep the sheet's, less the insets.
-        const double sheet = ((d.sheetW > 0 ? d.sheetW : sheetWidthOf(d.header)) - 0.04) * d.dpi;
-        widthRight = widthRight || std::fabs(c.out.width - sheet) <= tolerance(sheet);
-    }
-    bool lengthRight = false;
-    if (d.docH < 1.2) {
-        // The sheet's length: the whole sheet, down to the nominal length
-        // below its header (where the sheet's bottom cannot be seen) less
-        // the insets.
-        const double longest = (d.sheetH > 0 ? d.sheetH : sheetLengthOf(d.header)) * d.dpi;
-        const double shortest = (nominalLengthOf(d.header) - 0.06) * d.dpi;
-        c.lengthError = int(std::lround(c.out.height - longest));
-        lengthRight = c.out.height >= shortest - tolerance(shortest) && c.out.height <= longest + tolerance(longest);
-    } else {
-        const double length = (d.docH - 0.06) * d.dpi;
-        c.lengthError = int(std::lround(c.out.height - length));
-        lengthRight = std::abs(c.lengthError) <= tolerance(length);
-    }
-    c.whole = c.out.result == 0 && c.out.status == SS_OK && widthRight && lengthRight;
+    c.lengthError = int(std::lround(c.out.height - length));
+    const bool success = c.out.result == 0 && c.out.status == SS_OK;
+    c.whole = success && std::abs(c.widthError) <= tolerance(width) && std::abs(c.lengthError) <= tolerance(length);
+    c.refused = c.out.result == 0 && c.out.status == SS_ORIENTATIONUNKNOWN;
+    c.failed = !success && !c.refused;
+    c.small = belowLeastSize(d);
     return c;
 }
 

@@ -32,9 +32,10 @@ struct Cropped {
     long result = 1, status = 1;
 };
 
-/* Loads the library with settingsText as the model's section of the
- * settings file; false when the library or an export is missing. */
-bool loadLibrary(const std::string &settingsText);
+/* Loads the library (the built one, or the copy at path) with
+ * settingsText as the model's section of the settings file; false when the
+ * library or an export is missing. */
+bool loadLibrary(const std::string &settingsText, const std::string &path = "");
 
 NIDATA pageRecord(const CarrierPage &p, int scanType);
 
@@ -53,16 +54,20 @@ Cropped cropAsTwoImages(CarrierPage &page, uint8_t autoCrop, int32_t firstLines)
  * The document comes out whole when the crop succeeds and each difference
  * stays within two sample pixels (1/100 inch each) a side, or within 1 %
  * where that is more: a side is placed on the 100-dpi sample, along a
- * turned edge two to three sample pixels deep. A document shorter than
- * 1.2 inches keeps the sheet's length: its length is measured against the
- * whole sheet's, and is right from the sheet's nominal length below its
- * header, less the insets, up to the whole sheet's, within the same
- * tolerance; one shorter than 0.85 inch may keep the sheet's width too. */
+ * turned edge two to three sample pixels deep. It is refused when the crop
+ * answers that the document could not be measured (status -1024 with the
+ * sheet), which is right for a document smaller than the output's least
+ * size, 0.8 inch a side after the insets (within the 0.02 inch a side is
+ * placed in); it failed on any other error; any other answer is wrong: a
+ * size that is not the document's, given with success. */
 struct LayoutCut {
     Cropped out;
     int widthError = 0, lengthError = 0;
-    bool whole = false;
+    bool whole = false, refused = false, failed = false;
+    bool small = false; // below the output's least size
+    bool right() const { return whole || (refused && small); }
 };
+bool belowLeastSize(const CarrierPageDesign &d);
 LayoutCut cutLayout(const CarrierPageDesign &d, bool notTopAligned = false);
 
 } // namespace lv::cs::test

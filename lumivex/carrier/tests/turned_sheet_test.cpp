@@ -43,6 +43,24 @@ CarrierPageDesign typeSixPage(int dpi, int backing, double angle, double x, doub
     return d;
 }
 
+// A drawn layout cut out: its document whole, or refused where it is
+// smaller than the output's least size (sheet_scan.h).
+void expectRight(const CarrierPageDesign &d, bool notTopAligned)
+{
+    SCOPED_TRACE(testing::Message() << d.dpi << " dpi, backing " << d.backing << ", angle " << d.sheetAngle << ", "
+                                    << d.docW << " x " << d.docH << " inch at " << d.docX << ", " << d.docY
+                                    << " turned " << d.docAngle << (notTopAligned ? ", not top-aligned" : ""));
+    const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d, notTopAligned);
+    EXPECT_TRUE(cut.right()) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
+                             << " and " << cut.lengthError << ", result " << cut.out.result << "/" << cut.out.status;
+}
+
+void expectRight(uint32_t seed, const lv::cs::test::SeededLayout &l)
+{
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " (" << l.kind << ")");
+    expectRight(l.design, l.notTopAligned);
+}
+
 class TurnedSheets : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(lv::cs::test::loadLibrary("CarrierSheetType=63\n")); }
@@ -223,20 +241,11 @@ TEST_F(TurnedSheets, TypeSixNarrowDocumentsBelowTheHeader)
 // documents on backings up to the sleeve's level. Each comes out whole.
 TEST_F(TurnedSheets, TypeSixLayoutsFromSeeds)
 {
-    const auto check = [](uint32_t seed, const lv::cs::test::SeededLayout &l) {
-        const CarrierPageDesign &d = l.design;
-        SCOPED_TRACE(testing::Message() << "seed " << seed << " (" << l.kind << "): " << d.dpi << " dpi, backing "
-                                        << d.backing << ", angle " << d.sheetAngle << ", " << d.docW << " x " << d.docH
-                                        << " inch at " << d.docX << ", " << d.docY << " turned " << d.docAngle);
-        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d, l.notTopAligned);
-        EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
-                               << " and " << cut.lengthError << ", result " << cut.out.result << "/" << cut.out.status;
-    };
     for (const uint32_t seed :
          {60001u, 60002u, 60003u, 60004u, 60005u, 60006u, 60007u, 60008u, 60009u, 60010u, 60011u, 60012u, 1304067u})
-        check(seed, lv::cs::test::typeSixLayout(seed));
+        expectRight(seed, lv::cs::test::typeSixLayout(seed));
     for (uint32_t seed = 70001; seed <= 70012; ++seed)
-        check(seed, lv::cs::test::furtherTypeSixLayout(seed));
+        expectRight(seed, lv::cs::test::furtherTypeSixLayout(seed));
 }
 
 // Top-aligned type-6 layouts of the every-backing drawer, their seeds
@@ -245,76 +254,112 @@ TEST_F(TurnedSheets, TypeSixLayoutsFromSeeds)
 // no top edge: the sheet was not recognised and the whole sheet came out.
 // On backings about the sleeve's level (195 to 204 here) the sleeve shows
 // no bottom edge: a document shorter than 1.2 inches came out with the
-// header, at the sheet's width and its own length below the header, where
-// on any other backing it keeps the sheet's length; and a document within
-// 0.1 inch of a side came out up to 0.1 inch narrow, its corner taken
-// along the ordinary crop's bottom rather than traced. Each comes out
-// whole, the short ones at the sheet's length (the nominal one where the
-// sleeve's bottom cannot be seen).
+// header, at the sheet's width and its own length below the header; and a
+// document within 0.1 inch of a side came out up to 0.1 inch narrow, its
+// corner taken along the ordinary crop's bottom rather than traced. Each
+// comes out whole, a short one refused where it is under the output's
+// least size.
 TEST_F(TurnedSheets, TypeSixLayoutsOnTheHeadersGroundAndTheSleevesLevel)
 {
     for (const uint32_t seed : {80076u, 80749u, 80314u, 80466u, 80632u, 80142u, 80053u, 80024u, 80309u, 80623u,
-                                80791u, 80435u, 80171u, 80127u, 80587u, 80092u, 80294u, 80525u, 80582u, 80598u}) {
-        const lv::cs::test::SeededLayout l = lv::cs::test::backingTypeSixLayout(seed);
-        const CarrierPageDesign &d = l.design;
-        SCOPED_TRACE(testing::Message() << "seed " << seed << " (" << l.kind << "): " << d.dpi << " dpi, backing "
-                                        << d.backing << ", angle " << d.sheetAngle << ", " << d.docW << " x " << d.docH
-                                        << " inch at " << d.docX);
-        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
-        EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
-                               << " and " << cut.lengthError << ", result " << cut.out.result << "/" << cut.out.status;
-    }
+                                80791u, 80435u, 80171u, 80127u, 80587u, 80092u, 80294u, 80525u, 80582u, 80598u})
+        expectRight(seed, lv::cs::test::backingTypeSixLayout(seed));
 }
 
-// A document shorter than 1.2 inches is not cut to its length: the output
-// keeps the sheet's (more than 4.3 inches, less than the 5.2 of the sheet
-// with its header). Its length is measured along the skew: a top point
-// near the sheet's middle and a bottom point near the document's corner lie
-// more than 1.2 inches apart, and the document was cut to its own length,
-// which the output's sizing refused, handing out the whole scan.
-TEST_F(TurnedSheets, TypeSixDocumentsUnderTwelveTenthsOfAnInchKeepTheSheetsLength)
+// A type-6 document reaches down to the sleeve's nominal bottom (4.07
+// inches below the header; the sleeve goes on 0.3 inch below it): its
+// bottom lies within 0.3 inch of it. Held at 0.2 inch above the nominal
+// bottom, where the sleeve's own bottom edge was erased, such a document
+// lost its bottom edge and was cut at its last line of text, 0.3 to 0.5
+// inch short, with success; where the sleeve matches the backing as well.
+// Top-aligned ones on every kind of backing, then layouts over the whole
+// sleeve drawn from seeds: top-aligned to the bottom, and not top-aligned
+// slid down to it. Each comes out whole.
+TEST_F(TurnedSheets, TypeSixDocumentsReachingTheSleevesBottom)
 {
     const struct {
         int dpi, backing;
         double angle, docW, docX, docH;
     } cases[] = {
-        {150, 45, 8, 1.1, 1.3, 0.7}, {300, 20, 1.2, 1.1, 2.3, 0.7}, {200, 130, -6, 2.5, 0.5, 1.0},
-        {300, 0, 4, 3.2, 0.1, 1.15}, {150, 100, -9, 1.5, 1.9, 0.5}, {200, 60, 3, 1.2, 0.4, 0.85},
+        {200, 15, 2, 2.2, 0.6, 3.84},  {150, 60, -6, 1.6, 1.1, 3.9},  {300, 128, 8, 3.0, 0.2, 3.96},
+        {200, 170, -3, 1.3, 2.0, 4.0}, {150, 200, 5, 2.5, 0.5, 4.05}, {300, 230, -9, 1.9, 1.4, 4.07},
     };
-    for (const auto &k : cases) {
-        SCOPED_TRACE(testing::Message() << k.dpi << " dpi, backing " << k.backing << ", angle " << k.angle << ", "
-                                        << k.docW << " x " << k.docH << " inch at " << k.docX);
-        CarrierPageDesign d = typeSixPage(k.dpi, k.backing, k.angle, k.docX, 0.835, k.docW, k.docH);
-        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
-        ASSERT_EQ(cut.out.result, 0) << cut.out.status;
-        EXPECT_GT(cut.out.height, 4.3 * d.dpi);
-        EXPECT_LT(cut.out.height, 5.25 * d.dpi);
-        EXPECT_GE(cut.out.width, (d.docW - 0.02) * d.dpi);
-        EXPECT_LE(cut.out.width, 3.5 * d.dpi);
-    }
+    for (const auto &k : cases)
+        expectRight(typeSixPage(k.dpi, k.backing, k.angle, k.docX, 0.835, k.docW, k.docH), false);
+    for (const uint32_t seed : {1033u, 1065u, 1097u, 1201u, 1333u, 1361u, 1397u, 1003u, 1055u, 1175u, 1271u})
+        expectRight(seed, lv::cs::test::sleeveTypeSixLayout(seed));
 }
 
-// A document narrower than one inch is not cut to its width: the output
-// keeps the sheet's (3.5 inches, less the crop's 0.02 inch a side). So too
-// where its side points lie far apart in length (0.7 and 0.8 inch here,
-// turned: the distance between the points passes an inch), and where the
-// right edge lies within the 0.8 inch of the left one that the side search
-// takes for a line inside a document (0.6 inch).
-TEST_F(TurnedSheets, TypeSixDocumentsUnderAnInchKeepTheSheetsWidth)
+// Documents that are not top-aligned (AutoCrop bit 7), turned in the
+// sleeve and lying anywhere in it, on the backings where they came out
+// wrong with success: about the header's printed ground (the crop engine,
+// told to keep the edges of what stands out of the backing's level only,
+// lost the header's, and the whole sheet came out), about the sleeve's
+// level (the ordinary crop took its skew from the header and the turned
+// document together: the header's slots were read off their rows and the
+// sheet was not recognised, or, read still, the sheet's lines were laid at
+// the document's skew and the document came out over an inch wide), and
+// against the header (its top edge erased with the header's, the top was
+// found at its first line of text). Then layouts drawn from seeds. Each
+// comes out whole.
+TEST_F(TurnedSheets, TypeSixDocumentsNotTopAlignedOnEveryBacking)
 {
     const struct {
-        double width;
         int dpi, backing;
-        double angle;
-    } cases[] = {{0.6, 200, 15, 2},  {0.6, 200, 128, 2}, {0.9, 200, 15, 2},
-                 {0.9, 200, 128, 2}, {0.7, 150, 15, -4}, {0.8, 300, 40, 7}};
+        double angle, docW, docX, docY, docH, docAngle;
+    } cases[] = {
+        {200, 45, 7, 2.2, 1.1, 1.3, 2.6, -0.5},        {300, 60, -4, 1.8, 0.7, 0.95, 3.2, -2},
+        {150, 100, 5, 1.4, 1.1, 1.3, 1.5, -3},         {200, 118, -2, 2.9, 0.3, 2.0, 2.3, 1.5},
+        {300, 190, -4, 1.15, 2.1, 1.25, 2.95, 3},      {200, 200, 4.5, 1.25, 1.7, 1.1, 2.5, -3.4},
+        {150, 215, -9, 2.0, 1.3, 1.1, 3.2, -4},        {200, 10, -7, 1.05, 1.5, 0.85, 3.88, -1.4},
+        {200, 125, -4.4, 2.64, 0.08, 0.86, 4.0, -1.2},
+    };
     for (const auto &k : cases) {
-        SCOPED_TRACE(testing::Message() << k.width << " inch, " << k.dpi << " dpi, backing " << k.backing << ", angle "
-                                        << k.angle);
-        CarrierPageDesign d = typeSixPage(k.dpi, k.backing, k.angle, 1.1, 0.835, k.width, 3.0);
-        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d);
-        ASSERT_EQ(cut.out.result, 0) << cut.out.status;
-        EXPECT_NEAR(cut.out.width, (3.5 - 0.04) * d.dpi, 4.0 * d.dpi / 100);
+        CarrierPageDesign d = typeSixPage(k.dpi, k.backing, k.angle, k.docX, k.docY, k.docW, k.docH);
+        d.docAngle = k.docAngle;
+        expectRight(d, true);
+    }
+    for (const uint32_t seed :
+         {1006u, 1046u, 1138u, 1166u, 1190u, 1218u, 1290u, 1382u, 1103u, 1247u, 5500266u, 5500542u})
+        expectRight(seed, lv::cs::test::sleeveTypeSixLayout(seed));
+    expectRight(lv::cs::test::notTopAlignedTypeSixLayout(5500332).design, true);
+}
+
+// Short and narrow documents: one shorter than 1.2 inches kept the sheet's
+// length and one narrower than an inch the sheet's width, with success
+// (and one shorter than 0.8 inch not top-aligned came out at a length
+// that was neither). Each now comes out at its own size; one under the
+// output's least size (0.8 inch a side after the crop's insets) is
+// refused: status -1024, with the sheet. Top-aligned and not.
+TEST_F(TurnedSheets, TypeSixSmallDocumentsComeOutAtTheirSizeOrAreRefused)
+{
+    const struct {
+        int dpi, backing;
+        double angle, docW, docX, docY, docH;
+        bool notTopAligned;
+    } cases[] = {
+        {150, 45, 8, 1.1, 1.3, 0.835, 0.7, false},   {300, 20, 1.2, 1.1, 2.3, 0.835, 0.7, false},
+        {200, 130, -6, 2.5, 0.5, 0.835, 1.0, false}, {300, 0, 4, 3.2, 0.1, 0.835, 1.15, false},
+        {150, 100, -9, 1.5, 1.9, 0.835, 0.5, false}, {200, 60, 3, 1.2, 0.4, 0.835, 0.95, false},
+        {200, 15, 2, 0.6, 1.1, 0.835, 3.0, false},   {200, 128, 2, 0.9, 1.1, 0.835, 3.0, false},
+        {150, 15, -4, 0.7, 1.1, 0.835, 3.0, false},  {300, 40, 7, 0.95, 1.1, 0.835, 3.0, false},
+        {200, 111, 3, 1.3, 1.0, 3.9, 0.77, true},    {300, 170, -5, 2.4, 0.6, 2.2, 0.6, true},
+        {150, 30, 6, 2.0, 0.8, 1.7, 1.0, true},      {200, 210, -3, 0.92, 1.9, 1.4, 2.1, true},
+    };
+    for (const auto &k : cases) {
+        const CarrierPageDesign d = typeSixPage(k.dpi, k.backing, k.angle, k.docX, k.docY, k.docW, k.docH);
+        SCOPED_TRACE(testing::Message() << d.dpi << " dpi, backing " << d.backing << ", angle " << d.sheetAngle << ", "
+                                        << d.docW << " x " << d.docH << " inch at " << d.docX << ", " << d.docY
+                                        << (k.notTopAligned ? ", not top-aligned" : ""));
+        const lv::cs::test::LayoutCut cut = lv::cs::test::cutLayout(d, k.notTopAligned);
+        // The sizes keep clear of the least size's band (belowLeastSize).
+        if (d.docW < 0.8 || d.docH < 0.8)
+            EXPECT_TRUE(cut.refused) << cut.out.width << " x " << cut.out.height << ", result " << cut.out.result << "/"
+                                     << cut.out.status;
+        else
+            EXPECT_TRUE(cut.whole) << cut.out.width << " x " << cut.out.height << ", differences " << cut.widthError
+                                   << " and " << cut.lengthError << ", result " << cut.out.result << "/"
+                                   << cut.out.status;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "cropdeskew/detection/backing_rows.h"
 #include "cropdeskew/detection/edge_detectors.h"
 #include "cropdeskew/detection/edge_editors.h"
 #include "cropdeskew/detection/init_positions.h"
@@ -33,6 +34,9 @@ constexpr uint32_t kLogStep = 4;
 constexpr uint32_t kLogDetail = 5;
 constexpr uint32_t kLogDumps = 5;
 constexpr int32_t kSampleResolution = 100;
+// The least backing between two sheets of a feeder, inches: rows of backing
+// alone this long end a document.
+constexpr double kSheetGap = 0.05;
 constexpr int32_t kBorder = 16; // zero frame of the edge planes, in sample pixels
 
 int32_t ceilish(double v) { return int32_t(v + 0.999999); }
@@ -104,6 +108,7 @@ public:
                 return r;
         }
         clearLastBottom();
+        skipContinuedRows();
         if (doIR_) {
             LVLOG(kLogStep, "cdcMergeIREdges\n");
             const int32_t r = cdcMergeIREdges(irEdge_, edge_, W_, H_ + D_, stride_);
@@ -128,6 +133,7 @@ private:
     int32_t visibleEdges();
     int32_t infraredEdges();
     void clearLastBottom();
+    void skipContinuedRows();
     int32_t firstRectangle();
 
     const uint8_t *smpAt(const uint8_t *img) const { return img + size_t(win_.top) * W_ + win_.left; }
@@ -574,6 +580,37 @@ void StripPreprocessing::clearLastBottom()
     cdcRemoveLastEdgeBottom(edge_, W_, H_, stride_, kSampleResolution, bottomLeft, angle, allowance, bottom);
     if (doIR_)
         cdcRemoveLastEdgeBottom(irEdge_, W_, H_, stride_, kSampleResolution, bottomLeft, angle, allowance, bottom);
+}
+
+// A strip after one whose document ran on past its end: its first rows
+// continue that document down to the backing between the sheets, and no
+// edge of theirs belongs to this strip's document. The lines kept from the
+// last strip's end, above the strip, show whether anything runs on into
+// it. Without backing below, the whole strip continues the document, and
+// its rows stay for the crop to find that part.
+void StripPreprocessing::skipContinuedRows()
+{
+    info_.nContinuedRows = 0;
+    const int32_t t0 = info_.nSmpTopExLines;
+    if (pageMode_ || in_.nIsFirstStrip != 0 || info_.nDocRunsOn[side_] == 0 || t0 < 1)
+        return;
+    const BackingRows rows(info_, bg_, side_);
+    const int32_t gap = rnd(kSheetGap * kSampleResolution);
+    int32_t end = rows.known() && !rows.backing(t0 - 1) ? rows.firstRun(t0, gap) : -1;
+    if (end < 0)
+        return;
+    // The edge of the paper's end lies in the backing's first rows: half of
+    // the backing between the sheets goes with the document above.
+    int32_t backing = 0;
+    while (rows.backing(end + backing))
+        ++backing;
+    end += std::min(backing / 2, gap);
+    info_.nContinuedRows = end;
+    LVLOG(kLogStep, "Continued document's rows: %d\n", end);
+    for (uint8_t *plane : {edge_, doIR_ ? irEdge_ : nullptr})
+        if (plane != nullptr)
+            for (int32_t y = 0; y < end && y < H_; ++y)
+                std::fill_n(plane + int64_t(y) * stride_, W_, uint8_t(0));
 }
 
 // 21-23. The first rectangle, at least 0.8 inch each way.

@@ -25,6 +25,7 @@ enum ResultCode : int {
     kCdcTooSmall = 2,            // a document too small to crop: the whole strip is the output
     kCdcNoEdge = 102,            // no document edge: the whole strip is the output
     kCdcNoBackground = 103,      // no backing band found
+    kCdcRunsOn = 107,            // the document runs on past the strip's end: the output is its part in the strip
     kCdcNoOutput = -102,         // the output window is empty
 };
 

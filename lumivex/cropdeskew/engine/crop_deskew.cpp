@@ -934,6 +934,7 @@ int32_t cdcCropDeskew(const CropDeskewArgs &a, CDCInfo *pInfo, int32_t *pnReques
     }
     if (c.failed)
         info.nSideFailed[side] = 1;
+    info.nBottomEdgeFound = c.found[kBottom];
     *pnRequestHeightLast = c.request;
     info.dAngleLast[side] = c.angle;
     LVLOG(kLogStep, "In: Free memory-pCompBorder=%p\n", static_cast<void *>(c.profiles.data()));

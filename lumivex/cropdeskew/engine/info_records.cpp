@@ -352,6 +352,7 @@ void cdcResetInfo(int32_t nIsRearSide, CDCBackgroundInfo *pBg, CDCInputInfo *pIn
     }
     if (pInfo != nullptr) {
         pInfo->nSideFailed[side] = 0;
+        pInfo->nDocRunsOn[side] = 0;
         pInfo->dAngleLast[side] = 0;
         pInfo->nLastImageBottomLeftPos[side] = pInfo->nLastImageBottomPos[side] = 0;
         pInfo->dStripValue[side] = 0;
@@ -381,6 +382,7 @@ void clearCDCInfo(CDCInfo *pInfo, bool keepBlocks)
     std::copy(pInfo->nLastImageBottomPos, pInfo->nLastImageBottomPos + 2, fresh.nLastImageBottomPos);
     std::copy(pInfo->dStripValue, pInfo->dStripValue + 2, fresh.dStripValue);
     std::copy(pInfo->nSideFailed, pInfo->nSideFailed + 2, fresh.nSideFailed);
+    std::copy(pInfo->nDocRunsOn, pInfo->nDocRunsOn + 2, fresh.nDocRunsOn);
     std::copy(pInfo->nFrontBorderPos, pInfo->nFrontBorderPos + 8, fresh.nFrontBorderPos);
     fresh.nSmpPadLeft = pInfo->nSmpPadLeft;
     fresh.nSmpPadRight = pInfo->nSmpPadRight;

@@ -194,6 +194,14 @@ struct CDCInfo {
     double DetectDocLong = 0, DetectDocShort = 0, DetectDocBorderL = 0, DetectDocBorderS = 0;
     int32_t doDetectDocCutCorners = 0;
     int32_t nSideFailed[2] = {0, 0};
+    // By side: the last strip's document ran on past the strip's end, so
+    // the next strip's first rows continue it.
+    int32_t nDocRunsOn[2] = {0, 0};
+    // This strip: its bottom edge was found (not taken from the rough box),
+    // and the sample rows at its top that continue the last strip's
+    // document (0 for none).
+    int32_t nBottomEdgeFound = 0;
+    int32_t nContinuedRows = 0;
     // Sample columns at each side of the strip's edge search that get
     // vertical edges only: the strip's side range at the samples' 100 dpi.
     // The look-ahead rows of the read-back are searched the same way.

@@ -579,6 +579,12 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
     rs.in.nIsRearSide = r.lastSide;
     if (result < 1)
         rs.info.nSideFailed[side] = 1;
+    // The strip's news holds for its output too: nothing but the whole
+    // strip, or a document that runs on into the next strip. The carrier
+    // sheet's strips keep their own.
+    if (result == kCdcDone && cdcGetSelectedRecordSet() == 0 &&
+        (r.rec->code == kCdcTooSmall || r.rec->code == kCdcRunsOn))
+        result = r.rec->code;
     target->width = result >= 1 ? delivered.w : 0;
     target->height = result >= 1 ? delivered.h : 0;
     logReadResult(*target);

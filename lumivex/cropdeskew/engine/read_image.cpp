@@ -89,6 +89,8 @@ Outcome outcomeOf(int rb, bool engineFilled)
         return engineFilled ? Outcome{} : Outcome{ERR_FAIL, SS_PROCESSFAILED, false, true};
     if (rb == lv::cdc::kCdcTooSmall)
         return {LV_OK, SS_ORIENTATIONUNKNOWN, true, false};
+    if (rb == lv::cdc::kCdcRunsOn)
+        return {LV_OK, SS_CONTINUE, true, false};
     if (rb >= 0)
         return {};
     for (const Row &row : kFailures)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cropdeskew/detection/background.h"
+#include "cropdeskew/detection/backing_rows.h"
 #include "cropdeskew/detection/line_pairs.h"
 #include "cropdeskew/detection/preprocessing.h"
 #include "cropdeskew/detection/result_codes.h"
@@ -345,6 +346,7 @@ struct StripRun {
     CDCScanSettings set;
     int pre = 0;
     int32_t request = 0;
+    bool cropRan = false;
     int cropCode = 0;
 };
 
@@ -606,10 +608,101 @@ int cropStrip(StripRun &s)
     ca.nWidth = s.src.width;
     ca.nHeight = s.scanBottom;
     LVLOG(kLogStep, "cdcCropDeskew\n");
+    s.cropRan = true;
     s.cropCode = cdcCropDeskew(ca, &info, &s.request);
     if (s.cropCode < 0 && s.cropCode != kCdcBadValue)
         return dropWorkingData(s.records, s.cropCode);
     return kCdcDone;
+}
+
+// Where the paper and the backing are looked for beside a side line in the
+// strip's last line, inches: the paper within the first of these inside
+// the line (which may lie the inset and the shadow allowance inside the
+// edge) or the second outside it, the backing beyond the second over the
+// third.
+constexpr double kInsideSide = 0.15, kOutsideSide = 0.05, kBackingBeside = 0.1;
+// Paper pixels in a row, so that no stray pixel of a noisy backing counts.
+constexpr int32_t kPaperRun = 3;
+
+/* Whether the strip's found document goes on past the strip's end: in its
+ * last line the paper still reaches both of its side lines, with backing
+ * beyond them. Where the document ends inside the strip, that line holds
+ * backing, or only the corner below the other bottom corner of a turned
+ * document (the lines asked of the next strip complete it). A line of dark
+ * print across the paper reads like the backing on a dark backing, but the
+ * paper's margins beside it do not. The side points are the strip's
+ * pixels. */
+bool spansSideToSide(const StripRun &s, const CDCInfo &info, double angle, int32_t level, int32_t diff)
+{
+    const SourceView &src = s.src;
+    const int32_t y = s.scanBottom - 1;
+    const uint8_t *row = y >= 0 ? src.row(y) : nullptr;
+    if (row == nullptr)
+        return false;
+    const auto paper = [&](int32_t x) { return std::abs(src.lum(row + int64_t(x) * src.channels) - level) > diff; };
+    const auto paperIn = [&](int32_t from, int32_t to) {
+        int32_t run = 0;
+        for (int32_t x = std::max(from, 0); x <= std::min(to, src.width - 1); ++x)
+            if ((run = paper(x) ? run + 1 : 0) >= kPaperRun)
+                return true;
+        return false;
+    };
+    // Beyond the strip's side there is nothing to see: no evidence against.
+    const auto backingIn = [&](int32_t from, int32_t to) {
+        from = std::max(from, 0), to = std::min(to, src.width - 1);
+        int32_t n = 0;
+        for (int32_t x = from; x <= to; ++x)
+            n += paper(x) ? 0 : 1;
+        return to < from || 2 * n >= to - from + 1;
+    };
+    // A side line stands square to the top: it leans by the document's turn.
+    const double lean = std::tan(0.01745329 * angle);
+    const int32_t l = rnd(info.nBorderPos_L_X + (y - info.nBorderPos_L_Y) * lean);
+    const int32_t r = rnd(info.nBorderPos_R_X + (y - info.nBorderPos_R_Y) * lean);
+    const int32_t inside = rnd(kInsideSide * s.p.xres), outside = rnd(kOutsideSide * s.p.xres);
+    const int32_t beside = rnd(kBackingBeside * s.p.xres);
+    return r - l > 2 * inside && paperIn(l - outside, l + inside) && paperIn(r - inside, r + outside) &&
+           backingIn(l - outside - beside, l - outside - 1) && backingIn(r + outside + 1, r + outside + beside);
+}
+
+/* What the strip holds at its ends (not for the carrier sheet's records,
+ * which keep their own): a strip without an edge whose rows, below what
+ * continues the last document, show the backing alone holds no document
+ * (too small). Where a page comes in several strips, a document that runs
+ * on past the strip's end is its part in this strip, and the next strip's
+ * first rows continue it. */
+int documentEnds(StripRun &s, int code)
+{
+    CDCInfo &info = s.records.info;
+    const int side = s.side;
+    info.nDocRunsOn[side] = 0;
+    if (cdcGetSelectedRecordSet() != 0)
+        return code;
+    const BackingRows rows(info, s.records.bg, side);
+    if (s.cms.IsPageMode != 0)
+        return code == kCdcNoEdge && rows.known() && rows.allBacking(0, info.SampleHeight) ? kCdcTooSmall : code;
+    if (!rows.known()) {
+        // A strip too small to look at may end inside a document: the next
+        // strip's first rows tell (the lines kept from this one's end lie
+        // above them).
+        info.nDocRunsOn[side] = code == kCdcTooSmall ? 1 : 0;
+        return code;
+    }
+    const int32_t H = info.SampleHeight;
+    const CDCBackgroundInfo &bg = s.records.bg;
+    // Without a document's sides: whatever reaches the strip's last rows.
+    const bool runsOn = code == kCdcDone
+                            ? spansSideToSide(s, info, info.dAngleLast[side], bg.backgroundVal[side], rows.difference())
+                        : code == kCdcNoEdge || code == kCdcTooSmall ? !rows.backing(H - 1)
+                                                                     : false;
+    if (!runsOn && code == kCdcNoEdge && rows.allBacking(std::max(info.nSmpTopExLines, info.nContinuedRows), H))
+        return kCdcTooSmall;
+    if (runsOn) {
+        LVLOG(kLogStep, "The document runs on past the strip's end.\n");
+        info.nDocRunsOn[side] = 1;
+        return kCdcRunsOn;
+    }
+    return code;
 }
 
 /* The output's size and place from the edges found, kept in the side's
@@ -649,10 +742,12 @@ int outputGeometry(StripRun &s, StripResult *out)
     int code = cdcGetOutputImageSize(gin, &g);
     if (code == kCdcNoEdge)
         info.nSideFailed[side] = 1;
-    // A document the crop step found too small is reported as such; the
-    // output is the whole strip.
-    if (s.cropCode == kCdcTooSmall)
+    // A document the crop step found too small, or a strip too small to
+    // hold one (preprocessing's answer when the crop step did not run), is
+    // reported as such; the output is the whole strip.
+    if (s.cropCode == kCdcTooSmall || (s.pre == kCdcTooSmall && !s.cropRan))
         code = kCdcTooSmall;
+    code = documentEnds(s, code);
     info.nLastImageBottomLeftPos[side] = g.lastBottomLeft;
     info.nLastImageBottomPos[side] = g.lastBottom;
     shareFrontSize(info, &s.records.out, side, &g);

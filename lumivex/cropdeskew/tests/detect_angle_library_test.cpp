@@ -182,7 +182,8 @@ TEST_F(DetectAngleExport, RefusalsGiveTheirResultAndStatus)
         long result, status;
     } cases[] = {
         {"lineart", [](NIDATA &ni, long &) { ni.InImage.ScanMode = 1; }, ERR_BADVALUE, SS_MODEUNSUPPORTED},
-        // A mode whose pixels have no layout is refused as a record.
+        // Sixteen-bit colour is a mode the library has no row for: refused
+        // as unknown before any engine reads a pixel.
         {"sixteen-bit colour", [](NIDATA &ni, long &) { ni.InImage.ScanMode = 32; }, ERR_BADVALUE,
          SS_MODEUNSUPPORTED},
     };

@@ -364,10 +364,10 @@ TEST(StripFacade, DriverCodesMapToResultStatusAndReset)
         bool reset;
     };
     const Row rows[] = {
-        {0, 0, 0, false},           {1, 0, 0, false},         {2, 0, -1024, false},     {3, 0, 0, false},
-        {102, 0, 0, false},         {103, 0, 0, false},       {-2, -4003, -1007, true}, {-3, -4004, -1015, true},
-        {-4, -4002, -1014, true},   {-6, -4000, -1007, true}, {-9, -4001, -1012, true}, {-10, -4003, -1013, true},
-        {-102, -4000, -1007, true},
+        {0, 0, 0, false},          {1, 0, 0, false},           {2, 0, -1024, false},     {3, 0, 0, false},
+        {102, 0, 0, false},        {103, 0, 0, false},         {107, 0, -1036, false},   {-2, -4003, -1007, true},
+        {-3, -4004, -1015, true},  {-4, -4002, -1014, true},   {-6, -4000, -1007, true}, {-9, -4001, -1012, true},
+        {-10, -4003, -1013, true}, {-102, -4000, -1007, true},
     };
     for (const Row &r : rows) {
         const StripOutcome o = cdcMapStripCode(r.code);

@@ -36,26 +36,24 @@ TEST(MultidocTracing, LeastBoundaryLengthFollowsTheScannerAndThePageMode)
     struct Case {
         const char *what;
         int32_t passport;
-        bool white, singleDoc;
+        bool singleDoc;
         int option, background;
         double ratioX;
         int resX;
         int64_t length;
     } const cases[] = {
-        {"passport scanner, several documents", 1, false, false, 0, 0, 3.0, 300, 700},
-        {"passport scanner, one document", 1, false, true, 0, 0, 1.0, 100, 700},
-        {"passport flag on a white backing only travels on", 1, true, true, 20, 220, 1.0, 100, 15},
-        {"one document on a white backing", 0, true, true, 20, 220, 1.0, 100, 15},
-        {"one document, option 20 on black", 0, false, true, 20, 0, 1.0, 100, 30},
-        {"one document, white backing but another option", 0, false, true, 0, 220, 1.0, 100, 30},
-        {"several documents, reduced page", 0, false, false, 0, 0, 3.0, 300, 500},
-        {"several documents at 100 dpi", 0, false, false, 0, 0, 1.0, 100, 500},
-        {"several documents at 75 dpi", 0, false, false, 0, 0, 1.0, 75, 375},
+        {"passport scanner, several documents", 1, false, 0, 0, 3.0, 300, 700},
+        {"passport scanner, one document", 1, true, 0, 0, 1.0, 100, 700},
+        {"passport scanner, detection on the lightest lid", 1, true, 20, 215, 1.0, 100, 700},
+        {"one document, option 20 on black", 0, true, 20, 0, 1.0, 100, 30},
+        {"one document, detection on the lightest lid", 0, true, 20, 215, 1.0, 100, 30},
+        {"several documents, reduced page", 0, false, 0, 0, 3.0, 300, 500},
+        {"several documents at 100 dpi", 0, false, 0, 0, 1.0, 100, 500},
+        {"several documents at 75 dpi", 0, false, 0, 0, 1.0, 75, 375},
     };
     for (const Case &c : cases) {
         Bare b;
         b.pg.passportScanner = c.passport;
-        b.pg.white = c.white;
         b.pg.singleDoc = c.singleDoc;
         b.rq.option = c.option;
         b.ni.InImage.BackgroundColor = uint8_t(c.background);
@@ -76,10 +74,7 @@ struct Marked {
             std::fill_n(px.begin() + y * w + x0, rw, uint8_t(255));
     }
     uint8_t at(int64_t x, int64_t y) const { return label[size_t(y * w + x)]; }
-    std::vector<TracedArea> trace(int64_t minLen, bool white = false)
-    {
-        return lv::mcd::traceAreas(px.data(), label.data(), w, h, minLen, white);
-    }
+    std::vector<TracedArea> trace(int64_t minLen) { return lv::mcd::traceAreas(px.data(), label.data(), w, h, minLen); }
     int64_t labelled() const
     {
         return std::count_if(label.begin(), label.end(), [](uint8_t v) { return v != 255; });
@@ -207,19 +202,16 @@ TEST(MultidocTracing, ThinAreasGoFromColourScansWhenAsked)
         const char *what;
         int32_t flag;
         int scanMode;
-        bool white;
         std::vector<int32_t> kept;
     } const cases[] = {
-        {"asked, colour", 1, 4, false, {2, 4}},
-        {"not asked", 0, 4, false, {1, 2, 3, 4, 5}},
-        {"asked, gray", 1, 2, false, {1, 2, 3, 4, 5}},
-        {"asked, 32-bit colour", 1, 8, false, {1, 2, 3, 4, 5}},
-        {"asked, white backing", 1, 4, true, {1, 2, 3, 4, 5}},
+        {"asked, colour", 1, 4, {2, 4}},
+        {"not asked", 0, 4, {1, 2, 3, 4, 5}},
+        {"asked, gray", 1, 2, {1, 2, 3, 4, 5}},
+        {"asked, 32-bit colour", 1, 8, {1, 2, 3, 4, 5}},
     };
     for (const Case &c : cases) {
         Bare b;
         b.pg.thinAreaFilter = c.flag;
-        b.pg.white = c.white;
         b.ni.InImage.ScanMode = uint8_t(c.scanMode);
         lv::mcd::DocArrays &d = b.pg.docs;
         ASSERT_TRUE(lv::mcd::allocateBoxes(d, 5));

@@ -184,6 +184,7 @@ bool joinedByRule(const DrawnCard &a, const DrawnCard &b, Frame *joined)
 
 struct Tally {
     int cards = 0, off = 0, missing = 0, joined = 0, extra = 0, pages = 0, failedPages = 0;
+    int toldCards = 0; // on pages refused, or answered as holding no document
 };
 
 // Drawn cards to results: the pairs of card and result whose corners lie
@@ -237,6 +238,15 @@ void measurePage(const Args &a, uint32_t seed, int dpi, Tally *t)
     const int r = cropPage(a, page, dpi, &store);
     ++t->pages;
     t->cards += int(mm.size());
+    // A refusal (result 3) and a page given back for want of a document
+    // are answers the caller tells from a find.
+    if (r == 3 || (r == 0 && store.noDocument)) {
+        t->toldCards += int(mm.size());
+        if (!a.quiet)
+            std::printf("  seed %u, %d dpi: %s\n", seed, dpi, r == 3 ? "refused" : "no document found");
+        MCDReleaseStore(store);
+        return;
+    }
     const double px = dpi / 25.4, W = cardpages::kCardW * px, H = cardpages::kCardH * px;
     const int n = r == 0 ? store.DocOutNumber : 0;
     const std::vector<int> match = matchResults(page, store, n, dpi);
@@ -382,9 +392,10 @@ int main(int argc, char **argv)
         for (int s = 0; s < a.count; ++s)
             measurePage(a, a.first + uint32_t(s), dpi, &t);
         const int faults = t.off + t.missing - t.joined;
-        std::printf("%d dpi: %d pages, %d cards: %d off by more than 2 %%, %d not found, %d extra; of these %d joined "
-                    "with a partner by the merge rule; the others %d (%.1f %%), on %d pages with a fault\n",
-                    dpi, t.pages, t.cards, t.off, t.missing, t.extra, t.joined, faults,
+        std::printf("%d dpi: %d pages, %d cards: %d on pages refused or answered as holding none; %d off by more "
+                    "than 2 %%, %d not found, %d extra; of these %d joined with a partner by the merge rule; the "
+                    "others %d (%.1f %%), on %d pages with a fault\n",
+                    dpi, t.pages, t.cards, t.toldCards, t.off, t.missing, t.extra, t.joined, faults,
                     100.0 * faults / std::max(1, t.cards), t.failedPages);
     }
     return 0;

@@ -100,58 +100,71 @@ TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
     }
 }
 
-// On a white backing (detect only) dark documents are found, and the
-// blobs of their own printing inside them are not taken as documents. The
-// fourth document lies inside the box that the first three span together
-// but outside each of theirs.
-TEST(MultidocDetect, WhiteBackingFindsDarkDocumentsNotTheirPrinting)
+// The detection alone reads a lid up to 215 as gray (its level off the
+// page's ring): dark documents with light printing inside, turned, are
+// found with their size and turn on a lid of 200 to 215 (the lid's band
+// ends about 20 above it). A lid declared lighter than 215 leaves white
+// paper inside that band: the detection refuses it, as every crop refuses
+// a lid lighter than 150.
+TEST(MultidocDetect, LightLidsUpTo215AreGrayAndLighterOnesRefused)
 {
     const int res = 200;
-    Page page(int(mm(res, 210)), int(mm(res, 297)), 1, 235);
     const std::vector<Doc> docs = {
-        {60, 70, 85.6, 54, 0}, {150, 60, 60, 40, 0}, {55, 200, 90, 120, 0}, {150, 180, 60, 40, 0}};
-    for (const Doc &d : docs) {
-        page.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm), mm(res, d.hMm), d.deg, 70);
-        // Printing: light lines on the dark document.
-        for (int k = -2; k <= 2; ++k)
-            page.rect(mm(res, d.cx), mm(res, d.cy + 6 * k), mm(res, d.wMm - 20), mm(res, 1.5), d.deg, 200);
-    }
-    NIDATA ni = mcdtest::nidataFor(page, res, 220);
-    MCDRequest rq = mcdtest::requestFor(page, ni, 20);
-    rq.isAutoCrop = 0x80;
-    StoreGuard g;
-    ASSERT_EQ(0, MultiCropDeskew(rq, g.store));
-    ASSERT_EQ(g.store.DocOutNumber, int(docs.size()));
-    // On white a document is taken upright, its box measured on the gray
-    // image: each size within 1 %.
-    for (const Doc &d : docs) {
-        const int i = matchDoc(g.store, d, res);
-        EXPECT_NEAR(double(g.store.pOutWidth[i]), mm(res, d.wMm), 0.01 * mm(res, d.wMm)) << d.cx << "," << d.cy;
-        EXPECT_NEAR(double(g.store.pOutHeight[i]), mm(res, d.hMm), 0.01 * mm(res, d.hMm)) << d.cx << "," << d.cy;
-        EXPECT_EQ(g.store.MCD_pAngle[i], 0.0f); // always upright on white
+        {60, 70, 85.6, 54, 4}, {150, 60, 60, 40, -7}, {55, 200, 90, 120, 2}, {150, 190, 60, 40, 11}};
+    for (const int lid : {200, 215, 216, 255}) {
+        Page page(int(mm(res, 210)), int(mm(res, 297)), 1, uint8_t(lid));
+        for (const Doc &d : docs) {
+            page.rect(mm(res, d.cx), mm(res, d.cy), mm(res, d.wMm), mm(res, d.hMm), d.deg, 70);
+            // Printing: light lines on the dark document.
+            for (int k = -2; k <= 2; ++k)
+                page.rect(mm(res, d.cx), mm(res, d.cy + 6 * k), mm(res, d.wMm - 20), mm(res, 1.5), d.deg, 200);
+        }
+        NIDATA ni = mcdtest::nidataFor(page, res, uint8_t(lid));
+        MCDRequest rq = mcdtest::requestFor(page, ni, 20);
+        rq.isAutoCrop = 0x80;
+        StoreGuard g;
+        const std::string what = "lid " + std::to_string(lid);
+        if (lid > 215) {
+            EXPECT_EQ(MultiCropDeskew(rq, g.store), 3) << what;
+            EXPECT_EQ(g.store.DocOutNumber, 0) << what;
+            continue;
+        }
+        ASSERT_EQ(0, MultiCropDeskew(rq, g.store)) << what;
+        ASSERT_EQ(g.store.DocOutNumber, int(docs.size())) << what;
+        for (const Doc &d : docs)
+            expectMeasured(g.store, matchDoc(g.store, d, res), d, res, what + ", document at " + std::to_string(d.cx));
     }
 }
 
-// On white only a document that runs into the page border is snapped to
-// it: one ending a millimetre from the border, inside the scan margin,
-// keeps its own side.
-TEST(MultidocDetect, WhiteBackingSnapsOnlyDocumentsRunningIntoTheBorder)
+// A page on which no document is found (nor the lid's level) comes back
+// whole as the only result, marked as holding none; a document that fills
+// the page (the black of a hole in it shows the lid's level) comes back
+// whole as the document it is.
+TEST(MultidocDetect, APageWithoutADocumentIsMarkedSo)
 {
     const int res = 200;
-    Page page(int(mm(res, 130)), int(mm(res, 60)), 1, 235);
-    page.rect(mm(res, 21), mm(res, 30), mm(res, 40), mm(res, 30), 0, 70);  // 1 mm from the left
-    page.rect(mm(res, 110), mm(res, 30), mm(res, 50), mm(res, 30), 0, 70); // runs off the right
-    NIDATA ni = mcdtest::nidataFor(page, res, 220);
-    MCDRequest rq = mcdtest::requestFor(page, ni, 20);
-    rq.isAutoCrop = 0x80;
-    StoreGuard g;
-    ASSERT_EQ(0, MultiCropDeskew(rq, g.store));
-    ASSERT_EQ(g.store.DocOutNumber, 2);
-    const int near = g.store.pInXpoint[0] < g.store.pInXpoint[1] ? 0 : 1, off = 1 - near;
-    EXPECT_NEAR(double(g.store.pInXpoint[near]), mm(res, 1), 1.0);
-    EXPECT_NEAR(double(g.store.pOutWidth[near]), mm(res, 40), 0.01 * mm(res, 40));
-    EXPECT_EQ(int64_t(g.store.pInXpoint[off] + g.store.pOutWidth[off]), int64_t(page.w - 1));
-    EXPECT_NEAR(double(g.store.pOutHeight[off]), mm(res, 30), 0.01 * mm(res, 30));
+    const struct {
+        const char *what;
+        uint8_t lid, fill, hole;
+        bool none;
+    } cases[] = {
+        {"lid alone, black", 10, 10, 10, true},
+        {"lid alone, gray", 128, 128, 128, true},
+        {"light page declared on black", 10, 215, 215, true},
+        {"a document filling the page", 10, 215, 10, false},
+    };
+    for (const auto &c : cases) {
+        Page page(int(mm(res, 100)), int(mm(res, 80)), 3, c.fill);
+        page.rect(mm(res, 50), mm(res, 40), mm(res, 20), mm(res, 20), 0, c.hole);
+        NIDATA ni = mcdtest::nidataFor(page, res, c.lid);
+        MCDRequest rq = mcdtest::requestFor(page, ni, 20);
+        rq.isAutoCrop = 0x80;
+        StoreGuard g;
+        ASSERT_EQ(0, MultiCropDeskew(rq, g.store)) << c.what;
+        ASSERT_EQ(g.store.DocOutNumber, 1) << c.what;
+        EXPECT_EQ(g.store.noDocument, c.none) << c.what;
+        EXPECT_EQ(g.store.pOutWidth[0], uint64_t(page.w)) << c.what;
+    }
 }
 
 // Option 0: every document cut out upright; its pixels fill the output

@@ -125,23 +125,4 @@ TEST(MultidocIdCard, MeasuredCardsAreWidenedToTheCardSize)
             << c.w << " x " << c.h;
 }
 
-TEST(MultidocBrightBacking, BoxAndCornersNearAMarginGoToThePageBorder)
-{
-    // Margins of 10: a side below 15 (or above W - 15) snaps.
-    struct Case {
-        int32_t minX, outMinX, maxY, outMaxY;
-        double cornerX, outCornerX;
-    } cases[] = {{14, 0, 486, 499, 14.9, 0}, {15, 15, 485, 485, 15, 15}, {100, 100, 300, 300, 986, 999}};
-    for (const Case &c : cases) {
-        PageBox b{c.minX, 40, 900, c.maxY, {c.cornerX, 900, 900, c.cornerX}, {40, 40, double(c.maxY), double(c.maxY)}};
-        snapToPage(&b, 10, 10, 10, 10, 1000, 500);
-        EXPECT_EQ(b.minX, c.outMinX) << c.minX;
-        EXPECT_EQ(b.maxY, c.outMaxY) << c.maxY;
-        EXPECT_EQ(b.cx[0], c.outCornerX) << c.cornerX;
-        EXPECT_EQ(b.cx[3], c.outCornerX) << c.cornerX;
-        EXPECT_EQ(b.minY, 40);
-        EXPECT_EQ(b.maxX, 900);
-    }
-}
-
 } // namespace

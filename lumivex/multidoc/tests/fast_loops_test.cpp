@@ -26,8 +26,6 @@ using namespace lv::mcd;
 uint8_t grayRule(int c0, int c1, int c2, GrayRule rule)
 {
     const int least = std::min({c0, c1, c2});
-    if (rule.white)
-        return uint8_t(least);
     const int m = std::max({c0, c1, c2});
     const bool coloured = m - c0 >= 26 || m - c1 >= 26 || m - c2 >= 26;
     // A coloured pixel centred below a gray lid reads as its darkest.
@@ -48,13 +46,13 @@ std::vector<std::pair<std::string, GrayRows>> grayBuilds()
 
 // Every triple of the channel values around the rule's bounds (39 and 40,
 // differences of 25 and 26, midpoints just below, at and above a lid's
-// level), in each pixel layout, white, black and on gray lids.
+// level), in each pixel layout, black and on gray lids.
 TEST(MultidocGrayRows, EveryBuildFollowsTheRuleAroundItsBounds)
 {
     const int values[] = {0, 1, 13, 14, 19, 20, 25, 26, 27, 34, 38, 39, 40, 41, 65, 66, 128, 150, 254, 255};
     // 27 sits on the midpoint of 39 and 14, 128 and 129 on that of 255 and
     // 0 (or 1), 92 on that of 150 and 34.
-    const int lids[] = {0, 26, 27, 92, 93, 128, 129, 150, 199, 255};
+    const int lids[] = {0, 26, 27, 92, 93, 128, 129, 150, 199, 215, 255};
     std::vector<int> triples;
     for (int a : values)
         for (int b : values)
@@ -65,9 +63,8 @@ TEST(MultidocGrayRows, EveryBuildFollowsTheRuleAroundItsBounds)
     } layouts[] = {{3, 0}, {4, 0}, {4, 1}};
     for (const auto &[name, rows] : grayBuilds())
         for (const Layout &l : layouts)
-            for (int lid : lids)
-            for (bool white : {false, true}) {
-                const GrayRule rule{white, uint8_t(lid)};
+            for (int lid : lids) {
+                const GrayRule rule{uint8_t(lid)};
                 const uint64_t n = triples.size();
                 // Exactly the pixels, so a read past them shows under the
                 // address sanitizer.
@@ -80,8 +77,7 @@ TEST(MultidocGrayRows, EveryBuildFollowsTheRuleAroundItsBounds)
                 }
                 rows(src.data(), n, l.step, l.first, rule, out.data());
                 const std::string where = name + " step " + std::to_string(l.step) + " first " +
-                                          std::to_string(l.first) + " lid " + std::to_string(lid) +
-                                          (white ? " white" : "");
+                                          std::to_string(l.first) + " lid " + std::to_string(lid);
                 EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + long(n)), expected) << where;
                 EXPECT_EQ(out[n], 0x5A) << where << ": wrote past the last pixel";
             }
@@ -99,7 +95,7 @@ TEST(MultidocGrayRows, EveryBuildTakesEveryLengthAndStart)
                     for (uint8_t &v : storage)
                         v = uint8_t(rng() % 64); // mostly dark: the lift matters
                     const uint8_t *src = storage.data() + offset;
-                    const GrayRule rule{false, lid};
+                    const GrayRule rule{lid};
                     std::vector<uint8_t> expected(n), out(n);
                     for (uint64_t i = 0; i < n; ++i)
                         expected[i] = grayRule(src[3 * i], src[3 * i + 1], src[3 * i + 2], rule);

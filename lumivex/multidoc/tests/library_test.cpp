@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "card_pages.h"
 #include "library_exports.h"
 #include "lumivex/lumivex.h"
 #include "narrow_pages.h"
@@ -305,8 +306,9 @@ TEST(MultidocLibrary, AngleOnlyDetectionListsTheDocumentsItHasRoomFor)
 // An 80 x 250 mm receipt (paper of 236, a dark name bar, gray text lines)
 // turned 6.6 degrees, through both entries as a caller sees them, on gray
 // lids where its text lines once took the lid's place and the whole page
-// came back, on the lightest gray lid DeskewCrop refuses, and on a white
-// lid, where the detection lists dark areas upright.
+// came back, on lids DeskewCrop refuses and the detection takes as gray
+// (once it listed dark areas upright there), and on one the detection
+// refuses too.
 TEST(MultidocLibrary, AReceiptOnGrayAndLightLidsThroughBothEntries)
 {
     ASSERT_NE(lib().detect, nullptr) << lvtest::programLibrary().error();
@@ -314,7 +316,7 @@ TEST(MultidocLibrary, AReceiptOnGrayAndLightLidsThroughBothEntries)
     std::mt19937 rng(10);
     narrowpages::Narrow d = narrowpages::randomNarrow(rng, {150});
     d.kind = narrowpages::Kind::Receipt, d.shortMm = 80, d.longMm = 250, d.across = false;
-    for (int lid : {128, 150, 199, 200}) {
+    for (int lid : {128, 150, 199, 200, 215, 216}) {
         d.lid = lid;
         const narrowpages::NarrowPage drawn = narrowpages::drawNarrowPage(d, res, 10200);
         Page page(drawn.w, drawn.h, 3, 0);
@@ -348,16 +350,65 @@ TEST(MultidocLibrary, AReceiptOnGrayAndLightLidsThroughBothEntries)
         std::vector<AngleDetectEntry> entries(static_cast<size_t>(capacity));
         void *des = entries.data();
         status = -99;
-        ASSERT_EQ(lib().detect(page.px.data(), &des, &ni, &capacity, &status), 0) << what;
-        ASSERT_GE(status, 1) << what;
-        if (lid < 200) {
-            EXPECT_EQ(status, 1) << what;
-            EXPECT_TRUE(near(double(entries[0].width), double(entries[0].height), entries[0].angle / 128.0))
-                << what << ": " << entries[0].width << " x " << entries[0].height << " at " << entries[0].angle / 128.0;
-        } else {
-            for (long i = 0; i < std::min(status, capacity); ++i)
-                EXPECT_EQ(entries[size_t(i)].angle, 0) << what << ", entry " << i;
+        const long detected = lib().detect(page.px.data(), &des, &ni, &capacity, &status);
+        if (lid > 215) {
+            EXPECT_EQ(detected, ERR_NOTSUPPORT) << what;
+            EXPECT_EQ(status, SS_FUNCTIONUNSPPORTED) << what;
+            continue;
         }
+        ASSERT_EQ(detected, 0) << what;
+        EXPECT_EQ(status, 1) << what;
+        EXPECT_TRUE(near(double(entries[0].width), double(entries[0].height), entries[0].angle / 128.0))
+            << what << ": " << entries[0].width << " x " << entries[0].height << " at " << entries[0].angle / 128.0;
+    }
+}
+
+// Printed ID cards (a blue header, a photo, text on paper of about 234)
+// laid by hand on the lightest lids the detection takes, drawn from a few
+// seeds the card figures keep: every card is found within 2 % of its size
+// (once the lid was taken as white there, and the list held the cards'
+// header bands and photos). A page of the lid alone answers no document
+// (-1024) and leaves the caller's list as it was.
+TEST(MultidocLibrary, TheDetectionFindsPrintedCardsOnTheLightestLids)
+{
+    ASSERT_NE(lib().detect, nullptr) << lvtest::programLibrary().error();
+    const int res = 200;
+    for (const int lid : {200, 208, 215}) {
+        for (const uint32_t seed : {3u, 8u}) {
+            std::mt19937 rng(seed);
+            const std::vector<cardpages::DrawnCard> cards = cardpages::randomLayout(rng, {});
+            cardpages::Backing backing;
+            backing.level = lid;
+            const cardpages::CardPage drawn =
+                cardpages::drawCardPage(cards, res, backing, seed * 1000u + uint32_t(res));
+            Page page(drawn.w, drawn.h, 3, 0);
+            page.px = drawn.rgb;
+            NIDATA ni = recordFor(page, res);
+            ni.InImage.BackgroundColor = uint8_t(lid);
+            long capacity = 8;
+            std::vector<AngleDetectEntry> entries(static_cast<size_t>(capacity));
+            void *des = entries.data();
+            long status = -99;
+            const std::string what = "lid " + std::to_string(lid) + ", seed " + std::to_string(seed);
+            ASSERT_EQ(lib().detect(page.px.data(), &des, &ni, &capacity, &status), 0) << what;
+            ASSERT_EQ(status, long(cards.size())) << what;
+            const double w = res * cardpages::kCardW / 25.4, h = res * cardpages::kCardH / 25.4;
+            for (long i = 0; i < status; ++i)
+                EXPECT_TRUE(std::fabs(double(entries[size_t(i)].width) - w) <= 0.02 * w &&
+                            std::fabs(double(entries[size_t(i)].height) - h) <= 0.02 * h)
+                    << what << ", entry " << i << ": " << entries[size_t(i)].width << " x " << entries[size_t(i)].height
+                    << " for " << w << " x " << h;
+        }
+        Page bare(int(mm(res, 120)), int(mm(res, 90)), 3, uint8_t(lid));
+        NIDATA ni = recordFor(bare, res);
+        ni.InImage.BackgroundColor = uint8_t(lid);
+        long capacity = 2;
+        std::vector<AngleDetectEntry> entries(static_cast<size_t>(capacity), AngleDetectEntry{7, 7, 7, 7, 7, 7});
+        void *des = entries.data();
+        long status = -99;
+        ASSERT_EQ(lib().detect(bare.px.data(), &des, &ni, &capacity, &status), 0) << "lid alone at " << lid;
+        EXPECT_EQ(status, SS_ORIENTATIONUNKNOWN) << "lid alone at " << lid;
+        EXPECT_EQ(entries[0].width, 7) << "lid alone at " << lid;
     }
 }
 

@@ -48,13 +48,11 @@ TEST(MultidocGray, DarkColouredInkIsLiftedOffBlack)
 {
     struct Case {
         uint8_t rgb[3];
-        bool white;
         uint8_t gray;
-    } cases[] = {{{30, 0, 0}, false, 50},   {{30, 20, 25}, false, 30}, {{200, 0, 0}, false, 200},
-                 {{200, 10, 90}, true, 10}, {{39, 13, 39}, false, 59}, {{40, 0, 0}, false, 40}};
+    } cases[] = {{{30, 0, 0}, 50}, {{30, 20, 25}, 30}, {{200, 0, 0}, 200}, {{39, 13, 39}, 59}, {{40, 0, 0}, 40}};
     for (const Case &c : cases) {
         uint8_t g = 0;
-        rgbToGray(c.rgb, 1, 1, 3, 0, GrayRule{c.white, 0}, &g);
+        rgbToGray(c.rgb, 1, 1, 3, 0, GrayRule{}, &g);
         EXPECT_EQ(g, c.gray) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
     }
     // Four-byte pixels with the pad first (mode 16) are read from byte 1.
@@ -75,15 +73,15 @@ TEST(MultidocGray, StrongColourIsKeptOffAGrayLid)
         GrayRule rule;
         uint8_t gray;
     } cases[] = {
-        {{34, 72, 150}, {false, 150}, 34},  {{34, 72, 150}, {false, 128}, 34},  {{34, 72, 150}, {false, 0}, 150},
-        {{34, 72, 150}, {false, 92}, 150},  {{34, 72, 150}, {false, 93}, 34},   {{200, 60, 60}, {false, 70}, 200},
-        {{148, 152, 150}, {false, 150}, 152}, {{34, 72, 150}, {true, 150}, 34}, {{39, 13, 13}, {false, 61}, 13},
+        {{34, 72, 150}, {150}, 34},   {{34, 72, 150}, {128}, 34},  {{34, 72, 150}, {0}, 150},
+        {{34, 72, 150}, {92}, 150},   {{34, 72, 150}, {93}, 34},   {{200, 60, 60}, {70}, 200},
+        {{148, 152, 150}, {150}, 152}, {{34, 72, 150}, {215}, 34}, {{39, 13, 13}, {61}, 13},
     };
     for (const Case &c : cases) {
         uint8_t g = 0;
         rgbToGray(c.rgb, 1, 1, 3, 0, c.rule, &g);
         EXPECT_EQ(g, c.gray) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]) << " lid "
-                             << int(c.rule.lid) << (c.rule.white ? " white" : "");
+                             << int(c.rule.lid);
     }
 }
 

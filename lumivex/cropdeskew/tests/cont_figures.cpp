@@ -1,0 +1,138 @@
+// Strip-wise crop figures: runs of documents drawn from seeds, cut into
+// images where a caller may cut them, through DeskewCropCont and
+// GetDeskewCropContImage as the calling protocol asks; each image's answer
+// judged against what it holds, and the counts printed (sheet_stream.h
+// draws the runs and judges them).
+//
+//   cropdeskew_cont_figures [--seeds FIRST COUNT] [--dpi 200,300]
+//       [--backing LEVEL] [--cut KIND] [--library PATH] [--quiet]
+//
+// A seed draws two documents and where the images end (sheetstream::drawRun):
+//   inside  the first image ends 5 to 95 % down the first document
+//   gap     it ends in the backing between the two documents
+//   corner  it ends between the first document's two bottom corners
+//   pair    it holds both documents
+// then the next after the second document, and a leftover of backing alone.
+// --library loads another build of libLumivex (a before/after pair).
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "library_loader.h"
+#include "sheet_stream.h"
+
+namespace {
+
+struct Args {
+    uint32_t first = 1;
+    int count = 20;
+    std::vector<int> dpis{200, 300};
+    int backing = 30;
+    std::string cut = "inside";
+    std::string library = lvtest::kLumivexPath;
+    bool quiet = false;
+};
+
+bool parse(int argc, char **argv, Args *a)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string k = argv[i];
+        const bool more = i + 1 < argc;
+        if (k == "--seeds" && i + 2 < argc) {
+            a->first = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+            a->count = std::atoi(argv[++i]);
+        } else if (k == "--dpi" && more) {
+            a->dpis.clear();
+            for (const char *p = argv[++i];;) {
+                char *end = nullptr;
+                const long dpi = std::strtol(p, &end, 10);
+                if (end == p || dpi < 100 || dpi > 600)
+                    return false;
+                a->dpis.push_back(int(dpi));
+                if (*end == '\0')
+                    break;
+                if (*end != ',')
+                    return false;
+                p = end + 1;
+            }
+        } else if (k == "--backing" && more) {
+            a->backing = std::atoi(argv[++i]);
+        } else if (k == "--cut" && more) {
+            a->cut = argv[++i];
+        } else if (k == "--library" && more) {
+            a->library = argv[++i];
+        } else if (k == "--quiet") {
+            a->quiet = true;
+        } else {
+            return false;
+        }
+    }
+    return a->count > 0 && !a->dpis.empty() &&
+           (a->cut == "inside" || a->cut == "gap" || a->cut == "corner" || a->cut == "pair");
+}
+
+sheetstream::Cut cutOf(const std::string &name)
+{
+    return name == "gap"      ? sheetstream::Cut::Gap
+           : name == "corner" ? sheetstream::Cut::Corner
+           : name == "pair"   ? sheetstream::Cut::Pair
+                              : sheetstream::Cut::Inside;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Args a;
+    if (!parse(argc, argv, &a)) {
+        std::fprintf(stderr,
+                     "usage: %s [--seeds FIRST COUNT] [--dpi 200,300] [--backing LEVEL] [--cut inside|gap|corner|pair] "
+                     "[--library PATH] [--quiet]\n",
+                     argv[0]);
+        return 2;
+    }
+    const lvtest::Library library(a.library);
+    sheetstream::Library lib;
+    library.bind(lib.cont, "DeskewCropCont");
+    library.bind(lib.get, "GetDeskewCropContImage");
+    library.bind(lib.freeMemory, "FreeMemory");
+    if (lib.cont == nullptr || lib.get == nullptr || lib.freeMemory == nullptr) {
+        std::fprintf(stderr, "%s\n", library.error().c_str());
+        return 1;
+    }
+    lvtest::initialise(library);
+    std::printf("strip-wise crop: cut %s, backing %d, seeds %u to %u, %s\n", a.cut.c_str(), a.backing, a.first,
+                a.first + uint32_t(a.count) - 1, a.library.c_str());
+    const char *roles[3] = {"first image", "second image", "leftover"};
+    for (int dpi : a.dpis) {
+        std::map<std::string, int> table[3];
+        for (int n = 0; n < a.count; ++n) {
+            const uint32_t seed = a.first + uint32_t(n);
+            const sheetstream::Run run = sheetstream::drawRun(seed, dpi, a.backing, cutOf(a.cut));
+            // Every run starts a job: the reset call, then its images.
+            long status = 0, request = 0;
+            NIDATA reset{};
+            lib.cont(nullptr, nullptr, &reset, nullptr, &status, &request);
+            const sheetstream::Stream &s = run.stream;
+            const std::vector<sheetstream::ImageAnswer> answers = sheetstream::runImages(lib, s, run.ends);
+            const std::vector<sheetstream::Judgement> verdicts = sheetstream::judgeImages(s, answers);
+            for (size_t k = 0; k < verdicts.size() && k < 3; ++k) {
+                // A pair's leftover is the third image's.
+                const size_t role = a.cut == "pair" && k == 1 ? 2 : k;
+                ++table[role][sheetstream::verdictName(verdicts[k].verdict)];
+                if (!a.quiet && verdicts[k].verdict != sheetstream::Verdict::Right &&
+                    verdicts[k].verdict != sheetstream::Verdict::Told)
+                    std::printf("  seed %u, %d dpi, %s (rows %d to %d): %s: %s\n", seed, dpi, roles[role],
+                                answers[k].first, answers[k].end, sheetstream::verdictName(verdicts[k].verdict),
+                                verdicts[k].why.c_str());
+            }
+        }
+        for (int k = 0; k < 3; ++k)
+            std::printf("%d dpi, %-12s right %3d, told %3d, missed %3d, wrong %3d\n", dpi, roles[k], table[k]["right"],
+                        table[k]["told"], table[k]["missed"], table[k]["wrong"]);
+    }
+    return 0;
+}
