@@ -693,8 +693,8 @@ LUMIVEX_API long GetMultipleImage(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUM
  *             others by DropThreshold; 4 the custom colour
  *             RDropValue/GDropValue/BDropValue within DropTolerance
  *             degrees of hue); gray: BackgroundLevel (paper from this level
- *             on), BackgroundColor (dropped custom colour), Mode (0
- *             document rendering, 1 photo enhancement afterwards);
+ *             on; 0: 230), BackgroundColor (dropped custom colour), Mode
+ *             (0 document rendering, 1 photo enhancement afterwards);
  *             bilevel: Mode (1 dynamic threshold, else BWThreshold),
  *             Compression (1 TIFF G4, 2 raw G4)
  * Return: 0, or a result code with the status in *pStatus
@@ -823,6 +823,9 @@ LUMIVEX_API long AdvColorDrop2_IR(void *pSrc, void *pIRSrc, void **pDes, pLNIDAT
  *   1. Each block of the page is thresholded by a rule chosen from the
  *      edges around it; 1 bits are white, and so are the bits of a row
  *      past the page's width.
+ *   2. A page with nothing apart from its paper (no edge in mode 0, no
+ *      pixel outside the paper's band in mode 10) is cut at 128 as it was
+ *      scanned, in both modes.
  */
 LUMIVEX_API long lThreshold(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 

@@ -82,8 +82,11 @@ TEST(DropoutWorkers, PrimaryChannelAndStretch)
     EXPECT_EQ(s.keepGray(), (std::vector<uint8_t>{255, 79, 200}));
     s.ni.OutImage.Gray.BackgroundLevel = 200; // 79 * 255 / 200 = 100, 200 and up paper
     EXPECT_EQ(s.drop(), (std::vector<uint8_t>{255, 100, 255}));
-    s.ni.OutImage.Gray.BackgroundLevel = 0; // everything not dropped is paper
-    EXPECT_EQ(s.drop(), (std::vector<uint8_t>{255, 255, 255}));
+    // 0, a record left zeroed, is the renderers' default 230 (it made every
+    // pixel paper): 79 * 255 / 230 = 87, 200 * 255 / 230 = 221.
+    s.ni.OutImage.Gray.BackgroundLevel = 0;
+    EXPECT_EQ(s.drop(), (std::vector<uint8_t>{255, 87, 221}));
+    EXPECT_EQ(s.keepGray(), (std::vector<uint8_t>{255, 87, 221}));
 }
 
 TEST(DropoutWorkers, CustomColourWindows)
