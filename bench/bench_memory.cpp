@@ -67,6 +67,18 @@ croppage::Page a4(int dpi)
     return croppage::makePage(d);
 }
 
+/* The record of a gray page of `width` thresholded to black and white
+ * (lThreshold mode 1). */
+void asGrayToBilevel(NIDATA &ni, int width)
+{
+    ni.InImage.ScanMode = 2;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.SamplePerPixel = 1;
+    ni.InImage.BytesPerLine = uint32_t(width);
+    ni.OutImage.OutMode = 1;
+    ni.OutImage.BW.Mode = 1;
+}
+
 /* 600-dpi work besides the crop, each output freed as a client frees it
  * (the gray page AdvColorDrop makes is thresholded, then freed). */
 void mixedWork(const char *path, const croppage::Page &fine)
@@ -85,12 +97,7 @@ void mixedWork(const char *path, const croppage::Page &fine)
     long status = 0;
     drop(pixels, &grayOut, &ni, nullptr, &status);
     NIDATA g = ni;
-    g.InImage.ScanMode = 2;
-    g.InImage.BitsPerPixel = 8;
-    g.InImage.SamplePerPixel = 1;
-    g.InImage.BytesPerLine = uint32_t(fine.width);
-    g.OutImage.OutMode = 1;
-    g.OutImage.BW.Mode = 1;
+    asGrayToBilevel(g, fine.width);
     void *bilevel = nullptr;
     if (grayOut != nullptr)
         threshold(grayOut, &bilevel, &g, nullptr, &status);
@@ -143,12 +150,7 @@ public:
             drop_(pixels, &out, &ni, nullptr, &status);
             break;
         case 2:
-            ni.InImage.ScanMode = 2;
-            ni.InImage.BitsPerPixel = 8;
-            ni.InImage.SamplePerPixel = 1;
-            ni.InImage.BytesPerLine = uint32_t(page_.width);
-            ni.OutImage.OutMode = 1;
-            ni.OutImage.BW.Mode = 1;
+            asGrayToBilevel(ni, page_.width);
             threshold_(gray_.data(), &out, &ni, nullptr, &status);
             break;
         case 3: blank_(pixels, nullptr, &ni, nullptr, &status); break;
