@@ -1,29 +1,46 @@
 /*
  * kept_blocks.cpp - the large freed blocks kept for the next buffers of
- * their sizes while export calls run, under one lock, the one freed first
- * given back first.
+ * their sizes while a scan job lasts, under one lock, the one freed first
+ * given back first; a thread of the keeper's gives them all back once the
+ * job has ended.
  */
 #include "kept_blocks.h"
 #include "process_state.h"
 
 #include <malloc.h>
 #include <sanitizer/asan_interface.h>
+#include <pthread.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace lv {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kKeptMost = 4;
 
 struct Kept {
     std::mutex mutex;
+    // The keeper's thread waits on it: the last running call ended, or the
+    // termination wants it gone.
+    std::condition_variable wake;
     std::array<void *, kKeptMost> blocks{}; // the one freed first at 0, the rest after it
     size_t count = 0;
-    long calls = 0; // export calls running; blocks are kept only while one runs
+    long calls = 0;              // export calls running: the job goes on
+    Clock::time_point lastUse{}; // the last call's start or end, or the last block kept
+    std::chrono::milliseconds gap = kJobGap;
+    uint64_t servedAgain = 0;
+    std::unique_ptr<std::thread> waiter; // joined by whoever starts the next, or by the termination
+    bool waiting = false;                // the waiter runs; it clears this when it gives the blocks back
+    int stopping = 0;                    // terminations under way: nothing is kept meanwhile
 };
 
 ProcessState<Kept> g_kept;
@@ -47,6 +64,67 @@ void freeAll(const std::array<void *, kKeptMost> &blocks)
     }
 }
 
+// The keeper's thread, from the first block kept on: it waits for the
+// job's end (no call running for the gap), gives every kept block back and
+// ends.
+void waitForTheJobsEnd(Kept &k)
+{
+    std::unique_lock lock(k.mutex);
+    while (k.stopping == 0) {
+        if (k.calls > 0) {
+            k.wake.wait(lock); // the last call's end wakes it
+            continue;
+        }
+        const Clock::time_point end = k.lastUse + k.gap;
+        if (Clock::now() >= end)
+            break;
+        k.wake.wait_until(lock, end);
+    }
+    const std::array<void *, kKeptMost> given = takeAll(k);
+    k.waiting = false;
+    lock.unlock();
+    freeAll(given);
+}
+
+// A fork copies the record with its lock free (the keeper's thread may
+// hold it at that moment) and, in the child, drops the record of a thread
+// the child does not have: joining it would wait for ever. The child's next
+// kept block starts its own.
+void lockForAFork() { g_kept.get().mutex.lock(); }
+
+void unlockInTheParent() { g_kept.get().mutex.unlock(); }
+
+void forgetTheParentsWaiter()
+{
+    Kept &k = g_kept.get();
+    static_cast<void>(k.waiter.release()); // a thread of the parent's: never joined, never ended here
+    k.waiting = false;
+    k.mutex.unlock();
+}
+
+// True when the keeper's thread runs or could be started (under the lock).
+// An earlier one that has ended is joined first: it cleared `waiting` under
+// this lock, so it only has to free what it took and leave.
+bool waiterRuns(Kept &k)
+{
+    if (k.waiting)
+        return true;
+    if (k.waiter != nullptr)
+        k.waiter->join();
+    k.waiter.reset();
+    static std::once_flag forkHandlers;
+    std::call_once(forkHandlers, [] { pthread_atfork(lockForAFork, unlockInTheParent, forgetTheParentsWaiter); });
+    try {
+        k.waiter = std::make_unique<std::thread>(waitForTheJobsEnd, std::ref(k));
+    } catch (const std::system_error &) {
+        return false; // no thread to give them back: nothing is kept
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    k.waiting = true;
+    return true;
+}
+
 } // namespace
 
 KeepingScope::KeepingScope()
@@ -54,18 +132,16 @@ KeepingScope::KeepingScope()
     Kept &k = g_kept.get();
     std::lock_guard lock(k.mutex);
     ++k.calls;
+    k.lastUse = Clock::now();
 }
 
 KeepingScope::~KeepingScope()
 {
-    std::array<void *, kKeptMost> given{};
-    {
-        Kept &k = g_kept.get();
-        std::lock_guard lock(k.mutex);
-        if (--k.calls == 0)
-            given = takeAll(k);
-    }
-    freeAll(given);
+    Kept &k = g_kept.get();
+    std::lock_guard lock(k.mutex);
+    k.lastUse = Clock::now();
+    if (--k.calls == 0)
+        k.wake.notify_all();
 }
 
 void *takeKeptBlock(size_t bytes)
@@ -89,6 +165,7 @@ void *takeKeptBlock(size_t bytes)
     for (size_t i = best + 1; i < k.count; ++i)
         k.blocks[i - 1] = k.blocks[i];
     k.blocks[--k.count] = nullptr;
+    ++k.servedAgain;
     lock.unlock();
     ASAN_UNPOISON_MEMORY_REGION(block, bestSize);
     // Much larger than asked, it gives its tail back: a buffer in use never
@@ -117,7 +194,7 @@ void keepOrFree(void *block)
     {
         Kept &k = g_kept.get();
         std::lock_guard lock(k.mutex);
-        if (k.calls > 0) {
+        if (k.stopping == 0 && waiterRuns(k)) {
             given = nullptr;
             if (k.count == kKeptMost) {
                 given = k.blocks[0];
@@ -128,6 +205,7 @@ void keepOrFree(void *block)
             // Poisoned while kept: a use after FreeMemory is reported.
             ASAN_POISON_MEMORY_REGION(block, usable);
             k.blocks[k.count++] = block;
+            k.lastUse = Clock::now();
         }
     }
     if (given != nullptr) {
@@ -139,18 +217,47 @@ void keepOrFree(void *block)
 void releaseKeptBlocks()
 {
     std::array<void *, kKeptMost> given{};
+    std::unique_ptr<std::thread> waiter;
+    Kept &k = g_kept.get();
     {
-        Kept &k = g_kept.get();
         std::lock_guard lock(k.mutex);
         given = takeAll(k);
+        ++k.stopping;
+        waiter = std::move(k.waiter);
+        k.wake.notify_all();
     }
     freeAll(given);
+    if (waiter != nullptr)
+        waiter->join();
+    std::lock_guard lock(k.mutex);
+    --k.stopping;
 }
 
 void releaseKeptRecord()
 {
     releaseKeptBlocks();
     g_kept.release();
+}
+
+KeptBlockCounts keptBlockCounts()
+{
+    Kept &k = g_kept.get();
+    std::lock_guard lock(k.mutex);
+    KeptBlockCounts counts;
+    counts.blocks = k.count;
+    for (size_t i = 0; i < k.count; ++i)
+        counts.bytes += malloc_usable_size(k.blocks[i]);
+    counts.servedAgain = k.servedAgain;
+    counts.waiting = k.waiting;
+    return counts;
+}
+
+void setJobGap(std::chrono::milliseconds gap)
+{
+    Kept &k = g_kept.get();
+    std::lock_guard lock(k.mutex);
+    k.gap = gap;
+    k.wake.notify_all();
 }
 
 } // namespace lv

@@ -1,30 +1,38 @@
 /*
  * kept_blocks.h - the large blocks the library's allocator keeps when they
- * are freed during an image operation, for the operation's next buffers of
- * their sizes.
+ * are freed during a scan job, for the job's next buffers of their sizes.
  *
- *   lv::KeepingScope       one running export call: while any runs, large
- *                          freed blocks are kept; when the last ends, every
- *                          kept block goes back to the system
+ *   lv::KeepingScope       one running export call: a job lasts while
+ *                          calls follow each other
  *   lv::takeKeptBlock      a kept block of at least some bytes, or null
  *   lv::keepOrFree         frees a block of the system allocator, keeping
- *                          it when it is large and an export call runs
- *   lv::releaseKeptBlocks  gives every kept block back to the system
+ *                          it when it is large
+ *   lv::releaseKeptBlocks  gives every kept block back to the system (the
+ *                          last termination)
  *   lv::releaseKeptRecord  the same, and the record of them (the unload)
+ *   lv::keptBlockCounts    what is kept now, and how often a kept block
+ *                          served again
+ *   lv::setJobGap          how long no call runs before the job has ended
  *   lv::kKeptFrom          the least size kept (16 KiB under
  *                          AddressSanitizer, 32 MB otherwise)
+ *   lv::kJobGap            that time (2 s)
  *
  * The system allocator keeps freed blocks in its heap from one call to the
- * next only up to 32 MB: a larger one (a 600-dpi colour page is about
- * 100 MB) is mapped fresh when allocated and unmapped when freed, so every
- * working image of a page would fault it in again, 4 KB at a time, at many
- * times the cost of the work written into it (more still on a virtual
- * machine). Kept while the operation runs, a freed block serves its next
- * working image, or its output, as warm as a smaller one is; a fresh one
- * is advised for large pages (large_pages.h). At most the four most
- * recently freed large blocks are kept, and none once no export call
- * runs: a process that scans and then waits holds no more than the system
- * allocator would.
+ * next only up to 32 MB: a larger one (an A4 600-dpi colour page is about
+ * 147 MB) is mapped fresh when allocated and unmapped when freed, so every
+ * working image of a page, and every output a client frees before the next
+ * page, would fault it in again at many times the cost of the work written
+ * into it (more still on a virtual machine). Kept for the scan job, a freed
+ * block serves the job's next working image or output as warm as a smaller
+ * one is; a fresh one is advised for large pages (large_pages.h).
+ *
+ * A job is the calls that follow each other: once no export call has run
+ * for kJobGap, every kept block goes back to the system (a thread of the
+ * keeper's waits for that while blocks are kept, and ends with them). The
+ * last termination gives them back at once. At most the four most recently
+ * freed large blocks are kept: a process that scanned and then waits for
+ * its next job holds no more than the system allocator would, kJobGap
+ * after its last call.
  *
  * Under AddressSanitizer a kept block is poisoned, and a block handed out
  * again is poisoned past the size asked: a use after FreeMemory, or past
@@ -33,7 +41,9 @@
 #ifndef LUMIVEX_FRAME_KEPT_BLOCKS_H
 #define LUMIVEX_FRAME_KEPT_BLOCKS_H
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace lv {
 
@@ -54,9 +64,13 @@ inline constexpr size_t kKeptFrom = size_t{16} << 10;
 inline constexpr size_t kKeptFrom = size_t{32} << 20;
 #endif
 
+/* A sheet-fed scanner's pages follow each other within it (30 pages a
+ * minute and more); a frontend waiting for its user's next job waits
+ * far longer. */
+inline constexpr std::chrono::milliseconds kJobGap{2000};
+
 /* Held for the length of each export call (lv::guarded); calls nest and
- * run on several threads at once. The end of the last one running gives
- * every kept block back. */
+ * run on several threads at once. While one runs, the job goes on. */
 class KeepingScope {
 public:
     KeepingScope();
@@ -84,20 +98,34 @@ void *takeKeptBlock(size_t bytes);
  * keepOrFree
  *   block  a block of the system allocator, or null
  * Notes
- *   1. While an export call runs, a block of at least kKeptFrom usable
- *      bytes is kept (poisoned under AddressSanitizer); when four are kept
+ *   1. A block of at least kKeptFrom usable bytes is kept (poisoned under
+ *      AddressSanitizer), during a call or between two; when four are kept
  *      already, the one freed first is given back instead.
- *   2. Any other block, and every block while no call runs, is freed at
- *      once.
+ *   2. Any other block is freed at once; so is a large one while the last
+ *      termination gives the kept ones back, or when the keeper's thread
+ *      cannot be started.
  */
 void keepOrFree(void *block);
 
-/* Frees every kept block (the last termination). */
+/* Frees every kept block and ends the keeper's thread (the last
+ * termination); blocks freed afterwards are kept again. */
 void releaseKeptBlocks();
 
 /* Frees every kept block and the record of them; only while no other
  * thread allocates (the unload hook). */
 void releaseKeptRecord();
+
+struct KeptBlockCounts {
+    size_t blocks = 0;        /* kept now */
+    uint64_t bytes = 0;       /* their usable bytes */
+    uint64_t servedAgain = 0; /* kept blocks handed out again, ever */
+    bool waiting = false;     /* the keeper's thread runs */
+};
+KeptBlockCounts keptBlockCounts();
+
+/* Sets the time without calls after which the job has ended (kJobGap
+ * unless set); the tests shorten and lengthen it. */
+void setJobGap(std::chrono::milliseconds gap);
 
 } // namespace lv
 

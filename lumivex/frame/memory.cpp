@@ -131,8 +131,8 @@ uint32_t clamp32(uint64_t v)
 }
 
 // The library's own allocator: new, grown or reused block. A new large
-// block is one kept from an earlier free of the running export calls when
-// one fits (kept_blocks.h), else fresh memory advised for large pages.
+// block is one kept from an earlier free of the scan job when one fits
+// (kept_blocks.h), else fresh memory advised for large pages.
 void *systemAllocate(void *block, uint32_t size, uint32_t flags)
 {
     const bool zero = (flags & LV_ALLOC_ZERO) != 0;
@@ -143,8 +143,7 @@ void *systemAllocate(void *block, uint32_t size, uint32_t flags)
             return kept;
         }
         // A fresh page-sized block is faulted in 2 MB at a time rather than
-        // 4 KB: between calls nothing is kept, and each call's first pages
-        // come fresh from the system.
+        // 4 KB: a job's first pages come fresh from the system.
         void *fresh = zero ? std::calloc(1, size == 0 ? 1 : size) : std::malloc(size == 0 ? 1 : size);
         lv::AdviseLargePages(fresh, size);
         return fresh;

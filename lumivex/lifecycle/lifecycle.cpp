@@ -11,6 +11,8 @@
  * read of this work (the brand setting, the orientation entry, the
  * initialisation count) is kept in the frame, below them.
  */
+#include <malloc.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -122,6 +124,11 @@ void releaseEverything()
     MemoryUsage_Reset();
     // No client is left to use the large blocks freed during the session.
     lv::releaseKeptBlocks();
+    // The work's smaller buffers went back to the C library's heaps, one
+    // per thread that called; what those heaps hold free goes back to the
+    // system too (all but the top of each thread's heap, which the C
+    // library keeps below its own threshold).
+    malloc_trim(0);
 }
 
 std::string withTrailingSlash(std::string folder)

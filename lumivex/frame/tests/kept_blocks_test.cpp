@@ -1,13 +1,16 @@
 // The large freed blocks the allocator keeps for the next buffers of their
-// sizes while export calls run, given back when the last call ends, and
+// sizes while a scan job lasts, given back once it has ended, and
 // poisoned for AddressSanitizer while kept and past the size asked. Only a
 // few bytes of each block are touched: the blocks are tens of megabytes.
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -207,12 +210,34 @@ TEST_F(KeptBlocks, ThreadsNeverShareABlock)
         std::free(block);
 }
 
-// The work of a call keeps its freed blocks for its own next buffers; when
-// the call ends they go back to the system, and a block freed outside any
-// call (a client freeing an output after the call) is not kept at all.
-TEST(KeptBlocksOfACall, AreGivenBackWhenTheCallEnds)
+// Waits for the keeper's thread to end, as it does once no call has run for
+// the job's gap; false only if it never does.
+bool jobEnded()
+{
+    for (int look = 0; look < 60000; ++look) {
+        if (!lv::keptBlockCounts().waiting)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The job's gap for one test, back to the library's when it ends.
+class JobGap {
+public:
+    explicit JobGap(std::chrono::milliseconds gap) { lv::setJobGap(gap); }
+    ~JobGap() { lv::setJobGap(lv::kJobGap); }
+    JobGap(const JobGap &) = delete;
+    JobGap &operator=(const JobGap &) = delete;
+};
+
+// A sheet-fed scan calls an export per page and frees each output before
+// the next call: the freed blocks, those of the call's work and the output
+// freed between calls, serve the next call warm.
+TEST(KeptBlocksOfAJob, ServeTheNextCallOfTheJob)
 {
     lv::releaseKeptBlocks();
+    const JobGap gap(std::chrono::hours(1));
     const uint32_t size = 40 * kMB;
     void *first = nullptr, *second = nullptr, *output = nullptr;
     lv::guarded("work", lv::fixedAnswer(0), [&] {
@@ -225,33 +250,60 @@ TEST(KeptBlocksOfACall, AreGivenBackWhenTheCallEnds)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(second, first);
     EXPECT_EQ(output, first);
-    // Nothing is left kept once the call has ended, nor after the output
-    // is freed outside a call.
-    FreeMemory(output);
-    {
-        lv::KeepingScope another;
-        EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
-    }
-    // Nested calls: the inner call's end gives nothing back, the outer's
-    // end everything.
+    static_cast<uint8_t *>(output)[0] = 0x3C;
+    FreeMemory(output); // the client, between two calls
+    void *next = nullptr;
+    lv::guarded("next page", lv::fixedAnswer(0), [&] { next = AllocateMemory(nullptr, size, 0); });
+    ASSERT_EQ(next, output);
+    EXPECT_EQ(static_cast<uint8_t *>(next)[0], 0x3C); // the same pages, already in
+    FreeMemory(next);
+    EXPECT_EQ(lv::keptBlockCounts().blocks, 1u);
     lv::releaseKeptBlocks();
-    {
-        lv::KeepingScope outer;
-        lv::guarded("inner", lv::fixedAnswer(0), [&] { lv::keepOrFree(markedBlock(lv::kKeptFrom, 3)); });
-        void *kept = lv::takeKeptBlock(lv::kKeptFrom);
-        ASSERT_NE(kept, nullptr);
-        EXPECT_EQ(*static_cast<uint8_t *>(kept), 3);
-        lv::keepOrFree(kept);
-    }
-    EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
 }
 
-TEST(KeptBlocksOfACall, NoneIsKeptOutsideACall)
+// Once no call has run for the gap the job has ended: every kept block goes
+// back to the system, and the keeper's thread ends with them. A block freed
+// afterwards starts the next job's keeping.
+TEST(KeptBlocksOfAJob, GoBackOnceTheJobHasEnded)
 {
     lv::releaseKeptBlocks();
-    lv::keepOrFree(markedBlock(lv::kKeptFrom, 1));
-    lv::KeepingScope call;
-    EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
+    const JobGap gap(std::chrono::milliseconds(5));
+    for (int job = 0; job < 2; ++job) {
+        SCOPED_TRACE(testing::Message() << "job " << job);
+        lv::guarded("work", lv::fixedAnswer(0),
+                    [&] { FreeMemoryInternal(AllocateMemoryInternal(nullptr, uint32_t(lv::kKeptFrom), 0)); });
+        lv::keepOrFree(markedBlock(lv::kKeptFrom, 2));
+        ASSERT_TRUE(jobEnded());
+        const lv::KeptBlockCounts left = lv::keptBlockCounts();
+        EXPECT_EQ(left.blocks, 0u);
+        EXPECT_EQ(left.bytes, 0u);
+        const lv::KeepingScope call;
+        EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
+    }
+}
+
+// A child forked while the parent kept blocks has no keeper's thread of its
+// own: its termination gives the blocks it inherited back without waiting
+// for the parent's thread, and its next kept block starts its own keeping.
+TEST(KeptBlocksOfAJob, AForkedChildEndsWithoutTheParentsThread)
+{
+    lv::releaseKeptBlocks();
+    const JobGap gap(std::chrono::hours(1));
+    lv::keepOrFree(markedBlock(lv::kKeptFrom, 4));
+    ASSERT_TRUE(lv::keptBlockCounts().waiting);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        lv::releaseKeptBlocks();
+        _exit(lv::keptBlockCounts().blocks == 0 && !lv::keptBlockCounts().waiting ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    // The parent's keeping is untouched.
+    EXPECT_EQ(lv::keptBlockCounts().blocks, 1u);
+    lv::releaseKeptBlocks();
+    EXPECT_FALSE(lv::keptBlockCounts().waiting);
 }
 
 // Under AddressSanitizer a kept block is poisoned: a write into it after

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -142,23 +143,28 @@ TEST_F(Lifecycle, OnlyTheLastClientReleasesSharedData)
     EXPECT_EQ(Calls(calls.begin() + 1, calls.begin() + 4), kSharedRelease);
 }
 
-// The large blocks the allocator keeps serve the running calls only: an
-// output freed between calls is not held for the clients still there.
-// What a running call keeps, the last termination gives back too.
-TEST_F(Lifecycle, KeptBlocksServeOnlyTheRunningCalls)
+// The large blocks the allocator keeps serve the scan job: an output freed
+// between calls serves the next call, whatever client made it. A
+// termination that is not the last gives nothing back; the last one gives
+// every kept block back and ends the keeping.
+TEST_F(Lifecycle, KeptBlocksLastUntilTheLastTermination)
 {
+    lv::setJobGap(std::chrono::hours(1));
     InitializeLib("a");
     InitializeLib("b");
     FreeMemory(AllocateMemory(nullptr, uint32_t(lv::kKeptFrom), 0));
-    const lv::KeepingScope call;
-    EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
-    FreeMemoryInternal(AllocateMemoryInternal(nullptr, uint32_t(lv::kKeptFrom), 0));
     TerminateLib();
-    void *kept = lv::takeKeptBlock(lv::kKeptFrom);
-    EXPECT_NE(kept, nullptr);
-    lv::keepOrFree(kept);
+    {
+        const lv::KeepingScope call;
+        void *kept = lv::takeKeptBlock(lv::kKeptFrom);
+        EXPECT_NE(kept, nullptr);
+        lv::keepOrFree(kept);
+    }
     TerminateLib();
-    EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
+    const lv::KeptBlockCounts left = lv::keptBlockCounts();
+    EXPECT_EQ(left.blocks, 0u);
+    EXPECT_FALSE(left.waiting);
+    lv::setJobGap(lv::kJobGap);
 }
 
 TEST_F(Lifecycle, SecondInitialiseOnlyIdentifiesAgain)
