@@ -149,7 +149,8 @@ LUMIVEX_API long Tovrel_UploadData_Interface(const void *body, long bodyLength, 
 /* JPEG decoding and encoding of whole images or strips. A decode of
  * damaged data (cut short or corrupted, as far as the decoder can tell)
  * answers 0 with status -1007 and its undecodable rest filled: no whole
- * image. */
+ * image. Whole coded data without the end-of-image marker are a whole
+ * image (status 0). */
 LUMIVEX_API long JpegDecoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulJpegSize, long *pStatus);
 LUMIVEX_API long JpegDecoderEXIF(void *pSrc, void **pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
                                  unsigned long *pulJpegSize, long *pStatus);
