@@ -13,6 +13,19 @@ namespace {
 
 using namespace lv::recog::mrd;
 
+// A field's search rows as text.
+std::vector<std::string> rowTexts(const MRDFieldCands &c, int length)
+{
+    std::vector<std::string> rows;
+    for (int32_t r = 0; r < c.rowCount; ++r) {
+        std::string row;
+        for (int i = 0; i < length; ++i)
+            row += char(c.rows[size_t(r) * size_t(length) + size_t(i)].character);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 int icaoValue(char c)
 {
     return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 0;
@@ -213,13 +226,7 @@ TEST(ZoneFields, ADoubtTheCheckDigitCannotSettleIsLeftToTheSearch)
         MRDPRFAction(work.w);
         EXPECT_EQ(z.numberCands.fixed, c.fixed ? 1 : 0);
         ASSERT_EQ(MRDPRSFAction(work.w), 0);
-        ASSERT_EQ(z.numberCands.rowCount, int32_t(c.rows.size()));
-        for (size_t r = 0; r < c.rows.size(); ++r) {
-            std::string got;
-            for (int i = 0; i < 9; ++i)
-                got += char(z.numberCands.rows[r * 9 + size_t(i)].character);
-            EXPECT_EQ(got, c.rows[r]);
-        }
+        EXPECT_EQ(rowTexts(z.numberCands, 9), c.rows);
     }
 }
 
@@ -268,13 +275,7 @@ TEST(ZoneFields, DatesAndSingleCorrections)
         MRDPRFAction(work.w);
         EXPECT_EQ(z.birthCands.fixed, c.fixed ? 1 : 0);
         ASSERT_EQ(MRDPRSFAction(work.w), 0);
-        ASSERT_EQ(z.birthCands.rowCount, int32_t(c.rows.size()));
-        for (size_t r = 0; r < c.rows.size(); ++r) {
-            std::string got;
-            for (int i = 0; i < 6; ++i)
-                got += char(z.birthCands.rows[r * 6 + size_t(i)].character);
-            EXPECT_EQ(got, c.rows[r]);
-        }
+        EXPECT_EQ(rowTexts(z.birthCands, 6), c.rows);
     }
 }
 
