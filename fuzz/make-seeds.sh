@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the seed corpora of the fuzz targets: JPEG streams by cjpeg (gray and
 # colour, subsampled, restart intervals, progressive, one with an EXIF
-# block) and crafted frame and DNL layouts of them (fuzz/jpeg_frames.py),
+# block, three without their end-of-image marker) and crafted frame and DNL
+# layouts of them (fuzz/jpeg_frames.py),
 # the network device file as the scanner emulator writes it, driver
 # sessions recorded against the emulator's device core, and a small settings
 # file. Nothing binary is kept in the tree.
@@ -198,6 +199,12 @@ tiff += struct.pack("<I", 0) + soft + artist
 app1 = b"Exif\0\0" + tiff
 open(dst, "wb").write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + data[2:])
 PY
+# Whole coded data without the end-of-image marker (a whole page to both
+# decoders): gray with restart intervals, colour 4:2:0 and colour 4:2:2
+# with restart intervals.
+for n in 2 4 5; do
+  head -c -2 "$work/seed$n.jpg" >"$work/seed$n-no-eoi.jpg"
+done
 # Frame headers and DNL segments in the layouts a decoder must still read
 # as one image of one height (fuzz/jpeg_frames.py), gray and colour.
 python3 "$(dirname "$0")/jpeg_frames.py" "$work/seed1.jpg" "$work" seed-gray

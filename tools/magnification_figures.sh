@@ -4,7 +4,7 @@
 # HI), a ruled page scanned at the same scale and corrected with the data
 # written, once per resolution (150, 200, 300, 400, 600 dpi); for every
 # page the scale left, the line furthest from its place and the lines lost
-# or doubled, then the ranges. The tests keep seeds 11 to 13; fresh figures
+# or doubled, then the ranges. The tests keep seeds 11 to 15; fresh figures
 # take seeds from 1000 on.
 #
 #   sh tools/magnification_figures.sh BUILD FIRST COUNT [options]

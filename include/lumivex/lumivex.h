@@ -160,11 +160,13 @@ LUMIVEX_API long Tovrel_UploadData_Interface(const void *body, long bodyLength, 
 /* JPEG decoding and encoding of whole images or strips. A decode of
  * damaged data (cut short or corrupted, as far as the decoder can tell)
  * answers 0 with status -1007 and its undecodable rest filled: no whole
- * image. A decode writes its lines into a buffer the caller gives in
- * *pDes, which must hold the lines decoded (OutImage.Jpeg.JPEGDecodeLines,
- * or the image's height) x InImage.BytesPerLine bytes; NULL has the
- * decoder allocate them (FreeMemory). The encoders take a buffer of the
- * caller's own only with its capacity in *pulJFIFSize. */
+ * image. Whole coded data without the end-of-image marker are a whole
+ * image (status 0). A decode writes its lines into a buffer the caller
+ * gives in *pDes, which must hold the lines decoded
+ * (OutImage.Jpeg.JPEGDecodeLines, or the image's height) x
+ * InImage.BytesPerLine bytes; NULL has the decoder allocate them
+ * (FreeMemory). The encoders take a buffer of the caller's own only with
+ * its capacity in *pulJFIFSize. */
 LUMIVEX_API long JpegDecoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulJpegSize, long *pStatus);
 LUMIVEX_API long JpegDecoderEXIF(void *pSrc, void **pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
                                  unsigned long *pulJpegSize, long *pStatus);
@@ -1159,8 +1161,13 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  *      partial blocks at the edges and the inside of every block keep the
  *      scan's scale; a block larger than the standard size loses its last
  *      columns or rows, a smaller one repeats its neighbour's first, and a
- *      line there is lost or doubled. On pages scaled by up to 3 % up to
- *      0.8 % of scale is left and a line lands up to 2.7 mm off.
+ *      line there is lost or doubled. The scale left is so at most the
+ *      rounding (one pixel a block) plus the scan's own scale over the two
+ *      partial blocks (up to 48 mm of the page's extent): on a page scaled
+ *      by 3 %, 0.7 % (150 dpi), 0.5 % (200), 0.4 % (300), 0.3 % (400) and
+ *      0.2 % (600), plus 0.7 % across an A4 page or 1.4 % across an A6
+ *      one; a line lands up to 2.5 mm off. docs/limits.md gives the
+ *      figures measured per resolution.
  */
 LUMIVEX_API long ImageMagnification(void *pSrc, void **pDes, pLNIDATA pNi, void *pParam, void *reserved, long *pStatus);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "frame/logger.h"
@@ -100,18 +101,29 @@ bool checkDigitPasses(const uint32_t *classes, int32_t n, Alphabet values, uint3
     return sum % 10 == check;
 }
 
+// Whether the field's best reading with position `at` taken as its
+// candidate `j` passes the check digit (and, for a date, is a date).
+bool candidatePasses(const CheckedField &f, std::vector<uint32_t> classes, std::string chars, int32_t at, int32_t j)
+{
+    classes[size_t(at)] = f.pos[at].candClasses[j];
+    chars[size_t(at)] = char(f.pos[at].candChars[j]);
+    return checkDigitPasses(classes.data(), f.length, f.values, f.check->cls) &&
+           (!f.date || zoneDate(reinterpret_cast<const uint8_t *>(chars.data())));
+}
+
 bool firstChoicePasses(const CheckedField &f)
 {
     std::vector<uint32_t> classes(size_t(f.length));
     std::string chars(size_t(f.length), '?');
     bool allCertain = true, noneUnread = true;
-    int32_t uncertain = 0;
+    int32_t uncertain = 0, doubtful = -1;
     for (int32_t i = 0; i < f.length; ++i) {
         classes[size_t(i)] = f.pos[i].cls;
         chars[size_t(i)] = char(f.pos[i].character);
         allCertain = allCertain && f.pos[i].certain;
         noneUnread = noneUnread && f.pos[i].cls != 0;
         uncertain += f.pos[i].certain ? 0 : 1;
+        doubtful = f.pos[i].certain ? doubtful : i;
     }
     switch (f.rule) {
     case Rule::Country:
@@ -127,7 +139,16 @@ bool firstChoicePasses(const CheckedField &f)
             return false;
         // A check digit vouches for one character in doubt: two misread
         // characters pass it by chance one time in ten.
-        return noneUnread && uncertain <= 1 && checkDigitPasses(classes.data(), f.length, f.values, f.check->cls);
+        if (!noneUnread || uncertain > 1 || !checkDigitPasses(classes.data(), f.length, f.values, f.check->cls))
+            return false;
+        // And only when it tells that character's candidates apart: a
+        // candidate that passes as well (6 and G, 0 and U are worth the
+        // same to it) leaves the reading to the search, which gives both.
+        for (int32_t j = 0; doubtful >= 0 && j < f.pos[doubtful].candCount; ++j)
+            if (f.pos[doubtful].candClasses[j] != f.pos[doubtful].cls &&
+                candidatePasses(f, classes, chars, doubtful, j))
+                return false;
+        return true;
     }
     return false;
 }

@@ -133,7 +133,8 @@ extern "C" {
  *                after the image's last block. The lines that decode are
  *                delivered, the rest filled; status -1007 says the image
  *                is not whole (with strips, the last strip's call says
- *                it).
+ *                it). A stream whose data hold the whole image but that
+ *                ends without its end-of-image marker is whole (status 0).
  */
 LUMIVEX_API long JpegDecoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulJpegSize, long *pStatus)
 {

@@ -96,9 +96,10 @@ int LVJPGWriteEXIFImageInfo(const EXIFIMAGEINFO *pEXIFImageInfo, const uint8_t *
  *          release the id.
  *      (2) Damage that leaves every line decodable (a stray or misnumbered
  *          marker in the data, data left over after an interval's or the
- *          image's last MCU, no marker after the data) is found on the
- *          way and reported as -301 by the strip that reaches the last
- *          line, its rows delivered.
+ *          image's last MCU) is found on the way and reported as -301 by
+ *          the strip that reaches the last line, its rows delivered. Data
+ *          that end without a marker but hold the last MCU whole are no
+ *          damage: the stream only lost its end-of-image marker.
  */
 int LVJPGJpegDecoderStrip(int *pnJPGImageId, uint8_t *pBuffer, long lImgBitsPerPixel, long lImgChannelSeq, long lPosY,
                           long lLinesNum, long lBytesPerLine);

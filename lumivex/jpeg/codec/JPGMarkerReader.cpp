@@ -335,9 +335,12 @@ int takeEntropyData(JPGCODEC *r, const uint8_t *data, uint64_t *position, uint64
         uint64_t marker = end;
         while (marker < size && data[marker] == 0xFF)
             ++marker;
+        // The stream ends without its end-of-image marker. Whether the data
+        // hold the whole image only the decoder can tell: it fails where an
+        // MCU reaches past them, and an image whose last MCU ends them is a
+        // whole image without the marker.
         if (marker >= size) {
-            JPG_LOG(kJpgLogError, kSource, "Error!!Damaged Jpeg data\n");
-            r->nDataDamaged = 1;
+            JPG_LOG(kJpgLogDetail, kSource, "Jpeg data end without EOI\n");
             *position = size;
             return jpgcode::kMsgSuccess;
         }

@@ -143,6 +143,19 @@ bool damagedDataWarning(int code)
     }
 }
 
+// The source ran out before an end-of-image marker, and libjpeg supplied
+// one. In an image of one scan that alone loses nothing: data that are
+// really short also want codes past their end or miss a restart marker,
+// and those warnings follow. An image of several scans (progressive, or a
+// scan per component) has nothing else to show a missing scan by.
+bool missingEndOfImageOnly(j_common_ptr cinfo)
+{
+    if (cinfo->err->msg_code != JWRN_JPEG_EOF || !cinfo->is_decompressor)
+        return false;
+    const auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    return !d->progressive_mode && d->comps_in_scan == d->num_components;
+}
+
 } // namespace
 
 int jpgLibJPEGGetLibraryFileName(char *pszName, int64_t lCapacity)
@@ -280,7 +293,7 @@ void jpgLibJPEGError_Emit(j_common_ptr cinfo, int msgLevel)
         return; // trace output is discarded
     cinfo->err->num_warnings++;
     const JpgLibJpegReport &report = reinterpret_cast<JpgErrorRecord *>(cinfo->err)->report;
-    if (report.text == nullptr || !damagedDataWarning(cinfo->err->msg_code))
+    if (report.text == nullptr || !damagedDataWarning(cinfo->err->msg_code) || missingEndOfImageOnly(cinfo))
         return;
     if (*report.statusCode == 0) {
         cinfo->err->format_message(cinfo, report.text);

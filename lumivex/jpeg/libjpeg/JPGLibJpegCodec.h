@@ -57,7 +57,8 @@ int64_t jpgLibJPEGDecoderGetImageInfo(uint8_t *pbyId, const uint8_t *pbyJFIF, ui
  *            lBytesPerLine  destination stride
  *    Return: 0; damaged or truncated data give status -1007 with the
  *            lines as far as libjpeg got and the rest of the strip filled
- *            with mid-gray (0x80)
+ *            with mid-gray (0x80); an image of one scan whose data are
+ *            whole but end without the end-of-image marker is no damage
  */
 int64_t jpgLibJPEGDecoderReadStrip(uint8_t *pbyId, uint8_t **pbyBuffer, int64_t lLinesNum, int64_t lBytesPerLine,
                                    int64_t *pStatus);

@@ -243,7 +243,7 @@ TEST_F(LibJpegPath, DamagedStreamsGiveTheDamagedDataStatus)
         std::vector<uint8_t> stream;
     };
     std::vector<Case> cases;
-    for (size_t keep : {good.size() - 2, good.size() / 2, good.size() / 4}) {
+    for (size_t keep : {good.size() - 3, good.size() / 2, good.size() / 4}) {
         cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(keep))});
     }
     std::vector<uint8_t> corrupt = good;
@@ -263,6 +263,11 @@ TEST_F(LibJpegPath, DamagedStreamsGiveTheDamagedDataStatus)
         EXPECT_EQ(d.status, SS_ILLEGALDATA);
         EXPECT_EQ(d.image.height, 96);
     }
+    // Only the end marker missing: the data hold the whole image.
+    const Decoded whole = decode(std::vector<uint8_t>(good.begin(), good.end() - 2), 1, 32);
+    EXPECT_EQ(whole.result, 0);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_TRUE(whole.image.pixels == decode(good, 1, 32).image.pixels);
     // A stream cut inside its header fails without crashing.
     const std::vector<uint8_t> header(good.begin(), good.begin() + 100);
     const Decoded d = decode(header, 1);

@@ -70,6 +70,18 @@ corpus::Image djpegDefault(const std::vector<uint8_t> &stream)
     return corpus::readPnm(out);
 }
 
+corpus::Image djpegWarnings(const std::vector<uint8_t> &stream, std::string *warnings)
+{
+    const std::string in = fresh(".jpg"), out = fresh(".pnm"), err = fresh(".txt");
+    corpus::writeFile(in, stream);
+    // At trace level 3 djpeg prints every warning, not just the first;
+    // exit status 2: decoded, with warnings.
+    const int rc = corpus::run("djpeg -v -v -v -pnm -outfile " + out + " " + in + " 2>" + err);
+    const std::vector<uint8_t> text = corpus::readFile(err);
+    warnings->assign(text.begin(), text.end());
+    return rc == 0 || rc == 2 ? corpus::readPnm(out) : corpus::Image{};
+}
+
 bool djpegStrict(const std::vector<uint8_t> &stream)
 {
     const std::string in = fresh(".jpg"), out = fresh(".pnm");

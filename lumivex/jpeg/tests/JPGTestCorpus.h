@@ -25,6 +25,9 @@ const std::vector<Sample> &corpusSamples();
 // djpeg with its defaults (the libjpeg path decodes with them); an empty
 // image when djpeg refuses the stream.
 corpus::Image djpegDefault(const std::vector<uint8_t> &stream);
+// djpeg with its defaults on a stream it may warn of: the image (empty
+// when djpeg fails) and what it printed, every warning among its trace.
+corpus::Image djpegWarnings(const std::vector<uint8_t> &stream, std::string *warnings);
 // True when `djpeg -strict` decodes the stream without complaint.
 bool djpegStrict(const std::vector<uint8_t> &stream);
 

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 
 #include "JPGTestCorpus.h"
 #include "library_loader.h"
 #include "lumivex/lumivex.h"
+#include "test_seeds.h"
 
 namespace {
 
@@ -309,6 +311,100 @@ TEST(JpegExports, DamageLibjpegFindsIsReported)
     }
     std::printf("[ DAMAGE   ] %d damaged streams, %d answers that say so\n", cases, found);
     EXPECT_GE(cases, 30) << "the changes reach libjpeg's checks";
+}
+
+// One decode of a stream through an export, whole (stripLines 0) or strip
+// by strip: the lines stacked, and the first failing answer of the calls.
+struct Decode {
+    long result = 0, status = 0;
+    corpus::Image image;
+};
+
+Decode decodeAll(const Library &lib, std::vector<uint8_t> stream, int width, int height, int channels,
+                 int stripLines)
+{
+    Decode d;
+    d.image = {width, height, channels, {}};
+    NIDATA ni = backendRecord(width, height, channels == 3);
+    ni.OutImage.Jpeg.JPEGDecodeLines = static_cast<uint16_t>(stripLines);
+    const int step = stripLines == 0 ? height : stripLines;
+    for (int y = 0; y < height; y += step) {
+        ni.OutImage.Jpeg.JPEGDecodePosY = static_cast<uint16_t>(y);
+        void *out = nullptr;
+        unsigned long size = stream.size();
+        long status = 0;
+        const long rc = lib.decoder(stream.data(), &out, &ni, &size, &status);
+        if ((rc != 0 || status != 0) && d.result == 0 && d.status == 0)
+            d.result = rc, d.status = status;
+        if (out != nullptr) {
+            const auto *p = static_cast<const uint8_t *>(out);
+            d.image.pixels.insert(d.image.pixels.end(), p, p + size_t(std::min(step, height - y)) * width * channels);
+        }
+        lib.freeMemory(out);
+        if (rc != 0)
+            break;
+    }
+    return d;
+}
+
+// Streams drawn from seeds (size, gray or colour, sampling, restart
+// interval, quality) without their end-of-image marker. Whole coded data
+// are a whole page on both paths, whole and in strips: answer 0/0 and the
+// pixels of the stream with its marker; djpeg, the independent reader,
+// decodes the same pixels from them and warns of nothing but the missing
+// end. Every other damage at the end (data cut short, data left over, a
+// stray marker, codes no table has) answers the damaged-data status -1007
+// as before, and djpeg warns of it. MRZ_TEST_SEEDS draws fresh streams.
+TEST(JpegExports, StreamWithoutItsEndMarkerIsAWholePage)
+{
+    const char *const samplings[] = {"1x1", "2x1", "1x2", "2x2"};
+    const char *const restarts[] = {"", " -restart 1", " -restart 3B"};
+    int whole = 0, damaged = 0;
+    for (const uint32_t seed : lvtest::testSeeds({1, 2, 3, 4, 5, 6})) {
+        std::mt19937 rng(seed);
+        const int width = 24 + int(rng() % 400), height = 16 + int(rng() % 300);
+        const int channels = rng() % 3 == 0 ? 1 : 3;
+        const std::string options = std::string(channels == 1 ? "-grayscale" : "-sample ") +
+                                    (channels == 1 ? "" : samplings[rng() % 4]) + restarts[rng() % 3] +
+                                    " -quality " + std::to_string(40 + rng() % 60);
+        const int stripLines = 16 * (1 + int(rng() % 4));
+        const std::vector<uint8_t> stream = corpus::cjpeg(corpus::makePage(width, height, channels), options);
+        const std::vector<corpus::Ending> endings = corpus::withoutEndMarker(stream, seed);
+        ASSERT_FALSE(endings.empty()) << "seed " << seed;
+        const corpus::Image reference = jpgtest::djpegDefault(stream);
+        for (const corpus::Ending &e : endings) {
+            std::string warnings;
+            const corpus::Image read = jpgtest::djpegWarnings(e.stream, &warnings);
+            const bool corrupt = warnings.find("Corrupt JPEG data") != std::string::npos;
+            if (e.whole) {
+                EXPECT_TRUE(read.pixels == reference.pixels) << "seed " << seed << ", " << e.name;
+                EXPECT_FALSE(corrupt) << "seed " << seed << ", " << e.name;
+                EXPECT_NE(warnings.find("Premature end of JPEG file"), std::string::npos);
+            } else {
+                EXPECT_TRUE(corrupt || read.pixels.empty()) << "seed " << seed << ", " << e.name;
+            }
+        }
+        for (const Library &lib : libraries()) {
+            const Decode marked = decodeAll(lib, stream, width, height, channels, 0);
+            ASSERT_EQ(marked.result, 0);
+            for (const corpus::Ending &e : endings)
+                for (const int lines : {0, stripLines}) {
+                    SCOPED_TRACE("seed " + std::to_string(seed) + " " + options + ", " + e.name + ", " + lib.name +
+                                 ", strips of " + std::to_string(lines));
+                    const Decode d = decodeAll(lib, e.stream, width, height, channels, lines);
+                    if (e.whole) {
+                        EXPECT_EQ(d.result, 0);
+                        EXPECT_EQ(d.status, 0);
+                        EXPECT_TRUE(d.image.pixels == marked.image.pixels) << "not the page with its marker";
+                        whole += d.result == 0 && d.status == 0;
+                    } else {
+                        EXPECT_TRUE(d.result < 0 || d.status == SS_ILLEGALDATA) << d.result << "/" << d.status;
+                        damaged += d.result < 0 || d.status == SS_ILLEGALDATA;
+                    }
+                }
+        }
+    }
+    std::printf("[ END      ] %d whole decodes without the marker, %d damaged ones reported\n", whole, damaged);
 }
 
 NIDATA encoderRecord(int width, int height, int bits, uint8_t quality)

@@ -92,28 +92,32 @@ def spoilt_digit(rng, form, lines):
     return rng.choice(spots)
 
 
-def page(rng, lines, font_file=FONT, spoil=None, size=38):
-    pitch = 30  # 2.54 mm a character at 300 dpi
-    width = len(lines[0]) * pitch + 160
-    height = 1040 if len(lines) == 2 else 640
+def page(rng, lines, font_file=FONT, spoil=None, size=38, dpi=300):
+    def px(v):  # a length drawn at 300 dpi, at the page's resolution
+        return v if dpi == 300 else max(1, int(round(v * dpi / 300)))
+
+    pitch = px(30)  # 2.54 mm a character
+    width = len(lines[0]) * pitch + px(160)
+    height = px(1040) if len(lines) == 2 else px(640)
     img = Image.new("L", (width, height), 235)
     draw = ImageDraw.Draw(img)
     for _ in range(30):  # card texture
         x, y = rng.randint(0, width), rng.randint(0, height // 2)
-        draw.ellipse((x, y, x + rng.randint(20, 200), y + rng.randint(20, 120)), fill=rng.randint(205, 235))
-    font = ImageFont.truetype(font_file, size)
-    top = height - 60 - len(lines) * 52
+        draw.ellipse((x, y, x + rng.randint(px(20), px(200)), y + rng.randint(px(20), px(120))),
+                     fill=rng.randint(205, 235))
+    font = ImageFont.truetype(font_file, px(size))
+    top = height - px(60) - len(lines) * px(52)
     for k, line in enumerate(lines):
         for i, ch in enumerate(line):
-            draw.text((80 + i * pitch, top + k * 52), ch, font=font, fill=rng.randint(10, 50))
+            draw.text((px(80) + i * pitch, top + k * px(52)), ch, font=font, fill=rng.randint(10, 50))
     if spoil is not None:
         l, p = spoil
-        x0, y0, x1, y1 = draw.textbbox((80 + p * pitch, top + l * 52), lines[l][p], font=font)
+        x0, y0, x1, y1 = draw.textbbox((px(80) + p * pitch, top + l * px(52)), lines[l][p], font=font)
         band = max(3, (y1 - y0) * rng.randint(25, 40) // 100)
         y = rng.randint(y0 + (y1 - y0) // 5, y1 - band - (y1 - y0) // 5)
         draw.rectangle((x0 - 1, y, x1 + 1, y + band), fill=235)
     img = img.rotate(rng.uniform(-2, 2), resample=Image.BILINEAR, fillcolor=235)
-    img = img.filter(ImageFilter.GaussianBlur(0.6))
+    img = img.filter(ImageFilter.GaussianBlur(0.6 * dpi / 300))
     noise = Image.effect_noise(img.size, 12)
     return Image.blend(img, noise, 0.08)
 
@@ -124,12 +128,15 @@ def main():
     parser.add_argument("--font", default=FONT, help="the face to draw the zones in")
     parser.add_argument("--size", type=int, default=38, help="the face's size in pixels")
     parser.add_argument("--spoil", action="store_true", help="spoil one digit of a checked field")
+    parser.add_argument("--dpi", type=int, default=300, help="the page's resolution (100 to 600)")
     parser.add_argument("forms")
     parser.add_argument("count", type=int)
     parser.add_argument("seed", type=int)
     parser.add_argument("out")
     args = parser.parse_args()
     states = args.states.split(",") if args.states else STATES
+    if not 100 <= args.dpi <= 600:
+        sys.exit("--dpi takes 100 to 600")
     if len(states) < 2 or any(len(s) != 3 for s in states):
         sys.exit("--states needs at least two three-letter codes")
     forms, count, seed, out = args.forms.split(","), args.count, args.seed, args.out
@@ -142,7 +149,7 @@ def main():
         for n in range(count):
             lines = zone(rng, form, states)
             spoil = spoilt_digit(rng, form, lines) if args.spoil else None
-            page(rng, lines, args.font, spoil, args.size).save("%s/page-%03d.pgm" % (folder, n))
+            page(rng, lines, args.font, spoil, args.size, args.dpi).save("%s/page-%03d.pgm" % (folder, n))
             with open("%s/page-%03d.txt" % (folder, n), "w") as f:
                 f.write("\n".join(lines) + "\n")
                 if spoil is not None:

@@ -13,6 +13,19 @@ namespace {
 
 using namespace lv::recog::mrd;
 
+// A field's search rows as text.
+std::vector<std::string> rowTexts(const MRDFieldCands &c, int length)
+{
+    std::vector<std::string> rows;
+    for (int32_t r = 0; r < c.rowCount; ++r) {
+        std::string row;
+        for (int i = 0; i < length; ++i)
+            row += char(c.rows[size_t(r) * size_t(length) + size_t(i)].character);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 int icaoValue(char c)
 {
     return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 0;
@@ -179,6 +192,44 @@ TEST(ZoneFields, CheckDigitRowsAndCompositeMatches)
     EXPECT_EQ(z.matchCount, 0);
 }
 
+// A check digit vouches for a character in doubt only where it tells the
+// character's candidates apart. Letters and digits worth the same to it
+// (G and 6 are 16 and 6, U and 0 are 30 and 0, '<' and 0 are both 0) pass
+// or fail together: a number read with such a doubt is not taken as
+// printed, and the search gives both readings (marked as its own).
+TEST(ZoneFields, ADoubtTheCheckDigitCannotSettleIsLeftToTheSearch)
+{
+    struct Case {
+        const char *name;
+        const char *printed; // whose check digit is printed
+        const char *read;    // best reading
+        int doubtAt;         // the place read with a second candidate
+        char second;
+        bool fixed;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"G read where 6 is printed", "X6WA52IRC", "XGWA52IRC", 1, '6', false, {"XGWA52IRC", "X6WA52IRC"}},
+        {"6 read as printed, G behind it", "X6WA52IRC", "X6WA52IRC", 1, 'G', false, {"X6WA52IRC", "XGWA52IRC"}},
+        {"U read where 0 is printed", "IVBKNZZT0", "IVBKNZZTU", 8, '0', false, {"IVBKNZZTU", "IVBKNZZT0"}},
+        {"a filler or a zero", "AB12<4567", "AB12<4567", 4, '0', false, {"AB12<4567", "AB1204567"}},
+        {"B and 8 told apart", "AB1234567", "AB1234567", 1, '8', true, {}},
+        {"a misread digit the check corrects", "AB1234567", "AB1284567", 4, '3', false, {"AB1234567"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Work work;
+        MRDPassportZone &z = work.w->passport;
+        passportLine2(z, "AB1234567", "740812", "330101", "ZE184226B<<<<<");
+        setField(z.number, kAlnumChars, c.read);
+        setPosition(z.numberCheck, kDigitChars, std::string(1, icaoCheck(c.printed)));
+        setPosition(z.number[c.doubtAt], kAlnumChars, std::string(1, c.read[c.doubtAt]) + c.second);
+        MRDPRFAction(work.w);
+        EXPECT_EQ(z.numberCands.fixed, c.fixed ? 1 : 0);
+        ASSERT_EQ(MRDPRSFAction(work.w), 0);
+        EXPECT_EQ(rowTexts(z.numberCands, 9), c.rows);
+    }
+}
+
 // Dates are dates: YYMMDD with a month of 01-12 and a day its month has
 // (fillers for a part not known), in the first choice and in every row of
 // the search; a check digit vouches for one character in doubt, so a
@@ -224,13 +275,7 @@ TEST(ZoneFields, DatesAndSingleCorrections)
         MRDPRFAction(work.w);
         EXPECT_EQ(z.birthCands.fixed, c.fixed ? 1 : 0);
         ASSERT_EQ(MRDPRSFAction(work.w), 0);
-        ASSERT_EQ(z.birthCands.rowCount, int32_t(c.rows.size()));
-        for (size_t r = 0; r < c.rows.size(); ++r) {
-            std::string got;
-            for (int i = 0; i < 6; ++i)
-                got += char(z.birthCands.rows[r * 6 + size_t(i)].character);
-            EXPECT_EQ(got, c.rows[r]);
-        }
+        EXPECT_EQ(rowTexts(z.birthCands, 6), c.rows);
     }
 }
 

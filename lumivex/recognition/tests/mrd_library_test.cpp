@@ -214,14 +214,19 @@ bool zoneDate(const std::string &d)
 
 } // namespace
 
-// Zones in faces the model was not trained on (FreeMono, DejaVu Sans Mono,
-// Liberation Mono, Nimbus Mono; at OCR-B's size and larger, where glyphs
-// touch), one digit of the number, birth or expiry field wiped on every
-// page: a zone is read as its own form or refused, no date that cannot be
-// is reported, and readings that are not the printed field come from the
-// candidate search and say so (the figures print the few two misreads
-// make, which no check digit can tell). LUMIVEX_ZONE_PAGES sets the pages per
-// form and face, LUMIVEX_ZONE_SEED the first seed.
+// Zones in OCR-B and in faces the model was not trained on (FreeMono,
+// DejaVu Sans Mono, Liberation Mono, Nimbus Mono; at OCR-B's size and
+// larger, where glyphs touch), at 200 and 300 dpi, one digit of the
+// number, birth or expiry field wiped on every page: a zone is read as its
+// own form or refused, no date that cannot be is reported, and a field
+// read one character off, a doubt the printed check digit cannot settle
+// (G or 6, U or 0), is not taken as read: its readings come from the
+// candidate search and carry the searched bit. Two misreads the check
+// digit cannot see are counted: the figure the reader gives on faces it
+// was not made for. LUMIVEX_ZONE_PAGES sets the pages per form, face and
+// resolution, LUMIVEX_ZONE_SEED the first seed, LUMIVEX_ZONE_FACES other
+// faces (FILE:SIZE,...), LUMIVEX_ZONE_DPI the resolutions (200,300): the
+// figures on fresh pages.
 TEST(ZoneReaderLibrary, OtherFacesWithASpoiltDigit)
 {
     Copy &lib = modelCopy();
@@ -230,81 +235,73 @@ TEST(ZoneReaderLibrary, OtherFacesWithASpoiltDigit)
     const int count = env != nullptr ? std::max(1, std::atoi(env)) : 1;
     const char *seedEnv = std::getenv("LUMIVEX_ZONE_SEED");
     const int seed = seedEnv != nullptr ? std::atoi(seedEnv) : 31000;
-    // Each face at OCR-B's size and at one where neighbours touch.
-    struct Face {
-        const char *file;
-        int size;
-    } faces[] = {{"/usr/share/fonts/truetype/freefont/FreeMono.ttf", 38},
-                 {"/usr/share/fonts/truetype/freefont/FreeMono.ttf", 46},
-                 {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 38},
-                 {"/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf", 38},
-                 {"/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf", 38},
-                 {"/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf", 46}};
-    int pages = 0, read = 0, wrongForm = 0, badDates = 0, unmarked = 0, marked = 0, passing = 0, exact = 0;
-    for (size_t f = 0; f < std::size(faces); ++f) {
-        const std::string dir = (lib.dir / ("spoilt-" + std::to_string(f))).string();
-        ASSERT_TRUE(recogtest::makeZonePages(LUMIVEX_ZONE_PAGES_SCRIPT, "passport,visa44,visa36,card", count,
-                                             seed + 10 * int(f), dir,
-                                             "--spoil --size " + std::to_string(faces[f].size) + " --font " +
-                                                 faces[f].file));
-        for (const recogtest::ZoneForm &form : recogtest::kZoneForms)
-            for (int n = 0; n < count; ++n) {
-                char stem[48];
-                std::snprintf(stem, sizeof stem, "/%s/page-%03d", form.name, n);
-                SCOPED_TRACE(std::string(faces[f].file) + " " + std::to_string(faces[f].size) + stem);
-                recogtest::ZonePage pg;
-                ASSERT_TRUE(recogtest::readZonePage(dir + stem, pg)) << stem;
-                NIDATA ni = page(2, 8, uint32_t(pg.width), uint32_t(pg.height), uint32_t(pg.width));
-                MRDRESULT r{};
-                long status = 0;
-                ++pages;
-                if (lib.read(pg.pixels.data(), &r, &ni, nullptr, &status) == 0) {
-                    ++read;
-                    EXPECT_EQ(int32_t(r.form), form.code);
-                    wrongForm += int32_t(r.form) != form.code;
-                    if (int32_t(r.form) == form.code) {
-                        const recogtest::ZoneTruth t = recogtest::zoneTruth(pg, form.card);
-                        struct Checked {
-                            const MRDRESULT_FIELD &slot;
-                            uint32_t bit;
-                            const std::string &truth, &check;
-                            bool date;
-                        } checked[] = {
-                            {form.card ? r.cardNumber : r.documentNumber,
-                             form.card ? MRD_SEARCHED_CARD_NUMBER : MRD_SEARCHED_DOCUMENT_NUMBER,
-                             t.fields[recogtest::kNumber], t.checks[0], false},
-                            {r.birth, MRD_SEARCHED_BIRTH, t.fields[recogtest::kBirth], t.checks[1], true},
-                            {r.expiry, MRD_SEARCHED_EXPIRY, t.fields[recogtest::kExpiry], t.checks[2], true}};
-                        for (const Checked &c : checked) {
-                            const bool searched = (r.searched & c.bit) != 0;
-                            exact += c.slot.count == 1 && !searched &&
-                                     std::string(c.slot.first[0].text, size_t(c.slot.first[0].length)) == c.truth;
-                            for (int32_t i = 0; i < c.slot.count; ++i) {
-                                const std::string got(c.slot.first[i].text, size_t(c.slot.first[i].length));
-                                if (c.date && !zoneDate(got)) {
-                                    ADD_FAILURE() << "impossible date " << got;
-                                    ++badDates;
+    // Each face at OCR-B's size and some at one where neighbours touch
+    // (sizes in pixels at 300 dpi).
+    std::vector<recogtest::ZoneFace> faces = {
+        {"/usr/share/fonts/opentype/ocr-b/OCRB.otf", 38},
+        {"/usr/share/fonts/truetype/freefont/FreeMono.ttf", 38},
+        {"/usr/share/fonts/truetype/freefont/FreeMono.ttf", 46},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 38},
+        {"/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf", 38},
+        {"/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf", 38},
+        {"/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf", 46}};
+    if (const char *list = std::getenv("LUMIVEX_ZONE_FACES"))
+        faces = recogtest::zoneFaces(list);
+    std::vector<int> dpis = {200, 300};
+    if (const char *list = std::getenv("LUMIVEX_ZONE_DPI"))
+        dpis = recogtest::intList(list);
+    recogtest::ZoneFieldFigures all;
+    int pages = 0, read = 0, wrongForm = 0, badDates = 0, k = 0;
+    for (const int dpi : dpis)
+        for (const recogtest::ZoneFace &face : faces) {
+            recogtest::ZoneFieldFigures own;
+            int ownRead = 0, ownPages = 0;
+            const std::string dir = (lib.dir / ("spoilt-" + std::to_string(k))).string();
+            const int first = seed + 10 * k++;
+            ASSERT_TRUE(recogtest::makeZonePages(LUMIVEX_ZONE_PAGES_SCRIPT, "passport,visa44,visa36,card", count, first,
+                                                 dir,
+                                                 "--spoil --dpi " + std::to_string(dpi) + " --size " +
+                                                     std::to_string(face.size) + " --font " + face.file));
+            for (const recogtest::ZoneForm &form : recogtest::kZoneForms)
+                for (int n = 0; n < count; ++n) {
+                    char stem[48];
+                    std::snprintf(stem, sizeof stem, "/%s/page-%03d", form.name, n);
+                    const std::string where = face.file + " " + std::to_string(face.size) + " at " +
+                                              std::to_string(dpi) + " dpi, seed " + std::to_string(first) + stem;
+                    SCOPED_TRACE(where);
+                    recogtest::ZonePage pg;
+                    ASSERT_TRUE(recogtest::readZonePage(dir + stem, pg)) << stem;
+                    NIDATA ni = page(2, 8, uint32_t(pg.width), uint32_t(pg.height), uint32_t(pg.width));
+                    ni.InImage.XRes = ni.InImage.YRes = uint16_t(dpi);
+                    MRDRESULT r{};
+                    long status = 0;
+                    ++pages, ++ownPages;
+                    if (lib.read(pg.pixels.data(), &r, &ni, nullptr, &status) == 0) {
+                        ++read, ++ownRead;
+                        EXPECT_EQ(int32_t(r.form), form.code);
+                        wrongForm += int32_t(r.form) != form.code;
+                        if (int32_t(r.form) == form.code) {
+                            const recogtest::ZoneTruth t = recogtest::zoneTruth(pg, form.card);
+                            for (const recogtest::ScoredField &f : recogtest::scoredFields(r, t, form.card)) {
+                                const recogtest::FieldOutcome o = all.add(f);
+                                own.add(f);
+                                EXPECT_NE(o, recogtest::FieldOutcome::UnsettledDoubt)
+                                    << f.name << " printed " << f.truth << " reported as read: " << f.readings();
+                                for (int32_t i = 0; f.date && i < f.slot.count; ++i) {
+                                    const std::string got(f.slot.first[i].text, size_t(f.slot.first[i].length));
+                                    if (!zoneDate(got)) {
+                                        ADD_FAILURE() << "impossible date " << got;
+                                        ++badDates;
+                                    }
                                 }
-                                // A reading taken as printed but not printed
-                                // needs two misreads that the check digit
-                                // cannot see (two characters off, a letter
-                                // read ten values off, or the check digit
-                                // misread too): counted, as the figure the
-                                // reader gives on faces it was not made for.
-                                if (got != c.truth)
-                                    ++(searched ? marked : unmarked);
-                                if (got != c.truth && !searched &&
-                                    std::string(1, recogtest::icaoCheck(got)) == c.check)
-                                    ++passing;
                             }
                         }
                     }
+                    lib.release(&r);
                 }
-                lib.release(&r);
-            }
-    }
-    std::printf("%d pages, %d read; %d as another form, %d impossible dates; readings not printed: %d with the "
-                "search's mark, %d taken as printed (%d of them passing the printed check digit); %d checked fields "
-                "exact\n",
-                pages, read, wrongForm, badDates, marked, unmarked, passing, exact);
+            std::printf("%s %d at %d dpi: %d pages, %d read; fields: %s\n", face.file.c_str(), face.size, dpi, ownPages,
+                        ownRead, own.text().c_str());
+        }
+    std::printf("%d pages, %d read; %d as another form, %d impossible dates; fields: %s\n", pages, read, wrongForm,
+                badDates, all.text().c_str());
 }

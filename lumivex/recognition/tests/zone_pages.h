@@ -9,10 +9,13 @@
  *   icaoCheck         the 7-3-1 check digit, written apart from the library's
  *   zoneTruth         the six scored fields and the three printed check digits
  *   ZoneScore         pages read, fields exact, check digits verified
+ *   ZoneFace, zoneFaces, intList      faces and resolutions of a figures run
+ *   scoredFields, ZoneFieldFigures    right, marked, unread, taken as read wrongly
  */
 #ifndef RECOGNITION_TESTS_ZONE_PAGES_H
 #define RECOGNITION_TESTS_ZONE_PAGES_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +170,117 @@ struct ZoneScore {
     }
 
     double exactShare() const { return fields != 0 ? 100.0 * exact / fields : 0.0; }
+};
+
+/* A face a zone is drawn in: its file and its size in pixels at 300 dpi. */
+struct ZoneFace {
+    std::string file;
+    int size = 38;
+};
+
+/* "FILE:SIZE,FILE:SIZE,..." (a file without a size takes OCR-B's 38). */
+inline std::vector<ZoneFace> zoneFaces(const std::string &list)
+{
+    std::vector<ZoneFace> faces;
+    for (size_t at = 0; at <= list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        const std::string item = list.substr(at, end - at);
+        const size_t colon = item.rfind(':');
+        if (!item.empty())
+            faces.push_back(colon == std::string::npos
+                                ? ZoneFace{item, 38}
+                                : ZoneFace{item.substr(0, colon), std::atoi(item.c_str() + colon + 1)});
+        at = end + 1;
+    }
+    return faces;
+}
+
+/* "200,300" */
+inline std::vector<int> intList(const std::string &list)
+{
+    std::vector<int> v;
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        v.push_back(std::atoi(list.substr(at, end - at).c_str()));
+        at = end + 1;
+    }
+    return v;
+}
+
+/* A field of a read zone that can carry a searched bit, with its truth. */
+struct ScoredField {
+    const char *name;
+    const MRDRESULT_FIELD &slot;
+    bool marked;
+    std::string truth;
+    bool date;
+    std::string check; // the printed check digit ("" for a country code)
+
+    std::string readings() const
+    {
+        std::string all;
+        for (int32_t i = 0; i < slot.count; ++i)
+            all += (i ? " " : "") + std::string(slot.first[i].text, size_t(slot.first[i].length));
+        return slot.count ? all : "(none)";
+    }
+};
+
+inline std::vector<ScoredField> scoredFields(const MRDRESULT &r, const ZoneTruth &t, bool card)
+{
+    auto bit = [&](uint32_t b) { return (r.searched & b) != 0; };
+    return {{"issuing state", r.issuingState, bit(MRD_SEARCHED_ISSUING_STATE), t.fields[kState], false, ""},
+            {"document number", card ? r.cardNumber : r.documentNumber,
+             bit(card ? MRD_SEARCHED_CARD_NUMBER : MRD_SEARCHED_DOCUMENT_NUMBER), t.fields[kNumber], false,
+             t.checks[0]},
+            {"birth", r.birth, bit(MRD_SEARCHED_BIRTH), t.fields[kBirth], true, t.checks[1]},
+            {"expiry", r.expiry, bit(MRD_SEARCHED_EXPIRY), t.fields[kExpiry], true, t.checks[2]},
+            {"nationality", r.nationality, bit(MRD_SEARCHED_NATIONALITY), t.fields[kNationality], false, ""}};
+}
+
+/* What a field of a read zone came to: read right (one reading, the
+ * printed one, no mark), marked (the searched bit: guesses, the printed
+ * field among them or not), no reading, or a reading other than the
+ * printed field given without the mark: either one character off yet
+ * passing the printed check digit (a doubt between two characters the
+ * check digit cannot tell apart, taken as settled: the fault), or a
+ * misread no check can see (two characters or more, or the check digit
+ * misread too, or another country's code read with certainty). */
+enum class FieldOutcome { Right, MarkedRight, MarkedWrong, Unread, UnsettledDoubt, Unseen };
+
+struct ZoneFieldFigures {
+    int counts[6] = {};
+
+    FieldOutcome add(const ScoredField &f)
+    {
+        bool has = false;
+        std::string other;
+        for (int32_t i = 0; i < f.slot.count; ++i) {
+            const std::string got(f.slot.first[i].text, size_t(f.slot.first[i].length));
+            has = has || got == f.truth;
+            other = got != f.truth ? got : other;
+        }
+        int off = 0;
+        for (size_t i = 0; i < other.size() && i < f.truth.size(); ++i)
+            off += other[i] != f.truth[i];
+        const bool passing = !f.check.empty() && std::string(1, icaoCheck(other)) == f.check;
+        const FieldOutcome o = f.marked             ? (has ? FieldOutcome::MarkedRight : FieldOutcome::MarkedWrong)
+                               : other.empty()      ? (f.slot.count ? FieldOutcome::Right : FieldOutcome::Unread)
+                               : off == 1 && passing ? FieldOutcome::UnsettledDoubt
+                                                     : FieldOutcome::Unseen;
+        ++counts[int(o)];
+        return o;
+    }
+
+    std::string text() const
+    {
+        char line[240];
+        std::snprintf(line, sizeof line,
+                      "%d read right, %d marked searched (%d holding the printed field, %d not), %d without a "
+                      "reading; not printed yet unmarked: %d one character off passing the printed check digit, "
+                      "%d misreads no check sees",
+                      counts[0], counts[1] + counts[2], counts[1], counts[2], counts[3], counts[4], counts[5]);
+        return line;
+    }
 };
 
 } // namespace recogtest

@@ -147,14 +147,25 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     for (int32_t r = 0; r < countY; ++r) {
         const int32_t copyH = (r == 0 || r == countY - 1) ? rowHeight(r) : stdH;
         for (int32_t i = 0; i < countX; ++i) {
-            const int32_t copyW = i == 0 ? colWidth(0) : stdW;
-            // Clipped to the output and to the source.
-            const int64_t w = std::min<int64_t>({copyW, newWidth - dx[i], int64_t(rq.width) - cols[i]});
-            const int64_t h = std::min<int64_t>({copyH, newHeight - dy[r], int64_t(rq.height) - rows[r]});
-            for (int64_t y = 0; y < h && w > 0; ++y) {
-                const uint8_t *from = rq.src + ((rows[r] + y) * rq.width + cols[i]) * d;
+            // The partial blocks at both ends keep their own size, as the
+            // first and last rows do: a last block wider than the
+            // standard would otherwise leave the output's last columns
+            // unwritten (black) and lose the page's.
+            const int32_t copyW = (i == 0 || i == countX - 1) ? colWidth(i) : stdW;
+            // Clipped to the output. A block the source ends in before
+            // the standard size (the grid's last block can be a pixel or
+            // two) repeats the source's last column or row, so that no
+            // pixel of the output is left unwritten.
+            const int64_t w = std::min<int64_t>(copyW, newWidth - dx[i]);
+            const int64_t h = std::min<int64_t>(copyH, newHeight - dy[r]);
+            const int64_t sourceW = std::min<int64_t>(w, int64_t(rq.width) - cols[i]);
+            const int64_t sourceH = std::min<int64_t>(h, int64_t(rq.height) - rows[r]);
+            for (int64_t y = 0; y < h && sourceW > 0 && sourceH > 0; ++y) {
+                const uint8_t *from = rq.src + ((rows[r] + std::min(y, sourceH - 1)) * rq.width + cols[i]) * d;
                 uint8_t *to = out.get() + ((dy[r] + y) * newWidth + dx[i]) * d;
-                std::memcpy(to, from, size_t(w * d));
+                std::memcpy(to, from, size_t(sourceW * d));
+                for (int64_t x = sourceW; x < w; ++x)
+                    std::memcpy(to + x * d, from + (sourceW - 1) * d, size_t(d));
             }
         }
     }

@@ -110,6 +110,66 @@ TEST_F(LVEntries, DecodesWholeAndInStripsOf48Lines)
     EXPECT_EQ(0, std::memcmp(joined.data(), wholeImage.get(), joined.size()));
 }
 
+// The driver's decode of a stream whole (lines 0) or in strips of `lines`:
+// the first failing answer, and the stacked lines.
+struct EntryDecode {
+    long result = 0, status = 0;
+    Bytes pixels;
+};
+
+EntryDecode DecodeInStrips(Bytes stream, int lines)
+{
+    EntryDecode d;
+    unsigned long size = stream.size();
+    NIDATA ni = DecodeRequest(4, 0, uint16_t(lines));
+    for (int y = 0;; y += lines) {
+        ni.OutImage.Jpeg.JPEGDecodePosY = uint16_t(y);
+        void *out = nullptr;
+        long status = 0;
+        const long rc = JpegDecoder(stream.data(), &out, &ni, &size, &status);
+        Buffer held(static_cast<uint8_t *>(out));
+        if ((rc != 0 || status != 0) && d.result == 0 && d.status == 0)
+            d.result = rc, d.status = status;
+        if (rc != 0)
+            break;
+        const int height = int(ni.InImage.Line), step = lines == 0 ? height : std::min(lines, height - y);
+        d.pixels.insert(d.pixels.end(), held.get(), held.get() + size_t(step) * ni.InImage.BytesPerLine);
+        if (lines == 0 || y + lines >= height)
+            break;
+    }
+    return d;
+}
+
+// A page whose stream lost only its end-of-image marker (all of it, or its
+// second byte) is a whole page, whole and in strips, with the pixels of
+// the stream with its marker; data cut short, a stray marker and codes no
+// table has stay damage (-1007), and so do data left over after the last
+// line on the own codec (libjpeg tells of those only when the decode is
+// finished, which the driver's edition does not take as damage, with the
+// marker or without).
+TEST_F(LVEntries, AStreamWithoutItsEndMarkerIsAWholePage)
+{
+    const EntryDecode marked = DecodeInStrips(m_stream, 0);
+    ASSERT_EQ(0, marked.result);
+    const std::vector<corpus::Ending> endings = corpus::withoutEndMarker(m_stream, 7);
+    ASSERT_FALSE(endings.empty());
+    const bool withLibJpeg = lvtest::LibJpegFile()[0] != '\0';
+    for (const corpus::Ending &e : endings)
+        for (const int lines : {0, 48}) {
+            if (withLibJpeg && std::string(e.name) == "data left over")
+                continue;
+            SCOPED_TRACE(std::string(e.name) + ", strips of " + std::to_string(lines));
+            const EntryDecode d = DecodeInStrips(e.stream, lines);
+            if (e.whole) {
+                EXPECT_EQ(0, d.result);
+                EXPECT_EQ(0, d.status);
+                EXPECT_TRUE(d.pixels == marked.pixels);
+            } else {
+                EXPECT_TRUE(d.result < 0 || d.status == -1007) << d.result << "/" << d.status;
+            }
+        }
+}
+
 // The size query and the decode into a buffer of the size it reported
 // agree on streams with a second frame header or with DNL segments: the
 // image is the first frame, and a DNL gives the height only to a frame

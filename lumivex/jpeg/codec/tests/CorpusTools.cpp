@@ -197,10 +197,53 @@ Image djpegAccurate(const std::vector<uint8_t> &stream, const std::string &optio
     return runDjpeg(stream, options);
 }
 
-namespace {
-
-
-} // namespace
+std::vector<Ending> withoutEndMarker(const std::vector<uint8_t> &stream, uint32_t seed)
+{
+    const StreamLayout l = layoutOf(stream);
+    if (l.data == 0 || l.end < l.data + 32 || stream[l.end] != 0xFF || stream[l.end + 1] != 0xD9)
+        return {};
+    const std::vector<uint8_t> data(stream.begin() + long(l.data), stream.begin() + long(l.end));
+    const std::vector<uint8_t> head(stream.begin(), stream.begin() + long(l.data));
+    auto make = [&](const std::vector<uint8_t> &body) {
+        std::vector<uint8_t> s = head;
+        s.insert(s.end(), body.begin(), body.end());
+        return s;
+    };
+    uint32_t state = seed * 2654435761u + 1;
+    auto draw = [&](size_t n) {
+        state = state * 1664525u + 1013904223u;
+        return size_t(state >> 8) % n;
+    };
+    std::vector<Ending> out;
+    out.push_back({"whole", true, make(data)});
+    // Half the end marker: the stream stops after its 0xFF.
+    std::vector<uint8_t> half = data;
+    half.push_back(0xFF);
+    out.push_back({"half a marker", true, make(half)});
+    const std::vector<uint8_t> cut(data.begin(), data.end() - long(1 + draw(std::min<size_t>(data.size() / 2, 40))));
+    out.push_back({"data cut short", false, make(cut)});
+    // More bytes than a reader's look-ahead takes in, none of them 0xFF.
+    std::vector<uint8_t> leftover = data;
+    for (size_t k = 0, n = 16 + draw(16); k < n; ++k)
+        leftover.push_back(uint8_t(1 + draw(254)));
+    out.push_back({"data left over", false, make(leftover)});
+    // An application marker in the data's middle third, never between a
+    // 0xFF and its stuffed zero.
+    size_t at = data.size() / 3 + draw(data.size() / 3);
+    while (at < data.size() && (data[at - 1] == 0xFF || data[at] == 0x00))
+        ++at;
+    std::vector<uint8_t> stray = data;
+    stray.insert(stray.begin() + long(at), {0xFF, 0xE5, 0x00, 0x04, 0x12, 0x34});
+    out.push_back({"stray marker", false, make(stray)});
+    // The last eight bytes all ones (stuffed): no Huffman code is all ones.
+    std::vector<uint8_t> ones(data.begin(), data.end() - 8);
+    while (!ones.empty() && ones.back() == 0xFF)
+        ones.pop_back();
+    for (int k = 0; k < 8; ++k)
+        ones.insert(ones.end(), {0xFF, 0x00});
+    out.push_back({"codes no table has", false, make(ones)});
+    return out;
+}
 
 std::vector<uint8_t> joinAsRestartIntervals(const std::vector<std::vector<uint8_t>> &strips, int height)
 {

@@ -70,6 +70,19 @@ struct StreamLayout {
 };
 StreamLayout layoutOf(const std::vector<uint8_t> &stream);
 
+// A stream's coded data without its end-of-image marker, whole (also with
+// half the marker, its 0xFF, left), and with the damage a reader must
+// still find: data cut short, bytes left over after the image, a stray
+// marker inside the data, codes no table has. The damage's sizes and
+// places are drawn from `seed`. Empty for a stream with less than 32 bytes
+// of coded data or without its marker.
+struct Ending {
+    const char *name;
+    bool whole; // every MCU's data are there
+    std::vector<uint8_t> stream;
+};
+std::vector<Ending> withoutEndMarker(const std::vector<uint8_t> &stream, uint32_t seed);
+
 double psnr(const Image &a, const Image &b);
 // Largest difference of two images of the same geometry (-1 otherwise).
 int maxDifference(const Image &a, const Image &b);

@@ -368,14 +368,20 @@ TEST(Reader, TruncatedAndCorruptedStreamsReportDamage)
 {
     for (const Bytes *source : {&grayStream(), &colorStream()}) {
         const size_t sos = findMarker(*source, 0xDA);
+        const owncodec::Decoded whole = owncodec::decode(*source);
+        ASSERT_EQ(whole.result, 1);
         for (size_t cut = 1; cut<source->size(); cut += cut + 70> source->size() || cut < sos + 20 ? 1 : 61) {
             Bytes s(source->begin(), source->begin() + cut);
             const owncodec::Decoded d = owncodec::decode(s);
-            // Every cut is damage; one that took no more than the end
-            // marker leaves every line decoded, and is reported all the
-            // same (libjpeg warns of it too).
-            EXPECT_TRUE(d.result == -301 || d.result == -302) << "cut at " << cut << ": " << d.result;
             EXPECT_EQ(d.idAfter, 0);
+            // A cut that took no more than the end marker leaves the data
+            // whole: the whole image. Every other cut is damage.
+            if (cut + 2 >= source->size()) {
+                EXPECT_EQ(d.result, 1) << "cut at " << cut;
+                EXPECT_TRUE(d.image.pixels == whole.image.pixels) << "cut at " << cut;
+                continue;
+            }
+            EXPECT_TRUE(d.result == -301 || d.result == -302) << "cut at " << cut << ": " << d.result;
         }
         uint32_t seed = 12345;
         for (int round = 0; round < 60; ++round) {

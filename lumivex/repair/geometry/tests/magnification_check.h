@@ -22,17 +22,23 @@
 
 namespace magcheck {
 
+inline constexpr double kPageW = 190, kPageH = 270; // the ruled page, mm
+
 /* What a seed draws. */
 struct Draw {
     int dpi = 200;
     double sx = 1, sy = 1;
     int lead = 20; // pixels from the seat to the chart's first corner
-    std::vector<double> across, down; // the ruled page's lines, mm
+    double pageW = kPageW, pageH = kPageH; // the ruled page, mm
+    std::vector<double> across, down;      // its lines, mm
 };
 
-inline constexpr double kPageW = 190, kPageH = 270; // the ruled page, mm
+/* The flatbed's pages a seed may draw with `sizes`: A6 up to A4 (a page
+ * at 3 % more still fits the flatbed's 8.53 x 12.05 inches). */
+inline constexpr double kLeastPageW = 105, kLeastPageH = 148, kMostPageW = 210, kMostPageH = 297;
 
-inline Draw drawOf(uint32_t seed, const std::vector<int> &dpis, double lo, double hi)
+/* A seed's draw; without `sizes` every page is kPageW x kPageH. */
+inline Draw drawOf(uint32_t seed, const std::vector<int> &dpis, double lo, double hi, bool sizes = false)
 {
     std::mt19937 rng(seed);
     auto uniform = [&](double a, double b) { return a + (b - a) * (rng() % 100001) / 100000.0; };
@@ -40,8 +46,12 @@ inline Draw drawOf(uint32_t seed, const std::vector<int> &dpis, double lo, doubl
     d.dpi = dpis[rng() % dpis.size()];
     d.sx = uniform(lo, hi), d.sy = uniform(lo, hi);
     d.lead = 4 + int(rng() % uint32_t(24.0 * d.dpi / 25.4 / 4));
-    d.across = scaled::linesOver(kPageW, rng);
-    d.down = scaled::linesOver(kPageH, rng);
+    if (sizes) {
+        d.pageW = uniform(kLeastPageW, kMostPageW);
+        d.pageH = uniform(kLeastPageH, kMostPageH);
+    }
+    d.across = scaled::linesOver(d.pageW, rng);
+    d.down = scaled::linesOver(d.pageH, rng);
     return d;
 }
 
@@ -55,6 +65,7 @@ struct Axis {
 struct Outcome {
     int standard = 0;
     Axis across, down;
+    int64_t unwritten = 0; // pixels of a blank page's correction that are not its paper
     std::string failure;
 };
 
@@ -115,26 +126,38 @@ inline bool correctAndMeasure(const Draw &d, const std::string &folder, Outcome 
         return false;
     }
     const double k = d.dpi / 25.4;
-    auto run = [&](bool vertical, Axis &axis) {
-        const scaled::Page page = scaled::ruled(d.dpi, kPageW, kPageH, d.sx, d.sy, vertical ? d.across : std::vector<double>{},
-                                                vertical ? std::vector<double>{} : d.down);
+    auto correct = [&](const scaled::Page &page, scaled::Page &corrected) {
         uint8_t *out = nullptr;
         uint32_t ow = 0, oh = 0;
         if (IM_ImageMagnification(page.px.data(), page.w, page.h, 2, uint32_t(d.dpi), IM_FEED_FLATBED, 0, 0, &out,
                                   &ow, &oh) != 0 ||
             out == nullptr)
             return false;
-        scaled::Page corrected;
         corrected.w = int(ow), corrected.h = int(oh);
         corrected.px.assign(out, out + size_t(ow) * oh);
         FreeMemory(out);
+        return true;
+    };
+    auto run = [&](bool vertical, Axis &axis) {
+        const scaled::Page page = scaled::ruled(d.dpi, d.pageW, d.pageH, d.sx, d.sy, vertical ? d.across : std::vector<double>{},
+                                                vertical ? std::vector<double>{} : d.down);
+        scaled::Page corrected;
+        if (!correct(page, corrected))
+            return false;
         std::vector<double> truth;
         for (double mm : vertical ? d.across : d.down)
             truth.push_back((mm + 0.15) * k);
         axis = compare(truth, scaled::linesFound(corrected, vertical, vertical ? corrected.h / 2 : corrected.w / 2));
         return true;
     };
-    if (!run(true, o.across) || !run(false, o.down)) {
+    // Every pixel of a corrected blank page is the paper's: blocks are
+    // moved, and none is left unwritten.
+    scaled::Page blank;
+    const bool blankCorrected =
+        correct(scaled::ruled(d.dpi, d.pageW, d.pageH, d.sx, d.sy, {}, {}), blank);
+    for (uint8_t v : blank.px)
+        o.unwritten += v != 240;
+    if (!blankCorrected || !run(true, o.across) || !run(false, o.down)) {
         o.failure = "correction failed";
         IM_FreeDataSet(loaded);
         return false;

@@ -7,10 +7,12 @@
 // pages, against what the header of ImageMagnification states.
 //
 //   magnification_figures [--seeds FIRST COUNT] [--dpi 150,200,300,400,600]
-//       [--scale LO HI] [--quiet]
+//       [--scale LO HI] [--sizes] [--quiet]
 //
 // A seed draws the resolution (from the list), the scale across and down
-// (LO..HI, 0.97..1.03 by default), the chart's place and the lines. The
+// (LO..HI, 0.97..1.03 by default), the chart's place and the lines; with
+// --sizes also the page's size, A6 to A4 (else 190 x 270 mm). Every page
+// also counts the pixels of a corrected blank page that are not paper. The
 // tests keep a few seeds below 100; fresh figures take seeds from 1000 on.
 #include <algorithm>
 #include <cmath>
@@ -33,12 +35,15 @@ struct Args {
     int count = 20;
     std::vector<int> dpis{150, 200, 300, 400, 600};
     double lo = 0.97, hi = 1.03;
+    bool sizes = false;
     bool quiet = false;
 };
 
 bool parse(int argc, char **argv, Args &a)
 {
     const auto own = [&a](const std::string &k, const std::function<const char *()> &next) {
+        if (k == "--sizes")
+            return a.sizes = true;
         if (k != "--scale")
             return false;
         const char *l = next(), *h = next();
@@ -57,7 +62,7 @@ int main(int argc, char **argv)
     Args a;
     if (!parse(argc, argv, a)) {
         std::fprintf(stderr, "usage: magnification_figures [--seeds FIRST COUNT] [--dpi 150,200,...] "
-                             "[--scale LO HI] [--quiet]\n");
+                             "[--scale LO HI] [--sizes] [--quiet]\n");
         return 2;
     }
     char pattern[] = "/tmp/lvmagfigXXXXXX";
@@ -65,10 +70,10 @@ int main(int argc, char **argv)
         return 2;
     const std::string folder = std::string(pattern) + "/";
     magcheck::Range residual, worstPx;
-    int lost = 0, doubled = 0, pages = 0, failed = 0;
+    int lost = 0, doubled = 0, pages = 0, failed = 0, unwrittenPages = 0;
     for (int i = 0; i < a.count; ++i) {
         const uint32_t seed = a.first + uint32_t(i);
-        const magcheck::Draw d = magcheck::drawOf(seed, a.dpis, a.lo, a.hi);
+        const magcheck::Draw d = magcheck::drawOf(seed, a.dpis, a.lo, a.hi, a.sizes);
         magcheck::Outcome o;
         if (!magcheck::correctAndMeasure(d, folder, o)) {
             std::printf("seed %u: %s\n", seed, o.failure.c_str());
@@ -76,20 +81,23 @@ int main(int argc, char **argv)
             continue;
         }
         ++pages;
+        unwrittenPages += o.unwritten > 0;
         for (const magcheck::Axis &ax : {o.across, o.down}) {
             residual.add(ax.residualPercent);
             worstPx.add(ax.worstPx);
             lost += ax.lost, doubled += ax.doubled;
         }
         if (!a.quiet)
-            std::printf("seed %u %d dpi scale %.4f x %.4f standard %d: across %+.3f %% worst %.1f px lost %d "
-                        "doubled %d; down %+.3f %% worst %.1f px lost %d doubled %d\n",
-                        seed, d.dpi, d.sx, d.sy, o.standard, o.across.residualPercent, o.across.worstPx, o.across.lost,
+            std::printf("seed %u %d dpi page %.0f x %.0f mm scale %.4f x %.4f standard %d: across %+.3f %% worst %.1f px "
+                        "lost %d doubled %d; down %+.3f %% worst %.1f px lost %d doubled %d\n",
+                        seed, d.dpi, d.pageW, d.pageH, d.sx, d.sy, o.standard, o.across.residualPercent, o.across.worstPx, o.across.lost,
                         o.across.doubled, o.down.residualPercent, o.down.worstPx, o.down.lost, o.down.doubled);
+        if (!a.quiet && o.unwritten > 0)
+            std::printf("seed %u: %lld pixels left unwritten\n", seed, static_cast<long long>(o.unwritten));
     }
     std::filesystem::remove_all(folder);
     std::printf("%d pages (%d not corrected): scale left %+.3f to %+.3f %%, worst line %.1f px off, %d lines lost, "
-                "%d doubled\n",
-                pages, failed, residual.lo, residual.hi, worstPx.hi, lost, doubled);
+                "%d doubled, %d pages with pixels left unwritten\n",
+                pages, failed, residual.lo, residual.hi, worstPx.hi, lost, doubled, unwrittenPages);
     return failed == 0 ? 0 : 1;
 }

@@ -22,6 +22,7 @@
 #include "magnification_files.h"
 #include "repair/geometry/magnification.h"
 #include "repair/geometry/proofread.h"
+#include "tests/test_seeds.h"
 
 namespace {
 
@@ -244,23 +245,37 @@ TEST(MagnificationCorrection, DataWithASpoiltStandardSizePassThePage)
 // standard size's rounding to a whole pixel (under a pixel a block), the
 // scan's own scale over the partial blocks at either end (up to a block
 // each) and inside every block. A page at its true size keeps every line
-// once. tools/magnification_figures.sh runs any number of fresh seeds.
+// once, and no page has a pixel left unwritten: the partial blocks at the
+// right end keep their own width, as those at the bottom keep their height
+// (a last block wider than the standard left the page's last columns black
+// before: seed 13 of the pages of every size). The first seeds draw one
+// page size at 150 and 200 dpi, the others pages from A6 to A4 at every
+// resolution (MRZ_TEST_SEEDS draws fresh ones);
+// tools/magnification_figures.sh runs any number of fresh seeds.
 TEST(MagnificationCorrection, SeededScalesAreCorrectedAsTheBlockRulesAllow)
 {
     char pattern[] = "/tmp/lvmagseedXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string folder = std::string(pattern) + "/";
+    std::vector<magcheck::Draw> draws;
     for (uint32_t seed : {11u, 12u, 13u}) {
-        magcheck::Draw d = magcheck::drawOf(seed, {150, 200}, 0.97, 1.03);
+        draws.push_back(magcheck::drawOf(seed, {150, 200}, 0.97, 1.03));
         if (seed == 13)
-            d.sx = d.sy = 1.0;
+            draws.back().sx = draws.back().sy = 1.0;
+    }
+    for (uint32_t seed : lvtest::testSeeds({13, 14, 15}))
+        draws.push_back(magcheck::drawOf(seed, {150, 200, 300, 400, 600}, 0.97, 1.03, true));
+    for (size_t k = 0; k < draws.size(); ++k) {
+        const magcheck::Draw &d = draws[k];
         magcheck::Outcome o;
-        ASSERT_TRUE(magcheck::correctAndMeasure(d, folder, o)) << seed << ": " << o.failure;
+        ASSERT_TRUE(magcheck::correctAndMeasure(d, folder, o)) << k << ": " << o.failure;
+        const std::string run = "draw " + std::to_string(k) + ", " + std::to_string(d.dpi) + " dpi, page " +
+                                std::to_string(int(d.pageW)) + " x " + std::to_string(int(d.pageH)) + " mm";
+        EXPECT_EQ(o.unwritten, 0) << run;
         const double block = 24.0 * d.dpi / 25.4;
-        for (const auto &[axis, scale, extent] : {std::tuple{o.across, d.sx, magcheck::kPageW},
-                                                   std::tuple{o.down, d.sy, magcheck::kPageH}}) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(d.dpi) + " dpi, scale " +
-                         std::to_string(scale) + ", standard " + std::to_string(o.standard));
+        for (const auto &[axis, scale, extent] :
+             {std::tuple{o.across, d.sx, d.pageW}, std::tuple{o.down, d.sy, d.pageH}}) {
+            SCOPED_TRACE(run + ", scale " + std::to_string(scale) + ", standard " + std::to_string(o.standard));
             const double residualBound = 100 * (1.0 / o.standard + std::fabs(scale - 1) * 2 * 24 / extent);
             const double worstBound = std::fabs(scale - 1) * 2 * block + extent / 24 + 2;
             EXPECT_LE(std::fabs(axis.residualPercent), residualBound);
