@@ -39,7 +39,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -205,13 +204,8 @@ int main(int argc, char **argv)
         for (int i = 0; i < a.count; ++i) {
             const uint32_t seed = a.first + uint32_t(i);
             drawn::Layout l = drawn::layoutFor(a.draw(), seed, dpi);
-            if (a.near > 0 && l.mark == drawn::Mark::Rule) {
-                // Across the page from side to side, near its top or bottom.
-                std::mt19937 rng(seed ^ 0x2545f491u);
-                const double from = 2 + (rng() % 1001) / 1000.0 * (a.near - 2 - l.ruleWidth);
-                l.horizontal = true, l.from = 0, l.to = l.pageW;
-                l.at = rng() % 2 == 0 ? from : l.pageH - from - l.ruleWidth;
-            }
+            if (a.near > 0 && l.mark == drawn::Mark::Rule)
+                drawn::ruleNearAnEdge(l, seed, a.near);
             if (a.kind == "sweep") {
                 // A6, a 0.3 mm rule moved down one pixel at a time.
                 l.pageW = 105, l.pageH = 148, l.mark = drawn::Mark::Rule, l.ruleWidth = 0.3, l.horizontal = true;

@@ -486,6 +486,16 @@ inline Layout layoutFor(const Draw &d, uint32_t seed, int dpi)
     return l;
 }
 
+/* The layout's rule moved to run from side to side within `near` mm of
+ * the page's top or bottom edge (2 mm and more inside), as the seed says. */
+inline void ruleNearAnEdge(Layout &l, uint32_t seed, double near)
+{
+    std::mt19937 rng(seed ^ 0x2545f491u);
+    const double from = 2 + (rng() % 1001) / 1000.0 * (near - 2 - l.ruleWidth);
+    l.horizontal = true, l.from = 0, l.to = l.pageW;
+    l.at = rng() % 2 == 0 ? from : l.pageH - from - l.ruleWidth;
+}
+
 /* The infrared plane of a drawn page as a scanner's shows it: paper
  * bright, the backing dark, carbon ink (every mark but a stamp: print,
  * dust) dark, graphite darker than the paper by as much as it is in the
