@@ -14,7 +14,11 @@
 // the ratio is the median of the rounds' ratios. Our first TIFF and each
 // page's first answer are hashed.
 //
-// Usage: bench_bilevel [rounds]
+// With --against PATH it compares BlankPageDetection of the tree's
+// libLumivex.so with an earlier one on the same three pages instead
+// (bench_against.h); the G4 coder is no export of its own.
+//
+// Usage: bench_bilevel [rounds] [--against PATH]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,7 @@
 
 #include <tiffio.h>
 
+#include "bench_against.h"
 #include "bench_support.h"
 #include "bilevel/g4.h"
 #include "blankpage/blank_page.h"
@@ -129,6 +134,7 @@ std::vector<uint8_t> grayPage(int textLines, int channels, uint32_t seed)
 
 int main(int argc, char **argv)
 {
+    const std::string older = bench::takeAgainst(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
 
     // A text page as bilevel (1 = white).
@@ -223,6 +229,21 @@ int main(int argc, char **argv)
                 outputs.first(std::string("blank page, ") + c.name, [&](bench::OutputHash &o) { o.number(c.answer); });
             });
         });
+    }
+    if (!older.empty()) {
+        bench::Against against("bench_bilevel", older, rounds);
+        for (Case &c : cases)
+            against.compare(std::string("BlankPageDetection ") + c.name, [&](bench::AgainstSide &side) {
+                const auto detect = side.exportOf<decltype(&BlankPageDetection)>("BlankPageDetection");
+                NIDATA ni = c.record;
+                long status = 0, result = 0;
+                side.timed([&] { result = detect(c.page.data(), nullptr, &ni, nullptr, &status); });
+                side.number("result", result);
+                side.number("status", status);
+                side.output("record", &ni, sizeof ni);
+            });
+        against.print();
+        return 0;
     }
     const auto blank = bench::interleavedRounds(rounds, detections);
     for (size_t k = 0; k < cases.size(); ++k)

@@ -32,7 +32,10 @@
 // advised for huge pages, placed the same way on both sides (HugePageCopy
 // and the peer's huge_page_copy). Each operation's first output is hashed.
 //
-// Usage: bench_colour [rounds]
+// With --against PATH it runs the same operations through the tree's
+// libLumivex.so and an earlier one instead (bench_against.h).
+//
+// Usage: bench_colour [rounds] [--against PATH]
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -42,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_against.h"
 #include "bench_support.h"
 #include "colour_page.h"
 #include "colour/filters.h"
@@ -90,8 +94,7 @@ std::vector<uint8_t> kernelText()
     return {text.begin(), text.end()};
 }
 
-long runFilter(const MappedPage &p, bool colour, uint8_t filter, std::vector<uint8_t> &out, bench::Outputs &outputs,
-               const std::string &what)
+NIDATA filterRecord(bool colour, uint8_t filter)
 {
     NIDATA ni{};
     ni.InImage.ScanMode = colour ? 4 : 2;
@@ -102,6 +105,13 @@ long runFilter(const MappedPage &p, bool colour, uint8_t filter, std::vector<uin
     ni.InImage.XRes = ni.InImage.YRes = kResolution;
     ni.OutImage.Filter = filter;
     ni.OutImage.Mask = 8;
+    return ni;
+}
+
+long runFilter(const MappedPage &p, bool colour, uint8_t filter, std::vector<uint8_t> &out, bench::Outputs &outputs,
+               const std::string &what)
+{
+    NIDATA ni = filterRecord(colour, filter);
     void *dst = out.data();
     long status = 0;
     const long result =
@@ -110,12 +120,18 @@ long runFilter(const MappedPage &p, bool colour, uint8_t filter, std::vector<uin
     return result;
 }
 
-long runBackground(const MappedPage &p, uint8_t smooth, std::vector<uint8_t> &out, bench::Outputs &outputs,
-                   const std::string &what)
+NIDATA backgroundRecord(uint8_t smooth)
 {
     NIDATA ni = cpage::colourRecord();
     ni.OutImage.BackgroundSmooth = smooth;
     ni.OutImage.Mask = 10;
+    return ni;
+}
+
+long runBackground(const MappedPage &p, uint8_t smooth, std::vector<uint8_t> &out, bench::Outputs &outputs,
+                   const std::string &what)
+{
+    NIDATA ni = backgroundRecord(smooth);
     void *dst = out.data();
     long status = 0;
     const long result = BackgroundProcess(const_cast<uint8_t *>(p.rgb.data()), &dst, &ni, nullptr, &status);
@@ -125,13 +141,19 @@ long runBackground(const MappedPage &p, uint8_t smooth, std::vector<uint8_t> &ou
 
 /* Decision on the page; a page without colour is thresholded into out
  * (a colour page: a copy of it). */
-long runAutoColour(const uint8_t *rgb, std::vector<uint8_t> &out, long *status, bench::Outputs &outputs,
-                   const std::string &what)
+NIDATA autoColourRecord()
 {
     NIDATA ni = cpage::colourRecord();
     ni.OutImage.ACThreshold = 40;
     ni.OutImage.OutMode = 1;
     ni.OutImage.BW.BWThreshold = 128;
+    return ni;
+}
+
+long runAutoColour(const uint8_t *rgb, std::vector<uint8_t> &out, long *status, bench::Outputs &outputs,
+                   const std::string &what)
+{
+    NIDATA ni = autoColourRecord();
     void *dst = AllocateMemory(nullptr, static_cast<uint32_t>(out.size()), 0);
     const long result = AutoColorDetection(const_cast<uint8_t *>(rgb), &dst, &ni, nullptr, status);
     take(outputs, what, result, *status, ni, dst, *status == -1002 ? 24 : 1);
@@ -155,8 +177,7 @@ long runGray(const MappedPage &p, uint8_t mode, std::vector<uint8_t> &out, bench
 
 /* Dropout into gray (rendered as a document) or bilevel (fixed
  * threshold): red ink by its channel, or a list of two colours. */
-long runDropout(const MappedPage &p, bool list, bool bilevel, std::vector<uint8_t> &out, bench::Outputs &outputs,
-                const std::string &what)
+NIDATA dropoutRecord(bool list, bool bilevel)
 {
     NIDATA ni = cpage::colourRecord();
     ni.OutImage.OutMode = bilevel ? 1 : 2;
@@ -166,9 +187,23 @@ long runDropout(const MappedPage &p, bool list, bool bilevel, std::vector<uint8_
     ni.OutImage.Gray.BackgroundLevel = 230;
     ni.OutImage.BW.BWThreshold = 128;
     ni.OutImage.BW.BackgroundColor = 255;
+    return ni;
+}
+
+/* The list of two colours the list dropout takes out. */
+std::array<DropColor, 2> dropColours()
+{
     std::array<DropColor, 2> colours{};
     colours[0] = {200, 40, 40, 50, 255, {}};
     colours[1] = {40, 60, 200, 50, 255, {}};
+    return colours;
+}
+
+long runDropout(const MappedPage &p, bool list, bool bilevel, std::vector<uint8_t> &out, bench::Outputs &outputs,
+                const std::string &what)
+{
+    NIDATA ni = dropoutRecord(list, bilevel);
+    std::array<DropColor, 2> colours = dropColours();
     CustomColorStructure custom{colours.data(), 2};
     void *dst = AllocateMemory(nullptr, static_cast<uint32_t>(out.size()), 0);
     long status = 0;
@@ -257,14 +292,107 @@ void print(const std::vector<Timed> &operations, const std::vector<Rounds> &figu
     }
 }
 
+/* The operations above through the tree's library and an earlier one:
+ * each output is the library's own (none is passed in) and is freed with
+ * its FreeMemory outside the timed call. */
+int compareAgainst(const std::string &older, int rounds, const MappedPage &p)
+{
+    using Call = std::function<long(const bench::AgainstSide &, void **, NIDATA &, long *)>;
+    struct Case {
+        std::string name;
+        NIDATA record;
+        int bitsPerPixel; // 0: 24 when the page is found coloured, else 1
+        Call call;
+    };
+    auto *rgb = const_cast<uint8_t *>(p.rgb.data());
+    auto *infrared = const_cast<uint8_t *>(p.infrared.data());
+    const auto plain = [](const char *name, uint8_t *src) -> Call {
+        return [name, src](const bench::AgainstSide &side, void **dst, NIDATA &ni, long *status) {
+            using Fn = long (*)(void *, void **, pLNIDATA, void *, long *);
+            return side.exportOf<Fn>(name)(src, dst, &ni, nullptr, status);
+        };
+    };
+    const auto drop3 = [rgb](bool list) -> Call {
+        return [rgb, list](const bench::AgainstSide &side, void **dst, NIDATA &ni, long *status) {
+            std::array<DropColor, 2> colours = dropColours();
+            CustomColorStructure custom{list ? colours.data() : nullptr, uint8_t(list ? 2 : 0)};
+            return side.exportOf<decltype(&AdvColorDrop3)>("AdvColorDrop3")(rgb, dst, &ni, &custom, status);
+        };
+    };
+    const Call drop2Infrared = [rgb, infrared](const bench::AgainstSide &side, void **dst, NIDATA &ni, long *status) {
+        return side.exportOf<decltype(&AdvColorDrop2_IR)>("AdvColorDrop2_IR")(rgb, infrared, dst, &ni, nullptr,
+                                                                              nullptr, status);
+    };
+    std::vector<Case> cases;
+    for (const bool colour : {true, false})
+        for (const auto &[filter, name] : {std::pair{1, "blur"}, std::pair{2, "sharpen"}, std::pair{3, "unsharp"}})
+            cases.push_back({std::string("DoFilter ") + name + (colour ? " colour" : " gray"),
+                             filterRecord(colour, uint8_t(filter)), colour ? 24 : 8,
+                             plain("DoFilter", const_cast<uint8_t *>(colour ? rgb : p.gray.data()))});
+    for (const auto &[smooth, name] : {std::pair{0x00, "auto"}, std::pair{0x10, "text"}, std::pair{0x40, "smooth"}})
+        cases.push_back({std::string("BackgroundProcess ") + name, backgroundRecord(uint8_t(smooth)), 24,
+                         plain("BackgroundProcess", rgb)});
+    cases.push_back({"AutoColorDetection colour", autoColourRecord(), 0, plain("AutoColorDetection", rgb)});
+    cases.push_back({"AutoColorDetection gray", autoColourRecord(), 0,
+                     plain("AutoColorDetection", const_cast<uint8_t *>(p.grayRgb.data()))});
+    for (const uint8_t mode : {uint8_t{0}, uint8_t{1}}) {
+        NIDATA ni = cpage::colourRecord();
+        ni.OutImage.Gray.Mode = mode;
+        cases.push_back({mode == 0 ? "GrayQuality document" : "GrayQuality photo", ni, 8, plain("GrayQuality", rgb)});
+    }
+    cases.push_back({"AdvColorDrop red, gray", dropoutRecord(false, false), 8, plain("AdvColorDrop", rgb)});
+    cases.push_back({"AdvColorDrop red, bilevel", dropoutRecord(false, true), 1, plain("AdvColorDrop", rgb)});
+    cases.push_back({"AdvColorDrop3 list, gray", dropoutRecord(true, false), 8, drop3(true)});
+    struct Auto {
+        const char *name;
+        uint8_t advDrop, filter;
+        bool bilevel;
+        Call call;
+    };
+    const Auto autos[] = {{"AdvColorDrop2 fast red, gray", 0x41, 1, false, plain("AdvColorDrop2", rgb)},
+                          {"AdvColorDrop2 fast auto, gray", 0x41, 5, false, plain("AdvColorDrop2", rgb)},
+                          {"AdvColorDrop2 quality red, gray", 0x81, 1, false, plain("AdvColorDrop2", rgb)},
+                          {"AdvColorDrop2 quality auto, gray", 0x81, 5, false, plain("AdvColorDrop2", rgb)},
+                          {"AdvColorDrop2 quality auto, bw", 0x81, 5, true, plain("AdvColorDrop2", rgb)},
+                          {"AdvColorDrop2_IR quality auto", 0x81, 5, false, drop2Infrared},
+                          {"AdvColorDrop3 fast red, gray", 0x41, 1, false, drop3(false)},
+                          {"AdvColorDrop3 quality auto, bw", 0x81, 5, true, drop3(false)}};
+    for (const Auto &a : autos)
+        cases.push_back({a.name, cpage::autoDropoutRecord(a.advDrop, a.filter, a.bilevel), a.bilevel ? 1 : 8, a.call});
+
+    bench::Against against("bench_colour", older, rounds);
+    for (const Case &c : cases)
+        against.compare(c.name, [&](bench::AgainstSide &side) {
+            NIDATA ni = c.record;
+            void *dst = nullptr;
+            long status = 0, result = 0;
+            side.timed([&] { result = c.call(side, &dst, ni, &status); });
+            side.number("result", result);
+            side.number("status", status);
+            side.output("record", &ni, sizeof ni);
+            const int bits = c.bitsPerPixel != 0 ? c.bitsPerPixel : status == -1002 ? 24 : 1;
+            const size_t packed = (size_t(kWidth) * size_t(bits) + 7) / 8;
+            if (result == 0 && dst != nullptr)
+                side.rows("page", dst, packed,
+                          bits == 1 && ni.OutImage.BW.BytesPerLine != 0 ? ni.OutImage.BW.BytesPerLine : packed,
+                          kHeight);
+            side.exportOf<decltype(&FreeMemory)>("FreeMemory")(dst);
+        });
+    against.print();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const std::string older = bench::takeAgainst(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     InitializeLib(nullptr);
     const Page made = cpage::colourPage();
     const MappedPage page(made);
+    if (!older.empty())
+        return compareAgainst(older, rounds, page);
     const std::vector<uint8_t> kernel = kernelText();
     std::vector<uint8_t> out(made.rgb.size());
     bench::Outputs outputs;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_against.h"
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
 
@@ -154,12 +155,24 @@ bool printFringes(const std::vector<uint8_t> &ink, bench::Outputs &outputs)
 
 int main(int argc, char **argv)
 {
+    const std::string older = bench::takeAgainst(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     InitializeLib(nullptr);
     const std::vector<uint8_t> ink = makeInk();
     // Red 1 pixel right, blue 2 left.
     const std::vector<uint8_t> made = makePage(ink, Shift{1, 0, -2, 0});
     const bench::HugePageCopy page(made);
+    if (!older.empty()) {
+        bench::Against against("bench_colour_registration", older, repetitions);
+        against.compare("ColorRegistration", [&](bench::AgainstSide &side) {
+            bench::callPageExport(side, "ColorRegistration", page.data(), recordOfPage(), nullptr,
+                                  [](const NIDATA &, long) {
+                                      return bench::PageLayout{size_t(kWidth) * 3, size_t(kWidth) * 3, kHeight};
+                                  });
+        });
+        against.print();
+        return 0;
+    }
     std::vector<uint8_t> out(made.size());
     bench::Outputs outputs;
     bench::printLoad();

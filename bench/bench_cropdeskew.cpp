@@ -39,7 +39,8 @@
 // `--no-reference --rounds N` runs the library alone N times (for a
 // profiler: nothing but the engine's calls in the process); `--library
 // PATH` loads another build of libLumivex (a before/after pair run one
-// after the other).
+// after the other); `--against PATH` compares it with an earlier
+// libLumivex.so on the same pages, call by call (bench_against.h).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -57,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_against.h"
 #include "bench_library.h"
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
@@ -244,10 +246,41 @@ struct Resolution {
     std::string hugePages;
 };
 
+/* DeskewCrop of each page on both libraries, each output freed outside
+ * the timed call. */
+int compareAgainst(const std::string &newer, const std::string &older, int rounds,
+                   const std::vector<Resolution> &pages)
+{
+    bench::Against against("bench_cropdeskew", older, rounds, newer);
+    for (const Resolution &r : pages)
+        against.compare("DeskewCrop " + std::to_string(r.dpi) + " dpi", [&](bench::AgainstSide &side) {
+            const auto crop = side.exportOf<decltype(&DeskewCrop)>("DeskewCrop");
+            NIDATA ni = croptest::colourPageRecord(r.page.width, r.page.height, uint32_t(r.dpi));
+            ni.OutImage.AutoCrop = 0x11;
+            ni.OutImage.Rotate = 1;
+            DOCUMENTINFO info{};
+            void *out = nullptr;
+            long status = 0, result = 0;
+            side.timed([&] { result = crop(const_cast<uint8_t *>(r.pixels->data()), &out, &ni, &info, &status); });
+            side.number("result", result);
+            side.number("status", status);
+            side.number("skew", info.fSkewedAngle);
+            side.output("record", &ni, sizeof ni);
+            side.output("document", &info, sizeof info);
+            if (result == 0 && out != nullptr)
+                side.rows("page", out, size_t(ni.OutImage.ImageWidth) * 3, size_t(ni.OutImage.ImageWidth) * 3,
+                          ni.OutImage.ImageHeight);
+            side.exportOf<decltype(&FreeMemory)>("FreeMemory")(out);
+        });
+    against.print();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const std::string older = bench::takeAgainst(argc, argv);
     int rounds = 7;
     bool reference = true, unpaper = true;
     std::vector<int> resolutions{300, 600};
@@ -266,7 +299,8 @@ int main(int argc, char **argv)
             library = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: %s [--rounds N] [--no-unpaper] [--dpi 300|600] [--no-reference] [--library PATH]\n",
+                         "usage: %s [--rounds N] [--no-unpaper] [--dpi 300|600] [--no-reference] [--library PATH]"
+                         " [--against PATH]\n",
                          argv[0]);
             return 2;
         }
@@ -293,6 +327,9 @@ int main(int argc, char **argv)
         std::printf("page %dx%d colour %d dpi, document %dx%d turned by %.2f degrees on a dark backing\n", r.page.width,
                     r.page.height, r.dpi, r.page.docWidthPx, r.page.docHeightPx, kDrawnSkew);
     }
+
+    if (!older.empty())
+        return compareAgainst(library, older, rounds, pages);
 
     bench::Outputs outputs;
     if (!reference) {

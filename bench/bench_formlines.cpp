@@ -29,7 +29,11 @@
 // each resolution and keeps its freed memory, as the library keeps its
 // own. Our first output of each case is hashed.
 //
-// Usage: bench_formlines [rounds]
+// With --against PATH it compares the tree's FormLinesRemoval with the
+// one of an earlier libLumivex.so on the same forms instead
+// (bench_against.h).
+//
+// Usage: bench_formlines [rounds] [--against PATH]
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +45,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_against.h"
 #include "bench_library.h"
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
@@ -147,6 +152,7 @@ std::string outputName(const Case &c)
 
 int main(int argc, char **argv)
 {
+    const std::string older = bench::takeAgainst(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     auto remove = bench::exportOf<RemoveFn>(lvtest::kLumivexPath, "FormLinesRemoval");
     auto release = bench::exportOf<FreeFn>(lvtest::kLumivexPath, "FreeMemory");
@@ -169,6 +175,20 @@ int main(int argc, char **argv)
             for (const Kind &k : kKinds)
                 cases.push_back({&s, res.pages.back().get(), k, &res, {}, {}, {}, {}, {}, {}});
         }
+    }
+    if (!older.empty()) {
+        bench::Against against("bench_formlines", older, rounds);
+        for (const Case &c : cases)
+            against.compare(outputName(c), [&](bench::AgainstSide &side) {
+                bench::callPageExport(side, "FormLinesRemoval", c.page->data(), request(*c.sample, c.kind), nullptr,
+                                      [&](const NIDATA &ni, long) {
+                                          return bench::PageLayout{(size_t(c.sample->form.width) + 7) / 8,
+                                                                   ni.OutImage.BW.BytesPerLine,
+                                                                   size_t(c.sample->form.height)};
+                                      });
+            });
+        against.print();
+        return 0;
     }
     bench::Outputs outputs;
 

@@ -37,7 +37,12 @@
 // and highest. The own codec's first stream and first decoded page of each
 // quality word and page are hashed.
 //
-// Usage: bench_jpeg [rounds]   (default 7)
+// With --against PATH it runs both paths of the codec (the own codec
+// alone, and libjpeg-turbo beside the library with its SIMD on) through
+// the tree's libLumivex.so and an earlier one instead, on the same pages
+// and streams (bench_against.h).
+//
+// Usage: bench_jpeg [rounds] [--against PATH]   (default 7)
 
 #include <algorithm>
 #include <bit>
@@ -56,6 +61,7 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include "bench_against.h"
 #include "bench_support.h"
 #include "jpeg_stream_tables.h"
 #include "library_loader.h"
@@ -607,10 +613,88 @@ std::string systemLibJpeg()
     return path;
 }
 
+// Encoding each page and decoding the tree's own stream of it, at each
+// quality word, through both libraries, each in a folder of its own set
+// up for one path: the library alone (its own codec) or with
+// libjpeg-turbo beside it, SIMD on. As in the rounds above, each side
+// codes into buffers of its own made once and reused.
+int compareAgainst(const std::string &older, int rounds, const std::string &folder, const std::string &libjpegFile,
+                   const Lumivex &own, const std::vector<uint8_t> (&pages)[2])
+{
+    const int channels[2] = {3, 1};
+    const char *kind[2] = {"colour", "gray"};
+    for (const bool turbo : {false, true}) {
+        std::string paths[2]; // new, old
+        for (int side = 0; side < 2; ++side) {
+            const std::string sub = folder + "/against-" + (turbo ? "turbo-" : "own-") + (side == 0 ? "new" : "old");
+            std::filesystem::create_directories(sub);
+            Lumivex lib;
+            if (!copyFile(side == 0 ? lvtest::kLumivexPath : older, sub + "/libLumivex.so") ||
+                (turbo && !copyFile(libjpegFile, sub + "/libjpeg-turbo.so")))
+                return 1;
+            std::ofstream(sub + "/Lumivex.ini") << "[Lumivex]\nnLVEnableLibJpegSIMD=" << (turbo ? 1 : 0) << "\n";
+            if (!openLumivex(sub + "/libLumivex.so", sub, &lib))
+                return 1;
+            paths[side] = sub + "/libLumivex.so";
+        }
+        bench::Against against("bench_jpeg", paths[1], rounds, paths[0]);
+        Warm warm[2]; // new, old
+        const auto warmOf = [&](const bench::AgainstSide &side) -> Warm & {
+            return warm[side.library().path() == paths[0] ? 0 : 1];
+        };
+        const std::string path = turbo ? "libjpeg-turbo" : "own codec";
+        for (const QualityWord &q : kQualityWords)
+            for (int k = 0; k < 2; ++k) {
+                char word[8];
+                std::snprintf(word, sizeof word, "0x%02X", q.word);
+                const std::string what = path + " " + kind[k] + " " + word;
+                against.compare("JpegEncoder " + what, [&](bench::AgainstSide &side) {
+                    const auto encode = side.exportOf<decltype(&JpegEncoder)>("JpegEncoder");
+                    NIDATA ni = encoderRecord(channels[k], q.word);
+                    Warm &buffers = warmOf(side);
+                    void *out = buffers.stream.data();
+                    unsigned long size = buffers.stream.size();
+                    long status = 0, result = 0;
+                    side.timed([&] {
+                        result = encode(const_cast<uint8_t *>(pages[k].data()), &out, &ni, &size, &status);
+                    });
+                    side.number("result", result);
+                    side.number("status", status);
+                    side.output("stream", out, result == 0 ? size : 0);
+                    if (out != buffers.stream.data())
+                        side.exportOf<decltype(&FreeMemory)>("FreeMemory")(out);
+                });
+                std::vector<uint8_t> stream;
+                if (!ownEncode(own, pages[k], channels[k], q.word, &warm[0], &stream))
+                    return 1;
+                against.compare("JpegDecoder " + what, [&](bench::AgainstSide &side) {
+                    const auto decode = side.exportOf<decltype(&JpegDecoder)>("JpegDecoder");
+                    NIDATA ni{};
+                    Warm &buffers = warmOf(side);
+                    void *out = buffers.image.data();
+                    unsigned long size = stream.size();
+                    long status = 0, result = 0;
+                    side.timed([&] { result = decode(stream.data(), &out, &ni, &size, &status); });
+                    side.number("result", result);
+                    side.number("status", status);
+                    side.output("record", &ni, sizeof ni);
+                    if (result == 0 && out != nullptr)
+                        side.rows("page", out, ni.InImage.BytesPerLine, ni.InImage.BytesPerLine,
+                                  ni.OutImage.ImageHeight);
+                    if (out != buffers.image.data())
+                        side.exportOf<decltype(&FreeMemory)>("FreeMemory")(out);
+                });
+            }
+        against.print();
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const std::string older = bench::takeAgainst(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     char folderTemplate[] = "/tmp/bench_jpeg_XXXXXX";
     if (mkdtemp(folderTemplate) == nullptr)
@@ -633,6 +717,11 @@ int main(int argc, char **argv)
     if (!openLumivex(folder + "/own/libLumivex.so", folder + "/own", &own))
         return 1;
     const std::vector<uint8_t> pages[2] = {makePage(3), makePage(1)};
+    if (!older.empty()) {
+        const int status = compareAgainst(older, rounds, folder, libjpegFile, own, pages);
+        std::filesystem::remove_all(folder);
+        return status;
+    }
     Warm warm[3]; // own, libjpeg SIMD off, on
     for (int simd = 0; simd < 2; ++simd) {
         const std::string sub = folder + (simd ? "/on" : "/off");

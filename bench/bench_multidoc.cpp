@@ -14,7 +14,10 @@
 // full-size page set (multidoc_acceptance.cpp). The library's cut-outs of
 // each page in the first round, and of each acceptance set, are hashed.
 //
-// Usage: bench_multidoc [rounds] [acceptance pages per count]
+// With --against PATH it crops the four pages through the tree's
+// libLumivex.so and an earlier one instead (bench_against.h).
+//
+// Usage: bench_multidoc [rounds] [acceptance pages per count] [--against PATH]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_against.h"
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
 #include "multidoc_acceptance.h"
@@ -98,6 +102,38 @@ bool cropPage(const CardsPage &page, const uint8_t *pixels, std::vector<Cut> *cu
     }
     FreeMemory(out);
     return true;
+}
+
+// Every card of each page through both libraries: DeskewCrop, then
+// GetMultipleImage while the status says more cards are left, all timed.
+int compareAgainst(const std::string &older, int rounds, const std::vector<BenchPage> &pages,
+                   const std::vector<std::unique_ptr<bench::HugePageCopy>> &copies)
+{
+    bench::Against against("bench_multidoc", older, rounds);
+    for (size_t k = 0; k < pages.size(); ++k)
+        against.compare(std::string(pages[k].name) + " page, every card", [&](bench::AgainstSide &side) {
+            const auto crop = side.exportOf<decltype(&DeskewCrop)>("DeskewCrop");
+            const auto next = side.exportOf<decltype(&GetMultipleImage)>("GetMultipleImage");
+            NIDATA ni = recordFor(pages[k].page);
+            DOCUMENTINFO info{};
+            void *out = nullptr;
+            long status = 0, result = 0;
+            side.timed([&] { result = crop(const_cast<uint8_t *>(copies[k]->data()), &out, &ni, &info, &status); });
+            for (int card = 0; result == 0; ++card) {
+                const std::string name = "card " + std::to_string(card);
+                side.number(name + " skew", info.fSkewedAngle);
+                side.number(name + " status", status);
+                side.rows(name, out, size_t(ni.OutImage.ImageWidth) * 3, size_t(ni.OutImage.ImageWidth) * 3,
+                          ni.OutImage.ImageHeight);
+                if (status <= 0)
+                    break;
+                side.timed([&] { result = next(nullptr, &out, &ni, &info, &status); });
+            }
+            side.number("result", result);
+            side.exportOf<decltype(&FreeMemory)>("FreeMemory")(out);
+        });
+    against.print();
+    return 0;
 }
 
 // The peer's cards of a page, from the file its report wrote.
@@ -176,6 +212,7 @@ void printSides()
 
 int main(int argc, char **argv)
 {
+    const std::string older = bench::takeAgainst(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
     const int acceptancePages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 2;
     InitializeLib(nullptr);
@@ -195,6 +232,8 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<bench::HugePageCopy>> copies;
     for (const BenchPage &p : pages)
         copies.push_back(std::make_unique<bench::HugePageCopy>(p.page.rgb));
+    if (!older.empty())
+        return compareAgainst(older, rounds, pages, copies);
     bench::printLoad();
     std::vector<int> resolutions;
     for (const BenchPage &p : pages)

@@ -26,6 +26,9 @@
 //   running text in held-out faces at 150, 200 and 300 dpi, cycling through
 //   Chinese, Japanese, Korean and Latin, reported by script and resolution
 //   beside tesseract on the same pages.
+// With --against PATH it runs AutoOrientation of the tree's libLumivex.so
+// and of an earlier one on the same pages and turns instead, twice each,
+// in turn, one row per kind of page (bench_against.h).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -38,9 +41,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_against.h"
 #include "bench_support.h"
 #include "library_loader.h"
 #include "lumivex/lumivex.h"
@@ -263,6 +268,7 @@ constexpr double kTesseractConfident = 2.0;
 
 int main(int argc, char **argv)
 {
+    const std::string older = bench::takeAgainst(argc, argv);
     const int textPages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 192;
     const int otherPages = argc > 2 ? std::max(0, std::atoi(argv[2])) : 20;
     const int stride = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
@@ -292,6 +298,7 @@ int main(int argc, char **argv)
     Tally oursOther, tessOther, tessOtherConfident;
     std::vector<double> oursMs, tessMs, faceMs, faceTessMs;
     bench::OutputHash answers;
+    const auto against = older.empty() ? nullptr : std::make_unique<bench::Against>("bench_orientation", older, 2);
     std::printf("orientation of A4 300-dpi pages, %d text and %d blank/photo pages at 4 turns each;"
                 " tesseract on every %d. page; %d held-out face pages\n",
                 textPages, otherPages, stride, facePages);
@@ -323,6 +330,16 @@ int main(int argc, char **argv)
             ni.InImage.XRes = ni.InImage.YRes = uint16_t(drawn.dpi);
             ni.InImage.CurPages = 1;
             ni.OutImage.Rotate = 6;
+            if (against != nullptr) {
+                against->compare(std::string("AutoOrientation ") + kind + " pages", [&](bench::AgainstSide &side) {
+                    bench::callPageExport(side, "AutoOrientation", page.pixels.data(), ni, nullptr,
+                                          [&](const NIDATA &o, long) {
+                                              const size_t row = size_t(o.OutImage.ImageWidth) * page.channels;
+                                              return bench::PageLayout{row, row, o.OutImage.ImageHeight};
+                                          });
+                });
+                continue;
+            }
             void *out = nullptr;
             long status = 0, result = 0;
             const double ms = bench::millisecondsOf(
@@ -382,6 +399,10 @@ int main(int argc, char **argv)
     waitpid(maker.child, nullptr, 0);
     std::filesystem::remove_all(folder);
     terminate();
+    if (against != nullptr) {
+        against->print();
+        return 0;
+    }
 
     Tally oursAll, tessAll, tessAllConfident;
     std::printf("text pages by kind, in faces the generator used and in faces it never opened:\n");

@@ -12,7 +12,11 @@
 // (HugePageCopy and the peer's huge_page_copy). Our first output is
 // hashed.
 //
-// Usage: bench_punch_holes [rounds]
+// With --against PATH it compares the tree's PunchHoleRemoval with the
+// one of an earlier libLumivex.so on the same page instead
+// (bench_against.h).
+//
+// Usage: bench_punch_holes [rounds] [--against PATH]
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "bench_against.h"
 #include "bench_library.h"
 #include "bench_support.h"
 #include "hole_pages.h"
@@ -44,6 +49,7 @@ int unrepaired(const phrtest::Page &page, const uint8_t *out, int paper)
 
 int main(int argc, char **argv)
 {
+    const std::string older = bench::takeAgainst(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     auto remove = bench::exportOf<RemoveFn>(lvtest::kLumivexPath, "PunchHoleRemoval");
     auto release = bench::exportOf<FreeFn>(lvtest::kLumivexPath, "FreeMemory");
@@ -64,6 +70,16 @@ int main(int argc, char **argv)
     ni.InImage.XRes = ni.InImage.YRes = 300;
     ni.InImage.BackgroundColor = 254; /* a white backing, without the settings */
 
+    if (!older.empty()) {
+        bench::Against against("bench_punch_holes", older, rounds);
+        against.compare("PunchHoleRemoval", [&](bench::AgainstSide &side) {
+            bench::callPageExport(side, "PunchHoleRemoval", pixels.data(), ni, nullptr, [](const NIDATA &out, long) {
+                return bench::PageLayout{out.OutImage.ImageWidth, out.OutImage.ImageWidth, out.OutImage.ImageHeight};
+            });
+        });
+        against.print();
+        return 0;
+    }
     std::vector<std::vector<double>> samples;
     int ourLeft = -1, peerLeft = -1;
     bench::Outputs outputs;

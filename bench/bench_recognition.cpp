@@ -14,7 +14,11 @@
 // for huge pages, placed the same way (HugePageCopy and the peer's
 // huge_page_copy). The first result of each of ours is hashed.
 //
-// Usage: bench_recognition [rounds]
+// With --against PATH it runs the three through the exports of the tree's
+// libLumivex.so and of an earlier one instead (OMRAutoDetection,
+// OMRCorrection, PatchCode reading; bench_against.h).
+//
+// Usage: bench_recognition [rounds] [--against PATH]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_against.h"
 #include "bench_support.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
@@ -58,10 +63,65 @@ void hashRecords(bench::OutputHash &h, const Record *records, int32_t count)
         h.bytes(records, sizeof(Record) * size_t(count));
 }
 
+/* The three through the exports of both libraries; every array and page
+ * they give is freed with the side's FreeMemory outside the timed call. */
+int compareAgainst(const std::string &older, int rounds, const bench::HugePageCopy &scan, int width, int height,
+                   const std::string &tpl, const bench::HugePageCopy &patch, int64_t pw, int64_t ph)
+{
+    bench::Against against("bench_recognition", older, rounds);
+    against.compare("OMRAutoDetection", [&](bench::AgainstSide &side) {
+        const auto detect = side.exportOf<decltype(&OMRAutoDetection)>("OMRAutoDetection");
+        const auto release = side.exportOf<decltype(&FreeMemory)>("FreeMemory");
+        NIDATA ni = recogtest::grayRecord(width, height, 200);
+        OMRRESULT r{};
+        long status = 0, result = 0;
+        side.timed([&] {
+            result = detect(const_cast<uint8_t *>(scan.data()), nullptr, &ni, &r, nullptr, &status);
+        });
+        side.number("result", result);
+        side.number("status", status);
+        side.output("boxes", r.boxes, sizeof *r.boxes * size_t(std::max(0, r.boxCount)));
+        side.output("frames", r.sketchBoxes, sizeof *r.sketchBoxes * size_t(std::max(0, r.sketchBoxCount)));
+        side.output("marks", r.marks, sizeof *r.marks * size_t(std::max(0, r.markCount)));
+        side.output("labels", r.labels, sizeof *r.labels * size_t(std::max(0, r.labelCount)));
+        side.output("points", r.points, sizeof *r.points * size_t(std::max(0, r.pointCount)));
+        for (void *array : {static_cast<void *>(r.boxes), static_cast<void *>(r.sketchBoxes),
+                            static_cast<void *>(r.marks), static_cast<void *>(r.labels), static_cast<void *>(r.points)})
+            release(array);
+    });
+    against.compare("OMRCorrection", [&](bench::AgainstSide &side) {
+        const auto correct = side.exportOf<decltype(&OMRCorrection)>("OMRCorrection");
+        NIDATA ni = recogtest::grayRecord(width, height, 200);
+        void *out = nullptr;
+        long status = 0, result = 0;
+        side.timed([&] {
+            result = correct(const_cast<uint8_t *>(scan.data()), &out, &ni, tpl.c_str(), &status);
+        });
+        side.number("result", result);
+        side.number("status", status);
+        side.output("record", &ni, sizeof ni);
+        if (result == 0 && out != nullptr)
+            side.output("page", out, size_t(ni.OutImage.ImageWidth) * ni.OutImage.ImageHeight *
+                                         (ni.OutImage.OutMode == 4 ? 3 : 1));
+        side.exportOf<decltype(&FreeMemory)>("FreeMemory")(out);
+    });
+    against.compare("PatchCode reading", [&](bench::AgainstSide &side) {
+        const auto read = side.exportOf<decltype(&PatchCode)>("PatchCode");
+        NIDATA ni = recogtest::grayRecord(int(pw), int(ph), 300);
+        long status = 0, result = 0;
+        side.timed([&] { result = read(const_cast<uint8_t *>(patch.data()), nullptr, &ni, nullptr, &status); });
+        side.number("result", result);
+        side.number("status", status);
+    });
+    against.print();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const std::string older = bench::takeAgainst(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     bench::printLoad();
     const recogtest::Form form = recogtest::drawForm();
@@ -76,6 +136,11 @@ int main(int argc, char **argv)
     pcrPatchCodeCreator(-1027, &p, &bpl, 8, 0, pw, ph, 300, 300, &status);
     const std::vector<uint8_t> patch = recogtest::skewedGray(sheet, int(pw), int(ph), 2.0, 6.0, 2);
     const bench::HugePageCopy scanCopy(scan), patchCopy(patch);
+    if (!older.empty()) {
+        const int status = compareAgainst(older, rounds, scanCopy, form.width, form.height, tpl, patchCopy, pw, ph);
+        std::remove(tpl.c_str());
+        return status;
+    }
 
     bench::OpenCVPeer peer(
         "bench_recognition", BENCH_PYTHON3, BENCH_OPENCV_SCRIPT, {{"form.raw", &scan}, {"patch.raw", &patch}},

@@ -30,13 +30,30 @@
 # ratio is the median of the rounds' ratios (a set-up against the
 # reference of the same round), with the lowest and highest.
 #
-# usage: sh bench/bench_scan.sh [BUILD_DIR] [SHEETS] [ROUNDS]
+# With --against PATH (an earlier libLumivex.so built the same way) it
+# runs the scan set-ups that reach the image library (JPEG with
+# libjpeg-turbo beside it and with its own codec, raw) through the build's
+# stage and through a copy of it holding the earlier library, in turn in
+# every round, and prints one table row a set-up as the benchmarks'
+# --against does (bench/bench_against.h): the CPU per page new and old
+# with the rounds' ratios, instructions where perf can count them, and
+# whether the scanned pages of the first round are byte-identical. Each
+# is a scanimage process of its own: what the row compares is the whole
+# scan's work, the library's part of it included.
+#
+# usage: sh bench/bench_scan.sh [--against PATH] [BUILD_DIR] [SHEETS] [ROUNDS]
 #   BUILD_DIR  a Release build with its stage (default build/release; run
 #              sh tools/run.sh once, or build targets backend_stage and
 #              merrow-emulator)
 #   SHEETS     sheets per run (default 10: 20 pages)
 #   ROUNDS     rounds (default 3)
 set -eu
+against=
+if [ "${1:-}" = --against ]; then
+  [ -f "${2:-}" ] || { echo "--against needs the path of a libLumivex.so" >&2; exit 2; }
+  against=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+  shift 2
+fi
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$(cd "${1:-build/release}" && pwd)
@@ -60,6 +77,22 @@ cp -a "$build/stage" "$work/stage-own"
 rm -f "$work/stage-own/lib/sane/merrow_rz_series/libjpeg-turbo.so" \
       "$work/stage-own/lib/sane/merrow_rz_series/libjpeg.so.62"
 
+# The stages holding the earlier library: as installed and without
+# libjpeg-turbo.
+if [ -n "$against" ]; then
+  library=lib/sane/merrow_rz_series/libLumivex.so_x64_1.0_merrow_rz_series
+  cp -a "$build/stage" "$work/stage-old"
+  cp -a "$work/stage-own" "$work/stage-own-old"
+  cp "$against" "$work/stage-old/$library"
+  cp "$against" "$work/stage-own-old/$library"
+fi
+# perf counts the scans' instructions where the kernel lets it.
+perf=
+if [ -n "$against" ] && command -v perf >/dev/null &&
+  perf stat -x, -e instructions:u -o "$work/perf" true 2>/dev/null && ! grep -q '<not' "$work/perf"; then
+  perf="perf stat -x, -e instructions:u -o $work/perf --"
+fi
+
 device="merrow_rz_series:netscan:3A5D:0101"
 budget=250
 
@@ -82,7 +115,8 @@ run() {
       i=$((i + 1))
     done
   fi
-  /usr/bin/time -o "$work/time" -f "%U %S %e %R %M" \
+  # shellcheck disable=SC2086 # perf's words
+  /usr/bin/time -o "$work/time" -f "%U %S %e %R %M" $perf \
     env ${table:+MRZ_BYTE_TABLE=$table} scanimage -d "$device" --source "ADF Duplex" --mode Color \
       --resolution "$resolution" -x 210 -y 297 --batch="$work/out-%03d.pnm" --format=pnm \
       >/dev/null 2>"$work/scanimage.err" || true
@@ -93,6 +127,9 @@ run() {
     return 1
   fi
   read -r user sys wall faults rss <"$work/time"
+  if [ -n "$perf" ]; then
+    awk -F, -v n="$pages" '$3 ~ /^instructions/ { printf "%.0f\n", $1 / n }' "$work/perf" >"$work/instructions"
+  fi
   awk -v u="$user" -v s="$sys" -v w="$wall" -v f="$faults" -v r="$rss" -v n="$pages" \
     'BEGIN { printf "%.1f %.1f %.0f %d\n", (u + s) * 1000 / n, w * 1000 / n, f / n, r }'
 }
@@ -138,6 +175,69 @@ reference() {
     'BEGIN { printf "%.1f %.1f %.0f %d\n", (u + s) * 1000 / n, w * 1000 / n, f / n, r }'
 }
 
+# Numbers, one a line, to "median lowest highest" (the median of an even
+# count is the mean of the two middle ones).
+spread() {
+  sort -g | awk '{ v[NR] = $1 }
+    END { printf "%s %s %s\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR] }'
+}
+
+# The CPU of set-up A over set-up B round by round: "median lowest highest".
+ratio() {
+  paste -d' ' "$work/$1" "$work/$2" | awk '{ print $1 / $5 }' | spread
+}
+
+if [ -n "$against" ]; then
+  setups="jpeg300|300 dpi jpeg, with libjpeg-turbo|$build/stage|300|file||
+jpeg300old||$work/stage-old|300|file||
+jpeg300own|300 dpi jpeg, own codec|$work/stage-own|300|file||
+jpeg300ownold||$work/stage-own-old|300|file||
+raw300|300 dpi raw, with libjpeg-turbo|$build/stage|300|file||--no-jpeg
+raw300old||$work/stage-old|300|file||--no-jpeg"
+  echo "against: bench_scan.sh new $build/stage, old $against, $rounds rounds of $sheets sheets (A4 colour duplex," \
+    "$pages pages) alternating scan by scan, CPU ms of scanimage per page;"
+  if [ -n "$perf" ]; then
+    echo "against: instructions: user space, counted by perf stat"
+  else
+    echo "against: instructions: not readable here (perf stat cannot count instructions:u)"
+  fi
+  echo "against: machine load (1 min) $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores"
+  round=0
+  while [ "$round" -lt "$rounds" ]; do
+    order=$(echo "$setups" | if [ $((round % 2)) -eq 1 ]; then tac; else cat; fi)
+    while IFS='|' read -r key label stage resolution sink table options; do
+      # shellcheck disable=SC2086
+      line=$(run "$stage" "$resolution" "$sink" "$table" $options </dev/null) || exit 1
+      echo "$line" >>"$work/$key"
+      [ -z "$perf" ] || cat "$work/instructions" >>"$work/$key.instructions"
+      [ "$round" -gt 0 ] || (cd "$work" && md5sum out-*.pnm) >"$work/$key.sums"
+    done <<EOF
+$order
+EOF
+    round=$((round + 1))
+  done
+  shown() { cut -d' ' -f1 "$work/$1" | spread | awk '{ printf "%.1f (%.1f-%.1f)", $1, $2, $3 }'; }
+  echo "| benchmark | case | new ms | old ms | new/old time | new/old instructions | outputs |"
+  echo "|---|---|---|---|---|---|---|"
+  echo "$setups" | while IFS='|' read -r key label _; do
+    [ -n "$label" ] || continue
+    counted="not readable here"
+    if [ -n "$perf" ]; then
+      counted=$(paste -d' ' "$work/$key.instructions" "$work/${key}old.instructions" | awk '{ print $1 / $2 }' |
+        spread | awk '{ printf "%.3f", $1 }')
+    fi
+    differ=$(paste -d' ' "$work/$key.sums" "$work/${key}old.sums" | awk '$1 != $3' | wc -l)
+    if [ "$differ" -eq 0 ]; then
+      outputs="identical ($pages pages)"
+    else
+      outputs="$differ of $pages pages differ"
+    fi
+    echo "| bench_scan.sh | $label | $(shown "$key") | $(shown "${key}old") |" \
+      "$(ratio "$key" "${key}old" | awk '{ printf "%.3f (%.3f-%.3f)", $1, $2, $3 }') | $counted | $outputs |"
+  done
+  exit 0
+fi
+
 reference_page
 # The set-ups: label, stage, resolution, sink, byte table build, emulator
 # options; "djpeg" is the reference.
@@ -179,13 +279,6 @@ EOF
   round=$((round + 1))
 done
 
-# Numbers, one a line, to "median lowest highest" (the median of an even
-# count is the mean of the two middle ones).
-spread() {
-  sort -g | awk '{ v[NR] = $1 }
-    END { printf "%s %s %s\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR] }'
-}
-
 # The median of a set-up's rounds (each column apart): "cpu wall faults rss",
 # then the lowest and the highest CPU.
 median() {
@@ -193,11 +286,6 @@ median() {
     printf "%s " "$(cut -d' ' -f"$column" "$work/$1" | spread | cut -d' ' -f1)"
   done
   cut -d' ' -f1 "$work/$1" | spread | cut -d' ' -f2,3
-}
-
-# The CPU of set-up A over set-up B round by round: "median lowest highest".
-ratio() {
-  paste -d' ' "$work/$1" "$work/$2" | awk '{ print $1 / $5 }' | spread
 }
 
 # report KEY LABEL: the set-up's medians, and its CPU against the

@@ -21,7 +21,10 @@
 // thresholds every pixel against the mean or Gaussian-weighted mean of its
 // 31 x 31 window into an 8-bit page.
 //
-// Usage: bench_threshold [rounds]
+// With --against PATH it compares the tree's lThreshold with the one of
+// an earlier libLumivex.so on the same page instead (bench_against.h).
+//
+// Usage: bench_threshold [rounds] [--against PATH]
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_against.h"
 #include "bench_library.h"
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
@@ -39,16 +43,35 @@ namespace {
 using ThresholdFn = long (*)(void *, void **, pLNIDATA, void *, long *);
 using FreeFn = long (*)(void *);
 
+/* Both modes on both libraries (bench_against.h). */
+int compareAgainst(const std::string &older, int rounds, const bench::HugePageCopy &page)
+{
+    bench::Against against("bench_threshold", older, rounds);
+    for (const uint8_t mode : {uint8_t{0}, uint8_t{10}})
+        against.compare("lThreshold mode " + std::to_string(mode), [&](bench::AgainstSide &side) {
+            bench::callPageExport(side, "lThreshold", page.data(), thpage::thresholdRecord(mode), nullptr,
+                                  [](const NIDATA &ni, long) {
+                                      return bench::PageLayout{(ni.OutImage.ImageWidth + 7) / 8u,
+                                                               ni.OutImage.BW.BytesPerLine, ni.OutImage.ImageHeight};
+                                  });
+        });
+    against.print();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const std::string older = bench::takeAgainst(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     auto threshold = bench::exportOf<ThresholdFn>(lvtest::kLumivexPath, "lThreshold");
     auto release = bench::exportOf<FreeFn>(lvtest::kLumivexPath, "FreeMemory");
     const int width = thpage::kWidth, height = thpage::kHeight;
     const std::vector<uint8_t> made = thpage::thresholdPage();
     const bench::HugePageCopy page(made);
+    if (!older.empty())
+        return compareAgainst(older, rounds, page);
     std::vector<std::vector<double>> samples;
     bench::Outputs outputs;
     std::string hugePages;

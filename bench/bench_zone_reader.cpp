@@ -5,7 +5,14 @@
 // tesseract-ocr, eng, one thread, the zone's characters only) reading the
 // bottom 35 % crop of the same pages.
 //
-//   bench_zone_reader [PAGES_PER_FORM [READINGS]]   (500 when not given)
+//   bench_zone_reader [PAGES_PER_FORM [READINGS]] [--against PATH]
+//   (500 pages when not given)
+//
+// --against PATH reads the same pages through MachineReadableDetection of
+// the tree's libLumivex.so and of an earlier one instead, twice each, in
+// turn, one row per form; each library is copied into a folder of its own
+// with the zone model beside it, where the library looks for it
+// (bench_against.h).
 //
 // READINGS, when given, receives every page's result (return code, form,
 // every field's readings) one line a page, so that two builds of the
@@ -26,10 +33,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_against.h"
 #include "bench_support.h"
 #include "lumivex/lumivex.h"
 #include "recognition/mrd_network.h"
@@ -143,8 +152,24 @@ std::vector<std::vector<std::string>> tesseractBatch(const std::vector<std::stri
     return pages;
 }
 
+/* One page through both libraries' reader. */
+void compareReading(bench::Against &against, const recogtest::ZoneForm &form, recogtest::ZonePage &pg,
+                    const NIDATA &record)
+{
+    against.compare(std::string("MachineReadableDetection ") + form.name + " pages", [&](bench::AgainstSide &side) {
+        const auto read = side.exportOf<decltype(&MachineReadableDetection)>("MachineReadableDetection");
+        NIDATA ni = record;
+        MRDRESULT r{};
+        long status = 0, rc = 0;
+        side.timed([&] { rc = read(pg.pixels.data(), &r, &ni, nullptr, &status); });
+        const std::string text = readingsText(rc, r);
+        side.output("readings", text.data(), text.size());
+        side.exportOf<decltype(&MachineReadableDetectionFreeMemory)>("MachineReadableDetectionFreeMemory")(&r);
+    });
+}
+
 void runBatch(const recogtest::ZoneForm &form, int count, int seed, const std::string &dir, FormFigures &fig,
-              FILE *readings)
+              FILE *readings, bench::Against *against)
 {
     if (!recogtest::makeZonePages(BENCH_ZONE_PAGES_SCRIPT, form.name, count, seed, dir)) {
         std::fprintf(stderr, "the page generator failed\n");
@@ -167,6 +192,10 @@ void runBatch(const recogtest::ZoneForm &form, int count, int seed, const std::s
         ni.InImage.Line = uint32_t(pg.height);
         ni.InImage.BytesPerLine = uint32_t(pg.width);
         ni.InImage.XRes = ni.InImage.YRes = 300;
+        if (against != nullptr) {
+            compareReading(*against, form, pg, ni);
+            continue;
+        }
         MRDRESULT r{};
         long status = 0, rc = 0;
         fig.readerMs += bench::millisecondsOf([&] { rc = MachineReadableDetection(pg.pixels.data(), &r, &ni, nullptr,
@@ -183,6 +212,10 @@ void runBatch(const recogtest::ZoneForm &form, int count, int seed, const std::s
         crops.push_back(dir + stem + "-crop.pgm");
         writeCrop(pg, crops.back());
     }
+    if (against != nullptr) {
+        fs::remove_all(dir + "/" + form.name);
+        return;
+    }
     const auto peer = tesseractBatch(crops, dir, &fig.peerMs);
     for (size_t n = 0; n < peer.size(); ++n) {
         const recogtest::ZoneTruth got = recogtest::zoneFieldsOfLines(peer[n], form.card);
@@ -197,6 +230,7 @@ void runBatch(const recogtest::ZoneForm &form, int count, int seed, const std::s
 
 int main(int argc, char **argv)
 {
+    const std::string older = bench::takeAgainst(argc, argv);
     const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
     FILE *readings = argc > 2 ? std::fopen(argv[2], "w") : nullptr;
     if (argc > 2 && readings == nullptr) {
@@ -210,6 +244,18 @@ int main(int argc, char **argv)
     }
     const fs::path dir = fs::temp_directory_path() / ("bench_zone_reader." + std::to_string(getpid()));
     fs::create_directories(dir);
+    std::unique_ptr<bench::Against> against;
+    if (!older.empty()) {
+        std::string paths[2]; // new, old
+        for (int side = 0; side < 2; ++side) {
+            const fs::path folder = dir / (side == 0 ? "new" : "old");
+            fs::create_directories(folder);
+            fs::copy_file(side == 0 ? std::string(lvtest::kLumivexPath) : older, folder / "libLumivex.so");
+            fs::copy_file(BENCH_ZONE_MODEL, folder / "MRDAllDatabase");
+            paths[side] = (folder / "libLumivex.so").string();
+        }
+        against = std::make_unique<bench::Against>("bench_zone_reader", paths[1], 2, paths[0]);
+    }
     std::printf("%d synthetic zones per form, 300 dpi; CPU time on one core\n", pages);
     std::printf("%-9s %12s %16s %22s %16s %10s %10s %7s\n", "form", "pages read", "fields exact", "verified / misread",
                 "tesseract exact", "reader ms", "tess. ms", "ratio");
@@ -218,7 +264,9 @@ int main(int argc, char **argv)
     for (const recogtest::ZoneForm &form : recogtest::kZoneForms) {
         FormFigures fig;
         for (int done = 0; done < pages; done += kBatch, seed += 7)
-            runBatch(form, std::min(kBatch, pages - done), seed, dir.string(), fig, readings);
+            runBatch(form, std::min(kBatch, pages - done), seed, dir.string(), fig, readings, against.get());
+        if (against != nullptr)
+            continue;
         const recogtest::ZoneScore &s = fig.reader;
         const double ours = fig.readerMs / pages, theirs = fig.peerMs / pages;
         std::printf("%-9s %6d/%-5d %7d (%5.1f%%) %12d / %-7d %8d (%5.1f%%) %10.1f %10.1f %7.2f\n", form.name, s.read,
@@ -228,6 +276,11 @@ int main(int argc, char **argv)
         outputs.add(std::string("MachineReadableDetection readings, ") + form.name + ", " + std::to_string(pages) +
                         " pages",
                     fig.readings);
+    }
+    if (against != nullptr) {
+        against->print();
+        fs::remove_all(dir);
+        return 0;
     }
     std::printf("ratio: the reader's time per page to tesseract's per crop of the same page\n");
     outputs.print();

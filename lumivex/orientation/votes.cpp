@@ -1,6 +1,8 @@
 // The vote decision over the 360 counters of a detection.
 #include "orientation/votes.h"
 
+#include <initializer_list>
+
 namespace {
 
 struct Contender {

@@ -4,6 +4,7 @@
 #include "analysis/formlines/analyse_objects.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "analysis/formlines/candidate_lines.h"
@@ -242,6 +243,30 @@ Outcome rest(Driver &d)
     return Outcome::next();
 }
 
+// The borders of an object whose line is shorter than a shape on it along
+// a side (a seal, a disc the rule crosses near its edge) take their angles
+// from the shape's outline, or miss the line's own by a little. When a line
+// runs from end to end of the object and the first border angle would
+// drift a pixel or more off it along its length, the line's angle is the
+// object's, the border angles after it.
+void preferLineBetweenEnds(Driver &d)
+{
+    FLRObject &o = *d.object;
+    int32_t line = 0;
+    if (!FLRLineBetweenEnds(d.a, &o, 1, &line))
+        return;
+    // A pixel over the line's length, in thousandths of a degree.
+    const int32_t length = std::max(o.iMaxX - o.iMinX, o.iMaxY - o.iMinY);
+    const int32_t pixel = int32_t(57296 / std::max(length, 1));
+    const int32_t apart = std::abs(FLRNormaliseAngle(o.ia_Angles[0]) - line);
+    if (o.iNumOfAngles > 0 && std::min(apart, 180000 - apart) < pixel)
+        return;
+    const int32_t kept = std::min(o.iNumOfAngles, flr::kMaxAngles - 1);
+    std::memmove(o.ia_Angles + 1, o.ia_Angles, size_t(kept) * sizeof o.ia_Angles[0]);
+    o.ia_Angles[0] = line;
+    o.iNumOfAngles = kept + 1;
+}
+
 // Steps 7 to 13 for an object of at least a stroke's width both ways.
 Outcome largeObject(Driver &d)
 {
@@ -256,6 +281,7 @@ Outcome largeObject(Driver &d)
         r != 0)
         return Outcome::fail(r);
     FLRRankAngles(angles, count, o.ia_Angles, &o.iNumOfAngles);
+    preferLineBetweenEnds(d);
     const int32_t angle = FLRNormaliseAngle(o.ia_Angles[0]);
     o.ia_Angles[0] = angle;
     d.a.lines->iAngle = angle;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "analysis/formlines/candidate_lines.h"
+#include "analysis/formlines/corridors.h"
 #include "analysis/formlines/region_helpers.h"
 #include "analysis/formlines/segment_builder.h"
 #include "analysis/formlines/thickness.h"
@@ -183,18 +184,21 @@ void FLRSecondPass(const FLRAnalysis &analysis, FLRObject *object, uint8_t label
 namespace {
 
 // The widest and the narrowest run of an axis's positions where a profile
-// reaches a threshold, and how many there are (in the axis's bitmap).
+// reaches a threshold, how many there are (in the axis's bitmap), and the
+// highest value of the profile within the runs no wider than `narrow`.
 struct CandidateRuns {
-    int32_t count = 0, narrowest = INT32_MAX, widest = 0;
+    int32_t count = 0, narrowest = INT32_MAX, widest = 0, narrowPeak = 0;
 };
 
-CandidateRuns candidateRuns(FLRObject *o, int32_t axis, const QYBuffer *profile, int32_t threshold)
+CandidateRuns candidateRuns(FLRObject *o, int32_t axis, const QYBuffer *profile, int32_t threshold,
+                            int32_t narrow = 0)
 {
     CandidateRuns runs;
     QYBuffer *bitmap =
         axis == 1 ? &o->s_BitmapOfCandidateLinePixLocation_Hor : &o->s_BitmapOfCandidateLinePixLocation_Ver;
     if (FLRMarkCandidateLinePositions(profile, bitmap, threshold, 1, 1) != 0)
         return runs;
+    const auto *value = reinterpret_cast<const int32_t *>(profile->cpBuf);
     for (int32_t from = 0;;) {
         int32_t start = -1;
         int32_t end = -1;
@@ -204,20 +208,25 @@ CandidateRuns candidateRuns(FLRObject *o, int32_t axis, const QYBuffer *profile,
         ++runs.count;
         runs.narrowest = std::min(runs.narrowest, end - start + 1);
         runs.widest = std::max(runs.widest, end - start + 1);
+        if (end - start + 1 <= narrow)
+            for (int32_t k = start; k <= end && k < profile->iDataNumber; ++k)
+                runs.narrowPeak = std::max(runs.narrowPeak, value[k]);
         from = end + 1;
     }
 }
 
 } // namespace
 
-// A long line joined to a solid shape 10 mm or more across it (a filled
-// box, a bullet, a logo, a stamp) is no band by its extent, and holds no
-// grid. The line's profile peaks in one run as thin as a line, longer than
-// every row of the shape; across it the shape makes the object's tallest
-// stretch, and at half its height no run of the profile is as narrow as a
-// stroke, as a crossing line, a glyph's stem or a table's rule would be.
-// The line is then taken as a band of one line, and the shape stays as the
-// rest of the object.
+// A long line joined to a shape 10 mm or more across it (a filled box, a
+// bullet, a logo, a stamp, a seal's ring) is no band by its extent, and
+// holds no grid. The line's profile peaks in one run as thin as a line,
+// longer than every row of the shape; across it the shape makes the
+// object's tallest stretch, and at half its height no run of the profile
+// as narrow as a stroke is as long as a line and three quarters of the
+// object, as a crossing line, a glyph's stem or a table's rule would be (a
+// ring's sides are narrow too, but reach across a part of its middle
+// only). The line is then taken as a band of one line, and the shape stays
+// as the rest of the object.
 int32_t FLRLineJoinedToShape(const FLRAnalysis &analysis, FLRObject *object, const FLRObjectExtents &e)
 {
     const FLRParameters &p = *analysis.params;
@@ -228,7 +237,9 @@ int32_t FLRLineJoinedToShape(const FLRAnalysis &analysis, FLRObject *object, con
         const CandidateRuns line = candidateRuns(object, lineAxis, raw, (horizontal ? e.vm : e.hm) * 8 / 10);
         if (line.count != 1 || line.widest > p.iMaxSegmentThickness)
             return false;
-        if (candidateRuns(object, acrossAxis, across, (horizontal ? e.hm : e.vm) / 2).narrowest <= p.iMaxStrokeWidth)
+        const int32_t extent = horizontal ? e.lv : e.lh;
+        if (candidateRuns(object, acrossAxis, across, (horizontal ? e.hm : e.vm) / 2, p.iMaxStrokeWidth).narrowPeak >=
+            std::max(p.iDefaultLineLength, extent * 3 / 4))
             return false;
         // The band's own threshold on the filtered profile finds the line
         // alone too.
@@ -240,4 +251,65 @@ int32_t FLRLineJoinedToShape(const FLRAnalysis &analysis, FLRObject *object, con
     if (p.iDefaultLineLength < e.lv && e.lh >= analysis.r10 && joined(false))
         return flr::kVertical;
     return 0;
+}
+
+namespace {
+
+// The first and last ink of label along a row (rows) or a column of the
+// image, within lo..hi; false when it holds none.
+bool inkSpan(const QYImage *image, bool rows, int32_t at, int32_t lo, int32_t hi, uint8_t label, int32_t *first,
+             int32_t *last)
+{
+    *first = -1;
+    for (int32_t k = lo; k <= hi; ++k) {
+        const uint8_t v = rows ? image->cpData[int64_t{at} * image->iBytesPerLine + k]
+                               : image->cpData[int64_t{k} * image->iBytesPerLine + at];
+        if (v != label)
+            continue;
+        if (*first < 0)
+            *first = k;
+        *last = k;
+    }
+    return *first >= 0;
+}
+
+} // namespace
+
+int32_t FLRLineBetweenEnds(const FLRAnalysis &analysis, const FLRObject *object, uint8_t label, int32_t *angle)
+{
+    const FLRParameters &p = *analysis.params;
+    // A line down the page ends in the object's first and last rows, one
+    // across it in its first and last columns.
+    const bool vertical = object->iMaxY - object->iMinY > object->iMaxX - object->iMinX;
+    const int32_t along = vertical ? object->iMaxY - object->iMinY : object->iMaxX - object->iMinX;
+    if (along < p.iDefaultLineLength)
+        return 0;
+    const int32_t at[2] = {vertical ? object->iMinY : object->iMinX, vertical ? object->iMaxY : object->iMaxX};
+    const int32_t lo = vertical ? object->iMinX : object->iMinY, hi = vertical ? object->iMaxX : object->iMaxY;
+    int32_t first[2] = {}, last[2] = {};
+    for (int e = 0; e < 2; ++e)
+        if (!inkSpan(analysis.image, vertical, at[e], lo, hi, label, &first[e], &last[e]) ||
+            last[e] - first[e] + 1 > p.iMaxStrokeWidth)
+            return 0;
+    // From the middle of one end to the middle of the other, through the
+    // object's ink all the way (within a pixel), as a line runs; the
+    // outline of a shape at a line's end (a disc's, a diamond's tip) lies
+    // off it.
+    const double from = double(first[0] + last[0]) / 2;
+    const double across = double(first[1] + last[1] - first[0] - last[0]) / 2;
+    int32_t missed = 0;
+    for (int32_t k = 0; k <= along && missed <= along / 50; ++k) {
+        const int64_t middle = std::llround(from + across * k / along);
+        bool ink = false;
+        for (int64_t c = std::max<int64_t>(middle - 1, lo); c <= std::min<int64_t>(middle + 1, hi) && !ink; ++c)
+            ink = (vertical ? analysis.image->cpData[int64_t{at[0] + k} * analysis.image->iBytesPerLine + c]
+                            : analysis.image->cpData[c * analysis.image->iBytesPerLine + at[0] + k]) == label;
+        missed += !ink;
+    }
+    if (missed > along / 50)
+        return 0;
+    const double degrees = (vertical ? std::atan2(double(along), across) : std::atan2(across, double(along))) *
+                           57.29577951308232;
+    *angle = FLRNormaliseAngle(int64_t(std::llround(degrees * 1000)));
+    return 1;
 }

@@ -54,14 +54,27 @@ struct FLRObjectExtents {
 /*
  * FLRLineJoinedToShape
  * Return: 1 (horizontal) or 2 (vertical) when the object is a long line
- * joined to a solid shape 10 mm or more across it, 0 otherwise: at 80 %
- * of its height the line's raw profile holds one run no wider than
- * iMaxSegmentThickness, at half the height of the other raw profile every
- * run is wider than iMaxStrokeWidth, and the filtered profile at the
- * band's threshold holds one run. Marks the candidate bitmaps of both
- * axes on the way.
+ * joined to a shape 10 mm or more across it, 0 otherwise: at 80 % of its
+ * height the line's raw profile holds one run no wider than
+ * iMaxSegmentThickness, at half the height of the other raw profile no run
+ * as narrow as iMaxStrokeWidth reaches iDefaultLineLength and 3/4 of the
+ * object's extent across the line, and the filtered profile at the band's
+ * threshold holds one run. Marks the candidate bitmaps of both axes on the
+ * way.
  */
 int32_t FLRLineJoinedToShape(const FLRAnalysis &analysis, FLRObject *object, const FLRObjectExtents &extents);
+
+/*
+ * FLRLineBetweenEnds
+ * Return: 1 with the angle (thousandths of a degree, 0 to 179999) of the
+ * line from the middle of the object's first row of label to the middle of
+ * its last (an object taller than wide; its first and last columns
+ * otherwise), when both hold no more than iMaxStrokeWidth of it, lie
+ * iDefaultLineLength apart or more, and the straight line between them
+ * meets ink of label within a pixel at 98 % of its positions at least: a
+ * line that runs from end to end of the object. 0 otherwise.
+ */
+int32_t FLRLineBetweenEnds(const FLRAnalysis &analysis, const FLRObject *object, uint8_t label, int32_t *angle);
 
 /* Clears the runs of an axis that the object does not cross along a long
  * enough stretch; returns the runs left. */

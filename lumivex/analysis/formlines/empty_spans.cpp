@@ -254,6 +254,17 @@ int32_t FLRSpansOfLinesAlone(const QYBitmap *sheared, const QYRect *rect, const 
         for (const QYPointNode *s = spans->pHead; s; s = s->next)
             for (int64_t p = std::max<int64_t>(s->x, lo); p <= std::min<int64_t>(s->y, int64_t{lo} + n - 1); ++p)
                 count[p - lo] = across[size_t(p - lo)] > line ? 1 : 0;
+        // What joins the line beside a span may run on inside its rows for
+        // as many positions as the line is thick (a pointed tip across it):
+        // those positions are left to the band's own analysis.
+        for (int64_t p = 0; p < n; ++p)
+            if (count[p] == 1 || count[p] == -1)
+                for (int64_t q = std::max<int64_t>(p - line, 0); q <= std::min<int64_t>(p + line, n - 1); ++q)
+                    if (count[q] == 0)
+                        count[q] = 2;
+        for (int64_t p = 0; p < n; ++p)
+            if (count[p] == 2)
+                count[p] = 1;
         if (FLRZeroCountRuns(spans, lo, counters) != 0)
             return -2;
     }

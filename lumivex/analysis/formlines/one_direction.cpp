@@ -2,6 +2,8 @@
 // either one fill for a single stroke or the one band it holds.
 #include "analysis/formlines/one_direction.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -49,6 +51,33 @@ int32_t FLRRecordCandidate(FLRCandidateStore *store, const FLRObject *object, in
     return 0;
 }
 
+namespace {
+
+// Whether a thin object is one stroke of even thickness: no position along
+// it (a bin of the profile across the line's direction) holds more than a
+// row over the commonest count. A rule with a small shape on it (a bar, a
+// dot, a diamond thinner than a millimetre across) is no such stroke: its
+// band is measured as a line's, and the shape stays.
+bool evenStroke(const QYBuffer *along)
+{
+    const int32_t n = std::max(0, std::min<int32_t>(along->iDataNumber, along->iBufSize / int32_t{sizeof(int32_t)}));
+    const auto *count = reinterpret_cast<const int32_t *>(along->cpBuf);
+    if (n == 0 || count == nullptr)
+        return true;
+    std::array<int32_t, flr::kThicknessBins> often{};
+    int32_t largest = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (count[i] <= 0)
+            continue;
+        largest = std::max(largest, count[i]);
+        ++often[size_t(std::min(count[i], flr::kThicknessBins - 1))];
+    }
+    const int32_t commonest = int32_t(std::max_element(often.begin() + 1, often.end()) - often.begin());
+    return largest <= commonest + 1;
+}
+
+} // namespace
+
 int32_t FLRAnalyseOneDirection(QYImage *image, FLRCandidateLines *lines, FLRParameters *params, int32_t seedX,
                                int32_t seedY, FLRObject *object, uint8_t inkValue, FLRCandidateStore *store,
                                FLRWorkBuffers *work, int32_t direction, const FLRLineRequest *request)
@@ -83,7 +112,8 @@ int32_t FLRAnalyseOneDirection(QYImage *image, FLRCandidateLines *lines, FLRPara
     const int32_t across = horizontal ? object->iLengthAlongVerAxis : object->iLengthAlongHorAxis;
     const int32_t along = horizontal ? object->iLengthAlongHorAxis : object->iLengthAlongVerAxis;
 
-    if (across < params->iMaxThinExtent) {
+    const QYBuffer *profileAlong = horizontal ? &object->s_ProjectToHorAxis : &object->s_ProjectToVerAxis;
+    if (across < params->iMaxThinExtent && evenStroke(profileAlong)) {
         const uint8_t label = minimum >= along ? flr::kKept : mark;
         QYRegionBox region{};
         const int32_t filled =

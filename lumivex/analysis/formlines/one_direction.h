@@ -1,7 +1,8 @@
 /*
- * one_direction.h - an object whose lines run one way: a single stroke is
- * relabelled in one fill; otherwise its one candidate band goes to the
- * segment builder. Short, thin objects are also recorded as candidates.
+ * one_direction.h - an object whose lines run one way: a single stroke of
+ * even thickness is relabelled in one fill; otherwise its one candidate
+ * band goes to the segment builder. Short, thin objects are also recorded
+ * as candidates.
  */
 #ifndef LUMIVEX_ANALYSIS_FORMLINES_ONE_DIRECTION_H
 #define LUMIVEX_ANALYSIS_FORMLINES_ONE_DIRECTION_H

@@ -86,15 +86,198 @@ int32_t processBand(QYImage *image, FLRObject *object, FLRCandidateLines *lines,
     object->iNumOfMarkedPixels += marked;
 }
 
+// Where something crosses a line (a shape the line runs through, a seal's
+// ring or letters, a glyph's stem), the line's rows there are its pixels as
+// much as the line's: cut out, they would leave it in two pieces. A
+// position is crossed where the object's own ink lies next to the line's
+// rows on both sides. The outline of what crosses runs on through the
+// line's rows past such a stretch. Where it leaves the line obliquely, the
+// ink lies on one side only: the stretch takes in those positions, over as
+// many as an outline no flatter than half a row a position needs (twice
+// the line's rows and one), so that a glyph resting on the line next to a
+// stem that crosses it is not taken in. The stretch counts when the ink
+// within it reaches more than a row beyond each edge, at one position or
+// at two (a thin stroke across at a slant); a row is a rough edge, or a
+// glyph's foot sunk into the line. A line already removed counts as no
+// ink: a removed line of the other direction is no crossing to keep.
+//
+// Past the last ink beside the rows (a pointed tip), the two outlines
+// close in on each other inside the rows, and are followed up to where
+// they meet (tip below). So is the outline of what joins the line at an
+// end of its band, which FLRLineOwnRows leaves without rows.
+std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *lines, const int32_t *top,
+                                 const int32_t *bottom, bool horizontal, uint8_t ink)
+{
+    const size_t n = size_t(lines->iNumOfPositions);
+    const int64_t runLimit = horizontal ? image->iHeight : image->iWidth;
+    const int64_t positionLimit = horizontal ? image->iWidth : image->iHeight;
+    // Ink beyond an edge, a row at a time from the edge outwards, up to cap
+    // rows.
+    auto beyond = [&](size_t i, int64_t from, int64_t step, int32_t cap) {
+        const int64_t position = lines->iFirstPosition + int64_t(i);
+        int32_t rows = 0;
+        if (position < 0 || position >= positionLimit)
+            return rows;
+        for (int64_t r = from; rows < cap && r >= 0 && r < runLimit; r += step, ++rows)
+            if ((horizontal ? image->cpData[r * image->iBytesPerLine + position]
+                            : image->cpData[position * image->iBytesPerLine + r]) != ink)
+                break;
+        return rows;
+    };
+    // Ink beyond the edges of the rows lineTop..lineBottom at position i.
+    auto above = [&](size_t i, int32_t lineTop, int32_t cap) { return beyond(i, int64_t{lineTop} - 1, -1, cap); };
+    auto below = [&](size_t i, int32_t lineBottom, int32_t cap) { return beyond(i, int64_t{lineBottom} + 1, 1, cap); };
+    std::vector<uint8_t> over(n), under(n), crossed(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        if (top[i] <= bottom[i]) {
+            over[i] = uint8_t(above(i, top[i], 2));
+            under[i] = uint8_t(below(i, bottom[i], 2));
+        }
+    // The reach of the search for an outline, and of the ink beside it.
+    constexpr int32_t kReach = 64;
+    auto side = [&](int64_t i, bool upper, int32_t lineTop, int32_t lineBottom, int32_t cap) {
+        return i < 0 || i >= int64_t(n) ? 0
+               : upper                  ? above(size_t(i), lineTop, cap)
+                                        : below(size_t(i), lineBottom, cap);
+    };
+    // Whether an outline last seen beside the rows at `seen` (going on by
+    // `step`) turned across the line there: it leaves them more than a row
+    // sooner than the slope it came in at would take it (a square's side,
+    // a stem, a disc's flank).
+    auto turned = [&](int64_t seen, int64_t step, bool upper, int32_t lineTop, int32_t lineBottom) {
+        const int32_t h = side(seen, upper, lineTop, lineBottom, kReach);
+        return h == kReach || 2 * h - side(seen - step, upper, lineTop, lineBottom, kReach) > 1;
+    };
+    // How many positions on from `last` (away from the stretch, step -1 or
+    // 1) the two outlines beside the rows lineTop..lineBottom take to meet.
+    // Each is taken where it was last seen beside the rows, going on inside
+    // them as slowly as it can: by the ink it left there in one position.
+    // One that turned across the line runs on no further.
+    auto tip = [&](size_t last, int64_t step, int32_t lineTop, int32_t lineBottom) {
+        const int32_t rows = std::max(lineBottom - lineTop + 1, 1);
+        int64_t height = rows - 1, closing = 0;
+        for (bool upper : {true, false}) {
+            int64_t seen = int64_t(last), away = 0;
+            while (away < 2 * rows + 2 && side(seen, upper, lineTop, lineBottom, 1) == 0)
+                seen -= step, ++away;
+            const int32_t h = side(seen, upper, lineTop, lineBottom, kReach);
+            if (h == 0 || turned(seen, step, upper, lineTop, lineBottom))
+                return int64_t{0};
+            height += h - int64_t{h} * away;
+            closing += h;
+        }
+        // The outlines meet past height / closing positions on from `last`.
+        return std::clamp<int64_t>(height / closing, 0, rows);
+    };
+    // Whether the outline of what crosses leaves the rows obliquely past
+    // `last` (step -1 or 1): ink lies beside them on one side only there,
+    // and the side that ends did not turn across the line.
+    auto oblique = [&](size_t last, int64_t step) {
+        const int64_t next = int64_t(last) + step;
+        if (next < 0 || next >= int64_t(n) || (over[size_t(next)] != 0) == (under[size_t(next)] != 0))
+            return false;
+        return !turned(int64_t(last), step, over[size_t(next)] == 0, top[last], bottom[last]);
+    };
+    // Whether a round flank (a disc's side near where it is widest) goes
+    // on past `last` (step -1 or 1) on one side of the rows, reaching more
+    // than a row beyond them there, where the other side's outline, still
+    // closing in (shorter at `last` than a position before), turned across
+    // the line: the shape is a position wider on the rows nearer that side,
+    // those of the line among them. A straight side (a crossing line's, a
+    // stem's) does not close in: a glyph beside it takes no rows.
+    auto flank = [&](size_t last, int64_t step) {
+        const int64_t next = int64_t(last) + step;
+        if (next < 0 || next >= int64_t(n) || (over[size_t(next)] != 0) == (under[size_t(next)] != 0))
+            return false;
+        const bool upper = over[size_t(next)] != 0;
+        const std::vector<uint8_t> &goes = upper ? over : under;
+        const int32_t closing = side(int64_t(last), !upper, top[last], bottom[last], kReach);
+        return goes[last] == 2 && goes[size_t(next)] == 2 && closing > 0 &&
+               closing < side(int64_t(last) - step, !upper, top[last], bottom[last], kReach);
+    };
+    auto mark = [&](int64_t from, int64_t to) {
+        from = std::max<int64_t>(from, 0), to = std::min<int64_t>(to, int64_t(n));
+        if (from < to)
+            std::fill(crossed.begin() + from, crossed.begin() + to, uint8_t{1});
+    };
+    // Where ink lies beside the rows on one side only at i, the position
+    // past it where ink lies on the other side only, with positions bare on
+    // both sides between them no more than an outline no flatter than half
+    // a row a position takes to cross the rows: a thin stroke across at a
+    // slant passes from one side to the other there, ink beside the rows on
+    // both sides at no position. n when there is none.
+    auto otherSide = [&](size_t i) {
+        if ((over[i] != 0) == (under[i] != 0))
+            return n;
+        const size_t across = size_t(2 * std::max(bottom[i] - top[i] + 1, 1) + 1);
+        size_t j = i + 1;
+        while (j < n && j - i <= across && !over[j] && !under[j] && top[j] <= bottom[j])
+            ++j;
+        const bool switched = j < n && j - i <= across && (over[j] != 0) != (under[j] != 0) &&
+                              (over[j] != 0) != (over[i] != 0);
+        return switched ? j : n;
+    };
+    for (size_t i = 0; i < n;) {
+        const size_t other = over[i] && under[i] ? i : otherSide(i);
+        if (other == n) {
+            ++i;
+            continue;
+        }
+        size_t end = other + (other > i);
+        while (end < n && over[end] && under[end])
+            ++end;
+        const int32_t rows = std::max(bottom[i] - top[i] + 1, 1);
+        const size_t outline = size_t(2 * rows + 1);
+        size_t from = i, to = end;
+        if (oblique(i, -1))
+            while (from > 0 && i - from < outline && (over[from - 1] || under[from - 1]))
+                --from;
+        else if (flank(i, -1))
+            --from;
+        if (oblique(end - 1, 1))
+            while (to < n && to - end < outline && (over[to] || under[to]))
+                ++to;
+        else if (flank(end - 1, 1))
+            ++to;
+        // A thin stroke across at a slant reaches beyond one edge where it
+        // enters the rows, and beyond the other where it leaves them.
+        const auto reaches = [&](const std::vector<uint8_t> &beyond) {
+            return std::find(beyond.begin() + int64_t(from), beyond.begin() + int64_t(to), uint8_t{2}) !=
+                   beyond.begin() + int64_t(to);
+        };
+        if (reaches(over) && reaches(under)) {
+            // The outlines run on inside the rows of the line next to the
+            // stretch: its own edges there may take in a row of the shape.
+            const size_t before = from > 0 && top[from - 1] <= bottom[from - 1] ? from - 1 : from;
+            const size_t after = to < n && top[to] <= bottom[to] ? to : to - 1;
+            mark(int64_t(from) - tip(from, -1, top[before], bottom[before]), int64_t(from));
+            mark(int64_t(from), int64_t(to));
+            mark(int64_t(to), int64_t(to) + tip(to - 1, 1, top[after], bottom[after]));
+        }
+        i = end;
+    }
+    // What joins the line at an end of its band takes the line's rows
+    // (FLRLineOwnRows leaves none there); its outline runs on inside the
+    // rows of the line in view next to it.
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const bool here = top[i] <= bottom[i], next = top[i + 1] <= bottom[i + 1];
+        if (here && !next)
+            mark(int64_t(i) + 1 - tip(i + 1, -1, top[i], bottom[i]), int64_t(i) + 1);
+        else if (!here && next)
+            mark(int64_t(i) + 1, int64_t(i) + 1 + tip(i, 1, top[i + 1], bottom[i + 1]));
+    }
+    return crossed;
+}
+
 // The rows a band's line takes at each position; the positions of its
-// removed segments, of the accepted segments that stay, and those the
-// removal goes on over.
+// removed segments, of the accepted segments that stay, those the removal
+// goes on over, and those where something crosses the line.
 struct LineRows {
     std::vector<int32_t> top, bottom;
-    std::vector<uint8_t> removed, stays, continued;
+    std::vector<uint8_t> removed, stays, continued, crossed;
     bool ready() const { return !removed.empty(); }
     bool taken(int64_t i) const { return removed[size_t(i)] || continued[size_t(i)]; }
-    void prepare(const FLRCandidateLines *lines, int32_t reach)
+    void prepare(const QYImage *image, const FLRCandidateLines *lines, int32_t reach, bool horizontal, uint8_t ink)
     {
         const size_t n = size_t(lines->iNumOfPositions);
         top.resize(n);
@@ -103,6 +286,7 @@ struct LineRows {
         stays.assign(n, 0);
         continued.assign(n, 0);
         FLRLineOwnRows(lines, reach, top.data(), bottom.data());
+        crossed = crossingsOf(image, lines, top.data(), bottom.data(), horizontal, ink);
     }
 };
 
@@ -162,7 +346,7 @@ void touchAcrossGlyphs(const QYImage *image, FLRCandidateLines *lines, const FLR
         if ((s->usFlags & kStraightAndRegular) != kStraightAndRegular || (s->usFlags & flr::kSegTouchesLines))
             continue;
         if (!rows.ready())
-            rows.prepare(lines, params->iJoinReach);
+            rows.prepare(image, lines, params->iJoinReach, horizontal, ink);
         int64_t from = std::max<int64_t>(int64_t{s->iStart} - lines->iFirstPosition, 0);
         int64_t to = std::min<int64_t>(int64_t{s->iEnd} - lines->iFirstPosition, n - 1);
         const int64_t length = to - from;
@@ -224,7 +408,7 @@ void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLR
     if (!s)
         return;
     if (!rows.ready())
-        rows.prepare(lines, params->iJoinReach);
+        rows.prepare(image, lines, params->iJoinReach, horizontal, ink);
     for (const FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next)
         if (s->usFlags & flr::kSegAccepted)
             forPositions(lines, s,
@@ -250,9 +434,10 @@ void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLR
 // Step 9 for the removed line, when the first pass left it removed. It
 // takes its own rows only: the ink that joins it at a position (a glyph
 // resting on it, a serif, a stroke crossing it) is not the line's and
-// stays for the rest of the analysis. A position that met several
-// stretches of ink takes the line's rows whole: its run ends short of the
-// line when a glyph bottom lies above it.
+// stays for the rest of the analysis, and where something crosses it, its
+// rows stay with what crosses. A position that met several stretches of
+// ink takes the line's rows whole: its run ends short of the line when a
+// glyph bottom lies above it.
 void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *lines, const LineRows &rows,
                     bool requested, bool horizontal, uint8_t ink)
 {
@@ -263,6 +448,8 @@ void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *
             continue;
         any = true;
         forPositions(lines, s, [&](int64_t i) {
+            if (rows.crossed[size_t(i)])
+                return;
             const bool broken = (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0;
             const int32_t first = broken ? rows.top[size_t(i)] : std::max(lines->ip_RunRows[i], rows.top[size_t(i)]);
             const int32_t last =
@@ -272,7 +459,7 @@ void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *
         });
     }
     for (int64_t i = 0; any && i < n; ++i)
-        if (rows.continued[size_t(i)])
+        if (rows.continued[size_t(i)] && !rows.crossed[size_t(i)])
             relabelPosition(image, object, horizontal, lines->iFirstPosition + i, rows.top[size_t(i)],
                             rows.bottom[size_t(i)], false, ink, flr::kLineRemoved);
 }

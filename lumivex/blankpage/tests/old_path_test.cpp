@@ -580,12 +580,12 @@ TEST(BrandDetector, SettersErrorsAndTheInfraredEntry)
     EXPECT_EQ(ni.InImage.BackgroundColor, 77) << "the brand path leaves the record's colour as it was";
 
     // Four-byte pixels and unknown modes are errors, never "blank": four-
-    // byte modes over these one-byte rows are refused as records before
-    // the detector reads them, an unknown mode by the detector.
+    // byte modes over these one-byte rows, and a mode whose pixels have no
+    // layout, are refused as records before the detector reads them.
     const struct {
         uint8_t scanMode;
         long result, status;
-    } modes[] = {{8, ERR_BADVALUE, SS_ILLEGALDATA}, {16, ERR_BADVALUE, SS_ILLEGALDATA}, {3, -4000, 0}};
+    } modes[] = {{8, ERR_BADVALUE, SS_ILLEGALDATA}, {16, ERR_BADVALUE, SS_ILLEGALDATA}, {3, ERR_BADVALUE, SS_ILLEGALDATA}};
     for (const auto &m : modes) {
         NIDATA bad = pageNi(s, 200, 255, 50);
         bad.InImage.ScanMode = m.scanMode;

@@ -502,16 +502,17 @@ TEST(CustomDropoutExport, Refusals)
         EXPECT_EQ(status, c.status) << c.what;
         FreeMemory(des);
     }
-    // No output buffer: the engine answers -4001, the status naming the
-    // missing pointer.
+    // No output buffer: the library allocates the page's.
     NIDATA ni = grayRequest(form);
     ni.InImage.ScanMode = 0x84; // the whole byte passes the mode check
     CustomColorStructure list{entries.data(), 1};
     std::vector<uint8_t> page = form.pixels(3);
     void *des = nullptr;
-    long status = 0;
-    EXPECT_EQ(AdvColorDrop3(page.data(), &des, &ni, &list, &status), ERR_LOWMEMORY);
-    EXPECT_EQ(status, SS_NULLPARAMETER);
+    long status = 77;
+    EXPECT_EQ(AdvColorDrop3(page.data(), &des, &ni, &list, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(des, nullptr);
+    FreeMemory(des);
     // The plain path ignores the list: AdvDrop 1 with a primary filter.
     NIDATA plain = grayRequest(form);
     plain.OutImage.Gray.ColorFilter = 1;

@@ -122,6 +122,11 @@ def model(region, bits, seq, kind, level, xres, yres):
     return out.astype(np.uint8)
 
 
+# The modes whose pixels the library lays out: black-and-white, gray,
+# colour, and colour with a pad byte after or before it.
+KNOWN_MODES = (1, 2, 4, 8, 16)
+
+
 def run_case(tool, folder, rng, case):
     bits, mode, kind, level, xres, yres, width, height, x, y, pad = case
     ch = bits // 8
@@ -142,6 +147,12 @@ def run_case(tool, folder, rng, case):
     answer = tool.stdout.readline().split()
     assert len(answer) == 4, (case, answer or "the tool ended")
     result, status, out_w, out_h = (int(v) for v in answer)
+    if mode & 0x7F not in KNOWN_MODES:
+        # The record check refuses a mode whose pixels it cannot lay out
+        # before the filter reads a byte.
+        assert (result, status) == (-4003, -1006), (case, answer)
+        assert not os.path.exists(dst) or os.path.getsize(dst) == 0, case
+        return True
     assert (result, status, out_w, out_h) == (0, 0, width, height), (case, answer)
     stride = max(bpl, (width * bits + 7) // 8)
     out = np.fromfile(dst, np.uint8).reshape(height, stride)[:, :width * ch].reshape(height, width, ch)
@@ -170,13 +181,13 @@ def main():
         (24, 4, 1, 9, 300, 300, 36, 28, 2, 3, 7),   # luma, R G B
         (24, 4, 2, 15, 200, 200, 31, 22, 0, 0, 0),
         (24, 4, 3, 12, 400, 400, 30, 24, 1, 1, 1),
-        (24, 3, 2, 10, 300, 300, 29, 21, 0, 0, 2),  # channel by channel
-        (24, 3, 3, 15, 300, 300, 29, 21, 0, 0, 0),
+        (24, 3, 2, 10, 300, 300, 29, 21, 0, 0, 2),  # a mode of no pixel layout: refused
         (24, 3, 1, 4, 800, 800, 23, 17, 0, 0, 0),
         (32, 8, 2, 8, 300, 300, 27, 20, 1, 2, 4),   # R G B x, fourth byte cleared
         (32, 16, 3, 14, 300, 300, 27, 20, 0, 0, 0), # x R G B
         (32, 8, 1, 0, 300, 300, 27, 20, 0, 0, 0),   # level 0 copies
-        (32, 3, 3, 11, 200, 200, 25, 18, 0, 0, 0),  # four channels, each filtered
+        (32, 3, 3, 11, 200, 200, 25, 18, 0, 0, 0),  # refused as well
+        (32, 0x18, 2, 6, 300, 300, 25, 18, 0, 0, 0),  # both pad-byte bits: refused
         (24, 4 | 0x80, 2, 6, 300, 300, 24, 16, 0, 0, 0),  # bit 7 of ScanMode ignored
         (8, 2, 2, 5, 300, 300, 1, 1, 0, 0, 0),      # one pixel
         (8, 2, 1, 15, 1200, 1200, 3, 40, 0, 0, 0),  # narrower than the kernel

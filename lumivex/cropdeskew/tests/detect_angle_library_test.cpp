@@ -182,8 +182,9 @@ TEST_F(DetectAngleExport, RefusalsGiveTheirResultAndStatus)
         long result, status;
     } cases[] = {
         {"lineart", [](NIDATA &ni, long &) { ni.InImage.ScanMode = 1; }, ERR_BADVALUE, SS_MODEUNSUPPORTED},
-        {"sixteen-bit colour", [](NIDATA &ni, long &) { ni.InImage.ScanMode = 32; }, ERR_NOTSUPPORT,
-         SS_BITSUNSUPPORTED},
+        // A mode whose pixels have no layout is refused as a record.
+        {"sixteen-bit colour", [](NIDATA &ni, long &) { ni.InImage.ScanMode = 32; }, ERR_BADVALUE,
+         SS_MODEUNSUPPORTED},
     };
     for (const auto &c : cases) {
         Source s = sourceOf(page);

@@ -172,7 +172,9 @@ TEST_F(Intervals, SolidSpansAndEmptyGaps)
 // A band's margin rows hold, beside its line, what lies flat on it (a
 // glyph's foot, a stroke at the foot of a Hangul syllable): the gaps do not
 // see it, and the positions where the band holds more ink across than most
-// of the span do leave the span. A line thicker everywhere keeps its span.
+// of the span do leave the span, with those within the line's thickness of
+// them (a shape's tip may run on inside the line there). A line thicker
+// everywhere keeps its span.
 TEST_F(Intervals, SpansWhereEachBandHoldsItsLineAlone)
 {
     const struct Case {
@@ -182,8 +184,8 @@ TEST_F(Intervals, SpansWhereEachBandHoldsItsLineAlone)
     } table[] = {
         {"a flat stroke on the line",
          {{5, std::string(40, '#')}, {4, std::string(10, '.') + std::string(10, '#')}},
-         {{0, 9}, {20, 39}}},
-        {"a foot under it at one end", {{5, std::string(40, '#')}, {6, std::string(36, '.') + "####"}}, {{0, 35}}},
+         {{0, 8}, {21, 39}}},
+        {"a foot under it at one end", {{5, std::string(40, '#')}, {6, std::string(36, '.') + "####"}}, {{0, 34}}},
         {"a line two rows thick", {{4, std::string(40, '#')}, {5, std::string(40, '#')}}, {{0, 39}}},
     };
     for (const Case &c : table) {

@@ -1,6 +1,7 @@
 // The labels the object analysis leaves in the work image, by value.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -64,7 +65,8 @@ TEST(FormLineLabels, RulesTextAndBackgroundEndWithTheirLabels)
 // its middle or over its end, the square across the rule or standing on
 // it; turned when `vertical`. Both kinds of line removed at
 // 300 dpi: the rule's free part takes 64, and every pixel of the square off
-// the rule's rows stays (16).
+// the rule's rows stays (16); a square the rule crosses keeps its pixels on
+// the rule's rows too.
 TEST(FormLineLabels, ARuleJoinedToAShapeGoesAndTheShapeStays)
 {
     const struct Case {
@@ -99,18 +101,163 @@ TEST(FormLineLabels, ARuleJoinedToAShapeGoesAndTheShapeStays)
         auto at = [&](int x, int y) {
             return label.pixels[size_t(c.vertical ? x : y) * 700 + size_t(c.vertical ? y : x)];
         };
+        const bool crossed = c.top < 300 && c.top + c.side > 303;
         int64_t free = 0, freeRemoved = 0, shape = 0, shapeKept = 0;
         for (int y = 0; y < 700; ++y)
             for (int x = 0; x < 700; ++x) {
                 if (y >= 300 && y < 303 && x >= 50 && x < 650 && !(x >= c.left && x < c.left + c.side))
                     ++free, freeRemoved += at(x, y) == 64;
-                if (inShape(x, y) && !(y >= 300 && y < 303))
+                if (inShape(x, y) && (crossed || !(y >= 300 && y < 303)))
                     ++shape, shapeKept += at(x, y) == 16;
             }
         EXPECT_GE(freeRemoved, free * 99 / 100) << freeRemoved << " of " << free;
         EXPECT_EQ(shapeKept, shape);
         QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
     }
+}
+
+// A 300-dpi page of one rule (rows or, turned, columns `from`..`to` of
+// `thickness` pixels from `at`) and one shape given as a test of its
+// pixels, both kinds of line removed: the share of the rule's free part
+// (beside the shape's columns) that goes, and the shape's pixels that do
+// not stay.
+struct RuleAndShape {
+    int64_t free = 0, freeRemoved = 0, shape = 0, shapeLost = 0;
+};
+
+template <typename InShape>
+RuleAndShape ruleAcrossShape(int size, int at, int thickness, int from, int to, bool vertical, InShape inShape,
+                             int shapeFrom, int shapeTo)
+{
+    std::vector<std::string> rows(size_t(size), std::string(size_t(size), '.'));
+    auto cell = [&](int x, int y) -> char & { return rows[size_t(vertical ? x : y)][size_t(vertical ? y : x)]; };
+    auto onRule = [&](int x, int y) { return y >= at && y < at + thickness && x >= from && x < to; };
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (onRule(x, y) || inShape(x, y))
+                cell(x, y) = '#';
+    flrtest::LabelImage label(rows, 0);
+    RuleAndShape r;
+    EXPECT_EQ(analyseAt300(label, 3), 0);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const uint8_t v = label.pixels[size_t(vertical ? x : y) * size_t(size) + size_t(vertical ? y : x)];
+            if (onRule(x, y) && (x < shapeFrom || x > shapeTo))
+                ++r.free, r.freeRemoved += v == 64;
+            if (inShape(x, y))
+                ++r.shape, r.shapeLost += v != 16;
+        }
+    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    return r;
+}
+
+// A rule that runs across a shape leaves every pixel of it, those on its
+// own rows too, and goes beside it: a disc and a diamond through their
+// middle (the diamond's tips lie inside the rule's rows), a bar 0.8 mm
+// across a 1-pixel rule (the whole object thinner than a millimetre), a
+// seal's ring, a disc the rule crosses near its edge and runs past for less
+// than the disc's width each way (the borders then give the disc's angles
+// alone), and a stroke of three pixels that crosses it. Across and down the
+// page.
+TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
+{
+    // Filled as a drawing program fills it, to half a pixel past the radius.
+    auto disc = [](int cx, int cy, int r) {
+        return [=](int x, int y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r + r; };
+    };
+    auto diamond = [](int cx, int cy, int r) {
+        return [=](int x, int y) { return std::abs(x - cx) + std::abs(y - cy) <= r; };
+    };
+    auto ring = [](int cx, int cy, int r, int wall) {
+        return [=](int x, int y) {
+            const int d = (x - cx) * (x - cx) + (y - cy) * (y - cy), inner = r - wall;
+            return d <= r * r + r && d > inner * inner + inner;
+        };
+    };
+    auto box = [](int left, int top, int right, int bottom) {
+        return [=](int x, int y) { return x >= left && x <= right && y >= top && y <= bottom; };
+    };
+    for (bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "down the page" : "across the page");
+        const struct Case {
+            const char *name;
+            RuleAndShape r;
+        } table[] = {
+            {"a 12 mm disc, a 1-pixel rule", ruleAcrossShape(800, 400, 1, 50, 750, vertical, disc(400, 400, 71), 329, 471)},
+            {"a 6 mm diamond, a 3-pixel rule",
+             ruleAcrossShape(800, 399, 3, 50, 750, vertical, diamond(400, 400, 35), 365, 435)},
+            {"a 2 x 0.8 mm bar across a 1-pixel rule",
+             ruleAcrossShape(800, 400, 1, 50, 750, vertical, box(388, 396, 411, 404), 388, 411)},
+            {"a 15 mm ring of 1 mm, a 2-pixel rule",
+             ruleAcrossShape(800, 400, 2, 50, 750, vertical, ring(400, 400, 88, 12), 312, 488)},
+            {"a ring of 2 pixels crossed 8 pixels inside its edge, a 3-pixel rule",
+             ruleAcrossShape(800, 399, 3, 50, 750, vertical, ring(400, 320, 88, 2), 312, 488)},
+            {"a 2 mm disc whose widest rows begin on the rule's first row",
+             ruleAcrossShape(800, 400, 2, 50, 750, vertical, disc(400, 403, 13), 387, 413)},
+            {"a 25 mm disc crossed 3 mm inside its edge",
+             ruleAcrossShape(800, 400, 2, 130, 670, vertical, disc(400, 287, 148), 252, 548)},
+            {"a stroke of 3 pixels, a 3-pixel rule",
+             ruleAcrossShape(800, 399, 3, 50, 750, vertical, box(399, 370, 401, 430), 399, 401)},
+        };
+        for (const Case &c : table) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(c.r.shapeLost, 0) << "of " << c.r.shape;
+            EXPECT_GE(c.r.freeRemoved, c.r.free * 99 / 100) << c.r.freeRemoved << " of " << c.r.free;
+        }
+    }
+}
+
+// Two rules crossing: with both kinds asked for, both go, their crossing
+// too; with horizontal lines alone, the vertical rule stays whole (black),
+// its pixels on the horizontal rule's rows too.
+TEST(FormLineLabels, RulesThatCrossGoWithTheirCrossing)
+{
+    std::vector<std::string> rows(700, std::string(700, '.'));
+    for (int y = 300; y < 303; ++y)
+        rows[size_t(y)].replace(50, 600, std::string(600, '#'));
+    for (int y = 50; y < 650; ++y)
+        rows[size_t(y)].replace(350, 3, "###");
+    for (uint8_t kinds : {uint8_t{3}, uint8_t{1}}) {
+        SCOPED_TRACE(int(kinds));
+        flrtest::LabelImage label(rows, 0);
+        ASSERT_EQ(analyseAt300(label, kinds), 0);
+        auto at = [&](int x, int y) { return label.pixels[size_t(y) * 700 + size_t(x)]; };
+        for (int x : {60, 349, 351, 353, 640})
+            for (int y = 300; y < 303; ++y) {
+                if (x >= 350 && x < 353 && kinds == 1) {
+                    EXPECT_TRUE(at(x, y) == 16 || at(x, y) == 32) << x << "," << y << ": " << int(at(x, y));
+                } else {
+                    EXPECT_EQ(at(x, y), 64) << x << "," << y;
+                }
+            }
+        for (int y : {60, 299, 303, 640})
+            EXPECT_EQ(at(351, y), kinds == 3 ? 64 : 32) << y;
+        QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
+    }
+}
+
+// A glyph's foot sunk into a rule, one row past its far edge, does not
+// cross it: the rule goes under the foot as under the rest of the word, and
+// the glyph keeps what lies off the rule's rows.
+TEST(FormLineLabels, AFootARowPastTheRuleIsNoCrossing)
+{
+    std::vector<std::string> rows(200, std::string(700, '.'));
+    for (int y = 100; y < 102; ++y)
+        rows[size_t(y)].replace(50, 600, std::string(600, '#'));
+    for (int x = 200; x < 400; x += 20) {
+        for (int y = 70; y < 103; ++y)
+            rows[size_t(y)].replace(size_t(x), 4, "####");
+        rows[102].replace(size_t(x), 10, std::string(10, '#'));
+    }
+    flrtest::LabelImage label(rows, 0);
+    ASSERT_EQ(analyseAt300(label, 1), 0);
+    auto at = [&](int x, int y) { return label.pixels[size_t(y) * 700 + size_t(x)]; };
+    for (int x = 200; x < 400; x += 20) {
+        EXPECT_EQ(at(x + 1, 100), 64) << x;
+        EXPECT_EQ(at(x + 1, 99), 16) << x;
+        EXPECT_EQ(at(x + 1, 102), 16) << x;
+    }
+    QYFreeOwned(QY_POOL_FORMLINES, 0, flrtest::testOwner());
 }
 
 // A rule with stems standing on it, too close together for the spans

@@ -273,13 +273,15 @@ TEST(SegmentBuilder, ARemovedRuleLeavesWhatRestsOnIt)
 }
 
 // A stem standing on the rule and a descender crossing it: their positions
-// make thick segments of their own between removed pieces of the rule.
-TEST(SegmentBuilder, ARemovedRuleGoesUnderAStemAndADescender)
+// make thick segments of their own between removed pieces of the rule,
+// which goes under the stem; where the descender crosses it, its rows stay
+// with the descender, whole.
+TEST(SegmentBuilder, ARemovedRuleGoesUnderAStemAndLeavesADescenderWhole)
 {
     std::vector<std::pair<int, std::string>> ink;
     block(ink, 150, 3, 0, 9);
     block(ink, 200, 2, 5, 20);
-    expectOnlyTheRuleRemoved(removedRuleWith(ink), ink);
+    expectOnlyTheRuleRemoved(removedRuleWith(ink), ink, {}, 200, 201);
 }
 
 // Glyphs standing near both ends of the rule leave end pieces too short to
@@ -382,17 +384,29 @@ TEST(SegmentBuilder, ARemovedRuleLeavesAStrokeAcrossItsEnd)
         }
 }
 
-// A stroke as long as a line (100 rows) crosses the rule: with vertical
-// lines asked for too, the rule goes under it; with horizontal lines only,
-// the crossing stays with the vertical line.
-TEST(SegmentBuilder, ARemovedRuleLeavesTheCrossingOfALineThatStays)
+// A stroke as long as a line (100 rows) crosses the rule: the crossing
+// stays with the stroke, for the analysis of its own direction to take
+// with it when vertical lines are asked for too, and for good with
+// horizontal lines only. A crossing already removed with the vertical line
+// is no crossing: the rule goes on through it.
+TEST(SegmentBuilder, ARemovedRuleLeavesTheCrossingOfAnotherLine)
 {
     std::vector<std::pair<int, std::string>> ink;
     block(ink, 120, 3, 0, 99);
-    const RuleLayout both{110, 50, 3};
-    expectOnlyTheRuleRemoved(removedRuleWith(ink, both), ink, both);
-    const RuleLayout horizontal{110, 50, 1};
-    expectOnlyTheRuleRemoved(removedRuleWith(ink, horizontal), ink, horizontal, 120, 122);
+    for (const RuleLayout &layout : {RuleLayout{110, 50, 3}, RuleLayout{110, 50, 1}})
+        expectOnlyTheRuleRemoved(removedRuleWith(ink, layout), ink, layout, 120, 122);
+    std::vector<std::string> rows = ruleRows({}, RuleLayout{110, 50, 3});
+    for (int y = 0; y < 100; ++y)
+        rows[size_t(y)].replace(120, 3, y >= 50 && y < 53 ? "###" : "RRR");
+    RuleObject rule(rows, 50, 52, 3);
+    auto &[label, object, lines, params, request] = rule;
+    ASSERT_EQ(FLRMeasureBandThickness(&label.image, object.get(), lines.get(), &params, 0, 2, 1, 1), 0);
+    ASSERT_EQ(FLRAnalyseThicknessHistogram(300, lines.get(), &params), 0);
+    ASSERT_EQ(FLRClassifyPositions(object.get(), lines.get(), &params, 1), 0);
+    ASSERT_EQ(FLRBuildBandSegments(&label.image, object.get(), lines.get(), &params, &request, 1, 1), 0);
+    for (int x = 1; x <= 238; ++x)
+        for (int y = 50; y < 53; ++y)
+            ASSERT_EQ(label.pixels[size_t(y * 240 + x)], 64) << x << "," << y;
 }
 
 // Words stand on the rule all along one side of a crossing line that

@@ -44,6 +44,19 @@ ALONG = ('start', 'end', 'before start', 'past end', 'between')
 ACROSS = ('centred', 'resting', 'hanging', 'offset')
 
 
+def solid_shape(kind, w, h):
+    """A solid square, rectangle, disc or diamond of w x h pixels."""
+    image = Image.new('1', (w, h), 0)
+    draw = ImageDraw.Draw(image)
+    if kind in ('square', 'rectangle'):
+        draw.rectangle((0, 0, w - 1, h - 1), fill=1)
+    elif kind == 'disc':
+        draw.ellipse((0, 0, w - 1, h - 1), fill=1)
+    else:
+        draw.polygon(((w - 1) / 2, 0, w - 1, (h - 1) / 2, (w - 1) / 2, h - 1, 0, (h - 1) / 2), fill=1)
+    return np.array(image, dtype=np.uint8)
+
+
 class Page:
     def __init__(self, dpi, seed):
         self.dpi = dpi
@@ -62,18 +75,6 @@ class Page:
     def thickness(self):
         return self.rng.choice((1, 2, 3, max(1, self.mm(0.35))))
 
-    def shape_mask(self, kind, w, h):
-        """A solid shape of w x h pixels."""
-        image = Image.new('1', (w, h), 0)
-        draw = ImageDraw.Draw(image)
-        if kind in ('square', 'rectangle'):
-            draw.rectangle((0, 0, w - 1, h - 1), fill=1)
-        elif kind == 'disc':
-            draw.ellipse((0, 0, w - 1, h - 1), fill=1)
-        else:
-            draw.polygon(((w - 1) / 2, 0, w - 1, (h - 1) / 2, (w - 1) / 2, h - 1, 0, (h - 1) / 2), fill=1)
-        return np.array(image, dtype=np.uint8)
-
     def draw_shape(self):
         kind = self.rng.choice(KINDS)
         # Sizes spread evenly over their logarithm: as many small ones as
@@ -85,7 +86,7 @@ class Page:
         if self.rng.random() < 0.5:
             side, other = other, side
         w, h = max(2, self.mm(side)), max(2, self.mm(other))
-        return kind, max(side, other), self.shape_mask(kind, w, h)
+        return kind, max(side, other), solid_shape(kind, w, h)
 
     def placed(self, length, thickness, extent_along, extent_across, along, across):
         """Where the shape starts along and across the rule (pixels from the
@@ -214,6 +215,16 @@ class Page:
         return truth
 
 
+def write_page(out, truth_name, name, truth, items, lines):
+    """Writes a page's truth as truth_name.pgm, beside it its items as
+    items_<name>.pgm and their descriptions as items_<name>.txt."""
+    Image.fromarray(truth).save(os.path.join(out, f'{truth_name}.pgm'))
+    Image.fromarray(items).save(os.path.join(out, f'items_{name}.pgm'))
+    with open(os.path.join(out, f'items_{name}.txt'), 'w', encoding='ascii') as f:
+        for k, line in enumerate(lines, 1):
+            f.write(f'{k} {line}\n')
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -224,12 +235,7 @@ def main():
         skew = float(os.environ.get('FLR_FORM_SKEW', '0'))
         if skew > 0:
             page.turn(page.rng.uniform(-skew, skew))
-        name = f'{dpi}_{seed}'
-        Image.fromarray(page.truth()).save(os.path.join(out, f'shapes_{name}.pgm'))
-        Image.fromarray(page.items).save(os.path.join(out, f'items_{name}.pgm'))
-        with open(os.path.join(out, f'items_{name}.txt'), 'w', encoding='ascii') as f:
-            for k, line in enumerate(page.lines, 1):
-                f.write(f'{k} {line}\n')
+        write_page(out, f'shapes_{dpi}_{seed}', f'{dpi}_{seed}', page.truth(), page.items, page.lines)
 
 
 if __name__ == '__main__':
