@@ -298,8 +298,8 @@ LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *r
  *      edge, with the backing beyond it, is not.
  *   5. At the default sensitivity (BlankThreshold 50) a mark of a word or
  *      more 60 levels or more under the paper (a pencil note) is content;
- *      on a page laid on a dark backing about one such page in twenty is
- *      still called blank.
+ *      on a gray backing of 121 to 179 about one such page in twenty-five
+ *      is still called blank.
  */
 LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, void *unused2, long *pStatus);
 
