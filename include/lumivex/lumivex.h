@@ -294,9 +294,14 @@ LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *r
  *      called not blank (its backing's edge is taken for marks).
  *   4. Thin marks count wherever they fall: a rule 0.25 mm wide or wider
  *      (two pixels, 0.34 mm, at 150 dpi) is content, specks of dust up to
- *      0.15 mm are not. On a white backing (BackgroundColor >= 180) a
- *      line from side to side within 30 mm of the top or bottom edge is
- *      taken for that edge's shadow.
+ *      0.15 mm are not. A line from side to side near the top or bottom
+ *      edge is content when the paper lies on both sides of it; on a
+ *      white backing (BackgroundColor >= 180) the shadow of the page's
+ *      edge, with the backing beyond it, is not.
+ *   5. At the default sensitivity (BlankThreshold 50) a mark of a word or
+ *      more 60 levels or more under the paper (a pencil note) is content;
+ *      on a gray backing of 121 to 179 about one such page in twenty-five
+ *      is still called blank.
  */
 LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, void *unused2, long *pStatus);
 
@@ -304,10 +309,15 @@ LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, voi
  * BlankPageDetectionIR
  *   as BlankPageDetection, with pIRSrc the infrared plane of the same page
  *   (one byte a pixel, Pixel x Line, rows without gaps). Its levels above
- *   the plane's threshold (128, or higher by its histogram) count as
- *   paper: the plane is expected to show the paper bright (AdvColorDrop2_IR
- *   expects the opposite plane). OutImage.BlankPageDetect bit 0x80 says the
- *   page was not cropped. A NULL pIRSrc gives -4007 with -1018.
+ *   the plane's threshold (128, or higher by its histogram, and no more
+ *   than 30 levels under the paper's level there) count as paper: the
+ *   plane is expected to show the paper bright (AdvColorDrop2_IR expects
+ *   the opposite plane). What the infrared passes through is paper to
+ *   this form: blue ballpoint ink, red (and other dye) stamps and colour
+ *   print without carbon are invisible to it, and a page holding only such
+ *   marks is reported blank; carbon marks (print, toner, pencil) count.
+ *   OutImage.BlankPageDetect bit 0x80 says the page was not cropped. A
+ *   NULL pIRSrc gives -4007 with -1018.
  */
 LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, pLNIDATA pNi, void *unused2,
                                       void *unused3, long *pStatus);

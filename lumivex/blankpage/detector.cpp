@@ -12,7 +12,7 @@
 #include "frame/logger.h"
 #include "lumivex/lumivex.h"
 #include "frame/scan_modes.h"
-#include "primitives/block_means.h"
+#include "blankpage/page_cells.h"
 #include "primitives/sampling.h"
 
 namespace lv::blank {
@@ -166,170 +166,49 @@ int infraredThreshold(const int32_t *irHist)
 
 namespace {
 
-/*
- * The document as the infrared plane shows it: the pixels above the
- * threshold and everything between the first and the last of them along
- * a row or along a column. What lies outside along both is the backing
- * around the document.
- */
-class InfraredDocument {
-public:
-    InfraredDocument(const DetectorState &s, int threshold)
-        : w_(s.irPixel), h_(s.irLine), rowFirst_(size_t(h_), w_), rowLast_(size_t(h_), -1), colFirst_(size_t(w_), h_),
-          colLast_(size_t(w_), -1)
-    {
-        for (int y = 0; y < h_; ++y) {
-            const uint8_t *row = s.irImage + size_t(y) * size_t(w_);
-            for (int x = 0; x < w_; ++x)
-                if (row[x] > threshold) {
-                    rowFirst_[size_t(y)] = std::min(rowFirst_[size_t(y)], x);
-                    rowLast_[size_t(y)] = x;
-                    colFirst_[size_t(x)] = std::min(colFirst_[size_t(x)], y);
-                    colLast_[size_t(x)] = std::max(colLast_[size_t(x)], y);
-                }
-        }
-    }
-    bool backing(int x, int y) const
-    {
-        if (x < 0 || y < 0 || x >= w_ || y >= h_)
-            return false;
-        return (x < rowFirst_[size_t(y)] || x > rowLast_[size_t(y)]) &&
-               (y < colFirst_[size_t(x)] || y > colLast_[size_t(x)]);
-    }
+/* How far under the paper's infrared level a carbon mark's pixels lie at
+ * the least and stay marks: graphite darkens the infrared about as much
+ * as the visible, so a pencil note 60 levels under the paper lies 30 and
+ * more under it in most of its pixels. */
+constexpr int kIRMarkDepth = 30;
 
-private:
-    int w_, h_;
-    std::vector<int> rowFirst_, rowLast_, colFirst_, colLast_;
-};
-
-/* Step 9 of the infrared twin: what the infrared image shows bright is
- * paper, and the backing around the document it shows (a dark backing is
- * dark in infrared too) counts as paper white as well, so that the
- * document is judged, not its edge against the backing. The threshold
- * comes from the histogram of the infrared plane sampled as the page is;
- * the sampled page takes white where its infrared sample is paper or
- * backing. The reduced images are paired by position, within both. */
-int infraredMask(DetectorState &s, int *threshold, std::unique_ptr<InfraredDocument> *document)
+/* The paper's infrared level: the fullest bin above the threshold. */
+int irPaperLevel(const int32_t *irHist, int threshold)
 {
-    uint8_t *plane = nullptr;
-    uint64_t w = 0, h = 0;
-    if (!SubsampleGray(s.irImage, s.irLine, s.irPixel, &plane, &h, &w, s.scale) || !plane)
-        return BP_MAIN_LOWMEMORY;
-    LvBuffer<uint8_t> owner(plane);
-    MDBG_IMG(0, plane, long(w), long(h), long(w), 2, 50, 50, "blank_scale_IR.tif");
+    int paper = std::min(threshold + 1, 255);
+    for (int b = paper; b <= 255; ++b)
+        if (irHist[b] > irHist[paper])
+            paper = b;
+    return paper;
+}
+
+/* Step 9 of the infrared twin: the infrared plane sampled as the page
+ * is, its histogram and the level above which it shows paper, and what it
+ * shows as paper (the backing around the document counted in). */
+int infraredPaper(DetectorState &s, std::unique_ptr<InfraredPaper> *paper)
+{
+    // The plane's own grid (bottom-right), whatever the page's.
+    const uint64_t f = uint64_t(s.scale), w = uint64_t(s.irPixel) / f, h = uint64_t(s.irLine) / f;
+    auto pixelOf = [&](uint64_t x, uint64_t y) {
+        return s.irImage[(uint64_t(s.irLine) - 1 - (h - 1 - y) * f) * uint64_t(s.irPixel) + uint64_t(s.irPixel) - 1 -
+                         (w - 1 - x) * f];
+    };
     int32_t irHist[256] = {};
-    for (uint64_t i = 0; i < w * h; ++i)
-        ++irHist[plane[i]];
-    *threshold = infraredThreshold(irHist);
-    MDBG(1, "", "", "[%s:%d] IRThreshold=%d\n", __FILE_NAME__, __LINE__, *threshold);
+    for (uint64_t y = 0; y < h; ++y)
+        for (uint64_t x = 0; x < w; ++x)
+            ++irHist[pixelOf(x, y)];
+    if (lv::debugWord() & LV_DEBUG_DUMPS) {
+        std::vector<uint8_t> plane(size_t(w * h));
+        for (uint64_t y = 0; y < h; ++y)
+            for (uint64_t x = 0; x < w; ++x)
+                plane[size_t(y * w + x)] = pixelOf(x, y);
+        MDBG_IMG(0, plane.data(), long(w), long(h), long(w), 2, 50, 50, "blank_scale_IR.tif");
+    }
+    int threshold = infraredThreshold(irHist);
+    threshold = std::max(threshold, irPaperLevel(irHist, threshold) - kIRMarkDepth);
+    MDBG(1, "", "", "[%s:%d] IRThreshold=%d\n", __FILE_NAME__, __LINE__, threshold);
     try {
-        *document = std::make_unique<InfraredDocument>(s, *threshold);
-    } catch (const std::bad_alloc &) {
-        return BP_MAIN_LOWMEMORY;
-    }
-    const uint64_t rows = std::min<uint64_t>(h, uint64_t(s.H)), cols = std::min<uint64_t>(w, uint64_t(s.W));
-    for (uint64_t y = 0; y < rows; ++y)
-        for (uint64_t x = 0; x < cols; ++x) {
-            // The sample's own pixel, on the bottom-right grid.
-            const int px = int(uint64_t(s.irPixel) - 1 - (w - 1 - x) * uint64_t(s.scale));
-            const int py = int(uint64_t(s.irLine) - 1 - (h - 1 - y) * uint64_t(s.scale));
-            if (plane[y * w + x] > *threshold || (*document)->backing(px, py))
-                s.reduced[size_t(y) * size_t(s.W) + size_t(x)] = 255;
-        }
-    return 0;
-}
-
-/* Steps 8-9: the page sampled at every scale-th pixel, whose levels steps
- * 10 to 19 analyse. */
-int sampledPlane(DetectorState &s)
-{
-    uint8_t *plane = nullptr;
-    uint64_t w = 0, h = 0;
-    int ok;
-    if (s.mode == 1) {
-        ok = ExpandBWToGrayScaled(s.image, &plane, s.pixel, s.line, s.bytesPerLine, &w, &h, s.scale);
-        s.imageStep = 0;
-    } else if (s.mode == 8) {
-        ok = SubsampleGray(s.image, s.line, s.pixel, &plane, &h, &w, s.scale);
-        s.imageStep = 1;
-    } else if (s.mode == 24 || s.mode == 32) {
-        ok = ScaleToGrayByMode(s.image, &plane, s.pixel, s.line, &w, &h, s.scale, s.pNi);
-        if (ok != 1 && !plane)
-            return ok == 0 ? BP_MAIN_LOWMEMORY : BP_MODE_UNSUPPORTED;
-        s.imageStep = s.mode == 32 ? 4 : 3; // four-byte pixels are addressed as such
-    } else {
-        return BP_MODE_UNSUPPORTED;
-    }
-    LvBuffer<uint8_t> owner(plane);
-    if (ok != 1 || !plane)
-        return BP_MAIN_LOWMEMORY;
-    if (w == 0 || h == 0)
-        return BP_NO_PEAK; // nothing left to judge
-    s.W = static_cast<int>(w);
-    s.H = static_cast<int>(h);
-    s.wDif8 = s.W >> 4;
-    s.hDif8 = s.H >> 4;
-    if (s.mode != 1) { // the bottom-right grid; bits lie on the top-left one
-        s.gridOffsetX = s.pixel - s.W * s.scale;
-        s.gridOffsetY = s.line - s.H * s.scale;
-    }
-    try {
-        s.reduced.assign(plane, plane + w * h);
-    } catch (const std::bad_alloc &) {
-        return BP_MAIN_LOWMEMORY;
-    }
-    return 0;
-}
-
-/* The block means of the page on the sampled plane's grid, where step 20
- * on looks for information points: sampled, a rule half a cell wide was
- * hit or missed by its row; in the means it darkens its cells by the share
- * it covers wherever it falls. With the infrared document, every pixel
- * whose infrared value is above the threshold, and every pixel of the
- * backing, counts as paper white first, as the sampled plane's cells do. */
-int meansPlane(DetectorState &s, const InfraredDocument *document, int irThreshold)
-{
-    const uint64_t width = s.mode == 1 ? uint64_t(s.pixel) & ~uint64_t{7} : uint64_t(s.pixel);
-    const uint32_t scanMode = s.pNi->InImage.ScanMode;
-    PageRows rows;
-    rows.depth = s.mode == 1 ? 1 : lv::modePixelBytes(scanMode);
-    rows.red = rows.depth > 1 ? uint64_t(lv::modeFirstColourByte(scanMode)) : 0;
-    const uint64_t depth = rows.depth;
-    if (s.mode == 1) {
-        rows.row = [&](uint64_t y, uint8_t *scratch) -> const uint8_t * {
-            const uint8_t *src = s.image + y * uint64_t(s.bytesPerLine);
-            for (uint64_t x = 0; x < width; ++x)
-                scratch[x] = ((src[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
-            return scratch;
-        };
-    } else {
-        rows.row = [&](uint64_t y, uint8_t *) { return s.image + y * width * depth; };
-    }
-    if (document != nullptr) {
-        // Pixels the infrared shows bright, and the backing, are white.
-        rows.row = [&, page = rows.row](uint64_t y, uint8_t *scratch) -> const uint8_t * {
-            const uint8_t *row = page(y, scratch);
-            if (row != scratch)
-                std::copy_n(row, width * depth, scratch);
-            if (y >= uint64_t(s.irLine))
-                return scratch;
-            const uint8_t *ir = s.irImage + y * uint64_t(s.irPixel);
-            for (uint64_t x = 0; x < width && x < uint64_t(s.irPixel); ++x)
-                if (ir[x] > irThreshold || document->backing(int(x), int(y)))
-                    std::fill_n(scratch + x * depth, depth, uint8_t{255});
-            return scratch;
-        };
-    }
-    uint8_t *plane = nullptr;
-    uint64_t w = 0, h = 0;
-    const CellGrid grid = s.mode == 1 ? CellGrid::TopLeft : CellGrid::BottomRight;
-    if (!BlockMeans(width, uint64_t(s.line), s.scale, grid, rows, &plane, &w, &h) || !plane)
-        return BP_MAIN_LOWMEMORY;
-    LvBuffer<uint8_t> owner(plane);
-    if (w != uint64_t(s.W) || h != uint64_t(s.H))
-        return BP_NO_PEAK; // cannot be: both planes take the page's sizes over the scale
-    try {
-        s.means.assign(plane, plane + w * h);
+        *paper = std::make_unique<InfraredPaper>(s.irImage, s.irPixel, s.irLine, threshold);
     } catch (const std::bad_alloc &) {
         return BP_MAIN_LOWMEMORY;
     }
@@ -352,19 +231,21 @@ int reducePage(DetectorState &s)
     sensitivity(s);
 
     s.scale = (s.line > 599 || s.pixel > 599) ? s.xRes / 50 : 1;
-    if (const int rc = sampledPlane(s); rc != 0)
+    std::unique_ptr<InfraredPaper> paper;
+    if (s.ir) {
+        if (const int rc = infraredPaper(s, &paper); rc != 0)
+            return rc;
+        if (lv::debugWord() & LV_DEBUG_DUMPS) {
+            // The page's plane before the infrared whitens it.
+            if (const int rc = pageCells(s, nullptr); rc != 0)
+                return rc;
+            MDBG_IMG(0, s.reduced.data(), s.W, s.H, s.W, 2, 50, 50, "blank_scale.tif");
+        }
+    }
+    if (const int rc = pageCells(s, paper.get()); rc != 0)
         return rc;
     MDBG(1, "", "", "[%s:%d] scale=%d new_width1=%d new_height1=%d\n", __FILE_NAME__, __LINE__, s.scale, s.W, s.H);
-    MDBG_IMG(0, s.reduced.data(), s.W, s.H, s.W, 2, 50, 50, "blank_scale.tif");
-    int irThreshold = -1;
-    std::unique_ptr<InfraredDocument> document;
-    if (s.ir) {
-        if (const int rc = infraredMask(s, &irThreshold, &document); rc != 0)
-            return rc;
-        MDBG_IMG(0, s.reduced.data(), s.W, s.H, s.W, 2, 50, 50, "blank_scale_Binary.tif");
-    }
-    if (const int rc = meansPlane(s, document.get(), irThreshold); rc != 0)
-        return rc;
+    MDBG_IMG(0, s.reduced.data(), s.W, s.H, s.W, 2, 50, 50, s.ir ? "blank_scale_Binary.tif" : "blank_scale.tif");
     s.nSize = s.W * s.H;
     for (uint8_t v : s.reduced)
         ++s.hist[v];

@@ -22,11 +22,8 @@ constexpr int kBand = 59; // rows of the top and bottom bands
  * falls. */
 void darkBandTestIR(DetectorState &s);
 
-/* The shadow of a page's top or bottom edge on a white backing runs
- * across the whole page, from side to side; a printed rule or a line of
- * text within the band stops short of the sides and stays content: a band
- * is one whose dark cells reach nine tenths of the page's columns, the
- * two outermost on either side among them. */
+/* A band's dark cells reach nine tenths of the page's columns, the two
+ * outermost on either side among them. */
 bool bandSpansThePage(const DetectorState &s, bool top)
 {
     const int edge = top ? s.topBandEdge : s.bottomBandEdge;
@@ -41,6 +38,60 @@ bool bandSpansThePage(const DetectorState &s, bool top)
             }
     return reached * 10 >= s.W * 9 && first <= 1 && last >= s.W - 2;
 }
+
+/* Cells a crop may leave between the image's border and the page's edge
+ * (2.5 mm). */
+constexpr int kCropSlackCells = 5;
+/* Levels two stretches of one paper differ by at most in the means. */
+constexpr int kSamePaperLevels = 6;
+
+/* A band's line lies within the crop's slack of the image's border, or
+ * with something else than the paper beyond it: the level of the cells
+ * between it and the border differs from the level of as many cells on
+ * its other side. */
+bool bandLiesAtThePapersEdge(const DetectorState &s, bool top)
+{
+    const int edge = top ? s.topBandEdge : s.bottomBandEdge;
+    const int depth = std::min(kBand, s.H);
+    auto row = [&](int k) { return top ? k : s.H - 1 - k; }; // k cells from the border
+    // The line's distance from the border in every column that reaches
+    // it, and its median.
+    std::vector<int> rows;
+    for (int x = 0; x < s.W; ++x)
+        for (int k = 0; k < depth; ++k)
+            if (s.meanAt(x, row(k)) < edge) {
+                rows.push_back(k);
+                break;
+            }
+    if (rows.empty())
+        return true;
+    std::nth_element(rows.begin(), rows.begin() + long(rows.size() / 2), rows.end());
+    const int line = rows[rows.size() / 2];
+    if (line <= kCropSlackCells)
+        return true;
+    // From the border's next row to two short of the line, and as many
+    // from two past it.
+    auto mean = [&](int k0, int k1) {
+        int64_t sum = 0, n = 0;
+        for (int k = k0; k < k1 && k < s.H; ++k)
+            for (int x = 0; x < s.W; ++x) {
+                sum += s.meanAt(x, row(k));
+                ++n;
+            }
+        return n == 0 ? -1 : int(sum / n);
+    };
+    const int outer = mean(1, line - 1), inner = mean(line + 2, line + 2 + (line - 2));
+    return outer < 0 || inner < 0 || std::abs(outer - inner) > kSamePaperLevels;
+}
+
+/* The shadow of a page's top or bottom edge on a white backing runs
+ * across the whole page, from side to side, at the paper's edge. A
+ * printed rule or a line of text within the band stops short of the
+ * sides; a line from side to side with paper of one level on both sides
+ * is printed on the page (a rule under a letterhead, a footer's line):
+ * taken for the shadow, it was whitened and the page called blank. Where
+ * the backing is as light as the paper, such a shadow stays content. */
+bool edgeShadow(const DetectorState &s, bool top) { return bandSpansThePage(s, top) && bandLiesAtThePapersEdge(s, top); }
 
 void darkBandTest(DetectorState &s)
 {
@@ -76,9 +127,9 @@ void darkBandTest(DetectorState &s)
     int sumTop = 0, sumBottom = 0;
     s.topBandEdge = bandEdge(0, kBand, sumTop);
     s.bottomBandEdge = bandEdge(s.H - kBand, s.H, sumBottom);
-    if (sumBottom > sumTop && sumBottom < 4 * s.W && bandSpansThePage(s, false)) {
+    if (sumBottom > sumTop && sumBottom < 4 * s.W && edgeShadow(s, false)) {
         s.darkBand = 1, s.darkBandAtTop = 0;
-    } else if (sumBottom < sumTop && sumTop < 4 * s.W && bandSpansThePage(s, true)) {
+    } else if (sumBottom < sumTop && sumTop < 4 * s.W && edgeShadow(s, true)) {
         s.darkBand = 1, s.darkBandAtTop = 1;
     }
 }
@@ -132,11 +183,11 @@ void darkBandTestIR(DetectorState &s)
     };
     if (bottom.sumLower > top.sumLower) {
         if (ratioBelow(top.sumUpper, bottom.sumLower, top.sumUpper) && bottom.sumLower < 4 * s.W &&
-            bandSpansThePage(s, false))
+            edgeShadow(s, false))
             s.darkBand = 1, s.darkBandAtTop = 0;
     } else if (bottom.sumLower < top.sumLower) {
         if (ratioBelow(top.sumLower, bottom.sumUpper, top.sumLower) && top.sumLower < 4 * s.W &&
-            bandSpansThePage(s, true))
+            edgeShadow(s, true))
             s.darkBand = 1, s.darkBandAtTop = 1;
     }
 }

@@ -21,32 +21,33 @@ struct Box {
     int x0, y0, x1, y1;
 };
 
-/* The cells within `radius` of a marked cell (1), marks read from
- * marked(i); beyond the page counts as marked when `outside`. Running
- * counts along the rows, then down the columns. */
-template <class Marked>
-std::vector<uint8_t> withinReach(int W, int H, int radius, bool outside, Marked marked)
+/* The cells within two of a marked cell (1 in mark, W x H), both ways;
+ * beyond the page counts as marked when `outside`. A row pass, then a
+ * column pass, each an OR over five. */
+std::vector<uint8_t> withinTwo(int W, int H, bool outside, const std::vector<uint8_t> &mark)
 {
-    std::vector<uint8_t> rows(size_t(W) * size_t(H)), out(rows.size());
-    std::vector<int> count(size_t(std::max(W, H)) + 1);
-    auto pass = [&](int n, auto at, auto put) {
-        count[0] = 0;
-        for (int k = 0; k < n; ++k)
-            count[size_t(k) + 1] = count[size_t(k)] + (at(k) ? 1 : 0);
-        for (int k = 0; k < n; ++k) {
-            const int lo = std::max(0, k - radius), hi = std::min(n - 1, k + radius);
-            const bool beyond = outside && (k - radius < 0 || k + radius > n - 1);
-            put(k, beyond || count[size_t(hi) + 1] > count[size_t(lo)]);
+    const uint8_t beyond = outside ? 1 : 0;
+    std::vector<uint8_t> rows(mark.size()), out(mark.size()), padded(size_t(W) + 4, beyond);
+    for (int y = 0; y < H; ++y) {
+        std::copy_n(mark.data() + size_t(y) * size_t(W), W, padded.data() + 2);
+        const uint8_t *a = padded.data();
+        uint8_t *o = rows.data() + size_t(y) * size_t(W);
+        for (int x = 0; x < W; ++x)
+            o[x] = a[x] | a[x + 1] | a[x + 2] | a[x + 3] | a[x + 4];
+    }
+    for (int y = 0; y < H; ++y) {
+        uint8_t *o = out.data() + size_t(y) * size_t(W);
+        if (outside && (y < 2 || y > H - 3)) {
+            std::fill_n(o, W, uint8_t{1});
+            continue;
         }
-    };
-    for (int y = 0; y < H; ++y)
-        pass(
-            W, [&](int x) { return marked(size_t(y) * size_t(W) + size_t(x)); },
-            [&](int x, bool v) { rows[size_t(y) * size_t(W) + size_t(x)] = v; });
-    for (int x = 0; x < W; ++x)
-        pass(
-            H, [&](int y) { return rows[size_t(y) * size_t(W) + size_t(x)] != 0; },
-            [&](int y, bool v) { out[size_t(y) * size_t(W) + size_t(x)] = v; });
+        std::fill_n(o, W, uint8_t{0});
+        for (int k = std::max(0, y - 2); k <= std::min(H - 1, y + 2); ++k) {
+            const uint8_t *r = rows.data() + size_t(k) * size_t(W);
+            for (int x = 0; x < W; ++x)
+                o[x] |= r[x];
+        }
+    }
     return out;
 }
 
@@ -65,33 +66,64 @@ void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &n
         }
         ++numInfo;
     };
-    // A cell of the means beside white holds some of it: the test of the
-    // white ring around a point reaches one cell further. Cells beside the
-    // whitened background (within two) hold the paper's edge, which is no
-    // information on pages judged by their points alone either.
-    const std::vector<uint8_t> ringWhite =
-        withinReach(W, H, 2, true, [&](size_t i) { return s.means[i] == 255; });
-    const std::vector<uint8_t> besideBackground =
-        s.background.empty() ? std::vector<uint8_t>(size_t(W) * size_t(H), 0)
-                             : withinReach(W, H, 2, false, [&](size_t i) { return s.background[i] != 0; });
     const bool afterGray = s.isAfterGrayQualityImage == 1;
-    for (int y = B; y < H - B; ++y)
-        for (int x = B; x < W - B; ++x) {
-            const int p = px(x, y), r = px(x + 1, y), b = px(x, y + 1);
-            ++s.hist[p];
-            const size_t i = size_t(y) * size_t(W) + size_t(x);
-            if (besideBackground[i])
-                continue;
-            bool made = false;
-            if (afterGray || (p != 0 && p != 255 && r != 0 && r != 255 && b != 255 && !ringWhite[i]))
-                if (std::abs(p - r) > s.gradientThreshold) {
-                    record(x, y);
-                    made = true;
-                }
-            if (afterGray || (!made && p != 0 && p != 255 && b != 0 && b != 255 && r != 255 && !ringWhite[i]))
-                if (std::abs(p - b) > s.gradientThreshold)
-                    record(x, y);
+    const int gt = s.gradientThreshold;
+    // A cell of the means beside white holds some of it: the test of the
+    // white ring around a point reaches one cell further (beyond the page
+    // counts as white, so r and b are never white or outside where no
+    // ring is). Cells beside the whitened background (within two) hold
+    // the paper's edge, which is no information on pages judged by their
+    // points alone either.
+    const size_t cells = size_t(W) * size_t(H);
+    std::vector<uint8_t> skip(cells, 0);
+    if (!afterGray) {
+        std::vector<uint8_t> white(cells);
+        for (size_t i = 0; i < cells; ++i)
+            white[i] = s.means[i] == 255;
+        skip = withinTwo(W, H, true, white);
+    }
+    if (!s.background.empty()) {
+        const std::vector<uint8_t> beside = withinTwo(W, H, false, s.background);
+        for (size_t i = 0; i < cells; ++i)
+            skip[i] |= beside[i];
+    }
+    // The tests of one cell, in the order their points are recorded.
+    auto test = [&](int x, int y) {
+        const int p = px(x, y), r = px(x + 1, y), b = px(x, y + 1);
+        if (skip[size_t(y) * size_t(W) + size_t(x)])
+            return;
+        bool made = false;
+        if ((afterGray || (p != 0 && r != 0)) && std::abs(p - r) > gt) {
+            record(x, y);
+            made = true;
         }
+        if ((afterGray || (!made && p != 0 && b != 0)) && std::abs(p - b) > gt)
+            record(x, y);
+    };
+    for (int y = B; y < H - B; ++y) {
+        const uint8_t *row = s.means.data() + size_t(y) * size_t(W);
+        for (int x = B; x < W - B; ++x)
+            ++s.hist[row[x]];
+        if (B < 1) {
+            // A frame of no cells: the right and lower neighbours may lie
+            // beyond the page.
+            for (int x = B; x < W - B; ++x)
+                test(x, y);
+            continue;
+        }
+        // Only a cell differing from a neighbour by more than the gradient
+        // can make a point: chunks without one are passed over.
+        const uint8_t *below = row + W;
+        for (int x0 = B; x0 < W - B; x0 += 32) {
+            const int x1 = std::min(x0 + 32, W - B);
+            int any = 0;
+            for (int x = x0; x < x1; ++x)
+                any |= (std::abs(row[x] - row[x + 1]) > gt) | (std::abs(row[x] - below[x]) > gt);
+            if (any)
+                for (int x = x0; x < x1; ++x)
+                    test(x, y);
+        }
+    }
     if (s.secondPeakLevel != 0)
         for (int i = 1; i <= 254; ++i) {
             if (i == s.secondPeakLevel || i == s.firstPeakLevel)
@@ -163,13 +195,49 @@ bool levelAreaPasses(const DetectorState &s, const std::vector<uint8_t> &level, 
     return cols >= q(b.x0, b.x1) || rows >= q(b.y0, b.y1);
 }
 
+/* The gradation levels of the sensitivity table stand for a paper of this
+ * level: at the default (160) a byte 30 levels under it is dark. */
+constexpr int kGradationPaper = 190;
+/* Levels a backing's bytes lie within around the level the record gives. */
+constexpr int kBackingNoise = 12;
+
+/* The page's paper: the most common level of the sampled plane below
+ * white (the background the fill whitened is 255). */
+int pagePaper(const DetectorState &s)
+{
+    int32_t hist[256] = {};
+    for (uint8_t v : s.reduced)
+        ++hist[v];
+    return static_cast<int>(std::max_element(hist, hist + 255) - hist);
+}
+
+/* The level under which a byte of an area's box counts as dark: the
+ * table's level moved with the paper around the area (the most common
+ * level of the box, read at the reduced plane's pitch, never lighter than
+ * the page's paper), never below the table's. On light paper the table's
+ * level alone asked a mark for 70 to 90 levels of contrast: a pencil note
+ * 60 under the paper had none of its transitions counted, however many
+ * words it held. A box at the paper's edge holds mostly backing: a backing
+ * lighter than the paper is no paper to measure from. */
+template <class ByteAt>
+int gradationAround(const DetectorState &s, const Box &b, int paperOfPage, ByteAt byteAt)
+{
+    int32_t hist[256] = {};
+    const int pitch = std::max(1, s.scale);
+    for (int y = std::max(b.y0, 0); y < b.y1 && y < s.line; y += pitch)
+        for (int x = std::max(b.x0, 0); x < b.x1 && x < s.pixel; x += pitch)
+            ++hist[byteAt(x, y, 1)];
+    const int paper = std::min(static_cast<int>(std::max_element(hist, hist + 256) - hist), paperOfPage);
+    return std::max(s.thresholdOfGradation, s.thresholdOfGradation + paper - kGradationPaper);
+}
+
 /* Variant F: an area's box on the full-size page. */
 struct FullBox {
     Box box;
     int rowsOver3 = 0, colsOver3 = 0, colsAny = 0;
 };
 
-FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit)
+FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit, int paperOfPage)
 {
     const int sb = s.borderWidth * s.scale, P = s.pixel, L = s.line;
     FullBox f;
@@ -196,6 +264,13 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
         const size_t i = size_t(y) * rowLen + size_t(x) * step + size_t(c);
         return i < total ? s.image[i] : 255;
     };
+    // Under the table's level a byte is dark; under the level moved with
+    // the paper, unless it is the backing's (a gray backing lighter than
+    // the table's level beside the paper is the paper's edge, no mark).
+    const int tog = gradationAround(s, b, paperOfPage, byteAt);
+    auto dark = [&](int u) {
+        return u < s.thresholdOfGradation || (u < tog && std::abs(u - s.declaredBackground) > kBackingNoise);
+    };
     // One of six byte pairs, a neighbour one or three pixels away, differs
     // with at least one side below the gradation threshold; pairs reaching
     // past the page do not count.
@@ -207,7 +282,7 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
                 return false;
             for (int c : channel) {
                 const int u = byteAt(x, y, c), v = byteAt(nx, ny, c);
-                if (std::abs(u - v) > s.edgeDifference && (u < s.thresholdOfGradation || v < s.thresholdOfGradation))
+                if (std::abs(u - v) > s.edgeDifference && (dark(u) || dark(v)))
                     return true;
             }
         }
@@ -271,9 +346,13 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
         empty = n == 0;
         return empty ? 0 : static_cast<int>(sum / double(n));
     };
+    // Beyond the area the band is as deep as the one on its other side: it
+    // reached the image's border and, on a white backing, took in the
+    // backing above the page, so a rule or a page number printed near the
+    // top was taken for the page's edge.
     int u0 = 0, u1;
     if (b.y0 > 100)
-        u1 = b.y0 - 51;
+        u0 = b.y0 - 100, u1 = b.y0 - 51;
     else if (b.y0 == 100)
         u1 = 49;
     else
@@ -289,7 +368,8 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
 /* Step 24, variant F. */
 bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, int maxCount, uint32_t numInfo)
 {
-    const FullBox big = fullBoxCounts(s, s.areas[size_t(largest)], 251);
+    const int paperOfPage = pagePaper(s);
+    const FullBox big = fullBoxCounts(s, s.areas[size_t(largest)], 251, paperOfPage);
     auto transitionsPass = [&](const FullBox &f) {
         const int qx = q(f.box.x0, f.box.x1), qy = q(f.box.y0, f.box.y1);
         return (f.colsOver3 >= qx && qx >= s.minWidth) || (f.rowsOver3 >= qy && qy >= s.minWidth);
@@ -309,7 +389,7 @@ bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, in
         const InfoArea &a = s.areas[size_t(k)];
         if (a.count == maxCount || a.count <= 9)
             continue;
-        const FullBox f = fullBoxCounts(s, a, s.ir ? 241 : 251); // the infrared twin is stricter on bright lines
+        const FullBox f = fullBoxCounts(s, a, s.ir ? 241 : 251, paperOfPage); // the infrared twin is stricter on bright lines
         if (!transitionsPass(f))
             continue;
         total += boxArea(f);

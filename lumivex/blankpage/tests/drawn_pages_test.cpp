@@ -1,8 +1,10 @@
 // Blank-page verdicts on pages drawn from seeds, through the exports as
 // clients load them: a thin rule is content at every row and column it may
-// fall on, dust is not, and a document on a dark backing is judged by what
-// it holds, not by its edge against the backing. A few fixed seeds here;
-// tools/blankpage_figures.sh runs any number of fresh ones.
+// fall on, dust is not, a document on a dark backing is judged by what it
+// holds, not by its edge against the backing, a pencil note is content and
+// its mottled paper alone is not, and a rule from side to side near an
+// edge is no shadow. A few fixed seeds here; tools/blankpage_figures.sh
+// runs any number of fresh ones.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -228,6 +230,75 @@ TEST(DrawnPages, AnEdgeShadowIsNotContentARuleNearTheEdgeIs)
     for (int k = 0; k < 6; ++k) {
         l.at = 18 + k * 25.4 / l.dpi;
         EXPECT_TRUE(judgeDrawn(drawn::draw(l, 41), l, false).content()) << "rule near the top, pixel offset " << k;
+    }
+}
+
+// Two handwritten words in pencil, 60 to 90 levels under the paper, are
+// content in gray, colour and with the infrared plane, cropped and on
+// backings; the same paper, mottled, with nothing on it is blank. Seeds of
+// the figures program (200 dpi unless said) whose notes were called blank:
+// their strokes lay above the table's gradation level on light paper, and
+// the infrared threshold took graphite for paper.
+TEST(DrawnPages, APencilNoteIsContentItsPaperAloneIsNot)
+{
+    struct Case {
+        const char *name;
+        uint32_t seed;
+        int dpi, backingLo, backingHi, channels;
+        bool infrared;
+    };
+    const Case cases[] = {{"cropped gray", 101, 200, -1, -1, 1, false},
+                          {"cropped gray, 300 dpi", 161, 300, -1, -1, 1, false},
+                          {"colour on a dark backing", 139, 200, 0, 60, 3, false},
+                          {"infrared on a dark backing", 101, 200, 0, 60, 1, true},
+                          {"gray on a white backing", 144, 200, 210, 255, 1, false}};
+    for (const Case &c : cases) {
+        drawn::Draw d;
+        d.mark = drawn::Mark::Pencil, d.backingLo = c.backingLo, d.backingHi = c.backingHi, d.channels = c.channels;
+        drawn::Layout l = drawn::layoutFor(d, c.seed, c.dpi);
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, c.infrared).content()) << c.name << ", " << drawnName(l, c.seed);
+        l.mark = drawn::Mark::Nothing, l.texture = 6, l.textureMm = 1;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, c.infrared).blank())
+            << c.name << ", mottled paper alone, " << drawnName(l, c.seed);
+    }
+}
+
+// A stamp's dye shows in the visible page and not in the infrared plane,
+// whose detector takes what it shows bright for paper: content in gray and
+// colour, blank with the infrared plane.
+TEST(DrawnPages, AStampIsContentSaveInTheInfrared)
+{
+    drawn::Draw d;
+    d.mark = drawn::Mark::Stamp;
+    for (int channels : {1, 3}) {
+        d.channels = channels;
+        const drawn::Layout l = drawn::layoutFor(d, 57, 200);
+        const drawn::Page p = drawn::draw(l, 57);
+        EXPECT_TRUE(judgeDrawn(p, l, false).content()) << drawnName(l, 57);
+        if (channels == 1)
+            EXPECT_TRUE(judgeDrawn(p, l, true).blank()) << "infrared, " << drawnName(l, 57);
+    }
+}
+
+// A rule from side to side 6 to 25 mm from the top or the bottom of a
+// cropped page has the paper on both sides: it was taken for the shadow of
+// the page's edge, whitened, and the page called blank.
+TEST(DrawnPages, ARuleFromSideToSideNearAnEdgeIsContent)
+{
+    drawn::Layout l;
+    l.dpi = 200, l.pageW = 105, l.pageH = 148, l.paper = 236, l.noise = 4;
+    l.mark = drawn::Mark::Rule, l.horizontal = true, l.ink = 20, l.ruleWidth = 0.3, l.from = 0, l.to = l.pageW;
+    for (double at : {12.0, 22.0, 148.0 - 15.0}) {
+        l.at = at;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 43), l, false).content()) << "rule at " << at << " mm";
+    }
+    // Rules the figures draw within 30 mm of an edge.
+    for (uint32_t seed : {102u, 104u}) {
+        drawn::Draw d;
+        d.mark = drawn::Mark::Rule;
+        drawn::Layout r = drawn::layoutFor(d, seed, 200);
+        drawn::ruleNearAnEdge(r, seed, 30);
+        EXPECT_TRUE(judgeDrawn(drawn::draw(r, seed), r, false).content()) << drawnName(r, seed);
     }
 }
 

@@ -1,0 +1,243 @@
+// bench_blankpage: BlankPageDetection (and BlankPageDetectionIR) of this
+// build beside another build of libLumivex (--against PATH, a previous
+// release built the same way), both loaded in this process as clients load
+// them and called in turn, page by page and round by round, on A4 pages at
+// each resolution: blank paper with noise, the same with a pencil note,
+// with a line of printed words; in gray, in colour, and gray with its
+// infrared plane. Per page: the median CPU ms of a call on this thread for
+// each build (lowest-highest over the rounds), the median of the rounds'
+// ratios, the instructions of one call of each and their ratio where the
+// processor's counters can be read (said where they cannot), and whether
+// both builds gave the same answers.
+//
+//   bench_blankpage [--library PATH] [--against PATH] [--rounds N]
+//                   [--dpi 150,200,300,600] [--only TEXT]
+//
+// --only runs the pages whose name holds TEXT ("gray, blank"): under
+// valgrind --tool=callgrind --toggle-collect='BlankPageDetection*', with
+// one library and one round, a page's instructions are half the count
+// (the round's call and the counter's).
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "drawn_pages.h"
+#include "library_loader.h"
+#include "lumivex/lumivex.h"
+
+namespace {
+
+using BlankFn = decltype(&BlankPageDetection);
+using BlankIRFn = decltype(&BlankPageDetectionIR);
+
+/* One build of the library and its two exports. */
+struct Build {
+    std::unique_ptr<lvtest::Library> library;
+    BlankFn blank = nullptr;
+    BlankIRFn blankIR = nullptr;
+
+    explicit Build(const std::string &path) : library(std::make_unique<lvtest::Library>(path, lvtest::Binding::Lazy))
+    {
+        if (!library->bind(blank, "BlankPageDetection") || !library->bind(blankIR, "BlankPageDetectionIR") ||
+            !lvtest::initialise(*library)) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), library->error().c_str());
+            std::exit(1);
+        }
+    }
+};
+
+/* Instructions of this thread in user mode, from the processor's counter;
+ * readable() is false (with the reason) where the system gives none. */
+class InstructionCounter {
+public:
+    InstructionCounter()
+    {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.size = sizeof attr;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        fd_ = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+        if (fd_ < 0)
+            why_ = std::strerror(errno);
+    }
+    ~InstructionCounter()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    InstructionCounter(const InstructionCounter &) = delete;
+    InstructionCounter &operator=(const InstructionCounter &) = delete;
+
+    bool readable() const { return fd_ >= 0; }
+    const std::string &why() const { return why_; }
+
+    /* Instructions `work` took, or -1. */
+    double of(const std::function<void()> &work)
+    {
+        if (fd_ < 0) {
+            work();
+            return -1;
+        }
+        ioctl(fd_, PERF_EVENT_IOC_RESET, 0);
+        ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+        work();
+        ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+        long long count = 0;
+        return read(fd_, &count, sizeof count) == sizeof count ? double(count) : -1;
+    }
+
+private:
+    int fd_ = -1;
+    std::string why_;
+};
+
+/* A page of the run: what is drawn on it and how it is handed over. */
+struct Case {
+    std::string name;
+    drawn::Layout layout;
+    bool infrared = false;
+    drawn::Page page;
+    std::vector<uint8_t> ir;
+};
+
+/* The pages at a resolution whose name holds `only`. */
+std::vector<Case> casesAt(int dpi, const std::string &only)
+{
+    struct Kind {
+        const char *name;
+        drawn::Mark mark;
+        int channels;
+        bool infrared;
+    };
+    const Kind kinds[] = {{"gray, blank", drawn::Mark::Nothing, 1, false},
+                          {"gray, pencil note", drawn::Mark::Pencil, 1, false},
+                          {"gray, words", drawn::Mark::Words, 1, false},
+                          {"colour, blank", drawn::Mark::Nothing, 3, false},
+                          {"colour, pencil note", drawn::Mark::Pencil, 3, false},
+                          {"gray+IR, blank", drawn::Mark::Nothing, 1, true},
+                          {"gray+IR, pencil note", drawn::Mark::Pencil, 1, true}};
+    std::vector<Case> cases;
+    for (const Kind &k : kinds) {
+        if (std::string(k.name).find(only) == std::string::npos)
+            continue;
+        Case c;
+        c.name = k.name;
+        drawn::Layout &l = c.layout;
+        l.dpi = dpi, l.channels = k.channels, l.pageW = 210, l.pageH = 297, l.paper = 232, l.noise = 4;
+        l.mark = k.mark, l.ink = 20, l.at = 150;
+        l.noteX = 120, l.noteY = 40, l.notePt = 10, l.depth = 70, l.pen = 0.4, l.slant = 10;
+        c.infrared = k.infrared;
+        c.page = drawn::draw(l, 7);
+        if (c.infrared)
+            c.ir = drawn::infraredOf(c.page, l);
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+/* One call of a build on a page: its result and status. */
+std::pair<long, long> detect(const Build &b, Case &c)
+{
+    NIDATA ni = drawn::record(c.page, 50);
+    long status = 0;
+    auto *pixels = c.page.px.data();
+    const long result = c.infrared ? b.blankIR(pixels, c.ir.data(), nullptr, &ni, nullptr, nullptr, &status)
+                                   : b.blank(pixels, nullptr, &ni, nullptr, &status);
+    return {result, status};
+}
+
+const char *said(std::pair<long, long> answer)
+{
+    return answer.first != 0 ? "error" : answer.second == -1003 ? "blank" : "not blank";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string library = lvtest::kLumivexPath, against;
+    int rounds = 9;
+    std::vector<int> dpis{150, 200, 300, 600};
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string k = argv[i];
+        if (k == "--library" && i + 1 < argc) {
+            library = argv[++i];
+        } else if (k == "--against" && i + 1 < argc) {
+            against = argv[++i];
+        } else if (k == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (k == "--only" && i + 1 < argc) {
+            only = argv[++i];
+        } else if (k == "--dpi" && i + 1 < argc) {
+            dpis.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string v; std::getline(list, v, ',');)
+                dpis.push_back(std::atoi(v.c_str()));
+        } else {
+            std::fprintf(stderr, "usage: %s [--library PATH] [--against PATH] [--rounds N] [--dpi 150,200,300,600] "
+                         "[--only TEXT]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    bench::keepFreedMemory();
+    const Build ours(library);
+    std::unique_ptr<Build> theirs = against.empty() ? nullptr : std::make_unique<Build>(against);
+    InstructionCounter counter;
+    bench::printLoad();
+    std::printf("BlankPageDetection(IR), A4 pages, BlankThreshold 50, %d interleaved rounds\n"
+                "  this build: %s\n",
+                rounds, library.c_str());
+    if (theirs)
+        std::printf("  against:    %s\n", against.c_str());
+    if (!counter.readable())
+        std::printf("  instructions: the processor's counters cannot be read here (%s)\n", counter.why().c_str());
+    std::printf("  CPU ms of a call, median (lowest-highest); ratio: median of the rounds' ratios this/against\n");
+    bool differ = false;
+    for (int dpi : dpis) {
+        std::vector<Case> cases = casesAt(dpi, only);
+        std::printf("%d dpi\n", dpi);
+        for (Case &c : cases) {
+            std::pair<long, long> mine{}, earlier{};
+            std::vector<std::function<double()>> sides{
+                [&] { return bench::millisecondsOf([&] { mine = detect(ours, c); }); }};
+            if (theirs)
+                sides.push_back([&] { return bench::millisecondsOf([&] { earlier = detect(*theirs, c); }); });
+            const auto ms = bench::interleavedRounds(rounds, sides);
+            const double ourInstructions = counter.of([&] { detect(ours, c); });
+            std::printf("  %-22s %-10s %s ms", c.name.c_str(), said(mine), bench::shown(bench::spreadOf(ms[0])).c_str());
+            if (theirs) {
+                const double theirInstructions = counter.of([&] { detect(*theirs, c); });
+                std::printf("  against %s ms  ratio %s", bench::shown(bench::spreadOf(ms[1])).c_str(),
+                            bench::shown(bench::ratioOf(ms[0], ms[1]), 3).c_str());
+                if (ourInstructions > 0 && theirInstructions > 0)
+                    std::printf("  instructions %.1f / %.1f M = %.3f", ourInstructions / 1e6, theirInstructions / 1e6,
+                                ourInstructions / theirInstructions);
+                if (mine != earlier) {
+                    std::printf("  ANSWERS DIFFER (against: %s)", said(earlier));
+                    differ = true;
+                }
+            } else if (ourInstructions > 0) {
+                std::printf("  instructions %.1f M", ourInstructions / 1e6);
+            }
+            std::printf("\n");
+        }
+    }
+    if (theirs)
+        std::printf("answers: %s\n", differ ? "some differ (marked above)" : "the same on every page");
+    return 0;
+}
