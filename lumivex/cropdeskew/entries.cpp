@@ -422,6 +422,10 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
         *pStatus = SS_MODEUNSUPPORTED;
         return ERR_BADVALUE;
     }
+    // The read writes into a given block at the size it was given: an
+    // earlier output of this library is set aside for a block of the
+    // document's size, and released once that one is handed out.
+    const lv::ReplacedOutput earlier(pSrc, pDes);
     if (in.Pixel == 0 || in.Line == 0 || (in.BitsPerPixel != 8 && in.BitsPerPixel != 24 && in.BitsPerPixel != 32)) {
         *pStatus = SS_ILLEGALDATA;
         return ERR_BADVALUE;
