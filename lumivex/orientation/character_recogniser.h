@@ -28,12 +28,16 @@ int32_t AORecognizeCharacters(const AOPCharacterRun &run);
 /* Strokes of Chinese, Japanese and Korean text take the shapes of a few
  * letters (the corner of a box is an L turned over, the foot of a
  * character a turned T), at turns the text's characters set, not the
- * page's; Latin text is read by many different letters. A tile's readings
- * tell its turn only when they hold this many different letters, or
- * magnetic-ink digits that voted. */
-inline constexpr int32_t AO_TEXT_LETTERS = 4;
+ * page's: such readings are few, or fall at both turns. A tile's readings
+ * tell its turn when they are of at least AO_TEXT_LETTERS different
+ * letters, at least AO_TEXT_READINGS of them, all at one of the two turns;
+ * or when magnetic-ink digits voted. (Italic and other faces the letter
+ * templates read poorly give few different letters, but all at the turn
+ * of the text.) */
+inline constexpr int32_t AO_TEXT_LETTERS = 2;
+inline constexpr int32_t AO_TEXT_READINGS = 5;
 inline constexpr uint64_t AO_MICR_LETTERS = uint64_t{1} << 63;
-bool AOReadsText(uint64_t letters);
+bool AOReadsText(const AOPReadings &readings);
 
 /* The four edge profiles of a normalised outline and their classes. */
 enum AOProfileClass : int32_t {

@@ -12,29 +12,26 @@ namespace {
 
 constexpr int64_t kMaxPixels = int64_t{1} << 28;
 
-// The luminance of row y, 0 or 255 on a bilevel page (bit 0 is ink).
-void luminanceRow(const AOPSource &s, int32_t bpp, int32_t y, uint8_t *out)
+// The luminance of columns [from, to) of row y into out[from..to), 0 or
+// 255 on a bilevel page (bit 0 is ink).
+void luminanceRow(const AOPSource &s, int32_t bpp, int32_t y, int32_t from, int32_t to, uint8_t *out)
 {
     if (s.format == AOP_FORMAT_BILEVEL) {
         const uint8_t *row = s.pixels + int64_t{y} * s.bytesPerLine;
-        for (int32_t x = 0; x < s.width; ++x)
+        for (int32_t x = from; x < to; ++x)
             out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
         return;
     }
     const uint8_t *row = s.pixels + int64_t{y} * s.width * bpp;
     if (s.format == AOP_FORMAT_GRAY) {
-        std::copy(row, row + s.width, out);
+        std::copy(row + from, row + to, out + from);
         return;
     }
-    for (int32_t x = 0; x < s.width; ++x)
+    for (int32_t x = from; x < to; ++x)
         out[x] = uint8_t(AOP_Luminance(row + int64_t{x} * bpp, s.format));
 }
 
-// Source position of each target position along one axis, in 1/256
-// pixel: the two neighbours and the weight of the second.
-struct Tap {
-    int32_t first, second, weight;
-};
+using Tap = AOPPageAt300::Tap;
 
 std::vector<Tap> taps(int32_t target, int32_t source, int32_t resolution)
 {
@@ -61,7 +58,7 @@ AOPRect scaledRect(const AOPRect &r, int32_t resolution)
 
 } // namespace
 
-AOPPageAt300::AOPPageAt300(const AOPRequest &q) : request_(q)
+AOPPageAt300::AOPPageAt300(const AOPRequest &q) : request_(q), given_(q.source)
 {
     const AOPSource &s = q.source;
     const int32_t bpp = AOP_BytesPerPixel(s.format);
@@ -75,21 +72,57 @@ AOPPageAt300::AOPPageAt300(const AOPRequest &q) : request_(q)
     pixels_ = static_cast<uint8_t *>(AllocateMemory(nullptr, uint32_t(width * height), 0));
     if (pixels_ == nullptr)
         return;
-    const std::vector<Tap> across = taps(int32_t(width), s.width, q.resolution);
-    const std::vector<Tap> down = taps(int32_t(height), s.height, q.resolution);
-    // Source rows brought to the new width (in 1/256), two at a time.
-    std::vector<uint8_t> source(static_cast<size_t>(s.width));
-    std::vector<int32_t> upper(static_cast<size_t>(width)), lower(static_cast<size_t>(width));
+    across_ = taps(int32_t(width), s.width, q.resolution);
+    down_ = taps(int32_t(height), s.height, q.resolution);
+    blocksAcross_ = int32_t((width + AOP_SCALED_BLOCK - 1) / AOP_SCALED_BLOCK);
+    filled_.assign(size_t(blocksAcross_) * size_t((height + AOP_SCALED_BLOCK - 1) / AOP_SCALED_BLOCK), 0);
+    request_.source = {pixels_, int32_t(width), int32_t(height), AOP_FORMAT_GRAY, int32_t(width)};
+    request_.resolution = AOP_READ_RESOLUTION;
+    request_.inclusion = scaledRect(q.inclusion, q.resolution);
+    request_.exclusion = scaledRect(q.exclusion, q.resolution);
+}
+
+AOPPageAt300::~AOPPageAt300() { FreeMemory(pixels_); }
+
+void AOPPageAt300::prepare(const AOPRect &rect)
+{
+    if (pixels_ == nullptr)
+        return;
+    const AOPSource &t = request_.source;
+    const int32_t left = std::max(rect.left, 0), right = std::min(rect.right, t.width - 1);
+    const int32_t top = std::max(rect.top, 0), bottom = std::min(rect.bottom, t.height - 1);
+    if (left > right || top > bottom)
+        return;
+    for (int32_t by = top / AOP_SCALED_BLOCK; by <= bottom / AOP_SCALED_BLOCK; ++by)
+        for (int32_t bx = left / AOP_SCALED_BLOCK; bx <= right / AOP_SCALED_BLOCK; ++bx) {
+            uint8_t &done = filled_[size_t(by) * size_t(blocksAcross_) + size_t(bx)];
+            if (done == 0)
+                fillBlock(bx, by);
+            done = 1;
+        }
+}
+
+// One block, bilinear: source rows brought to the block's columns (in
+// 1/256), two at a time, then blended down.
+void AOPPageAt300::fillBlock(int32_t bx, int32_t by)
+{
+    const AOPSource &t = request_.source;
+    const int32_t x0 = bx * AOP_SCALED_BLOCK, x1 = std::min(x0 + AOP_SCALED_BLOCK, t.width);
+    const int32_t y0 = by * AOP_SCALED_BLOCK, y1 = std::min(y0 + AOP_SCALED_BLOCK, t.height);
+    const int32_t from = across_[size_t(x0)].first, to = across_[size_t(x1 - 1)].second + 1;
+    const int32_t bpp = AOP_BytesPerPixel(given_.format);
+    std::vector<uint8_t> source(static_cast<size_t>(given_.width));
+    std::vector<int32_t> upper(static_cast<size_t>(x1 - x0)), lower(upper.size());
     const auto widen = [&](int32_t y, std::vector<int32_t> &row) {
-        luminanceRow(s, bpp, y, source.data());
-        for (int64_t x = 0; x < width; ++x) {
-            const Tap &h = across[size_t(x)];
-            row[size_t(x)] = source[size_t(h.first)] * (256 - h.weight) + source[size_t(h.second)] * h.weight;
+        luminanceRow(given_, bpp, y, from, to, source.data());
+        for (int32_t x = x0; x < x1; ++x) {
+            const Tap &h = across_[size_t(x)];
+            row[size_t(x - x0)] = source[size_t(h.first)] * (256 - h.weight) + source[size_t(h.second)] * h.weight;
         }
     };
     int32_t upperRow = -1, lowerRow = -1;
-    for (int64_t y = 0; y < height; ++y) {
-        const Tap &v = down[size_t(y)];
+    for (int32_t y = y0; y < y1; ++y) {
+        const Tap &v = down_[size_t(y)];
         if (v.first != upperRow && v.first == lowerRow) {
             std::swap(upper, lower);
             std::swap(upperRow, lowerRow);
@@ -102,14 +135,9 @@ AOPPageAt300::AOPPageAt300(const AOPRequest &q) : request_(q)
             widen(v.second, lower);
             lowerRow = v.second;
         }
-        uint8_t *out = pixels_ + y * width;
-        for (int64_t x = 0; x < width; ++x)
-            out[x] = uint8_t((upper[size_t(x)] * (256 - v.weight) + lower[size_t(x)] * v.weight + 32768) >> 16);
+        uint8_t *out = pixels_ + int64_t{y} * t.width;
+        for (int32_t x = x0; x < x1; ++x)
+            out[x] = uint8_t(
+                (upper[size_t(x - x0)] * (256 - v.weight) + lower[size_t(x - x0)] * v.weight + 32768) >> 16);
     }
-    request_.source = {pixels_, int32_t(width), int32_t(height), AOP_FORMAT_GRAY, int32_t(width)};
-    request_.resolution = AOP_READ_RESOLUTION;
-    request_.inclusion = scaledRect(q.inclusion, q.resolution);
-    request_.exclusion = scaledRect(q.exclusion, q.resolution);
 }
-
-AOPPageAt300::~AOPPageAt300() { FreeMemory(pixels_); }

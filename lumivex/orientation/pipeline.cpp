@@ -89,6 +89,7 @@ bool search(AOPContext &c, int32_t mode)
     for (c.tile = 0; c.tile < c.tiles.count; ++c.tile) {
         AOPTile &t = c.tiles.tiles[c.tile];
         AOPBand band{};
+        c.page->prepare(t.rect);
         if (AOP_TileThresholds(c.source, c.scale, t.rect, t.histogram, &band) == 0) {
             t.bandLower = band.lower;
             t.bandUpper = band.upper;
@@ -112,31 +113,6 @@ bool search(AOPContext &c, int32_t mode)
             if (runTiles(c, band, false))
                 return true;
     return false;
-}
-
-// The last resort of a page no reading decided: the strokes of every
-// tile's characters, judged the same way whatever the face, along the
-// text lines most of the judged characters stand in.
-double byStrokes(AOPContext &c)
-{
-    if (c.recognisers->judgeStrokes == nullptr)
-        return -1.0;
-    int32_t votes[AO_VOTE_ANGLES] = {};
-    int64_t along[2] = {}; // candidates judged in tiles of rows, of columns
-    int32_t angle = -1;
-    int32_t budget = AOP_STROKE_CANDIDATES;
-    for (c.tile = 0; c.tile < c.tiles.count && budget > 0; ++c.tile) {
-        int32_t direction = -1;
-        const int32_t judged = AOP_StrokeTile(c, votes, budget, &direction);
-        budget -= judged;
-        if (direction >= 0)
-            along[direction > 45 && direction < 315 ? 1 : 0] += judged;
-        const int32_t lines = along[0] > along[1] ? AOP_LINES_ROWS : along[1] > along[0] ? AOP_LINES_COLUMNS : -1;
-        angle = AOP_DecideStrokes(votes, lines);
-        if (angle >= 0 && votes[angle] >= AOP_STROKES_SETTLE)
-            break; // a lead this clear over this many characters stays
-    }
-    return angle >= 0 ? double(angle) : -1.0;
 }
 
 int32_t prepare(AOPContext &c, WorkBuffers &w, const AOPRequest &q)
@@ -188,12 +164,13 @@ int32_t AOP_Run(const AOPRequest &given, const AOPRecognisers &recognisers, doub
 {
     MDBG(kErrorLevel, "", "", "[%s:%d] AOP Start.\n", "AOPreprocess", 2572);
     MDBG(kErrorLevel, "", "", "[%s:%d] AOP mode: %d\n", "AOPreprocess", 2573, given.mode);
-    const AOPPageAt300 page(given);
+    AOPPageAt300 page(given);
     const AOPRequest &q = page.request();
     *degree = 0;
     auto context = std::make_unique<AOPContext>();
     AOPContext &c = *context;
     c.source = q.source;
+    c.page = &page;
     c.resolution = q.resolution;
     c.recognisers = &recognisers;
     c.inclusion = AOP_RepairInclusion(q.mode, q.inclusion, q.source.width, q.source.height);
@@ -208,7 +185,7 @@ int32_t AOP_Run(const AOPRequest &given, const AOPRecognisers &recognisers, doub
         } else if (result == 0) {
             MDBG(kErrorLevel, "", "", "[%s:%d] All process done. #NEIFJSOFKUEJFHDL\n", "AOPreprocess", 2917);
             int32_t angle = -1;
-            *degree = AOP_DecidePage(c.votes, &angle) != 0 ? double(angle) : byStrokes(c);
+            *degree = AOP_DecidePage(c.votes, &angle) != 0 ? double(angle) : -1.0;
         }
     }
     MDBG(kErrorLevel, "", "", "[%s:%d] AODegree = %f\n", "AOPreprocess", 2991, *degree);

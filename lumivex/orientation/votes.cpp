@@ -68,17 +68,3 @@ int32_t AOP_DecidePage(const int32_t *votes, int32_t *angle)
         }
     return count;
 }
-
-int32_t AOP_DecideStrokes(const int32_t *votes, int32_t lines)
-{
-    int32_t best = 0;
-    for (int32_t a : {90, 180, 270})
-        if (votes[a] > votes[best])
-            best = a;
-    if (votes[best] < AOP_STROKE_MIN_VOTES || (lines >= 0 && best % 180 != lines))
-        return -1;
-    for (int32_t a : {0, 90, 180, 270})
-        if (a != best && int64_t{votes[best]} <= 2 * int64_t{votes[a]})
-            return -1;
-    return best;
-}

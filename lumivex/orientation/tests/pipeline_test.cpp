@@ -20,10 +20,7 @@ struct Calls {
     int32_t shapeAngle = -1;     // >= 0: the shape double votes shapeVote there
     int32_t shapeVote = 75;
     bool shapeVotesOnce = false; // only its first call votes
-    uint64_t letters = 0xF;      // the letters the character double reports: four, text
-    int strokes = 0;             // stroke judge calls
-    int strokeCandidates = 0;    // candidates it was given, all calls
-    int32_t strokeVotes[4] = {}; // what each call adds at 0, 90, 180, 270
+    AOPReadings readings{0xF, 10, 0}; // what the character double reports: text
 };
 thread_local Calls calls;
 
@@ -36,7 +33,7 @@ int32_t characters(const AOPCharacterRun &run)
     calls.lastDirection = run.direction;
     if (calls.characterResult == 0 && run.count >= 3) {
         run.votes[run.upright] += 100;
-        *run.letters = calls.letters;
+        *run.readings = calls.readings;
     }
     return calls.characterResult;
 }
@@ -48,16 +45,7 @@ void shapes(const AOPGroupRun &run)
 }
 void scripts(AOShapeGroup *five) { std::fill(five, five + AO_SHAPE_GROUPS, AOShapeGroup{}); }
 
-void strokes(const AOPStrokeRun &run)
-{
-    ++calls.strokes;
-    calls.strokeCandidates += run.count;
-    for (int k = 0; k < 4; ++k)
-        run.votes[90 * k] += calls.strokeVotes[k];
-}
-
-const AOPRecognisers kDoubles{table, characters, shapes, scripts, nullptr};
-const AOPRecognisers kWithStrokes{table, characters, shapes, scripts, strokes};
+const AOPRecognisers kDoubles{table, characters, shapes, scripts};
 
 // A white 1200 x 1200 gray page; text is a grid of 30 x 30 dark blocks,
 // in rows (gaps of 10 across, 40 down) or in columns.
@@ -97,7 +85,7 @@ TEST(Pipeline, MissingTemplateTableIsLowMemory)
 {
     calls = {};
     const std::vector<uint8_t> text = page(true, false);
-    const AOPRecognisers without{noTable, characters, shapes, scripts, nullptr};
+    const AOPRecognisers without{noTable, characters, shapes, scripts};
     double degree = 5;
     EXPECT_EQ(AOP_Run(request(text, 0), without, &degree), -4001);
     EXPECT_EQ(degree, 0.0);
@@ -170,98 +158,20 @@ TEST(Pipeline, FirstPassVotesThatDecideSkipTheInvertedPass)
     EXPECT_EQ(shapeCalls(90, AOP_MODE_NO_EARLY_STOP, 90.0), shapeCalls(-1, AOP_MODE_NO_EARLY_STOP, -1.0));
 }
 
-// Readings of one repeated shape are kept out of the votes: no tile
-// settles by them and the final decision has nothing.
+// Readings that are no text are kept out of the votes (one repeated shape,
+// letters read at both turns, too few readings): no tile settles by them
+// and the final decision has nothing.
 TEST(Pipeline, ReadingsThatAreNoTextDoNotVote)
 {
-    for (const uint64_t letters : {uint64_t{1}, uint64_t{0x7}}) {
+    for (const AOPReadings readings : {AOPReadings{0x1, 10, 0}, AOPReadings{0x7, 8, 2}, AOPReadings{0x3, 4, 0}}) {
         calls = {};
-        calls.letters = letters;
+        calls.readings = readings;
         const std::vector<uint8_t> text = page(true, false);
         double degree = 5;
         ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
-        EXPECT_EQ(degree, -1.0) << letters;
+        EXPECT_EQ(degree, -1.0) << readings.letters;
         EXPECT_GT(calls.shapes, 0);
     }
-}
-
-// A 2400 x 2400 page of 10,000 small blocks (14 x 14, 10 apart): more
-// character candidates than a page's stroke judgement reads.
-std::vector<uint8_t> densePage()
-{
-    std::vector<uint8_t> p(2400 * 2400, 235);
-    for (int row = 0; row < 100; ++row)
-        for (int k = 0; k < 100; ++k)
-            for (int y = 5 + 24 * row; y < 19 + 24 * row; ++y)
-                for (int x = 5 + 24 * k; x < 19 + 24 * k; ++x)
-                    p[y * 2400 + x] = 20;
-    return p;
-}
-
-// A page no reading decides has its tiles' candidates judged by their
-// strokes, tile after tile until a clear lead settles it or the judged
-// candidates reach their bound; the page takes the direction they clearly
-// favour along its text lines, or none. A page the readings decide, or one
-// without ink, is never judged so.
-TEST(Pipeline, StrokesDecideOnlyWhatNoReadingDecided)
-{
-    const std::vector<uint8_t> text = page(true, false), columns = page(true, true), blank = page(false, false),
-                               dense = densePage();
-    enum Judged { kNever, kOneTile, kEveryTile, kToTheBound };
-    const struct {
-        const char *what;
-        const std::vector<uint8_t> *page;
-        int32_t side;
-        int32_t characterResult; // 0: the character double settles the first tile
-        int32_t strokeVotes[4];  // added by each judged tile at 0, 90, 180, 270
-        double degree;
-        Judged judged;
-    } cases[] = {
-        {"readings decide", &text, 1200, 0, {0, 0, 0, 500}, 0.0, kNever},
-        {"one tile settles 270 along columns", &columns, 1200, 1, {10, 0, 20, AOP_STROKES_SETTLE}, 270.0, kOneTile},
-        {"one tile's lead across the rows", &text, 1200, 1, {10, 0, 20, AOP_STROKES_SETTLE}, -1.0, kEveryTile},
-        {"a lead under the settling count", &text, 1200, 1, {20, 0, 8, 0}, 0.0, kEveryTile},
-        {"strokes split", &text, 1200, 1, {40, 0, 40, 0}, -1.0, kEveryTile},
-        {"too few strokes", &text, 1200, 1, {0, 0, 0, 0}, -1.0, kEveryTile},
-        {"no ink", &blank, 1200, 1, {0, 0, 0, 500}, -1.0, kNever},
-        {"more candidates than the bound", &dense, 2400, 1, {0, 0, 1, 0}, -1.0, kToTheBound},
-    };
-    for (const auto &c : cases) {
-        calls = {};
-        calls.characterResult = c.characterResult;
-        std::copy(c.strokeVotes, c.strokeVotes + 4, calls.strokeVotes);
-        AOPRequest q = request(*c.page, 0);
-        q.source.width = q.source.height = q.source.bytesPerLine = c.side;
-        double degree = 5;
-        ASSERT_EQ(AOP_Run(q, kWithStrokes, &degree), 0) << c.what;
-        EXPECT_EQ(degree, c.degree) << c.what;
-        switch (c.judged) {
-        case kNever:
-            EXPECT_EQ(calls.strokes, 0) << c.what;
-            break;
-        case kOneTile:
-            EXPECT_EQ(calls.strokes, 1) << c.what;
-            break;
-        case kEveryTile:
-            // Each of the page's 500 blocks in one tile at most (those cut
-            // by a tile's edge are in none).
-            EXPECT_GE(calls.strokes, 2) << c.what;
-            EXPECT_GT(calls.strokeCandidates, 400) << c.what;
-            EXPECT_LE(calls.strokeCandidates, 500) << c.what;
-            break;
-        case kToTheBound:
-            EXPECT_EQ(calls.strokeCandidates, AOP_STROKE_CANDIDATES) << c.what;
-            break;
-        }
-    }
-    // Without a stroke judge the undecided page stays undecided.
-    calls = {};
-    calls.characterResult = 1;
-    calls.strokeVotes[3] = 500;
-    double degree = 5;
-    ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
-    EXPECT_EQ(degree, -1.0);
-    EXPECT_EQ(calls.strokes, 0);
 }
 
 TEST(Pipeline, SweepBandsFollowTheResolution)
