@@ -34,7 +34,7 @@ int32_t AORecognizeCharacters(const AOPCharacterRun &run);
  * or when magnetic-ink digits voted. (Italic and other faces the letter
  * templates read poorly give few different letters, but all at the turn
  * of the text.) */
-inline constexpr int32_t AO_TEXT_LETTERS = 2;
+inline constexpr int32_t AO_TEXT_LETTERS = 3;
 inline constexpr int32_t AO_TEXT_READINGS = 5;
 inline constexpr uint64_t AO_MICR_LETTERS = uint64_t{1} << 63;
 bool AOReadsText(const AOPReadings &readings);

@@ -194,8 +194,8 @@ TEST_F(CharacterRecogniser, DirectMatchesDecideTheResult)
 
 // Asked for its readings, a call reports a bit per letter that voted (the
 // rule's sans template) and the readings at each turn, and ends early only
-// once they read text: at least two different letters, five readings, all
-// at one turn. One shape repeated, or letters read at both turns (strokes
+// once they read text: at least three different letters, five readings,
+// all at one turn. One shape repeated, or letters read at both turns (strokes
 // of other scripts that look like letters at the turns their characters
 // set), never are.
 TEST_F(CharacterRecogniser, ReadingsOfTheCall)
@@ -223,9 +223,14 @@ TEST_F(CharacterRecogniser, ReadingsOfTheCall)
          {bit2 | bit3 | bitC | bitH, 4, 0},
          60,
          false},
-        {"two letters, five readings past the limit end the call",
-         {two.candidate, three.candidate, two.candidate, three.candidate, two.candidate, c.candidate, two.candidate},
+        {"two letters, five readings",
+         {two.candidate, three.candidate, two.candidate, three.candidate, two.candidate},
          {bit2 | bit3, 5, 0},
+         75,
+         false},
+        {"three letters, five readings past the limit end the call",
+         {two.candidate, three.candidate, c.candidate, two.candidate, three.candidate, two.candidate, two.candidate},
+         {bit2 | bit3 | bitC, 5, 0},
          75,
          true},
         {"letters at both turns",
