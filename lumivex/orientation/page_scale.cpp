@@ -56,6 +56,21 @@ AOPRect scaledRect(const AOPRect &r, int32_t resolution)
     return {scaled(r.left, resolution), scaled(r.top, resolution), last(r.right), last(r.bottom)};
 }
 
+// A source row at the block's n columns, in 1/256 of a level.
+void widenRow(const uint8_t *source, const Tap *taps, int32_t n, uint16_t *row)
+{
+    for (int32_t i = 0; i < n; ++i)
+        row[i] = uint16_t(source[taps[i].first] * (256 - taps[i].weight) + source[taps[i].second] * taps[i].weight);
+}
+
+// Two widened rows blended and rounded into n pixels.
+void blendRows(const uint16_t *upper, const uint16_t *lower, uint32_t weight, int32_t n, uint8_t *out)
+{
+    const uint32_t keep = 256 - weight;
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = uint8_t((upper[i] * keep + lower[i] * weight + 32768) >> 16);
+}
+
 } // namespace
 
 AOPPageAt300::AOPPageAt300(const AOPRequest &q) : request_(q), given_(q.source)
@@ -102,23 +117,22 @@ void AOPPageAt300::prepare(const AOPRect &rect)
         }
 }
 
-// One block, bilinear: source rows brought to the block's columns (in
-// 1/256), two at a time, then blended down.
+// One block, bilinear: each source row is brought to the block's columns
+// once (exact in 16 bits: weights in 1/256 of 8-bit levels), then two such
+// rows are blended into each target row, eight pixels an instruction. The
+// four products are summed before the one rounding.
 void AOPPageAt300::fillBlock(int32_t bx, int32_t by)
 {
     const AOPSource &t = request_.source;
     const int32_t x0 = bx * AOP_SCALED_BLOCK, x1 = std::min(x0 + AOP_SCALED_BLOCK, t.width);
     const int32_t y0 = by * AOP_SCALED_BLOCK, y1 = std::min(y0 + AOP_SCALED_BLOCK, t.height);
     const int32_t from = across_[size_t(x0)].first, to = across_[size_t(x1 - 1)].second + 1;
-    const int32_t bpp = AOP_BytesPerPixel(given_.format);
+    const int32_t bpp = AOP_BytesPerPixel(given_.format), n = x1 - x0;
     std::vector<uint8_t> source(static_cast<size_t>(given_.width));
-    std::vector<int32_t> upper(static_cast<size_t>(x1 - x0)), lower(upper.size());
-    const auto widen = [&](int32_t y, std::vector<int32_t> &row) {
+    std::vector<uint16_t> upper(static_cast<size_t>(n)), lower(upper.size());
+    const auto widen = [&](int32_t y, uint16_t *row) {
         luminanceRow(given_, bpp, y, from, to, source.data());
-        for (int32_t x = x0; x < x1; ++x) {
-            const Tap &h = across_[size_t(x)];
-            row[size_t(x - x0)] = source[size_t(h.first)] * (256 - h.weight) + source[size_t(h.second)] * h.weight;
-        }
+        widenRow(source.data(), across_.data() + x0, n, row);
     };
     int32_t upperRow = -1, lowerRow = -1;
     for (int32_t y = y0; y < y1; ++y) {
@@ -128,16 +142,13 @@ void AOPPageAt300::fillBlock(int32_t bx, int32_t by)
             std::swap(upperRow, lowerRow);
         }
         if (v.first != upperRow) {
-            widen(v.first, upper);
+            widen(v.first, upper.data());
             upperRow = v.first;
         }
         if (v.second != lowerRow) {
-            widen(v.second, lower);
+            widen(v.second, lower.data());
             lowerRow = v.second;
         }
-        uint8_t *out = pixels_ + int64_t{y} * t.width;
-        for (int32_t x = x0; x < x1; ++x)
-            out[x] = uint8_t(
-                (upper[size_t(x - x0)] * (256 - v.weight) + lower[size_t(x - x0)] * v.weight + 32768) >> 16);
+        blendRows(upper.data(), lower.data(), uint32_t(v.weight), n, pixels_ + int64_t{y} * t.width + x0);
     }
 }

@@ -111,4 +111,39 @@ TEST(PageAt300, PartsAskedForMatchTheWholePage)
     }
 }
 
+// Every pixel of the copy is the bilinear mean of its four source
+// neighbours, worked out here pixel by pixel in one sum and one rounding:
+// the copy's two steps (rows widened, then blended) round only once too.
+TEST(PageAt300, EveryPixelIsTheBilinearMeanOfItsNeighbours)
+{
+    const int32_t w = 251, h = 97;
+    std::vector<uint8_t> gray(size_t(w) * size_t(h));
+    for (size_t i = 0; i < gray.size(); ++i)
+        gray[i] = uint8_t((i * 2246822519u) >> 24);
+    // Position of target pixel t in 1/256 of a source pixel, clamped.
+    const auto at = [](int32_t t, int32_t resolution, int32_t source) {
+        const int64_t p = ((2 * int64_t{t} + 1) * resolution * 256) / 600 - 128;
+        return std::clamp<int64_t>(p, 0, int64_t{source - 1} * 256);
+    };
+    for (const int32_t resolution : {150, 200, 240, 299}) {
+        AOPPageAt300 page(requestOf(gray, w, h, AOP_FORMAT_GRAY, w, resolution));
+        ASSERT_TRUE(page.scaled());
+        const AOPSource &t = page.request().source;
+        page.prepare({0, 0, t.width - 1, t.height - 1});
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < t.height; ++y)
+            for (int32_t x = 0; x < t.width; ++x) {
+                const int64_t px = at(x, resolution, w), py = at(y, resolution, h);
+                const int32_t x0 = int32_t(px >> 8), y0 = int32_t(py >> 8);
+                const int32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+                const int64_t fx = px & 255, fy = py & 255;
+                const auto g = [&](int32_t xx, int32_t yy) { return int64_t{gray[size_t(yy) * size_t(w) + size_t(xx)]}; };
+                const int64_t sum = g(x0, y0) * (256 - fx) * (256 - fy) + g(x1, y0) * fx * (256 - fy) +
+                                    g(x0, y1) * (256 - fx) * fy + g(x1, y1) * fx * fy;
+                wrong += t.pixels[size_t(y) * size_t(t.width) + size_t(x)] != uint8_t((sum + 32768) >> 16) ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0) << resolution;
+    }
+}
+
 } // namespace
