@@ -2,6 +2,7 @@
 #include "orientation/page_scale.h"
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 #include "frame/memory.h"
@@ -63,6 +64,38 @@ void widenRow(const uint8_t *source, const Tap *taps, int32_t n, uint16_t *row)
         row[i] = uint16_t(source[taps[i].first] * (256 - taps[i].weight) + source[taps[i].second] * taps[i].weight);
 }
 
+// The same where the taps repeat every Period columns, Step source pixels
+// on (a resolution r repeats every 300 / gcd(r, 300) columns): each column
+// of a period reads its two neighbours at a fixed offset with fixed
+// weights, and n is a whole number of periods.
+template <int32_t Period>
+void widenPeriodic(const uint8_t *source, const Tap *taps, int32_t n, int32_t step, uint16_t *row)
+{
+    int32_t first[Period], keep[Period], take[Period];
+    for (int32_t p = 0; p < Period; ++p) {
+        first[p] = taps[p].first;
+        take[p] = taps[p].weight;
+        keep[p] = 256 - take[p];
+    }
+    for (int32_t k = 0; k < n; k += Period, source += step)
+        for (int32_t p = 0; p < Period; ++p)
+            row[k + p] = uint16_t(source[first[p]] * keep[p] + source[first[p] + 1] * take[p]);
+}
+
+// Whether the block's taps repeat every period columns, step source
+// pixels on, each between two neighbours (no clamp at a page edge).
+bool repeats(const Tap *taps, int32_t n, int32_t period, int32_t step)
+{
+    if (period < 1 || n % period != 0)
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const Tap &t = taps[i], &p = taps[i % period];
+        if (t.second != t.first + 1 || t.weight != p.weight || t.first != p.first + (i / period) * step)
+            return false;
+    }
+    return true;
+}
+
 // Two widened rows blended and rounded into n pixels.
 void blendRows(const uint16_t *upper, const uint16_t *lower, uint32_t weight, int32_t n, uint8_t *out)
 {
@@ -73,7 +106,7 @@ void blendRows(const uint16_t *upper, const uint16_t *lower, uint32_t weight, in
 
 } // namespace
 
-AOPPageAt300::AOPPageAt300(const AOPRequest &q) : request_(q), given_(q.source)
+AOPPageAt300::AOPPageAt300(const AOPRequest &q) : request_(q), given_(q.source), givenResolution_(q.resolution)
 {
     const AOPSource &s = q.source;
     const int32_t bpp = AOP_BytesPerPixel(s.format);
@@ -128,11 +161,20 @@ void AOPPageAt300::fillBlock(int32_t bx, int32_t by)
     const int32_t y0 = by * AOP_SCALED_BLOCK, y1 = std::min(y0 + AOP_SCALED_BLOCK, t.height);
     const int32_t from = across_[size_t(x0)].first, to = across_[size_t(x1 - 1)].second + 1;
     const int32_t bpp = AOP_BytesPerPixel(given_.format), n = x1 - x0;
+    const Tap *taps = across_.data() + x0;
+    const int32_t g = std::gcd(request_.resolution, givenResolution_);
+    const int32_t period = request_.resolution / g, step = givenResolution_ / g;
+    const bool periodic = repeats(taps, n, period, step);
     std::vector<uint8_t> source(static_cast<size_t>(given_.width));
     std::vector<uint16_t> upper(static_cast<size_t>(n)), lower(upper.size());
     const auto widen = [&](int32_t y, uint16_t *row) {
         luminanceRow(given_, bpp, y, from, to, source.data());
-        widenRow(source.data(), across_.data() + x0, n, row);
+        if (periodic && period == 2)
+            widenPeriodic<2>(source.data(), taps, n, step, row); // 150 dpi
+        else if (periodic && period == 3)
+            widenPeriodic<3>(source.data(), taps, n, step, row); // 200 dpi
+        else
+            widenRow(source.data(), taps, n, row);
     };
     int32_t upperRow = -1, lowerRow = -1;
     for (int32_t y = y0; y < y1; ++y) {

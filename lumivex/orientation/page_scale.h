@@ -55,6 +55,7 @@ private:
 
     AOPRequest request_;
     AOPSource given_{};
+    int32_t givenResolution_ = 0;
     uint8_t *pixels_ = nullptr;
     std::vector<Tap> across_, down_;
     std::vector<uint8_t> filled_; /* one flag a block, row by row */

@@ -114,9 +114,11 @@ TEST(PageAt300, PartsAskedForMatchTheWholePage)
 // Every pixel of the copy is the bilinear mean of its four source
 // neighbours, worked out here pixel by pixel in one sum and one rounding:
 // the copy's two steps (rows widened, then blended) round only once too.
+// The page is wide enough for blocks away from its edges, where 150 and
+// 200 dpi rows are widened period by period.
 TEST(PageAt300, EveryPixelIsTheBilinearMeanOfItsNeighbours)
 {
-    const int32_t w = 251, h = 97;
+    const int32_t w = 640, h = 97;
     std::vector<uint8_t> gray(size_t(w) * size_t(h));
     for (size_t i = 0; i < gray.size(); ++i)
         gray[i] = uint8_t((i * 2246822519u) >> 24);
