@@ -16,8 +16,8 @@
 // time per call (one thread) per script: median, 95th percentile and worst
 // of each library and their ratios. With --list, every page's four answers
 // (R right, - none, W wrong; U a page that must not be turned turned
-// upright) of each library. An output line hashes this
-// build's answers.
+// upright) of each library and the CPU time of its slowest turn. An output
+// line hashes this build's answers.
 //
 // Usage: bench_orientation_documents [--library PATH] [--earlier LIBRARY] [--set held-out|judge]
 //            [--first SEED] [--pages N] [--still N] [--script NAME] [--list]
@@ -292,9 +292,11 @@ int main(int argc, char **argv)
     const std::string path = (folder / "page.pgm").string();
     int call = 0;
     // Runs both builds on the page at its four turns, this build first on
-    // even calls; returns each one's four answers as text.
+    // even calls; returns each one's four answers as text and the time of
+    // its slowest turn.
     const auto judge = [&](const Page &upright, int dpi, const std::vector<std::pair<Figures *, std::string>> &keys,
-                           bool text, const std::string &timeKey, std::string *oursText, std::string *earlierText) {
+                           bool text, const std::string &timeKey, std::string *oursText, std::string *earlierText,
+                           double slowest[2]) {
         Page page = upright;
         for (int q = 0; q < 4; ++q, page = quarterTurned(page)) {
             int found[2] = {-1, -1};
@@ -314,6 +316,8 @@ int main(int argc, char **argv)
             }
             byScript.oursMs[timeKey].push_back(ms[0]);
             byScript.earlierMs[timeKey].push_back(ms[1]);
+            slowest[0] = std::max(slowest[0], ms[0]);
+            slowest[1] = std::max(slowest[1], ms[1]);
             // A page that must not be turned shows U where it was turned upright.
             const auto mark = [&](int f) { return f < 0 ? '-' : f == 90 * q ? (text ? 'R' : 'U') : 'W'; };
             *oursText += mark(found[0]);
@@ -332,10 +336,12 @@ int main(int argc, char **argv)
             if (std::strcmp(script, "latin") == 0)
                 keys.push_back({&byLatinFace, drawn.style});
             std::string o, e;
-            judge(page, drawn.dpi, keys, true, script, &o, &e);
+            double slowest[2] = {0, 0};
+            judge(page, drawn.dpi, keys, true, script, &o, &e, slowest);
             if (list)
-                std::printf("  %-11s %4d %-8s %-14s %3d dpi  %s  %s\n", script, seed, drawn.kind.c_str(),
-                            drawn.face.c_str(), drawn.dpi, o.c_str(), withEarlier ? e.c_str() : "");
+                std::printf("  %-11s %4d %-8s %-14s %3d dpi  %s %6.1f ms  %s %6.1f ms\n", script, seed,
+                            drawn.kind.c_str(), drawn.face.c_str(), drawn.dpi, o.c_str(), slowest[0],
+                            withEarlier ? e.c_str() : "", slowest[1]);
         }
     for (int seed = first; seed < first + still; ++seed) {
         Page page;
@@ -345,10 +351,11 @@ int main(int argc, char **argv)
             return 1;
         }
         std::string o, e;
-        judge(page, drawn.dpi, {{&stills, drawn.kind}}, false, "still", &o, &e);
+        double slowest[2] = {0, 0};
+        judge(page, drawn.dpi, {{&stills, drawn.kind}}, false, "still", &o, &e, slowest);
         if (list)
-            std::printf("  %-11s %4d %-8s %3d dpi  %s  %s\n", "still", seed, drawn.kind.c_str(), drawn.dpi, o.c_str(),
-                        withEarlier ? e.c_str() : "");
+            std::printf("  %-11s %4d %-8s %3d dpi  %s %6.1f ms  %s %6.1f ms\n", "still", seed, drawn.kind.c_str(),
+                        drawn.dpi, o.c_str(), slowest[0], withEarlier ? e.c_str() : "", slowest[1]);
     }
     maker.stop();
     std::filesystem::remove_all(folder);

@@ -210,6 +210,32 @@ bool AOReadsText(const AOPReadings &r)
            std::max(r.upright, r.turned) >= AO_TEXT_READINGS;
 }
 
+void AOAddPageReadings(AOPPageReadings &page, const AOPReadings &tile, int32_t upright, int32_t turned)
+{
+    if (tile.upright == 0 && tile.turned == 0)
+        return;
+    page.letters |= tile.letters;
+    page.at[upright] += tile.upright;
+    page.at[turned] += tile.turned;
+}
+
+bool AOPageReadsText(const AOPPageReadings &page, int32_t readings, int32_t *angle)
+{
+    *angle = -1;
+    int64_t quarter[4] = {}, total = 0;
+    int32_t most = 0;
+    for (int32_t a = 0; a < 360; ++a) {
+        quarter[((a + 45) / 90) % 4] += page.at[a];
+        total += page.at[a];
+        most = page.at[a] > page.at[most] ? a : most;
+    }
+    if (std::popcount(page.letters) < AO_PAGE_TEXT_LETTERS || total < readings ||
+        *std::max_element(quarter, quarter + 4) != total)
+        return false;
+    *angle = most;
+    return true;
+}
+
 int32_t AORecognizeCharacters(const AOPCharacterRun &run)
 {
     const double radians = run.direction * M_PI / 180;

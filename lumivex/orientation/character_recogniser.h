@@ -39,6 +39,22 @@ inline constexpr int32_t AO_TEXT_READINGS = 5;
 inline constexpr uint64_t AO_MICR_LETTERS = uint64_t{1} << 63;
 bool AOReadsText(const AOPReadings &readings);
 
+/* A tile's readings that do not read text, added to its page's at the
+ * two page angles the tile read (its upright and turned reading). */
+void AOAddPageReadings(AOPPageReadings &page, const AOPReadings &tile, int32_t upright, int32_t turned);
+
+/* A page's readings read text taken together when they are of at least
+ * AO_PAGE_TEXT_LETTERS different letters, at least `readings` of them,
+ * every one within one quarter turn: an italic or typewriter face gives
+ * each tile too few letters, but the same turn on every tile, where the
+ * strokes of Chinese, Japanese and Korean text fall at more than one turn
+ * over a page. *angle is then the angle read most (the lowest of a tie),
+ * else -1. While the page is read AO_PAGE_SETTLING_READINGS settle it;
+ * once its first pass is read, AO_TEXT_READINGS suffice. */
+inline constexpr int32_t AO_PAGE_TEXT_LETTERS = 2;
+inline constexpr int32_t AO_PAGE_SETTLING_READINGS = 20;
+bool AOPageReadsText(const AOPPageReadings &page, int32_t readings, int32_t *angle);
+
 /* The four edge profiles of a normalised outline and their classes. */
 enum AOProfileClass : int32_t {
     AO_CLASS_NONE = 0,

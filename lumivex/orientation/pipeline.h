@@ -46,6 +46,14 @@ struct AOPReadings {
     int32_t turned;
 };
 
+/* The readings of a page's tiles that did not read text on their own: a
+ * bit per letter and the readings at each page angle (AOPageReadsText
+ * judges them together). */
+struct AOPPageReadings {
+    uint64_t letters;
+    int32_t at[360];
+};
+
 /* The character recogniser's call: the line direction, the two readings
  * it may vote for, the candidates, and where it may work. readings, when
  * not null, gets what the call read (AOReadsText judges it); the call then
@@ -115,6 +123,9 @@ struct AOPContext {
     AOPShapeGroup *groups;
     AOShapeGroup scripts[AO_SHAPE_GROUPS];
     int32_t votes[360];
+    bool pageReadings;        /* letter readings gather into readings and may decide the page */
+    AOPPageReadings readings; /* of the upright (not inverted) reads */
+    uint8_t *textLines;       /* a byte a tile: its first read found text lines */
     double degree;
     int32_t success; /* 0, 1 character templates, 2 shapes */
     AOPTileSet tiles;
@@ -132,9 +143,17 @@ int32_t AOP_ProcessTile(AOPContext &context);
  * AOP_Run
  *   degree  out: whole degrees 0-359, -1.0 when nothing was decided
  * Notes
- *   1. A page that no tile settles takes the decision of all the tiles'
- *      votes (AOP_DecidePage), else no turn: a page whose characters
- *      nothing reads comes back without one.
+ *   1. The search ends early (unless AOP_MODE_NO_EARLY_STOP) when a tile
+ *      settles the page, when the votes of the tiles read so far agree
+ *      (AOP_DecideAgreeing), or when the first pass decides the page.
+ *   2. A page that no tile settles takes the decision of all the tiles'
+ *      votes (AOP_DecidePage); a page without votes takes the turn of its
+ *      letter readings when together they read text (AOPageReadsText),
+ *      else no turn: a page whose characters nothing reads comes back
+ *      without one.
+ *   3. A page below 300 dpi is read from its 300-dpi copy; when the first
+ *      pass there finds nothing, it is read once at its own resolution,
+ *      where only a settled tile or agreeing votes count.
  * Return: 0 (also when nothing was decided), or ERR_LOWMEMORY when a work
  *         buffer, the tiles or the template table is missing (degree 0).
  */

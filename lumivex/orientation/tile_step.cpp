@@ -131,8 +131,11 @@ bool byCharacters(AOPContext &ctx, const AOPTile &tile)
                               ctx.candidates,    n,           ctx.limit,  ctx.denseX,      ctx.denseY,
                               ctx.rotatedX,      ctx.rotatedY, ctx.templateTable, votes, &read};
     const int32_t result = ctx.recognisers->recogniseCharacters(run);
-    if (!AOReadsText(read))
+    if (!AOReadsText(read)) {
+        if (ctx.pageReadings && !ctx.invert)
+            AOAddPageReadings(ctx.readings, read, a, b);
         return false;
+    }
     std::memcpy(ctx.votes, votes, sizeof votes);
     return result == 0 &&
            (settles(ctx, a, "QGDSUJNYYGPZODJE", 2168) || settles(ctx, b, "EOJDKSNJUGXPLWUF", 2183));

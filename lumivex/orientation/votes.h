@@ -3,6 +3,8 @@
  *
  *   AOP_DecideVote   the angle the votes support, and its count
  *   AOP_DecidePage   the decision from the votes of all tiles
+ *   AOP_DecideAgreeing  the decision from the votes of the tiles read so
+ *                    far, when they all agree
  *
  * The leader is the angle with most votes; a clearly separate runner-up
  * with at least 60 votes and a stronger neighbourhood wins when the
@@ -23,5 +25,15 @@ int32_t AOP_DecideVote(const int32_t *votes, int32_t *angle);
  * other three, else 0 (angle -1): readings split evenly between turns
  * decide nothing. */
 int32_t AOP_DecidePage(const int32_t *votes, int32_t *angle);
+
+/* Votes that all fall in one quarter turn, at least AOP_AGREEING_VOTES of
+ * them (two readings of the shape path, which adds 15 a character and
+ * turn), settle the page: AOP_DecidePage's answer, which the tiles not yet
+ * read would rarely change (on seeded documents in held-out faces of every
+ * script no page's answer changed, nor with up to 30 votes in other
+ * quarters); else 0 (angle -1). A page that reads nothing, or whose
+ * readings disagree, is read on. */
+inline constexpr int32_t AOP_AGREEING_VOTES = 30;
+int32_t AOP_DecideAgreeing(const int32_t *votes, int32_t *angle);
 
 #endif /* LUMIVEX_ORIENTATION_VOTES_H */

@@ -254,6 +254,44 @@ TEST_F(CharacterRecogniser, ReadingsOfTheCall)
     EXPECT_TRUE(AOReadsText({AO_MICR_LETTERS, 0, 0})) << "cheque digits that voted read text";
 }
 
+// Tiles whose readings read no text on their own add them to the page's,
+// at the page angles they read; together they read text with two letters
+// and enough readings (5 once the page is read, 20 while it is read), all
+// within one quarter turn.
+TEST(PageReadings, TogetherTheyReadTextWithinOneQuarter)
+{
+    struct Tile {
+        AOPReadings read;
+        int32_t upright;
+    };
+    const struct {
+        const char *name;
+        std::vector<Tile> tiles;
+        int32_t readings;
+        int32_t angle; // -1: no text
+    } cases[] = {
+        {"nothing read", {}, 5, -1},
+        {"one letter a tile, two on the page", {{{0x1, 3, 0}, 0}, {{0x2, 4, 0}, 0}}, 5, 0},
+        {"the same while the page is read", {{{0x1, 3, 0}, 0}, {{0x2, 4, 0}, 0}}, 20, -1},
+        {"twenty readings while it is read", {{{0x1, 12, 0}, 0}, {{0x2, 8, 0}, 0}}, 20, 0},
+        {"one letter", {{{0x1, 3, 0}, 0}, {{0x1, 4, 0}, 0}}, 5, -1},
+        {"four readings", {{{0x1, 2, 0}, 0}, {{0x2, 2, 0}, 0}}, 5, -1},
+        {"the turned reading of rows", {{{0x3, 0, 3}, 0}, {{0x4, 0, 2}, 0}}, 5, 180},
+        {"columns read upright at 270 and 272", {{{0x3, 2, 0}, 270}, {{0x4, 4, 0}, 272}}, 5, 272},
+        {"a reading at the other turn", {{{0x3, 30, 0}, 0}, {{0x4, 3, 1}, 0}}, 5, -1},
+        {"tiles at a quarter turn from each other", {{{0x3, 3, 0}, 0}, {{0x4, 3, 0}, 90}}, 5, -1},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        AOPPageReadings page{};
+        for (const Tile &t : k.tiles)
+            AOAddPageReadings(page, t.read, t.upright, (t.upright + 180) % 360);
+        int32_t angle = 12345;
+        EXPECT_EQ(AOPageReadsText(page, k.readings, &angle), k.angle >= 0);
+        EXPECT_EQ(angle, k.angle);
+    }
+}
+
 // The cheque-digit list: filled by every candidate that no direct rule
 // took, applied after the last candidate only when it holds more than
 // three entries whose weights together pass the limit, each entry voting

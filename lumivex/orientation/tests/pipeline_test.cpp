@@ -20,7 +20,10 @@ struct Calls {
     int32_t shapeAngle = -1;     // >= 0: the shape double votes shapeVote there
     int32_t shapeVote = 75;
     bool shapeVotesOnce = false; // only its first call votes
+    int32_t shapeWidest = 1200;  // the shape double votes only where its first group is this wide or less
+    int32_t narrowShapes = 0;    // calls whose first group was that narrow
     AOPReadings readings{0xF, 10, 0}; // what the character double reports: text
+    bool rotateLetters = false;  // each call reports one letter of three in turn instead
 };
 thread_local Calls calls;
 
@@ -34,13 +37,17 @@ int32_t characters(const AOPCharacterRun &run)
     if (calls.characterResult == 0 && run.count >= 3) {
         run.votes[run.upright] += 100;
         *run.readings = calls.readings;
+        if (calls.rotateLetters)
+            run.readings->letters = uint64_t{1} << (calls.characters % 3);
     }
     return calls.characterResult;
 }
 void shapes(const AOPGroupRun &run)
 {
     ++calls.shapes;
-    if (calls.shapeAngle >= 0 && run.count > 0 && !(calls.shapeVotesOnce && calls.shapes > 1))
+    const bool narrow = run.count > 0 && run.groups[0].component->width <= calls.shapeWidest;
+    calls.narrowShapes += narrow ? 1 : 0;
+    if (calls.shapeAngle >= 0 && narrow && !(calls.shapeVotesOnce && calls.narrowShapes > 1))
         run.votes[calls.shapeAngle] += calls.shapeVote;
 }
 void scripts(AOShapeGroup *five) { std::fill(five, five + AO_SHAPE_GROUPS, AOShapeGroup{}); }
@@ -48,13 +55,13 @@ void scripts(AOShapeGroup *five) { std::fill(five, five + AO_SHAPE_GROUPS, AOSha
 const AOPRecognisers kDoubles{table, characters, shapes, scripts};
 
 // A white 1200 x 1200 gray page; text is a grid of 30 x 30 dark blocks,
-// in rows (gaps of 10 across, 40 down) or in columns.
-std::vector<uint8_t> page(bool text, bool columns)
+// in rows (gaps of 10 across, 40 down) or in columns, lines of them.
+std::vector<uint8_t> page(bool text, bool columns, int lines = 20)
 {
     std::vector<uint8_t> p(1200 * 1200, 235);
     if (!text)
         return p;
-    for (int line = 0; line < 20; ++line)
+    for (int line = 0; line < lines; ++line)
         for (int k = 0; k < 25; ++k) {
             const int across = 100 + 40 * k, down = 100 + 50 * line;
             const int x0 = columns ? down : across, y0 = columns ? across : down;
@@ -65,9 +72,9 @@ std::vector<uint8_t> page(bool text, bool columns)
     return p;
 }
 
-AOPRequest request(const std::vector<uint8_t> &pixels, int32_t mode)
+AOPRequest request(const std::vector<uint8_t> &pixels, int32_t mode, int32_t resolution = 300)
 {
-    return {{pixels.data(), 1200, 1200, AOP_FORMAT_GRAY, 1200}, 300, mode, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    return {{pixels.data(), 1200, 1200, AOP_FORMAT_GRAY, 1200}, resolution, mode, {0, 0, 0, 0}, {0, 0, 0, 0}};
 }
 
 TEST(Pipeline, BlankPageDecidesNothing)
@@ -134,43 +141,125 @@ TEST(Pipeline, ShapesSettleWhenCharactersDoNot)
     EXPECT_EQ(calls.shapes, 1);
 }
 
-// A vote under the limit settles no tile. When the first pass's votes
-// already decide the page, the inverted pass is not read; without early
-// stop every pass is read all the same.
-TEST(Pipeline, FirstPassVotesThatDecideSkipTheInvertedPass)
+// The search ends as early as the votes allow. A lone recognition (15)
+// settles nothing: the first pass reads every tile, then decides the page
+// and skips the inverted pass. Two that agree (30) end the search at once.
+// With nothing voting, the inverted pass reads no tile: each one's first
+// reading found its text lines. Without early stop both passes read every
+// tile whatever the votes.
+TEST(Pipeline, SearchEndsAsEarlyAsTheVotesAllow)
 {
     const std::vector<uint8_t> text = page(true, false);
-    const auto shapeCalls = [&](int32_t shapeAngle, int32_t mode, double expected) {
+    const auto shapeCalls = [&](int32_t shapeAngle, int32_t vote, int32_t mode, double expected) {
         calls = {};
         calls.characterResult = 1;
         calls.shapeAngle = shapeAngle;
-        calls.shapeVote = 30;
+        calls.shapeVote = vote;
         calls.shapeVotesOnce = true;
         double degree = 5;
         EXPECT_EQ(AOP_Run(request(text, mode), kDoubles, &degree), 0);
-        EXPECT_EQ(degree, expected) << shapeAngle << " " << mode;
+        EXPECT_EQ(degree, expected) << shapeAngle << " " << vote << " " << mode;
         return calls.shapes;
     };
-    // Nothing votes: each pass reads every tile and nothing decides.
-    const int bothPasses = shapeCalls(-1, 0, -1.0);
-    ASSERT_GT(bothPasses, 2);
-    EXPECT_EQ(shapeCalls(90, 0, 90.0), bothPasses / 2);
-    EXPECT_EQ(shapeCalls(90, AOP_MODE_NO_EARLY_STOP, 90.0), shapeCalls(-1, AOP_MODE_NO_EARLY_STOP, -1.0));
+    const int tiles = shapeCalls(-1, 0, 0, -1.0);
+    EXPECT_EQ(tiles, 4) << "2 x 2 tiles, the first pass only";
+    EXPECT_EQ(shapeCalls(90, 15, 0, 90.0), tiles);
+    EXPECT_EQ(shapeCalls(90, 30, 0, 90.0), 1);
+    const int everything = shapeCalls(-1, 0, AOP_MODE_NO_EARLY_STOP, -1.0);
+    EXPECT_GT(everything, 2 * tiles) << "overlapping tiles, both passes";
+    EXPECT_EQ(shapeCalls(90, 30, AOP_MODE_NO_EARLY_STOP, 90.0), everything);
+}
+
+// The inverted pass reads the tiles whose first reading found no text
+// lines: here the one holding a block of 25 mm, too large for a letter,
+// beside two tiles of text lines and a blank one.
+TEST(Pipeline, InvertedPassReadsTilesWithoutTextLines)
+{
+    std::vector<uint8_t> p = page(true, false, 9);
+    for (int y = 700; y < 1000; ++y)
+        std::fill(p.begin() + y * 1200 + 700, p.begin() + y * 1200 + 1000, uint8_t{20});
+    calls = {};
+    calls.characterResult = 1;
+    double degree = 5;
+    ASSERT_EQ(AOP_Run(request(p, 0), kDoubles, &degree), 0);
+    EXPECT_EQ(degree, -1.0);
+    EXPECT_EQ(calls.shapes, 3 + 1) << "three tiles read, the block's tile again inverted";
+}
+
+// A page below 300 dpi is read from its 300-dpi copy first. When that
+// finds nothing, the page is read at its own resolution, where blocks are
+// half as wide: two recognitions that agree there turn the page, a lone
+// one does not (a photograph's single look-alike is no turn).
+TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
+{
+    const std::vector<uint8_t> text = page(true, false);
+    for (const auto &[vote, expected] : {std::pair{30, 270.0}, std::pair{15, -1.0}}) {
+        calls = {};
+        calls.characterResult = 1;
+        calls.shapeAngle = 270;
+        calls.shapeVote = vote;
+        calls.shapeVotesOnce = true;
+        calls.shapeWidest = 40; // blocks are 30 wide at 150 dpi, 60 in the copy
+        double degree = 5;
+        ASSERT_EQ(AOP_Run(request(text, 0, 150), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, expected) << vote;
+        EXPECT_GT(calls.shapes, calls.narrowShapes) << "the copy is read first";
+        EXPECT_GT(calls.narrowShapes, 0);
+    }
+}
+
+// Letter readings that read no text in any tile are the page's: one letter
+// a tile, but two or more and all upright over the page turn it (an italic
+// face the templates read poorly), at once when they come to 20 readings,
+// else once the first pass is read. A page with any reading at the other
+// turn, or with shape votes, is not turned by its readings.
+TEST(Pipeline, ReadingsOfThePageTogetherReadText)
+{
+    const std::vector<uint8_t> text = page(true, false);
+    const struct {
+        AOPReadings readings; // each tile's, of one letter
+        int32_t shapeAngle;
+        double expected;
+        int characterCalls;
+    } cases[] = {
+        {{0, 2, 0}, -1, 0.0, 4},
+        {{0, 12, 0}, -1, 0.0, 2},
+        {{0, 2, 1}, -1, -1.0, 4},
+        {{0, 2, 0}, 90, 90.0, 4}, // a lone recognition at 90: the votes decide
+    };
+    for (const auto &k : cases) {
+        calls = {};
+        calls.readings = k.readings;
+        calls.rotateLetters = true;
+        calls.shapeAngle = k.shapeAngle;
+        calls.shapeVote = 15;
+        calls.shapeVotesOnce = true;
+        double degree = 5;
+        ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, k.expected) << k.readings.upright << " " << k.readings.turned << " " << k.shapeAngle;
+        EXPECT_EQ(calls.characters, k.characterCalls);
+    }
 }
 
 // Readings that are no text are kept out of the votes (one repeated shape,
-// letters read at both turns, too few readings): no tile settles by them
-// and the final decision has nothing.
+// letters read at both turns, too few readings): no tile settles by them.
+// Only the page's readings together may decide: two letters, every reading
+// upright.
 TEST(Pipeline, ReadingsThatAreNoTextDoNotVote)
 {
-    for (const AOPReadings readings : {AOPReadings{0x1, 10, 0}, AOPReadings{0x7, 8, 2}, AOPReadings{0x3, 4, 0}}) {
+    const struct {
+        AOPReadings readings;
+        double expected;
+    } cases[] = {{{0x1, 10, 0}, -1.0}, {{0x7, 8, 2}, -1.0}, {{0x3, 4, 0}, 0.0}};
+    for (const auto &k : cases) {
         calls = {};
-        calls.readings = readings;
+        calls.readings = k.readings;
         const std::vector<uint8_t> text = page(true, false);
         double degree = 5;
         ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
-        EXPECT_EQ(degree, -1.0) << readings.letters;
-        EXPECT_GT(calls.shapes, 0);
+        EXPECT_EQ(degree, k.expected) << k.readings.letters;
+        EXPECT_EQ(calls.characters, 4) << "no tile settles";
+        EXPECT_EQ(calls.shapes, 4);
     }
 }
 

@@ -61,4 +61,23 @@ TEST(Votes, PageDecisionNeedsItsQuarterAhead)
         AOP_DecidePage);
 }
 
+// Tiles read so far settle the page only when all their votes fall in one
+// quarter turn and come to two recognitions or more; then the page's
+// decision stands.
+TEST(Votes, AgreeingVotesSettleThePage)
+{
+    expectDecisions(
+        {
+            {{}, -1, 0},
+            {{{90, 15}}, -1, 0},                    // one recognition
+            {{{90, 15}, {92, 15}}, 90, 15},         // two, one quarter
+            {{{90, 30}}, 90, 30},
+            {{{359, 15}, {44, 15}}, 44, 15},        // one quarter across 0
+            {{{90, 30}, {270, 15}}, -1, 0},         // the other way too
+            {{{90, 45}, {135, 15}}, -1, 0},         // 135 is the next quarter
+            {{{0, 200}, {180, 1}}, -1, 0},
+        },
+        AOP_DecideAgreeing);
+}
+
 } // namespace
