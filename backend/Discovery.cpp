@@ -62,13 +62,18 @@ void nameOnce(const std::string &line)
 
 bool blank(const std::string &text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
+bool listsAScanner(const std::string &text);
+
 // The device list. Without one that lists something no scanner is listed:
-// a list that cannot be read, or an empty one, is named.
+// a list that cannot be read, an empty one, or one none of whose lines
+// names a scanner, is named.
 std::optional<ConfigFile> readDeviceList()
 {
     std::optional<ConfigFile> file = ReadConfigFile(kDeviceListFile);
     if (file && blank(file->text))
         nameOnce(file->path + " is empty: no scanner is listed");
+    else if (file && !listsAScanner(file->text))
+        NameFileWithoutLine(file->path, "line naming a scanner: no scanner is listed");
     return file;
 }
 
@@ -261,6 +266,8 @@ std::optional<ConfigFile> ReadConfigFile(const char *name)
     return std::nullopt;
 }
 
+void NameFileWithoutLine(const std::string &path, const char *what) { nameOnce(path + " holds no " + what); }
+
 bool ParseDeviceListLine(const std::string &line, DeviceListLine *out)
 {
     if (line.empty() || line[0] != '"')
@@ -276,6 +283,21 @@ bool ParseDeviceListLine(const std::string &line, DeviceListLine *out)
     *out = std::move(d);
     return true;
 }
+
+namespace {
+
+bool listsAScanner(const std::string &text)
+{
+    size_t at = 0;
+    std::string buffer;
+    DeviceListLine line;
+    while (NextLinePiece(text, at, kDeviceListLineBytes, buffer))
+        if (ParseDeviceListLine(buffer.c_str(), &line))
+            return true;
+    return false;
+}
+
+} // namespace
 
 bool GetConnectedScannerName(DeviceNameInfo *info, uint32_t vid, uint32_t pid)
 {
@@ -549,6 +571,41 @@ std::string DeviceIdentity(bool network, uint32_t vid, uint32_t pid, const std::
     return identity;
 }
 
+namespace {
+
+// Whether the network scanner of Pelo.json is there: a trial
+// initialise/terminate through its driver, else the link's own word. A
+// scanner that serves another host is there too. One that greets as free
+// after a failed trial was busy for a moment (another host's greeting
+// fails the trial as a busy scanner does): the trial is tried once more. A
+// scanner left out is named at level 1 with the reason, by the link check
+// or here.
+bool networkScannerIsThere(const PeloDeviceInfo &pelo, const std::string &model)
+{
+    const std::string identity = DeviceIdentity(true, pelo.vid, pelo.pid, pelo.serial);
+    ProbeDriver probe(model);
+    if (!identity.empty() && probe.Probe(identity.c_str()))
+        return true;
+    const std::string where = pelo.address + ":" + std::to_string(pelo.port);
+    switch (CheckNetworkScanner(pelo.address, pelo.port, kLinkCheckSeconds)) {
+    case LinkVerdict::Busy:
+    case LinkVerdict::UsbPlugged: return true;
+    case LinkVerdict::Answering:
+        if (!identity.empty() && probe.Probe(identity.c_str()))
+            return true;
+        DBG(1, "network scanner %s: answers, but its driver %s could not open it: not listed\n", where.c_str(),
+            model.c_str());
+        return false;
+    case LinkVerdict::Unknown:
+        DBG(1, "network scanner %s: its driver could not open it and the link could not be checked: not listed\n",
+            where.c_str());
+        return false;
+    default: return false;
+    }
+}
+
+} // namespace
+
 int UpdateScannerList()
 {
     DBG(2, "=>UpdateScannerList()\n");
@@ -579,13 +636,7 @@ int UpdateScannerList()
             DeviceLock lock;
             const bool inUse = lock.Take(DeviceLockName(pelo.vid, pelo.pid, pelo.serial, "", PeloPlace(pelo))) ==
                                DeviceLock::Result::Busy;
-            const std::string identity = DeviceIdentity(true, pelo.vid, pelo.pid, pelo.serial);
-            ProbeDriver probe(listed.devModelName);
-            // A scanner that serves another host is there too; the link
-            // says so when the trial fails.
-            if (inUse || (!identity.empty() && probe.Probe(identity.c_str())) ||
-                LinkStatus(CheckNetworkScanner(pelo.address, pelo.port, kLinkCheckSeconds), SANE_STATUS_INVAL) ==
-                    SANE_STATUS_DEVICE_BUSY) {
+            if (inUse || networkScannerIsThere(pelo, listed.devModelName)) {
                 DeviceNameInfo info;
                 info.devName = NetworkDeviceName(pelo.vid, pelo.pid);
                 info.devVendor = pelo.vendor;

@@ -47,6 +47,11 @@ struct ConfigFile {
 // 1) and passed over as a missing file.
 std::optional<ConfigFile> ReadConfigFile(const char *name);
 
+// Names a file that was read but holds no line its reader takes (junk, a
+// file of another kind), with what it lacks: once for the process, at
+// level 1, as a file that cannot be read is ("<path> holds no <what>").
+void NameFileWithoutLine(const std::string &path, const char *what);
+
 struct DeviceNameInfo {
     std::string devName, devVendor, devModelName, devType, devDisplayName;
 };

@@ -20,6 +20,8 @@ namespace mrz {
 namespace {
 
 constexpr const char *kSection = "SANE_DEFAULT_SETTING";
+// The scale-image file's one section.
+constexpr const char *kScaleSection = "1";
 
 enum class Kind {
     Text,
@@ -182,12 +184,24 @@ constexpr const char *kLastSettingsFile = "OptLastTime_merrow_rz_series.ini";
 // The backend writes some 2 KiB there; a larger file is none it wrote.
 constexpr uint64_t kLastSettingsMaxBytes = 1u << 20;
 
-// A configuration folder's settings file; nothing when none holds one.
-std::optional<std::string> configText(const char *name)
+// Names a settings file that holds text of which its reader takes no line
+// (every key it reads lies below the section's header); an empty file
+// changes nothing and is no fault.
+void nameWithoutSection(const std::string &path, const std::string &content, const char *section)
+{
+    const std::string header = std::string("[") + section + "]";
+    if (content.find_first_not_of(" \t\r\n") != std::string::npos && content.find(header) == std::string::npos)
+        NameFileWithoutLine(path, (header + " section: its settings keep their defaults").c_str());
+}
+
+// A configuration folder's settings file; nothing when none holds one. A
+// file whose reader takes no line of it is named.
+std::optional<std::string> configText(const char *name, const char *section)
 {
     std::optional<ConfigFile> file = ReadConfigFile(name);
     if (!file)
         return std::nullopt;
+    nameWithoutSection(file->path, file->text, section);
     return std::move(file->text);
 }
 
@@ -299,12 +313,12 @@ ZV_SCALE_IMAGE_INI_SETTING ReadScaleRecord(const std::string &content)
     ZV_SCALE_IMAGE_INI_SETTING r{};
     DBG(3, "Settings:\n");
     for (const ScaleKey &k : kScaleKeys) {
-        r.*k.field = static_cast<uint16_t>(IniNumber(content, "1", k.name).value_or(k.fallback));
+        r.*k.field = static_cast<uint16_t>(IniNumber(content, kScaleSection, k.name).value_or(k.fallback));
         DBG(3, "%s: %d\n", k.name, r.*k.field);
     }
-    r.dbSharpen_a = IniNumber(content, "1", "Sharpen_a").value_or(-1);
-    r.dbSharpen_b = IniNumber(content, "1", "Sharpen_b").value_or(0);
-    r.dbSharpen_c = IniNumber(content, "1", "Sharpen_c").value_or(12);
+    r.dbSharpen_a = IniNumber(content, kScaleSection, "Sharpen_a").value_or(-1);
+    r.dbSharpen_b = IniNumber(content, kScaleSection, "Sharpen_b").value_or(0);
+    r.dbSharpen_c = IniNumber(content, kScaleSection, "Sharpen_c").value_or(12);
     DBG(3, "Sharpen_a: %f\nSharpen_b: %f\nSharpen_c: %f\n", r.dbSharpen_a, r.dbSharpen_b, r.dbSharpen_c);
     r.bHasData = 1;
     return r;
@@ -315,10 +329,10 @@ void ReadSettingsFiles(Zorvik_Scanner *s)
     s->default_setting = SettingsRecord{};
     s->last_setting = SettingsRecord{};
     s->default_setting_setauto = SettingsRecord{};
-    if (const std::optional<std::string> defaults = configText("OptDefault_merrow_rz_series.ini"))
+    if (const std::optional<std::string> defaults = configText("OptDefault_merrow_rz_series.ini", kSection))
         s->default_setting = ReadSettingsRecord(*defaults);
     DBG(2, "default_setting.bHasData = %d\n", s->default_setting.bHasData ? 1 : 0);
-    if (const std::optional<std::string> setAuto = configText("OptSetAuto_merrow_rz_series.ini"))
+    if (const std::optional<std::string> setAuto = configText("OptSetAuto_merrow_rz_series.ini", kSection))
         s->default_setting_setauto = ReadSettingsRecord(*setAuto);
     // The user's file goes over the defaults key by key: what it lacks, or
     // cannot give, stays as the defaults have it.
@@ -326,6 +340,7 @@ void ReadSettingsFiles(Zorvik_Scanner *s)
     const FileRead last = ReadHomeFile(kLastSettingsFile, kLastSettingsMaxBytes);
     if (last.ok()) {
         s->bLastTimeSettingExist = true;
+        nameWithoutSection(HomeFolder() + "/" + kLastSettingsFile, last.contents, kSection);
         s->last_setting = ReadSettingsRecord(last.contents);
     } else if (last.refused() || last.outcome == FileOutcome::ReadFailed) {
         // Named where it was refused. Never read in part, it is not written
@@ -338,7 +353,7 @@ void ReadSettingsFiles(Zorvik_Scanner *s)
             std::strerror(last.error));
     }
     s->default_scale_setting = ZV_SCALE_IMAGE_INI_SETTING{};
-    if (const std::optional<std::string> scale = configText("ScaleImage_merrow_rz_series.ini"))
+    if (const std::optional<std::string> scale = configText("ScaleImage_merrow_rz_series.ini", kScaleSection))
         s->default_scale_setting = ReadScaleRecord(*scale);
 }
 

@@ -8,5 +8,5 @@
 # rule of lumivex/tests/test_peers.h).
 function(mrz_add_missing_peer_test name peer)
   add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/test_peers.sh "${peer}")
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "MRZ_SKIP_NAME=${name}")
 endfunction()

@@ -11,6 +11,18 @@
 # name, for one that was not registered because its peer was not found at
 # configure time (cmake/TestPeers.cmake), so that it does not vanish from
 # the run.
+# skip_test WHY: the test is skipped (status 77), saying why, here and in
+# the file MRZ_SKIPPED_CASES names, where the test command lists every
+# skipped case of its run (a GoogleTest case does the same through
+# cmake/skipped_cases.cpp). The line names the test as MRZ_SKIP_NAME says
+# (the caller's file name when unset).
+skip_test() {
+  echo "SKIP: $1"
+  if [ -n "${MRZ_SKIPPED_CASES:-}" ]; then
+    printf '%s: %s\n' "${MRZ_SKIP_NAME:-$(basename "$0")}" "$1" >>"$MRZ_SKIPPED_CASES"
+  fi
+  exit 77
+}
 peer_missing() {
   if [ -n "${MRZ_REQUIRE_TEST_PEERS:-}" ]; then
     echo "FAIL: test peer missing: $1 (MRZ_REQUIRE_TEST_PEERS is set)" >&2
@@ -20,9 +32,9 @@ peer_missing() {
     echo "test peer missing: $1: $2 is left out"
     return
   fi
-  echo "SKIP: test peer missing: $1"
-  exit 77
+  skip_test "test peer missing: $1"
 }
 if [ "$(basename "$0")" = test_peers.sh ] && [ $# -gt 0 ]; then
+  : "${MRZ_SKIP_NAME:=test_peers.sh}"
   peer_missing "$1"
 fi

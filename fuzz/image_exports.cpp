@@ -5,12 +5,19 @@
 // them is a finding. The exports come from lumivex/tests/export_table.h:
 // an export added there is fuzzed here too.
 //
-// Two further kinds of call, picked by the input's last choice: a record
-// spoilt by one of the hostile rows of lumivex/tests/hostile_records.h
-// (the buffer stays the bounded one: the export must refuse without
-// reading through the record), and an output buffer of the caller's own
-// in *pDes, larger than any output of the page (the export writes into
-// it or refuses it; it never frees, grows or writes past it).
+// Two further kinds of call: a record spoilt by one of the hostile rows of
+// lumivex/tests/hostile_records.h (the buffer stays the bounded one: the
+// export must refuse without reading through the record), and an output
+// buffer of the caller's own in *pDes, larger than any output of the page
+// (the export refuses it; it never writes, frees or grows it).
+//
+// A twist, picked after them, changes an ordinary call (most of its values
+// leave it as it is, as do inputs that end before it): a resolution no scan
+// has (1, 2 or 9600 dpi: the work must stay bounded by the page), a mode
+// the mode table does not know, rows one byte short of the region's (a
+// colour record at 32 bits over rows of three bytes a pixel), or an output
+// buffer of 64 bytes, the caller's own (refused) or a block of the library
+// (grown).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -22,6 +29,7 @@
 #include <vector>
 
 #include "RecycledBlocks.h"
+#include "frame/memory.h"
 #include "export_table.h"
 #include "hostile_records.h"
 #include "lumivex/lumivex.h"
@@ -56,6 +64,44 @@ void fillOutImage(FuzzedDataProvider &in, NIDATA &ni)
     ni.OutImage.InternalUse = 0; // a JPEG id names library state, not input
     ni.OutImage.ImageWidth = boundedOutputSize(ni.OutImage.ImageWidth);
     ni.OutImage.ImageHeight = boundedOutputSize(ni.OutImage.ImageHeight);
+}
+
+enum class Twist : uint8_t {
+    None,
+    ResolutionOne,
+    ResolutionTwo,
+    ResolutionFine,
+    UnknownMode,
+    ShortRows,
+    SmallCallerBuffer,
+    SmallLibraryBlock,
+};
+
+void twistRecord(Twist twist, uint8_t twistByte, LVINIMAGE &r)
+{
+    const uint64_t width = uint64_t{r.x} + r.Pixel;
+    switch (twist) {
+    case Twist::ResolutionOne: r.XRes = r.YRes = 1; break;
+    case Twist::ResolutionTwo: r.XRes = r.YRes = 2; break;
+    case Twist::ResolutionFine: r.XRes = r.YRes = 9600; break;
+    case Twist::UnknownMode: {
+        // A colour bit beside another mode's, over the depth's own pixels.
+        static constexpr uint8_t kUnknown[] = {0x0C, 0x14, 0x24, 0x44};
+        r.ScanMode = kUnknown[twistByte / 7 % std::size(kUnknown)];
+        break;
+    }
+    case Twist::ShortRows:
+        if (r.BitsPerPixel >= 24) {
+            // A colour record at 32 bits over rows of three bytes a pixel.
+            r.ScanMode = 4;
+            r.BitsPerPixel = 32;
+            r.BytesPerLine = static_cast<uint32_t>(3 * width);
+        } else {
+            r.BytesPerLine = static_cast<uint32_t>((width * r.BitsPerPixel + 7) / 8 - 1);
+        }
+        break;
+    default: break;
+    }
 }
 
 } // namespace
@@ -94,7 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int kind = in.ConsumeIntegralInRange(0, 2);
     const lvtest::BadRecord &hostile =
         lvtest::kBadRecords[in.ConsumeIntegralInRange<size_t>(0, std::size(lvtest::kBadRecords) - 1)];
+    const uint8_t twistByte = in.ConsumeIntegral<uint8_t>();
+    const Twist twist = twistByte < 128 ? Twist::None : static_cast<Twist>(1 + twistByte % 7);
     fillOutImage(in, ni);
+    twistRecord(twist, twistByte, r);
 
     const size_t rows = size_t{r.y} + r.Line, bytes = rows * r.BytesPerLine;
     std::vector<uint8_t> source = in.ConsumeBytes<uint8_t>(bytes);
@@ -107,11 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t room = std::max(4 * rows * std::max<size_t>(r.BytesPerLine, 4 * (size_t{r.x} + r.Pixel)),
                                  rows * ni.OutImage.BW.BytesPerLine) +
                         64;
-    const std::unique_ptr<uint8_t[]> own = kind == 2 ? std::make_unique<uint8_t[]>(room) : nullptr;
+    // A small buffer only for exports that write an image: the angle list's
+    // size is the caller's by its count.
+    const bool small = op.outBits != 0 && (twist == Twist::SmallCallerBuffer || twist == Twist::SmallLibraryBlock);
+    const size_t ownBytes = kind == 2 ? room : small && twist == Twist::SmallCallerBuffer ? 64 : 0;
+    const std::unique_ptr<uint8_t[]> own = ownBytes != 0 ? std::make_unique<uint8_t[]>(ownBytes) : nullptr;
     if (kind == 1)
         hostile.spoil(r);
 
     void *des = own.get();
+    if (des == nullptr && small && twist == Twist::SmallLibraryBlock)
+        des = AllocateMemory(nullptr, 64, 0);
     long status = 0;
     op.call(lvtest::ExportCall{source.data(), infrared.data(), &des, &ni, &status});
     if (des != own.get())

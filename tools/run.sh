@@ -10,7 +10,9 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
 sh tools/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Installed (the README's install lines) where Debian's SANE looks:
+# /usr/lib/<multiarch>/sane and /etc/sane.d.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
 # Only what the scan runs: the driver builds, the image library and the
 # backend in their staged tree, and the emulator; the tests, benchmarks and
 # tools are built by the test command.

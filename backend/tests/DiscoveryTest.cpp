@@ -293,8 +293,9 @@ size_t occurrences(const std::string &text, const std::string &part)
 
 } // namespace
 
-// A device list that cannot be read, or an empty one, lists no scanner:
-// the log says so, once however many devices a listing looks up.
+// A device list that cannot be read, an empty one, or one none of whose
+// lines names a scanner lists no scanner: the log says so, once however
+// many devices a listing looks up.
 TEST(DeviceList, AListThatListsNothingIsNamedOnce)
 {
     char folder[] = "/tmp/mrz-devlist-XXXXXX";
@@ -311,6 +312,16 @@ TEST(DeviceList, AListThatListsNothingIsNamedOnce)
          file + " is empty: no scanner is listed\n"},
         {"a link to itself", [](const std::string &f) { ::symlink(f.c_str(), f.c_str()); },
          file + " cannot be read (Too many levels of symbolic links)\n"},
+        // Read whole, but no line of it names a scanner.
+        {"junk",
+         [](const std::string &f) {
+             std::ofstream out(f, std::ios::binary);
+             for (int i = 0; i < 700; ++i)
+                 out.put(static_cast<char>((i * 73 + 5) % 256 == '"' ? 'q' : (i * 73 + 5) % 256));
+         },
+         file + " holds no line naming a scanner: no scanner is listed\n"},
+        {"another file's text", [](const std::string &f) { std::ofstream(f) << "[SANE_DEFAULT_SETTING]\nOPT_MODE=Gray\n"; },
+         file + " holds no line naming a scanner: no scanner is listed\n"},
     };
     if (::geteuid() != 0) // root reads any file
         cases.push_back({"unreadable",

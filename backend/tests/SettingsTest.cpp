@@ -331,3 +331,39 @@ TEST_F(LastSettings, AFileAboveItsBoundIsNamedAndLeftAsItStands)
     kept << in.rdbuf();
     EXPECT_TRUE(kept.str() == text);
 }
+
+// A settings file read whole that holds no [SANE_DEFAULT_SETTING] section
+// (junk, or a file of another kind) gives no setting: it is named once at
+// level 1, however many opens read it, and the options keep their
+// defaults. An empty file changes nothing and is not named.
+TEST_F(LastSettings, AFileOfNoSettingIsNamedOnce)
+{
+    std::string junk;
+    for (int i = 0; i < 500; ++i) {
+        const char c = static_cast<char>((i * 41 + 3) % 256);
+        junk += c == '[' ? 'x' : c;
+    }
+    const std::string named = lastFile().string() + " holds no [SANE_DEFAULT_SETTING] section";
+    // The empty file first: a file is named once for the process.
+    for (const auto &[contents, times] : {std::pair<std::string, size_t>{"", 0}, {junk, 1}}) {
+        std::ofstream(lastFile(), std::ios::binary) << contents;
+        setenv("SANE_DEBUG_MERROW_RZ_SERIES", "1", 1);
+        DebugInit();
+        ::testing::internal::CaptureStderr();
+        for (int k = 0; k < 2; ++k) {
+            Zorvik_Scanner *s = open("sheets=1");
+            ASSERT_NE(nullptr, s);
+            EXPECT_EQ("Color", s->val[OPT_MODE].s);
+            BackendClose(s);
+            // The close wrote the file anew: the next open reads the junk again.
+            std::ofstream(lastFile(), std::ios::binary) << contents;
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        unsetenv("SANE_DEBUG_MERROW_RZ_SERIES");
+        DebugInit();
+        size_t n = 0;
+        for (size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1))
+            ++n;
+        EXPECT_EQ(times, n) << log;
+    }
+}

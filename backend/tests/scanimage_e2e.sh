@@ -10,6 +10,7 @@
 #   scanimage_e2e.sh STAGE FAKESTAGE EMULATOR CHECKER CASE
 set -eu
 stage=$1 fakestage=$2 emulator=$3 checker=$4 case=$5
+MRZ_SKIP_NAME="backend_scanimage_$case"
 # peer_missing WHAT [ROW]: the missing-peer rule (cmake/test_peers.sh).
 . "$(dirname "$0")/../../cmake/test_peers.sh"
 command -v scanimage >/dev/null || peer_missing "scanimage (sane-utils)"
@@ -18,7 +19,7 @@ command -v scanimage >/dev/null || peer_missing "scanimage (sane-utils)"
 # port is free and only its loopback exists.
 if [ "$case" = saned ] && [ -z "${MRZ_IN_NETNS:-}" ]; then
   if ! unshare -n true 2>/dev/null; then
-    [ "$(id -u)" -eq 0 ] || { echo "SKIP: a network namespace needs root"; exit 77; }
+    [ "$(id -u)" -eq 0 ] || skip_test "a network namespace needs root"
     peer_missing "a network namespace (unshare -n)"
   fi
   command -v ip >/dev/null || peer_missing "ip (iproute2)"
@@ -107,7 +108,7 @@ device="merrow_rz_series:netscan:3A5D:0101"
 # $work/other; pages go to $work/pages, which both users write.
 other=65534
 need_second_user() {
-  [ "$(id -u)" -eq 0 ] || { echo "SKIP: a second user needs root"; exit 77; }
+  [ "$(id -u)" -eq 0 ] || skip_test "a second user needs root"
   command -v setpriv >/dev/null || peer_missing setpriv
   chmod 755 "$work"
   mkdir -p "$work/other" "$work/pages"
@@ -162,6 +163,14 @@ list)
   echo "$out"
   echo "$out" | grep -F "device \`$device' is a Merrow Heron Document Scanner" >/dev/null ||
     fail "the emulator's scanner is not listed with its vendor once"
+  # A scanner that greets "BUSY" once (another host's moment) is listed, or
+  # its absence is named at level 1 with the reason.
+  mrz_arm greet-busy
+  SANE_DEBUG_MERROW_RZ_SERIES=1 scanimage -L >"$work/list" 2>"$work/err" ||
+    { cat "$work/err" >&2; fail "scanimage -L after a busy greeting"; }
+  grep -q "EV fault greet-busy on greeting" "$work/exchange.log" || fail "the busy greeting did not fire"
+  grep -F "device \`$device'" "$work/list" >/dev/null || grep -q "network scanner .*not listed" "$work/err" ||
+    { cat "$work/list" "$work/err" >&2; fail "a scanner busy once is neither listed nor named as left out"; }
   # A name the list does not hold opens nothing, not the scanner Pelo.json
   # names: other IDs, the IDs in other letters, a name that goes on.
   for name in netscan:FFFF:0001 netscan:3a5d:0101 netscan:3A5D:0101:1 netscan:3A5D; do

@@ -77,7 +77,7 @@ struct JFIF {
  *            that ends its image with a DNL segment or later scans, or
  *            the completion of an image of no lines: a frame height of 0
  *            whose DNL segment is missing, cut short or says 0, and no
- *            height in nHeight); -6
+ *            height in nHeight at completion, see (2)); -6
  *            wrong calling sequence (a caller buffer too small, a second
  *            complete stream without restart interval, completion of too
  *            little); -9 allocation failed
@@ -86,7 +86,12 @@ struct JFIF {
  *                the DNL segment after them and the later scans of a
  *                progressive image are kept; bytes after the EOI are not.
  *            (2) A frame header whose height is 0 takes the height of the
- *                DNL segment after the first scan, or else nHeight.
+ *                DNL segment after the first scan, or else nHeight as it
+ *                stands at completion. With nDRI 0 the first complete
+ *                strip is the whole image: its frame's height (its DNL's,
+ *                0 without one) replaces nHeight when the strip is taken,
+ *                so a height wanted for a frame of 0 lines is set after
+ *                that strip, or the strips are joined with an interval.
  *            (3) Restart markers inside later strips are renumbered so the
  *                joined stream counts on.
  */
@@ -161,8 +166,9 @@ int32_t AnalyzeZVJFIFWriterErr(int error);
  *           doWriteHeader   non-zero: complete the page after this chunk
  *   Output: after completion pJFIF and nJFIFSize hold the finished stream
  *   Return: 1; -1 wrong argument; -4 completion without data or of an
- *           image of no lines (jpgJFIFWrite), a strip that cannot be
- *           joined or a caller's buffer that would have to grow;
+ *           image of no lines (jpgJFIFWrite, with its rule for nHeight
+ *           when nDRI is 0), a strip that cannot be joined or a caller's
+ *           buffer that would have to grow;
  *           -5 no memory; -8 restart interval out of range
  *   Notes:
  *     (1) nDRI -1 is replaced by the MCUs of one strip (ZVJFIFGetDRI) once

@@ -53,6 +53,17 @@
  * name; every export has C linkage and never lets an exception escape.
  * Image operations return a result code and write a status code
  * through their last argument (lvcodes.h).
+ *
+ * Output buffers. An image operation that writes an image through *pDes
+ * takes there NULL (it allocates the output; release it with FreeMemory),
+ * a block this library handed out (an earlier output: it knows its size
+ * and grows it to the output, which may move it), or, where its notes say
+ * it works in place, pSrc itself. Any other buffer is the caller's own,
+ * whose size the library cannot know: it is refused with -4003 and status
+ * -1007 before any work, and neither written, grown nor freed. Where the
+ * caller's own buffer is the contract, the size goes with it: the JPEG
+ * decoders' strip (lines x InImage.BytesPerLine bytes), the JPEG encoder's
+ * and crops' capacity argument, the angle list's count.
  */
 #ifndef LUMIVEX_LUMIVEX_H
 #define LUMIVEX_LUMIVEX_H
@@ -149,7 +160,11 @@ LUMIVEX_API long Tovrel_UploadData_Interface(const void *body, long bodyLength, 
 /* JPEG decoding and encoding of whole images or strips. A decode of
  * damaged data (cut short or corrupted, as far as the decoder can tell)
  * answers 0 with status -1007 and its undecodable rest filled: no whole
- * image. */
+ * image. A decode writes its lines into a buffer the caller gives in
+ * *pDes, which must hold the lines decoded (OutImage.Jpeg.JPEGDecodeLines,
+ * or the image's height) x InImage.BytesPerLine bytes; NULL has the
+ * decoder allocate them (FreeMemory). The encoders take a buffer of the
+ * caller's own only with its capacity in *pulJFIFSize. */
 LUMIVEX_API long JpegDecoder(void *pSrc, void **pDes, pLNIDATA pNi, unsigned long *pulJpegSize, long *pStatus);
 LUMIVEX_API long JpegDecoderEXIF(void *pSrc, void **pDes, pLNIDATA pNi, pLEXIFINFO pExifInfo,
                                  unsigned long *pulJpegSize, long *pStatus);
@@ -242,10 +257,11 @@ LUMIVEX_API long JpegCropCont(void *pSrc, void **pDes, pLNIDATA pNi, unsigned lo
 LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 /* Removes the form lines that OutImage.FormLineRemoval names from a 1-bit
  * page into *pDes (-4007/-1018 without a source): a new buffer when *pDes
- * is NULL (free it with FreeMemory), else the given block used as it is,
- * which must hold InImage.Line x InImage.BytesPerLine bytes (the output
- * keeps the source's stride, OutImage.BW.BytesPerLine); a smaller block
- * of this library grows to that size and may move. */
+ * is NULL (free it with FreeMemory), a block of this library grown to
+ * InImage.Line x InImage.BytesPerLine bytes when smaller (it may move; the
+ * output keeps the source's stride, OutImage.BW.BytesPerLine), pSrc itself
+ * written in place; a buffer of the caller's own is refused (-4003 /
+ * -1007). */
 LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
 /*
@@ -489,7 +505,10 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE 
  *   pSrc      a cropped page; the region InImage.x, y, Pixel x Line is
  *             cleaned
  *   pDes      address of the output: a NULL output is allocated (free it
- *             with FreeMemory); rows are (ImageWidth x bits + 7) / 8 bytes
+ *             with FreeMemory), a block of this library is replaced by
+ *             one of the output's size (and released); rows are
+ *             (ImageWidth x bits + 7) / 8 bytes; a buffer of the caller's
+ *             own is refused (-4003 / -1007)
  *   reserved  not used
  * OutImage.EdgeCleanup chooses the steps, run in this order, each on the
  * output of the one before: bit 2 cuts an ID card to its size (a duplex
@@ -512,9 +531,11 @@ LUMIVEX_API long EdgeCleanup(void *pSrc, void **pDes, pLNIDATA pNi, void *reserv
  * DoFilter
  *   pSrc      the page; the region InImage.x, y, Pixel x Line is filtered
  *   pDes      address of the output: a NULL output is allocated (free it
- *             with FreeMemory); the output has the source's stride (the
- *             larger of BytesPerLine and the packed row); an output equal
- *             to the region's first byte filters in place
+ *             with FreeMemory), a block of this library is grown to Line
+ *             x the source's stride (the larger of BytesPerLine and the
+ *             packed row); an output equal to pSrc or the region's first
+ *             byte filters in place; a buffer of the caller's own is
+ *             refused (-4003 / -1007)
  *   pNi       OutImage.Filter: 1 blur, 2 sharpen, 3 unsharp mask, any
  *             other value filters nothing; OutImage.Mask the strength
  *             (capped at 15); InImage.XRes/YRes choose the kernel size
@@ -532,9 +553,10 @@ LUMIVEX_API long DoFilter(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved,
  *   pSrc      gray or colour page (8, 24 or 32 bits); the region
  *             InImage.x, y, Pixel x Line is processed
  *   pDes      address of the output: a NULL output is allocated with the
- *             source's stride (free it with FreeMemory); a given buffer
- *             holds Line x stride bytes; an output equal to the region's
- *             first byte works in place
+ *             source's stride (free it with FreeMemory), a block of this
+ *             library is grown to Line x stride bytes; an output equal to
+ *             pSrc or the region's first byte works in place; a buffer of
+ *             the caller's own is refused (-4003 / -1007)
  *   pNi       OutImage.BackgroundSmooth: 0x04 colour correction, 0x30
  *             document type (0x10 text, 0x20 photo, 0x30 mixed, 0 auto),
  *             0xC2 the kind: 0x40 the paper's colour group to the fill
@@ -660,9 +682,9 @@ LUMIVEX_API long GetMultipleImage(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUM
  * AdvColorDrop
  *   pSrc      24-bit colour page (InImage.ScanMode 4 or above, the whole
  *             byte); the region InImage.x, y, Pixel x Line
- *   pDes      address of a buffer of AllocateMemory (grown to the output
- *             when smaller; NULL is refused with -4001 and status
- *             -1013): gray Pixel x Line,
+ *   pDes      address of the output: NULL has the library allocate it,
+ *             a block of this library is grown to it when smaller (free
+ *             it with FreeMemory): gray Pixel x Line,
  *             or bilevel BW.BytesPerLine x Line (BytesPerLine set from the
  *             width when 0)
  *   pNi       OutImage.OutMode 2 gray, 1 bilevel; the settings of that
@@ -671,8 +693,8 @@ LUMIVEX_API long GetMultipleImage(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUM
  *             others by DropThreshold; 4 the custom colour
  *             RDropValue/GDropValue/BDropValue within DropTolerance
  *             degrees of hue); gray: BackgroundLevel (paper from this level
- *             on), BackgroundColor (dropped custom colour), Mode (0
- *             document rendering, 1 photo enhancement afterwards);
+ *             on; 0: 230), BackgroundColor (dropped custom colour), Mode
+ *             (0 document rendering, 1 photo enhancement afterwards);
  *             bilevel: Mode (1 dynamic threshold, else BWThreshold),
  *             Compression (1 TIFF G4, 2 raw G4)
  * Return: 0, or a result code with the status in *pStatus
@@ -801,6 +823,9 @@ LUMIVEX_API long AdvColorDrop2_IR(void *pSrc, void *pIRSrc, void **pDes, pLNIDAT
  *   1. Each block of the page is thresholded by a rule chosen from the
  *      edges around it; 1 bits are white, and so are the bits of a row
  *      past the page's width.
+ *   2. A page with nothing apart from its paper (no edge in mode 0, no
+ *      pixel outside the paper's band in mode 10) is cut at 128 as it was
+ *      scanned, in both modes.
  */
 LUMIVEX_API long lThreshold(void *pSrc, void **pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 
@@ -838,8 +863,10 @@ LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *re
  *                 the colour byte orders R G B, R G B X, X R G B); NULL
  *                 when creating
  *   pDes          creating: where the sheet is stored (NULL: allocated,
- *                 release with FreeMemory); InImage gives its size, depth
- *                 and resolution
+ *                 release with FreeMemory; a block of this library is
+ *                 grown to the sheet; a buffer of the caller's own is
+ *                 refused with -4003 / -1007); InImage gives its size,
+ *                 depth and resolution
  *   plCreateType  NULL, or a 64-bit type: -1025..-1034 (Patch 1..10) and
  *                 -1044..-1049 (Kodak Patch 1, 2, 3, 4, T, 6) draw that
  *                 sheet, any other value reads
@@ -848,8 +875,8 @@ LUMIVEX_API long AutoOrientation(void *pSrc, void **pDes, pLNIDATA pNi, void *re
  *   stores 0 (-1024: a sheet under 3.45 inches, left undrawn) and sets
  *   OutImage.ImageWidth/ImageHeight (and BW.BytesPerLine for 1 bit).
  *   -4003 / -1013 pNi NULL; -4007 / -1018 no pDes to create into or no
- *   pSrc to read; -4003 / -1007 a BytesPerLine shorter than the region's
- *   rows; -4002 / -1006 another depth
+ *   pSrc to read, or a BytesPerLine shorter than the region's rows;
+ *   -4002 / -1006 another depth
  * Notes
  *   1. A sheet carries its bars at the top and, mirrored, at the bottom.
  *      The reader reads them down the top half of the page and up the
@@ -903,9 +930,9 @@ LUMIVEX_API long OMRAutoDetection(void *pSrc, void *pDes, pLNIDATA pNi, OMRRESUL
  *                  reaches are white; NULL or a block of this library on
  *                  entry (a buffer of the caller's own: -4003 / -1007).
  *                  A block of this library is grown and reused (pSrc
- *                  itself is left alone and a new block given); a
- *                  failure before the output is made leaves *pDes as
- *                  it was, a later one releases it and sets NULL
+ *                  itself is left alone and a new block given); the
+ *                  output is made only once the marks match the
+ *                  template, and a failure leaves *pDes as it was
  *   pTemplatePath  the form's JSON template file
  * Return: 0; the checks of OMRAutoDetection (-4007 / -1018 also for pDes
  *   NULL); -4008 / -1040 no template file; -1 (status 0) a template
@@ -1006,9 +1033,10 @@ LUMIVEX_API long DetectChinaIDCard(void *pSrc, void *pDes, pLNIDATA pNi, void *u
  *             region offsets are not applied): ScanMode 2 with
  *             BitsPerPixel 8, or ScanMode 4 with BitsPerPixel 24
  *   pDes      Removal, Repair: the repaired copy; *pDes NULL receives a
- *             new image (release with FreeMemory), otherwise a buffer of
- *             Pixel x Line x bytes per pixel is written over.
- *             Detection: must not be NULL, not written
+ *             new image (release with FreeMemory), a block of this library
+ *             is grown to Pixel x Line x bytes per pixel, pSrc itself is
+ *             repaired in place; a buffer of the caller's own is refused
+ *             (-4003 / -1007). Detection: must not be NULL, not written
  *   reserved  not used
  *   pBoxes    Detection fills the record (punchhole.h) with four new lists;
  *             Repair fills the holes it lists and, having succeeded,
@@ -1022,12 +1050,17 @@ LUMIVEX_API long DetectChinaIDCard(void *pSrc, void *pDes, pLNIDATA pNi, void *u
  *   -4003 / -1013 pNi NULL; -4007 / -1018 pSrc, pDes or pBoxes NULL;
  *   -4003 / -1006 ScanMode 0 or 1; -4003 / -1008 BitsPerPixel not 8 or 24
  *   or not the depth of ScanMode; -4003 / -1007 Pixel, Line or XRes 0,
- *   BytesPerLine shorter than a row or a record no buffer could back; the family's code with status -1015: -4001 low
- *   memory or a list of Repair's record holding more than 384 entries,
- *   -4003 ScanMode 8 or 16, -4005 a NULL list in Repair's record
+ *   BytesPerLine shorter than a row or a record no buffer could back;
+ *   -4002 / -1014 Removal and Detection at an XRes below 50 (the page is
+ *   looked at enlarged to 200 dpi: below 50 dpi that copy would be more
+ *   than 16 times the page and show no hole the page could); the family's
+ *   code with status -1015: -4001 low memory or a list of Repair's record
+ *   holding more than 384 entries, -4003 ScanMode 8 or 16, -4005 a NULL
+ *   list in Repair's record
  * Notes
  *   1. Out.ImageWidth/ImageHeight become Pixel and Line after a removal
- *      or a repair.
+ *      or a repair. A hole is repaired in a work area of 30 mm a side at
+ *      XRes, never larger than the page.
  *   2. Holes are looked for within 19 mm of the page's edges, as closed
  *      shapes 2.5 to 15 mm across. Square holes are found only in rows of
  *      more than four along 70 % of an edge (binder punches): a square
@@ -1068,14 +1101,15 @@ LUMIVEX_API long BookScanCorrection(void *pSrc, void **pDes, pLNIDATA pNi, void 
  * ColorRegistration
  *   pSrc      colour page (ScanMode 4 or above) of R G B pixels, rows
  *             InImage.BytesPerLine apart (at least 3 x Pixel)
- *   pDes      address of the output: a buffer there (BytesPerLine x Line
- *             bytes) receives the result, otherwise a new buffer is
- *             stored there (free it with FreeMemory); same layout as pSrc
+ *   pDes      address of the output: NULL has a new buffer stored there
+ *             (free it with FreeMemory), a block of this library is grown
+ *             to BytesPerLine x Line bytes, pSrc itself receives the
+ *             result in place; same layout as pSrc
  *   reserved  not used
  * Return: 0 with status 0; -4003 for pStatus NULL (nothing written), pNi
  *   NULL or a record whose rows cannot hold its pixels (-1007), ScanMode
- *   below 4 (-1004); -4007 / -1018 for pSrc or pDes NULL; -4001 / -1012
- *   low memory
+ *   below 4 (-1004), a buffer of the caller's own in *pDes (-1007);
+ *   -4007 / -1018 for pSrc or pDes NULL; -4001 / -1012 low memory
  * Notes
  *   1. Coloured fringes along dark text and lines become gray; real
  *      colour and the two outermost rows and columns are kept. Sets

@@ -44,6 +44,8 @@ extern "C" LUMIVEX_API long DoDespeckle(void *pSrc, void **pDes, pLNIDATA pNi, v
             return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "Pixel past the working rows' reach"));
         if (!pDes)
             return op.finish(op.refuse(ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER, "pDes=NULL"));
+        if (const lv::OpResult rule = op.checkOutput(pSrc, pDes); rule.failed())
+            return op.finish(rule);
 
         const LVNOISE &noise = pNi->OutImage.Noise;
         const int answer = RemoveDotsBW(static_cast<uint8_t *>(pSrc), reinterpret_cast<uint8_t **>(pDes), in.Pixel,

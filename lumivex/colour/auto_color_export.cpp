@@ -45,6 +45,8 @@ long autoColorDetection(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
     if (in.BitsPerPixel != 24)
         return op.finish(op.refuse(ERR_BADVALUE, SS_BITSUNSUPPORTED, "Bad value: pNi->InImage.BitsPerPixel"));
     lv::OpResult out = lvcolour::checkWholeRows(op, pSrc, in, 3);
+    if (!out.failed())
+        out = op.checkOutput(pSrc, pDes);
     if (out.failed())
         return op.finish(out);
 

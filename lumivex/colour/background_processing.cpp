@@ -15,6 +15,7 @@
 #include "colour/working_images.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 
@@ -427,19 +428,17 @@ long bgpBackgroundProcess(const lv::ImageView &source, uint8_t **pDst, const lvc
     if (lYResolution < 1)
         lYResolution = 200;
     const uint64_t bytes = static_cast<uint64_t>(lHeight) * static_cast<uint64_t>(lBytesPerLine);
-    bool allocated = false;
-    uint8_t *out = *pDst;
-    if (out == nullptr) {
-        out = bytes <= UINT32_MAX ? static_cast<uint8_t *>(AllocateMemory(nullptr, static_cast<uint32_t>(bytes), 0))
-                                  : nullptr;
-        if (out == nullptr) {
-            MDBG(1, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%llu\n", __FILE_NAME__, __LINE__,
-                 __func__, static_cast<unsigned long long>(bytes));
-            return finish(ERR_LOWMEMORY, SS_LOWMEMORY);
-        }
-        allocated = true;
-        *pDst = out;
+    // A new block, a block of this library grown to the page, or the source
+    // written in place (the output buffer rule).
+    const bool allocated = *pDst == nullptr;
+    const lv::PreparedOutput prepared = lv::prepareOutput(*pDst, bytes, 0, lv::CallerBuffer::WrittenInto);
+    if (prepared.outcome.failed()) {
+        MDBG(1, "", "", "[%s:%d] %s Error!! - Memory allocated. AllocatedSize=%llu\n", __FILE_NAME__, __LINE__,
+             __func__, static_cast<unsigned long long>(bytes));
+        return finish(prepared.outcome.result, prepared.outcome.status);
     }
+    uint8_t *out = static_cast<uint8_t *>(prepared.block);
+    *pDst = out;
     const auto fail = [&](long result, long status) {
         if (allocated) {
             FreeMemory(out);

@@ -161,10 +161,12 @@ long dtDTDocumentType(const lv::ImageView &page, long *plDocType, long *plStatus
             h = static_cast<double>(lHeight) / y;
         }
     } else {
-        // Higher ones cap the work on a large page.
+        // Higher ones cap the work on a large page. Each step raises both by
+        // at least one: a quarter more of 1 rounds to 1, and a page given at
+        // 1 dpi would never get there.
         while (w >= 8.6 && h >= 8.6) {
-            x = static_cast<long>(std::floor(1.25 * x + 0.5));
-            y = static_cast<long>(std::floor(1.25 * y + 0.5));
+            x = std::max(x + 1, static_cast<long>(std::floor(1.25 * x + 0.5)));
+            y = std::max(y + 1, static_cast<long>(std::floor(1.25 * y + 0.5)));
             w = static_cast<double>(lWidth) / x;
             h = static_cast<double>(lHeight) / y;
         }

@@ -19,10 +19,10 @@ namespace {
 
 constexpr const char *kInterface = "Interface.c";
 
-/* A given output buffer is grown to what the engine writes: Pixel x Line
- * for gray, BW.BytesPerLine x Line for bilevel (BytesPerLine filled in
- * from the width when 0). A missing buffer is left to the engine, which
- * refuses it. */
+/* The output buffer is made or grown to what the engine writes: Pixel x
+ * Line for gray, BW.BytesPerLine x Line for bilevel (BytesPerLine filled
+ * in from the width when 0); a NULL one is allocated (the output buffer
+ * rule: a client has no other buffer to give). */
 lv::OpResult prepareOutput(void **pDes, NIDATA &ni)
 {
     const LVINIMAGE &in = ni.InImage;
@@ -36,7 +36,7 @@ lv::OpResult prepareOutput(void **pDes, NIDATA &ni)
         }
         bytesPerLine = ni.OutImage.BW.BytesPerLine;
     }
-    if (*pDes == nullptr || (ni.OutImage.OutMode & 3) == 0)
+    if ((ni.OutImage.OutMode & 3) == 0)
         return {};
     return lv::growOutput(pDes, in.Line, bytesPerLine);
 }

@@ -20,8 +20,10 @@
 #include <cstring>
 #include <vector>
 
+#include "colour/gray_document.h"
 #include "colour/work_buffer.h"
 #include "frame/convert.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
 
@@ -32,13 +34,14 @@ struct Rows {
     uint64_t step = 3, first = 0, perRow = 0, stride = 0, width = 0, count = 0;
 };
 
-/* 3-byte pixels for 24 bits, else 4 (colour from byte 1 with ScanMode bit
- * 0x10); rows BytesPerLine apart; OutImage.ImageHeight rows of `width`. */
+/* 3-byte pixels for 24 bits, else 4 (colour from byte 1 in the mode whose
+ * pad byte comes first); rows BytesPerLine apart; OutImage.ImageHeight rows
+ * of `width`. */
 inline Rows rowsOf(const NIDATA &ni, uint64_t width)
 {
     Rows r;
     r.step = ni.InImage.BitsPerPixel == 24 ? 3 : 4;
-    r.first = r.step == 4 && (ni.InImage.ScanMode & 0x10) != 0 ? 1 : 0;
+    r.first = uint64_t(lv::colourStartByte(ni.InImage.ScanMode, uint32_t(r.step)));
     r.stride = ni.InImage.BytesPerLine;
     // Never more pixels than the page has: the padding of the last row
     // may lie past the end of the buffer.
@@ -63,9 +66,12 @@ void convertRows(const uint8_t *src, uint8_t *out, const Rows &r, Pixel &&pixel)
     }
 }
 
-/* k * 255 / L below the background level L, 255 from it up (all 255 for L 0). */
-inline std::array<uint8_t, 256> backgroundStretch(int level)
+/* k * 255 / L below the background level L, 255 from it up. A level of 0
+ * (a record left zeroed) is the renderers' default, 230: taken as it is it
+ * made every pixel paper, and the page came out white. */
+inline std::array<uint8_t, 256> backgroundStretch(int backgroundLevel)
 {
+    const int level = paperLevelOf(backgroundLevel);
     std::array<uint8_t, 256> t;
     for (int k = 0; k < 256; ++k)
         t[k] = static_cast<uint8_t>(k < level ? k * 255 / level : 255);
@@ -93,11 +99,11 @@ long bilevelPlane(const uint8_t *src, uint8_t *dst, const NIDATA &ni, int thresh
 
 /* Row y of a 24- or 32-bit page as 3-byte pixels, for the frame's
  * converters that read 3-byte rows: 24-bit rows are used where they are,
- * 4-byte pixels are gathered (colour from byte 1 with ScanMode bit 0x10). */
+ * 4-byte pixels are gathered (colour from byte 1 in the pad-first mode). */
 class PackedColourRows {
 public:
     explicit PackedColourRows(const LVINIMAGE &in)
-        : in_(in), first_(in.BitsPerPixel != 24 && (in.ScanMode & 0x10) != 0 ? 1 : 0),
+        : in_(in), first_(uint64_t(lv::colourStartByte(in.ScanMode, in.BitsPerPixel != 24 ? 4 : 3))),
           packed_(in.BitsPerPixel != 24 ? 3 * uint64_t{in.Pixel} : 0)
     {}
     const uint8_t *row(const uint8_t *src, uint64_t y)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame/logger.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
@@ -105,7 +106,7 @@ long EdgeCleanupFill(const void *pSrc, void *pDes, NIDATA *pNi, long *pStatus)
             case 24:
             case 32: {
                 const uint64_t pixelBytes = in.BitsPerPixel / 8;
-                const uint64_t offset = in.BitsPerPixel == 32 && (in.ScanMode & 0x10) != 0 ? 1 : 0;
+                const uint64_t offset = uint64_t(lv::colourStartByte(in.ScanMode, uint32_t(pixelBytes)));
                 if (whole) {
                     paintPixels(line, width, pixelBytes, 0, width, colour, 3, offset);
                 } else {

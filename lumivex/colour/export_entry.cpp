@@ -54,6 +54,15 @@ lv::OpResult enterExport(lv::ImageOperation &op, const ExportEntry &entry, const
     if (out.failed())
         return out;
     logPointers(entry, pSrc, pDes, pNi);
+    // In place is the page or the region's first byte; any other buffer is
+    // the output buffer rule's to judge.
+    const void *regionFirst =
+        pSrc == nullptr ? nullptr
+                        : static_cast<const uint8_t *>(pSrc) + static_cast<uint64_t>(in.y) * stride +
+                              (static_cast<uint64_t>(in.x) * in.BitsPerPixel + 7) / 8;
+    const bool inPlace = pDes != nullptr && *pDes != nullptr && *pDes == regionFirst;
+    if (entry.withOutput && !inPlace && (out = op.checkOutput(pSrc, pDes)).failed())
+        return out;
     if (pSrc != nullptr)
         dump(entry, pSrc, in.x + in.Pixel, in.y + in.Line, in.BytesPerLine, in, "pSrc");
     lv::logImageRequest(entry.source, entry.name, *pNi, entry.withOutMode);

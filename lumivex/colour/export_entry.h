@@ -29,7 +29,9 @@ struct ExportEntry {
  * enterExport
  * Return: -4003/-1013 for a missing pNi (logged with the pointers); the
  *   memory probe's failure over the region's rows (stride the larger of
- *   BytesPerLine and the packed row); otherwise success
+ *   BytesPerLine and the packed row); for an export withOutput, -4003/-1007
+ *   for a buffer of the caller's own in *pDes (the output buffer rule,
+ *   frame/output_buffer.h); otherwise success
  */
 lv::OpResult enterExport(lv::ImageOperation &op, const ExportEntry &entry, const void *pSrc, void *const *pDes,
                          const NIDATA *pNi);

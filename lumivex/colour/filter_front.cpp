@@ -8,6 +8,7 @@
 #include "colour/filters.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -90,17 +91,17 @@ long runFront(Kind kind, const char *function, const lv::ImageView &page, uint8_
     } else if (sequence < 0 || sequence > 5) {
         refuse({ERR_NOTSUPPORT, SS_MODEUNSUPPORTED});
     } else {
-        if (*pDst == nullptr) {
-            const auto bytes =
-                lv::checkedBufferSize(static_cast<uint64_t>(height), static_cast<uint64_t>(bytesPerLine));
-            if (bytes)
-                *pDst = static_cast<uint8_t *>(AllocateMemory(nullptr, *bytes, 0));
-            if (*pDst == nullptr) {
-                refuse({ERR_LOWMEMORY, SS_LOWMEMORY});
-                return (*pStatus = out.status, out.result);
-            }
-            allocated = true;
+        // A new block, a block of this library grown to the page, or the
+        // source written in place (the output buffer rule).
+        allocated = *pDst == nullptr;
+        const auto bytes = lv::checkedBufferSize(static_cast<uint64_t>(height), static_cast<uint64_t>(bytesPerLine));
+        const lv::PreparedOutput prepared =
+            bytes ? lv::prepareOutput(*pDst, *bytes, 0, lv::CallerBuffer::WrittenInto) : lv::PreparedOutput{};
+        if (prepared.block == nullptr) {
+            refuse({ERR_LOWMEMORY, SS_LOWMEMORY});
+            return (*pStatus = out.status, out.result);
         }
+        *pDst = static_cast<uint8_t *>(prepared.block);
         const long channels = bitsPerPixel / 8;
         const long radius = radiusFor(xRes, yRes);
         int code = 1;

@@ -10,6 +10,7 @@
 #include "frame/convert.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 
 namespace {
@@ -49,10 +50,15 @@ uint64_t neighbourhood(const uint32_t *hist, int level, int end)
 bool spike(uint32_t count, uint64_t neighbours) { return 10 * static_cast<uint64_t>(count) > 7 * neighbours; }
 
 /* Highlight: walking down from 254, the first level where the running
- * count reaches the quota and which is no spike; -1 when none. */
+ * count reaches the quota and which is no spike; -1 when none. The pixels
+ * at 255 and those of a spike count toward the quota, though neither level
+ * is taken: they are lighter than every level below them. Left out, the
+ * quota was met in the ink wherever the paper is one level, the white that
+ * a dropout's background stretch makes of it or a page without the noise
+ * of a scan, and the ink came out white. */
 int highlightScan(const uint32_t *hist, uint64_t quota)
 {
-    uint64_t running = 0;
+    uint64_t running = hist[255];
     for (int i = 254; i >= 1; --i) {
         running += hist[i];
         if (running < quota)
@@ -61,7 +67,6 @@ int highlightScan(const uint32_t *hist, uint64_t quota)
         if (spike(hist[i], n)) {
             GD_LOG("don't meet the highlight standard: hist[%d] = %u, count = %llu", i, hist[i],
                    static_cast<unsigned long long>(n));
-            running -= hist[i];
             continue;
         }
         return i;
@@ -230,7 +235,7 @@ GrayDocumentLevels grayDocumentLevels(const uint32_t *hist, uint64_t pixels, int
         H = highPeak - (p > 559 ? 60 : (p - 100) / 10 + 15);
         S = lowPeak + (p > 459 ? 40 : (p - 100) / 10 + 5);
     }
-    H = std::min(H, backgroundLevel != 0 ? backgroundLevel : 230);
+    H = std::min(H, paperLevelOf(backgroundLevel));
     if (S < 0 || S > H || H - S <= 71)
         S = std::min(S < 0 ? 96 : S, 96);
     out.highlight = H;
@@ -269,7 +274,7 @@ long GrayDocument(const uint8_t *src, uint8_t *dst, pLNIDATA pNi, uint16_t perce
             GD_LOG("GrayDocument out - Allocate Failed");
             return ERR_LOWMEMORY;
         }
-        const uint64_t first = pixelBytes == 4 && (in.ScanMode & 0x10) != 0 ? 1 : 0;
+        const uint64_t first = uint64_t(lv::colourStartByte(in.ScanMode, uint32_t(pixelBytes)));
         const int filter = std::min<int>(gray.ColorFilter, 3);
         uint8_t *out = planeBuffer.as();
         for (uint64_t y = 0; y < height; ++y) {

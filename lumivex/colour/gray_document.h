@@ -8,6 +8,8 @@
  *   lvcolour::grayDocumentLevels  the level choice on a histogram alone
  *   lvcolour::grayBlackPageCount  the peak count of the black-page test
  *   lvcolour::grayDocumentCurve   the fixed S-shaped document curve
+ *   lvcolour::paperLevelOf        the level from which a gray page is
+ *                                 paper, 230 for a BackgroundLevel of 0
  */
 #ifndef LUMIVEX_COLOUR_GRAY_DOCUMENT_H
 #define LUMIVEX_COLOUR_GRAY_DOCUMENT_H
@@ -41,6 +43,11 @@ long GrayDocument(const uint8_t *src, uint8_t *dst, pLNIDATA pNi, uint16_t perce
 
 namespace lvcolour {
 
+/* Gray.BackgroundLevel as the renderers take it: the level from which a
+ * gray page counts as paper, 230 where the record leaves it 0. */
+constexpr int kDefaultPaperLevel = 230;
+constexpr int paperLevelOf(int backgroundLevel) { return backgroundLevel != 0 ? backgroundLevel : kDefaultPaperLevel; }
+
 /* What the level choice decided. */
 struct GrayDocumentLevels {
     enum class Fill {
@@ -60,6 +67,8 @@ struct GrayDocumentLevels {
  *   percent      already mapped (1..9999)
  * Returns the fill of a black or white page, or the highlight and shadow
  * after the limits (background level, minimum distance).
+ * Note: the highlight's quota counts the pixels at 255 and those of the
+ * levels passed over as spikes; neither is taken as the highlight.
  */
 GrayDocumentLevels grayDocumentLevels(const uint32_t *hist, uint64_t pixels, int mean, uint16_t percent, int gamma,
                                       int autocontrast, int backgroundLevel);

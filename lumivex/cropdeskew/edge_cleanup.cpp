@@ -20,6 +20,7 @@
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -497,6 +498,14 @@ long INT_EdgeCleanup(void *pSrc, void **pDes, NIDATA *pNi, void * /*reserved*/, 
         *pStatus = SS_ILLEGALINPUTBUFFER;
         return finish(ERR_ILLEGALINPUTBUFFER);
     }
+    // The output buffer rule: a buffer of the caller's own is refused; a
+    // block of this library is replaced by one of the size the steps make.
+    if (const lv::OpResult rule = lv::checkOutputBuffer(pSrc, pDes); rule.failed()) {
+        LVLOG(kLog, "Error!!Bad value: *pDes=%p is a buffer of the caller's own\n", *pDes);
+        *pStatus = rule.status;
+        return finish(rule.result);
+    }
+    const lv::ReplacedOutput replaced(pSrc, pDes);
     lv::cdc::dumpSource("LVEC_", pSrc, in);
     logCall(in, out);
     *pStatus = SS_OK;

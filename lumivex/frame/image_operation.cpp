@@ -3,10 +3,12 @@
  */
 #include "image_operation.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "logger.h"
 #include "memory.h"
+#include "output_buffer.h"
 
 namespace lv {
 
@@ -34,20 +36,40 @@ OpResult checkRecordBounds(const LVINIMAGE &in)
              __FILE_NAME__, __LINE__, in.BytesPerLine, unsigned{in.x}, unsigned{in.y}, in.Pixel, in.Line);
         return OpResult{ERR_BADVALUE, SS_ILLEGALDATA};
     }
+    // A mode the table has no row for says nothing of its pixels, and every
+    // engine reads them by some mode's rule (by its low bits, say): refused.
+    // 0 names no mode at all (a bilevel page of the despeckling carries
+    // it): each export refuses it or reads the page by its bits.
+    if (lowMode(in.ScanMode) != 0 && scanModeRow(lowMode(in.ScanMode)) == nullptr) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Error!!Bad value: pNi->InImage.ScanMode=%d\n", __FILE_NAME__, __LINE__,
+             in.ScanMode);
+        return OpResult{ERR_BADVALUE, SS_MODEUNSUPPORTED};
+    }
     // Engines take a pixel's size from the mode as often as from the bits:
     // bits of another kind are refused, and where a colour mode's pixels
     // are larger than the bits' (a four-byte mode at 24 bits) the rows must
-    // hold them. Rows short of the bits' own are the operation's to refuse
-    // (checkCommon), as are those of a depth left 0; a compressed record's
-    // buffer is a stream, not rows.
+    // hold them; a compressed record's buffer is a stream, not rows.
     const uint64_t modeRow = modeRowBytes(lowMode(in.ScanMode), uint64_t{in.x} + in.Pixel);
-    const bool rows = (in.ScanMode & 0x80) == 0 && in.BitsPerPixel != 0;
+    const bool rows = (in.ScanMode & 0x80) == 0;
     if (!modeAgreesWithBits(in.ScanMode, in.BitsPerPixel) ||
-        (rows && modeRow > packedRowBytes(in) && stride < modeRow)) {
+        (rows && in.BitsPerPixel != 0 && modeRow > packedRowBytes(in) && stride < modeRow)) {
         MDBG(LV_LOG_ENTRY, "", "",
              "[%s:%d] Error!!Bad value: pNi->InImage.ScanMode=%d, BitsPerPixel=%d, BytesPerLine=%u disagree\n",
              __FILE_NAME__, __LINE__, in.ScanMode, in.BitsPerPixel, in.BytesPerLine);
         return OpResult{ERR_BADVALUE, SS_BITSUNSUPPORTED};
+    }
+    // A stride that is given must hold a row of the region by the mode and
+    // by the bits alike (three-byte rows under a 32-bit colour record are
+    // read four bytes a pixel by some engines, three by others). A stride
+    // of 0 is left to the exports that read it as the packed row, and a
+    // region offset to the exports that take or refuse one (checkCommon
+    // asks rows that hold it from the line's start).
+    const uint64_t regionRow =
+        std::max(modeRowBytes(lowMode(in.ScanMode), in.Pixel), (uint64_t{in.Pixel} * in.BitsPerPixel + 7) / 8);
+    if (rows && stride != 0 && stride < regionRow) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] Error!!Illegal input buffer: pNi->InImage.BytesPerLine=%u\n",
+             __FILE_NAME__, __LINE__, in.BytesPerLine);
+        return OpResult{ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
     }
     return OpResult{};
 }
@@ -122,7 +144,18 @@ OpResult ImageOperation::checkCommon(const void *pSrc, void *const *pDes, const 
              name_, pSrc, static_cast<const void *>(pDes));
         return OpResult{ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER};
     }
+    if (needsDes)
+        return checkOutput(pSrc, pDes);
     return OpResult{};
+}
+
+OpResult ImageOperation::checkOutput(const void *pSrc, void *const *pDes)
+{
+    const OpResult rule = checkOutputBuffer(pSrc, pDes);
+    if (rule.failed())
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Bad value: *pDes=%p is a buffer of the caller's own\n", source_,
+             __LINE__, name_, *pDes);
+    return rule;
 }
 
 long ImageOperation::finish(OpResult outcome)

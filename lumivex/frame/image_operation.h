@@ -44,10 +44,14 @@ inline constexpr uint64_t kMaxRecordBytes = 0x7FFFFFFF;
  *   ((y + Line) x BytesPerLine, also what a whole-buffer copy reads), or
  *   the region's row ((x + Pixel) x BitsPerPixel) passes kMaxRecordBytes,
  *   or x + Pixel or y + Line passes INT32_MAX (the engines' sizes are
- *   ints); -4003/-1008 when ScanMode and BitsPerPixel disagree
- *   (modeAgreesWithBits), or the mode's pixels are larger than the bits'
- *   and the rows too short for them (a record with bits and without the
- *   compressed flag); 0 otherwise
+ *   ints); -4003/-1006 when the low 7 bits of ScanMode are not 0 and have
+ *   no row in the mode table (scan_modes.h); -4003/-1008 when ScanMode and BitsPerPixel
+ *   disagree (modeAgreesWithBits), or the mode's pixels are larger than
+ *   the bits' and the rows too short for them (a record with bits and
+ *   without the compressed flag); -4007/-1018 when a BytesPerLine that is
+ *   given (not 0) is below a row of Pixel pixels by the mode or by the
+ *   bits, whichever is longer (a record without the compressed flag); 0
+ *   otherwise
  * Notes
  *   1. All arithmetic is 64-bit. A stride of 0x80000000 or 0xFFFFFFFF
  *      would turn negative or wrap in an engine's row arithmetic.
@@ -55,8 +59,8 @@ inline constexpr uint64_t kMaxRecordBytes = 0x7FFFFFFF;
  *      read (checkCommon, the colour entry, the crop, blank-page and
  *      bilevel entries); it cannot know the caller's buffer, only refuse
  *      records no buffer of this library's reach could back, and records
- *      whose pixels are not the size their mode says, so that no engine
- *      behind any export reads them by the mode.
+ *      whose pixels or rows are not the size their mode says, so that no
+ *      engine behind any export reads them by the mode.
  */
 OpResult checkRecordBounds(const LVINIMAGE &in);
 
@@ -90,11 +94,17 @@ public:
      *   BytesPerLine below the packed row         -4007 / -1018
      *   MemoryAllocationTest of the source        its result and status
      *   pSrc NULL, or pDes NULL when needsDes     -4007 / -1018
+     *   a buffer of the caller's own in *pDes     -4003 / -1007
+     *   when needsDes (checkOutput)
      * Notes
      *   1. Geometry is checked before any size is computed or any byte of
      *      the source is read; all sizes are 64-bit.
      */
     OpResult checkCommon(const void *pSrc, void *const *pDes, const NIDATA *pNi, bool needsDes);
+
+    /* The output buffer rule (output_buffer.h) at the entry, logged with
+     * "Error!!" when it refuses. */
+    OpResult checkOutput(const void *pSrc, void *const *pDes);
 
     /* Logs a refusal with "Error!!" and returns it. */
     OpResult refuse(long result, long status, const char *what);

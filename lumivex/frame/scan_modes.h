@@ -13,6 +13,8 @@
  *   lv::modeRowBytes         bytes of a packed row of a mode's pixels
  *   lv::modeChannelOrder     the channel-order code of a mode's pixels
  *   lv::modeFirstColourByte  the byte of a pixel its colour starts at
+ *   lv::colourStartByte      the same for a page's own pixels: where the
+ *                            colour of a pixel of so many bytes starts
  *   lv::isColourMode         whether a mode's pixels are colour
  *   lv::colourChannelOrder   the channel order colour pixels of a mode are
  *                            read in
@@ -88,6 +90,16 @@ constexpr int modeFirstColourByte(uint32_t mode)
 {
     const ScanModeRow *row = scanModeRow(mode);
     return row != nullptr ? row->firstColourByte : 0;
+}
+
+/* Where the colour of a page's pixel starts, for pixels of pixelBytes
+ * bytes (the size the page's bits give, which a reader steps by) under
+ * a scan mode whose flag bits are ignored: 1 for four-byte pixels of the
+ * mode whose pad byte comes first, 0 for every other pixel (three-byte
+ * pixels have no pad byte, whatever the mode says). */
+constexpr int colourStartByte(uint32_t scanMode, uint32_t pixelBytes)
+{
+    return pixelBytes == 4 ? modeFirstColourByte(lowMode(scanMode)) : 0;
 }
 
 /* 4, 8 and 16: three colour bytes a pixel, with or without a pad byte. */

@@ -58,6 +58,7 @@ struct SettingsState {
     std::string libraryFolder;
     std::set<std::string> missingLogged; // settings files whose absence the log has named
     std::set<std::string> refusalLogged; // settings files whose refusal the log has named
+    std::set<std::string> barrenLogged;  // settings files of no setting the log has named
 };
 
 lv::ProcessState<SettingsState> g_state;
@@ -90,12 +91,25 @@ mrz::FileRead readSettingsFile(SettingsState &s, const std::string &path, mrz::F
     return read;
 }
 
-// The contents of a settings file, or nothing.
+bool holdsSetting(const std::string &contents);
+
+// The contents of a settings file, or nothing. A file read whole that
+// holds text but no section and no key (junk, text of another kind) gives
+// no setting while looking like one that was taken: it is named as a
+// refused file is, once, and read as it is. An empty file changes nothing.
 std::optional<std::string> readFile(SettingsState &s, const std::string &path)
 {
     mrz::FileRead read = readSettingsFile(s, path);
     if (!read.ok())
         return std::nullopt;
+    const bool blank = read.contents.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (!blank && !holdsSetting(read.contents)) {
+        const uint32_t level = s.barrenLogged.count(path) != 0 ? kMissAgainLevel : LV_LOG_ENTRY;
+        LVLOG(level, "Warning!! INI file holds no section and no key: %zu bytes, none of them settings. Path=%s\n",
+              read.contents.size(), path.c_str());
+        if (lv::logTakes(level))
+            s.barrenLogged.insert(path);
+    }
     return std::move(read.contents);
 }
 
@@ -151,6 +165,17 @@ std::optional<std::string> sectionName(const std::string &text)
     if (close == std::string::npos || close < 2)
         return std::nullopt;
     return text.substr(1, close - 1);
+}
+
+// Whether any line of the contents is a section header or a key (a line
+// with "="), as the lookups read them.
+bool holdsSetting(const std::string &contents)
+{
+    LineReader reader(contents, 0);
+    while (auto line = reader.next())
+        if (sectionName(line->text) || line->text.find('=') != std::string::npos)
+            return true;
+    return false;
 }
 
 bool sameText(const std::string &a, const char *b)

@@ -446,8 +446,8 @@ long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8
     const bool fromFile = lv::recog::omrLoadedTemplates().empty();
     MDBG(kLog, "", "", "%d:[%s:%d] json size:%d\n", 0, kSource, __LINE__, int(lv::recog::omrLoadedTemplates().size()));
     // *out may hold a block of this library, an earlier output: it becomes
-    // the output, grown to the template's page. Until then a failure leaves
-    // it as the caller gave it; from then on a failure releases the output.
+    // the output, grown to the template's page, once the marks match the
+    // template. A failure leaves it as the caller gave it.
     if (page.bytesPerLine < page.width) {
         *status = ERR_BADVALUE;
         return ERR_NOTSUPPORT;
@@ -456,11 +456,6 @@ long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8
     auto refuse = [&](Failure f) {
         *status = f.status;
         return f.result;
-    };
-    auto fail = [&](Failure f) {
-        FreeMemory(*out);
-        *out = nullptr;
-        return refuse(f);
     };
     Marks found;
     Failure failure{};
@@ -472,29 +467,18 @@ long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8
     *outHeight = uint32_t(tpl.height);
     const OMRPOINT p[4] = {tpl.sort[0], tpl.sort[1], tpl.sort[2], tpl.sort[3]};
     const int64_t channels = page.bytesPerPixel > 1 ? 3 : 1;
-    const uint64_t outBytes = uint64_t(tpl.width) * uint64_t(tpl.height) * uint64_t(channels);
-    // The scan is read while the output is written: named as *out too, it
-    // is left alone and the output comes in a new block. A block that
-    // cannot be grown stays the caller's.
-    uint8_t *held = *out == page.pixels ? nullptr : *out;
-    auto *block = static_cast<uint8_t *>(AllocateMemory(held, uint32_t(outBytes), 0));
-    if (block == nullptr)
-        return refuse({ERR_LOWMEMORY, SS_LOWMEMORY});
-    *out = block;
-    // Pixels that no cell reaches stay white.
-    std::memset(*out, 255, size_t(outBytes));
 
     MDBG(kLog, "", "", "%d:[%s:%d] correct image\n", 0, kSource, __LINE__);
     const std::vector<MarkPoint> marks = cornerMarks(found.centres);
     // Without two distinct marks the corners give no transform.
     if (marks.size() < 6)
-        return fail(kNoMarks);
+        return refuse(kNoMarks);
     OMRPOINT corner[4];
     for (int k = 0; k < 4; ++k)
         corner[k] = {int32_t(marks[size_t(k)].x), int32_t(marks[size_t(k)].y)};
     ProjectiveCoefficients toPage{}, toImage{};
     if (!projectiveFromCorners(corner, p, &toPage) || !projectiveFromCorners(p, corner, &toImage))
-        return fail(kNoMarks);
+        return refuse(kNoMarks);
     auto mapped = [&](auto first, auto last) {
         std::vector<Mapped> v;
         for (auto q = first; q != last; ++q)
@@ -516,8 +500,21 @@ long OMRCorrectionMain(const lv::recog::OmrPage &page, int64_t resolution, uint8
     if (g < 4 || !cornersAgree(corner, p) || 2 * confirmed < others) {
         MDBG(kLog, "", "", "%d:[%s:%d] marks do not match the template: %d of %d sort points beyond the corners.\n",
              0, kSource, __LINE__, int(confirmed), int(others));
-        return fail(kNoMarks);
+        return refuse(kNoMarks);
     }
+    // Only a page that matches its template costs a page of the template's
+    // size: the output is made once the marks agree. The scan is read
+    // while the output is written: named as *out too, it is left alone and
+    // the output comes in a new block. A block that cannot be grown stays
+    // the caller's.
+    const uint64_t outBytes = uint64_t(tpl.width) * uint64_t(tpl.height) * uint64_t(channels);
+    uint8_t *held = *out == page.pixels ? nullptr : *out;
+    auto *block = static_cast<uint8_t *>(AllocateMemory(held, uint32_t(outBytes), 0));
+    if (block == nullptr)
+        return refuse({ERR_LOWMEMORY, SS_LOWMEMORY});
+    *out = block;
+    // Pixels that no cell reaches stay white.
+    std::memset(*out, 255, size_t(outBytes));
     std::vector<OMRPOINT> onImage;
     for (const OMRPOINT &q : grid) {
         const Mapped m = mapPoint(toImage, q.x, q.y);

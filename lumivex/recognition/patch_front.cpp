@@ -4,6 +4,7 @@
 
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 #include "recognition/patch_code.h"
@@ -121,11 +122,15 @@ int64_t pcrPatchCodeCreator(int64_t lType, void **pDst, int64_t *plBytesPerLine,
     const std::optional<uint32_t> size = lv::checkedBufferSize(uint64_t(lHeight), uint64_t(bytesPerLine));
     const bool ours = *pDst == nullptr;
     // Zeroed: a sheet too small to draw is handed out undrawn, and must
-    // not carry whatever the allocator's memory held.
-    if (ours)
-        *pDst = size ? AllocateMemory(nullptr, *size, LV_ALLOC_ZERO) : nullptr;
-    if (*pDst == nullptr)
-        return finish(name, {ERR_LOWMEMORY, SS_LOWMEMORY}, pStatus);
+    // not carry whatever the allocator's memory held. A block of this
+    // library is grown to the sheet; a buffer of the caller's own, whose
+    // size the library cannot know, is refused (the output buffer rule).
+    const lv::PreparedOutput prepared =
+        size ? lv::prepareOutput(*pDst, *size, LV_ALLOC_ZERO, lv::CallerBuffer::Refused)
+             : lv::PreparedOutput{nullptr, {ERR_LOWMEMORY, SS_LOWMEMORY}};
+    if (prepared.outcome.failed())
+        return finish(name, {prepared.outcome.result, prepared.outcome.status}, pStatus);
+    *pDst = prepared.block;
     const lv::recog::PatchImage sheet =
         patchImage(*pDst, lBitsPerPixel, lChannelSeq, lWidth, lHeight, bytesPerLine, lXResolution, lYResolution);
     const int answer = LVPCRPatchCodeCreator(code, sheet);

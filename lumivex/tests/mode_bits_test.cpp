@@ -1,5 +1,6 @@
 // Every image export handed a record whose ScanMode and BitsPerPixel
-// disagree: a colour mode over one-byte pixels, a four-byte mode over
+// disagree, whose mode the mode table does not know, or whose rows are
+// shorter than its mode and width need. First, mode and bits that disagree: a colour mode over one-byte pixels, a four-byte mode over
 // three-byte pixels, a gray or black-and-white mode over wider pixels, a
 // colour mode over bits. The pixels are laid out as the bits say and end
 // where the record's rows end, at an unreadable page: an export that took
@@ -11,19 +12,18 @@
 // and one that reports any bad record as illegal data keeps that.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "export_pages.h"
 #include "export_table.h"
+#include "guarded_bytes.h"
 
 namespace {
 
 using lvtest::ExportCall;
+using lvtest::GuardedBytes;
 using lvtest::ImageExport;
 using lvtest::PageKind;
 
@@ -42,37 +42,6 @@ const Disagreement kDisagreements[] = {
     {"BilevelModeOverOneBytePixels", PageKind::Gray, 1},
     {"ColourModeOverBits", PageKind::Bilevel, 4},
     {"GrayModeOverBits", PageKind::Bilevel, 2},
-};
-
-// Bytes that end where an unreadable page begins: a read one byte past
-// them faults.
-class GuardedBytes {
-public:
-    explicit GuardedBytes(const std::vector<uint8_t> &bytes)
-    {
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        span_ = (bytes.size() + page - 1) / page * page + page;
-        void *m = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED)
-            return;
-        base_ = static_cast<uint8_t *>(m);
-        mprotect(base_ + span_ - page, page, PROT_NONE);
-        data_ = base_ + span_ - page - bytes.size();
-        std::memcpy(data_, bytes.data(), bytes.size());
-    }
-    ~GuardedBytes()
-    {
-        if (base_ != nullptr)
-            munmap(base_, span_);
-    }
-    GuardedBytes(const GuardedBytes &) = delete;
-    GuardedBytes &operator=(const GuardedBytes &) = delete;
-    uint8_t *data() const { return data_; }
-
-private:
-    uint8_t *base_ = nullptr;
-    uint8_t *data_ = nullptr;
-    size_t span_ = 0;
 };
 
 struct Case {
@@ -136,6 +105,103 @@ TEST_P(DepthLeftToTheMode, RowsShortOfTheModeAreNotReadPast)
     EXPECT_GE(result, ERR_ILLEGALINPUTBUFFER) << e.name;
 }
 
+// Modes the mode table has no row for, over a gray page at 8 bits: a
+// colour bit beside another mode's (read three bytes a pixel through the
+// low bits by some engines), a bit of no mode, two modes at once. The frame's
+// record check refuses them (-4003 with -1006) before a byte is read; an
+// export whose own mode check comes first keeps its status.
+class UnknownMode : public ::testing::TestWithParam<const ImageExport *> {};
+
+TEST_P(UnknownMode, IsRefusedBeforeAByteIsRead)
+{
+    const ImageExport &e = *GetParam();
+    const GuardedBytes page(lvtest::exportPage(PageKind::Gray));
+    const GuardedBytes ir(std::vector<uint8_t>(lvtest::kPageWidth * lvtest::kPageHeight, 200));
+    ASSERT_NE(page.data(), nullptr);
+    ASSERT_NE(ir.data(), nullptr);
+    for (const uint8_t mode : {0x0C, 0x14, 0x24, 0x44, 0x20, 0x03}) {
+        SCOPED_TRACE(int{mode});
+        NIDATA ni = lvtest::exportRecord(PageKind::Gray);
+        ni.InImage.ScanMode = mode;
+        void *des = nullptr;
+        long status = 0;
+        const long result = e.call(ExportCall{page.data(), ir.data(), &des, &ni, &status});
+        FreeMemory(des);
+        EXPECT_EQ(result, ERR_BADVALUE) << e.name;
+        if (!e.statusUnused)
+            EXPECT_TRUE(status == SS_MODEUNSUPPORTED || status == SS_COLORONLY || status == SS_BITSUNSUPPORTED ||
+                        status == SS_ILLEGALDATA || status == SS_NODATA)
+                << e.name << " " << status;
+    }
+}
+
+// Rows shorter than the region's row by the mode or by the bits: a colour
+// record at 32 bits over rows of three bytes a pixel, and every mode at its
+// own bits with rows one byte short. The buffer holds exactly the rows the
+// record lays out, before an unreadable page: the export refuses the record
+// (-4007 with -1018 from the frame's record check, or its own earlier
+// refusal of the depth) and reads nothing past the rows.
+struct ShortRows {
+    const char *name;
+    uint8_t scanMode, bits;
+    uint32_t bytesPerLine;
+};
+
+const ShortRows kShortRows[] = {
+    {"ColourAt32BitsOverThreeByteRows", 4, 32, 3 * lvtest::kPageWidth},
+    {"FourByteModeOverThreeByteRows", 8, 32, 3 * lvtest::kPageWidth},
+    {"BilevelOneByteShort", 1, 1, (lvtest::kPageWidth + 7) / 8 - 1},
+    {"GrayOneByteShort", 2, 8, lvtest::kPageWidth - 1},
+    {"ColourOneByteShort", 4, 24, 3 * lvtest::kPageWidth - 1},
+    {"PadAfterOneByteShort", 8, 32, 4 * lvtest::kPageWidth - 1},
+    {"PadFirstOneByteShort", 16, 32, 4 * lvtest::kPageWidth - 1},
+};
+
+struct RowsCase {
+    const ImageExport *op;
+    const ShortRows *rows;
+};
+
+class RowsShortOfTheRecord : public ::testing::TestWithParam<RowsCase> {};
+
+TEST_P(RowsShortOfTheRecord, AreRefusedAndNotReadPast)
+{
+    const ImageExport &e = *GetParam().op;
+    const ShortRows &r = *GetParam().rows;
+    std::vector<uint8_t> bytes(size_t{r.bytesPerLine} * lvtest::kPageHeight);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i % 251);
+    const GuardedBytes page(bytes);
+    const GuardedBytes ir(std::vector<uint8_t>(lvtest::kPageWidth * lvtest::kPageHeight, 200));
+    ASSERT_NE(page.data(), nullptr);
+    ASSERT_NE(ir.data(), nullptr);
+    NIDATA ni = lvtest::exportRecord(r.bits == 1 ? PageKind::Bilevel : r.bits == 8 ? PageKind::Gray : PageKind::Colour);
+    ni.InImage.ScanMode = r.scanMode;
+    ni.InImage.BitsPerPixel = r.bits;
+    ni.InImage.SamplePerPixel = r.bits / 8 > 1 ? 3 : 1;
+    ni.InImage.BytesPerLine = r.bytesPerLine;
+    void *des = nullptr;
+    long status = 0;
+    const long result = e.call(ExportCall{page.data(), ir.data(), &des, &ni, &status});
+    FreeMemory(des);
+    EXPECT_TRUE(result == ERR_ILLEGALINPUTBUFFER || result == ERR_BADVALUE || result == ERR_NOTSUPPORT)
+        << e.name << " " << result;
+    if (!e.statusUnused)
+        EXPECT_TRUE(status == SS_ILLEGALINPUTBUFFER || status == SS_BITSUNSUPPORTED || status == SS_MODEUNSUPPORTED ||
+                    status == SS_COLORONLY || status == SS_ILLEGALDATA || status == SS_FUNCTIONUNSPPORTED ||
+                    status == SS_NODATA)
+            << e.name << " " << status;
+}
+
+std::vector<RowsCase> rowsCases()
+{
+    std::vector<RowsCase> cases;
+    for (const ImageExport &e : lvtest::kImageExports)
+        for (const ShortRows &r : kShortRows)
+            cases.push_back({&e, &r});
+    return cases;
+}
+
 std::vector<const ImageExport *> everyExport()
 {
     std::vector<const ImageExport *> all;
@@ -153,6 +219,14 @@ INSTANTIATE_TEST_SUITE_P(EveryExport, ModeAndBits, ::testing::ValuesIn(allCases(
 INSTANTIATE_TEST_SUITE_P(EveryExport, DepthLeftToTheMode, ::testing::ValuesIn(everyExport()),
                          [](const ::testing::TestParamInfo<const ImageExport *> &info) {
                              return std::string(info.param->name);
+                         });
+INSTANTIATE_TEST_SUITE_P(EveryExport, UnknownMode, ::testing::ValuesIn(everyExport()),
+                         [](const ::testing::TestParamInfo<const ImageExport *> &info) {
+                             return std::string(info.param->name);
+                         });
+INSTANTIATE_TEST_SUITE_P(EveryExport, RowsShortOfTheRecord, ::testing::ValuesIn(rowsCases()),
+                         [](const ::testing::TestParamInfo<RowsCase> &info) {
+                             return std::string(info.param.op->name) + "_" + info.param.rows->name;
                          });
 
 } // namespace

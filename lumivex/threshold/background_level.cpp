@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "frame/scan_modes.h"
 #include "threshold/trace.h"
 
 namespace lv::threshold {
@@ -27,7 +28,7 @@ bool colouredBackground(const uint8_t *src, const LVINIMAGE &in, int segment, in
     if ((mode & 0x1C) == 0 || e / 4 < 1 || src == nullptr)
         return false;
     const int pixelBytes = (mode & 0x04) != 0 ? 3 : 4;
-    const int first = (mode & 0x04) == 0 && (mode & 0x10) != 0 ? 1 : 0;
+    const int first = lv::colourStartByte(uint32_t(mode), uint32_t(pixelBytes));
     const uint64_t bpl = in.BytesPerLine;
     uint64_t start;
     int64_t line;

@@ -4,12 +4,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "threshold/kernels.h"
 #include "threshold/pixel_kernels.h"
 
 namespace lv::threshold {
 namespace {
+
+// The first cell from x on with a mark, or W: paper rows are mostly
+// unmarked, and are skipped eight cells at a time.
+int64_t nextMarked(const uint8_t *marks, int64_t x, int64_t W)
+{
+    for (; x + 8 <= W; x += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, marks + x, sizeof eight);
+        if (eight != 0)
+            break;
+    }
+    while (x < W && marks[x] == 0)
+        ++x;
+    return x;
+}
 
 enum class Side {
     left,
@@ -82,29 +98,41 @@ private:
     // Sets to 0 the output pixels of the rectangle whose gray is below u.
     // Runs over every pixel of the page's paper blocks: the bounds and the
     // level are read once, so the stores cannot make the compiler reload
-    // them and the rows vectorise.
+    // them, and the bytes are compared as bytes (a level of 256 blackens
+    // all), so the rows vectorise sixteen pixels to a few instructions.
     void darkenBelow(int64_t y0, int64_t y1, int64_t x0, int64_t x1, int u) const
     {
+        if (u <= 0 || x0 >= x1)
+            return;
         const int64_t pixels = e_.pixels;
         const uint8_t *gray = e_.gray;
         uint8_t *out = e_.out;
+        if (u > 255) {
+            for (int64_t y = y0; y < y1; ++y)
+                std::memset(out + y * pixels + x0, 0, static_cast<size_t>(x1 - x0));
+            return;
+        }
+        const uint8_t level = static_cast<uint8_t>(u);
         for (int64_t y = y0; y < y1; ++y) {
             const uint8_t *g = gray + y * pixels;
             uint8_t *o = out + y * pixels;
             for (int64_t x = x0; x < x1; ++x)
-                o[x] = g[x] < u ? 0 : o[x];
+                o[x] = g[x] < level ? uint8_t{0} : o[x];
         }
     }
 
     void blockRow(int64_t y)
     {
-        const int64_t rightFrom = std::max<int64_t>(3, e_.W - 3);
+        const int64_t W = e_.W;
+        const int64_t rightFrom = std::max<int64_t>(3, W - 3);
+        const uint8_t *marks = e_.map + y * W;
+        const bool keeps = e_.flag >= 0;
         // Blocks that keep only what is darker than c are taken in runs:
         // every step here only darkens, so the order does not matter, and a
         // row of paper blocks is one long stretch rather than many short ones.
         int64_t runFrom = -1;
         auto keepLevel = [&](int64_t x) {
-            if (e_.flag >= 0 && runFrom < 0)
+            if (keeps && runFrom < 0)
                 runFrom = x;
         };
         auto endRun = [&](int64_t x) {
@@ -112,13 +140,15 @@ private:
                 fixedLevel(y * s_, y * s_ + s_, runFrom * s_, x * s_);
             runFrom = -1;
         };
-        for (int64_t x = 0; x < e_.W; ++x) {
-            const int64_t cell = y * e_.W + x;
-            if (e_.map[cell] == 0) {
+        for (int64_t x = 0; x < W; ++x) {
+            const int64_t cell = y * W + x;
+            if (marks[x] == 0) {
                 // Every pixel, not only those of blocks darker than c: a
                 // thin line split between two blocks leaves neither dark
                 // nor marked, and was lost where it fell on a block border.
                 keepLevel(x);
+                // The unmarked blocks after it join the same run.
+                x = nextMarked(marks, x + 1, W) - 1;
                 continue;
             }
             endRun(x);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/logger.h"
+#include "frame/scan_modes.h"
 #include "primitives/processor_kernels.h"
 #include "threshold/trace.h"
 
@@ -195,7 +196,7 @@ void ConvertGamma(uint8_t *pImage, const uint8_t *pSrc, uint8_t *pThumb, const N
     const uint32_t pixels = in.Pixel, lines = in.Line;
     const int bpp = in.BitsPerPixel;
     const int pixelBytes = bpp < 24 ? 1 : bpp == 24 ? 3 : 4;
-    const int first = pixelBytes == 4 && (in.ScanMode & 0x10) != 0 ? 1 : 0;
+    const int first = lv::colourStartByte(in.ScanMode, uint32_t(pixelBytes));
     const bool tone = convertgamma != 0 || *meandata <= 165;
     std::array<uint8_t, 256> table{};
     if (tone)

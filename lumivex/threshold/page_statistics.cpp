@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame/memory.h"
+#include "frame/scan_modes.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
 #include "threshold/background_level.h"
@@ -70,7 +71,7 @@ class PixelLevels {
 public:
     explicit PixelLevels(const NIDATA &ni)
         : bytes_(ni.InImage.BitsPerPixel / 8),
-          first_(ni.InImage.BitsPerPixel == 32 && (ni.InImage.ScanMode & 0x10) != 0 ? 1 : 0)
+          first_(lv::colourStartByte(ni.InImage.ScanMode, ni.InImage.BitsPerPixel / 8u))
     {}
     int at(const uint8_t *line, int64_t x) const
     {
@@ -80,16 +81,21 @@ public:
     // Adds the levels of pixels [from, to) of a line to total and counts
     // those darker than dark: integer sums the compiler can vectorise, as
     // this reads every pixel of the page.
-    void span(const uint8_t *line, int64_t from, int64_t to, int dark, uint64_t &total, uint64_t &darker) const
+    void span(const uint8_t *line, int64_t from, int64_t to, uint8_t dark, uint64_t &total, uint64_t &darker) const
     {
         uint64_t sum = 0, below = 0;
         if (bytes_ == 1) {
-            // 32-bit partial sums, in pieces short enough not to overflow.
-            for (int64_t piece = from; piece < to; piece += 1 << 16) {
-                uint32_t pieceSum = 0, pieceBelow = 0;
-                for (int64_t x = piece; x < std::min(to, piece + (1 << 16)); ++x) {
-                    pieceSum += line[x];
-                    pieceBelow += line[x] < dark ? 1u : 0u;
+            // 16-bit sums and 8-bit counts, in pieces of 240 pixels (240 x
+            // 255 fits 16 bits): the lanes stay as narrow as the bytes, some
+            // ten instructions for sixteen pixels.
+            for (int64_t piece = from; piece < to; piece += 240) {
+                const uint8_t *p = line + piece;
+                const int64_t n = std::min<int64_t>(240, to - piece);
+                uint16_t pieceSum = 0;
+                uint8_t pieceBelow = 0;
+                for (int64_t x = 0; x < n; ++x) {
+                    pieceSum = static_cast<uint16_t>(pieceSum + p[x]);
+                    pieceBelow = static_cast<uint8_t>(pieceBelow + (p[x] < dark ? 1 : 0));
                 }
                 sum += pieceSum;
                 below += pieceBelow;

@@ -203,7 +203,7 @@ void convertWhole(uint8_t *dst, const uint8_t *src, const NIDATA &ni)
     const LVINIMAGE &in = ni.InImage;
     const long outbytes = ni.OutImage.BW.BytesPerLine;
     const int pixelBytes = in.BitsPerPixel == 8 ? 1 : in.BitsPerPixel == 24 ? 3 : 4;
-    const int first = pixelBytes == 4 && (in.ScanMode & 0x10) != 0 ? 1 : 0;
+    const int first = lv::colourStartByte(in.ScanMode, uint32_t(pixelBytes));
     const long pixels = std::min<long>(in.Pixel, 8L * outbytes);
     for (uint32_t y = 0; y < in.Line; ++y) {
         const uint8_t *s = src + static_cast<uint64_t>(y) * in.BytesPerLine + first;
@@ -309,20 +309,35 @@ long run(uint8_t *pDst, const uint8_t *pSrc, NIDATA &ni, long *pStatus)
     state.halfContrastStep = state.contrastStep / 2;
     state.doubleContrastStep = 2 * state.contrastStep;
 
-    const ThumbBox box{area.left / f + h, area.top / f + h, area.right / f + h, area.bottom / f + h};
-    const EdgeMaps edgeMaps{work.thumb, work.map5, work.classMap, work.e3, work.e5, tw, th};
-    const EdgeStepResult edges = ClassifyEdges(edgeMaps, box, D, valley[1], valley[9], &processMethod);
-    if (edges.global) {
+    // The page's own pixels packed at one level.
+    auto packPage = [&](uint8_t level) {
         in.Pixel = static_cast<uint32_t>(Pixel);
         in.Line = static_cast<uint32_t>(Line);
         ni.OutImage.ImageHeight = static_cast<uint32_t>(Line);
-        if (state.contrastStep + absBlack < peak[1])
-            absBlack = static_cast<uint8_t>(absBlack + 5);
-        LVTHLOG("GraySubArea2BW,  absBlack=%d, BackgroundColor=%d\n", absBlack, in.BackgroundColor);
-        GraySubArea2BW(pDst, work.buffer, Line, Pixel, bw.BytesPerLine, absBlack, in.BackgroundColor,
+        GraySubArea2BW(pDst, work.buffer, Line, Pixel, bw.BytesPerLine, level, in.BackgroundColor,
                        static_cast<int>(h));
         whiteTails(pDst, Line, bw.BytesPerLine, Pixel);
         ni.OutImage.ImageWidth = BilevelWidth(bw.BytesPerLine, in.Pixel);
+    };
+    const ThumbBox box{area.left / f + h, area.top / f + h, area.right / f + h, area.bottom / f + h};
+    const EdgeMaps edgeMaps{work.thumb, work.map5, work.classMap, work.e3, work.e5, tw, th};
+    if (levels.count == 0) {
+        // Every pixel lies within the paper's own band: nothing on the page
+        // stands apart from it, and the region levels, measuring nothing
+        // (mean 0), packed at 65 and turned an even page of 65 to 127
+        // white. Cut at 128 as it was scanned, as the block threshold cuts
+        // a page without an edge.
+        LVTHLOG("GraySubArea2BW, no content: 128\n");
+        if ((ni.OutImage.OutMode & 1) != 0)
+            packPage(128);
+        else
+            ni.OutImage.ImageWidth = static_cast<uint32_t>(Pixel);
+    } else if (const EdgeStepResult edges = ClassifyEdges(edgeMaps, box, D, valley[1], valley[9], &processMethod);
+               edges.global) {
+        if (state.contrastStep + absBlack < peak[1])
+            absBlack = static_cast<uint8_t>(absBlack + 5);
+        LVTHLOG("GraySubArea2BW,  absBlack=%d, BackgroundColor=%d\n", absBlack, in.BackgroundColor);
+        packPage(absBlack);
     } else {
         uint8_t *K = work.flat;
         uint8_t *G = work.flat + W * (H + 1);

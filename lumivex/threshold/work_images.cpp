@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/scan_modes.h"
 #include "threshold/peak_valley.h"
 
 namespace lv::threshold {
@@ -25,7 +26,7 @@ struct PixelReader {
         const int bpp = ni.InImage.BitsPerPixel;
         if (bpp >= 24) {
             bytes = bpp == 24 ? 3 : 4;
-            first = bytes == 4 && (ni.InImage.ScanMode & 0x10) != 0 ? 1 : 0;
+            first = lv::colourStartByte(ni.InImage.ScanMode, uint32_t(bytes));
             channel = c;
         }
     }

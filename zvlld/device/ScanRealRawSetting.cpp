@@ -8,12 +8,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace zvlld {
 
 namespace {
 
 constexpr std::size_t kLineSize = 1024;
+
+// Says `line` in the log the first time the log takes it: the file is read
+// at every scan.
+void nameOnce(const std::string &line)
+{
+    if (DbgLevel() < 1)
+        return;
+    static std::mutex lock;
+    static std::set<std::string> named;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (named.insert(line).second)
+        DbgPrintf(1, "%s", line.c_str());
+}
 
 } // namespace
 
@@ -22,6 +37,8 @@ bool ReadScanRealRawSetting(const std::string &path)
     const mrz::FileRead file = ReadDriverFile(path, kDebugFileMaxBytes, "Debug file");
     if (!file.ok())
         return false;
+    if (!DebugFileHoldsKey(file.contents))
+        nameOnce("Debug file holds no line of a key the driver reads. Path=" + path);
     bool realRaw = false;
     std::size_t at = 0;
     std::string line;

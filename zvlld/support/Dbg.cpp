@@ -147,6 +147,23 @@ int VPrint(uint32_t level, const char *format, va_list args)
 
 } // namespace
 
+bool DebugFileHoldsKey(const std::string &contents)
+{
+    static constexpr const char *kKeys[] = {"DebugLevel", "SavePath", "BufferedLog", "LLDScanRealRaw"};
+    std::size_t at = 0;
+    std::string line;
+    while (mrz::NextLinePiece(contents, at, kMaxConfLine + 2, line)) {
+        char key[kMaxConfLine + 1] = {};
+        char value[kMaxConfLine + 1] = {};
+        if (std::sscanf(line.c_str(), "%1023s %1023s", key, value) != 2)
+            continue;
+        for (const char *k : kKeys)
+            if (std::strcmp(key, k) == 0)
+                return true;
+    }
+    return false;
+}
+
 bool DbgDirectoryIsPrivate(const std::string &directory)
 {
     struct stat st {};

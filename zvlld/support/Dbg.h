@@ -90,4 +90,9 @@ void DbgSetBaseDirectoryForTest(const char *directory);
 // by this user and writable by nobody else.
 bool DbgDirectoryIsPrivate(const std::string &directory);
 
+// Whether the debug file's text holds a line of a key the driver reads
+// (DebugLevel, SavePath, BufferedLog, LLDScanRealRaw, each with a value):
+// a file without one (junk, a file of another kind) sets nothing.
+bool DebugFileHoldsKey(const std::string &contents);
+
 } // namespace zvlld

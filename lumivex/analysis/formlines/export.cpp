@@ -10,6 +10,7 @@
 #include "analysis/qy/debug_output.h"
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
+#include "frame/output_buffer.h"
 #include "frame/logger.h"
 #include "frame/tiff_writer.h"
 #include "lumivex/lumivex.h"
@@ -89,12 +90,15 @@ extern "C" LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA p
             return finish(pStatus, SS_BITSUNSUPPORTED, ERR_BADVALUE);
         }
         // Strides and sizes past what a page can hold are refused before
-        // any byte is read. A buffer of the caller's own in *pDes is
-        // written as it is: the output has the source's geometry, Line x
-        // BytesPerLine bytes, which the caller knows.
+        // any byte is read, and so is a buffer of the caller's own in *pDes,
+        // whose size the library cannot know (the output buffer rule).
         if (const lv::OpResult bounds = lv::checkRecordBounds(in); bounds.failed()) {
             FLRTRACE(LV_LOG_ENTRY, "[FLR] (%d): SS_ILLEGALDATA: OUT  <=== \n");
             return finish(pStatus, bounds.status, bounds.result);
+        }
+        if (const lv::OpResult rule = lv::checkOutputBuffer(pSrc, pDes); rule.failed()) {
+            FLRTRACE(LV_LOG_ENTRY, "[FLR] (%d): *pDes is a buffer of the caller's own: OUT  <=== \n");
+            return finish(pStatus, rule.status, rule.result);
         }
         FLRTRACE(LV_LOG_DETAIL, "[FLR] (%d): nDebugLevel= %d, page %d\n", int(lv::debugWord()), page);
         if (lv::debugWord() != 0) {

@@ -107,17 +107,18 @@ TEST(BlankPageDetection, ErrorsAreNeverBlank)
         uint8_t scanMode;
         uint16_t dpi;
         uint32_t pixel;
-        long result;
+        long result, status;
     };
-    for (const Case &c : {Case{"unsupported mode", 3, 200, 640, -4000}, Case{"resolution 49", 2, 49, 640, -4000},
-                          Case{"no pixels", 2, 200, 0, -4000}}) {
+    // A mode the mode table does not know is refused by the record check.
+    for (const Case &c : {Case{"unsupported mode", 3, 200, 640, -4003, -1007}, Case{"resolution 49", 2, 49, 640, -4000, 0},
+                          Case{"no pixels", 2, 200, 0, -4000, 0}}) {
         SCOPED_TRACE(c.name);
         NIDATA ni = pageNi(s, c.dpi, 255, 50);
         ni.InImage.ScanMode = c.scanMode;
         ni.InImage.Pixel = c.pixel;
         long status = 77;
         EXPECT_EQ(fn(s.px.data(), nullptr, &ni, nullptr, &status), c.result);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, c.status);
     }
     NIDATA ni = pageNi(s, 200, 255, 50);
     long status = 77;

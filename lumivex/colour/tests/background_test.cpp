@@ -419,11 +419,12 @@ TEST(BackgroundExport, RemoveAllKeepsOnlyTheForeground)
     // text, which keeps its scanned values.
     const Page page;
     NIDATA ni = page.request(0xD0, 4);
-    std::vector<uint8_t> out(page.pixels.size(), 0);
-    void *target = out.data();
+    void *target = nullptr;
     long status = 1;
     ASSERT_EQ(BackgroundProcess(const_cast<uint8_t *>(page.pixels.data()), &target, &ni, nullptr, &status), 0);
-    EXPECT_EQ(target, out.data());
+    ASSERT_NE(target, nullptr);
+    const std::vector<uint8_t> out(static_cast<uint8_t *>(target), static_cast<uint8_t *>(target) + page.pixels.size());
+    FreeMemory(target);
     EXPECT_EQ(out[(20 * page.width + 20) * 3], 255);
     EXPECT_EQ(out[(340 * page.width + 100) * 3 + 2], 255);
     const uint8_t *text = &out[(200 * page.width + 61) * 3];

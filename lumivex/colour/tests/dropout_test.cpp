@@ -82,8 +82,11 @@ TEST(DropoutWorkers, PrimaryChannelAndStretch)
     EXPECT_EQ(s.keepGray(), (std::vector<uint8_t>{255, 79, 200}));
     s.ni.OutImage.Gray.BackgroundLevel = 200; // 79 * 255 / 200 = 100, 200 and up paper
     EXPECT_EQ(s.drop(), (std::vector<uint8_t>{255, 100, 255}));
-    s.ni.OutImage.Gray.BackgroundLevel = 0; // everything not dropped is paper
-    EXPECT_EQ(s.drop(), (std::vector<uint8_t>{255, 255, 255}));
+    // 0, a record left zeroed, is the renderers' default 230 (it made every
+    // pixel paper): 79 * 255 / 230 = 87, 200 * 255 / 230 = 221.
+    s.ni.OutImage.Gray.BackgroundLevel = 0;
+    EXPECT_EQ(s.drop(), (std::vector<uint8_t>{255, 87, 221}));
+    EXPECT_EQ(s.keepGray(), (std::vector<uint8_t>{255, 87, 221}));
 }
 
 TEST(DropoutWorkers, CustomColourWindows)
@@ -300,17 +303,23 @@ TEST(DropoutExport, RefusalsAndNothingToDo)
         EXPECT_EQ(AdvColorDrop(big.data(), &des, &ni, nullptr, &status), c.result) << c.what;
         EXPECT_EQ(status, c.status) << c.what;
     }
-    // ScanMode 0x84 passes the whole-byte check; no buffer: -4001, with
-    // the status of a missing pointer (a status code, not the result
-    // again), for every output kind of both exports.
+    // No buffer: the library allocates the output, for every output kind
+    // of both exports; a buffer of the caller's own is refused untouched.
     for (const uint8_t outMode : {1, 2}) {
         for (const auto run : {&AdvColorDrop, &AdvColorKeep}) {
             NIDATA ni = form.request(outMode);
-            ni.InImage.ScanMode = 0x84;
             void *des = nullptr;
-            long status = 0;
-            EXPECT_EQ(run(form.rgb.data(), &des, &ni, nullptr, &status), ERR_LOWMEMORY) << int{outMode};
-            EXPECT_EQ(status, SS_NULLPARAMETER) << int{outMode};
+            long status = -1;
+            EXPECT_EQ(run(form.rgb.data(), &des, &ni, nullptr, &status), 0) << int{outMode};
+            EXPECT_EQ(status, 0) << int{outMode};
+            EXPECT_NE(des, nullptr) << int{outMode};
+            FreeMemory(des);
+            std::vector<uint8_t> own(form.rgb.size(), 0x5A);
+            des = own.data();
+            EXPECT_EQ(run(form.rgb.data(), &des, &ni, nullptr, &status), ERR_BADVALUE) << int{outMode};
+            EXPECT_EQ(status, SS_ILLEGALDATA) << int{outMode};
+            EXPECT_EQ(des, static_cast<void *>(own.data())) << int{outMode};
+            EXPECT_TRUE(std::all_of(own.begin(), own.end(), [](uint8_t v) { return v == 0x5A; })) << int{outMode};
         }
     }
     long status = 0;

@@ -73,7 +73,9 @@ TEST(GrayDocumentLevels, PercentileTable)
         {"H - S 71 or less lowers S to 96", twoHills(100, 150, 125), 100, 0, 150, 96},
         {"background level caps the highlight", twoHills(120, 240, 160), 100, 200, 200, 120},
         {"no background level caps at 230", twoHills(120, 240, 160), 100, 0, 230, 120},
-        {"a spike does not count toward the quota", spiky, 100, 0, 200, 120},
+        // 210 holds the quota alone but is a spike: it counts, and the
+        // level below it is the highlight
+        {"a spike counts toward the quota but is passed over", spiky, 100, 0, 209, 120},
         // 9999: the walk down reaches 9999 pixels only at 118; nothing lies
         // below it, so the shadow walk ends at H and falls back to the
         // half-quota level, 0
@@ -120,13 +122,15 @@ TEST(GrayDocumentLevels, BlackAndWhitePages)
     black[0] = 10000;
     Summary s = summarise(black);
     EXPECT_EQ(lvcolour::grayDocumentLevels(black.data(), s.pixels, s.mean, 100, 100, 0, 0).fill, Levels::Fill::black);
-    // All 255: no highlight, H = S = 0 through the ordinary path.
+    // All 255: the white pixels meet the quota at once, so the highlight is
+    // 254, capped at 230; nothing lies below it and the shadow is 0. The
+    // table keeps 255 white through the ordinary path.
     Hist white{};
     white[255] = 10000;
     s = summarise(white);
     Levels l = lvcolour::grayDocumentLevels(white.data(), s.pixels, s.mean, 100, 100, 0, 0);
     EXPECT_EQ(l.fill, Levels::Fill::none);
-    EXPECT_EQ(l.highlight, 0);
+    EXPECT_EQ(l.highlight, 230);
     EXPECT_EQ(l.shadow, 0);
     // Nearly white: half-quota level 228 within 15 of the mean 230; filled
     // white only with gamma 220.
@@ -446,26 +450,27 @@ TEST(GrayQualityExport, BlackAndWhitePagesEndToEnd)
     }
 }
 
-TEST(GrayDocumentPages, NoiseFreeLevelsAreSpikesNoisyOnesAreRendered)
+TEST(GrayDocumentPages, FlatAndNoisyPagesKeepTheirInk)
 {
     // A level holding more than 70 % of its five-level neighbourhood at the
-    // quota is passed over as a spike. On a page of two flat levels both
-    // are spikes, no highlight is found, highlight and shadow stay 0 and
-    // the stretch maps every level to 255: the whole page comes out white,
-    // ink included. With the noise of a scan the same pages keep their ink.
+    // quota is passed over as a spike, and white (255) is never the
+    // highlight. Paper of one level (a page without the noise of a scan, or
+    // the white a dropout's background stretch makes of the paper) is such
+    // a level; its pixels still count toward the quota, so the highlight
+    // lies just below the paper and not in the ink, which came out white.
     struct Case {
         const char *what;
         uint32_t width, height;
         uint8_t paper, ink;
         uint32_t inkRows; // the first rows are ink
         int noise;
-        bool allWhite;
     };
     const std::vector<Case> cases = {
-        {"stroke on flat paper", 128, 64, 235, 0, 4, 0, true},
-        {"half ink, flat", 40, 6, 240, 81, 3, 0, true},
-        {"stroke on noisy paper", 128, 64, 235, 0, 4, 3, false},
-        {"half ink, noisy", 40, 6, 240, 81, 3, 3, false},
+        {"stroke on flat paper", 128, 64, 235, 0, 4, 0},
+        {"half ink, flat", 40, 6, 240, 81, 3, 0},
+        {"stroke on white", 128, 64, 255, 0, 4, 0},
+        {"stroke on noisy paper", 128, 64, 235, 0, 4, 3},
+        {"half ink, noisy", 40, 6, 240, 81, 3, 3},
     };
     for (const Case &c : cases) {
         Page p;
@@ -480,10 +485,6 @@ TEST(GrayDocumentPages, NoiseFreeLevelsAreSpikesNoisyOnesAreRendered)
         NIDATA ni = grayNi(p, p.width);
         std::vector<uint8_t> out(p.pixels.size(), 7);
         ASSERT_EQ(GrayDocument(p.pixels.data(), out.data(), &ni, 0, 100, 100, 100, 0), 0) << c.what;
-        if (c.allWhite) {
-            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t v) { return v == 255; })) << c.what;
-            continue;
-        }
         for (size_t i = 0; i < out.size(); ++i) {
             if (i / c.width < c.inkRows)
                 ASSERT_LE(out[i], 80) << c.what << " at " << i;

@@ -128,16 +128,17 @@ TEST_F(Library, AdvColorDrop3DropsTheListedColours)
     ni.OutImage.Gray.ColorFilter = 4;
     DropColor colours[2] = {{220, 30, 30, 50, 255, {}}, {30, 40, 210, 50, 255, {}}};
     CustomColorStructure list{colours, 2};
-    void *out = std::malloc(size_t{kWidth} * kHeight); // the caller's own: written into, never grown
+    void *out = nullptr; // the library's: a buffer of the caller's own is refused
     long status = -1;
     ASSERT_EQ(drop3(px.data(), &out, &ni, &list, &status), 0);
+    ASSERT_NE(out, nullptr);
     EXPECT_EQ(status, 0);
     const auto *gray = static_cast<const uint8_t *>(out);
     EXPECT_EQ(gray[20 * kWidth + 50], 255);  // red patch dropped
     EXPECT_EQ(gray[90 * kWidth + 140], 255); // blue patch dropped
     EXPECT_EQ(gray[51 * kWidth + 100], 0);   // the bar stays
     EXPECT_EQ(gray[5 * kWidth + 5], 235);    // paper, no rendering asked
-    std::free(out); // the caller's own buffer stays the caller's
+    get<decltype(&FreeMemory)>("FreeMemory")(out);
 }
 
 TEST_F(Library, FormInkDroppedOrKeptTextStays)
@@ -154,9 +155,10 @@ TEST_F(Library, FormInkDroppedOrKeptTextStays)
     ni.OutImage.Gray.ColorFilter = 1;
     ni.OutImage.Gray.DropThreshold = 40;
     ni.OutImage.Gray.BackgroundLevel = 230;
-    void *out = std::malloc(form.kind.size()); // the caller's own: written into, never grown
+    void *out = nullptr; // the library's, grown as the next call needs
     long status = -1;
     ASSERT_EQ(drop(src, &out, &ni, nullptr, &status), 0);
+    ASSERT_NE(out, nullptr);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(formpage::wrongGray(form, static_cast<const uint8_t *>(out)), 0);
     // Keep red: the ink and the text keep their gray, the paper turns white.
@@ -174,7 +176,7 @@ TEST_F(Library, FormInkDroppedOrKeptTextStays)
             ++wrong;
     }
     EXPECT_EQ(wrong, 0);
-    std::free(out); // the caller's own buffer stays the caller's
+    get<decltype(&FreeMemory)>("FreeMemory")(out);
 }
 
 TEST_F(Library, DocumentTypeTellsPlainTextPhotoAndMixedPages)

@@ -49,6 +49,28 @@ TEST(ScanModes, DepthBytesAndChannelOrderOfEachMode)
     }
 }
 
+// Where a page's pixel has its colour: after the pad byte only for the
+// four-byte pixels of the pad-first mode, the compressed flag ignored;
+// three-byte pixels (a four-byte mode's page at 24 bits) and modes no row
+// names start at byte 0. Every reader of colour and threshold pages takes
+// its offset from here.
+TEST(ScanModes, ColourStartsAfterThePadByteOnlyInThePadFirstMode)
+{
+    const struct {
+        uint32_t mode, pixelBytes;
+        int start;
+    } cases[] = {
+        {16, 4, 1}, {0x90, 4, 1}, {16, 3, 0}, {16, 1, 0}, {8, 4, 0}, {0x88, 4, 0}, {4, 4, 0},
+        {4, 3, 0},  {2, 1, 0},    {0, 4, 0},  {0x18, 4, 0}, {0x14, 4, 0}, {0x30, 4, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lv::colourStartByte(c.mode, c.pixelBytes), c.start) << c.mode << "/" << c.pixelBytes;
+    // A colour mode's own pixels start where its row says.
+    for (const lv::ScanModeRow &row : lv::kScanModes)
+        if (lv::isColourMode(row.mode))
+            EXPECT_EQ(lv::colourStartByte(row.mode, row.bitsPerPixel / 8), row.firstColourByte) << row.mode;
+}
+
 // Every colour mode is found again from its channel order, and its three
 // colour bytes lie inside its pixel.
 TEST(ScanModes, ColourModesComeBackFromTheirOrder)

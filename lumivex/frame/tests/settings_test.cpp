@@ -268,6 +268,60 @@ TEST_F(IniFile, WhatIsNoSettingsFileIsRefusedAtOnce)
     }
 }
 
+// A settings file that is read whole but holds no section and no key (junk
+// bytes, text of another kind) gives no setting: it is named once, as a
+// refused file is, however often a lookup reads it, and a lookup answers
+// as for a key that is missing. Lumivex.ini is cached once read; a file at
+// an absolute path (the magnification index FarneIMPD.ini) is read again at
+// every lookup. A file with one section or key, or empty, is not named.
+TEST_F(IniFile, AFileOfNoSettingIsNamedOnce)
+{
+    std::string junk;
+    for (int i = 0; i < 600; ++i) {
+        const char c = static_cast<char>((i * 37 + 11) % 256);
+        junk += c == '=' || c == '[' ? 'x' : c;
+    }
+    struct Case {
+        const char *name;
+        std::string contents;
+        bool named;
+    };
+    const Case cases[] = {
+        {"junk bytes", junk, true},
+        {"text of another kind", "DebugLevel 3\nSavePath /tmp/x\n", true},
+        {"comments only", ";[Lumivex]\n; AutoPercent=7\n", true},
+        {"one key", junk + "\nAutoPercent=7\n", false},
+        {"one section", "[Lumivex]\n", false},
+        {"empty", "", false},
+    };
+    const std::string marker = "holds no section and no key";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Files of their own: a file is named once for the process.
+        lvtest::TempDir folder;
+        SetLumivexINIPath(folder.path().c_str());
+        lvtest::writeFile(folder.file("Lumivex.ini"), c.contents);
+        const std::string index = folder.file("FarneIMPD.ini");
+        lvtest::writeFile(index, c.contents);
+        lvtest::LogCapture capture(3);
+        for (int k = 0; k < 3; ++k) {
+            int32_t value = -1;
+            EXPECT_NE(readInt("Lumivex", "AutoPercent", &value), ERR_FAIL);
+            uint32_t size = sizeof value;
+            EXPECT_NE(ReadIniFile(index.c_str(), "IMP300", "XpositionCnt300", &value, &size, 'd'), ERR_FAIL);
+        }
+        const std::string log = capture.log();
+        size_t named = 0, lumivex = 0;
+        for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+            ++named;
+            const size_t end = log.find('\n', at);
+            lumivex += log.substr(at, end - at).find("Lumivex.ini") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(named, c.named ? 2u : 0u) << log;
+        EXPECT_EQ(lumivex, c.named ? 1u : 0u) << log;
+    }
+}
+
 // A file of exactly the limit is still read.
 TEST_F(IniFile, AFileAtTheLimitIsRead)
 {

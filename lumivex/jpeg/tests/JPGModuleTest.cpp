@@ -632,7 +632,8 @@ TEST(JFIFWriter, AnImagesSegmentsAfterItsFirstScanStayWithIt)
 // A frame of height 0 whose DNL segment is missing, cut short (its length
 // and no height) or says 0 holds no lines: completing it is refused (-4),
 // whether the strip is kept as it is or asked to be joined, unless the
-// caller gives the page's height, which the frame then carries.
+// caller gives the page's height, which the frame then carries (without an
+// interval, once the strip is taken).
 TEST(JFIFWriter, AnImageOfNoLinesIsRefused)
 {
     const corpus::Image page = corpus::makePage(40, 32, 1);
@@ -670,6 +671,28 @@ TEST(JFIFWriter, AnImageOfNoLinesIsRefused)
         const std::vector<uint8_t> out = finished(r);
         jpgJFIFFree(&r);
         EXPECT_TRUE(sameImage(jpgtest::djpegDefault(out), jpgtest::djpegDefault(plain)));
+        // Without an interval (nDRI 0) the first strip is the whole image:
+        // its frame's height, 0 here, replaces a height given before it, and
+        // the completion is refused; a height given once the strip is taken
+        // is the one the frame carries.
+        for (const bool heightFirst : {true, false}) {
+            SCOPED_TRACE(heightFirst ? "height before the strip" : "height after the strip");
+            JFIF z{};
+            z.nBitPerPixel = 8;
+            z.nWidth = 40;
+            z.nHeight = heightFirst ? 32 : 0;
+            ASSERT_EQ(jpgJFIFWrite(&z, c.stream.data(), static_cast<int64_t>(c.stream.size()), 0), 1);
+            EXPECT_EQ(z.nHeight, 0);
+            z.nHeight = heightFirst ? z.nHeight : 32;
+            const int completed = jpgJFIFWrite(&z, nullptr, 0, 1);
+            if (heightFirst) {
+                EXPECT_EQ(completed, -4);
+            } else {
+                ASSERT_EQ(completed, 1);
+                EXPECT_TRUE(sameImage(jpgtest::djpegDefault(finished(z)), jpgtest::djpegDefault(plain)));
+            }
+            jpgJFIFFree(&z);
+        }
     }
 }
 

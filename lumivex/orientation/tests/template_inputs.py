@@ -8,8 +8,10 @@ the generator reads has changed.
       writes RECORD: the SHA-256 of every file the run read (the
       generator's own modules, the font files it drew in, any data file),
       the versions of Python, Pillow, FreeType and numpy it drew and
-      measured with, the numpy vector extensions in use, and the SHA-256
-      of OUTPUT.
+      measured with, and the SHA-256 of OUTPUT. The vector extensions numpy
+      dispatches to are not recorded: they differ from host to host and do
+      not change the table (the same table, byte for byte, on hosts with
+      and without AVX-512).
   template_inputs.py check ROOT RECORD COMMITTED
       Exit status 0 when every input in RECORD is as recorded and
       COMMITTED is the output recorded; 1, naming the first difference,
@@ -43,9 +45,7 @@ def versions():
         found += [('pillow', PIL.__version__), ('freetype', features.version('freetype2') or 'none')]
     if 'numpy' in sys.modules:
         import numpy
-        from numpy.core import _multiarray_umath as umath
-        simd = [f for f in umath.__cpu_dispatch__ if umath.__cpu_features__.get(f)]
-        found += [('numpy', numpy.__version__), ('numpy-simd', ','.join(simd) or 'none')]
+        found += [('numpy', numpy.__version__)]
     return found
 
 

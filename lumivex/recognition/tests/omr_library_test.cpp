@@ -243,6 +243,7 @@ TEST(OMRThroughTheLibrary, ExportChecks)
     ASSERT_NE(lib.omrCorrection, nullptr) << lvtest::programLibrary().error();
     const recogtest::Form form = recogtest::drawForm();
     std::vector<uint8_t> page = form.px;
+    std::vector<uint8_t> colour(3 * page.size(), 255);
     const std::string dir = ::testing::TempDir();
     // First two sort points on one column.
     recogtest::Form bad = form;
@@ -277,7 +278,8 @@ TEST(OMRThroughTheLibrary, ExportChecks)
         {"bilevel", true, 1, 1, 150, dir + "none.json", ERR_BADVALUE, SS_MODEUNSUPPORTED, 2},
         {"mode without gray or colour bits", true, 0x20, 8, 1200, dir + "none.json", ERR_BADVALUE, SS_BITSUNSUPPORTED,
          2},
-        {"rows shorter than the page", true, 2, 8, 1000, dir + "none.json", ERR_NOTSUPPORT, ERR_BADVALUE, 2},
+        {"rows shorter than the page", true, 2, 8, 1000, dir + "none.json", ERR_ILLEGALINPUTBUFFER,
+         SS_ILLEGALINPUTBUFFER, 2},
         {"no template file", true, 2, 8, 1200, dir + "none.json", ERR_FILEERROR, SS_FILEERROR, 2},
         {"corners sharing a side", true, 2, 8, 1200, dir + "omr_bad_template.json", ERR_NOTSUPPORT, -1024, 2},
         {"empty template", true, 2, 8, 1200, dir + "omr_empty_template.json", -1, 0, 2},
@@ -286,7 +288,7 @@ TEST(OMRThroughTheLibrary, ExportChecks)
         {"negative sort point", true, 2, 8, 1200, dir + "omr_negative_template.json", -1, 0, 2},
         {"template page past the largest image", true, 2, 8, 1200, dir + "omr_huge_template.json", ERR_BADVALUE,
          SS_ILLEGALDATA, 2},
-        {"colour page, no template", true, 4, 24, 1200, dir + "none.json", ERR_FILEERROR, SS_FILEERROR, 4},
+        {"colour page, no template", true, 4, 24, 3600, dir + "none.json", ERR_FILEERROR, SS_FILEERROR, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,7 +298,8 @@ TEST(OMRThroughTheLibrary, ExportChecks)
         ni.InImage.BytesPerLine = c.bpl;
         void *out = nullptr;
         long status = 1;
-        EXPECT_EQ(lib.omrCorrection(c.src ? page.data() : nullptr, &out, &ni, c.path.c_str(), &status), c.result);
+        uint8_t *source = c.bits == 24 ? colour.data() : page.data();
+        EXPECT_EQ(lib.omrCorrection(c.src ? source : nullptr, &out, &ni, c.path.c_str(), &status), c.result);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(int(ni.OutImage.OutMode), c.outMode);

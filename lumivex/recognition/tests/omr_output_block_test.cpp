@@ -1,9 +1,11 @@
 // What OMRCorrection does with the block the caller's *pDes holds: NULL
 // gets a new block, a block of this library (an earlier output) is grown
-// and reused, the scan named as its own destination is left alone. A
-// failure before the output is made leaves *pDes as it was; a later one
-// releases the output. Nothing is lost: the library's tracked usage comes
-// back to where it was once the caller frees what *pDes ends with.
+// and reused, the scan named as its own destination is left alone. The
+// output is made only once the page's marks match the template, so every
+// failure leaves *pDes as it was, and a template that cannot match the
+// scan costs no page of its size. Nothing is lost: the library's tracked
+// usage comes back to where it was once the caller frees what *pDes ends
+// with.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,7 +67,7 @@ TEST(OMRCorrectionOutputBlock, IsReusedOrReleasedNeverLost)
     const struct Case {
         const char *name;
         Held held;
-        bool blankScan;  // no mark on the page: fails after the output is made
+        bool blankScan;  // no mark on the page: fails before the output is made
         bool noTemplate; // fails before the output is made
         long result, status;
         After after;
@@ -76,8 +78,8 @@ TEST(OMRCorrectionOutputBlock, IsReusedOrReleasedNeverLost)
         {"the scan itself", Held::TheScan, false, false, 0, 0, After::NewBlock},
         {"no template, an earlier output", Held::SmallBlock, false, true, ERR_FILEERROR, SS_FILEERROR, After::Kept},
         {"no template, the scan itself", Held::TheScan, false, true, ERR_FILEERROR, SS_FILEERROR, After::Kept},
-        {"no marks, an earlier output", Held::LargeBlock, true, false, ERR_FAIL, SS_NODATA, After::Null},
-        {"no marks, the scan itself", Held::TheScan, true, false, ERR_FAIL, SS_NODATA, After::Null},
+        {"no marks, an earlier output", Held::LargeBlock, true, false, ERR_FAIL, SS_NODATA, After::Kept},
+        {"no marks, the scan itself", Held::TheScan, true, false, ERR_FAIL, SS_NODATA, After::Kept},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +124,33 @@ TEST(OMRCorrectionOutputBlock, IsReusedOrReleasedNeverLost)
         FreeMemory(scan);
         EXPECT_EQ(MemoryUsage_Current(), before);
     }
+    std::remove(path.c_str());
+}
+
+// A template whose page is 20000 x 20000 (400 MB) against a scan whose
+// marks it does not have: the scan is refused as any unmatched one is,
+// without a page of the template's size ever allocated or cleared (before,
+// every such call took the page and cleared it first).
+TEST(OMRCorrectionOutputBlock, ATemplateThatCannotMatchMakesNoPage)
+{
+    const lvtest::LogCapture tracking(LV_DEBUG_TRACKING);
+    const std::string path = ::testing::TempDir() + "omr_huge_page.json";
+    recogtest::writeFile(path, "[{\"full size\":[{\"width\":\"20000\",\"height\":\"20000\"}],\"mark\":[{"
+                               "\"range\":{\"x0\":\"0\",\"y0\":\"0\",\"x1\":\"160\",\"y1\":\"120\"},\"pos\":{"
+                               "\"x0\":\"10\",\"y0\":\"10\",\"x1\":\"19\",\"y1\":\"19\",\"centre x\":\"14\","
+                               "\"centre y\":\"14\"}}]},{\"sort\":[{\"x\":\"14\",\"y\":\"14\"},{\"x\":\"144\","
+                               "\"y\":\"14\"},{\"x\":\"14\",\"y\":\"104\"},{\"x\":\"144\",\"y\":\"104\"}]}]");
+    std::vector<uint8_t> scan(160 * 120, 250);
+    for (int y = 50; y < 60; ++y)
+        for (int x = 70; x < 80; ++x)
+            scan[size_t(y) * 160 + x] = 10; // one mark: no corners
+    NIDATA ni = recogtest::grayRecord(160, 120, 200);
+    void *out = nullptr;
+    long status = 1;
+    EXPECT_EQ(OMRCorrection(scan.data(), &out, &ni, path.c_str(), &status), ERR_FAIL);
+    EXPECT_EQ(status, SS_NODATA);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_LT(MemoryUsage_Max(), uint32_t{1} << 28);
     std::remove(path.c_str());
 }
 

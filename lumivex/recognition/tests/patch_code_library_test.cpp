@@ -236,12 +236,13 @@ TEST(PatchCodeThroughTheLibrary, ExportChecks)
     EXPECT_EQ(uint32_t(ni.OutImage.ImageHeight), 1200u);
     EXPECT_EQ(int(ni.OutImage.OutMode), 1);
     lib.freeMemory(out);
-    // A BytesPerLine shorter than the region's rows is refused.
+    // A BytesPerLine shorter than the region's rows is refused by the
+    // record check.
     std::vector<uint8_t> page(200 * 1200, 0xFF);
     NIDATA shortLines = pageRecord(1000, 1200, 8, 2, 300);
     shortLines.InImage.BytesPerLine = 200;
-    EXPECT_EQ(lib.patchCode(page.data(), nullptr, &shortLines, nullptr, &status), ERR_BADVALUE);
-    EXPECT_EQ(status, SS_ILLEGALDATA);
+    EXPECT_EQ(lib.patchCode(page.data(), nullptr, &shortLines, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
+    EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
 }
 
 } // namespace

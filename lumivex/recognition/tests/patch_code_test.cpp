@@ -3,6 +3,8 @@
 // creator measured on drawn sheets.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -105,10 +107,14 @@ Sheet drawSheet(int64_t type, int64_t bits, int64_t seq, int64_t w, int64_t h, i
 {
     Sheet s{w, h, (bits * w + 7) / 8, {}};
     s.px.assign(size_t(s.bpl * h), 0x5A);
-    void *p = s.px.data();
+    // The sheet comes in a block of the library (a buffer of the caller's
+    // own would be refused); the test keeps a copy of it.
+    void *p = nullptr;
     int64_t bpl = -1, st = 1;
     const int64_t r = pcrPatchCodeCreator(type, &p, &bpl, bits, seq, w, h, res, res, &st);
-    EXPECT_EQ(p, static_cast<void *>(s.px.data())); // drawn into the caller's buffer
+    if (p != nullptr)
+        std::memcpy(s.px.data(), p, s.px.size());
+    FreeMemory(p);
     EXPECT_EQ(bpl, s.bpl);
     if (result != nullptr)
         *result = long(r);
@@ -176,11 +182,12 @@ TEST(PatchCreator, SizesDepthsAndRefusals)
 {
     long result = 1;
     int64_t status = 1;
-    // 1034 pixels at 300 dpi is under 3.45 inches: handed back undrawn.
+    // 1034 pixels at 300 dpi is under 3.45 inches: handed back undrawn,
+    // the cleared block as it was made.
     Sheet small = drawSheet(-1025, 8, 0, 1034, 1034, 300, &result, &status);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(status, -1024);
-    EXPECT_EQ(small.px[0], 0x5A);
+    EXPECT_TRUE(std::all_of(small.px.begin(), small.px.end(), [](uint8_t v) { return v == 0; }));
     // 1 bit, a width of 1043: the three pixels past the last whole byte
     // are white, the rest of that byte untouched by the fill.
     Sheet bw = drawSheet(-1026, 1, 0, 1043, 1100, 300, &result, &status);

@@ -11,6 +11,7 @@
 #include "colour_registration.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "lumivex/lumivex.h"
 
 namespace {
@@ -180,14 +181,9 @@ long ColorRegistrationMain(const uint8_t *src, uint8_t **des, NIDATA *ni, void *
     const LVINIMAGE &in = ni->InImage;
     const int64_t stride = in.BytesPerLine, width = in.Pixel, height = in.Line;
     const uint64_t bytes = uint64_t(stride) * uint64_t(height);
-    uint8_t *out = nullptr;
-    if (bytes <= UINT32_MAX) {
-        // A buffer of the caller's own is written into; a library block is grown.
-        if (*des != nullptr && !lv::isLibraryBlock(*des))
-            out = *des;
-        else
-            out = static_cast<uint8_t *>(AllocateMemory(*des, uint32_t(bytes), 0));
-    }
+    // A new block, a block of this library grown to the page, or the source
+    // written in place (the output buffer rule).
+    auto *out = static_cast<uint8_t *>(lv::prepareOutput(*des, bytes, 0, lv::CallerBuffer::WrittenInto).block);
     if (out == nullptr) {
         if (status != nullptr)
             *status = SS_LOWMEMORY;

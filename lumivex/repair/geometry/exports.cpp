@@ -38,11 +38,6 @@ long bookScanCorrection(void *pSrc, void **pDes, NIDATA *pNi, long *pStatus)
     MDBG(LV_LOG_ENTRY, "", "",
          "[%s:%d] %s In: *pDes=%p, ImageWidth=%u, ImageHeight=%u, ColorMode=%d, BitsPerPixel=%d\n", kSource, __LINE__,
          kName, *pDes, in.Pixel, in.Line, in.ScanMode, in.BitsPerPixel);
-    // The output's size is the engine's: it goes to a new buffer, to the
-    // source itself (in place) or to a block of this library (grown); a
-    // buffer of the caller's own has no size the library could know.
-    if (*pDes != pSrc && lv::refuseCallerOutput(pDes).failed())
-        return op.finish(op.refuse(ERR_BADVALUE, SS_ILLEGALDATA, "Bad value: *pDes is not a buffer of this library"));
     if (lv::lowMode(in.ScanMode) <= 1)
         return op.finish(op.refuse(ERR_BADVALUE, SS_MODEUNSUPPORTED, "Bad value: pNi->InImage.ScanMode"));
     MDBG_IMG(1, pSrc, in.Pixel, in.Line, in.BytesPerLine, in.ScanMode, in.XRes, in.YRes,
@@ -166,6 +161,8 @@ long colorRegistration(void *pSrc, void **pDes, NIDATA *pNi, void *reserved, lon
         // The engine reads three bytes a pixel on rows BytesPerLine apart.
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out - SS_ILLEGALDATA\n", kSource, __LINE__, kName);
         out = {ERR_BADVALUE, SS_ILLEGALDATA};
+    } else if ((out = lv::checkOutputBuffer(pSrc, pDes)).failed()) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out - *pDes is a buffer of the caller's own\n", kSource, __LINE__, kName);
     } else {
         *pStatus = SS_OK;
         const long r = ColorRegistrationMain(static_cast<const uint8_t *>(pSrc), reinterpret_cast<uint8_t **>(pDes),

@@ -8,6 +8,7 @@
 
 #include "frame/logger.h"
 #include "frame/memory.h"
+#include "frame/output_buffer.h"
 #include "repair/holes/punch_holes.h"
 #include "repair/holes/working_buffer.h"
 
@@ -19,23 +20,19 @@ constexpr const char *kSource = "PHRMain";
 
 void log(int line, const char *text) { MDBG(LV_LOG_DETAIL, "", "", "[%s:%d] %s\n", kSource, line, text); }
 
-/* The output image (allocated when *out is null) holding a copy of the
- * source; -4001 with *out unchanged when it cannot be had. */
+/* The output image holding a copy of the source: allocated when *out is
+ * null, a block of this library grown to the page, the source itself
+ * repaired in place (the output buffer rule); -4001 with *out unchanged
+ * when it cannot be had. */
 int copyToOutput(const DetectRequest &req, uint8_t **out)
 {
     const uint64_t bytes = uint64_t{req.width} * req.height * uint64_t(bytesPerPixelOf(req.colourMode));
-    if (bytes > 0xFFFFFFFFull) {
+    const lv::PreparedOutput prepared = lv::prepareOutput(*out, bytes, 0, lv::CallerBuffer::WrittenInto);
+    if (prepared.outcome.failed()) {
         log(__LINE__, "Error! Allocate memory fail.");
         return -4001;
     }
-    if (*out == nullptr) {
-        auto *image = static_cast<uint8_t *>(AllocateMemory(nullptr, static_cast<uint32_t>(bytes), 0));
-        if (image == nullptr) {
-            log(__LINE__, "Error! Allocate memory fail.");
-            return -4001;
-        }
-        *out = image;
-    }
+    *out = static_cast<uint8_t *>(prepared.block);
     if (bytes > 0 && *out != req.source)
         std::memcpy(*out, req.source, static_cast<size_t>(bytes));
     return 0;

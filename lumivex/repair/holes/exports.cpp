@@ -15,6 +15,7 @@
 #include "frame/identification.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
+#include "frame/output_buffer.h"
 #include "frame/settings.h"
 #include "lumivex/lumivex.h"
 #include "repair/holes/punch_holes.h"
@@ -104,6 +105,11 @@ long punchHoleOperation(Operation op, void *pSrc, void **pDes, NIDATA *pNi, long
              name, pSrc, static_cast<void *>(pDes));
         return fail(pStatus, SS_ILLEGALINPUTBUFFER, ERR_ILLEGALINPUTBUFFER);
     }
+    if (op != Operation::Detection && lv::checkOutputBuffer(pSrc, pDes).failed()) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out: Error!!Bad value: *pDes=%p is a buffer of the caller's own\n",
+             kSource, __LINE__, name, *pDes);
+        return fail(pStatus, SS_ILLEGALDATA, ERR_BADVALUE);
+    }
     const uint8_t mode = lv::lowMode(in.ScanMode);
     if (mode <= 1) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out: Error!!Bad value: pNi->InImage.ScanMode=0x%d\n", kSource, __LINE__,
@@ -130,6 +136,13 @@ long punchHoleOperation(Operation op, void *pSrc, void **pDes, NIDATA *pNi, long
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out: Error!!Bad value: Pixel=%u, Line=%u, XRes=%d, BytesPerLine=%u\n",
              kSource, __LINE__, name, in.Pixel, in.Line, in.XRes, in.BytesPerLine);
         return fail(pStatus, SS_ILLEGALDATA, ERR_BADVALUE);
+    }
+    // A page too coarse for the detection to look at: the working copy
+    // would be the page enlarged past what it shows.
+    if (op != Operation::Repair && in.XRes < lv::phr::kLowestDetectionDpi) {
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out: Error!!Not supported: XRes=%d below %d\n", kSource, __LINE__, name,
+             in.XRes, lv::phr::kLowestDetectionDpi);
+        return fail(pStatus, SS_FUNCTIONUNSPPORTED, ERR_NOTSUPPORT);
     }
     const lv::phr::DetectRequest req{
         static_cast<const uint8_t *>(pSrc), in.Pixel, in.Line, in.XRes, mode, rgb[0], rgb[1], rgb[2], 50};

@@ -24,6 +24,13 @@ namespace lv::phr {
 
 inline constexpr int32_t kListCapacity = PUNCHHOLE_LIST_CAPACITY;
 inline constexpr int32_t kWorkingDpi = 200;
+/* The lowest page resolution the detection takes: its working copy at
+ * kWorkingDpi is then at most 16 times the page (4 times each way), and
+ * the smallest hole it looks for (2.5 mm, 20 working pixels) at least 5
+ * pixels of the page. Below it the copy grows with the square of the
+ * enlargement (a page given at 1 dpi is a copy 40,000 times its size) and
+ * holds nothing the page showed. */
+inline constexpr int32_t kLowestDetectionDpi = 50;
 inline constexpr int32_t kBandDepth = 150;
 
 inline constexpr uint8_t kMaskEdge = 1;

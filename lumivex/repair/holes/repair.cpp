@@ -200,12 +200,14 @@ void PHRFillHoleRegion(const RepairImage &img, const WorkSquare &work, const Reg
         }
 }
 
-/* The work square for regions of up to cols x rows (at least 30 mm). */
+/* The work square for regions of up to cols x rows: 30 mm, but never
+ * wider or taller than the image, which holds every region (a speck of a
+ * page at a resolution of thousands of dpi would take gigabytes). */
 int allocateWork(const RepairImage &img, int32_t cols, int32_t rows, WorkSquare *work)
 {
     const int32_t side = static_cast<int32_t>(img.dpi * 30 / 25.4);
-    work->stride = std::max({side, cols, 1});
-    work->rows = std::max({side, rows, 1});
+    work->stride = std::max({std::min(side, img.width), cols, 1});
+    work->rows = std::max({std::min(side, img.height), rows, 1});
     const uint64_t cells = uint64_t(work->stride) * uint64_t(work->rows);
     if (cells * 16 > 0xFFFFFFFFull || !work->mask.allocate(static_cast<uint32_t>(cells), false) ||
         !work->maps.allocate(static_cast<uint32_t>(cells * 16), false)) {

@@ -131,6 +131,30 @@ TEST(ThresholdEngine, FlatRuleAndRemainderColumns)
     EXPECT_EQ(p.out[9 * p.P + 32], 0);
 }
 
+// Between the bands every block that no kernel decides keeps exactly the
+// pixels darker than c, at every level from 0 (none) to 256 (all) and
+// wherever unmarked runs start and end (lone weak marks, which no kernel
+// of the mixed class decides, cut the rows into runs of every length).
+TEST(ThresholdEngine, FlatRuleAtEveryLevelAndRunLength)
+{
+    const int64_t s = 3, W = 40, H = 12, P = W * s, L = H * s;
+    std::vector<uint8_t> gray(P * L), thumb(W * (H + 1), 200), map(W * (H + 1), 0);
+    for (int64_t i = 0; i < P * L; ++i)
+        gray[i] = static_cast<uint8_t>((i * 7) % 256);
+    for (int64_t y = 3; y < H - 3; ++y)
+        for (const int64_t x : {int64_t{0}, int64_t{7}, int64_t{8}, int64_t{16}, 25 + y, W - 1})
+            map[y * W + x] = 0x80;
+    for (const int64_t level : {0, 1, 97, 128, 255, 256}) {
+        std::vector<uint8_t> out(P * L, 255);
+        ThresholdEngine({thumb.data(), map.data(), out.data(), gray.data(), W, H, P, L, static_cast<int>(s), 20, level,
+                         40, 0});
+        for (int64_t y = 3 * s; y < (H - 3) * s; ++y)
+            for (int64_t x = 0; x < P; ++x)
+                ASSERT_EQ(out[y * P + x], gray[y * P + x] < level ? 0 : 255)
+                    << "level " << level << " at " << x << "," << y;
+    }
+}
+
 TEST(ThresholdEngine, BandsFollowTheirReferenceRow)
 {
     // Odd L: both bands 7 rows, the bottom one down to the last row.

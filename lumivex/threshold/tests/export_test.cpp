@@ -114,7 +114,7 @@ TEST_F(Library, Refusals)
     const Case cases[] = {
         {"bilevel page", 1, false, ERR_BADVALUE, SS_MODEUNSUPPORTED},
         {"no mode", 0, false, ERR_BADVALUE, SS_MODEUNSUPPORTED},
-        {"neither gray nor colour bits", 0x20, false, ERR_BADVALUE, SS_BITSUNSUPPORTED},
+        {"a mode the mode table does not know", 0x20, false, ERR_BADVALUE, SS_MODEUNSUPPORTED},
         {"no source", 2, true, ERR_ILLEGALINPUTBUFFER, SS_ILLEGALINPUTBUFFER},
     };
     for (const Case &c : cases) {

@@ -292,3 +292,36 @@ TEST(DoScanEyePages, BarsAndEvenInkAreNotTurnedWhite)
                                              << int(c.ink) << " at " << dpi << " dpi";
         }
 }
+
+// Pages without an edge, drawn from seeds: one level anywhere from black to
+// white (most of them near the cut), any size and resolution, with or
+// without noise too faint to mark an edge. Neither mode has anything to
+// compare such a page with but the page itself: both cut it at 128 as it
+// was scanned, every pixel, and so agree.
+TEST(DoScanEyePages, PagesWithoutAnEdgeAreCutAt128InBothModes)
+{
+    for (const uint32_t seed : lvtest::testSeeds({1, 2, 3, 4, 5, 6, 7, 8}))
+        for (const uint8_t mode : kModes) {
+            std::mt19937 rng(seed);
+            auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+            const uint16_t dpis[] = {150, 200, 300, 400, 600};
+            const uint16_t dpi = dpis[pick(0, 4)];
+            const uint32_t w = static_cast<uint32_t>(pick(40, 900)), h = static_cast<uint32_t>(pick(40, 900));
+            const int level = pick(0, 3) == 0 ? pick(0, 255) : pick(85, 135);
+            const int noise = pick(0, 3);
+            GrayPage page(w, h, static_cast<uint8_t>(level));
+            if (noise > 0)
+                page.noise(noise, seed);
+            const Result r = threshold(page, dpi, 20, mode);
+            const std::string what = "seed " + std::to_string(seed) + ": " + std::to_string(w) + " x " +
+                                     std::to_string(h) + " at " + std::to_string(dpi) + " dpi, level " +
+                                     std::to_string(level) + ", noise " + std::to_string(noise) + ", mode " +
+                                     std::to_string(mode);
+            ASSERT_EQ(r.result, 0) << what;
+            uint64_t wrong = 0;
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    wrong += r.black(x, y) != (page.pixels[size_t{y} * w + x] < 128);
+            EXPECT_EQ(wrong, 0u) << what;
+        }
+}

@@ -9,11 +9,14 @@
 #include "device/CTern.h"
 #include "device/CWren.h"
 #include "device/ScanRealRawSetting.h"
+#include "support/Dbg.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -306,6 +309,38 @@ TEST(ScanRealRawSetting, ReadsTheLastKeyLine)
     }
     std::remove(path);
     EXPECT_FALSE(ReadScanRealRawSetting(path));
+}
+
+// A debug file read whole that holds no line of a key the driver reads
+// (junk, a file of another kind) sets nothing: the driver's log names it
+// once, however many scans read it; a file with such a line is not named.
+TEST(ScanRealRawSetting, AFileOfNoKeyIsNamedOnce)
+{
+    char folder[] = "/tmp/model_realraw_log_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    zvlld::SetDbgInf(1, folder);
+    std::string junk;
+    for (int i = 0; i < 400; ++i)
+        junk += static_cast<char>((i * 53 + 7) % 256);
+    const std::string conf = std::string(folder) + "/junk.conf", keyed = std::string(folder) + "/keyed.conf";
+    std::ofstream(conf, std::ios::binary) << junk;
+    std::ofstream(keyed) << "BufferedLog 0\n";
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FALSE(ReadScanRealRawSetting(conf));
+        EXPECT_FALSE(ReadScanRealRawSetting(keyed));
+    }
+    zvlld::SetDbgInf(0, nullptr);
+    std::ifstream in(std::string(folder) + "/ZVDrv.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string named = "Debug file holds no line of a key the driver reads. Path=";
+    size_t junkNamed = 0, keyedNamed = 0;
+    for (size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1)) {
+        junkNamed += log.compare(at + named.size(), conf.size(), conf) == 0 ? 1 : 0;
+        keyedNamed += log.compare(at + named.size(), keyed.size(), keyed) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(1u, junkNamed) << log;
+    EXPECT_EQ(0u, keyedNamed) << log;
+    EXPECT_EQ(0, std::system(("rm -rf '" + std::string(folder) + "'").c_str()));
 }
 
 // ---- device width ----

@@ -170,29 +170,26 @@ TEST(FormLinesRemovalExport, RemovesOnlyTheRequestedDirection)
     EXPECT_FALSE(longer.page[size_t(201) * longer.stride + 500 / 8] & (0x80 >> (500 % 8)));
 }
 
-// A block the library did not allocate, of exactly Line x BytesPerLine
-// bytes (the page's own stride, wider than its bits need): written as it
-// is, with what a block of the library's own receives.
-TEST(FormLinesRemovalExport, WritesIntoTheCallersOwnBlockOfThePagesSize)
+// A block the library did not allocate, even of exactly Line x
+// BytesPerLine bytes: the library cannot know its size, so it is refused
+// with the parameter code and left as it was.
+TEST(FormLinesRemovalExport, RefusesABlockOfTheCallersOwn)
 {
     auto remove = symbol<RemoveFn>("FormLinesRemoval");
     ASSERT_NE(remove, nullptr) << library().error();
     const flrtest::Form form = twoRules();
     for (uint8_t kind : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
         SCOPED_TRACE(int(kind));
-        const Removal own = removeLines(form, kind);
-        ASSERT_EQ(own.result, 0);
         const size_t bytes = size_t(form.height) * size_t(form.bytesPerRow);
         const auto block = std::make_unique<uint8_t[]>(bytes);
+        std::fill_n(block.get(), bytes, uint8_t{0x5A});
         NIDATA ni = formNi(form, kind);
         void *des = block.get();
         long status = 7;
-        EXPECT_EQ(remove(const_cast<uint8_t *>(form.bits.data()), &des, &ni, nullptr, &status), 0);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(remove(const_cast<uint8_t *>(form.bits.data()), &des, &ni, nullptr, &status), ERR_BADVALUE);
+        EXPECT_EQ(status, SS_ILLEGALDATA);
         EXPECT_EQ(des, static_cast<void *>(block.get()));
-        const uint16_t stride = ni.OutImage.BW.BytesPerLine;
-        ASSERT_EQ(stride, form.bytesPerRow);
-        EXPECT_TRUE(std::equal(own.page.begin(), own.page.end(), block.get()));
+        EXPECT_TRUE(std::all_of(block.get(), block.get() + bytes, [](uint8_t v) { return v == 0x5A; }));
     }
 }
 
@@ -281,15 +278,14 @@ TEST(FormLinesRemovalExport, RefusesWhatItCannotTake)
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(des, nullptr);
     }
-    // Rows shorter than the width: the engine refuses, nothing is read.
+    // Rows shorter than the width: the record check refuses them, nothing
+    // is read.
     NIDATA ni = formNi(form, 1);
     ni.InImage.BytesPerLine = 10;
     void *des = nullptr;
     long status = 0;
-    EXPECT_EQ(remove(const_cast<uint8_t *>(form.bits.data()), &des, &ni, nullptr, &status), -4005);
-    EXPECT_EQ(status, -1007);
-    const uint16_t stride = ni.OutImage.BW.BytesPerLine;
-    EXPECT_EQ(stride, 10);
+    EXPECT_EQ(remove(const_cast<uint8_t *>(form.bits.data()), &des, &ni, nullptr, &status), -4007);
+    EXPECT_EQ(status, -1018);
     EXPECT_EQ(des, nullptr);
 }
 

@@ -391,10 +391,11 @@ TEST(BookScan, ExportRefusesBadRequests)
     ni.InImage.BitsPerPixel = 1;
     EXPECT_EQ(BookScanCorrection(page.pixels.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_MODEUNSUPPORTED);
+    // A mode the mode table does not know is refused by the record check.
     ni = recordFor(page);
     ni.InImage.ScanMode = 3;
     EXPECT_EQ(BookScanCorrection(page.pixels.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
-    EXPECT_EQ(status, SS_PROCESSFAILED);
+    EXPECT_EQ(status, SS_MODEUNSUPPORTED);
     EXPECT_EQ(out, nullptr);
 }
 

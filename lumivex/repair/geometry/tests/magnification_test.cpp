@@ -295,9 +295,9 @@ TEST(MagnificationCorrection, ExportRefusesBadRequests)
     ni.InImage.Pixel = ni.InImage.BytesPerLine;
     EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_BITSUNSUPPORTED);
-    ni.InImage.ScanMode = 3;
-    EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_NOTSUPPORT);
-    EXPECT_EQ(status, SS_PROCESSFAILED);
+    ni.InImage.ScanMode = 3; // no mode of the table: refused by the record check
+    EXPECT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_MODEUNSUPPORTED);
     // Algorithm 3: an unchanged copy.
     ni.InImage.ScanMode = 2;
     ASSERT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), 0);
@@ -344,8 +344,8 @@ TEST(MagnificationCorrection, OutputBlockIsReleasedOrKeptNeverLost)
         {"an earlier output too small", Held::SmallBlock, 2, 0},
         {"an earlier output large enough", Held::LargeBlock, 2, 0},
         {"the source itself", Held::TheSource, 2, 0},
-        {"the engine fails, an earlier output", Held::SmallBlock, 3, ERR_NOTSUPPORT},
-        {"the engine fails, the source itself", Held::TheSource, 3, ERR_NOTSUPPORT},
+        {"refused, an earlier output", Held::SmallBlock, 3, ERR_BADVALUE},
+        {"refused, the source itself", Held::TheSource, 3, ERR_BADVALUE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
@@ -138,15 +140,26 @@ TEST(PunchHoleExports, RepairConsumesTheRecordOnlyWhenItRepairs)
     EXPECT_EQ(status, SS_PROCESSFAILED);
     EXPECT_TRUE(lv::isLibraryBlock(r.pCircleHole));
     release(r);
-    // No boxes: an exact copy into the caller's buffer, the lists released.
+    // A buffer of the caller's own, whose size the library cannot know: refused
+    // untouched, the lists kept.
     r = allocatedRecord();
-    PUNCHHOLEINFO seen = r;
     std::vector<uint8_t> buffer(page.pixels.size(), 1);
     void *mine = buffer.data();
-    EXPECT_EQ(PunchHoleRepair(page.data(), &mine, &ni, nullptr, &status, &r), 0);
+    EXPECT_EQ(PunchHoleRepair(page.data(), &mine, &ni, nullptr, &status, &r), ERR_BADVALUE);
+    EXPECT_EQ(status, SS_ILLEGALDATA);
+    EXPECT_EQ(mine, static_cast<void *>(buffer.data()));
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t v) { return v == 1; }));
+    EXPECT_TRUE(lv::isLibraryBlock(r.pSquareHole));
+    // No boxes: an exact copy into a small block of the library, grown to
+    // the page; the lists released.
+    PUNCHHOLEINFO seen = r;
+    void *block = AllocateMemory(nullptr, 16, 0);
+    EXPECT_EQ(PunchHoleRepair(page.data(), &block, &ni, nullptr, &status, &r), 0);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(mine, static_cast<void *>(buffer.data())) << "the caller's buffer keeps its address";
-    EXPECT_EQ(buffer, page.pixels);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t *>(block), static_cast<uint8_t *>(block) + page.pixels.size()),
+              page.pixels);
+    FreeMemory(block);
     EXPECT_FALSE(lv::isLibraryBlock(seen.pSquareHole));
     EXPECT_FALSE(lv::isLibraryBlock(seen.pDoublePunchHole));
     // Detection on an unpunched page: four allocated, empty lists.
