@@ -11,6 +11,7 @@
 #include "orientation/entry_rules.h"
 #include "orientation/page_scale.h"
 #include "orientation/pipeline.h"
+#include "orientation/shape_folding.h"
 #include "orientation/tile_mask.h"
 #include "orientation/votes.h"
 
@@ -135,6 +136,8 @@ bool firstPass(AOPContext &c, uint8_t *lines, OwnReading *own)
         const bool settled = settles(c), found = c.lineDirection >= 0;
         if (lines != nullptr)
             lines[c.tile] = found ? 1 : 0;
+        if (found)
+            ++c.lineAxes[c.lineDirection % 90];
         if (settled)
             return true;
         linesRead += found ? 1 : 0;
@@ -144,15 +147,48 @@ bool firstPass(AOPContext &c, uint8_t *lines, OwnReading *own)
     return false;
 }
 
+// Votes that are a single shape recognition's: one character of one face
+// taken for a template's look-alike (the narrow I of a Garamond, a Hangul
+// template on a script face), which turns a page at any quarter.
+bool loneRecognition(const AOPContext &c)
+{
+    int64_t total = 0;
+    for (const int32_t v : c.votes)
+        total += v;
+    return total == AO_FOLD_VOTE;
+}
+
+int32_t quarterOf(int32_t angle) { return ((angle + 45) / 90) % 4; }
+
+// A page's text lines run along its turn, give or take a tile's skew (a
+// recognition 13 degrees or more off its tile's lines is not taken
+// either): a turn that far off the axis most of the page's lines take is
+// not the page's.
+constexpr int32_t kOffTheLines = 13;
+
+bool offTheLines(const AOPContext &c, int32_t angle)
+{
+    const int32_t *most = std::max_element(c.lineAxes, c.lineAxes + 90);
+    const int32_t d = std::abs(angle % 90 - int32_t(most - c.lineAxes));
+    return *most > 0 && std::min(d, 90 - d) >= kOffTheLines;
+}
+
 // The page's decision: its votes (AOP_DecidePage); a page without any
 // takes the turn its letter readings read together when they read text
-// (AOPageReadsText).
+// (AOPageReadsText). A lone recognition does not decide against the page:
+// off the axis of its text lines, or at another quarter turn than its
+// letter readings read text (letters along the lines, at one turn); the
+// readings then decide when they read text, else nothing does.
 bool decidePage(const AOPContext &c, int32_t *angle)
 {
-    *angle = -1;
-    if (AOP_DecidePage(c.votes, angle) != 0)
+    int32_t read = -1;
+    const bool readsText = c.pageReadings && AOPageReadsText(c.readings, AO_TEXT_READINGS, &read);
+    const bool voted = AOP_DecidePage(c.votes, angle) != 0;
+    if (voted && !(loneRecognition(c) &&
+                   ((readsText && quarterOf(read) != quarterOf(*angle)) || offTheLines(c, *angle))))
         return true;
-    return c.pageReadings && noVotes(c) && AOPageReadsText(c.readings, AO_TEXT_READINGS, angle);
+    *angle = readsText && (voted || noVotes(c)) ? read : -1;
+    return *angle >= 0;
 }
 
 // A page whose first pass already decides, as the votes of the whole page

@@ -126,6 +126,7 @@ struct AOPContext {
     bool pageReadings;        /* letter readings gather into readings and may decide the page */
     AOPPageReadings readings; /* of the upright (not inverted) reads */
     uint8_t *textLines;       /* a byte a tile: its first read found text lines */
+    int32_t lineAxes[90];     /* tiles whose first read found text lines, by direction modulo 90 */
     double degree;
     int32_t success; /* 0, 1 character templates, 2 shapes */
     AOPTileSet tiles;
@@ -150,7 +151,9 @@ int32_t AOP_ProcessTile(AOPContext &context);
  *      votes (AOP_DecidePage); a page without votes takes the turn of its
  *      letter readings when together they read text (AOPageReadsText),
  *      else no turn: a page whose characters nothing reads comes back
- *      without one.
+ *      without one. Votes of a lone shape recognition off the axis of the
+ *      page's text lines, or at another quarter turn than readings that
+ *      read text, do not decide: the readings do, else no turn.
  *   3. A page below 300 dpi is read from its 300-dpi copy; when the first
  *      pass there finds nothing, it is read once at its own resolution,
  *      where only a settled tile or agreeing votes count.

@@ -212,31 +212,42 @@ TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
 // a tile, but two or more and all upright over the page turn it (an italic
 // face the templates read poorly), at once when they come to 20 readings,
 // else once the first pass is read. A page with any reading at the other
-// turn, or with shape votes, is not turned by its readings.
+// turn is not turned by its readings, nor one with shape votes, unless
+// those are a lone recognition at another quarter turn (a Garamond's
+// narrow I read as a turned letter). A lone recognition off the axis of
+// the page's text lines turns nothing.
 TEST(Pipeline, ReadingsOfThePageTogetherReadText)
 {
     const std::vector<uint8_t> text = page(true, false);
     const struct {
         AOPReadings readings; // each tile's, of one letter
         int32_t shapeAngle;
+        int32_t shapeVote;
         double expected;
         int characterCalls;
     } cases[] = {
-        {{0, 2, 0}, -1, 0.0, 4},
-        {{0, 12, 0}, -1, 0.0, 2},
-        {{0, 2, 1}, -1, -1.0, 4},
-        {{0, 2, 0}, 90, 90.0, 4}, // a lone recognition at 90: the votes decide
+        {{0, 2, 0}, -1, 15, 0.0, 4},
+        {{0, 12, 0}, -1, 15, 0.0, 2},
+        {{0, 2, 1}, -1, 15, -1.0, 4},
+        {{0, 2, 0}, 90, 15, 0.0, 4},  // a lone recognition at 90 against the readings
+        {{0, 2, 0}, 182, 15, 0.0, 4}, // or at 182
+        {{0, 2, 0}, 90, 30, 90.0, 1}, // two recognitions: the votes decide at once
+        {{0, 2, 1}, 90, 15, 90.0, 4}, // readings at both turns read no text
+        {{0, 2, 1}, 93, 15, 93.0, 4}, // a lone recognition along the lines
+        {{0, 2, 1}, 110, 15, -1.0, 4}, // or off them by 20 degrees
+        {{0, 2, 0}, 110, 15, 0.0, 4},
     };
     for (const auto &k : cases) {
         calls = {};
         calls.readings = k.readings;
         calls.rotateLetters = true;
         calls.shapeAngle = k.shapeAngle;
-        calls.shapeVote = 15;
+        calls.shapeVote = k.shapeVote;
         calls.shapeVotesOnce = true;
         double degree = 5;
         ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
-        EXPECT_EQ(degree, k.expected) << k.readings.upright << " " << k.readings.turned << " " << k.shapeAngle;
+        EXPECT_EQ(degree, k.expected) << k.readings.upright << " " << k.readings.turned << " " << k.shapeAngle << " "
+                                      << k.shapeVote;
         EXPECT_EQ(calls.characters, k.characterCalls);
     }
 }
