@@ -34,6 +34,8 @@ PACKAGES="
   fonts-sawarabi-gothic fonts-motoya-l-maruberi fonts-motoya-l-cedar
   fonts-lexi-saebom fonts-naver-d2coding fonts-unfonts-extra
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-ebgaramond fonts-open-sans
+  fonts-dejavu-extra fonts-droid-fallback fonts-linuxlibertine fonts-gnutypewriter
+  fonts-dancingscript
 "
 missing=""
 for p in $PACKAGES; do

@@ -75,10 +75,10 @@ bool walks(const AOTemplate *table, int32_t index, bool turned, const AOOutline 
 }
 
 // The first direct rule whose gate holds and whose template walks votes
-// its template's weight (0 too) and, when it is not 0, marks its letter;
-// false when none matched.
+// its template's weight (0 too) and, when it is not 0, marks its letter
+// and counts the reading; false when none matched.
 bool directVote(const AOPCharacterRun &run, const AODirectList &list, const AOProfiles &p, const AOOutline &d,
-                uint64_t &letters)
+                AOPReadings &read)
 {
     const auto *table = static_cast<const AOTemplate *>(run.templateTable);
     for (int32_t r = 0; r < list.count; ++r) {
@@ -89,8 +89,10 @@ bool directVote(const AOPCharacterRun &run, const AODirectList &list, const AOPr
             for (const int32_t index : {rule.sansTemplate, rule.serifTemplate})
                 if (walks(table, index, turned, d)) {
                     run.votes[turned ? run.turned : run.upright] += table[index].iVoteWeight;
-                    if (table[index].iVoteWeight != 0)
-                        letters |= uint64_t{1} << rule.sansTemplate;
+                    if (table[index].iVoteWeight != 0) {
+                        read.letters |= uint64_t{1} << rule.sansTemplate;
+                        ++(turned ? read.turned : read.upright);
+                    }
                     return true;
                 }
         }
@@ -200,9 +202,38 @@ void AOOutlineProfiles(const AOOutline &d, int32_t width, int32_t height, AOProf
     p->cL = AOProfileClassOf(p->L);
 }
 
-bool AOReadsText(uint64_t letters)
+bool AOReadsText(const AOPReadings &r)
 {
-    return (letters & AO_MICR_LETTERS) != 0 || std::popcount(letters) >= AO_TEXT_LETTERS;
+    if ((r.letters & AO_MICR_LETTERS) != 0)
+        return true;
+    return std::popcount(r.letters) >= AO_TEXT_LETTERS && std::min(r.upright, r.turned) == 0 &&
+           std::max(r.upright, r.turned) >= AO_TEXT_READINGS;
+}
+
+void AOAddPageReadings(AOPPageReadings &page, const AOPReadings &tile, int32_t upright, int32_t turned)
+{
+    if (tile.upright == 0 && tile.turned == 0)
+        return;
+    page.letters |= tile.letters;
+    page.at[upright] += tile.upright;
+    page.at[turned] += tile.turned;
+}
+
+bool AOPageReadsText(const AOPPageReadings &page, int32_t readings, int32_t *angle)
+{
+    *angle = -1;
+    int64_t quarter[4] = {}, total = 0;
+    int32_t most = 0;
+    for (int32_t a = 0; a < 360; ++a) {
+        quarter[((a + 45) / 90) % 4] += page.at[a];
+        total += page.at[a];
+        most = page.at[a] > page.at[most] ? a : most;
+    }
+    if (std::popcount(page.letters) < AO_PAGE_TEXT_LETTERS || total < readings ||
+        *std::max_element(quarter, quarter + 4) != total)
+        return false;
+    *angle = most;
+    return true;
 }
 
 int32_t AORecognizeCharacters(const AOPCharacterRun &run)
@@ -210,7 +241,7 @@ int32_t AORecognizeCharacters(const AOPCharacterRun &run)
     const double radians = run.direction * M_PI / 180;
     const int32_t kc = int32_t(std::cos(radians) * 1024), ks = int32_t(std::sin(radians) * 1024);
     int32_t result = 1;
-    uint64_t letters = 0;
+    AOPReadings read{};
     MicrList micr;
     int32_t i = 0;
     for (; i < run.count; ++i) {
@@ -220,7 +251,7 @@ int32_t AORecognizeCharacters(const AOPCharacterRun &run)
             continue;
         AOProfiles p{};
         AOOutlineProfiles(lv.dense, lv.width, lv.height, &p);
-        if (!directVote(run, AODirectRulesFor(c.holes), p, lv.dense, letters)) {
+        if (!directVote(run, AODirectRulesFor(c.holes), p, lv.dense, read)) {
             collectMicr(run, AOMicrRulesFor(c.holes), p, lv.dense, micr);
             continue;
         }
@@ -228,14 +259,14 @@ int32_t AORecognizeCharacters(const AOPCharacterRun &run)
         // candidates and the digits listed so far are not needed.
         result = 0;
         if ((run.votes[run.upright] > run.limit || run.votes[run.turned] > run.limit) &&
-            (run.letters == nullptr || AOReadsText(letters)))
+            (run.readings == nullptr || AOReadsText(read)))
             break;
     }
     if (i == run.count && applyMicr(run, micr)) {
         result = 0;
-        letters |= AO_MICR_LETTERS;
+        read.letters |= AO_MICR_LETTERS;
     }
-    if (run.letters != nullptr)
-        *run.letters = letters;
+    if (run.readings != nullptr)
+        *run.readings = read;
     return result;
 }

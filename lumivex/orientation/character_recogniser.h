@@ -28,12 +28,32 @@ int32_t AORecognizeCharacters(const AOPCharacterRun &run);
 /* Strokes of Chinese, Japanese and Korean text take the shapes of a few
  * letters (the corner of a box is an L turned over, the foot of a
  * character a turned T), at turns the text's characters set, not the
- * page's; Latin text is read by many different letters. A tile's readings
- * tell its turn only when they hold this many different letters, or
- * magnetic-ink digits that voted. */
-inline constexpr int32_t AO_TEXT_LETTERS = 4;
+ * page's: such readings are few, or fall at both turns. A tile's readings
+ * tell its turn when they are of at least AO_TEXT_LETTERS different
+ * letters, at least AO_TEXT_READINGS of them, all at one of the two turns;
+ * or when magnetic-ink digits voted. (Italic and other faces the letter
+ * templates read poorly give few different letters, but all at the turn
+ * of the text.) */
+inline constexpr int32_t AO_TEXT_LETTERS = 3;
+inline constexpr int32_t AO_TEXT_READINGS = 5;
 inline constexpr uint64_t AO_MICR_LETTERS = uint64_t{1} << 63;
-bool AOReadsText(uint64_t letters);
+bool AOReadsText(const AOPReadings &readings);
+
+/* A tile's readings that do not read text, added to its page's at the
+ * two page angles the tile read (its upright and turned reading). */
+void AOAddPageReadings(AOPPageReadings &page, const AOPReadings &tile, int32_t upright, int32_t turned);
+
+/* A page's readings read text taken together when they are of at least
+ * AO_PAGE_TEXT_LETTERS different letters, at least `readings` of them,
+ * every one within one quarter turn: an italic or typewriter face gives
+ * each tile too few letters, but the same turn on every tile, where the
+ * strokes of Chinese, Japanese and Korean text fall at more than one turn
+ * over a page. *angle is then the angle read most (the lowest of a tie),
+ * else -1. While the page is read AO_PAGE_SETTLING_READINGS settle it;
+ * once its first pass is read, AO_TEXT_READINGS suffice. */
+inline constexpr int32_t AO_PAGE_TEXT_LETTERS = 2;
+inline constexpr int32_t AO_PAGE_SETTLING_READINGS = 20;
+bool AOPageReadsText(const AOPPageReadings &page, int32_t readings, int32_t *angle);
 
 /* The four edge profiles of a normalised outline and their classes. */
 enum AOProfileClass : int32_t {

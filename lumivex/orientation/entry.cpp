@@ -9,7 +9,6 @@
 #include "orientation/pipeline.h"
 #include "orientation/shape_matching.h"
 #include "orientation/shape_templates.h"
-#include "orientation/stroke_tile.h"
 
 namespace {
 
@@ -20,10 +19,9 @@ const void *libraryTemplateTable() { return AOGetTemplateTable(0); }
 
 // Tiles are read by the character templates first and by the shape path
 // when those leave them undecided; each detection's script groups get the
-// constant shape template lists. A page neither decides has its
-// characters' strokes judged.
+// constant shape template lists.
 const AOPRecognisers kLibraryRecognisers{libraryTemplateTable, AORecognizeCharacters, AOClassifyGroups,
-                                         AOLoadShapeTemplates, AOJudgeTileStrokes};
+                                         AOLoadShapeTemplates};
 
 void logArguments(const uint8_t *pSrc, const int64_t *angle, uint8_t bitsPerPixel, long width, long height,
                   long bytesPerLine, long xResolution, const long *pResultWidth, const long *pResultHeight,

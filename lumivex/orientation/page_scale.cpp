@@ -2,6 +2,7 @@
 #include "orientation/page_scale.h"
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 #include "frame/memory.h"
@@ -12,29 +13,26 @@ namespace {
 
 constexpr int64_t kMaxPixels = int64_t{1} << 28;
 
-// The luminance of row y, 0 or 255 on a bilevel page (bit 0 is ink).
-void luminanceRow(const AOPSource &s, int32_t bpp, int32_t y, uint8_t *out)
+// The luminance of columns [from, to) of row y into out[from..to), 0 or
+// 255 on a bilevel page (bit 0 is ink).
+void luminanceRow(const AOPSource &s, int32_t bpp, int32_t y, int32_t from, int32_t to, uint8_t *out)
 {
     if (s.format == AOP_FORMAT_BILEVEL) {
         const uint8_t *row = s.pixels + int64_t{y} * s.bytesPerLine;
-        for (int32_t x = 0; x < s.width; ++x)
+        for (int32_t x = from; x < to; ++x)
             out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
         return;
     }
     const uint8_t *row = s.pixels + int64_t{y} * s.width * bpp;
     if (s.format == AOP_FORMAT_GRAY) {
-        std::copy(row, row + s.width, out);
+        std::copy(row + from, row + to, out + from);
         return;
     }
-    for (int32_t x = 0; x < s.width; ++x)
+    for (int32_t x = from; x < to; ++x)
         out[x] = uint8_t(AOP_Luminance(row + int64_t{x} * bpp, s.format));
 }
 
-// Source position of each target position along one axis, in 1/256
-// pixel: the two neighbours and the weight of the second.
-struct Tap {
-    int32_t first, second, weight;
-};
+using Tap = AOPPageAt300::Tap;
 
 std::vector<Tap> taps(int32_t target, int32_t source, int32_t resolution)
 {
@@ -59,9 +57,56 @@ AOPRect scaledRect(const AOPRect &r, int32_t resolution)
     return {scaled(r.left, resolution), scaled(r.top, resolution), last(r.right), last(r.bottom)};
 }
 
+// A source row at the block's n columns, in 1/256 of a level.
+void widenRow(const uint8_t *source, const Tap *taps, int32_t n, uint16_t *row)
+{
+    for (int32_t i = 0; i < n; ++i)
+        row[i] = uint16_t(source[taps[i].first] * (256 - taps[i].weight) + source[taps[i].second] * taps[i].weight);
+}
+
+// The same where the taps repeat every Period columns, Step source pixels
+// on (a resolution r repeats every 300 / gcd(r, 300) columns): each column
+// of a period reads its two neighbours at a fixed offset with fixed
+// weights, and n is a whole number of periods.
+template <int32_t Period>
+void widenPeriodic(const uint8_t *source, const Tap *taps, int32_t n, int32_t step, uint16_t *row)
+{
+    int32_t first[Period], keep[Period], take[Period];
+    for (int32_t p = 0; p < Period; ++p) {
+        first[p] = taps[p].first;
+        take[p] = taps[p].weight;
+        keep[p] = 256 - take[p];
+    }
+    for (int32_t k = 0; k < n; k += Period, source += step)
+        for (int32_t p = 0; p < Period; ++p)
+            row[k + p] = uint16_t(source[first[p]] * keep[p] + source[first[p] + 1] * take[p]);
+}
+
+// Whether the block's taps repeat every period columns, step source
+// pixels on, each between two neighbours (no clamp at a page edge).
+bool repeats(const Tap *taps, int32_t n, int32_t period, int32_t step)
+{
+    if (period < 1 || n % period != 0)
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const Tap &t = taps[i], &p = taps[i % period];
+        if (t.second != t.first + 1 || t.weight != p.weight || t.first != p.first + (i / period) * step)
+            return false;
+    }
+    return true;
+}
+
+// Two widened rows blended and rounded into n pixels.
+void blendRows(const uint16_t *upper, const uint16_t *lower, uint32_t weight, int32_t n, uint8_t *out)
+{
+    const uint32_t keep = 256 - weight;
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = uint8_t((upper[i] * keep + lower[i] * weight + 32768) >> 16);
+}
+
 } // namespace
 
-AOPPageAt300::AOPPageAt300(const AOPRequest &q) : request_(q)
+AOPPageAt300::AOPPageAt300(const AOPRequest &q) : request_(q), given_(q.source), givenResolution_(q.resolution)
 {
     const AOPSource &s = q.source;
     const int32_t bpp = AOP_BytesPerPixel(s.format);
@@ -75,37 +120,10 @@ AOPPageAt300::AOPPageAt300(const AOPRequest &q) : request_(q)
     pixels_ = static_cast<uint8_t *>(AllocateMemory(nullptr, uint32_t(width * height), 0));
     if (pixels_ == nullptr)
         return;
-    const std::vector<Tap> across = taps(int32_t(width), s.width, q.resolution);
-    const std::vector<Tap> down = taps(int32_t(height), s.height, q.resolution);
-    // Source rows brought to the new width (in 1/256), two at a time.
-    std::vector<uint8_t> source(static_cast<size_t>(s.width));
-    std::vector<int32_t> upper(static_cast<size_t>(width)), lower(static_cast<size_t>(width));
-    const auto widen = [&](int32_t y, std::vector<int32_t> &row) {
-        luminanceRow(s, bpp, y, source.data());
-        for (int64_t x = 0; x < width; ++x) {
-            const Tap &h = across[size_t(x)];
-            row[size_t(x)] = source[size_t(h.first)] * (256 - h.weight) + source[size_t(h.second)] * h.weight;
-        }
-    };
-    int32_t upperRow = -1, lowerRow = -1;
-    for (int64_t y = 0; y < height; ++y) {
-        const Tap &v = down[size_t(y)];
-        if (v.first != upperRow && v.first == lowerRow) {
-            std::swap(upper, lower);
-            std::swap(upperRow, lowerRow);
-        }
-        if (v.first != upperRow) {
-            widen(v.first, upper);
-            upperRow = v.first;
-        }
-        if (v.second != lowerRow) {
-            widen(v.second, lower);
-            lowerRow = v.second;
-        }
-        uint8_t *out = pixels_ + y * width;
-        for (int64_t x = 0; x < width; ++x)
-            out[x] = uint8_t((upper[size_t(x)] * (256 - v.weight) + lower[size_t(x)] * v.weight + 32768) >> 16);
-    }
+    across_ = taps(int32_t(width), s.width, q.resolution);
+    down_ = taps(int32_t(height), s.height, q.resolution);
+    blocksAcross_ = int32_t((width + AOP_SCALED_BLOCK - 1) / AOP_SCALED_BLOCK);
+    filled_.assign(size_t(blocksAcross_) * size_t((height + AOP_SCALED_BLOCK - 1) / AOP_SCALED_BLOCK), 0);
     request_.source = {pixels_, int32_t(width), int32_t(height), AOP_FORMAT_GRAY, int32_t(width)};
     request_.resolution = AOP_READ_RESOLUTION;
     request_.inclusion = scaledRect(q.inclusion, q.resolution);
@@ -113,3 +131,66 @@ AOPPageAt300::AOPPageAt300(const AOPRequest &q) : request_(q)
 }
 
 AOPPageAt300::~AOPPageAt300() { FreeMemory(pixels_); }
+
+void AOPPageAt300::prepare(const AOPRect &rect)
+{
+    if (pixels_ == nullptr)
+        return;
+    const AOPSource &t = request_.source;
+    const int32_t left = std::max(rect.left, 0), right = std::min(rect.right, t.width - 1);
+    const int32_t top = std::max(rect.top, 0), bottom = std::min(rect.bottom, t.height - 1);
+    if (left > right || top > bottom)
+        return;
+    for (int32_t by = top / AOP_SCALED_BLOCK; by <= bottom / AOP_SCALED_BLOCK; ++by)
+        for (int32_t bx = left / AOP_SCALED_BLOCK; bx <= right / AOP_SCALED_BLOCK; ++bx) {
+            uint8_t &done = filled_[size_t(by) * size_t(blocksAcross_) + size_t(bx)];
+            if (done == 0)
+                fillBlock(bx, by);
+            done = 1;
+        }
+}
+
+// One block, bilinear: each source row is brought to the block's columns
+// once (exact in 16 bits: weights in 1/256 of 8-bit levels), then two such
+// rows are blended into each target row, eight pixels an instruction. The
+// four products are summed before the one rounding.
+void AOPPageAt300::fillBlock(int32_t bx, int32_t by)
+{
+    const AOPSource &t = request_.source;
+    const int32_t x0 = bx * AOP_SCALED_BLOCK, x1 = std::min(x0 + AOP_SCALED_BLOCK, t.width);
+    const int32_t y0 = by * AOP_SCALED_BLOCK, y1 = std::min(y0 + AOP_SCALED_BLOCK, t.height);
+    const int32_t from = across_[size_t(x0)].first, to = across_[size_t(x1 - 1)].second + 1;
+    const int32_t bpp = AOP_BytesPerPixel(given_.format), n = x1 - x0;
+    const Tap *taps = across_.data() + x0;
+    const int32_t g = std::gcd(request_.resolution, givenResolution_);
+    const int32_t period = request_.resolution / g, step = givenResolution_ / g;
+    const bool periodic = repeats(taps, n, period, step);
+    std::vector<uint8_t> source(static_cast<size_t>(given_.width));
+    std::vector<uint16_t> upper(static_cast<size_t>(n)), lower(upper.size());
+    const auto widen = [&](int32_t y, uint16_t *row) {
+        luminanceRow(given_, bpp, y, from, to, source.data());
+        if (periodic && period == 2)
+            widenPeriodic<2>(source.data(), taps, n, step, row); // 150 dpi
+        else if (periodic && period == 3)
+            widenPeriodic<3>(source.data(), taps, n, step, row); // 200 dpi
+        else
+            widenRow(source.data(), taps, n, row);
+    };
+    int32_t upperRow = -1, lowerRow = -1;
+    for (int32_t y = y0; y < y1; ++y) {
+        const Tap &v = down_[size_t(y)];
+        if (v.first != upperRow && v.first == lowerRow) {
+            std::swap(upper, lower);
+            std::swap(upperRow, lowerRow);
+        }
+        if (v.first != upperRow) {
+            widen(v.first, upper.data());
+            upperRow = v.first;
+        }
+        if (v.second != lowerRow) {
+            widen(v.second, lower.data());
+            lowerRow = v.second;
+        }
+        blendRows(upper.data(), lower.data(), uint32_t(v.weight), n, pixels_ + int64_t{y} * t.width + x0);
+    }
+}

@@ -1,14 +1,17 @@
 // The orientation pipeline: tiles in their search order, two passes of
 // bands, the optional threshold sweep, and the decision of all votes.
+#include <algorithm>
 #include <memory>
 
 #include "frame/logger.h"
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 #include "lumivex/lvcodes.h"
+#include "orientation/character_recogniser.h"
 #include "orientation/entry_rules.h"
 #include "orientation/page_scale.h"
 #include "orientation/pipeline.h"
+#include "orientation/shape_folding.h"
 #include "orientation/tile_mask.h"
 #include "orientation/votes.h"
 
@@ -58,15 +61,134 @@ bool recogniserBuffers(AOPContext &c, WorkBuffers &w)
            w.get(c.rotatedX, AOP_ROTATED_POINTS * 4) && w.get(c.rotatedY, AOP_ROTATED_POINTS * 4);
 }
 
+bool noVotes(const AOPContext &c)
+{
+    return std::all_of(c.votes, c.votes + AO_VOTE_ANGLES, [](int32_t v) { return v == 0; });
+}
+
+// The tile settles the page, or what the tiles read so far does: their
+// votes agree (AOP_DecideAgreeing), or a page without votes has letter
+// readings that read text together (AOPageReadsText). The rest of the
+// page is not read. Reading every tile (no early stop) goes on.
+bool settles(AOPContext &c)
+{
+    if (AOP_ProcessTile(c) == 0)
+        return true;
+    int32_t angle = -1;
+    if (c.limit != AOP_EARLY_STOP ||
+        (AOP_DecideAgreeing(c.votes, &angle) == 0 &&
+         !(c.pageReadings && noVotes(c) && AOPageReadsText(c.readings, AO_PAGE_SETTLING_READINGS, &angle))))
+        return false;
+    c.degree = angle;
+    return true;
+}
+
 bool runTiles(AOPContext &c, AOPBand band, bool invert)
 {
     for (c.tile = 0; c.tile < c.tiles.count; ++c.tile) {
         c.band = band;
         c.invert = invert;
-        if (AOP_ProcessTile(c) == 0)
+        if (settles(c))
             return true;
     }
     return false;
+}
+
+// The reading of a page below 300 dpi at its own resolution
+// (settledAtOwnResolution) is tried once: as soon as this many tiles of
+// text lines have given no vote (text the copy does not read shows
+// early: nearly every page the copy reads has votes by its fourth such
+// tile), else after the first pass.
+constexpr int32_t kLinesBeforeOwnReading = 4;
+
+struct OwnReading {
+    const AOPRequest *given;
+    bool tried;
+};
+
+bool settledAtOwnResolution(AOPContext &c, const AOPRequest &given);
+
+bool tryOwnResolution(AOPContext &c, OwnReading &own)
+{
+    if (own.tried)
+        return false;
+    own.tried = true;
+    return settledAtOwnResolution(c, *own.given);
+}
+
+// Pass 0: each tile's band from its histogram, then its reading. A tile
+// whose reading found text lines is marked in lines (when given).
+bool firstPass(AOPContext &c, uint8_t *lines, OwnReading *own)
+{
+    int32_t linesRead = 0;
+    for (c.tile = 0; c.tile < c.tiles.count; ++c.tile) {
+        AOPTile &t = c.tiles.tiles[c.tile];
+        AOPBand band{};
+        if (c.page != nullptr)
+            c.page->prepare(t.rect);
+        if (AOP_TileThresholds(c.source, c.scale, t.rect, t.histogram, &band) == 0) {
+            t.bandLower = band.lower;
+            t.bandUpper = band.upper;
+        }
+        c.band = {t.bandLower, t.bandUpper};
+        c.invert = false;
+        c.lineDirection = -1;
+        const bool settled = settles(c), found = c.lineDirection >= 0;
+        if (lines != nullptr)
+            lines[c.tile] = found ? 1 : 0;
+        if (found)
+            ++c.lineAxes[c.lineDirection % 90];
+        if (settled)
+            return true;
+        linesRead += found ? 1 : 0;
+        if (own != nullptr && linesRead == kLinesBeforeOwnReading && tryOwnResolution(c, *own))
+            return true;
+    }
+    return false;
+}
+
+// Votes that are a single shape recognition's: one character of one face
+// taken for a template's look-alike (the narrow I of a Garamond, a Hangul
+// template on a script face), which turns a page at any quarter.
+bool loneRecognition(const AOPContext &c)
+{
+    int64_t total = 0;
+    for (const int32_t v : c.votes)
+        total += v;
+    return total == AO_FOLD_VOTE;
+}
+
+int32_t quarterOf(int32_t angle) { return ((angle + 45) / 90) % 4; }
+
+// A page's text lines run along its turn, give or take a tile's skew (a
+// recognition 13 degrees or more off its tile's lines is not taken
+// either): a turn that far off the axis most of the page's lines take is
+// not the page's.
+constexpr int32_t kOffTheLines = 13;
+
+bool offTheLines(const AOPContext &c, int32_t angle)
+{
+    const int32_t *most = std::max_element(c.lineAxes, c.lineAxes + 90);
+    const int32_t d = std::abs(angle % 90 - int32_t(most - c.lineAxes));
+    return *most > 0 && std::min(d, 90 - d) >= kOffTheLines;
+}
+
+// The page's decision: its votes (AOP_DecidePage); a page without any
+// takes the turn its letter readings read together when they read text
+// (AOPageReadsText). A lone recognition does not decide against the page:
+// off the axis of its text lines, or at another quarter turn than its
+// letter readings read text (letters along the lines, at one turn); the
+// readings then decide when they read text, else nothing does.
+bool decidePage(const AOPContext &c, int32_t *angle)
+{
+    int32_t read = -1;
+    const bool readsText = c.pageReadings && AOPageReadsText(c.readings, AO_TEXT_READINGS, &read);
+    const bool voted = AOP_DecidePage(c.votes, angle) != 0;
+    if (voted && !(loneRecognition(c) &&
+                   ((readsText && quarterOf(read) != quarterOf(*angle)) || offTheLines(c, *angle))))
+        return true;
+    *angle = readsText && (voted || noVotes(c)) ? read : -1;
+    return *angle >= 0;
 }
 
 // A page whose first pass already decides, as the votes of the whole page
@@ -76,35 +198,63 @@ bool runTiles(AOPContext &c, AOPBand band, bool invert)
 bool decidedByFirstPass(AOPContext &c)
 {
     int32_t angle = -1;
-    if (c.limit != AOP_EARLY_STOP || AOP_DecidePage(c.votes, &angle) == 0)
+    if (c.limit != AOP_EARLY_STOP || !decidePage(c, &angle))
         return false;
     c.degree = angle;
     return true;
 }
 
-// Pass 0 finds each tile's band, pass 1 reads the same bands inverted
-// unless pass 0's votes decide, the sweep tries fixed bands on every tile.
-bool search(AOPContext &c, int32_t mode)
+// A page read from its 300-dpi copy whose tiles gave no vote yet is read
+// at its own resolution, first pass only: the shape templates recognise
+// some faces there that they miss in the copy. What this reading finds
+// counts only when it settles a tile or its votes agree
+// (a lone recognition on a photograph is no turn), so it works on a copy
+// of the context and leaves the page's votes and group lists as they were.
+bool settledAtOwnResolution(AOPContext &c, const AOPRequest &given)
 {
-    for (c.tile = 0; c.tile < c.tiles.count; ++c.tile) {
-        AOPTile &t = c.tiles.tiles[c.tile];
-        AOPBand band{};
-        if (AOP_TileThresholds(c.source, c.scale, t.rect, t.histogram, &band) == 0) {
-            t.bandLower = band.lower;
-            t.bandUpper = band.upper;
-        }
-        c.band = {t.bandLower, t.bandUpper};
-        c.invert = false;
-        if (AOP_ProcessTile(c) == 0)
-            return true;
+    if (c.page == nullptr || !c.page->scaled() || c.limit != AOP_EARLY_STOP || !noVotes(c))
+        return false;
+    AOPContext own = c;
+    own.pageReadings = false; // at 150 or 200 dpi they turned pages wrong
+    own.source = given.source;
+    own.page = nullptr;
+    own.resolution = given.resolution;
+    own.inclusion = AOP_RepairInclusion(given.mode, given.inclusion, given.source.width, given.source.height);
+    own.exclusion = AOP_RepairExclusion(given.mode, given.exclusion);
+    own.pixelsPerMm = int32_t(given.resolution / 25.4);
+    own.pixelsPer15Mm = int32_t(given.resolution * 15 / 25.4);
+    const AOPTilePage page{given.source.width, given.source.height, given.resolution, own.inclusion, own.exclusion};
+    if (AOP_MakeGridTiles(page, &own.tiles) != 0)
+        return false;
+    own.scale = own.tiles.scale;
+    const bool settled = firstPass(own, nullptr, nullptr);
+    FreeMemory(own.tiles.tiles);
+    if (settled) {
+        c.degree = own.degree;
+        c.success = own.success;
     }
-    if (decidedByFirstPass(c))
+    return settled;
+}
+
+// Pass 0 finds each tile's band (a page read from a 300-dpi copy whose
+// tiles give no vote is read at its own resolution on the way, see
+// kLinesBeforeOwnReading); unless its votes decide, pass 1 reads the
+// bands inverted on the tiles whose first reading found no text lines (on
+// the others the inverted mask holds the counters of the letters read);
+// the sweep tries fixed bands on every tile. Reading every tile (no early
+// stop) inverts every tile.
+bool search(AOPContext &c, const AOPRequest &given, int32_t mode)
+{
+    OwnReading own{&given, false};
+    if (firstPass(c, c.textLines, &own) || decidedByFirstPass(c) || tryOwnResolution(c, own))
         return true;
     for (c.tile = 0; c.tile < c.tiles.count; ++c.tile) {
         const AOPTile &t = c.tiles.tiles[c.tile];
+        if (c.limit == AOP_EARLY_STOP && c.textLines[c.tile] != 0)
+            continue;
         c.band = {t.bandLower, t.bandUpper};
         c.invert = true;
-        if (AOP_ProcessTile(c) == 0)
+        if (settles(c))
             return true;
     }
     if ((mode & AOP_MODE_SWEEP) != 0 && c.source.format != AOP_FORMAT_BILEVEL)
@@ -112,31 +262,6 @@ bool search(AOPContext &c, int32_t mode)
             if (runTiles(c, band, false))
                 return true;
     return false;
-}
-
-// The last resort of a page no reading decided: the strokes of every
-// tile's characters, judged the same way whatever the face, along the
-// text lines most of the judged characters stand in.
-double byStrokes(AOPContext &c)
-{
-    if (c.recognisers->judgeStrokes == nullptr)
-        return -1.0;
-    int32_t votes[AO_VOTE_ANGLES] = {};
-    int64_t along[2] = {}; // candidates judged in tiles of rows, of columns
-    int32_t angle = -1;
-    int32_t budget = AOP_STROKE_CANDIDATES;
-    for (c.tile = 0; c.tile < c.tiles.count && budget > 0; ++c.tile) {
-        int32_t direction = -1;
-        const int32_t judged = AOP_StrokeTile(c, votes, budget, &direction);
-        budget -= judged;
-        if (direction >= 0)
-            along[direction > 45 && direction < 315 ? 1 : 0] += judged;
-        const int32_t lines = along[0] > along[1] ? AOP_LINES_ROWS : along[1] > along[0] ? AOP_LINES_COLUMNS : -1;
-        angle = AOP_DecideStrokes(votes, lines);
-        if (angle >= 0 && votes[angle] >= AOP_STROKES_SETTLE)
-            break; // a lead this clear over this many characters stays
-    }
-    return angle >= 0 ? double(angle) : -1.0;
 }
 
 int32_t prepare(AOPContext &c, WorkBuffers &w, const AOPRequest &q)
@@ -158,7 +283,8 @@ int32_t prepare(AOPContext &c, WorkBuffers &w, const AOPRequest &q)
         logFailure(2710);
         return ERR_LOWMEMORY;
     }
-    if (!w.get(c.groups, AOP_COMPONENT_CAPACITY * sizeof(AOPShapeGroup))) {
+    if (!w.get(c.groups, AOP_COMPONENT_CAPACITY * sizeof(AOPShapeGroup)) ||
+        !w.get(c.textLines, uint32_t(c.tiles.count))) {
         logFailure(2735);
         return ERR_LOWMEMORY;
     }
@@ -188,27 +314,29 @@ int32_t AOP_Run(const AOPRequest &given, const AOPRecognisers &recognisers, doub
 {
     MDBG(kErrorLevel, "", "", "[%s:%d] AOP Start.\n", "AOPreprocess", 2572);
     MDBG(kErrorLevel, "", "", "[%s:%d] AOP mode: %d\n", "AOPreprocess", 2573, given.mode);
-    const AOPPageAt300 page(given);
+    AOPPageAt300 page(given);
     const AOPRequest &q = page.request();
     *degree = 0;
     auto context = std::make_unique<AOPContext>();
     AOPContext &c = *context;
     c.source = q.source;
+    c.page = &page;
     c.resolution = q.resolution;
     c.recognisers = &recognisers;
     c.inclusion = AOP_RepairInclusion(q.mode, q.inclusion, q.source.width, q.source.height);
     c.exclusion = AOP_RepairExclusion(q.mode, q.exclusion);
     c.lineDirection = -1;
+    c.pageReadings = true;
     int32_t result = 0;
     {
         WorkBuffers buffers;
         result = prepare(c, buffers, q);
-        if (result == 0 && search(c, q.mode)) {
+        if (result == 0 && search(c, given, q.mode)) {
             *degree = c.degree;
         } else if (result == 0) {
             MDBG(kErrorLevel, "", "", "[%s:%d] All process done. #NEIFJSOFKUEJFHDL\n", "AOPreprocess", 2917);
             int32_t angle = -1;
-            *degree = AOP_DecidePage(c.votes, &angle) != 0 ? double(angle) : byStrokes(c);
+            *degree = decidePage(c, &angle) ? double(angle) : -1.0;
         }
     }
     MDBG(kErrorLevel, "", "", "[%s:%d] AODegree = %f\n", "AOPreprocess", 2991, *degree);

@@ -4,7 +4,6 @@
  *   AOPRequest, AOPRecognisers, AOPContext   what a detection works with
  *   AOP_Main, AOP_Run   tiles, bands, per-tile recognition, final vote
  *   AOP_ProcessTile     one tile with one band
- *   AOP_StrokeTile      one tile's characters judged by their strokes
  *   AOP_SweepBands      the bands of the threshold sweep
  *
  * The recognisers (character templates, shape classifier) are reached
@@ -39,10 +38,26 @@ struct AOPShapeGroup {
 };
 static_assert(sizeof(AOPShapeGroup) == 176, "1000 groups fill 176,000 bytes");
 
+/* What a character recogniser's call read: a bit per letter that voted,
+ * and the readings (votes of a letter template) at each of the two turns. */
+struct AOPReadings {
+    uint64_t letters;
+    int32_t upright;
+    int32_t turned;
+};
+
+/* The readings of a page's tiles that did not read text on their own: a
+ * bit per letter and the readings at each page angle (AOPageReadsText
+ * judges them together). */
+struct AOPPageReadings {
+    uint64_t letters;
+    int32_t at[360];
+};
+
 /* The character recogniser's call: the line direction, the two readings
- * it may vote for, the candidates, and where it may work. letters, when
- * not null, gets a bit per letter that voted (AOReadsText reads them); the
- * call then ends early only once its letters read text. */
+ * it may vote for, the candidates, and where it may work. readings, when
+ * not null, gets what the call read (AOReadsText judges it); the call then
+ * ends early only once its readings read text. */
 struct AOPCharacterRun {
     int32_t direction;
     int32_t upright; /* (360 - direction) mod 360 */
@@ -56,7 +71,7 @@ struct AOPCharacterRun {
     int32_t *rotatedX, *rotatedY; /* AOP_ROTATED_POINTS each */
     const void *templateTable;
     int32_t *votes;
-    uint64_t *letters;
+    AOPReadings *readings;
 };
 
 /* The shape classifier's call over the groups of one tile. */
@@ -71,22 +86,11 @@ struct AOPGroupRun {
     AOShapeGroup *scripts; /* the detection's five script groups */
 };
 
-/* The stroke judge's call over the candidates of one tile: the tile's
- * mask (0 background, otherwise ink) and where its judgements go, as
- * votes at 0, 90, 180 and 270. */
-struct AOPStrokeRun {
-    const uint8_t *mask; /* AOP_MASK_SIDE x AOP_MASK_SIDE cells */
-    const AOPCandidate *candidates;
-    int32_t count;
-    int32_t *votes; /* 360 entries, added to */
-};
-
 struct AOPRecognisers {
     const void *(*templateTable)();                     /* null: no table */
     int32_t (*recogniseCharacters)(const AOPCharacterRun &); /* 0: matches voted */
     void (*classifyGroups)(const AOPGroupRun &); /* null: no shape classifier */
     void (*scriptGroups)(AOShapeGroup *five); /* copies the constant template lists */
-    void (*judgeStrokes)(const AOPStrokeRun &); /* null: no stroke judgement */
 };
 
 struct AOPRequest {
@@ -97,8 +101,11 @@ struct AOPRequest {
     AOPRect exclusion;
 };
 
+class AOPPageAt300;
+
 struct AOPContext {
     AOPSource source;
+    AOPPageAt300 *page; /* brings the parts of a page below 300 dpi that are read; may be null */
     int32_t resolution;
     int32_t scale;
     AOPRect inclusion, exclusion;
@@ -116,6 +123,10 @@ struct AOPContext {
     AOPShapeGroup *groups;
     AOShapeGroup scripts[AO_SHAPE_GROUPS];
     int32_t votes[360];
+    bool pageReadings;        /* letter readings gather into readings and may decide the page */
+    AOPPageReadings readings; /* of the upright (not inverted) reads */
+    uint8_t *textLines;       /* a byte a tile: its first read found text lines */
+    int32_t lineAxes[90];     /* tiles whose first read found text lines, by direction modulo 90 */
     double degree;
     int32_t success; /* 0, 1 character templates, 2 shapes */
     AOPTileSet tiles;
@@ -129,23 +140,23 @@ struct AOPContext {
  * orientation, ERR_FAIL otherwise. */
 int32_t AOP_ProcessTile(AOPContext &context);
 
-/* The tile's first `most` candidates at its pass-0 band, not inverted,
- * judged by the stroke judge into votes; *direction gets the tile's
- * text-line direction (-1 none). Return: the candidates judged (0 for an
- * outer tile or one without ink). */
-int32_t AOP_StrokeTile(AOPContext &context, int32_t *votes, int32_t most, int32_t *direction);
-
 /*
  * AOP_Run
  *   degree  out: whole degrees 0-359, -1.0 when nothing was decided
  * Notes
- *   1. When no tile settles the page and the votes of all tiles decide
- *      nothing, every tile's characters are judged by their strokes (the
- *      recognisers' stroke judge); the page takes the quarter turn those
- *      judgements clearly favour along its text lines (AOP_DecideStrokes),
- *      else none. Faces the
- *      templates cannot read (brush, blocky, separate jamo) still have the
- *      strokes of their script.
+ *   1. The search ends early (unless AOP_MODE_NO_EARLY_STOP) when a tile
+ *      settles the page, when the votes of the tiles read so far agree
+ *      (AOP_DecideAgreeing), or when the first pass decides the page.
+ *   2. A page that no tile settles takes the decision of all the tiles'
+ *      votes (AOP_DecidePage); a page without votes takes the turn of its
+ *      letter readings when together they read text (AOPageReadsText),
+ *      else no turn: a page whose characters nothing reads comes back
+ *      without one. Votes of a lone shape recognition off the axis of the
+ *      page's text lines, or at another quarter turn than readings that
+ *      read text, do not decide: the readings do, else no turn.
+ *   3. A page below 300 dpi is read from its 300-dpi copy; when the first
+ *      pass there finds nothing, it is read once at its own resolution,
+ *      where only a settled tile or agreeing votes count.
  * Return: 0 (also when nothing was decided), or ERR_LOWMEMORY when a work
  *         buffer, the tiles or the template table is missing (degree 0).
  */

@@ -1,10 +1,10 @@
 // One tile with one band: binarise, extract, recognise, vote.
-#include <algorithm>
 #include <cstring>
 
 #include "frame/logger.h"
 #include "lumivex/lvcodes.h"
 #include "orientation/character_recogniser.h"
+#include "orientation/page_scale.h"
 #include "orientation/pipeline.h"
 #include "orientation/tile_mask.h"
 #include "orientation/votes.h"
@@ -85,6 +85,8 @@ int32_t collectGroups(AOPContext &ctx, const AOPTile &tile)
 
 bool extract(AOPContext &ctx, const AOPTile &tile)
 {
+    if (ctx.page != nullptr)
+        ctx.page->prepare(tile.rect);
     const AOPBinarizeRequest binarize{ctx.source, ctx.scale, tile.rect, ctx.band, tile.histogram, ctx.invert};
     if (AOP_BinarizeTile(binarize, ctx.mask) != 0)
         return false;
@@ -122,16 +124,19 @@ bool byCharacters(AOPContext &ctx, const AOPTile &tile)
     if (n < 1 || ctx.lineDirection < 0)
         return false;
     const int32_t a = (360 - ctx.lineDirection) % 360, b = (a + 180) % 360;
-    int32_t readings[AO_VOTE_ANGLES];
-    std::memcpy(readings, ctx.votes, sizeof readings);
-    uint64_t letters = 0;
+    int32_t votes[AO_VOTE_ANGLES];
+    std::memcpy(votes, ctx.votes, sizeof votes);
+    AOPReadings read{};
     const AOPCharacterRun run{ctx.lineDirection, a,           b,          (a + 270) % 360, (a + 90) % 360,
                               ctx.candidates,    n,           ctx.limit,  ctx.denseX,      ctx.denseY,
-                              ctx.rotatedX,      ctx.rotatedY, ctx.templateTable, readings, &letters};
+                              ctx.rotatedX,      ctx.rotatedY, ctx.templateTable, votes, &read};
     const int32_t result = ctx.recognisers->recogniseCharacters(run);
-    if (!AOReadsText(letters))
+    if (!AOReadsText(read)) {
+        if (ctx.pageReadings && !ctx.invert)
+            AOAddPageReadings(ctx.readings, read, a, b);
         return false;
-    std::memcpy(ctx.votes, readings, sizeof readings);
+    }
+    std::memcpy(ctx.votes, votes, sizeof votes);
     return result == 0 &&
            (settles(ctx, a, "QGDSUJNYYGPZODJE", 2168) || settles(ctx, b, "EOJDKSNJUGXPLWUF", 2183));
 }
@@ -154,22 +159,6 @@ bool byShapes(AOPContext &ctx, const AOPTile &tile)
 }
 
 } // namespace
-
-int32_t AOP_StrokeTile(AOPContext &ctx, int32_t *votes, int32_t most, int32_t *direction)
-{
-    const AOPTile &tile = ctx.tiles.tiles[ctx.tile];
-    ctx.band = {tile.bandLower, tile.bandUpper};
-    ctx.invert = false;
-    *direction = -1;
-    if (tile.tileClass == AOP_TILE_OUTER || !extract(ctx, tile))
-        return 0;
-    const int32_t found = collectCandidates(ctx, tile);
-    AOP_LineDirection(ctx.candidates, found, ctx.projection, direction);
-    const int32_t n = std::min(found, most);
-    if (n > 0)
-        ctx.recognisers->judgeStrokes({ctx.mask, ctx.candidates, n, votes});
-    return n;
-}
 
 int32_t AOP_ProcessTile(AOPContext &ctx)
 {

@@ -1,7 +1,7 @@
 // The vote decision over the 360 counters of a detection.
 #include "orientation/votes.h"
 
-#include <initializer_list>
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +18,17 @@ int64_t windowSum(const int32_t *votes, int32_t i)
         sum += votes[(i + k + AO_VOTE_ANGLES) % AO_VOTE_ANGLES];
     return sum;
 }
+
+// The votes of each quarter turn around 0, 90, 180 and 270 degrees.
+void quarterSums(const int32_t *votes, int64_t quarter[4])
+{
+    for (int32_t k = 0; k < 4; ++k)
+        quarter[k] = 0;
+    for (int32_t i = 0; i < AO_VOTE_ANGLES; ++i)
+        quarter[((i + 45) / 90) % 4] += votes[i];
+}
+
+int32_t quarterOf(int32_t angle) { return ((angle + 45) / 90) % 4; }
 
 } // namespace
 
@@ -58,10 +69,8 @@ int32_t AOP_DecidePage(const int32_t *votes, int32_t *angle)
     const int32_t count = AOP_DecideVote(votes, angle);
     if (count == 0)
         return 0;
-    const auto quarterOf = [](int32_t a) { return ((a + 45) / 90) % 4; };
-    int64_t quarter[4] = {};
-    for (int32_t i = 0; i < AO_VOTE_ANGLES; ++i)
-        quarter[quarterOf(i)] += votes[i];
+    int64_t quarter[4];
+    quarterSums(votes, quarter);
     const int32_t q = quarterOf(*angle);
     for (int32_t k = 0; k < 4; ++k)
         if (k != q && quarter[k] >= quarter[q]) {
@@ -71,16 +80,13 @@ int32_t AOP_DecidePage(const int32_t *votes, int32_t *angle)
     return count;
 }
 
-int32_t AOP_DecideStrokes(const int32_t *votes, int32_t lines)
+int32_t AOP_DecideAgreeing(const int32_t *votes, int32_t *angle)
 {
-    int32_t best = 0;
-    for (int32_t a : {90, 180, 270})
-        if (votes[a] > votes[best])
-            best = a;
-    if (votes[best] < AOP_STROKE_MIN_VOTES || (lines >= 0 && best % 180 != lines))
-        return -1;
-    for (int32_t a : {0, 90, 180, 270})
-        if (a != best && int64_t{votes[best]} <= 2 * int64_t{votes[a]})
-            return -1;
-    return best;
+    int64_t quarter[4];
+    quarterSums(votes, quarter);
+    const int64_t lead = *std::max_element(quarter, quarter + 4);
+    if (lead >= AOP_AGREEING_VOTES && lead == quarter[0] + quarter[1] + quarter[2] + quarter[3])
+        return AOP_DecidePage(votes, angle);
+    *angle = -1;
+    return 0;
 }

@@ -3,7 +3,8 @@
  *
  *   AOP_DecideVote   the angle the votes support, and its count
  *   AOP_DecidePage   the decision from the votes of all tiles
- *   AOP_DecideStrokes  the quarter turn the stroke judgements favour
+ *   AOP_DecideAgreeing  the decision from the votes of the tiles read so
+ *                    far, when they all agree
  *
  * The leader is the angle with most votes; a clearly separate runner-up
  * with at least 60 votes and a stronger neighbourhood wins when the
@@ -25,28 +26,14 @@ int32_t AOP_DecideVote(const int32_t *votes, int32_t *angle);
  * decide nothing. */
 int32_t AOP_DecidePage(const int32_t *votes, int32_t *angle);
 
-/* Stroke judgements a page needs before its leading direction counts, and
- * the lead that ends the judging of further tiles. */
-inline constexpr int32_t AOP_STROKE_MIN_VOTES = 60;
-inline constexpr int32_t AOP_STROKES_SETTLE = 4 * AOP_STROKE_MIN_VOTES;
-/* Candidates a page's stroke judgement reads at most (about 0.1 ms each):
- * a page of text whose strokes lead at all leads within them; pages of
- * many small shapes that lead nowhere stop there. */
-inline constexpr int32_t AOP_STROKE_CANDIDATES = 2000;
-
-/* Text lines along the rows (a page upright or turned by half a turn) or
- * along the columns (turned by a quarter). */
-inline constexpr int32_t AOP_LINES_ROWS = 0;
-inline constexpr int32_t AOP_LINES_COLUMNS = 90;
-
-/* The stroke judgements' answer: of the votes at 0, 90, 180 and 270, the
- * direction that holds at least AOP_STROKE_MIN_VOTES and more than twice
- * each of the other three, and that turns the page along its text lines
- * (0 or 180 for AOP_LINES_ROWS, 90 or 270 for AOP_LINES_COLUMNS, any for
- * -1); -1 otherwise. One judgement reads a character as any of the four,
- * so only a clear lead over many of them says more than how the face
- * draws its strokes; a lead across the lines is the strokes of letters
- * the analysis was not made for. */
-int32_t AOP_DecideStrokes(const int32_t *votes, int32_t lines);
+/* Votes that all fall in one quarter turn, at least AOP_AGREEING_VOTES of
+ * them (two readings of the shape path, which adds 15 a character and
+ * turn), settle the page: AOP_DecidePage's answer, which the tiles not yet
+ * read would rarely change (on seeded documents in held-out faces of every
+ * script no page's answer changed, nor with up to 30 votes in other
+ * quarters); else 0 (angle -1). A page that reads nothing, or whose
+ * readings disagree, is read on. */
+inline constexpr int32_t AOP_AGREEING_VOTES = 30;
+int32_t AOP_DecideAgreeing(const int32_t *votes, int32_t *angle);
 
 #endif /* LUMIVEX_ORIENTATION_VOTES_H */

@@ -9,8 +9,10 @@ HELD_OUT lists faces nothing but the orientation benchmark opens, so that
 its figures for them tell how the templates serve faces that neither made
 nor judged them. A face is in one of the lists only.
 
-A face is (name, font path, face index, stroke); the stroke emboldens the
-outlines by that many pixels each side (FreeType's stroker through PIL).
+A face is (name, font path, face index, stroke, style); the stroke
+emboldens the outlines by that many pixels each side (FreeType's stroker
+through PIL); a Latin face's style (serif, sans, condensed, italic,
+typewriter, script) lets figures and tests be read by the kind of face.
 A generator face's name is at most 12 characters: with "-" and the size
 it is a template's label, 15 characters and the NUL.
 """
@@ -22,6 +24,7 @@ class Face(NamedTuple):
     path: str
     index: int = 0
     stroke: int = 0
+    style: str = ''
 
 
 LIB = '/usr/share/fonts/truetype/liberation/'
@@ -83,28 +86,52 @@ UN_FACES = [Face(n, TT + 'unfonts-core/' + n + '.ttf') for n in ('UnBatang', 'Un
 BAEKMUK_FACES = [Face('Baekmuk' + n.capitalize(), BAEKMUK + n + '.ttf') for n in ('batang', 'gulim')]
 BANDAL = Face('Bandal', TT + 'alee/Bandal.ttf')
 LEXI_GULIM = Face('LexiGulim', TT + 'lexi/LexiGulim.ttf')
-DEJAVU_FACES = [Face(n, DEJAVU + n + '.ttf') for n in ('DejaVuSans', 'DejaVuSerif', 'DejaVuSansCondensed')]
+DEJAVU_FACES = [Face(n, DEJAVU + n + '.ttf', style=s) for n, s in (
+    ('DejaVuSans', 'sans'), ('DejaVuSerif', 'serif'), ('DejaVuSansCondensed', 'condensed'),
+    ('DejaVuSerif-Italic', 'italic'), ('DejaVuSans-Oblique', 'italic'), ('DejaVuSansMono', 'typewriter'))]
+# Latin faces of the kinds DejaVu lacks, for the tests' pages: a chancery
+# script, italics of other designs, a typewriter face (fonts-urw-base35).
+URW = '/usr/share/fonts/opentype/urw-base35/'
+URW_FACES = [Face(n, URW + n + '.otf', style=s) for n, s in (
+    ('Z003-MediumItalic', 'script'), ('P052-Italic', 'italic'), ('NimbusSans-Italic', 'italic'),
+    ('URWBookman-LightItalic', 'italic'), ('NimbusMonoPS-Regular', 'typewriter'),
+    ('NimbusSansNarrow-Regular', 'condensed'), ('C059-Roman', 'serif'))]
 
 # Faces nothing but the orientation benchmark opens: its figures for them
 # tell how the templates serve faces that neither made nor judged them.
 # (fonts-arphic-bsmi00lp, fonts-arphic-bkai00mp, fonts-cwtex-fs,
 # fonts-cwtex-heib, fonts-sawarabi-gothic, fonts-motoya-l-maruberi,
 # fonts-motoya-l-cedar, fonts-lexi-saebom, fonts-naver-d2coding,
-# fonts-unfonts-extra, fonts-crosextra-carlito, fonts-crosextra-caladea,
-# fonts-ebgaramond, fonts-open-sans.)
+# fonts-unfonts-extra, fonts-droid-fallback, fonts-crosextra-carlito,
+# fonts-crosextra-caladea, fonts-ebgaramond, fonts-open-sans,
+# fonts-linuxlibertine, fonts-gnutypewriter, fonts-dancingscript.)
+OT = '/usr/share/fonts/opentype/'
+DROID = Face('DroidFallback', TT + 'droid/DroidSansFallbackFull.ttf')
 HELD_OUT = {
-    'latin': [Face('Carlito', TT + 'crosextra/Carlito-Regular.ttf'),
-              Face('Caladea', TT + 'crosextra/Caladea-Regular.ttf'),
-              Face('EBGaramond', '/usr/share/fonts/opentype/ebgaramond/EBGaramond12-Regular.otf'),
-              Face('OpenSans', TT + 'open-sans/OpenSans-Regular.ttf')],
+    'latin': [Face(n, p, style=s) for n, p, s in (
+        ('Carlito', TT + 'crosextra/Carlito-Regular.ttf', 'sans'),
+        ('Caladea', TT + 'crosextra/Caladea-Regular.ttf', 'serif'),
+        ('EBGaramond', OT + 'ebgaramond/EBGaramond12-Regular.otf', 'serif'),
+        ('OpenSans', TT + 'open-sans/OpenSans-Regular.ttf', 'sans'),
+        ('OpenSansCond', TT + 'open-sans/OpenSans-CondLight.ttf', 'condensed'),
+        ('LinBiolinum', OT + 'linux-libertine/LinBiolinum_R.otf', 'sans'),
+        ('CarlitoI', TT + 'crosextra/Carlito-Italic.ttf', 'italic'),
+        ('CaladeaI', TT + 'crosextra/Caladea-Italic.ttf', 'italic'),
+        ('EBGaramondI', OT + 'ebgaramond/EBGaramond12-Italic.otf', 'italic'),
+        ('OpenSansI', TT + 'open-sans/OpenSans-Italic.ttf', 'italic'),
+        ('LinLibertineI', OT + 'linux-libertine/LinLibertine_RI.otf', 'italic'),
+        ('LinBiolinumI', OT + 'linux-libertine/LinBiolinum_RI.otf', 'italic'),
+        ('GNUTypewriter', TT + 'gnutypewriter/GNUTypewriter.ttf', 'typewriter'),
+        ('DancingScript', OT + 'dancingscript/DancingScript-Regular.otf', 'script'))],
     'chinese': [Face('BSmi', TT + 'arphic-bsmi00lp/bsmi00lp.ttf'), Face('BKai', TT + 'arphic-bkai00mp/bkai00mp.ttf'),
-                Face('CwFangSong', CWTEX + 'cwfs.ttf'), Face('CwHeiBold', CWTEX + 'cwheib.ttf')],
+                Face('CwFangSong', CWTEX + 'cwfs.ttf'), Face('CwHeiBold', CWTEX + 'cwheib.ttf'), DROID],
     'japanese': [Face('SawarabiG', TT + 'sawarabi-gothic/sawarabi-gothic-medium.ttf'),
                  Face('Maruberi', TT + 'motoya-l-maruberi/MTLmr3m.ttf'),
-                 Face('Cedar', TT + 'motoya-l-cedar/MTLc3m.ttf')],
+                 Face('Cedar', TT + 'motoya-l-cedar/MTLc3m.ttf'), DROID],
     'korean': [Face('LexiSaebom', TT + 'lexi/LexiSaebomR.ttf'),
                Face('D2Coding', TT + 'naver-d2coding/D2Coding-Ver1.3.2-20180524-all.ttc'),
-               Face('UnShinmun', TT + 'unfonts-extra/UnShinmun.ttf'), Face('UnPen', TT + 'unfonts-extra/UnPen.ttf')],
+               Face('UnShinmun', TT + 'unfonts-extra/UnShinmun.ttf'), Face('UnPen', TT + 'unfonts-extra/UnPen.ttf'),
+               DROID],
 }
 
 SCRIPTS = ('latin', 'chinese', 'japanese', 'korean')
@@ -125,9 +152,10 @@ JUDGE = {
 
 
 # The faces the orientation tests draw their pages in: the judging faces,
-# and DejaVu for Latin text (the Liberation rows are judged on their own
-# faces and read Latin text in faces they were not made from as they are).
-TESTS = dict(JUDGE, latin=DEJAVU_FACES)
+# and DejaVu and URW faces for Latin text (the Liberation rows are judged
+# on their own faces and read Latin text in faces they were not made from
+# as they are).
+TESTS = dict(JUDGE, latin=DEJAVU_FACES + URW_FACES)
 
 
 def _paths(sets):

@@ -49,12 +49,12 @@ struct Recognition {
     std::vector<int32_t> rx = std::vector<int32_t>(AOP_ROTATED_POINTS), ry = std::vector<int32_t>(AOP_ROTATED_POINTS);
     std::vector<int32_t> votes = std::vector<int32_t>(360, 0);
     const void *table = nullptr; // the library's table when not set
-    int32_t recognise(const std::vector<AOPCandidate> &c, int32_t limit = 60, uint64_t *letters = nullptr)
+    int32_t recognise(const std::vector<AOPCandidate> &c, int32_t limit = 60, AOPReadings *readings = nullptr)
     {
         const void *templates = table != nullptr ? table : AOGetTemplateTable(0);
         const AOPCharacterRun run{0,      0,         180,       270,       90,        c.data(),  int32_t(c.size()),
                                   limit,  dx.data(), dy.data(), rx.data(), ry.data(), templates, votes.data(),
-                                  letters};
+                                  readings};
         return AORecognizeCharacters(run);
     }
 };
@@ -192,47 +192,104 @@ TEST_F(CharacterRecogniser, DirectMatchesDecideTheResult)
     }
 }
 
-// Asked for its letters, a call reports a bit per letter that voted (the
-// rule's sans template) and ends early only once they are enough different
-// letters to read text; one shape repeated never is.
-TEST_F(CharacterRecogniser, LettersOfTheReadings)
+// Asked for its readings, a call reports a bit per letter that voted (the
+// rule's sans template) and the readings at each turn, and ends early only
+// once they read text: at least three different letters, five readings,
+// all at one turn. One shape repeated, or letters read at both turns (strokes
+// of other scripts that look like letters at the turns their characters
+// set), never are.
+TEST_F(CharacterRecogniser, ReadingsOfTheCall)
 {
     OwnTable own;
     for (const int32_t index : {kNum2Arial, kNum3Arial, kEngCArial, kEngHArial, kEngEArial})
         own.give(index, kAOTemplateSources[index].points);
     const Shape two(kAOTemplateSources[kNum2Arial].points, false, 0),
         three(kAOTemplateSources[kNum3Arial].points, false, 0), c(kAOTemplateSources[kEngCArial].points, false, 0),
-        h(kAOTemplateSources[kEngHArial].points, false, 0), e(kCapitalE, false, 0);
+        h(kAOTemplateSources[kEngHArial].points, false, 0), e(kCapitalE, false, 0),
+        threeTurned(kAOTemplateSources[kNum3Arial].points, true, 0);
     const uint64_t bit2 = 1u << kNum2Arial, bit3 = 1u << kNum3Arial, bitC = 1u << kEngCArial,
                    bitH = uint64_t{1} << kEngHArial;
     const struct {
         const char *name;
         std::vector<AOPCandidate> candidates;
-        uint64_t letters;
+        AOPReadings readings;
         int32_t votesU;
+        bool text;
     } cases[] = {
-        {"one letter six times: no early stop", std::vector<AOPCandidate>(6, two.candidate), bit2, 90},
-        {"a letter of weight 0 marks nothing", {e.candidate, e.candidate}, 0, 0},
-        {"three letters",
-         {two.candidate, three.candidate, c.candidate, two.candidate, three.candidate},
-         bit2 | bit3 | bitC,
-         75},
-        {"four letters past the limit end the call",
-         {two.candidate, three.candidate, c.candidate, two.candidate, h.candidate, two.candidate, two.candidate},
-         bit2 | bit3 | bitC | bitH,
-         75},
+        {"one letter six times: no early stop", std::vector<AOPCandidate>(6, two.candidate), {bit2, 6, 0}, 90, false},
+        {"a letter of weight 0 marks nothing", {e.candidate, e.candidate}, {0, 0, 0}, 0, false},
+        {"four letters, four readings",
+         {two.candidate, three.candidate, c.candidate, h.candidate},
+         {bit2 | bit3 | bitC | bitH, 4, 0},
+         60,
+         false},
+        {"two letters, five readings",
+         {two.candidate, three.candidate, two.candidate, three.candidate, two.candidate},
+         {bit2 | bit3, 5, 0},
+         75,
+         false},
+        {"three letters, five readings past the limit end the call",
+         {two.candidate, three.candidate, c.candidate, two.candidate, three.candidate, two.candidate, two.candidate},
+         {bit2 | bit3 | bitC, 5, 0},
+         75,
+         true},
+        {"letters at both turns",
+         {two.candidate, threeTurned.candidate, three.candidate, c.candidate, two.candidate, h.candidate},
+         {bit2 | bit3 | bitC | bitH, 5, 1},
+         75,
+         false},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
         Recognition r;
         r.table = own.records.data();
-        uint64_t letters = 99;
-        r.recognise(k.candidates, 60, &letters);
-        EXPECT_EQ(letters, k.letters);
+        AOPReadings read{99, 99, 99};
+        r.recognise(k.candidates, 60, &read);
+        EXPECT_EQ(read.letters, k.readings.letters);
+        EXPECT_EQ(read.upright, k.readings.upright);
+        EXPECT_EQ(read.turned, k.readings.turned);
         EXPECT_EQ(r.votes[0], k.votesU);
-        EXPECT_EQ(AOReadsText(letters), std::popcount(k.letters) >= 4);
+        EXPECT_EQ(AOReadsText(read), k.text);
     }
-    EXPECT_TRUE(AOReadsText(AO_MICR_LETTERS)) << "cheque digits that voted read text";
+    EXPECT_TRUE(AOReadsText({AO_MICR_LETTERS, 0, 0})) << "cheque digits that voted read text";
+}
+
+// Tiles whose readings read no text on their own add them to the page's,
+// at the page angles they read; together they read text with two letters
+// and enough readings (5 once the page is read, 20 while it is read), all
+// within one quarter turn.
+TEST(PageReadings, TogetherTheyReadTextWithinOneQuarter)
+{
+    struct Tile {
+        AOPReadings read;
+        int32_t upright;
+    };
+    const struct {
+        const char *name;
+        std::vector<Tile> tiles;
+        int32_t readings;
+        int32_t angle; // -1: no text
+    } cases[] = {
+        {"nothing read", {}, 5, -1},
+        {"one letter a tile, two on the page", {{{0x1, 3, 0}, 0}, {{0x2, 4, 0}, 0}}, 5, 0},
+        {"the same while the page is read", {{{0x1, 3, 0}, 0}, {{0x2, 4, 0}, 0}}, 20, -1},
+        {"twenty readings while it is read", {{{0x1, 12, 0}, 0}, {{0x2, 8, 0}, 0}}, 20, 0},
+        {"one letter", {{{0x1, 3, 0}, 0}, {{0x1, 4, 0}, 0}}, 5, -1},
+        {"four readings", {{{0x1, 2, 0}, 0}, {{0x2, 2, 0}, 0}}, 5, -1},
+        {"the turned reading of rows", {{{0x3, 0, 3}, 0}, {{0x4, 0, 2}, 0}}, 5, 180},
+        {"columns read upright at 270 and 272", {{{0x3, 2, 0}, 270}, {{0x4, 4, 0}, 272}}, 5, 272},
+        {"a reading at the other turn", {{{0x3, 30, 0}, 0}, {{0x4, 3, 1}, 0}}, 5, -1},
+        {"tiles at a quarter turn from each other", {{{0x3, 3, 0}, 0}, {{0x4, 3, 0}, 90}}, 5, -1},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        AOPPageReadings page{};
+        for (const Tile &t : k.tiles)
+            AOAddPageReadings(page, t.read, t.upright, (t.upright + 180) % 360);
+        int32_t angle = 12345;
+        EXPECT_EQ(AOPageReadsText(page, k.readings, &angle), k.angle >= 0);
+        EXPECT_EQ(angle, k.angle);
+    }
 }
 
 // The cheque-digit list: filled by every candidate that no direct rule

@@ -49,16 +49,20 @@ struct Drawn {
     int dpi = 0;
 };
 
-bool draw(const std::string &set, const std::string &script, int seed, Drawn *drawn)
+// A page of face_pages.py, or of document_pages.py (document true: its
+// kinds of office documents).
+bool draw(const std::string &set, const std::string &script, int seed, Drawn *drawn, bool document = false)
 {
     const std::string path = kFolder + "/" + script + "_" + std::to_string(seed) + ".pgm";
-    const std::string command = std::string(ORIENTATION_PYTHON3) + " " + ORIENTATION_FACE_PAGES + " " + set + " " +
+    const std::string command = std::string(ORIENTATION_PYTHON3) + " " +
+                                (document ? ORIENTATION_DOCUMENT_PAGES : ORIENTATION_FACE_PAGES) + " " + set + " " +
                                 script + " " + std::to_string(seed) + " " + path;
     FILE *p = popen(command.c_str(), "r");
     if (p == nullptr)
         return false;
-    char layout[64] = {}, face[64] = {};
-    const bool said = std::fscanf(p, "%63s %63s %d", layout, face, &drawn->dpi) == 3;
+    char layout[64] = {}, face[64] = {}, style[64] = {};
+    const bool said = document ? std::fscanf(p, "%63s %63s %63s %d", layout, face, style, &drawn->dpi) == 4
+                               : std::fscanf(p, "%63s %63s %d", layout, face, &drawn->dpi) == 3;
     if (pclose(p) != 0 || !said || !aotest::readPgm(path, &drawn->page))
         return false;
     std::remove(path.c_str());
@@ -115,10 +119,11 @@ protected:
 };
 
 // Pages that once gave decided wrong turns (letter-like strokes read as
-// Latin letters, look-alike characters of other faces), or no turn where
-// the templates hardly read the face: now each is right or undecided at
-// every turn, and right at least at the turns given (the strokes of faces
-// the templates cannot read still tell most of their turns).
+// Latin letters, look-alike characters of other faces): now each is right
+// or undecided at every turn, and right at least at the turns given. Faces
+// the templates hardly read (a condensed oblique face at 150 dpi, blocky
+// separate jamo) come back without a turn: nothing that reads them tells
+// their turn without turning Latin pages wrong.
 TEST_F(FacePages, FixedSeedsGiveTheirTurnOrNone)
 {
     const struct {
@@ -127,10 +132,10 @@ TEST_F(FacePages, FixedSeedsGiveTheirTurnOrNone)
         int right; // of the four turns, at least
     } pages[] = {
         {"chinese", 1004, 4},  // a letter in a Kai face at 150 dpi, wrong at every turn before
-        {"chinese", 1024, 3},  // running text in a condensed oblique face at 150 dpi, wrong at every turn before
-        {"japanese", 1022, 4}, // a letter in a Mincho face at 200 dpi
+        {"chinese", 1024, 1},  // running text in a condensed oblique face at 150 dpi, wrong at every turn before
+        {"japanese", 1022, 3}, // a letter in a Mincho face at 200 dpi
         {"korean", 1019, 4},   // a letter in a Batang face at 150 dpi, wrong at every turn before
-        {"korean", 1006, 3},   // an invoice in a Hangul face of separate jamo at 200 dpi, no turn at any before
+        {"korean", 1006, 0},   // an invoice in a Hangul face of separate jamo at 200 dpi
         {"latin", 1000, 4},
     };
     for (const auto &p : pages) {
@@ -139,6 +144,43 @@ TEST_F(FacePages, FixedSeedsGiveTheirTurnOrNone)
         Tally tally;
         const std::string answers = judge(drawn, &tally);
         SCOPED_TRACE(testing::Message() << p.script << " seed " << p.seed << ": " << drawn.what << ": " << answers);
+        EXPECT_EQ(tally.wrong, 0);
+        EXPECT_GE(tally.right, p.right);
+    }
+}
+
+// Latin documents in script and italic faces (tools/orientation/faces.py's
+// test faces) that no letter template reads, or reads at quarter turns
+// only: each was turned wrong at some turn (the strokes of their letters,
+// judged as Chinese characters, led the wrong way); now each turn is right
+// or without a turn. More seeds: bench_orientation_documents --set judge.
+TEST_F(FacePages, LatinDocumentsAreNeverTurnedWrong)
+{
+    for (const int seed : {2, 39, 94}) { // Z003 invoice 300 dpi, Z003 letter 200 dpi, P052 Italic report 150 dpi
+        Drawn drawn;
+        ASSERT_TRUE(draw("judge", "latin", seed, &drawn, true)) << seed;
+        Tally tally;
+        const std::string answers = judge(drawn, &tally);
+        SCOPED_TRACE(testing::Message() << "latin document " << seed << ": " << drawn.what << ": " << answers);
+        EXPECT_EQ(tally.wrong, 0);
+    }
+}
+
+// Italic Latin documents whose letter readings are of three letters, all at
+// the turn of the text: they read text and turn the page (with four
+// different letters asked for, some of these turns came back without one).
+TEST_F(FacePages, ItalicDocumentsKeepTheirReadings)
+{
+    const struct {
+        int seed;
+        int right;
+    } pages[] = {{33, 4}}; // a DejaVu Sans Oblique table at 300 dpi
+    for (const auto &p : pages) {
+        Drawn drawn;
+        ASSERT_TRUE(draw("judge", "latin", p.seed, &drawn, true)) << p.seed;
+        Tally tally;
+        const std::string answers = judge(drawn, &tally);
+        SCOPED_TRACE(testing::Message() << "latin document " << p.seed << ": " << drawn.what << ": " << answers);
         EXPECT_EQ(tally.wrong, 0);
         EXPECT_GE(tally.right, p.right);
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "orientation/entry_rules.h"
@@ -42,8 +43,9 @@ TEST(PageAt300, HalfResolutionDoublesThePage)
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 4; ++x)
             gray[size_t(y * 4 + x)] = uint8_t(40 * x + 10 * y);
-    const AOPPageAt300 page(requestOf(gray, 4, 3, AOP_FORMAT_GRAY, 4, 150));
+    AOPPageAt300 page(requestOf(gray, 4, 3, AOP_FORMAT_GRAY, 4, 150));
     ASSERT_TRUE(page.scaled());
+    page.prepare({0, 0, 7, 5});
     const AOPRequest &q = page.request();
     ASSERT_EQ(q.source.width, 8);
     ASSERT_EQ(q.source.height, 6);
@@ -68,17 +70,82 @@ TEST(PageAt300, HalfResolutionDoublesThePage)
 TEST(PageAt300, ColourAndBilevelBecomeGray)
 {
     const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0};
-    const AOPPageAt300 colour(requestOf(rgb, 2, 1, AOP_FORMAT_RGB, 6, 150));
+    AOPPageAt300 colour(requestOf(rgb, 2, 1, AOP_FORMAT_RGB, 6, 150));
     ASSERT_TRUE(colour.scaled());
+    colour.prepare({0, 0, 3, 1});
     EXPECT_EQ(colour.request().source.pixels[0], (10 * 255) >> 5);
     EXPECT_EQ(colour.request().source.pixels[3], (19 * 255) >> 5);
 
     const std::vector<uint8_t> bits = {0x0F};
-    const AOPPageAt300 bilevel(requestOf(bits, 8, 1, AOP_FORMAT_BILEVEL, 1, 200));
+    AOPPageAt300 bilevel(requestOf(bits, 8, 1, AOP_FORMAT_BILEVEL, 1, 200));
     ASSERT_TRUE(bilevel.scaled());
+    bilevel.prepare({0, 0, 11, 1});
     ASSERT_EQ(bilevel.request().source.width, 12);
     EXPECT_EQ(bilevel.request().source.pixels[0], 0);
     EXPECT_EQ(bilevel.request().source.pixels[11], 255);
+}
+
+// The copy is made block by block as tiles ask for it: whatever parts are
+// asked for in whatever order, every pixel is the one the whole page
+// asked for at once holds (the blocks' edges blend the same neighbours).
+TEST(PageAt300, PartsAskedForMatchTheWholePage)
+{
+    const int32_t w = 437, h = 331; // not multiples of a block at 300 dpi
+    std::vector<uint8_t> gray(size_t(w) * size_t(h));
+    for (size_t i = 0; i < gray.size(); ++i)
+        gray[i] = uint8_t((i * 2654435761u) >> 24);
+    for (const int32_t resolution : {150, 200, 240}) {
+        AOPPageAt300 whole(requestOf(gray, w, h, AOP_FORMAT_GRAY, w, resolution));
+        AOPPageAt300 parts(requestOf(gray, w, h, AOP_FORMAT_GRAY, w, resolution));
+        ASSERT_TRUE(whole.scaled() && parts.scaled());
+        const AOPSource &t = whole.request().source;
+        whole.prepare({-5, -5, t.width + 5, t.height + 5});
+        for (const AOPRect r : {AOPRect{450, 150, 1049, 749}, AOPRect{0, 0, 599, 599}, AOPRect{-300, 300, 299, 899},
+                                AOPRect{600, 0, 1199, 599}, AOPRect{0, 600, t.width, t.height}})
+            parts.prepare(r);
+        parts.prepare({0, 0, t.width - 1, t.height - 1}); // what is left
+        ASSERT_EQ(parts.request().source.width, t.width);
+        EXPECT_TRUE(std::equal(t.pixels, t.pixels + size_t(t.width) * size_t(t.height),
+                               parts.request().source.pixels))
+            << resolution;
+    }
+}
+
+// Every pixel of the copy is the bilinear mean of its four source
+// neighbours, worked out here pixel by pixel in one sum and one rounding:
+// the copy's two steps (rows widened, then blended) round only once too.
+// The page is wide enough for blocks away from its edges, where 150 and
+// 200 dpi rows are widened period by period.
+TEST(PageAt300, EveryPixelIsTheBilinearMeanOfItsNeighbours)
+{
+    const int32_t w = 640, h = 97;
+    std::vector<uint8_t> gray(size_t(w) * size_t(h));
+    for (size_t i = 0; i < gray.size(); ++i)
+        gray[i] = uint8_t((i * 2246822519u) >> 24);
+    // Position of target pixel t in 1/256 of a source pixel, clamped.
+    const auto at = [](int32_t t, int32_t resolution, int32_t source) {
+        const int64_t p = ((2 * int64_t{t} + 1) * resolution * 256) / 600 - 128;
+        return std::clamp<int64_t>(p, 0, int64_t{source - 1} * 256);
+    };
+    for (const int32_t resolution : {150, 200, 240, 299}) {
+        AOPPageAt300 page(requestOf(gray, w, h, AOP_FORMAT_GRAY, w, resolution));
+        ASSERT_TRUE(page.scaled());
+        const AOPSource &t = page.request().source;
+        page.prepare({0, 0, t.width - 1, t.height - 1});
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < t.height; ++y)
+            for (int32_t x = 0; x < t.width; ++x) {
+                const int64_t px = at(x, resolution, w), py = at(y, resolution, h);
+                const int32_t x0 = int32_t(px >> 8), y0 = int32_t(py >> 8);
+                const int32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+                const int64_t fx = px & 255, fy = py & 255;
+                const auto g = [&](int32_t xx, int32_t yy) { return int64_t{gray[size_t(yy) * size_t(w) + size_t(xx)]}; };
+                const int64_t sum = g(x0, y0) * (256 - fx) * (256 - fy) + g(x1, y0) * fx * (256 - fy) +
+                                    g(x0, y1) * (256 - fx) * fy + g(x1, y1) * fx * fy;
+                wrong += t.pixels[size_t(y) * size_t(t.width) + size_t(x)] != uint8_t((sum + 32768) >> 16) ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0) << resolution;
+    }
 }
 
 } // namespace

@@ -20,10 +20,10 @@ struct Calls {
     int32_t shapeAngle = -1;     // >= 0: the shape double votes shapeVote there
     int32_t shapeVote = 75;
     bool shapeVotesOnce = false; // only its first call votes
-    uint64_t letters = 0xF;      // the letters the character double reports: four, text
-    int strokes = 0;             // stroke judge calls
-    int strokeCandidates = 0;    // candidates it was given, all calls
-    int32_t strokeVotes[4] = {}; // what each call adds at 0, 90, 180, 270
+    int32_t shapeWidest = 1200;  // the shape double votes only where its first group is this wide or less
+    int32_t narrowShapes = 0;    // calls whose first group was that narrow
+    AOPReadings readings{0xF, 10, 0}; // what the character double reports: text
+    bool rotateLetters = false;  // each call reports one letter of three in turn instead
 };
 thread_local Calls calls;
 
@@ -36,37 +36,32 @@ int32_t characters(const AOPCharacterRun &run)
     calls.lastDirection = run.direction;
     if (calls.characterResult == 0 && run.count >= 3) {
         run.votes[run.upright] += 100;
-        *run.letters = calls.letters;
+        *run.readings = calls.readings;
+        if (calls.rotateLetters)
+            run.readings->letters = uint64_t{1} << (calls.characters % 3);
     }
     return calls.characterResult;
 }
 void shapes(const AOPGroupRun &run)
 {
     ++calls.shapes;
-    if (calls.shapeAngle >= 0 && run.count > 0 && !(calls.shapeVotesOnce && calls.shapes > 1))
+    const bool narrow = run.count > 0 && run.groups[0].component->width <= calls.shapeWidest;
+    calls.narrowShapes += narrow ? 1 : 0;
+    if (calls.shapeAngle >= 0 && narrow && !(calls.shapeVotesOnce && calls.narrowShapes > 1))
         run.votes[calls.shapeAngle] += calls.shapeVote;
 }
 void scripts(AOShapeGroup *five) { std::fill(five, five + AO_SHAPE_GROUPS, AOShapeGroup{}); }
 
-void strokes(const AOPStrokeRun &run)
-{
-    ++calls.strokes;
-    calls.strokeCandidates += run.count;
-    for (int k = 0; k < 4; ++k)
-        run.votes[90 * k] += calls.strokeVotes[k];
-}
-
-const AOPRecognisers kDoubles{table, characters, shapes, scripts, nullptr};
-const AOPRecognisers kWithStrokes{table, characters, shapes, scripts, strokes};
+const AOPRecognisers kDoubles{table, characters, shapes, scripts};
 
 // A white 1200 x 1200 gray page; text is a grid of 30 x 30 dark blocks,
-// in rows (gaps of 10 across, 40 down) or in columns.
-std::vector<uint8_t> page(bool text, bool columns)
+// in rows (gaps of 10 across, 40 down) or in columns, lines of them.
+std::vector<uint8_t> page(bool text, bool columns, int lines = 20)
 {
     std::vector<uint8_t> p(1200 * 1200, 235);
     if (!text)
         return p;
-    for (int line = 0; line < 20; ++line)
+    for (int line = 0; line < lines; ++line)
         for (int k = 0; k < 25; ++k) {
             const int across = 100 + 40 * k, down = 100 + 50 * line;
             const int x0 = columns ? down : across, y0 = columns ? across : down;
@@ -77,9 +72,9 @@ std::vector<uint8_t> page(bool text, bool columns)
     return p;
 }
 
-AOPRequest request(const std::vector<uint8_t> &pixels, int32_t mode)
+AOPRequest request(const std::vector<uint8_t> &pixels, int32_t mode, int32_t resolution = 300)
 {
-    return {{pixels.data(), 1200, 1200, AOP_FORMAT_GRAY, 1200}, 300, mode, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    return {{pixels.data(), 1200, 1200, AOP_FORMAT_GRAY, 1200}, resolution, mode, {0, 0, 0, 0}, {0, 0, 0, 0}};
 }
 
 TEST(Pipeline, BlankPageDecidesNothing)
@@ -97,7 +92,7 @@ TEST(Pipeline, MissingTemplateTableIsLowMemory)
 {
     calls = {};
     const std::vector<uint8_t> text = page(true, false);
-    const AOPRecognisers without{noTable, characters, shapes, scripts, nullptr};
+    const AOPRecognisers without{noTable, characters, shapes, scripts};
     double degree = 5;
     EXPECT_EQ(AOP_Run(request(text, 0), without, &degree), -4001);
     EXPECT_EQ(degree, 0.0);
@@ -146,122 +141,137 @@ TEST(Pipeline, ShapesSettleWhenCharactersDoNot)
     EXPECT_EQ(calls.shapes, 1);
 }
 
-// A vote under the limit settles no tile. When the first pass's votes
-// already decide the page, the inverted pass is not read; without early
-// stop every pass is read all the same.
-TEST(Pipeline, FirstPassVotesThatDecideSkipTheInvertedPass)
+// The search ends as early as the votes allow. A lone recognition (15)
+// settles nothing: the first pass reads every tile, then decides the page
+// and skips the inverted pass. Two that agree (30) end the search at once.
+// With nothing voting, the inverted pass reads no tile: each one's first
+// reading found its text lines. Without early stop both passes read every
+// tile whatever the votes.
+TEST(Pipeline, SearchEndsAsEarlyAsTheVotesAllow)
 {
     const std::vector<uint8_t> text = page(true, false);
-    const auto shapeCalls = [&](int32_t shapeAngle, int32_t mode, double expected) {
+    const auto shapeCalls = [&](int32_t shapeAngle, int32_t vote, int32_t mode, double expected) {
         calls = {};
         calls.characterResult = 1;
         calls.shapeAngle = shapeAngle;
-        calls.shapeVote = 30;
+        calls.shapeVote = vote;
         calls.shapeVotesOnce = true;
         double degree = 5;
         EXPECT_EQ(AOP_Run(request(text, mode), kDoubles, &degree), 0);
-        EXPECT_EQ(degree, expected) << shapeAngle << " " << mode;
+        EXPECT_EQ(degree, expected) << shapeAngle << " " << vote << " " << mode;
         return calls.shapes;
     };
-    // Nothing votes: each pass reads every tile and nothing decides.
-    const int bothPasses = shapeCalls(-1, 0, -1.0);
-    ASSERT_GT(bothPasses, 2);
-    EXPECT_EQ(shapeCalls(90, 0, 90.0), bothPasses / 2);
-    EXPECT_EQ(shapeCalls(90, AOP_MODE_NO_EARLY_STOP, 90.0), shapeCalls(-1, AOP_MODE_NO_EARLY_STOP, -1.0));
+    const int tiles = shapeCalls(-1, 0, 0, -1.0);
+    EXPECT_EQ(tiles, 4) << "2 x 2 tiles, the first pass only";
+    EXPECT_EQ(shapeCalls(90, 15, 0, 90.0), tiles);
+    EXPECT_EQ(shapeCalls(90, 30, 0, 90.0), 1);
+    const int everything = shapeCalls(-1, 0, AOP_MODE_NO_EARLY_STOP, -1.0);
+    EXPECT_GT(everything, 2 * tiles) << "overlapping tiles, both passes";
+    EXPECT_EQ(shapeCalls(90, 30, AOP_MODE_NO_EARLY_STOP, 90.0), everything);
 }
 
-// Readings of one repeated shape are kept out of the votes: no tile
-// settles by them and the final decision has nothing.
+// The inverted pass reads the tiles whose first reading found no text
+// lines: here the one holding a block of 25 mm, too large for a letter,
+// beside two tiles of text lines and a blank one.
+TEST(Pipeline, InvertedPassReadsTilesWithoutTextLines)
+{
+    std::vector<uint8_t> p = page(true, false, 9);
+    for (int y = 700; y < 1000; ++y)
+        std::fill(p.begin() + y * 1200 + 700, p.begin() + y * 1200 + 1000, uint8_t{20});
+    calls = {};
+    calls.characterResult = 1;
+    double degree = 5;
+    ASSERT_EQ(AOP_Run(request(p, 0), kDoubles, &degree), 0);
+    EXPECT_EQ(degree, -1.0);
+    EXPECT_EQ(calls.shapes, 3 + 1) << "three tiles read, the block's tile again inverted";
+}
+
+// A page below 300 dpi is read from its 300-dpi copy first. When that
+// finds nothing, the page is read at its own resolution, where blocks are
+// half as wide: two recognitions that agree there turn the page, a lone
+// one does not (a photograph's single look-alike is no turn).
+TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
+{
+    const std::vector<uint8_t> text = page(true, false);
+    for (const auto &[vote, expected] : {std::pair{30, 270.0}, std::pair{15, -1.0}}) {
+        calls = {};
+        calls.characterResult = 1;
+        calls.shapeAngle = 270;
+        calls.shapeVote = vote;
+        calls.shapeVotesOnce = true;
+        calls.shapeWidest = 40; // blocks are 30 wide at 150 dpi, 60 in the copy
+        double degree = 5;
+        ASSERT_EQ(AOP_Run(request(text, 0, 150), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, expected) << vote;
+        EXPECT_GT(calls.shapes, calls.narrowShapes) << "the copy is read first";
+        EXPECT_GT(calls.narrowShapes, 0);
+    }
+}
+
+// Letter readings that read no text in any tile are the page's: one letter
+// a tile, but two or more and all upright over the page turn it (an italic
+// face the templates read poorly), at once when they come to 20 readings,
+// else once the first pass is read. A page with any reading at the other
+// turn is not turned by its readings, nor one with shape votes, unless
+// those are a lone recognition at another quarter turn (a Garamond's
+// narrow I read as a turned letter). A lone recognition off the axis of
+// the page's text lines turns nothing.
+TEST(Pipeline, ReadingsOfThePageTogetherReadText)
+{
+    const std::vector<uint8_t> text = page(true, false);
+    const struct {
+        AOPReadings readings; // each tile's, of one letter
+        int32_t shapeAngle;
+        int32_t shapeVote;
+        double expected;
+        int characterCalls;
+    } cases[] = {
+        {{0, 2, 0}, -1, 15, 0.0, 4},
+        {{0, 12, 0}, -1, 15, 0.0, 2},
+        {{0, 2, 1}, -1, 15, -1.0, 4},
+        {{0, 2, 0}, 90, 15, 0.0, 4},  // a lone recognition at 90 against the readings
+        {{0, 2, 0}, 182, 15, 0.0, 4}, // or at 182
+        {{0, 2, 0}, 90, 30, 90.0, 1}, // two recognitions: the votes decide at once
+        {{0, 2, 1}, 90, 15, 90.0, 4}, // readings at both turns read no text
+        {{0, 2, 1}, 93, 15, 93.0, 4}, // a lone recognition along the lines
+        {{0, 2, 1}, 110, 15, -1.0, 4}, // or off them by 20 degrees
+        {{0, 2, 0}, 110, 15, 0.0, 4},
+    };
+    for (const auto &k : cases) {
+        calls = {};
+        calls.readings = k.readings;
+        calls.rotateLetters = true;
+        calls.shapeAngle = k.shapeAngle;
+        calls.shapeVote = k.shapeVote;
+        calls.shapeVotesOnce = true;
+        double degree = 5;
+        ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, k.expected) << k.readings.upright << " " << k.readings.turned << " " << k.shapeAngle << " "
+                                      << k.shapeVote;
+        EXPECT_EQ(calls.characters, k.characterCalls);
+    }
+}
+
+// Readings that are no text are kept out of the votes (one repeated shape,
+// letters read at both turns, too few readings): no tile settles by them.
+// Only the page's readings together may decide: two letters, every reading
+// upright.
 TEST(Pipeline, ReadingsThatAreNoTextDoNotVote)
 {
-    for (const uint64_t letters : {uint64_t{1}, uint64_t{0x7}}) {
+    const struct {
+        AOPReadings readings;
+        double expected;
+    } cases[] = {{{0x1, 10, 0}, -1.0}, {{0x7, 8, 2}, -1.0}, {{0x3, 4, 0}, 0.0}};
+    for (const auto &k : cases) {
         calls = {};
-        calls.letters = letters;
+        calls.readings = k.readings;
         const std::vector<uint8_t> text = page(true, false);
         double degree = 5;
         ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
-        EXPECT_EQ(degree, -1.0) << letters;
-        EXPECT_GT(calls.shapes, 0);
+        EXPECT_EQ(degree, k.expected) << k.readings.letters;
+        EXPECT_EQ(calls.characters, 4) << "no tile settles";
+        EXPECT_EQ(calls.shapes, 4);
     }
-}
-
-// A 2400 x 2400 page of 10,000 small blocks (14 x 14, 10 apart): more
-// character candidates than a page's stroke judgement reads.
-std::vector<uint8_t> densePage()
-{
-    std::vector<uint8_t> p(2400 * 2400, 235);
-    for (int row = 0; row < 100; ++row)
-        for (int k = 0; k < 100; ++k)
-            for (int y = 5 + 24 * row; y < 19 + 24 * row; ++y)
-                for (int x = 5 + 24 * k; x < 19 + 24 * k; ++x)
-                    p[y * 2400 + x] = 20;
-    return p;
-}
-
-// A page no reading decides has its tiles' candidates judged by their
-// strokes, tile after tile until a clear lead settles it or the judged
-// candidates reach their bound; the page takes the direction they clearly
-// favour along its text lines, or none. A page the readings decide, or one
-// without ink, is never judged so.
-TEST(Pipeline, StrokesDecideOnlyWhatNoReadingDecided)
-{
-    const std::vector<uint8_t> text = page(true, false), columns = page(true, true), blank = page(false, false),
-                               dense = densePage();
-    enum Judged { kNever, kOneTile, kEveryTile, kToTheBound };
-    const struct {
-        const char *what;
-        const std::vector<uint8_t> *page;
-        int32_t side;
-        int32_t characterResult; // 0: the character double settles the first tile
-        int32_t strokeVotes[4];  // added by each judged tile at 0, 90, 180, 270
-        double degree;
-        Judged judged;
-    } cases[] = {
-        {"readings decide", &text, 1200, 0, {0, 0, 0, 500}, 0.0, kNever},
-        {"one tile settles 270 along columns", &columns, 1200, 1, {10, 0, 20, AOP_STROKES_SETTLE}, 270.0, kOneTile},
-        {"one tile's lead across the rows", &text, 1200, 1, {10, 0, 20, AOP_STROKES_SETTLE}, -1.0, kEveryTile},
-        {"a lead under the settling count", &text, 1200, 1, {20, 0, 8, 0}, 0.0, kEveryTile},
-        {"strokes split", &text, 1200, 1, {40, 0, 40, 0}, -1.0, kEveryTile},
-        {"too few strokes", &text, 1200, 1, {0, 0, 0, 0}, -1.0, kEveryTile},
-        {"no ink", &blank, 1200, 1, {0, 0, 0, 500}, -1.0, kNever},
-        {"more candidates than the bound", &dense, 2400, 1, {0, 0, 1, 0}, -1.0, kToTheBound},
-    };
-    for (const auto &c : cases) {
-        calls = {};
-        calls.characterResult = c.characterResult;
-        std::copy(c.strokeVotes, c.strokeVotes + 4, calls.strokeVotes);
-        AOPRequest q = request(*c.page, 0);
-        q.source.width = q.source.height = q.source.bytesPerLine = c.side;
-        double degree = 5;
-        ASSERT_EQ(AOP_Run(q, kWithStrokes, &degree), 0) << c.what;
-        EXPECT_EQ(degree, c.degree) << c.what;
-        switch (c.judged) {
-        case kNever:
-            EXPECT_EQ(calls.strokes, 0) << c.what;
-            break;
-        case kOneTile:
-            EXPECT_EQ(calls.strokes, 1) << c.what;
-            break;
-        case kEveryTile:
-            // Each of the page's 500 blocks in one tile at most (those cut
-            // by a tile's edge are in none).
-            EXPECT_GE(calls.strokes, 2) << c.what;
-            EXPECT_GT(calls.strokeCandidates, 400) << c.what;
-            EXPECT_LE(calls.strokeCandidates, 500) << c.what;
-            break;
-        case kToTheBound:
-            EXPECT_EQ(calls.strokeCandidates, AOP_STROKE_CANDIDATES) << c.what;
-            break;
-        }
-    }
-    // Without a stroke judge the undecided page stays undecided.
-    calls = {};
-    calls.characterResult = 1;
-    calls.strokeVotes[3] = 500;
-    double degree = 5;
-    ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
-    EXPECT_EQ(degree, -1.0);
-    EXPECT_EQ(calls.strokes, 0);
 }
 
 TEST(Pipeline, SweepBandsFollowTheResolution)

@@ -26,7 +26,7 @@ using Gray = aotest::GrayPage;
 // The character templates stand aside: every tile goes to the shape path.
 const void *characterTable() { return AOGetTemplateTable(0); }
 int32_t noCharacters(const AOPCharacterRun &) { return 1; }
-const AOPRecognisers kShapesOnly{characterTable, noCharacters, AOClassifyGroups, AOLoadShapeTemplates, nullptr};
+const AOPRecognisers kShapesOnly{characterTable, noCharacters, AOClassifyGroups, AOLoadShapeTemplates};
 
 class ScriptPages : public ::testing::Test {
 protected:

@@ -61,36 +61,23 @@ TEST(Votes, PageDecisionNeedsItsQuarterAhead)
         AOP_DecidePage);
 }
 
-// The stroke judgements name a quarter turn only when it holds enough of
-// them, more than twice each other direction, and turns the page along its
-// text lines when those are known.
-TEST(Votes, StrokeDecisionNeedsAClearLeadAlongTheLines)
+// Tiles read so far settle the page only when all their votes fall in one
+// quarter turn and come to two recognitions or more; then the page's
+// decision stands.
+TEST(Votes, AgreeingVotesSettleThePage)
 {
-    const struct {
-        std::vector<std::pair<int32_t, int32_t>> votes;
-        int32_t lines;
-        int32_t angle;
-    } cases[] = {
-        {{}, -1, -1},
-        {{{0, AOP_STROKE_MIN_VOTES - 1}}, -1, -1},                 // too few to say anything
-        {{{0, AOP_STROKE_MIN_VOTES}}, -1, 0},                      // enough, nothing against it
-        {{{90, 120}, {270, 60}}, -1, -1},                          // exactly twice the half turn: no clear lead
-        {{{90, 121}, {270, 60}, {0, 12}}, -1, 90},                 // more than twice each
-        {{{180, 300}, {0, 90}, {90, 151}}, -1, -1},                // a quarter turn close behind
-        {{{270, 300}, {0, 90}, {90, 149}, {180, 3}}, -1, 270},
-        {{{45, 500}, {135, 500}, {0, 61}}, -1, 0},                 // only the four directions count
-        {{{180, 300}, {0, 20}}, AOP_LINES_ROWS, 180},              // along rows: 0 or 180
-        {{{90, 300}, {0, 20}}, AOP_LINES_ROWS, -1},                // a lead across the rows
-        {{{270, 300}, {180, 20}}, AOP_LINES_COLUMNS, 270},         // along columns: 90 or 270
-        {{{0, 300}, {90, 100}}, AOP_LINES_COLUMNS, -1},            // across the columns, and its runner-up too close
-        {{{180, 300}}, AOP_LINES_COLUMNS, -1},
-    };
-    for (const auto &c : cases) {
-        std::vector<int32_t> votes(AO_VOTE_ANGLES, 0);
-        for (auto [a, n] : c.votes)
-            votes[size_t(a)] = n;
-        EXPECT_EQ(AOP_DecideStrokes(votes.data(), c.lines), c.angle) << c.votes.size() << " " << c.lines;
-    }
+    expectDecisions(
+        {
+            {{}, -1, 0},
+            {{{90, 15}}, -1, 0},                    // one recognition
+            {{{90, 15}, {92, 15}}, 90, 15},         // two, one quarter
+            {{{90, 30}}, 90, 30},
+            {{{359, 15}, {44, 15}}, 44, 15},        // one quarter across 0
+            {{{90, 30}, {270, 15}}, -1, 0},         // the other way too
+            {{{90, 45}, {135, 15}}, -1, 0},         // 135 is the next quarter
+            {{{0, 200}, {180, 1}}, -1, 0},
+        },
+        AOP_DecideAgreeing);
 }
 
 } // namespace
