@@ -19,7 +19,7 @@
 // upright) of each library and the CPU time of its slowest turn. An output
 // line hashes this build's answers.
 //
-// Usage: bench_orientation_documents [--library PATH] [--earlier LIBRARY] [--set held-out|judge]
+// Usage: bench_orientation_documents [--library PATH] [--earlier | --against LIBRARY] [--set held-out|judge]
 //            [--first SEED] [--pages N] [--still N] [--script NAME] [--list]
 //   defaults: the build's own library, no earlier library, held-out faces, seeds from 0, 36 pages a
 //   script, 30 pages that must not be turned; --script keeps one script
@@ -245,7 +245,7 @@ int main(int argc, char **argv)
         const bool value = i + 1 < argc;
         if (arg == "--library" && value)
             library = argv[++i];
-        else if (arg == "--earlier" && value)
+        else if ((arg == "--earlier" || arg == "--against") && value)
             earlierPath = argv[++i];
         else if (arg == "--set" && value)
             set = argv[++i];
