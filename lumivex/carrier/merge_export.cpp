@@ -10,6 +10,7 @@
 #include "carrier/merge_two_sides.h"
 #include "cropdeskew/carrier_seam.h"
 #include "families/carrier.h"
+#include "frame/auto_crop.h"
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
@@ -126,7 +127,7 @@ void anglesOf(const NIDATA &ni, const void *front, const void *rear, lv::cs::Mer
         const bool keep = perSide || (out.Merge2Side & 0x40) != 0;
         if (keep) {
             s->nFrontVerticalNoFlip = 1;
-            if (G == 1 && (!perSide || (out.AutoCrop & 0x10) != 0))
+            if (G == 1 && (!perSide || !lv::autoCropFlags(out.AutoCrop).checkCarrierSheet))
                 R += 180;
         } else {
             F += 180;
@@ -151,19 +152,20 @@ void settingsOf(const NIDATA &ni, bool firstPage, lv::cs::MergeSettings *s, lv::
     s->wVID = hexOf(ni.Model + 4);
     s->nAdaptiveMode = in.BackgroundColor >= 96 ? 1 : c.adaptiveMode;
     s->nIsFirstScan = f.resetSettings != 0 || firstPage ? 1 : 0;
-    s->nDoCrop = out.AutoCrop & 0x01;
-    s->nDoCropReferFront = (out.AutoCrop & 0x41) == 0x01 ? 1 : 0;
-    s->nDoCropWithinImage = (out.AutoCrop & 0x02) != 0 && out.Rotate == 0 ? 1 : 0;
+    const lv::AutoCropFlags ac = lv::autoCropFlags(out.AutoCrop);
+    s->nDoCrop = ac.crop ? 1 : 0;
+    s->nDoCropReferFront = ac.referFront ? 1 : 0;
+    s->nDoCropWithinImage = ac.withinImage && out.Rotate == 0 ? 1 : 0;
     s->front.cornersTop = c.disableCornersTop[0];
     s->front.cornersBottom = c.disableCornersBottom[0];
     s->rear.cornersTop = c.disableCornersTop[1];
     s->rear.cornersBottom = c.disableCornersBottom[1];
-    s->nCheckCarrierSheet = (out.AutoCrop & 0x10) == 0 ? 1 : 0;
-    s->nIsA5Sheet = (out.AutoCrop & 0x08) == 0 ? 1 : 0;
+    s->nCheckCarrierSheet = ac.checkCarrierSheet ? 1 : 0;
+    s->nIsA5Sheet = ac.a5Sheet ? 1 : 0;
     s->nDoVerticalMerge = (out.Merge2Side & 0x80) != 0 ? 1 : 0;
     s->nDisableSideRecognize = (out.Merge2Side & 0x08) != 0 ? 1 : 0;
     s->nDoSideInvert = (out.Merge2Side & 0x18) == 0x18 ? 1 : 0;
-    s->nIsNotTopAlignedDoc = f.notTopAligned != 0 || (out.AutoCrop & 0x80) != 0 ? 1 : 0;
+    s->nIsNotTopAlignedDoc = f.notTopAligned != 0 || ac.notTopAligned ? 1 : 0;
     // Edge modes (step 12).
     int erode = 0;
     s->nDoSetPaddedColor = 1;
@@ -306,14 +308,15 @@ long mergeRequest(void *pSrc, void **pDes, NIDATA &ni, void *pSrc2, long *status
     }
     if (out.OutMode == 0)
         out.OutMode = lv::lowMode(in.ScanMode);
-    const bool fixedSize = (out.AutoCrop & 0x04) != 0 && out.ImageWidth != 0 && out.ImageHeight != 0;
-    if ((out.AutoCrop & 0x04) != 0 && !fixedSize) {
+    const lv::AutoCropFlags ac = lv::autoCropFlags(out.AutoCrop);
+    const bool fixedSize = ac.fixedSize && out.ImageWidth != 0 && out.ImageHeight != 0;
+    if (ac.fixedSize && !fixedSize) {
         LVLOG(kLog, "Warning!!Wrong parameter settings. pNi->OutImage.ImageWidth=%d, pNi->OutImage.ImageHeight=%d\n",
               int(out.ImageWidth), int(out.ImageHeight));
         LVLOG(kLog, "Warning!!Disable fix size cropping mode.\n");
     }
     lv::cs::MergeSettings s;
-    s.nDoCropReferFront = (out.AutoCrop & 0x41) == 0x01 ? 1 : 0;
+    s.nDoCropReferFront = ac.referFront ? 1 : 0;
     anglesOf(ni, pSrc, pSrc2, &s);
     if (in.ScanType != 2) {
         *status = SS_ILLEGALDATA;

@@ -19,6 +19,7 @@
 #include "cropdeskew/source_dump.h"
 #include "families/cropdeskew.h"
 #include "families/multidoc.h"
+#include "frame/auto_crop.h"
 #include "frame/boundary.h"
 #include "frame/convert.h"
 #include "frame/image_operation.h"
@@ -127,7 +128,7 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, AngleDetectEntry *entr
     }
 
     lv::cdc::DetectInfoSettings ds;
-    ds.carrierSheet = (out.AutoCrop & 0x10) == 0 ? 1 : 0;
+    ds.carrierSheet = lv::autoCropFlags(out.AutoCrop).checkCarrierSheet ? 1 : 0;
     ds.isDummyImage = settings->dummyImage;
     ds.enableBGColor = enableBg ? 1 : 0;
     ds.bgColor = in.BackgroundColor;

@@ -17,6 +17,7 @@
 #include "cropdeskew/engine/laminator.h"
 #include "cropdeskew/source_dump.h"
 #include "families/cropdeskew.h"
+#include "frame/auto_crop.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/memory.h"
@@ -247,7 +248,7 @@ long idCardCut(EdgeRun &e)
     LVOUTIMAGE &out = e.pNi->OutImage;
     const Current &cur = e.cur;
     LVLOG(kLog, "EDGE_TAIWANIDCARD or EDGE_TAIWANIDCARDBORDER mode:\n");
-    const bool keep = in.ScanType == 2 && (out.AutoCrop & 0x40) == 0;
+    const bool keep = in.ScanType == 2 && !lv::autoCropFlags(out.AutoCrop).perSide;
     const bool front = (in.CurPages & 1) != 0;
     long setW = 0, setH = 0, useSet = 0;
     {

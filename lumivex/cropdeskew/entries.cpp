@@ -22,6 +22,7 @@
 #include "cropdeskew/strip_facade.h"
 #include "cropdeskew/strip_rotation.h"
 #include "families/cropdeskew.h"
+#include "frame/auto_crop.h"
 #include "frame/image_operation.h"
 #include "frame/init_count.h"
 #include "frame/logger.h"
@@ -89,7 +90,7 @@ int64_t regionBytesPerLine(const LVINIMAGE &in)
 // Fixed-size crop: both sizes must be given, else the detected size is used.
 bool fixedSizeMode(const LVOUTIMAGE &out)
 {
-    if ((out.AutoCrop & 0x04) == 0)
+    if (!lv::autoCropFlags(out.AutoCrop).fixedSize)
         return false;
     if (out.ImageWidth != 0 && out.ImageHeight != 0)
         return true;
@@ -121,8 +122,11 @@ long refuseEngineMissing(const char *what, long *pStatus)
 }
 
 // In a duplex scan the rear side is cropped like the front unless the
-// caller asks for each side's own crop (AutoCrop bit 6).
-bool cropReferFront(const NIDATA &ni) { return ni.InImage.ScanType == 2 && (ni.OutImage.AutoCrop & 0x41) == 0x01; }
+// caller asks for each side's own crop.
+bool cropReferFront(const NIDATA &ni)
+{
+    return ni.InImage.ScanType == 2 && lv::autoCropFlags(ni.OutImage.AutoCrop).referFront;
+}
 
 /* What a carrier-sheet strip adds: the scan's sides, the merge and the
  * sheet's own flags. */
@@ -132,12 +136,13 @@ lv::cdc::CarrierStripFlags carrierFlagsOf(const NIDATA &ni, const CropSettings &
     const LVOUTIMAGE &out = ni.OutImage;
     lv::cdc::CarrierStripFlags cs;
     cs.nIsDuplex = in.ScanType == 2 ? 1 : 0;
-    cs.nIsA5Sheet = (out.AutoCrop & 0x08) == 0 ? 1 : 0;
+    const lv::AutoCropFlags ac = lv::autoCropFlags(out.AutoCrop);
+    cs.nIsA5Sheet = ac.a5Sheet ? 1 : 0;
     cs.nIsMergeMode = out.Merge2Side & 0x01;
     cs.nIsVerticalMerge = (out.Merge2Side & 0x80) != 0 ? 1 : 0;
     cs.nDisableSideRecognize = (out.Merge2Side & 0x08) != 0 ? 1 : 0;
     cs.nDoSideInvert = (out.Merge2Side & 0x18) == 0x18 ? 1 : 0;
-    cs.nIsNotTopAlignedDoc = st.notTopAligned != 0 || (out.AutoCrop & 0x80) != 0 ? 1 : 0;
+    cs.nIsNotTopAlignedDoc = st.notTopAligned != 0 || ac.notTopAligned ? 1 : 0;
     const int rear = out.Merge2Side & 0x06;
     cs.nRearRotateAngle = rear == 2 ? 90 : rear == 4 ? 270 : rear == 6 ? 180 : 0;
     return cs;
@@ -178,8 +183,9 @@ lv::cdc::CropDeskewContRequest stripRequestOf(const NIDATA &ni, const CropSettin
 
     uint32_t vid = 0, pid = 0;
     modelIdentity(lv::cdc::settingsModel(ni.Model).c_str(), &vid, &pid);
-    const int doCrop = (out.AutoCrop & 0x01) != 0;
-    const int cropWithin = (out.AutoCrop & 0x02) != 0 && out.Rotate == 0;
+    const lv::AutoCropFlags ac = lv::autoCropFlags(out.AutoCrop);
+    const int doCrop = ac.crop;
+    const int cropWithin = ac.withinImage && out.Rotate == 0;
     // The colour analysis for the read-back's dark-border threshold: the
     // model's choice on a dark or gray backing, always on a bright one.
     const int adaptive = in.BackgroundColor < 96 ? st.adaptiveMode : 1;
@@ -306,7 +312,7 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         *pStatus = SS_ILLEGALDATA;
         return ERR_NOTSUPPORT;
     }
-    const bool carrier = (out.AutoCrop & 0x10) == 0;
+    const bool carrier = lv::autoCropFlags(out.AutoCrop).checkCarrierSheet;
     const lv::cdc::CarrierSheetEntry sheets = lv::cdc::carrierSheetEntry();
     if (carrier && sheets.strip == nullptr)
         return refuseEngineMissing("carrier sheet and two-side merge", pStatus);
@@ -443,7 +449,7 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
         *pStatus = SS_ILLEGALDATA;
         return ERR_NOTSUPPORT;
     }
-    const bool carrier = (out.AutoCrop & 0x10) == 0;
+    const bool carrier = lv::autoCropFlags(out.AutoCrop).checkCarrierSheet;
     const lv::cdc::CarrierSheetEntry sheets = lv::cdc::carrierSheetEntry();
     if (carrier && sheets.readImage == nullptr)
         return refuseEngineMissing("carrier sheet and two-side merge", pStatus);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cropdeskew/read_layout.h"
+#include "frame/auto_crop.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 
@@ -43,7 +44,7 @@ bool wantsOrientation(const NIDATA &ni, void **pDes, long status)
 {
     const LVINIMAGE &in = ni.InImage;
     const LVOUTIMAGE &out = ni.OutImage;
-    return pDes != nullptr && *pDes != nullptr && status != SS_BLANKPAGE && (out.AutoCrop & 0x04) == 0 &&
+    return pDes != nullptr && *pDes != nullptr && status != SS_BLANKPAGE && !lv::autoCropFlags(out.AutoCrop).fixedSize &&
            (out.Rotate == 2 || out.Rotate == 6) && out.AO.AOMode != 6 && in.XRes != 0 && in.YRes != 0 &&
            out.ImageWidth <= 4u * in.XRes && out.ImageHeight <= 4u * in.YRes;
 }

@@ -66,7 +66,7 @@ void borderCheck(const RefineInput &in, const SearchResult &r, const Marks &mark
     const bool rowsFree = box.strY > mg.T || double(H - box.endY) > mg.T;
     const bool colsFree = box.strX > mg.L || double(W - box.endX) > mg.L;
     const bool space[4] = {rowsFree, rowsFree, colsFree, colsFree};
-    const bool bit7 = in.autoCropBit7;
+    const bool bit7 = in.multiDocument;
     bool bright[4] = {false, false, false, false};
     Extent o = r.ori;
     const Side order[4] = {kLeft, kTop, kRight, kBottom};

@@ -5,6 +5,7 @@
 // image with the final angle and extent.
 #include "multidoc/edge_partition.h"
 
+#include "frame/auto_crop.h"
 #include "frame/logger.h"
 #include "multidoc/edge_stage.h"
 #include "multidoc/refinement.h"
@@ -139,7 +140,7 @@ RefineInput refineInputOf(const EdgeStage &s, const Thresholds &th, const SkewDe
     in.isIDCard = s.pg.rq.isIDCard;
     in.singleFull = s.mode;
     in.passportScanner = s.pg.passportScanner;
-    in.autoCropBit7 = (s.pg.ni.OutImage.AutoCrop & 0x80) != 0;
+    in.multiDocument = lv::autoCropFlags(s.pg.ni.OutImage.AutoCrop).multiDocument;
     in.angleMaybeWrong = dec.angleMaybeWrong;
     if (s.mode == 0 && d.count > 1) {
         in.label = s.label;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/auto_crop.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/scan_modes.h"
@@ -48,9 +49,10 @@ int checkRequest(Page &pg)
         ni.InImage.BackgroundColor = 0;
     MDBG(1, "", "", "[%s:%d] pNi->InImage.BackgroundColor(Modify) = %d\n", __FILE_NAME__, __LINE__,
          ni.InImage.BackgroundColor);
-    pg.singleDoc = (rq.isAutoCrop & 0x80) != 0 ? (rq.isAutoCrop & 0x20) != 0 : true;
-    pg.cardFlag = rq.option == 20 && ((rq.isAutoCrop & 0x80) != 0 || rq.isIDCard == 1);
-    pg.fixedSize = rq.option != 20 && (ni.OutImage.AutoCrop & 0x04) != 0;
+    const lv::AutoCropFlags asked = lv::autoCropFlags(rq.isAutoCrop);
+    pg.singleDoc = asked.multiDocument ? asked.oneDocument : true;
+    pg.cardFlag = rq.option == 20 && (asked.multiDocument || rq.isIDCard == 1);
+    pg.fixedSize = rq.option != 20 && lv::autoCropFlags(ni.OutImage.AutoCrop).fixedSize;
     const int scanMode = ni.InImage.ScanMode & 0x7F;
     if (ni.OutImage.OutMode == 0)
         ni.OutImage.OutMode = uint16_t(scanMode);
@@ -197,7 +199,7 @@ bool detectDocuments(Page &pg, int *result)
     pg.store.MCD_pAngle = angles.release();
     pg.store.DocOutNumber = n;
     pg.store.documentsFound = n;
-    if (pg.rq.isAutoCrop == 1 || pg.rq.isAutoCrop == 0x21)
+    if (lv::autoCropFlags(pg.rq.isAutoCrop).cropAlone)
         pg.store.DocOutNumber = 1;
     return true;
 }

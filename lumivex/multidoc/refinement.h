@@ -74,7 +74,7 @@ struct RefineInput {
     int isIDCard = 0;
     int singleFull = 0; // 0 several documents, 1 the page is one, 2 one found
     int passportScanner = 0;
-    bool autoCropBit7 = false;
+    bool multiDocument = false; // OutImage.AutoCrop asks for several documents
     int angleMaybeWrong = 0;
     // The label image (lw x lh; labels on the outlines only, 255
     // elsewhere) and whose each label is; set only when the page holds

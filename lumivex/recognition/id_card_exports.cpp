@@ -1,6 +1,7 @@
 // TaiwanIDCard and DetectChinaIDCard: the identity-card exports.
 #include <cstdint>
 
+#include "frame/auto_crop.h"
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
@@ -54,7 +55,7 @@ void logSide(long status)
 long cropCard(void *pSrc1, void *pSrc2, CardOutputs &outs, bool twoSide, NIDATA &ni, long *status)
 {
     NIDATA record = ni;
-    record.OutImage.AutoCrop &= uint8_t(~0x40u);
+    record.OutImage.AutoCrop = lv::autoCropWithout(record.OutImage.AutoCrop, lv::kAutoCropPerSide);
     record.OutImage.Merge2Side = 0;
     const bool first1 = pSrc1 != nullptr && outs.des[0] != nullptr;
     long r = first1 ? cropSide(pSrc1, outs.des[0], record, 1, ni, status)
@@ -131,7 +132,8 @@ long taiwanIDCard(void *pSrc1, void *pSrc2, void **pDes1, void **pDes2, pLNIDATA
              kSource, __LINE__, name, pSrc1, pSrc2, static_cast<void *>(pDes1), static_cast<void *>(pDes2));
         return refuse(ERR_BADVALUE, SS_NULLPARAMETER);
     }
-    if ((in.ScanMode & 0x80) != 0 || (pNi->OutImage.Merge2Side & 0x01) != 0 || (pNi->OutImage.AutoCrop & 0x80) != 0) {
+    if ((in.ScanMode & 0x80) != 0 || (pNi->OutImage.Merge2Side & 0x01) != 0 ||
+        lv::autoCropFlags(pNi->OutImage.AutoCrop).multiDocument) {
         MDBG(kLog, "", "", "[%s:%d] %s Unsupported mode! \n", kSource, __LINE__, name);
         return refuse(ERR_NOTSUPPORT, SS_ILLEGALDATA);
     }

@@ -4,14 +4,14 @@
 #include "lvjpeg/LVEntrySupport.h"
 #include "lvjpeg/LVMemory.h"
 
+#include "crop/JPGLVJpegCropCommon.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace zvlld {
 
 namespace {
-
-constexpr uint8_t kFixedSizeCrop = 0x04;
 
 long Fail(long *plStatus, long status, long result)
 {
@@ -26,7 +26,7 @@ long Succeed(long *plStatus) { return Fail(plStatus, SS_OK, LV_OK); }
 bool TakeOutputSize(NIDATA &ni, const char *function)
 {
     LVOUTIMAGE &out = ni.OutImage;
-    if ((out.AutoCrop & kFixedSizeCrop) == 0) {
+    if (!jpgFixedSize(ni)) {
         out.ImageWidth = ni.InImage.Pixel;
         out.ImageHeight = ni.InImage.Line;
         return true;

@@ -15,6 +15,7 @@
 #include "jpeg/api/JpegEntryRules.h"
 #include "crop/JPGCropIds.h"
 #include "crop/JPGLVJpegCrop.h"
+#include "crop/JPGLVJpegCropCommon.h"
 #include "dispatch/JPGDispatch.h"
 #include "module/JPGJpeg.h"
 
@@ -29,7 +30,6 @@ namespace {
 constexpr uint8_t kJpegAccess = 0x80;
 constexpr uint16_t kCompactMode = 0x2000;
 constexpr uint8_t kJpegInput = 0x80;
-constexpr uint8_t kFixedSizeCrop = 0x04;
 constexpr uint32_t kSourceDumpLevel = 15;
 constexpr uint8_t kDumpQuality = 12;
 constexpr int kMaxCropId = 32;
@@ -120,8 +120,8 @@ long Crop(const Family &f, const CropArgs &a)
     const uint8_t savedAutoCrop = out.AutoCrop, savedRotate = out.Rotate, savedEdge = out.EdgeCleanup;
     out.Rotate = 0;
     out.EdgeCleanup = 0;
-    out.AutoCrop &= kFixedSizeCrop;
-    const bool fixedSize = (out.AutoCrop & kFixedSizeCrop) != 0;
+    jpgKeepFixedSizeOnly(ni);
+    const bool fixedSize = jpgFixedSize(ni);
     bool isJpeg = (ni.InImage.ScanMode & kJpegInput) != 0;
 
     // Every failure from here on releases the page's id.

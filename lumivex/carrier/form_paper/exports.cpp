@@ -7,6 +7,7 @@
 
 #include "carrier/form_paper/front.h"
 #include "families/carrier.h"
+#include "frame/auto_crop.h"
 #include "frame/boundary.h"
 #include "frame/identification.h"
 #include "frame/image_operation.h"
@@ -267,7 +268,7 @@ long stripCall(void *pSrc, void **pDes, NIDATA *pNi, long *plDoGetImage, unsigne
     const Orders o = ordersOf(*pNi);
     CFPRequest q = args;
     q.lSide = side;
-    q.lDoCrop = pNi->OutImage.AutoCrop & 0x01;
+    q.lDoCrop = lv::autoCropFlags(pNi->OutImage.AutoCrop).crop ? 1 : 0;
     q.lCutMode = cutMode;
     q.pSrc = strip;
     q.pDst = pDes;

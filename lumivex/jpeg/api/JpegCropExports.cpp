@@ -24,6 +24,7 @@
 #include "crop/JPGLVJpegCrop.h"
 #include "dispatch/JPGDispatch.h"
 #include "families/multi_image.h"
+#include "frame/auto_crop.h"
 #include "frame/boundary.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
@@ -40,8 +41,6 @@ using lvjpegapi::Running;
 constexpr uint8_t kJpegAccess = 0x80;     // OutMode: the output is a JPEG stream
 constexpr uint16_t kCompactMode = 0x2000; // OutMode: compact JPEG strips
 constexpr uint8_t kJpegInput = 0x80;      // ScanMode: the strips are JPEG streams
-constexpr uint8_t kFixedSizeCrop = 0x04;  // AutoCrop: always the strip path
-constexpr uint8_t kMultiDocument = 0x80;  // AutoCrop: several documents on a flatbed
 constexpr uint32_t kDumpLevel = 15;
 constexpr uint8_t kDumpQuality = 12;
 
@@ -324,7 +323,7 @@ lv::OpResult PageCall::takeStrip()
         if (dumped.failed())
             return dumped;
     }
-    wholePageNow_ = a_.pDes != nullptr && taken == 1 && (ni.OutImage.AutoCrop & kFixedSizeCrop) == 0;
+    wholePageNow_ = a_.pDes != nullptr && taken == 1 && !lv::autoCropFlags(ni.OutImage.AutoCrop).fixedSize;
     if (wholePageNow_)
         return {};
     const LVINIMAGE &in = ni.InImage;
@@ -396,7 +395,7 @@ lv::OpResult PageCall::deliver()
     }
     // The first output of a flatbed page with several documents is its crop;
     // every later output call hands out the next document.
-    if (counters_.outputsGiven[id()] >= 1 && ni.InImage.ScanType == 0 && (ni.OutImage.AutoCrop & kMultiDocument) != 0)
+    if (counters_.outputsGiven[id()] >= 1 && ni.InImage.ScanType == 0 && lv::autoCropFlags(ni.OutImage.AutoCrop).multiDocument)
         return handOutDocument();
     if (wholePageNow_)
         return cropWholePage();

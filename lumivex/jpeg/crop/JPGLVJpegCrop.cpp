@@ -16,6 +16,7 @@
 #include "JPGLVJpegCropCommon.h"
 #include "JPGRIDiruCrop.h"
 #include "dispatch/JPGDispatch.h"
+#include "frame/auto_crop.h"
 #include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 
@@ -586,7 +587,7 @@ lv::OpResult WholePageCrop::streamingCrop()
     uint64_t size = capacity();
     int64_t status = 0;
     JpgPageCropRequest q;
-    q.mode = {1, (ni_.OutImage.AutoCrop & 0x01) != 0, fixed, jpegIn_, jpegOut_, quality_, outOrder_, pad};
+    q.mode = {1, lv::autoCropFlags(ni_.OutImage.AutoCrop).crop, fixed, jpegIn_, jpegOut_, quality_, outOrder_, pad};
     q.source = {src_, srcSize_, inBits_, inOrder_, width_, height_, srcRow_, ni_.InImage.XRes, ni_.InImage.YRes};
     q.output = {des_, &size, &w, &h, &bpl, &status};
     const int64_t r = JPGRIDiruCrop(q);

@@ -3,6 +3,7 @@
 //
 //   JPG_FAIL            logs an error line and gives its outcome
 //   jpgFixedSize        AutoCrop asks for a fixed output size
+//   jpgKeepFixedSizeOnly  clears every AutoCrop bit but the fixed size
 //   jpgAsksProcessing   AutoCrop or Rotate asks for more than a copy
 //   jpgCheckCropEntry   the checks both crop calls make first
 //   jpgCheckOutputCapacity  a caller's output must state its capacity
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 #include "JPGHost.h"
+#include "frame/auto_crop.h"
 #include "frame/op_result.h"
 #include "lumivex/nidata.h"
 
@@ -22,10 +24,17 @@ inline constexpr uint32_t kJpgLogCheck = 0x80000009u;
 #define JPG_FAIL(result, status, source, format, ...)                                                                  \
     (JPG_LOG(kJpgLogError, (source), format __VA_OPT__(, ) __VA_ARGS__), lv::OpResult{(result), (status)})
 
-inline bool jpgFixedSize(const NIDATA &ni) { return (ni.OutImage.AutoCrop & 0x04) != 0; }
+inline bool jpgFixedSize(const NIDATA &ni) { return lv::autoCropFlags(ni.OutImage.AutoCrop).fixedSize; }
+// The driver's crop entries crop nothing themselves: only the fixed size
+// stays asked during a call.
+inline void jpgKeepFixedSizeOnly(NIDATA &ni)
+{
+    ni.OutImage.AutoCrop = lv::autoCropOnly(ni.OutImage.AutoCrop, lv::kAutoCropFixedSize);
+}
 inline bool jpgAsksProcessing(const NIDATA &ni)
 {
-    return (ni.OutImage.AutoCrop & 0x85) != 0 || ni.OutImage.Rotate != 0;
+    const lv::AutoCropFlags ac = lv::autoCropFlags(ni.OutImage.AutoCrop);
+    return ac.crop || ac.fixedSize || ac.multiDocument || ni.OutImage.Rotate != 0;
 }
 
 /*!

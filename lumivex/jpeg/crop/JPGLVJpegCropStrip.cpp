@@ -14,6 +14,7 @@
 #include "JPGLVJpegCropCommon.h"
 #include "JPGRIDiruCrop.h"
 #include "dispatch/JPGDispatch.h"
+#include "frame/auto_crop.h"
 #include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
 
@@ -106,7 +107,7 @@ lv::OpResult StripOutput::cropWhole(NIDATA &copy, uint8_t *src, uint64_t srcSize
         copy.OutImage.OutMode = uint16_t(copy.InImage.ScanMode & 0x7F);
         copy.OutImage.Gray.Compression = 0;
         copy.OutImage.Color.Compression = 0;
-        copy.OutImage.AutoCrop = uint8_t(copy.OutImage.AutoCrop & ~0x04u);
+        copy.OutImage.AutoCrop = lv::autoCropWithout(copy.OutImage.AutoCrop, lv::kAutoCropFixedSize);
         uint64_t size = 0;
         o.result = jpgLVJpegCrop(request_, 0, src, srcSize, &firstPass_, &size, &copy, docInfo_, &o.status);
         if (o.failed()) {
@@ -271,7 +272,7 @@ lv::OpResult StripOutput::secondPass()
     in.YRes = first.InImage.YRes;
     in.x = in.y = 0;
     LVOUTIMAGE &out = ni_.OutImage;
-    out.AutoCrop = 0x04;
+    out.AutoCrop = lv::kAutoCropFixedSize;
     out.Rotate = 0;
     out.BadPixelRemoval = 0;
     out.Merge2Side = 0;
@@ -356,7 +357,7 @@ lv::OpResult StripOutput::stripWise()
     }
     out.OutMode = uint16_t((out.OutMode & ~0x7Fu) | mode);
     const bool fixed = jpgFixedSize(ni_);
-    const bool streaming = fixed || (out.AutoCrop & 0x01) != 0 || (r.nIsJpeg != 0) != jpegOut ||
+    const bool streaming = fixed || lv::autoCropFlags(out.AutoCrop).crop || (r.nIsJpeg != 0) != jpegOut ||
                            (r.nIsJpeg != 0 && r.nDoDirectJpegOut == 0);
     lv::OpResult o;
     int64_t lines = 0, width = 0, height = 0;
@@ -377,7 +378,7 @@ lv::OpResult StripOutput::stripWise()
             bpl = (int64_t{out.ImageWidth} * outBits + 7) / 8;
         }
         JpgStripCropRequest q;
-        q.mode = {1, (out.AutoCrop & 0x01) != 0, fixed, r.nIsJpeg != 0, jpegOut, quality, outOrder, pad};
+        q.mode = {1, lv::autoCropFlags(out.AutoCrop).crop, fixed, r.nIsJpeg != 0, jpegOut, quality, outOrder, pad};
         q.pJPGCrop = &r;
         q.lDesStripHeight = jpegOut ? kJpgNodeMaxLines : 0;
         q.plDesStripHeight = &lines;

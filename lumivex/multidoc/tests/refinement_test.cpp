@@ -621,7 +621,7 @@ TEST(MultidocExtent, BlackBackingBorderCheck)
         in.theta = c.theta;
         const double cx[4] = {300, 300, 5, 5};
         std::copy(cx, cx + 4, in.cornerX);
-        in.autoCropBit7 = c.bit7;
+        in.multiDocument = c.bit7;
         SearchResult r;
         r.a = c.a_star;
         r.ori = {c.margin == 40 ? 20 : 6, 100, 300, 200};
