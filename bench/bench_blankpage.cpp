@@ -17,20 +17,17 @@
 // valgrind --tool=callgrind --toggle-collect='BlankPageDetection*', with
 // one library and one round, a page's instructions are half the count
 // (the round's call and the counter's).
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_against.h"
 #include "bench_support.h"
 #include "drawn_pages.h"
 #include "library_loader.h"
@@ -57,52 +54,14 @@ struct Build {
     }
 };
 
-/* Instructions of this thread in user mode, from the processor's counter;
- * readable() is false (with the reason) where the system gives none. */
-class InstructionCounter {
-public:
-    InstructionCounter()
-    {
-        perf_event_attr attr{};
-        attr.type = PERF_TYPE_HARDWARE;
-        attr.size = sizeof attr;
-        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-        attr.exclude_kernel = 1;
-        attr.exclude_hv = 1;
-        fd_ = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-        if (fd_ < 0)
-            why_ = std::strerror(errno);
-    }
-    ~InstructionCounter()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    InstructionCounter(const InstructionCounter &) = delete;
-    InstructionCounter &operator=(const InstructionCounter &) = delete;
-
-    bool readable() const { return fd_ >= 0; }
-    const std::string &why() const { return why_; }
-
-    /* Instructions `work` took, or -1. */
-    double of(const std::function<void()> &work)
-    {
-        if (fd_ < 0) {
-            work();
-            return -1;
-        }
-        ioctl(fd_, PERF_EVENT_IOC_RESET, 0);
-        ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
-        work();
-        ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
-        long long count = 0;
-        return read(fd_, &count, sizeof count) == sizeof count ? double(count) : -1;
-    }
-
-private:
-    int fd_ = -1;
-    std::string why_;
-};
+/* Instructions `work` took on the counter, or -1 where it cannot be read. */
+double instructionsOf(const bench::InstructionCounter &counter, const std::function<void()> &work)
+{
+    const int64_t before = counter.now();
+    work();
+    const int64_t after = counter.now();
+    return before < 0 || after < 0 ? -1 : double(after - before);
+}
 
 /* A page of the run: what is drawn on it and how it is handed over. */
 struct Case {
@@ -197,7 +156,7 @@ int main(int argc, char **argv)
     bench::keepFreedMemory();
     const Build ours(library);
     std::unique_ptr<Build> theirs = against.empty() ? nullptr : std::make_unique<Build>(against);
-    InstructionCounter counter;
+    bench::InstructionCounter counter;
     bench::printLoad();
     std::printf("BlankPageDetection(IR), A4 pages, BlankThreshold 50, %d interleaved rounds\n"
                 "  this build: %s\n",
@@ -218,10 +177,10 @@ int main(int argc, char **argv)
             if (theirs)
                 sides.push_back([&] { return bench::millisecondsOf([&] { earlier = detect(*theirs, c); }); });
             const auto ms = bench::interleavedRounds(rounds, sides);
-            const double ourInstructions = counter.of([&] { detect(ours, c); });
+            const double ourInstructions = instructionsOf(counter, [&] { detect(ours, c); });
             std::printf("  %-22s %-10s %s ms", c.name.c_str(), said(mine), bench::shown(bench::spreadOf(ms[0])).c_str());
             if (theirs) {
-                const double theirInstructions = counter.of([&] { detect(*theirs, c); });
+                const double theirInstructions = instructionsOf(counter, [&] { detect(*theirs, c); });
                 std::printf("  against %s ms  ratio %s", bench::shown(bench::spreadOf(ms[1])).c_str(),
                             bench::shown(bench::ratioOf(ms[0], ms[1]), 3).c_str());
                 if (ourInstructions > 0 && theirInstructions > 0)

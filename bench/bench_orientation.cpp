@@ -49,6 +49,7 @@
 #include "bench_support.h"
 #include "library_loader.h"
 #include "lumivex/lumivex.h"
+#include "orientation_turns.h"
 
 namespace {
 
@@ -105,19 +106,6 @@ Page turnedCounterClockwise(const Page &src, int quarters)
             }
     }
     return out;
-}
-
-// The quarter turn (counter-clockwise, degrees) that the status says the
-// page was turned by, or -1 for unknown.
-int turnOfStatus(long status)
-{
-    switch (status) {
-    case SS_ORIENTATION0: return 0;
-    case SS_ORIENTATION270: return 90;
-    case SS_ORIENTATION180: return 180;
-    case SS_ORIENTATION90: return 270;
-    default: return -1;
-    }
 }
 
 struct Peer {
@@ -345,7 +333,7 @@ int main(int argc, char **argv)
             const double ms = bench::millisecondsOf(
                 [&] { result = orient(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status); });
             (face ? faceMs : oursMs).push_back(ms);
-            const int ours = result == 0 ? turnOfStatus(status) : -1;
+            const int ours = result == 0 ? bench::turnOfStatus(status) : -1;
             answers.number(result).number(status);
             const bool peer = number % stride == 0;
             const std::string turned = (folder / "turned.pnm").string();

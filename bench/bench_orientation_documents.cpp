@@ -41,6 +41,7 @@
 #include "bench_support.h"
 #include "library_loader.h"
 #include "lumivex/lumivex.h"
+#include "orientation_turns.h"
 
 namespace {
 
@@ -81,19 +82,6 @@ Page quarterTurned(const Page &in)
     return out;
 }
 
-// The counter-clockwise quarter turn the status says the page was given,
-// -1 for none.
-int turnOfStatus(long status)
-{
-    switch (status) {
-    case SS_ORIENTATION0: return 0;
-    case SS_ORIENTATION270: return 90;
-    case SS_ORIENTATION180: return 180;
-    case SS_ORIENTATION90: return 270;
-    default: return -1;
-    }
-}
-
 // One build of the library: its export and its answers' time.
 struct Build {
     std::unique_ptr<lvtest::Library> library;
@@ -122,7 +110,7 @@ struct Build {
         long status = 0;
         *ms = bench::millisecondsOf(
             [&] { *result = orient(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status); });
-        return *result == 0 ? turnOfStatus(status) : -1;
+        return *result == 0 ? bench::turnOfStatus(status) : -1;
     }
 };
 
