@@ -145,7 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fillOutImage(in, ni);
     twistRecord(twist, twistByte, r);
 
-    const size_t rows = size_t{r.y} + r.Line, bytes = rows * r.BytesPerLine;
+    // The rows the record spans: its last row ends with the region's, which
+    // may pass a stride that holds only the region's own width.
+    const size_t rows = size_t{r.y} + r.Line;
+    const size_t lastRow = ((size_t{r.x} + r.Pixel) * r.BitsPerPixel + 7) / 8;
+    const size_t bytes = std::max(rows * r.BytesPerLine, (rows - 1) * r.BytesPerLine + lastRow);
     std::vector<uint8_t> source = in.ConsumeBytes<uint8_t>(bytes);
     source.resize(bytes, 0xEE);
     std::vector<uint8_t> infrared(size_t{r.Pixel} * r.Line, 0xC0);
