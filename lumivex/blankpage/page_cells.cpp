@@ -1,10 +1,14 @@
 // The page's cells (see page_cells.h): one pass over the page, a row of
 // cells at a time. The rows of a row of cells are added column by column
-// (sixteen bits wide), the columns of each cell by running window sums
-// over the whole row (a window twice as long at each step), and each
-// cell's mean is its sum times the inverse of its size. With an infrared
-// plane, a cell that is paper throughout is white without its pixels
-// being read; the others are added pixel by pixel.
+// (sixteen bits wide). The columns of each cell are then added cell by
+// cell where the processor's fast kernels run and a cell spans eight bytes
+// or more (a colour cell's weighted by channel as its gray weighs them),
+// else by running window sums over the whole row; each cell's mean is its
+// sum times the inverse of its size. With an infrared plane, a row of
+// cells whose every infrared pixel is above the threshold is white without
+// the page being read (its darkest pixel per column tells); in the other
+// rows a cell that is paper throughout is white and the others are added
+// pixel by pixel.
 #include "blankpage/page_cells.h"
 
 #include <algorithm>
@@ -35,44 +39,52 @@ void portableColumnSums(const uint8_t *const *rows, int f, size_t from, size_t n
 }
 
 #ifdef LV_BP_CELLS_AVX2
-// Sixty-four columns at a time, their sums held in four registers over
-// all the rows: two rows' bytes interleaved and added pairwise by one
-// multiply-add with ones. Interleaving works within each 128-bit lane, so
-// the halves are put back in column order on the way out. Answers the
-// columns done.
-LV_AVX2 inline void addRowPair(const uint8_t *a, const uint8_t *b, __m256i &low, __m256i &high)
+// A row's sixteen bytes from `at`, widened to sixteen bits.
+LV_AVX2 inline __m256i widened(const uint8_t *at)
 {
-    const __m256i ones = _mm256_set1_epi8(1);
-    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b));
-    low = _mm256_add_epi16(low, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(u, v), ones));
-    high = _mm256_add_epi16(high, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(u, v), ones));
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)));
 }
 
-LV_AVX2 inline void storeInOrder(uint16_t *to, __m256i low, __m256i high)
-{
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_permute2x128_si256(low, high, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 16), _mm256_permute2x128_si256(low, high, 0x31));
-}
+LV_AVX2 inline void store(uint16_t *to, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), v); }
 
+// 128 columns at a time, in eight sums of sixteen held in registers over
+// all the rows (named one by one: an array of them is kept in memory by
+// some compilers), then sixteen at a time. Answers the columns done.
 LV_AVX2 size_t avx2ColumnSums(const uint8_t *const *rows, int f, size_t n, uint16_t *sums)
 {
-    // An odd row is paired with a row of zeros.
-    alignas(32) static const uint8_t nothing[64] = {};
     size_t k = 0;
-    for (; k + 64 <= n; k += 64) {
-        __m256i low0 = _mm256_setzero_si256(), high0 = low0, low1 = low0, high1 = low0;
-        for (int r = 0; r < f; r += 2) {
-            const uint8_t *a = rows[r] + k, *b = r + 1 < f ? rows[r + 1] + k : nothing;
-            addRowPair(a, b, low0, high0);
-            addRowPair(a + 32, b + 32, low1, high1);
+    for (; k + 128 <= n; k += 128) {
+        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+        for (int r = 0; r < f; ++r) {
+            const uint8_t *row = rows[r] + k;
+            s0 = _mm256_add_epi16(s0, widened(row));
+            s1 = _mm256_add_epi16(s1, widened(row + 16));
+            s2 = _mm256_add_epi16(s2, widened(row + 32));
+            s3 = _mm256_add_epi16(s3, widened(row + 48));
+            s4 = _mm256_add_epi16(s4, widened(row + 64));
+            s5 = _mm256_add_epi16(s5, widened(row + 80));
+            s6 = _mm256_add_epi16(s6, widened(row + 96));
+            s7 = _mm256_add_epi16(s7, widened(row + 112));
         }
-        storeInOrder(sums + k, low0, high0);
-        storeInOrder(sums + k + 32, low1, high1);
+        uint16_t *to = sums + k;
+        store(to, s0), store(to + 16, s1), store(to + 32, s2), store(to + 48, s3);
+        store(to + 64, s4), store(to + 80, s5), store(to + 96, s6), store(to + 112, s7);
+    }
+    for (; k + 16 <= n; k += 16) {
+        __m256i s0 = _mm256_setzero_si256();
+        for (int r = 0; r < f; ++r)
+            s0 = _mm256_add_epi16(s0, widened(rows[r] + k));
+        store(sums + k, s0);
     }
     return k;
 }
 #endif
+
+/* Where a pixel's bytes lie. */
+struct Layout {
+    size_t depth = 1; // bytes of a pixel
+    size_t red = 0;   // its R, G, B from this byte on (depth 3 or 4)
+};
 
 /* Cells up to this side keep every sum in sixteen bits (16 x 16 x 255)
  * and divide through the inverse below. */
@@ -83,13 +95,113 @@ constexpr int kNarrowSide = 16;
 uint64_t inverseOf(uint32_t cell) { return ((uint64_t{1} << 32) + cell - 1) / cell; }
 uint8_t divided(uint64_t n, uint64_t inverse) { return uint8_t((n * inverse) >> 32); }
 
+/* The weights of a colour cell's gray: R, G and B as the gray of the
+ * mean colour weighs them. */
+constexpr uint32_t kRedWeight = 19595, kGreenWeight = 38470, kBlueWeight = 7471;
+uint64_t weighted(uint64_t r, uint64_t g, uint64_t b) { return kRedWeight * r + kGreenWeight * g + kBlueWeight * b; }
+
 /* The mean of a cell from its sums: gray rounded, colour the rounded gray
- * of the mean colour. */
+ * of the mean colour (from its weighted sum). */
 uint8_t grayMean(uint64_t sum, uint32_t cell, uint64_t inverse) { return divided(sum + cell / 2, inverse); }
-uint8_t colourMean(uint64_t r, uint64_t g, uint64_t b, uint32_t cell, uint64_t inverse)
+uint8_t colourMean(uint64_t weightedSum, uint32_t cell, uint64_t inverse)
 {
-    return divided((19595 * r + 38470 * g + 7471 * b + 32768 * uint64_t{cell}) >> 16, inverse);
+    return divided((weightedSum + 32768 * uint64_t{cell}) >> 16, inverse);
 }
+/* The same without the inverse, for cells of any size. */
+uint8_t exactMean(const uint64_t sum[3], size_t channels, uint32_t cell)
+{
+    if (channels == 1)
+        return uint8_t((sum[0] + cell / 2) / cell);
+    return uint8_t((weighted(sum[0], sum[1], sum[2]) + 32768 * uint64_t{cell}) / (65536 * uint64_t{cell}));
+}
+
+/* A cell's column sums (its f x depth bytes, at most 64) are read sixteen
+ * at a time: the most a row of cells' last read goes past its end. */
+constexpr size_t kSumsOverread = 16;
+
+#ifdef LV_BP_CELLS_AVX2
+/* A cell's weighted sum in eight lanes: its V vectors of sixteen column
+ * sums from p, each multiplied by the weights' odd parts and (colour) by
+ * their halves, added pairwise. A colour weight does not fit sixteen
+ * signed bits, so a colour cell's sum is twice its sum with the weights
+ * halved plus its sum with their odd parts; every lane stays positive and
+ * the whole under 2^32 (at most 65536 x 255 x 256). */
+template <bool Colour, int V>
+LV_AVX2 inline __m256i cellLanes(const uint16_t *p, const __m256i *halves, const __m256i *odds)
+{
+    __m256i h = _mm256_setzero_si256(), o = h;
+    for (int v = 0; v < V; ++v) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 16 * v));
+        o = _mm256_add_epi32(o, _mm256_madd_epi16(t, odds[v]));
+        if (Colour)
+            h = _mm256_add_epi32(h, _mm256_madd_epi16(t, halves[v]));
+    }
+    return Colour ? _mm256_add_epi32(_mm256_slli_epi32(h, 1), o) : o;
+}
+
+/* Eight cells' lanes folded into one sum each, in order: pairs of lanes,
+ * then fours, within each half; then the halves. */
+LV_AVX2 inline __m256i folded(__m256i a0, __m256i a1, __m256i a2, __m256i a3, __m256i a4, __m256i a5, __m256i a6,
+                              __m256i a7)
+{
+    const __m256i q0 = _mm256_hadd_epi32(_mm256_hadd_epi32(a0, a1), _mm256_hadd_epi32(a2, a3));
+    const __m256i q1 = _mm256_hadd_epi32(_mm256_hadd_epi32(a4, a5), _mm256_hadd_epi32(a6, a7));
+    return _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20), _mm256_permute2x128_si256(q0, q1, 0x31));
+}
+
+/* out[j] = the weighted sum of cell j, for j < ow: eight cells at a time,
+ * then the last ones with empty cells beside them. */
+template <bool Colour, int V>
+LV_AVX2 void cellSumsOf(const uint16_t *sums, size_t ow, size_t m, const __m256i *halves, const __m256i *odds,
+                        uint32_t *out)
+{
+    size_t j = 0;
+    for (; j + 8 <= ow; j += 8) {
+        const uint16_t *p = sums + j * m;
+        const __m256i total =
+            folded(cellLanes<Colour, V>(p, halves, odds), cellLanes<Colour, V>(p + m, halves, odds),
+                   cellLanes<Colour, V>(p + 2 * m, halves, odds), cellLanes<Colour, V>(p + 3 * m, halves, odds),
+                   cellLanes<Colour, V>(p + 4 * m, halves, odds), cellLanes<Colour, V>(p + 5 * m, halves, odds),
+                   cellLanes<Colour, V>(p + 6 * m, halves, odds), cellLanes<Colour, V>(p + 7 * m, halves, odds));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), total);
+    }
+    if (j == ow)
+        return;
+    __m256i a[8];
+    for (size_t k = 0; k < 8; ++k)
+        a[k] = j + k < ow ? cellLanes<Colour, V>(sums + (j + k) * m, halves, odds) : _mm256_setzero_si256();
+    alignas(32) uint32_t last[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(last), folded(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]));
+    std::copy_n(last, ow - j, out + j);
+}
+
+/* The weighted sums of a row of cells, straight from its column sums
+ * (sums[j x m + e] for the cell j's element e < m, m at most 64 and 16
+ * past the row readable): out[j] = the sum over e of weight(e) x sums,
+ * the weight 1 (gray) or the gray's weight of the element's channel. */
+template <bool Colour>
+LV_AVX2 void avx2CellSums(const uint16_t *sums, size_t ow, size_t m, const Layout &l, uint32_t *out)
+{
+    alignas(32) int16_t half[4][16] = {}, odd[4][16] = {};
+    for (size_t e = 0; e < m; ++e) {
+        const size_t b = e % l.depth;
+        const uint32_t weight = !Colour          ? 1
+                                : b == l.red     ? kRedWeight
+                                : b == l.red + 1 ? kGreenWeight
+                                : b == l.red + 2 ? kBlueWeight
+                                                 : 0;
+        half[e / 16][e % 16] = int16_t(weight >> 1);
+        odd[e / 16][e % 16] = int16_t(weight & 1);
+    }
+    const auto *halves = reinterpret_cast<const __m256i *>(half), *odds = reinterpret_cast<const __m256i *>(odd);
+    switch ((m + 15) / 16) {
+    case 1: cellSumsOf<Colour, 1>(sums, ow, m, halves, odds, out); break;
+    case 2: cellSumsOf<Colour, 2>(sums, ow, m, halves, odds, out); break;
+    case 3: cellSumsOf<Colour, 3>(sums, ow, m, halves, odds, out); break;
+    default: cellSumsOf<Colour, 4>(sums, ow, m, halves, odds, out); break;
+    }
+}
+#endif
 
 /* out[i] = the sum over the N sources of source[i], for i < count; the
  * same loop built for AVX2, which the compiler widens. */
@@ -133,15 +245,9 @@ void addRows(const uint16_t *const (&source)[N], size_t count, uint16_t *out)
 void addSources(const uint16_t *const *source, int k, size_t count, uint16_t *out)
 {
     switch (k) {
-    case 2:
-        addRows<2>({source[0], source[1]}, count, out);
-        break;
-    case 3:
-        addRows<3>({source[0], source[1], source[2]}, count, out);
-        break;
-    default:
-        addRows<4>({source[0], source[1], source[2], source[3]}, count, out);
-        break;
+    case 2: addRows<2>({source[0], source[1]}, count, out); break;
+    case 3: addRows<3>({source[0], source[1], source[2]}, count, out); break;
+    default: addRows<4>({source[0], source[1], source[2], source[3]}, count, out); break;
     }
 }
 
@@ -201,6 +307,58 @@ LV_AVX2 int avx2Above(const uint8_t *row, int n, uint8_t threshold, uint8_t *out
 }
 #endif
 
+/* Whether rows[r][k] > threshold for every r < f and k < n. */
+bool portableAllAbove(const uint8_t *const *rows, int f, size_t from, size_t n, uint8_t threshold)
+{
+    for (int r = 0; r < f; ++r)
+        for (size_t k = from; k < n; ++k)
+            if (rows[r][k] <= threshold)
+                return false;
+    return true;
+}
+
+#ifdef LV_BP_CELLS_AVX2
+LV_AVX2 inline __m256i at(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+
+// The darkest byte of each of 128 columns over the rows, then whether each
+// is above the threshold: at least threshold + 1, the maximum of the two.
+// False as soon as a block holds a byte at or under it; else true, the
+// columns done in *done.
+LV_AVX2 bool avx2AllAbove(const uint8_t *const *rows, int f, size_t n, uint8_t threshold, size_t *done)
+{
+    const __m256i least = _mm256_set1_epi8(char(threshold + 1));
+    size_t k = 0;
+    for (; k + 128 <= n; k += 128) {
+        __m256i m0 = at(rows[0] + k), m1 = at(rows[0] + k + 32), m2 = at(rows[0] + k + 64), m3 = at(rows[0] + k + 96);
+        for (int r = 1; r < f; ++r) {
+            const uint8_t *row = rows[r] + k;
+            m0 = _mm256_min_epu8(m0, at(row));
+            m1 = _mm256_min_epu8(m1, at(row + 32));
+            m2 = _mm256_min_epu8(m2, at(row + 64));
+            m3 = _mm256_min_epu8(m3, at(row + 96));
+        }
+        const __m256i m = _mm256_min_epu8(_mm256_min_epu8(m0, m1), _mm256_min_epu8(m2, m3));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(m, least), m)) != -1)
+            return false;
+    }
+    *done = k;
+    return true;
+}
+#endif
+
+/* Whether every byte of the f rows' first n is above the threshold. */
+bool allAbove(const uint8_t *const *rows, int f, size_t n, uint8_t threshold)
+{
+    if (threshold == 255)
+        return false;
+    size_t done = 0;
+#ifdef LV_BP_CELLS_AVX2
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2) && !avx2AllAbove(rows, f, n, threshold, &done))
+        return false;
+#endif
+    return portableAllAbove(rows, f, done, n, threshold);
+}
+
 /* out[k] = the sum over the f rows of rows[r][k], for k < n, for rows of
  * 0 and 1 and f at most 15: bytes hold the sums of a cell's columns and
  * of the whole cell. */
@@ -236,12 +394,6 @@ void byteSums(const uint8_t *const *rows, int f, size_t n, uint8_t *out)
     portableByteSums(rows, f, done, n, out);
 }
 
-/* Where a pixel's bytes lie. */
-struct Layout {
-    size_t depth = 1; // bytes of a pixel
-    size_t red = 0;   // its R, G, B from this byte on (depth 3 or 4)
-};
-
 /* The rows of the page as bytes a pixel: the page's own rows, or a
  * bilevel page's expanded (1 white 255, 0 black 0) into scratch. */
 class PageRows {
@@ -268,12 +420,13 @@ struct RowWork {
     std::vector<uint8_t> scratch; // f expanded or masked rows of the page's width
     std::vector<uint8_t> bytes;   // column counts of the infrared's paper
     std::vector<uint16_t> sums, work0, work1, work2;
-    std::vector<uint32_t> wide; // sums of cells beyond the narrow side
+    std::vector<uint32_t> wide;  // sums of cells beyond the narrow side
+    std::vector<uint32_t> cells; // a row of cells' weighted sums
 
-    RowWork(size_t rows, size_t width, size_t n)
-        : scratch(rows * width), bytes(n), sums(n), work0(n), work1(n), work2(n), wide(n)
-    {
-    }
+    RowWork(size_t rows, size_t width, size_t n, size_t cellsInRow)
+        : scratch(rows * width), bytes(n), sums(n + kSumsOverread), work0(n), work1(n), work2(n), wide(n),
+          cells(cellsInRow)
+    {}
     /* The window sums of `sums` (see windowSums). */
     const uint16_t *windows(size_t n, int f, size_t stride)
     {
@@ -293,9 +446,7 @@ uint8_t maskedMean(const uint8_t *const *rows, const uint8_t *const *masks, int 
         for (size_t x = x0; x < x0 + size_t(f); ++x)
             for (size_t c = 0; c < channels; ++c)
                 sum[c] += masks[r][x] ? 255 : rows[r][x * l.depth + first + c];
-    if (l.depth == 1)
-        return uint8_t((sum[0] + cell / 2) / cell);
-    return uint8_t((19595 * sum[0] + 38470 * sum[1] + 7471 * sum[2] + 32768 * uint64_t{cell}) / (65536 * uint64_t{cell}));
+    return exactMean(sum, channels, cell);
 }
 
 /* The means of a row of cells from its rows: window sums for cells of up
@@ -308,6 +459,24 @@ void rowMeans(const uint8_t *const *rows, int f, size_t ow, const Layout &l, Row
     if (f <= kNarrowSide) {
         columnSums(rows, f, n, w.sums.data());
         const uint64_t inverse = inverseOf(cell);
+#ifdef LV_BP_CELLS_AVX2
+        // Cells of eight elements and more are added cell by cell, the
+        // smaller ones by window sums.
+        const size_t m = size_t(f) * l.depth;
+        if (m >= 8 && lvprim::runsKernels(lvprim::InstructionSet::Avx2)) {
+            uint32_t *sums = w.cells.data();
+            if (channels == 1) {
+                avx2CellSums<false>(w.sums.data(), ow, m, l, sums);
+                for (size_t j = 0; j < ow; ++j)
+                    means[j] = grayMean(sums[j], cell, inverse);
+            } else {
+                avx2CellSums<true>(w.sums.data(), ow, m, l, sums);
+                for (size_t j = 0; j < ow; ++j)
+                    means[j] = colourMean(sums[j], cell, inverse);
+            }
+            return;
+        }
+#endif
         const uint16_t *t = w.windows(n, f, l.depth) + first;
         const size_t step = size_t(f) * l.depth;
         if (channels == 1)
@@ -315,7 +484,7 @@ void rowMeans(const uint8_t *const *rows, int f, size_t ow, const Layout &l, Row
                 means[j] = grayMean(t[j * step], cell, inverse);
         else
             for (size_t j = 0; j < ow; ++j)
-                means[j] = colourMean(t[j * step], t[j * step + 1], t[j * step + 2], cell, inverse);
+                means[j] = colourMean(weighted(t[j * step], t[j * step + 1], t[j * step + 2]), cell, inverse);
         return;
     }
     std::fill(w.wide.begin(), w.wide.end(), 0u);
@@ -327,35 +496,41 @@ void rowMeans(const uint8_t *const *rows, int f, size_t ow, const Layout &l, Row
         for (size_t x = j * size_t(f); x < (j + 1) * size_t(f); ++x)
             for (size_t c = 0; c < channels; ++c)
                 sum[c] += w.wide[x * l.depth + first + c];
-        means[j] = channels == 1 ? uint8_t((sum[0] + cell / 2) / cell)
-                                 : uint8_t((19595 * sum[0] + 38470 * sum[1] + 7471 * sum[2] + 32768 * uint64_t{cell}) /
-                                           (65536 * uint64_t{cell}));
+        means[j] = exactMean(sum, channels, cell);
     }
 }
 
 /* The infrared's share of a row of cells: how many pixels of each cell it
- * shows as paper (masks are 1 there): their column sums, in bytes while
- * they fit, and window sums over the columns. Answers the counts, the
- * cells `f` apart. */
-const uint16_t *paperCounts(const uint8_t *const *masks, int f, size_t ow, RowWork &w)
+ * shows as paper (masks are 1 there), into w.cells: their column sums, in
+ * bytes while they fit, then each cell's sum (as the means are added). */
+void paperCounts(const uint8_t *const *masks, int f, size_t ow, RowWork &w)
 {
     const size_t n = ow * size_t(f);
-    if (f < kNarrowSide) {
-        byteSums(masks, f, n, w.bytes.data());
-        std::copy_n(w.bytes.data(), n, w.sums.data());
-    } else if (f == kNarrowSide) {
-        columnSums(masks, f, n, w.sums.data());
-    } else {
+    if (f > kNarrowSide) {
         for (size_t j = 0; j < ow; ++j) {
             uint32_t c = 0;
             for (int r = 0; r < f; ++r)
                 for (size_t x = j * size_t(f); x < (j + 1) * size_t(f); ++x)
                     c += masks[r][x];
-            w.wide[j * size_t(f)] = c;
+            w.cells[j] = c;
         }
-        return nullptr; // the counts are in w.wide
+        return;
     }
-    return w.windows(n, f, 1);
+    if (f < kNarrowSide) {
+        byteSums(masks, f, n, w.bytes.data());
+        std::copy_n(w.bytes.data(), n, w.sums.data());
+    } else {
+        columnSums(masks, f, n, w.sums.data());
+    }
+#ifdef LV_BP_CELLS_AVX2
+    if (f >= 8 && lvprim::runsKernels(lvprim::InstructionSet::Avx2)) {
+        avx2CellSums<false>(w.sums.data(), ow, size_t(f), Layout{}, w.cells.data());
+        return;
+    }
+#endif
+    const uint16_t *t = w.windows(n, f, 1);
+    for (size_t j = 0; j < ow; ++j)
+        w.cells[j] = t[j * size_t(f)];
 }
 
 /* The sampled plane whitened where the infrared shows paper at the
@@ -458,6 +633,16 @@ void InfraredPaper::maskRow(int y, uint8_t *out, int width) const
     std::fill(out + std::max(n, 0), out + width, uint8_t{0});
 }
 
+bool InfraredPaper::brightThroughout(int y0, int y1, int x0, int x1) const
+{
+    if (y0 < 0 || x0 < 0 || y1 > h_ || x1 > w_ || y0 >= y1 || x0 >= x1 || y1 - y0 > kNarrowSide)
+        return false;
+    const uint8_t *rows[kNarrowSide];
+    for (int y = y0; y < y1; ++y)
+        rows[y - y0] = ir_ + size_t(y) * size_t(w_) + size_t(x0);
+    return allAbove(rows, y1 - y0, size_t(x1 - x0), uint8_t(threshold_));
+}
+
 bool InfraredPaper::covers(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= w_ || y >= h_)
@@ -499,24 +684,32 @@ int pageCells(DetectorState &s, const InfraredPaper *paper)
     try {
         s.reduced.resize(ow * oh);
         s.means.resize(ow * oh);
-        RowWork w(size_t(f) * (paper ? 2 : 1), width, std::max(n, width));
+        RowWork w(size_t(f) * (paper ? 2 : 1), width, std::max(n, width), ow);
         const size_t side = size_t(f);
-        // The infrared's sample of a cell is the page's when both planes
-        // have one size and the cells end at their last pixel.
         std::vector<const uint8_t *> rows(side), masks(side);
         const PageRows page(s, width, l.depth);
         const uint32_t cell = uint32_t(f) * uint32_t(f);
         for (size_t i = 0; i < oh; ++i) {
-            for (int r = 0; r < f; ++r) {
-                const size_t y = oy + i * size_t(f) + size_t(r);
-                rows[size_t(r)] = page.row(y, w.scratch.data() + size_t(r) * width) + ox * l.depth;
-                if (paper) {
-                    uint8_t *mask = w.scratch.data() + (size_t(f) + size_t(r)) * width;
-                    paper->maskRow(int(y), mask, int(width));
-                    masks[size_t(r)] = mask + ox;
+            const size_t y0 = oy + i * side;
+            uint8_t *means = s.means.data() + i * ow, *sampled = s.reduced.data() + i * ow;
+            // A row of cells whose every pixel the infrared shows above its
+            // threshold is paper throughout: white, and so is its sample
+            // when both planes have one size (the infrared's sample of a
+            // cell is then the page's).
+            const bool white = paper && paper->brightThroughout(int(y0), int(y0 + side), int(ox), int(ox + ow * side));
+            if (white && paired) {
+                std::fill_n(means, ow, uint8_t{255});
+                std::fill_n(sampled, ow, uint8_t{255});
+                continue;
+            }
+            for (size_t r = 0; r < side; ++r) {
+                rows[r] = page.row(y0 + r, w.scratch.data() + r * width) + ox * l.depth;
+                if (paper && !white) {
+                    uint8_t *mask = w.scratch.data() + (side + r) * width;
+                    paper->maskRow(int(y0 + r), mask, int(width));
+                    masks[r] = mask + ox;
                 }
             }
-            uint8_t *means = s.means.data() + i * ow, *sampled = s.reduced.data() + i * ow;
             // The sampled pixel: a bilevel page's cell's first, the others'
             // last.
             const uint8_t *last = s.mode == 1 ? rows[0] : rows[side - 1] + (side - 1) * l.depth;
@@ -525,14 +718,17 @@ int pageCells(DetectorState &s, const InfraredPaper *paper)
                 const uint8_t *p = last + j * step;
                 return l.depth == 1 ? p[0] : workGrayOf(p[l.red], p[l.red + 1], p[l.red + 2]);
             };
-            if (paper) {
+            if (white) {
+                std::fill_n(means, ow, uint8_t{255});
+                for (size_t j = 0; j < ow; ++j)
+                    sampled[j] = sample(j);
+            } else if (paper) {
                 // A cell the infrared shows as paper throughout is white;
                 // the others are added pixel by pixel.
-                const uint16_t *t = paperCounts(masks.data(), f, ow, w);
+                paperCounts(masks.data(), f, ow, w);
                 const uint8_t *lastMask = masks[side - 1] + side - 1;
                 for (size_t j = 0; j < ow; ++j) {
-                    const uint32_t count = t ? t[j * side] : w.wide[j * side];
-                    means[j] = count == cell ? 255 : maskedMean(rows.data(), masks.data(), f, j * side, l, cell);
+                    means[j] = w.cells[j] == cell ? 255 : maskedMean(rows.data(), masks.data(), f, j * side, l, cell);
                     sampled[j] = paired && lastMask[j * side] ? 255 : sample(j);
                 }
             } else {

@@ -45,6 +45,10 @@ public:
     void maskRow(int y, uint8_t *out, int width) const;
     /* One pixel of it; 0 beyond the plane. */
     bool covers(int x, int y) const;
+    /* Whether every pixel of rows y0 to y1 - 1 and columns x0 to x1 - 1
+     * (at most 16 rows) lies in the plane above the threshold: paper all
+     * of it, whatever the backing. */
+    bool brightThroughout(int y0, int y1, int x0, int x1) const;
 
 private:
     const uint8_t *ir_;

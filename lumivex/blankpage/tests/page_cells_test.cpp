@@ -4,7 +4,9 @@
 // and sizes no side divides, with the processor's fast kernels and with
 // the portable ones; the infrared paper (pixels above the threshold, the
 // backing around the document) against a plain scan of the plane, and the
-// cells it whitens; a thin line's share of its cells wherever it falls.
+// cells it whitens, on a backing and on cropped planes whose rows of cells
+// are bright throughout but for two marks; a thin line's share of its
+// cells wherever it falls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,7 +93,8 @@ Cells definedCells(const Page &p, int f, White white)
             const int sx = p.mode == 1 ? j * f : ox + j * f + f - 1, sy = p.mode == 1 ? i * f : oy + i * f + f - 1;
             const std::vector<int> v = ref.channels(sx, sy);
             c.sampled.push_back(uint8_t(
-                v.size() == 1 ? v[0] : (19595 * uint32_t(v[0]) + 38470 * uint32_t(v[1]) + 7471 * uint32_t(v[2])) >> 16));
+                v.size() == 1 ? v[0]
+                              : (19595 * uint32_t(v[0]) + 38470 * uint32_t(v[1]) + 7471 * uint32_t(v[2])) >> 16));
             uint64_t sum[3] = {0, 0, 0};
             for (int y = oy + i * f; y < oy + (i + 1) * f; ++y)
                 for (int x = ox + j * f; x < ox + (j + 1) * f; ++x) {
@@ -132,8 +135,8 @@ TEST(PageCells, AreTheSampledPixelAndTheMeanOfEveryCell)
             for (int f : {1, 2, 3, 4, 6, 7, 12, 16, 17, 20}) {
                 ++seed;
                 // Sizes no side divides, rows long enough for the wide loads.
-                const Page p = drawPage(f * 41 + 5 + int(seed % 7), f * 9 + int(seed % 5), layout.mode, layout.scanMode,
-                                        seed);
+                const Page p =
+                    drawPage(f * 41 + 5 + int(seed % 7), f * 9 + int(seed % 5), layout.mode, layout.scanMode, seed);
                 DetectorState s = stateOf(p, f);
                 ASSERT_EQ(lv::blank::pageCells(s, nullptr), 0);
                 const Cells want = definedCells(p, f, [](int, int) { return false; });
@@ -183,18 +186,28 @@ TEST(PageCells, AThinLineDarkensItsCellsByItsShareWhereverItFalls)
 
 /* An infrared plane: a dark backing around a bright document with a notch
  * in its edge, dark carbon marks on it, a few bright specks on the
- * backing. */
-std::vector<uint8_t> infraredPlane(int w, int h, uint32_t seed)
+ * backing; or, cropped, the document alone with two small carbon marks
+ * (three pixels square, one in the last rows), the other rows bright
+ * throughout. */
+std::vector<uint8_t> infraredPlane(int w, int h, uint32_t seed, bool cropped = false)
 {
     std::mt19937 rng(seed);
     std::vector<uint8_t> ir(size_t(w) * size_t(h));
-    const int x0 = 3 + int(rng() % 9), y0 = 2 + int(rng() % 9), x1 = w - 4 - int(rng() % 9),
-              y1 = h - 3 - int(rng() % 9);
+    const int x0 = cropped ? 0 : 3 + int(rng() % 9), y0 = cropped ? 0 : 2 + int(rng() % 9),
+              x1 = cropped ? w : w - 4 - int(rng() % 9), y1 = cropped ? h : h - 3 - int(rng() % 9);
+    const int markX[2] = {int(rng() % uint32_t(w - 3)), int(rng() % uint32_t(w - 3))},
+              markY[2] = {int(rng() % uint32_t(h - 3)), h - 3};
+    const auto inMark = [&](int x, int y) {
+        for (int k = 0; k < 2; ++k)
+            if (x >= markX[k] && x < markX[k] + 3 && y >= markY[k] && y < markY[k] + 3)
+                return true;
+        return false;
+    };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const bool document = x >= x0 && x < x1 && y >= y0 && y < y1 && !(x < x0 + 4 && y < y0 + 5);
+            const bool document = x >= x0 && x < x1 && y >= y0 && y < y1 && (cropped || !(x < x0 + 4 && y < y0 + 5));
             uint8_t v = uint8_t(document ? 200 + rng() % 40 : 10 + rng() % 40);
-            if (document && rng() % 9 == 0)
+            if (document && (cropped ? inMark(x, y) : rng() % 9 == 0))
                 v = uint8_t(rng() % 120); // carbon
             if (!document && rng() % 97 == 0)
                 v = 250; // a bright speck on the backing
@@ -242,20 +255,29 @@ TEST(InfraredPaperCells, TheDocumentAndItsBackingArePaper)
 TEST(InfraredPaperCells, WhitenTheCellsOfThePage)
 {
     // Gray and colour pages of the plane's size (their samples one pixel),
-    // and a bilevel page and a shorter plane (paired by position).
+    // and a bilevel page and a shorter or longer plane (paired by
+    // position); on a backing, and cropped (rows of cells bright throughout
+    // among others).
+    // The cropped pages are wide enough for the fast kernels' blocks.
     struct Case {
         int mode;
         uint32_t scanMode;
-        int irWidth, irHeight;
+        int w, h, irWidth, irHeight;
+        bool cropped;
     };
-    const int w = 70, h = 53;
-    for (const Case &c : {Case{8, 2, w, h}, Case{24, 4, w, h}, Case{1, 1, w, h}, Case{8, 2, w - 9, h - 7}}) {
-        const Page p = drawPage(w, h, c.mode, c.scanMode, 21);
-        const std::vector<uint8_t> ir = infraredPlane(c.irWidth, c.irHeight, 4);
+    const int w = 70, h = 53, wide = 290;
+    for (const Case &c :
+         {Case{8, 2, w, h, w, h, false}, Case{24, 4, w, h, w, h, false}, Case{1, 1, w, h, w, h, false},
+          Case{8, 2, w, h, w - 9, h - 7, false}, Case{8, 2, wide, h, wide, h, true},
+          Case{24, 4, wide, h, wide, h, true}, Case{32, 8, wide, h, wide, h, true}, Case{1, 1, wide, h, wide, h, true},
+          Case{24, 4, wide, h, wide - 9, h - 7, true}, Case{8, 2, wide - 9, h - 7, wide, h, true}}) {
+        const Page p = drawPage(c.w, c.h, c.mode, c.scanMode, 21);
+        const std::vector<uint8_t> ir = infraredPlane(c.irWidth, c.irHeight, 4, c.cropped);
         withEachKernel([&] {
-            for (int f : {1, 3, 4}) {
+            for (int f : {1, 3, 4, 12}) {
                 SCOPED_TRACE("mode " + std::to_string(c.mode) + ", plane " + std::to_string(c.irWidth) + " x " +
-                             std::to_string(c.irHeight) + ", side " + std::to_string(f));
+                             std::to_string(c.irHeight) + (c.cropped ? ", cropped" : "") + ", side " +
+                             std::to_string(f));
                 const InfraredPaper paper(ir.data(), c.irWidth, c.irHeight, 128);
                 DetectorState s = stateOf(p, f);
                 s.ir = true, s.irImage = ir.data(), s.irPixel = c.irWidth, s.irLine = c.irHeight;
