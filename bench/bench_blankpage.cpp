@@ -1,14 +1,17 @@
-// bench_blankpage: BlankPageDetection (and BlankPageDetectionIR) of this
-// build beside another build of libLumivex (--against PATH, a previous
-// release built the same way), both loaded in this process as clients load
-// them and called in turn, page by page and round by round, on A4 pages at
-// each resolution: blank paper with noise, the same with a pencil note,
-// with a line of printed words; in gray, in colour, and gray with its
-// infrared plane. Per page: the median CPU ms of a call on this thread for
-// each build (lowest-highest over the rounds), the median of the rounds'
-// ratios, the instructions of one call of each and their ratio where the
-// processor's counters can be read (said where they cannot), and whether
-// both builds gave the same answers.
+// bench_blankpage: BlankPageDetection (and BlankPageDetectionIR) on A4
+// pages at each resolution: blank paper with noise, the same with a pencil
+// note, with a line of printed words; in gray, in colour, and gray with
+// its infrared plane. Per page: the median CPU ms of a call on this thread
+// (lowest-highest over the rounds), the instructions of one call where the
+// processor's counters can be read (said where they cannot), and the
+// answer.
+//
+// With --against PATH (a previous release built the same way) both builds
+// are loaded in this process as clients load them and called in turn on
+// the same pages, call by call, into one table (bench_against.h): per page
+// the median CPU ms of each build (lowest-highest), the median of the
+// rounds' ratios, instructions new/old where they can be counted, and
+// whether the answers and the records the calls left are byte-identical.
 //
 //   bench_blankpage [--library PATH] [--against PATH] [--rounds N]
 //                   [--dpi 150,200,300,600] [--only TEXT]
@@ -81,13 +84,11 @@ std::vector<Case> casesAt(int dpi, const std::string &only)
         int channels;
         bool infrared;
     };
-    const Kind kinds[] = {{"gray, blank", drawn::Mark::Nothing, 1, false},
-                          {"gray, pencil note", drawn::Mark::Pencil, 1, false},
-                          {"gray, words", drawn::Mark::Words, 1, false},
-                          {"colour, blank", drawn::Mark::Nothing, 3, false},
-                          {"colour, pencil note", drawn::Mark::Pencil, 3, false},
-                          {"gray+IR, blank", drawn::Mark::Nothing, 1, true},
-                          {"gray+IR, pencil note", drawn::Mark::Pencil, 1, true}};
+    const Kind kinds[] = {
+        {"gray, blank", drawn::Mark::Nothing, 1, false},        {"gray, pencil note", drawn::Mark::Pencil, 1, false},
+        {"gray, words", drawn::Mark::Words, 1, false},          {"colour, blank", drawn::Mark::Nothing, 3, false},
+        {"colour, pencil note", drawn::Mark::Pencil, 3, false}, {"gray+IR, blank", drawn::Mark::Nothing, 1, true},
+        {"gray+IR, pencil note", drawn::Mark::Pencil, 1, true}};
     std::vector<Case> cases;
     for (const Kind &k : kinds) {
         if (std::string(k.name).find(only) == std::string::npos)
@@ -107,20 +108,45 @@ std::vector<Case> casesAt(int dpi, const std::string &only)
     return cases;
 }
 
-/* One call of a build on a page: its result and status. */
-std::pair<long, long> detect(const Build &b, Case &c)
+/* One call of a build's exports on a page: its result, status and the
+ * record as the call left it. */
+struct Answer {
+    long result = 0, status = 0;
+    NIDATA ni{};
+};
+Answer detect(BlankFn blank, BlankIRFn blankIR, Case &c)
 {
-    NIDATA ni = drawn::record(c.page, 50);
-    long status = 0;
+    Answer a;
+    a.ni = drawn::record(c.page, 50);
     auto *pixels = c.page.px.data();
-    const long result = c.infrared ? b.blankIR(pixels, c.ir.data(), nullptr, &ni, nullptr, nullptr, &status)
-                                   : b.blank(pixels, nullptr, &ni, nullptr, &status);
-    return {result, status};
+    a.result = c.infrared ? blankIR(pixels, c.ir.data(), nullptr, &a.ni, nullptr, nullptr, &a.status)
+                          : blank(pixels, nullptr, &a.ni, nullptr, &a.status);
+    return a;
 }
 
-const char *said(std::pair<long, long> answer)
+const char *said(const Answer &answer)
 {
-    return answer.first != 0 ? "error" : answer.second == -1003 ? "blank" : "not blank";
+    return answer.result != 0 ? "error" : answer.status == -1003 ? "blank" : "not blank";
+}
+
+/* --against: every page at every resolution a case of the table. */
+int compareAgainst(const std::string &newer, const std::string &older, int rounds, const std::vector<int> &dpis,
+                   const std::string &only)
+{
+    bench::Against against("bench_blankpage", older, rounds, newer);
+    for (int dpi : dpis)
+        for (Case &c : casesAt(dpi, only))
+            against.compare(c.name + ", " + std::to_string(dpi) + " dpi", [&](bench::AgainstSide &side) {
+                const auto blank = side.exportOf<BlankFn>("BlankPageDetection");
+                const auto blankIR = side.exportOf<BlankIRFn>("BlankPageDetectionIR");
+                Answer a;
+                side.timed([&] { a = detect(blank, blankIR, c); });
+                side.number("result", a.result);
+                side.number("status", a.status);
+                side.output("record", &a.ni, sizeof a.ni);
+            });
+    against.print();
+    return 0;
 }
 
 } // namespace
@@ -147,56 +173,39 @@ int main(int argc, char **argv)
             for (std::string v; std::getline(list, v, ',');)
                 dpis.push_back(std::atoi(v.c_str()));
         } else {
-            std::fprintf(stderr, "usage: %s [--library PATH] [--against PATH] [--rounds N] [--dpi 150,200,300,600] "
+            std::fprintf(stderr,
+                         "usage: %s [--library PATH] [--against PATH] [--rounds N] [--dpi 150,200,300,600] "
                          "[--only TEXT]\n",
                          argv[0]);
             return 2;
         }
     }
     bench::keepFreedMemory();
+    if (!against.empty())
+        return compareAgainst(library, against, rounds, dpis, only);
     const Build ours(library);
-    std::unique_ptr<Build> theirs = against.empty() ? nullptr : std::make_unique<Build>(against);
     bench::InstructionCounter counter;
     bench::printLoad();
-    std::printf("BlankPageDetection(IR), A4 pages, BlankThreshold 50, %d interleaved rounds\n"
+    std::printf("BlankPageDetection(IR), A4 pages, BlankThreshold 50, %d rounds\n"
                 "  this build: %s\n",
                 rounds, library.c_str());
-    if (theirs)
-        std::printf("  against:    %s\n", against.c_str());
     if (!counter.readable())
         std::printf("  instructions: the processor's counters cannot be read here (%s)\n", counter.why().c_str());
-    std::printf("  CPU ms of a call, median (lowest-highest); ratio: median of the rounds' ratios this/against\n");
-    bool differ = false;
+    std::printf("  CPU ms of a call, median (lowest-highest)\n");
     for (int dpi : dpis) {
         std::vector<Case> cases = casesAt(dpi, only);
         std::printf("%d dpi\n", dpi);
         for (Case &c : cases) {
-            std::pair<long, long> mine{}, earlier{};
-            std::vector<std::function<double()>> sides{
-                [&] { return bench::millisecondsOf([&] { mine = detect(ours, c); }); }};
-            if (theirs)
-                sides.push_back([&] { return bench::millisecondsOf([&] { earlier = detect(*theirs, c); }); });
-            const auto ms = bench::interleavedRounds(rounds, sides);
-            const double ourInstructions = instructionsOf(counter, [&] { detect(ours, c); });
-            std::printf("  %-22s %-10s %s ms", c.name.c_str(), said(mine), bench::shown(bench::spreadOf(ms[0])).c_str());
-            if (theirs) {
-                const double theirInstructions = instructionsOf(counter, [&] { detect(*theirs, c); });
-                std::printf("  against %s ms  ratio %s", bench::shown(bench::spreadOf(ms[1])).c_str(),
-                            bench::shown(bench::ratioOf(ms[0], ms[1]), 3).c_str());
-                if (ourInstructions > 0 && theirInstructions > 0)
-                    std::printf("  instructions %.1f / %.1f M = %.3f", ourInstructions / 1e6, theirInstructions / 1e6,
-                                ourInstructions / theirInstructions);
-                if (mine != earlier) {
-                    std::printf("  ANSWERS DIFFER (against: %s)", said(earlier));
-                    differ = true;
-                }
-            } else if (ourInstructions > 0) {
-                std::printf("  instructions %.1f M", ourInstructions / 1e6);
-            }
+            Answer mine;
+            std::vector<double> ms;
+            for (int round = 0; round < rounds; ++round)
+                ms.push_back(bench::millisecondsOf([&] { mine = detect(ours.blank, ours.blankIR, c); }));
+            const double instructions = instructionsOf(counter, [&] { detect(ours.blank, ours.blankIR, c); });
+            std::printf("  %-22s %-10s %s ms", c.name.c_str(), said(mine), bench::shown(bench::spreadOf(ms)).c_str());
+            if (instructions > 0)
+                std::printf("  instructions %.1f M", instructions / 1e6);
             std::printf("\n");
         }
     }
-    if (theirs)
-        std::printf("answers: %s\n", differ ? "some differ (marked above)" : "the same on every page");
     return 0;
 }
