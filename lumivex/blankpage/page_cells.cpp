@@ -12,6 +12,7 @@
 #include "blankpage/page_cells.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "blankpage/blank_page.h"
@@ -173,6 +174,31 @@ LV_AVX2 void cellSumsOf(const uint16_t *sums, size_t ow, size_t m, const __m256i
     alignas(32) uint32_t last[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(last), folded(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]));
     std::copy_n(last, ow - j, out + j);
+}
+
+/* means[j] = ((sums[j] + add) >> shift) x inverse >> 32, as divided()
+ * takes it, eight at a time (add keeps every sum under 2^32, the inverse
+ * is under 2^32); answers the cells done. */
+LV_AVX2 size_t avx2Means(const uint32_t *sums, size_t ow, uint32_t add, int shift, uint64_t inverse, uint8_t *means)
+{
+    const __m256i plus = _mm256_set1_epi32(int(add)), by = _mm256_set1_epi64x(int64_t(inverse));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    // The low byte of each 32-bit lane, then the two halves' four bytes.
+    const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i halves = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+    size_t j = 0;
+    for (; j + 8 <= ow; j += 8) {
+        const __m256i n = _mm256_srl_epi32(
+            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(sums + j)), plus), count);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, by), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(n, 32), by);
+        const __m256i q = _mm256_blend_epi32(even, odd, 0xAA);
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(q, lowBytes), halves);
+        const int64_t eight = _mm_cvtsi128_si64(_mm256_castsi256_si128(packed));
+        std::memcpy(means + j, &eight, 8);
+    }
+    return j;
 }
 
 /* The weighted sums of a row of cells, straight from its column sums
@@ -464,16 +490,16 @@ void rowMeans(const uint8_t *const *rows, int f, size_t ow, const Layout &l, Row
         // smaller ones by window sums.
         const size_t m = size_t(f) * l.depth;
         if (m >= 8 && lvprim::runsKernels(lvprim::InstructionSet::Avx2)) {
+            // grayMean and colourMean, eight at a time.
             uint32_t *sums = w.cells.data();
-            if (channels == 1) {
+            if (channels == 1)
                 avx2CellSums<false>(w.sums.data(), ow, m, l, sums);
-                for (size_t j = 0; j < ow; ++j)
-                    means[j] = grayMean(sums[j], cell, inverse);
-            } else {
+            else
                 avx2CellSums<true>(w.sums.data(), ow, m, l, sums);
-                for (size_t j = 0; j < ow; ++j)
-                    means[j] = colourMean(sums[j], cell, inverse);
-            }
+            const size_t done = channels == 1 ? avx2Means(sums, ow, cell / 2, 0, inverse, means)
+                                              : avx2Means(sums, ow, 32768 * cell, 16, inverse, means);
+            for (size_t j = done; j < ow; ++j)
+                means[j] = channels == 1 ? grayMean(sums[j], cell, inverse) : colourMean(sums[j], cell, inverse);
             return;
         }
 #endif
