@@ -11,6 +11,8 @@
 #include "CorpusTools.h"
 #include "codec/JPGCodec.h"
 
+#include "PipePackets.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,37 +24,10 @@ using namespace zvlld;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using jobtest::Drain;
+using jobtest::Packet;
+using jobtest::Put;
 constexpr PipeTuning kTuning{2, int64_t{1} << 40};
-
-struct Packet {
-    PipePacketHeader header;
-    Bytes payload;
-};
-
-void Put(CExtPipe &pipe, uint32_t type, const Bytes &payload = {}, bool finished = false, int32_t status = 0)
-{
-    PipePacketHeader h;
-    h.type = type;
-    h.dwSize = h.dwEffectiveSize = static_cast<uint32_t>(payload.size());
-    h.blJobFinished = finished;
-    h.lStatusLong = status;
-    ASSERT_TRUE(WritePipePacket(pipe, h, payload.data()));
-}
-
-std::vector<Packet> Drain(CExtPipe &pipe)
-{
-    std::vector<Packet> all;
-    while (pipe.DataSize() >= static_cast<int64_t>(sizeof(PipePacketHeader))) {
-        Packet p;
-        EXPECT_TRUE(ReadPipePacketHeader(pipe, &p.header));
-        p.payload.resize(p.header.dwSize);
-        if (p.header.dwSize != 0) {
-            EXPECT_EQ(1, pipe.Read(p.header.dwSize, p.payload.data()));
-        }
-        all.push_back(p);
-    }
-    return all;
-}
 
 uint32_t U32(const Bytes &b, size_t at)
 {
