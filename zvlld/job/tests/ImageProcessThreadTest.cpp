@@ -23,6 +23,7 @@ using Bytes = std::vector<uint8_t>;
 using jobtest::Drain;
 using jobtest::Packet;
 using jobtest::Put;
+using jobtest::U32;
 constexpr PipeTuning kTuning{2, int64_t{1} << 40};
 
 Bytes Info(uint32_t mode)
@@ -30,13 +31,6 @@ Bytes Info(uint32_t mode)
     Bytes info(kImageInfoPayloadSize, 0xEE);
     std::memcpy(&info[18], &mode, 4);
     return info;
-}
-
-uint32_t U32(const Bytes &b, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, &b[at], 4);
-    return v;
 }
 
 int32_t RunOnThread(ImageProcessSetup &setup)

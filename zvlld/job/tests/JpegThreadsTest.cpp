@@ -27,14 +27,8 @@ using Bytes = std::vector<uint8_t>;
 using jobtest::Drain;
 using jobtest::Packet;
 using jobtest::Put;
+using jobtest::U32;
 constexpr PipeTuning kTuning{2, int64_t{1} << 40};
-
-uint32_t U32(const Bytes &b, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, &b[at], 4);
-    return v;
-}
 
 void SetU32(Bytes &b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
 

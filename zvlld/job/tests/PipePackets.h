@@ -1,11 +1,13 @@
 // PipePackets.h - packets put into a pipe and drained from it whole
-// (header and payload) by the tests of the threads between pipes.
+// (header and payload) by the tests of the threads between pipes, and the
+// fields of their payloads.
 #ifndef ZVLLD_JOB_TESTS_PIPEPACKETS_H
 #define ZVLLD_JOB_TESTS_PIPEPACKETS_H
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "job/CExtPipe.h"
@@ -44,6 +46,14 @@ inline std::vector<Packet> Drain(CExtPipe &pipe)
         all.push_back(p);
     }
     return all;
+}
+
+// A 32-bit field of a payload (the image information's), in host order.
+inline uint32_t U32(const std::vector<uint8_t> &payload, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, &payload[at], 4);
+    return v;
 }
 
 } // namespace zvlld::jobtest
