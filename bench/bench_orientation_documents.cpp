@@ -118,8 +118,8 @@ struct Drawn {
     int dpi = 0;
 };
 
-bool draw(bench::PeerProcess &maker, const std::string &set, const std::string &script, int seed, const std::string &path,
-          Page *page, Drawn *drawn)
+bool draw(bench::PeerProcess &maker, const std::string &set, const std::string &script, int seed,
+          const std::string &path, Page *page, Drawn *drawn)
 {
     char line[256] = {}, answer[16] = {}, what[3][64] = {};
     std::fprintf(maker.requests(), "%s %s %d %s\n", set.c_str(), script.c_str(), seed, path.c_str());

@@ -442,8 +442,7 @@ public:
                const std::vector<std::string> &extra)
         : folder_(std::filesystem::temp_directory_path() / (tag + "." + std::to_string(getpid()))),
           peer_(argumentsAfterFiles(folder_, python, script, files, extra))
-    {
-    }
+    {}
     OpenCVPeer(const OpenCVPeer &) = delete;
     OpenCVPeer &operator=(const OpenCVPeer &) = delete;
     ~OpenCVPeer()

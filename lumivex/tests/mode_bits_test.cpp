@@ -59,8 +59,7 @@ class GuardedInputs {
 public:
     explicit GuardedInputs(const std::vector<uint8_t> &page)
         : page_(page), ir_(std::vector<uint8_t>(lvtest::kPageWidth * lvtest::kPageHeight, 200))
-    {
-    }
+    {}
     bool mapped() const { return page_.data() != nullptr && ir_.data() != nullptr; }
     // What the export answers for ni; what it leaves in *pDes is freed.
     Answer call(const ImageExport &e, NIDATA ni) const
