@@ -1001,12 +1001,18 @@ LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char
  *      run into one box) would count as another form's (-4002).
  *   4. A field read as printed passed its rule: a country code of the
  *      list; a check digit, with at most one character in doubt and, for
- *      the dates, a date (YYMMDD, fillers for a part not known). A field
- *      that fails gets the candidate search's readings instead: the
- *      printed reading with at most one character changed to another the
- *      reader took for possible, each passing the rule; pDes->searched
- *      has the field's MRD_SEARCHED_* bit set (recognition.h), and a
- *      field without any is empty (count 0).
+ *      the dates, a date (YYMMDD, fillers for a part not known). A
+ *      character is in doubt when the networks disagree on it, or when
+ *      they keep 5 % of their belief for another character the check
+ *      digit counts alike (G and 6, U and 0, C and 2): the check digit
+ *      cannot settle that doubt. A field that fails gets the candidate
+ *      search's readings instead: the printed reading with at most one
+ *      character changed to another the reader took for possible, each
+ *      passing the rule; pDes->searched has the field's MRD_SEARCHED_*
+ *      bit set (recognition.h), and a field without any is empty (count
+ *      0). On a passport whose composite check digit matches no
+ *      combination of line 2's readings, the fields it covers carry
+ *      their bits as well, those read as printed included.
  */
 LUMIVEX_API long MachineReadableDetection(void *pSrc, MRDRESULT *pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 /* Releases the record's three buffers and clears it; 0. Twice is harmless. */

@@ -126,10 +126,12 @@ enum MRDTag {
     MRD_TAG_C_LINE2 = 309, MRD_TAG_C_NAME = 310
 };
 
-/* Bits of MRDRESULT.searched: the fields whose readings were not read as
- * printed but found by the candidate search, combinations of the
- * characters the reader took for possible at each place that pass the
- * field's rule (a country code, a check digit, a date). */
+/* Bits of MRDRESULT.searched: the fields the reader cannot vouch for.
+ * Their readings were not read as printed but found by the candidate
+ * search, combinations of the characters the reader took for possible at
+ * each place that pass the field's rule (a country code, a check digit, a
+ * date); or they were read as printed, yet a passport's composite check
+ * digit matches no combination of line 2's readings. */
 enum MRDSearched {
     MRD_SEARCHED_DOCUMENT_NUMBER = 1u << 1,
     MRD_SEARCHED_BIRTH = 1u << 2,
@@ -148,7 +150,10 @@ enum MRDSearched {
  * (MRD_SEARCHED_*, the field's slot number below) for each field whose
  * readings come from the candidate search: such a field failed its check
  * as printed (a check digit, the country list), and its readings are
- * guesses that pass it; a line-2 reading is marked when it holds one. */
+ * guesses that pass it; a line-2 reading is marked when it holds one.
+ * A field read as printed that a passport's composite check digit
+ * disagrees with carries its bit too: its reading may not be what is
+ * printed. */
 typedef struct MRDRESULT {
     uint8_t postProcess;
     uint8_t reserved1[8];

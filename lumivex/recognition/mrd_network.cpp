@@ -185,6 +185,13 @@ void toSample(const uint8_t *bytes, size_t n, double *out)
         out[k] = bytes[k] / 255.0;
 }
 
+// One network's outputs, a fifth each, into the group's mean per class.
+void addShares(const std::vector<double> &outputs, std::array<double, lv::recog::mrd::kMostClasses> &shares)
+{
+    for (size_t c = 0; c < outputs.size() && c < shares.size(); ++c)
+        shares[c] += outputs[c] / 5;
+}
+
 // Merges the nonzero classes into distinct candidates, in order of first
 // appearance, at most five.
 void vote(const uint32_t *classes, int n, Classification *out)
@@ -385,8 +392,12 @@ void MRDClassifyCharacter(const uint8_t *gray, int32_t width, int32_t height, in
     } else if (set.mode >= 3 && set.mode <= 5) {
         uint32_t c[5];
         double s[5];
-        for (int k = 0; k < 5; ++k)
-            predict(set.networks[size_t((set.mode - 3) * 5 + k)], &c[k], &s[k]);
+        for (int k = 0; k < 5; ++k) {
+            Network *n = set.networks[size_t((set.mode - 3) * 5 + k)];
+            predict(n, &c[k], &s[k]);
+            if (n != nullptr && !n->empty())
+                addShares(n->layers.back().output, out->shares);
+        }
         vote(c, 5, out);
     }
 }

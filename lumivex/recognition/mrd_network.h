@@ -87,7 +87,12 @@ int addConvLayer(Network &n, int32_t rows, int32_t cols, int32_t channels, int32
 int addPoolLayer(Network &n, int32_t kind, int32_t windowRows, int32_t windowCols);
 int addDenseLayer(Network &n, int32_t inputSize, int32_t outputs, int32_t activation);
 
-/* The outputs of one classification. */
+inline constexpr int kMostClasses = 38;
+
+/* The outputs of one classification. shares (the voting modes only) is
+ * the group's mean output per class: how much of their belief the
+ * networks give each class, beside the vote that names only their first
+ * choices. */
 struct Classification {
     uint32_t cls = 0;
     double score = 0;
@@ -95,6 +100,7 @@ struct Classification {
     std::array<double, 5> candidateScores{};
     std::array<int32_t, 5> votes{};
     int32_t candidateCount = 0;
+    std::array<double, kMostClasses> shares{};
 };
 
 } // namespace lv::recog::mrd

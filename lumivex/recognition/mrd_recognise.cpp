@@ -33,21 +33,19 @@ Alphabet alphabetOf(int mode)
     return mode == 4 ? Alphabet::Digits : mode == 5 ? Alphabet::Letters : Alphabet::Alnum;
 }
 
-// Step 4: the look-alike of '0' or 'O' as a last, one-vote candidate.
-void addLookAlike(MRDCHARINFO &info)
+// A candidate appended last with one vote: every score becomes its votes
+// over the sum plus one and the best is chosen again (the first of equal
+// scores wins, so the appended one never does).
+void appendCandidate(MRDCHARINFO &info, uint32_t cls)
 {
-    bool zero = false, letterO = false;
-    int32_t votes = 0;
-    for (int32_t j = 0; j < info.candCount; ++j) {
-        zero = zero || info.candChars[j] == '0';
-        letterO = letterO || info.candChars[j] == 'O';
-        votes += info.candVotes[j];
-    }
-    if (zero == letterO || info.candCount >= kCandidateRoom)
+    if (info.candCount >= kCandidateRoom)
         return;
+    int32_t votes = 0;
+    for (int32_t j = 0; j < info.candCount; ++j)
+        votes += info.candVotes[j];
     const int32_t at = info.candCount++;
-    info.candChars[at] = zero ? 'O' : '0';
-    info.candClasses[at] = zero ? 25 : 1;
+    info.candChars[at] = uint8_t(mrdChar(Alphabet::Alnum, cls));
+    info.candClasses[at] = cls;
     info.candVotes[at] = 1;
     info.cls = 0;
     info.score = 0;
@@ -58,6 +56,48 @@ void addLookAlike(MRDCHARINFO &info)
             info.cls = info.candClasses[j];
         }
     }
+}
+
+// Step 4: the look-alike of '0' or 'O' as a last, one-vote candidate.
+void addLookAlike(MRDCHARINFO &info)
+{
+    bool zero = false, letterO = false;
+    for (int32_t j = 0; j < info.candCount; ++j) {
+        zero = zero || info.candChars[j] == '0';
+        letterO = letterO || info.candChars[j] == 'O';
+    }
+    if (zero != letterO)
+        appendCandidate(info, zero ? 25 : 1);
+}
+
+// The share of their output the networks must give a character's twin
+// (another character the check digit counts alike: G and 6, U and 0, C
+// and 2, S and 8) for the twin to be a candidate. In faces other than
+// OCR-B the networks read a printed 6 as G with all five votes, keeping
+// 5-23 % of their output for the 6: the vote alone calls such a reading
+// certain, and the check digit cannot tell it from the printed one. On
+// readings that were right, a twin holding as much is rare.
+constexpr double kTwinShare = 0.05;
+
+// The twin the networks believe most in, as a last, one-vote candidate
+// when it holds kTwinShare of their output: the position is then in doubt
+// between two characters the check digit counts alike, which the field
+// checks leave to the search.
+void addCheckTwin(MRDCHARINFO &info, const Classification &c)
+{
+    const int value = mrdValue(Alphabet::Alnum, info.cls);
+    uint32_t twin = 0;
+    for (uint32_t k = 1; value >= 0 && k < uint32_t(std::size(c.shares)); ++k) {
+        const int v = mrdValue(Alphabet::Alnum, k);
+        if (k != info.cls && v >= 0 && v % 10 == value % 10 && (twin == 0 || c.shares[k] > c.shares[twin]))
+            twin = k;
+    }
+    if (twin == 0 || c.shares[twin] < kTwinShare)
+        return;
+    for (int32_t j = 0; j < info.candCount; ++j)
+        if (info.candClasses[j] == twin)
+            return;
+    appendCandidate(info, twin);
 }
 
 // Step 6: a digit position no digit network named, read as a filler by
@@ -101,8 +141,10 @@ void readPosition(const Strip &s, const Field &f, const MRDCharBox &box, MRDCHAR
         const bool named = info.candScores[j] != 0.0 && info.candClasses[j] != 0;
         info.candChars[j] = uint8_t(named ? mrdChar(alphabet, info.candClasses[j]) : '?');
     }
-    if (f.rule == kLookAlike)
+    if (f.rule == kLookAlike) {
         addLookAlike(info);
+        addCheckTwin(info, c);
+    }
     if (f.rule == kFillerFallback && info.cls == 0)
         fillerFallback(s, box, info);
     const char ch = info.cls == 0 ? '?' : mrdChar(alphabet, info.cls);

@@ -82,6 +82,26 @@ void markLine2(Sink &s, const MRDCompositeMatch *matches, int32_t count, int fie
                 s.searched |= MRD_SEARCHED_LINE2;
 }
 
+// A field the composite check digit covers, with its searched bit.
+struct Covered {
+    const MRDFieldCands &cands;
+    uint32_t searchedBit;
+};
+
+// When a passport's composite check digit is read and every field it
+// covers has a reading, yet no combination of the readings matches it,
+// some reading is not what is printed: a field taken as read may be the one (two
+// misread characters can pass a field's own check digit), so none of
+// them is vouched for and each carries its searched bit.
+void markDisagreement(Sink &s, const MRDCHARINFO &composite, int32_t matchCount, const Covered *fields, int n)
+{
+    bool readable = mrdValue(Alphabet::Digits, composite.cls) >= 0 && matchCount == 0;
+    for (int i = 0; i < n; ++i)
+        readable = readable && (fields[i].cands.fixed || fields[i].cands.rowCount > 0);
+    for (int i = 0; readable && i < n; ++i)
+        s.searched |= fields[i].searchedBit;
+}
+
 void sexField(Sink &s, MRDRESULT_FIELD *slot, int32_t tag, const MRDCHARINFO &sex, uint8_t fixed)
 {
     MRDRESULT_ITEM *first = s.next();
@@ -149,6 +169,14 @@ void passport(Sink &s, MRDRESULT *r, MRDPassportZone &z)
     }
     s.slot(&r->line2, m, first);
     markLine2(s, z.matches, m, 5);
+    // The nationality counts nothing in the sum (no bit), yet the check
+    // runs only when it has a reading.
+    const Covered covered[] = {{z.numberCands, MRD_SEARCHED_DOCUMENT_NUMBER},
+                               {z.nationalityCands, 0},
+                               {z.birthCands, MRD_SEARCHED_BIRTH},
+                               {z.expiryCands, MRD_SEARCHED_EXPIRY},
+                               {z.personalCands, MRD_SEARCHED_OPTIONAL2}};
+    markDisagreement(s, z.composite, z.matchCount, covered, 5);
 }
 
 void visa(Sink &s, MRDRESULT *r, MRDVisaZone &z)
@@ -189,6 +217,9 @@ void card(Sink &s, MRDRESULT *r, MRDCardZone &z)
     }
     s.slot(&r->line2, m, first);
     markLine2(s, z.matches, m, 4);
+    // No disagreement is looked for: the card's sum covers line 2 alone,
+    // where the printed digit covers line 1's number and optional data
+    // too, so printed cards rarely match it.
     nameWords(s, r, MRD_TAG_C_NAME, z.words, z.wordCount);
 }
 

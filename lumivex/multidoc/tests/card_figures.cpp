@@ -213,7 +213,7 @@ int cropPage(const Args &a, const cardpages::CardPage &page, int dpi, MCDStore *
     p.px = page.rgb;
     NIDATA ni = mcdtest::nidataFor(p, dpi, uint8_t(a.declared >= 0 ? a.declared : a.backing.level));
     MCDRequest rq = mcdtest::requestFor(p, ni, a.option);
-    rq.isAutoCrop = 0x80;
+    rq.autoCrop = lv::autoCropFlags(0x80);
     return MultiCropDeskew(rq, *store);
 }
 

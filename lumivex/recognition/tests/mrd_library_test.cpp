@@ -225,8 +225,9 @@ bool zoneDate(const std::string &d)
 // digit cannot see are counted: the figure the reader gives on faces it
 // was not made for. LUMIVEX_ZONE_PAGES sets the pages per form, face and
 // resolution, LUMIVEX_ZONE_SEED the first seed, LUMIVEX_ZONE_FACES other
-// faces (FILE:SIZE,...), LUMIVEX_ZONE_DPI the resolutions (200,300): the
-// figures on fresh pages.
+// faces (FILE:SIZE,...), LUMIVEX_ZONE_DPI the resolutions (200,300),
+// LUMIVEX_ZONE_WHOLE (set) zones without a spoilt digit: the figures on
+// fresh pages.
 TEST(ZoneReaderLibrary, OtherFacesWithASpoiltDigit)
 {
     Copy &lib = modelCopy();
@@ -250,6 +251,7 @@ TEST(ZoneReaderLibrary, OtherFacesWithASpoiltDigit)
     std::vector<int> dpis = {200, 300};
     if (const char *list = std::getenv("LUMIVEX_ZONE_DPI"))
         dpis = recogtest::intList(list);
+    const std::string spoil = std::getenv("LUMIVEX_ZONE_WHOLE") != nullptr ? "" : "--spoil ";
     recogtest::ZoneFieldFigures all;
     int pages = 0, read = 0, wrongForm = 0, badDates = 0, k = 0;
     for (const int dpi : dpis)
@@ -260,7 +262,7 @@ TEST(ZoneReaderLibrary, OtherFacesWithASpoiltDigit)
             const int first = seed + 10 * k++;
             ASSERT_TRUE(recogtest::makeZonePages(LUMIVEX_ZONE_PAGES_SCRIPT, "passport,visa44,visa36,card", count, first,
                                                  dir,
-                                                 "--spoil --dpi " + std::to_string(dpi) + " --size " +
+                                                 spoil + "--dpi " + std::to_string(dpi) + " --size " +
                                                      std::to_string(face.size) + " --font " + face.file));
             for (const recogtest::ZoneForm &form : recogtest::kZoneForms)
                 for (int n = 0; n < count; ++n) {
@@ -304,4 +306,52 @@ TEST(ZoneReaderLibrary, OtherFacesWithASpoiltDigit)
         }
     std::printf("%d pages, %d read; %d as another form, %d impossible dates; fields: %s\n", pages, read, wrongForm,
                 badDates, all.text().c_str());
+}
+
+// A zone whose number the networks misread with confidence, in a face the
+// model was not made for: a printed 6 read as G by all five networks (the
+// check digit counts 6 and G alike), drawn from a seed where the reader
+// reported it as read. It may not be: the field is marked, and no other
+// field of the zone is given wrong without its mark.
+TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
+{
+    Copy &lib = modelCopy();
+    ASSERT_NE(lib.read, nullptr) << lib.library->error();
+    struct Case {
+        const char *what, *font, *form;
+        int dpi, seed, page;
+        bool spoil;
+        int field; // the misread field among scoredFields
+    } cases[] = {
+        {"6 read as G in the number", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "visa36", 200, 91022,
+         10, false, 1},
+    };
+    int k = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = (lib.dir / ("misread-" + std::to_string(k++))).string();
+        ASSERT_TRUE(recogtest::makeZonePages(LUMIVEX_ZONE_PAGES_SCRIPT, c.form, c.page + 1, c.seed, dir,
+                                             std::string(c.spoil ? "--spoil " : "") + "--dpi " +
+                                                 std::to_string(c.dpi) + " --font " + c.font));
+        char stem[48];
+        std::snprintf(stem, sizeof stem, "/%s/page-%03d", c.form, c.page);
+        recogtest::ZonePage pg;
+        ASSERT_TRUE(recogtest::readZonePage(dir + stem, pg));
+        NIDATA ni = page(2, 8, uint32_t(pg.width), uint32_t(pg.height), uint32_t(pg.width));
+        ni.InImage.XRes = ni.InImage.YRes = uint16_t(c.dpi);
+        MRDRESULT r{};
+        long status = 0;
+        ASSERT_EQ(lib.read(pg.pixels.data(), &r, &ni, nullptr, &status), 0);
+        const std::vector<recogtest::ScoredField> fields =
+            recogtest::scoredFields(r, recogtest::zoneTruth(pg, false), false);
+        recogtest::ZoneFieldFigures figures;
+        for (size_t f = 0; f < fields.size(); ++f) {
+            const recogtest::FieldOutcome o = figures.add(fields[f]);
+            EXPECT_TRUE(o != recogtest::FieldOutcome::UnsettledDoubt && o != recogtest::FieldOutcome::Unseen)
+                << fields[f].name << " printed " << fields[f].truth << " reported as read: " << fields[f].readings();
+            if (int(f) == c.field)
+                EXPECT_TRUE(fields[f].marked) << fields[f].name << ": " << fields[f].readings();
+        }
+        lib.release(&r);
+    }
 }

@@ -29,6 +29,15 @@ uint32_t cls(const char *alphabet, char c)
     return uint32_t(std::strchr(alphabet, c) - alphabet);
 }
 
+// Network `k` of the alphanumeric group answers `first` with `share` of
+// its output left to `second`.
+void answerWithShare(int k, char first, char second, double share)
+{
+    answer(k, 38, cls(kAlnumChars, first));
+    model().networks[size_t(k)].layers[0].bias[cls(kAlnumChars, first)] = 1.0 - share;
+    model().networks[size_t(k)].layers[0].bias[cls(kAlnumChars, second)] = share;
+}
+
 struct Zone {
     std::vector<uint8_t> gray = std::vector<uint8_t>(1000 * 200, 200);
     MRDCharBox box{};
@@ -125,6 +134,48 @@ TEST(ZoneRecognisers, VisaAndCardLayouts)
         EXPECT_EQ(z.text(1, 30), "4444444<4444444<<<" + std::string(11, '7') + "4");
         EXPECT_EQ(z.text(2, 30), std::string(30, '<'));
         EXPECT_EQ(z.work->card.composite.character, '4');
+    }
+    MRDTerminate();
+}
+
+// Five votes for one character call it certain, yet the networks may keep
+// a share of their output for a character the check digit counts alike
+// (G and 6 are 16 and 6): from 5 % on, that twin joins the candidates of an
+// alphanumeric position, so the position is in doubt; a second choice the
+// check digit tells apart, or a smaller share, adds nothing.
+TEST(ZoneRecognisers, ACheckDigitTwinTheNetworksBelieveInIsACandidate)
+{
+    struct Case {
+        const char *name;
+        char first, second;
+        double share;
+        const char *candidates;
+    } cases[] = {
+        {"6 read, G holding a tenth", '6', 'G', 0.10, "6G"},
+        {"G read, 6 holding 6 %", 'G', '6', 0.06, "G6"},
+        {"U read, 0 holding a fifth", 'U', '0', 0.20, "U0"},
+        {"C read, 2 holding a tenth", 'C', '2', 0.10, "C2"},
+        {"G read, 6 holding 4 %", 'G', '6', 0.04, "G"},
+        {"8 read, B holding a third: the check digit tells them apart", '8', 'B', 0.30, "8"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k = 0; k < 5; ++k)
+            answerWithShare(k, c.first, c.second, c.share);
+        for (int k = 5; k < 10; ++k)
+            answer(k, 12, cls(kDigitChars, '6'));
+        for (int k = 10; k < 15; ++k)
+            answer(k, 28, cls(kLetterChars, '<'));
+        // The digit group shares nothing: dates take no twin.
+        model().networks[5].layers[0].bias[cls(kDigitChars, '5')] = 0.4;
+        Zone z(2);
+        ASSERT_EQ(MRDPRDAction(z.gray.data(), nullptr, 1000, 200, z.work), 0);
+        const MRDCHARINFO &n = z.work->passport.number[0];
+        EXPECT_EQ(n.character, uint8_t(c.first));
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(n.candChars), size_t(n.candCount)), c.candidates);
+        EXPECT_EQ(n.certain, std::strlen(c.candidates) == 1 ? 1 : 0);
+        EXPECT_EQ(z.work->passport.birth[0].candCount, 1);
+        EXPECT_EQ(z.work->passport.birth[0].certain, 1);
     }
     MRDTerminate();
 }

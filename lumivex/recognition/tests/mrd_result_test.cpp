@@ -159,4 +159,53 @@ TEST(ZoneResult, VisaAndCardLayouts)
     EXPECT_EQ(none.w->textSize, 0);
 }
 
+// Every field of line 2 taken as read (or with rows), the composite check
+// digit read, and no combination matching it: a reading given is not what
+// is printed, so each covered field carries its searched bit (the
+// nationality counts nothing in the sum and keeps none). A match, an
+// unread composite digit or a covered field without readings says
+// nothing, and nothing is marked; nor does a card's, whose sum over line
+// 2 alone is not the digit printed (that covers line 1's number too).
+TEST(ZoneResult, ACompositeNoReadingMatchesMarksTheFieldsItCovers)
+{
+    const uint32_t passportBits = MRD_SEARCHED_DOCUMENT_NUMBER | MRD_SEARCHED_BIRTH | MRD_SEARCHED_EXPIRY |
+                                  MRD_SEARCHED_OPTIONAL2;
+    struct Case {
+        const char *name;
+        int32_t form;
+        int32_t matches;
+        uint32_t compositeClass; // 0: the digit unread
+        bool nationalityRead;
+        uint32_t searched;
+    } cases[] = {
+        {"passport, no match", MRD_FORM_PASSPORT, 0, 4, true, passportBits},
+        {"passport, a match", MRD_FORM_PASSPORT, 1, 4, true, 0},
+        {"passport, composite unread", MRD_FORM_PASSPORT, 0, 0, true, 0},
+        {"passport, no nationality", MRD_FORM_PASSPORT, 0, 4, false, 0},
+        {"card, no match", MRD_FORM_CARD, 0, 4, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Work work;
+        work.w->form = c.form;
+        MRDPassportZone &p = work.w->passport;
+        MRDCardZone &k = work.w->card;
+        const bool passport = c.form == MRD_FORM_PASSPORT;
+        for (MRDFieldCands *f : {&p.numberCands, &p.birthCands, &p.expiryCands, &p.personalCands, &k.birthCands,
+                                 &k.expiryCands, &k.optional2Cands})
+            f->fixed = 1;
+        (passport ? p.nationalityCands : k.nationalityCands).fixed = c.nationalityRead ? 1 : 0;
+        MRDCHARINFO &composite = passport ? p.composite : k.composite;
+        composite.cls = c.compositeClass;
+        composite.character = uint8_t(mrdChar(Alphabet::Digits, c.compositeClass));
+        (passport ? p.matchCount : k.matchCount) = c.matches;
+        for (int32_t &r : (passport ? p.matches : k.matches)[0].row)
+            r = -1;
+        MRDRESULT r{};
+        ASSERT_EQ(MRDBuildResult(&r, work.w), 0);
+        EXPECT_EQ(uint32_t(r.searched), c.searched);
+        MRDFreeMemory(&r);
+    }
+}
+
 } // namespace
