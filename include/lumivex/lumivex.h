@@ -364,7 +364,9 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * or a document too small to crop), the whole image comes out; -1036
  * (DeskewCropCont) a document that runs on past the image's end: its part
  * in this image comes out, and the rest, at the top of the next image, is
- * no part of that image's document. A document whose lowest corner lies
+ * no part of that image's document; -1023 (both calls) two documents or
+ * more, backing across the whole image between them: the output spans
+ * them all and is no one document's. A document whose lowest corner lies
  * past the image's end, be it by a row, runs on unless the lines asked
  * for hold that corner.
  * OutImage.AutoCrop bit 4 selects this engine (clear: carrier sheet and
