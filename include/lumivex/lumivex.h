@@ -344,7 +344,10 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * each other that lie in line (both ends within 4 mm, measured in the
  * frame of one of them, which lets two cards side by side turned a degree
  * apart join with ends up to 6 mm out of line) less than 11.6 mm apart
- * are taken for two pieces of one document and come out as one.
+ * are taken for two pieces of one document and come out as one where no
+ * lid shows between them, or where it does but their sides run on as one
+ * outline's (ends within 0.6 mm, turns within 0.34 degree) and they are
+ * not two ID cards.
  *
  * DeskewCrop               a whole page in one call
  * DeskewCropCont           analyses one image of a side: output size in
