@@ -313,6 +313,20 @@ int reportThreads(const char *self, const std::string &library, const std::strin
     return 0;
 }
 
+/* One library's figures measured apart and printed as a row of the table;
+ * false when the measurement failed. */
+bool measuredRow(const char *self, const char *name, const std::string &path, Figures *f)
+{
+    *f = measuredApart(self, path);
+    if (!f->ok) {
+        std::fprintf(stderr, "%s: the measurement failed\n", path.c_str());
+        return false;
+    }
+    std::printf("  %-12s %8.1f %8.1f %8.1f %8.1f %10.1f  %s\n", name, f->one, f->ten, f->mixed, f->inJob, f->cropMs,
+                path.c_str());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -341,22 +355,13 @@ int main(int argc, char **argv)
     std::printf("resident memory growth (MB) once the scans have ended (and while the job goes on, after ten crops),\n"
                 "and 600-dpi DeskewCrop CPU ms (median)\n");
     std::printf("  %-12s %8s %8s %8s %8s %10s\n", "", "1 crop", "10 crops", "mixed", "in job", "crop ms");
-    const Figures ours = measuredApart(argv[0], library);
-    if (!ours.ok) {
-        std::fprintf(stderr, "%s: the measurement failed\n", library.c_str());
+    Figures ours, theirs;
+    if (!measuredRow(argv[0], "this build", library, &ours))
         return 1;
-    }
-    std::printf("  %-12s %8.1f %8.1f %8.1f %8.1f %10.1f  %s\n", "this build", ours.one, ours.ten, ours.mixed,
-                ours.inJob, ours.cropMs, library.c_str());
     if (against.empty())
         return 0;
-    const Figures theirs = measuredApart(argv[0], against);
-    if (!theirs.ok) {
-        std::fprintf(stderr, "%s: the measurement failed\n", against.c_str());
+    if (!measuredRow(argv[0], "against", against, &theirs))
         return 1;
-    }
-    std::printf("  %-12s %8.1f %8.1f %8.1f %8.1f %10.1f  %s\n", "against", theirs.one, theirs.ten, theirs.mixed,
-                theirs.inJob, theirs.cropMs, against.c_str());
     std::printf("  %-12s %+8.1f %+8.1f %+8.1f %+8.1f %9.2fx\n", "difference", ours.one - theirs.one,
                 ours.ten - theirs.ten, ours.mixed - theirs.mixed, ours.inJob - theirs.inJob,
                 ours.cropMs / theirs.cropMs);

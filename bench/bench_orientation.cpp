@@ -108,34 +108,6 @@ Page turnedCounterClockwise(const Page &src, int quarters)
     return out;
 }
 
-struct Peer {
-    FILE *requests = nullptr, *answers = nullptr;
-    pid_t child = -1;
-};
-
-Peer startPageMaker()
-{
-    Peer peer;
-    int toPeer[2], fromPeer[2];
-    if (pipe(toPeer) != 0 || pipe(fromPeer) != 0)
-        return peer;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toPeer[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromPeer[1], STDOUT_FILENO);
-    for (int fd : {toPeer[0], toPeer[1], fromPeer[0], fromPeer[1]})
-        posix_spawn_file_actions_addclose(&actions, fd);
-    char *argv[] = {const_cast<char *>(BENCH_PYTHON3), const_cast<char *>(BENCH_PAGES_SCRIPT), nullptr};
-    if (posix_spawn(&peer.child, BENCH_PYTHON3, &actions, nullptr, argv, environ) != 0)
-        peer.child = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(toPeer[0]);
-    close(fromPeer[1]);
-    peer.requests = fdopen(toPeer[1], "w");
-    peer.answers = fdopen(fromPeer[0], "r");
-    return peer;
-}
-
 // What the page maker drew: the page's kind, script, face set, face and
 // resolution.
 struct Drawn {
@@ -143,13 +115,13 @@ struct Drawn {
     int dpi = 300;
 };
 
-bool makePage(Peer &peer, const char *kind, int number, const std::string &path, Page *page, Drawn *drawn)
+bool makePage(bench::PeerProcess &peer, const char *kind, int number, const std::string &path, Page *page, Drawn *drawn)
 {
     char line[256] = {}, answer[16] = {}, what[4][64] = {};
     int dpi = 0;
-    std::fprintf(peer.requests, "%s %d %s\n", kind, number, path.c_str());
-    std::fflush(peer.requests);
-    if (std::fgets(line, sizeof line, peer.answers) == nullptr ||
+    std::fprintf(peer.requests(), "%s %d %s\n", kind, number, path.c_str());
+    std::fflush(peer.requests());
+    if (std::fgets(line, sizeof line, peer.answers()) == nullptr ||
         std::sscanf(line, "%15s %63s %63s %63s %63s %d", answer, what[0], what[1], what[2], what[3], &dpi) != 6 ||
         std::strcmp(answer, "done") != 0 || dpi <= 0)
         return false;
@@ -276,7 +248,7 @@ int main(int argc, char **argv)
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("bench_orientation." + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    Peer maker = startPageMaker();
+    bench::PeerProcess maker({BENCH_PYTHON3, BENCH_PAGES_SCRIPT});
 
     const char *kinds[] = {"latin", "chinese", "japanese", "korean", "form", "text+photo"};
     const char *scripts[] = {"latin", "chinese", "japanese", "korean"};
@@ -382,9 +354,7 @@ int main(int argc, char **argv)
         if ((number + 1) % 10 == 0)
             std::fprintf(stderr, "%d of %d pages\n", number + 1, total);
     }
-    std::fclose(maker.requests);
-    std::fclose(maker.answers);
-    waitpid(maker.child, nullptr, 0);
+    maker.stop();
     std::filesystem::remove_all(folder);
     terminate();
     if (against != nullptr) {

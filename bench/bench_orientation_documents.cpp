@@ -24,8 +24,6 @@
 //   defaults: the build's own library, no earlier library, held-out faces, seeds from 0, 36 pages a
 //   script, 30 pages that must not be turned; --script keeps one script
 //   (latin, simplified, traditional, japanese, korean).
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,52 +112,19 @@ struct Build {
     }
 };
 
-struct Maker {
-    FILE *requests = nullptr, *answers = nullptr;
-    pid_t child = -1;
-    bool start()
-    {
-        int toPeer[2], fromPeer[2];
-        if (pipe(toPeer) != 0 || pipe(fromPeer) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toPeer[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromPeer[1], STDOUT_FILENO);
-        for (int fd : {toPeer[0], toPeer[1], fromPeer[0], fromPeer[1]})
-            posix_spawn_file_actions_addclose(&actions, fd);
-        char *argv[] = {const_cast<char *>(BENCH_PYTHON3), const_cast<char *>(BENCH_DOCUMENTS_SCRIPT),
-                        const_cast<char *>("serve"), nullptr};
-        if (posix_spawn(&child, BENCH_PYTHON3, &actions, nullptr, argv, environ) != 0)
-            child = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(toPeer[0]);
-        close(fromPeer[1]);
-        requests = fdopen(toPeer[1], "w");
-        answers = fdopen(fromPeer[0], "r");
-        return child > 0 && requests != nullptr && answers != nullptr;
-    }
-    void stop()
-    {
-        std::fclose(requests);
-        std::fclose(answers);
-        waitpid(child, nullptr, 0);
-    }
-};
-
 // What the maker drew: the document's kind, face, face style, resolution.
 struct Drawn {
     std::string kind, face, style;
     int dpi = 0;
 };
 
-bool draw(Maker &maker, const std::string &set, const std::string &script, int seed, const std::string &path,
-          Page *page, Drawn *drawn)
+bool draw(bench::PeerProcess &maker, const std::string &set, const std::string &script, int seed,
+          const std::string &path, Page *page, Drawn *drawn)
 {
     char line[256] = {}, answer[16] = {}, what[3][64] = {};
-    std::fprintf(maker.requests, "%s %s %d %s\n", set.c_str(), script.c_str(), seed, path.c_str());
-    std::fflush(maker.requests);
-    if (std::fgets(line, sizeof line, maker.answers) == nullptr ||
+    std::fprintf(maker.requests(), "%s %s %d %s\n", set.c_str(), script.c_str(), seed, path.c_str());
+    std::fflush(maker.requests());
+    if (std::fgets(line, sizeof line, maker.answers()) == nullptr ||
         std::sscanf(line, "%15s %63s %63s %63s %d", answer, what[0], what[1], what[2], &drawn->dpi) != 5 ||
         std::strcmp(answer, "done") != 0 || drawn->dpi <= 0)
         return false;
@@ -264,8 +229,8 @@ int main(int argc, char **argv)
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("bench_orientation_documents." + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    Maker maker;
-    if (!maker.start()) {
+    bench::PeerProcess maker({BENCH_PYTHON3, BENCH_DOCUMENTS_SCRIPT, "serve"});
+    if (!maker.running()) {
         std::fprintf(stderr, "the page maker did not start\n");
         return 1;
     }

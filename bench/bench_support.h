@@ -1,8 +1,9 @@
 // bench_support.h - what the benchmarks share: thread CPU time less the
 // work beside the measured one, fresh memory (page faults, freed memory
 // kept), medians of interleaved rounds, the machine load line, the hashes
-// of what the library made, a page's copy on huge pages, and the OpenCV
-// peer process (the loaded library's exports are in bench_library.h).
+// of what the library made, a page's copy on huge pages, a peer process
+// asked line by line and the OpenCV peer (the loaded library's exports are
+// in bench_library.h).
 #pragma once
 
 #include <algorithm>
@@ -367,28 +368,13 @@ private:
     uint8_t *data_ = nullptr;
 };
 
-/* The OpenCV side: a Python process that loads its input files once, then
- * times one run of the operation named on each line it reads and answers
- * with its milliseconds. Asking it between our own runs puts both sides in
- * the same moments of a shared machine. The script gets the paths of the
- * files, then the extra arguments. */
-class OpenCVPeer {
+/* A program started with a pipe to its standard input and one from its
+ * standard output, asked a line and answering a line. The end of its input
+ * ends it: stop() (and the destructor) closes both ends and waits for it. */
+class PeerProcess {
 public:
-    using File = std::pair<std::string, const std::vector<uint8_t> *>;
-
-    OpenCVPeer(const std::string &tag, const char *python, const char *script, const std::vector<File> &files,
-               const std::vector<std::string> &extra)
-        : folder_(std::filesystem::temp_directory_path() / (tag + "." + std::to_string(getpid())))
+    explicit PeerProcess(std::vector<std::string> args)
     {
-        std::filesystem::create_directories(folder_);
-        std::vector<std::string> args{python, script};
-        for (const auto &[name, bytes] : files) {
-            const auto path = folder_ / name;
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char *>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-            args.push_back(path.string());
-        }
-        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
@@ -396,7 +382,7 @@ public:
         // Closed on exec: a peer started later must not hold this one's
         // ends, or this one would never read the end of its input.
         int toPeer[2], fromPeer[2];
-        if (pipe2(toPeer, O_CLOEXEC) != 0)
+        if (args.empty() || pipe2(toPeer, O_CLOEXEC) != 0)
             return;
         if (pipe2(fromPeer, O_CLOEXEC) != 0) {
             close(toPeer[0]);
@@ -409,7 +395,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fromPeer[1], STDOUT_FILENO);
         for (int fd : {toPeer[0], toPeer[1], fromPeer[0], fromPeer[1]})
             posix_spawn_file_actions_addclose(&actions, fd);
-        if (posix_spawn(&child_, python, &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawn(&child_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             child_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(toPeer[0]);
@@ -417,17 +403,52 @@ public:
         requests_ = fdopen(toPeer[1], "w");
         answers_ = fdopen(fromPeer[0], "r");
     }
-    OpenCVPeer(const OpenCVPeer &) = delete;
-    OpenCVPeer &operator=(const OpenCVPeer &) = delete;
-    ~OpenCVPeer()
+    PeerProcess(const PeerProcess &) = delete;
+    PeerProcess &operator=(const PeerProcess &) = delete;
+    ~PeerProcess() { stop(); }
+
+    bool running() const { return child_ > 0 && requests_ != nullptr && answers_ != nullptr; }
+    FILE *requests() const { return requests_; }
+    FILE *answers() const { return answers_; }
+
+    void stop()
     {
-        // End of input ends the peer.
         if (requests_ != nullptr)
             std::fclose(requests_);
         if (answers_ != nullptr)
             std::fclose(answers_);
         if (child_ > 0)
             waitpid(child_, nullptr, 0);
+        requests_ = answers_ = nullptr;
+        child_ = -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    FILE *requests_ = nullptr;
+    FILE *answers_ = nullptr;
+};
+
+/* The OpenCV side: a Python process that loads its input files once, then
+ * times one run of the operation named on each line it reads and answers
+ * with its milliseconds. Asking it between our own runs puts both sides in
+ * the same moments of a shared machine. The script gets the paths of the
+ * files, then the extra arguments. */
+class OpenCVPeer {
+public:
+    using File = std::pair<std::string, const std::vector<uint8_t> *>;
+
+    OpenCVPeer(const std::string &tag, const char *python, const char *script, const std::vector<File> &files,
+               const std::vector<std::string> &extra)
+        : folder_(std::filesystem::temp_directory_path() / (tag + "." + std::to_string(getpid()))),
+          peer_(argumentsAfterFiles(folder_, python, script, files, extra))
+    {}
+    OpenCVPeer(const OpenCVPeer &) = delete;
+    OpenCVPeer &operator=(const OpenCVPeer &) = delete;
+    ~OpenCVPeer()
+    {
+        // The peer reads its files until it ends.
+        peer_.stop();
         std::filesystem::remove_all(folder_);
     }
 
@@ -446,22 +467,38 @@ public:
     long minorFaults() { return static_cast<long>(ask("minor_faults")); }
 
 private:
+    /* The files written into folder (made here), and the peer's command
+     * line: python, the script, the files' paths, the extra arguments. */
+    static std::vector<std::string> argumentsAfterFiles(const std::filesystem::path &folder, const char *python,
+                                                        const char *script, const std::vector<File> &files,
+                                                        const std::vector<std::string> &extra)
+    {
+        std::filesystem::create_directories(folder);
+        std::vector<std::string> args{python, script};
+        for (const auto &[name, bytes] : files) {
+            const auto path = folder / name;
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char *>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+            args.push_back(path.string());
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
     double ask(const std::string &request)
     {
         double answer = -1;
-        if (child_ <= 0 || requests_ == nullptr || answers_ == nullptr)
+        if (!peer_.running())
             return answer;
-        std::fprintf(requests_, "%s\n", request.c_str());
-        std::fflush(requests_);
-        if (std::fscanf(answers_, "%lf", &answer) != 1)
+        std::fprintf(peer_.requests(), "%s\n", request.c_str());
+        std::fflush(peer_.requests());
+        if (std::fscanf(peer_.answers(), "%lf", &answer) != 1)
             answer = -1;
         return answer;
     }
 
     std::filesystem::path folder_;
-    pid_t child_ = -1;
-    FILE *requests_ = nullptr;
-    FILE *answers_ = nullptr;
+    PeerProcess peer_;
 };
 
 } // namespace bench

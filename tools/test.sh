@@ -20,9 +20,12 @@ jobs=$(nproc)
 # Sanitizer builds optimise lightly and keep line tables only: reports still
 # name file and line, and the suite builds in far less time. The test
 # programs' own sources are not optimised at all: they are mostly the
-# testing frameworks' macros, slow to optimise and quick to run.
+# testing frameworks' macros, slow to optimise and quick to run. Nor do
+# they carry line tables (a sixth less time to compile them, and smaller
+# links): a failed check names its own file and line, and a sanitizer's
+# report still names the test's function and the library's lines.
 light='-O1 -g1 -DNDEBUG'
-tests='-DMRZ_TEST_COMPILE_OPTIONS=-O0'
+tests='-DMRZ_TEST_COMPILE_OPTIONS=-O0;-g0'
 # lld links the sanitized programs, with their debug lines, several times
 # faster than the default linker. One thread per link: the build already
 # runs a step per core, and lld's own threads only added a third to each

@@ -93,7 +93,8 @@ bool detectTurn(const NIDATA &ni, const void *src, int *turn)
 }
 
 // Rotate and Merge2Side as the merge's angles (steps 8 and 11).
-void anglesOf(const NIDATA &ni, const void *front, const void *rear, lv::cs::MergeSettings *s)
+void anglesOf(const NIDATA &ni, const lv::AutoCropFlags &asked, const void *front, const void *rear,
+              lv::cs::MergeSettings *s)
 {
     const LVOUTIMAGE &out = ni.OutImage;
     const bool perSide = (out.Merge2Side & 0x20) != 0;
@@ -127,7 +128,7 @@ void anglesOf(const NIDATA &ni, const void *front, const void *rear, lv::cs::Mer
         const bool keep = perSide || (out.Merge2Side & 0x40) != 0;
         if (keep) {
             s->nFrontVerticalNoFlip = 1;
-            if (G == 1 && (!perSide || !lv::autoCropFlags(out.AutoCrop).checkCarrierSheet))
+            if (G == 1 && (!perSide || !asked.checkCarrierSheet))
                 R += 180;
         } else {
             F += 180;
@@ -142,7 +143,8 @@ void anglesOf(const NIDATA &ni, const void *front, const void *rear, lv::cs::Mer
 }
 
 // NIDATA and the settings as the merge's records (steps 7 and 10 to 15).
-void settingsOf(const NIDATA &ni, bool firstPage, lv::cs::MergeSettings *s, lv::cs::MergeSource *src)
+void settingsOf(const NIDATA &ni, const lv::AutoCropFlags &asked, bool firstPage, lv::cs::MergeSettings *s,
+                lv::cs::MergeSource *src)
 {
     const LVINIMAGE &in = ni.InImage;
     const LVOUTIMAGE &out = ni.OutImage;
@@ -152,20 +154,19 @@ void settingsOf(const NIDATA &ni, bool firstPage, lv::cs::MergeSettings *s, lv::
     s->wVID = hexOf(ni.Model + 4);
     s->nAdaptiveMode = in.BackgroundColor >= 96 ? 1 : c.adaptiveMode;
     s->nIsFirstScan = f.resetSettings != 0 || firstPage ? 1 : 0;
-    const lv::AutoCropFlags ac = lv::autoCropFlags(out.AutoCrop);
-    s->nDoCrop = ac.crop ? 1 : 0;
-    s->nDoCropReferFront = ac.referFront ? 1 : 0;
-    s->nDoCropWithinImage = ac.withinImage && out.Rotate == 0 ? 1 : 0;
+    s->nDoCrop = asked.crop ? 1 : 0;
+    s->nDoCropReferFront = asked.referFront ? 1 : 0;
+    s->nDoCropWithinImage = asked.withinImage && out.Rotate == 0 ? 1 : 0;
     s->front.cornersTop = c.disableCornersTop[0];
     s->front.cornersBottom = c.disableCornersBottom[0];
     s->rear.cornersTop = c.disableCornersTop[1];
     s->rear.cornersBottom = c.disableCornersBottom[1];
-    s->nCheckCarrierSheet = ac.checkCarrierSheet ? 1 : 0;
-    s->nIsA5Sheet = ac.a5Sheet ? 1 : 0;
+    s->nCheckCarrierSheet = asked.checkCarrierSheet ? 1 : 0;
+    s->nIsA5Sheet = asked.a5Sheet ? 1 : 0;
     s->nDoVerticalMerge = (out.Merge2Side & 0x80) != 0 ? 1 : 0;
     s->nDisableSideRecognize = (out.Merge2Side & 0x08) != 0 ? 1 : 0;
     s->nDoSideInvert = (out.Merge2Side & 0x18) == 0x18 ? 1 : 0;
-    s->nIsNotTopAlignedDoc = f.notTopAligned != 0 || ac.notTopAligned ? 1 : 0;
+    s->nIsNotTopAlignedDoc = f.notTopAligned != 0 || asked.notTopAligned ? 1 : 0;
     // Edge modes (step 12).
     int erode = 0;
     s->nDoSetPaddedColor = 1;
@@ -275,7 +276,7 @@ void pushEngineSettings(const lv::cdc::CropSettings &c, bool nonuniform)
 }
 
 // Steps 6 to 19 once pNi is known; the status goes through *status.
-long mergeRequest(void *pSrc, void **pDes, NIDATA &ni, void *pSrc2, long *status)
+long mergeRequest(void *pSrc, void **pDes, NIDATA &ni, const lv::AutoCropFlags &asked, void *pSrc2, long *status)
 {
     LVINIMAGE &in = ni.InImage;
     LVOUTIMAGE &out = ni.OutImage;
@@ -308,16 +309,15 @@ long mergeRequest(void *pSrc, void **pDes, NIDATA &ni, void *pSrc2, long *status
     }
     if (out.OutMode == 0)
         out.OutMode = lv::lowMode(in.ScanMode);
-    const lv::AutoCropFlags ac = lv::autoCropFlags(out.AutoCrop);
-    const bool fixedSize = ac.fixedSize && out.ImageWidth != 0 && out.ImageHeight != 0;
-    if (ac.fixedSize && !fixedSize) {
+    const bool fixedSize = asked.fixedSize && out.ImageWidth != 0 && out.ImageHeight != 0;
+    if (asked.fixedSize && !fixedSize) {
         LVLOG(kLog, "Warning!!Wrong parameter settings. pNi->OutImage.ImageWidth=%d, pNi->OutImage.ImageHeight=%d\n",
               int(out.ImageWidth), int(out.ImageHeight));
         LVLOG(kLog, "Warning!!Disable fix size cropping mode.\n");
     }
     lv::cs::MergeSettings s;
-    s.nDoCropReferFront = ac.referFront ? 1 : 0;
-    anglesOf(ni, pSrc, pSrc2, &s);
+    s.nDoCropReferFront = asked.referFront ? 1 : 0;
+    anglesOf(ni, asked, pSrc, pSrc2, &s);
     if (in.ScanType != 2) {
         *status = SS_ILLEGALDATA;
         return ERR_NOTSUPPORT;
@@ -332,7 +332,7 @@ long mergeRequest(void *pSrc, void **pDes, NIDATA &ni, void *pSrc2, long *status
             readFileSettings(ni);
     }
     lv::cs::MergeSource src;
-    settingsOf(ni, firstPage, &s, &src);
+    settingsOf(ni, asked, firstPage, &s, &src);
     s.nDoFixedSizeCrop = fixedSize ? 1 : 0;
     const bool nonuniform = f.crop.nonuniformBg != 0 || (in.BackgroundType & 0x08) != 0;
     if (firstPage || f.resetSettings != 0)
@@ -386,12 +386,12 @@ long mergeTwoSides(void *pSrc, void **pDes, NIDATA *pNi, void *pSrc2, long *pSta
         m2sResetM2S();
         cdcResetPageInProgress(0);
         cdcResetPageInProgress(1);
-    } else if (const lv::OpResult bounds = lv::checkRecordBounds(pNi->InImage); bounds.failed()) {
+    } else if (const lv::CheckedRecord checked = lv::checkRecord(*pNi); checked.bounds.failed()) {
         // Sizes no real buffer backs: refused before a byte is read.
         LVLOG(kLog, "Error!!Bad value: pNi->InImage.Pixel=%u, Line=%u, BytesPerLine=%u\n", pNi->InImage.Pixel,
               pNi->InImage.Line, pNi->InImage.BytesPerLine);
-        result = bounds.result;
-        status = bounds.status;
+        result = checked.bounds.result;
+        status = checked.bounds.status;
     } else if (pNi->InImage.BytesPerLine < (uint64_t(pNi->InImage.Pixel) * pNi->InImage.BitsPerPixel + 7) / 8) {
         // Rows shorter than their pixels (a stride of 0 among them): the
         // merge would read each source as rows it does not have.
@@ -422,7 +422,7 @@ long mergeTwoSides(void *pSrc, void **pDes, NIDATA *pNi, void *pSrc2, long *pSta
             // An exception out of the merge fails the call as any failure
             // does: the merge is reset below.
             result = lv::guarded("Merge2Side", lv::operationAnswer(&status),
-                                 [&] { return mergeRequest(pSrc, pDes, *pNi, pSrc2, &status); });
+                                 [&] { return mergeRequest(pSrc, pDes, *pNi, checked.autoCrop, pSrc2, &status); });
         }
         if (pDes != nullptr)
             LVLOG(kLog, "Out: *pDes=%p\n", *pDes);

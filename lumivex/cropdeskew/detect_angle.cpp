@@ -107,8 +107,8 @@ int channelCodeOf(uint8_t scanMode, long *status)
 }
 
 // The sheet-fed detection shared by both forms; rows are the region's rows.
-long detectSheet(const uint8_t *const *rows, NIDATA *pNi, AngleDetectEntry *entry, bool widening,
-                 DetectSettings *settings, long *status)
+long detectSheet(const uint8_t *const *rows, NIDATA *pNi, const lv::AutoCropFlags &asked, AngleDetectEntry *entry,
+                 bool widening, DetectSettings *settings, long *status)
 {
     LVINIMAGE &in = pNi->InImage;
     const LVOUTIMAGE &out = pNi->OutImage;
@@ -128,7 +128,7 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, AngleDetectEntry *entr
     }
 
     lv::cdc::DetectInfoSettings ds;
-    ds.carrierSheet = lv::autoCropFlags(out.AutoCrop).checkCarrierSheet ? 1 : 0;
+    ds.carrierSheet = asked.checkCarrierSheet ? 1 : 0;
     ds.isDummyImage = settings->dummyImage;
     ds.enableBGColor = enableBg ? 1 : 0;
     ds.bgColor = in.BackgroundColor;
@@ -187,8 +187,9 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, AngleDetectEntry *entr
     return LV_OK;
 }
 
-long runDetect(const char *name, NIDATA *pNi, long *pStatus, bool widening, DetectSettings *settings,
-               const uint8_t *const *(*rowsOf)(void *ctx, long *status), void *ctx, AngleDetectEntry *entry)
+long runDetect(const char *name, NIDATA *pNi, const lv::AutoCropFlags &asked, long *pStatus, bool widening,
+               DetectSettings *settings, const uint8_t *const *(*rowsOf)(void *ctx, long *status), void *ctx,
+               AngleDetectEntry *entry)
 {
     lv::cdc::EngineRun run;
     long status = SS_OK;
@@ -197,7 +198,7 @@ long runDetect(const char *name, NIDATA *pNi, long *pStatus, bool widening, Dete
     if (rows == nullptr)
         result = status == SS_LOWMEMORY ? ERR_LOWMEMORY : ERR_ILLEGALINPUTBUFFER;
     else
-        result = detectSheet(rows, pNi, entry, widening, settings, &status);
+        result = detectSheet(rows, pNi, asked, entry, widening, settings, &status);
     if (result < 0) {
         LVLOG(kLog, "Reset.\n");
         cdcResetCDC();
@@ -252,8 +253,9 @@ const uint8_t *const *rowsOfBands(void *ctx, long *status)
     return c->table.rows;
 }
 
-// Checks shared by both forms; 0 when the call may go on.
-long commonChecks(void **pDes, NIDATA *pNi, long *plMaxPagesBufferIn, long *pStatus)
+// Checks shared by both forms; 0 when the call may go on, with what the
+// record's AutoCrop word asks in *asked.
+long commonChecks(void **pDes, NIDATA *pNi, long *plMaxPagesBufferIn, long *pStatus, lv::AutoCropFlags *asked)
 {
     if (pStatus == nullptr || pNi == nullptr || plMaxPagesBufferIn == nullptr)
         return ERR_BADVALUE;
@@ -267,10 +269,12 @@ long commonChecks(void **pDes, NIDATA *pNi, long *plMaxPagesBufferIn, long *pSta
     }
     // A record no buffer could back, before the memory probe or the band
     // conversion reads through it.
-    if (const lv::OpResult bounds = lv::checkRecordBounds(pNi->InImage); bounds.failed()) {
-        *pStatus = bounds.status;
-        return bounds.result;
+    const lv::CheckedRecord checked = lv::checkRecord(*pNi);
+    if (checked.bounds.failed()) {
+        *pStatus = checked.bounds.status;
+        return checked.bounds.result;
     }
+    *asked = checked.autoCrop;
     return LV_OK;
 }
 
@@ -320,7 +324,7 @@ void uploadEntry(const std::string &stamp, const std::vector<AngleDetectEntry> &
 }
 
 long detectFlatbed(const char *name, const uint8_t *src, const MULTIBANDIMAGE *bandList, long bandCount, NIDATA *pNi,
-                   AngleDetectEntry *list, long capacity, long *pStatus)
+                   const lv::AutoCropFlags &asked, AngleDetectEntry *list, long capacity, long *pStatus)
 {
     const time_t started = std::time(nullptr);
     const LVINIMAGE &in = pNi->InImage;
@@ -350,7 +354,7 @@ long detectFlatbed(const char *name, const uint8_t *src, const MULTIBANDIMAGE *b
         *pStatus = SS_LOWMEMORY;
         return ERR_LOWMEMORY;
     }
-    MCDRequest rq = twin ? MCDRequestFor(twin->record(), twin->page(), 20) : MCDRequestFor(pNi, page, 20);
+    MCDRequest rq = twin ? MCDRequestFor(twin->record(), asked, twin->page(), 20) : MCDRequestFor(pNi, asked, page, 20);
     if (list[0].index == 1) {
         list[0].index = 0;
         MDBG(kLog, "", "", "[Interface]\tline:%d: It is IDCard! \n", __LINE__);
@@ -413,12 +417,13 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi
             *pStatus = SS_ILLEGALINPUTBUFFER;
             return ERR_ILLEGALINPUTBUFFER;
         }
-        long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus);
+        lv::AutoCropFlags asked;
+        long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus, &asked);
         if (checked != LV_OK)
             return checked;
         if (pNi->InImage.ScanType == 0)
             return detectFlatbed("DeskewCropOnlyDetectAngle", static_cast<const uint8_t *>(pSrc), nullptr, 0, pNi,
-                                 static_cast<AngleDetectEntry *>(*pDes), *plMaxPagesBufferIn, pStatus);
+                                 asked, static_cast<AngleDetectEntry *>(*pDes), *plMaxPagesBufferIn, pStatus);
         if ((checked = sizeCheck(pNi, pStatus)) != LV_OK)
             return checked;
         long probe = SS_OK;
@@ -436,7 +441,7 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle(void *pSrc, void **pDes, pLNIDATA pNi
         SourceContext ctx;
         ctx.pSrc = pSrc;
         ctx.in = &pNi->InImage;
-        return runDetect("DeskewCropOnlyDetectAngle", pNi, pStatus, true, &g_plainSettings, rowsOfSource, &ctx,
+        return runDetect("DeskewCropOnlyDetectAngle", pNi, asked, pStatus, true, &g_plainSettings, rowsOfSource, &ctx,
                          static_cast<AngleDetectEntry *>(*pDes));
     });
 }
@@ -447,7 +452,8 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE 
     const lv::ExceptionAnswer failed = lv::operationAnswer(pStatus, ERR_UNKNOWN, SS_PROCESSFAILED);
     return lv::guarded("DeskewCropOnlyDetectAngle_MB", failed, [&]() -> long {
         LVLOG(kLog, "DeskewCropOnlyDetectAngle_MB In\n");
-        const long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus);
+        lv::AutoCropFlags asked;
+        const long checked = commonChecks(pDes, pNi, plMaxPagesBufferIn, pStatus, &asked);
         if (checked != LV_OK)
             return checked;
         if (pBands == nullptr || lBandCount < 1) {
@@ -463,7 +469,7 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE 
                 *pStatus = SS_ILLEGALINPUTBUFFER;
                 return ERR_ILLEGALINPUTBUFFER;
             }
-            return detectFlatbed("DeskewCropOnlyDetectAngle_MB", nullptr, pBands, lBandCount, pNi,
+            return detectFlatbed("DeskewCropOnlyDetectAngle_MB", nullptr, pBands, lBandCount, pNi, asked,
                                  static_cast<AngleDetectEntry *>(*pDes), *plMaxPagesBufferIn, pStatus);
         }
         if (sizeCheck(pNi, pStatus) != LV_OK)
@@ -478,7 +484,7 @@ LUMIVEX_API long DeskewCropOnlyDetectAngle_MB(long lBandCount, pLMULTIBANDIMAGE 
         ctx.bandCount = lBandCount;
         ctx.bands = pBands;
         ctx.in = &pNi->InImage;
-        return runDetect("DeskewCropOnlyDetectAngle_MB", pNi, pStatus, false, &g_bandSettings, rowsOfBands, &ctx,
+        return runDetect("DeskewCropOnlyDetectAngle_MB", pNi, asked, pStatus, false, &g_bandSettings, rowsOfBands, &ctx,
                          static_cast<AngleDetectEntry *>(*pDes));
     });
 }

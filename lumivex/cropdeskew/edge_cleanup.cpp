@@ -127,6 +127,7 @@ lv::ImageView viewOf(long xres, long yres, const Current &cur)
 struct EdgeRun {
     void **pDes = nullptr;
     NIDATA *pNi = nullptr;
+    lv::AutoCropFlags asked; // what pNi's AutoCrop word asks, read by the record check
     long *pStatus = nullptr;
     uint8_t steps = 0;
     bool bw = false;
@@ -248,7 +249,7 @@ long idCardCut(EdgeRun &e)
     LVOUTIMAGE &out = e.pNi->OutImage;
     const Current &cur = e.cur;
     LVLOG(kLog, "EDGE_TAIWANIDCARD or EDGE_TAIWANIDCARDBORDER mode:\n");
-    const bool keep = in.ScanType == 2 && !lv::autoCropFlags(out.AutoCrop).perSide;
+    const bool keep = in.ScanType == 2 && !e.asked.perSide;
     const bool front = (in.CurPages & 1) != 0;
     long setW = 0, setH = 0, useSet = 0;
     {
@@ -483,10 +484,11 @@ long INT_EdgeCleanup(void *pSrc, void **pDes, NIDATA *pNi, void * /*reserved*/, 
         return finish(ERR_BADVALUE);
     LVINIMAGE &in = pNi->InImage;
     LVOUTIMAGE &out = pNi->OutImage;
-    if (const lv::OpResult bounds = lv::checkRecordBounds(in); bounds.failed()) {
+    const lv::CheckedRecord checked = lv::checkRecord(*pNi);
+    if (checked.bounds.failed()) {
         LVLOG(kLog, "Error!!Bad value: pNi->InImage sizes out of range\n");
-        *pStatus = bounds.status;
-        return finish(bounds.result);
+        *pStatus = checked.bounds.status;
+        return finish(checked.bounds.result);
     }
     const long bits = in.BitsPerPixel;
     const long rowBytes = std::max<long>(in.BytesPerLine, (long(in.Pixel) * bits + 7) / 8);
@@ -518,6 +520,7 @@ long INT_EdgeCleanup(void *pSrc, void **pDes, NIDATA *pNi, void * /*reserved*/, 
     EdgeRun e;
     e.pDes = pDes;
     e.pNi = pNi;
+    e.asked = checked.autoCrop;
     e.pStatus = pStatus;
     e.steps = out.EdgeCleanup;
     e.bits = bits;

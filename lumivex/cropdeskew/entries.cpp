@@ -88,9 +88,9 @@ int64_t regionBytesPerLine(const LVINIMAGE &in)
 }
 
 // Fixed-size crop: both sizes must be given, else the detected size is used.
-bool fixedSizeMode(const LVOUTIMAGE &out)
+bool fixedSizeMode(const LVOUTIMAGE &out, const lv::AutoCropFlags &asked)
 {
-    if (!lv::autoCropFlags(out.AutoCrop).fixedSize)
+    if (!asked.fixedSize)
         return false;
     if (out.ImageWidth != 0 && out.ImageHeight != 0)
         return true;
@@ -123,26 +123,25 @@ long refuseEngineMissing(const char *what, long *pStatus)
 
 // In a duplex scan the rear side is cropped like the front unless the
 // caller asks for each side's own crop.
-bool cropReferFront(const NIDATA &ni)
+bool cropReferFront(const NIDATA &ni, const lv::AutoCropFlags &asked)
 {
-    return ni.InImage.ScanType == 2 && lv::autoCropFlags(ni.OutImage.AutoCrop).referFront;
+    return ni.InImage.ScanType == 2 && asked.referFront;
 }
 
 /* What a carrier-sheet strip adds: the scan's sides, the merge and the
  * sheet's own flags. */
-lv::cdc::CarrierStripFlags carrierFlagsOf(const NIDATA &ni, const CropSettings &st)
+lv::cdc::CarrierStripFlags carrierFlagsOf(const NIDATA &ni, const lv::AutoCropFlags &asked, const CropSettings &st)
 {
     const LVINIMAGE &in = ni.InImage;
     const LVOUTIMAGE &out = ni.OutImage;
     lv::cdc::CarrierStripFlags cs;
     cs.nIsDuplex = in.ScanType == 2 ? 1 : 0;
-    const lv::AutoCropFlags ac = lv::autoCropFlags(out.AutoCrop);
-    cs.nIsA5Sheet = ac.a5Sheet ? 1 : 0;
+    cs.nIsA5Sheet = asked.a5Sheet ? 1 : 0;
     cs.nIsMergeMode = out.Merge2Side & 0x01;
     cs.nIsVerticalMerge = (out.Merge2Side & 0x80) != 0 ? 1 : 0;
     cs.nDisableSideRecognize = (out.Merge2Side & 0x08) != 0 ? 1 : 0;
     cs.nDoSideInvert = (out.Merge2Side & 0x18) == 0x18 ? 1 : 0;
-    cs.nIsNotTopAlignedDoc = st.notTopAligned != 0 || ac.notTopAligned ? 1 : 0;
+    cs.nIsNotTopAlignedDoc = st.notTopAligned != 0 || asked.notTopAligned ? 1 : 0;
     const int rear = out.Merge2Side & 0x06;
     cs.nRearRotateAngle = rear == 2 ? 90 : rear == 4 ? 270 : rear == 6 ? 180 : 0;
     return cs;
@@ -150,8 +149,9 @@ lv::cdc::CarrierStripFlags carrierFlagsOf(const NIDATA &ni, const CropSettings &
 
 /* The strip call for one side's strip, from the caller's images, the
  * job's settings and what Rotate asked of this strip. */
-lv::cdc::CropDeskewContRequest stripRequestOf(const NIDATA &ni, const CropSettings &st, int side, bool firstDoc,
-                                              bool nonuniform, int bottomOnly, const lv::cdc::StripRotation &rotation)
+lv::cdc::CropDeskewContRequest stripRequestOf(const NIDATA &ni, const lv::AutoCropFlags &asked, const CropSettings &st,
+                                              int side, bool firstDoc, bool nonuniform, int bottomOnly,
+                                              const lv::cdc::StripRotation &rotation)
 {
     const LVINIMAGE &in = ni.InImage;
     const LVOUTIMAGE &out = ni.OutImage;
@@ -183,9 +183,8 @@ lv::cdc::CropDeskewContRequest stripRequestOf(const NIDATA &ni, const CropSettin
 
     uint32_t vid = 0, pid = 0;
     modelIdentity(lv::cdc::settingsModel(ni.Model).c_str(), &vid, &pid);
-    const lv::AutoCropFlags ac = lv::autoCropFlags(out.AutoCrop);
-    const int doCrop = ac.crop;
-    const int cropWithin = ac.withinImage && out.Rotate == 0;
+    const int doCrop = asked.crop;
+    const int cropWithin = asked.withinImage && out.Rotate == 0;
     // The colour analysis for the read-back's dark-border threshold: the
     // model's choice on a dark or gray backing, always on a bright one.
     const int adaptive = in.BackgroundColor < 96 ? st.adaptiveMode : 1;
@@ -216,7 +215,7 @@ lv::cdc::CropDeskewContRequest stripRequestOf(const NIDATA &ni, const CropSettin
     o.nDoCropWithinImage = cropWithin;
     o.nDisableCropWithCornersT = st.disableCornersTop[side];
     o.nDisableCropWithCornersB = st.disableCornersBottom[side];
-    o.nDoCropReferFront = cropReferFront(ni) ? 1 : 0;
+    o.nDoCropReferFront = cropReferFront(ni, asked) ? 1 : 0;
     o.nDoDeskewing = rotation.nDoDeskewing;
     o.nDoDeskewReferFront = rotation.nDoDeskewReferFront;
     o.nDoKeepShadow = st.keepShadow;
@@ -267,7 +266,8 @@ lv::cdc::CropDeskewContRequest stripRequestOf(const NIDATA &ni, const CropSettin
     return q;
 }
 
-long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus, long *plSrcRequestLines)
+long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, const lv::AutoCropFlags &asked, DOCUMENTINFO *pDocInfo,
+                    long *pStatus, long *plSrcRequestLines)
 {
     if (plSrcRequestLines == nullptr || pNi == nullptr) {
         LVLOG(kLog, "Error!!Bad value: pNi=%p, plSrcRequestLines=%p\n", (void *)pNi, (void *)plSrcRequestLines);
@@ -306,13 +306,13 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     }
     // Rotation comes before the side: the orientation is read from the
     // whole strip as given.
-    const lv::cdc::StripRotation rotation = lv::cdc::stripRotationOf(pSrc, *pNi, cropReferFront(*pNi));
+    const lv::cdc::StripRotation rotation = lv::cdc::stripRotationOf(pSrc, *pNi, cropReferFront(*pNi, asked));
     const int side = sideOf(in, g_job.imageNumber);
     if (side < 0) {
         *pStatus = SS_ILLEGALDATA;
         return ERR_NOTSUPPORT;
     }
-    const bool carrier = lv::autoCropFlags(out.AutoCrop).checkCarrierSheet;
+    const bool carrier = asked.checkCarrierSheet;
     const lv::cdc::CarrierSheetEntry sheets = lv::cdc::carrierSheetEntry();
     if (carrier && sheets.strip == nullptr)
         return refuseEngineMissing("carrier sheet and two-side merge", pStatus);
@@ -355,8 +355,9 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
         cdcSetEdgeFillBGFactorScale(st.edgeFillFactorStep);
         cdcResetPageInProgress(side);
     }
-    const bool fixedSize = fixedSizeMode(out);
-    const lv::cdc::CropDeskewContRequest q = stripRequestOf(*pNi, st, side, firstDoc, nonuniform, bottomOnly, rotation);
+    const bool fixedSize = fixedSizeMode(out, asked);
+    const lv::cdc::CropDeskewContRequest q =
+        stripRequestOf(*pNi, asked, st, side, firstDoc, nonuniform, bottomOnly, rotation);
     long badPixels = 0, requestLines = 0, dstW = 0, dstH = 0, status = 0;
     float angle = 0;
     long result = 0;
@@ -370,7 +371,7 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
             if (st.carrierSheetType >= 0)
                 sheets.sheetType(1, unsigned(st.carrierSheetType));
         }
-        const lv::cdc::CarrierStripFlags cs = carrierFlagsOf(*pNi, st);
+        const lv::cdc::CarrierStripFlags cs = carrierFlagsOf(*pNi, asked, st);
         result = sheets.strip(lv::regionStart(pSrc, in), q, cs,
                               {&badPixels, &angle, &requestLines, &dstW, &dstH, &status});
         // The merged image comes with the rear side.
@@ -403,8 +404,8 @@ long deskewCropCont(void *pSrc, void *pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo,
     return result;
 }
 
-long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequest, long *pStatus,
-                            long lSrcRequestLines)
+long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, const lv::AutoCropFlags &asked, void *pSrcRequest,
+                            long *pStatus, long lSrcRequestLines)
 {
     if (pNi == nullptr) {
         LVLOG(kLog, "Error!!Bad value: pNi=%p\n", (void *)pNi);
@@ -449,11 +450,11 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
         *pStatus = SS_ILLEGALDATA;
         return ERR_NOTSUPPORT;
     }
-    const bool carrier = lv::autoCropFlags(out.AutoCrop).checkCarrierSheet;
+    const bool carrier = asked.checkCarrierSheet;
     const lv::cdc::CarrierSheetEntry sheets = lv::cdc::carrierSheetEntry();
     if (carrier && sheets.readImage == nullptr)
         return refuseEngineMissing("carrier sheet and two-side merge", pStatus);
-    const bool fixedSize = fixedSizeMode(out);
+    const bool fixedSize = fixedSizeMode(out, asked);
     const int64_t bpl = regionBytesPerLine(in);
     const long lines = std::max(0L, lSrcRequestLines);
     const uint8_t *request = lines > 0 && pSrcRequest != nullptr
@@ -515,15 +516,17 @@ long getDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrcRequ
 
 // A record no buffer could back is refused before the memory probe reads
 // the source's last byte through it and before the engine sizes anything
-// by it; LV_OK for a record that may go on (or none: the entry refuses it).
-long refuseUnboundedRecord(const NIDATA *pNi, long *pStatus)
+// by it; LV_OK for a record that may go on (or none: the entry refuses it),
+// with what its AutoCrop word asks in *asked.
+long refuseUnboundedRecord(const NIDATA *pNi, long *pStatus, lv::AutoCropFlags *asked)
 {
     if (pNi == nullptr)
         return LV_OK;
-    const lv::OpResult bounds = lv::checkRecordBounds(pNi->InImage);
-    if (bounds.failed() && pStatus != nullptr)
-        *pStatus = bounds.status;
-    return bounds.result;
+    const lv::CheckedRecord checked = lv::checkRecord(*pNi);
+    if (checked.bounds.failed() && pStatus != nullptr)
+        *pStatus = checked.bounds.status;
+    *asked = checked.autoCrop;
+    return checked.bounds.result;
 }
 
 // Runs an entry under the runner flag, with its status and its reset.
@@ -559,14 +562,15 @@ long INT_DeskewCropCont(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDoc
     return runEntry("INT_DeskewCropCont", pStatus, true, [&](long *status) {
         // The reset call (no source, no output) reads nothing of the record.
         const bool reset = pSrc == nullptr && pDes == nullptr;
-        if (const long refused = reset ? LV_OK : refuseUnboundedRecord(pNi, status); refused < 0)
+        lv::AutoCropFlags asked;
+        if (const long refused = reset ? LV_OK : refuseUnboundedRecord(pNi, status, &asked); refused < 0)
             return refused;
         if (pNi != nullptr) {
             const long t = MemoryAllocationTest(pSrc, 1, lv::sourceBytes(pNi->InImage), status);
             if (t < 0)
                 return t;
         }
-        return deskewCropCont(pSrc, pDes, pNi, pDocInfo, status, plSrcRequestLines);
+        return deskewCropCont(pSrc, pDes, pNi, asked, pDocInfo, status, plSrcRequestLines);
     });
 }
 
@@ -574,9 +578,10 @@ long INT_GetDeskewCropContImage(void *pSrc, void **pDes, NIDATA *pNi, void *pSrc
                                 long lSrcRequestLines)
 {
     return runEntry("INT_GetDeskewCropContImage", pStatus, false, [&](long *status) {
-        if (const long refused = refuseUnboundedRecord(pNi, status); refused < 0)
+        lv::AutoCropFlags asked;
+        if (const long refused = refuseUnboundedRecord(pNi, status, &asked); refused < 0)
             return refused;
-        return getDeskewCropContImage(pSrc, pDes, pNi, pSrcRequest, status, lSrcRequestLines);
+        return getDeskewCropContImage(pSrc, pDes, pNi, asked, pSrcRequest, status, lSrcRequestLines);
     });
 }
 
@@ -594,11 +599,12 @@ long INT_DeskewCrop(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo
             *pStatus = SS_MODEUNSUPPORTED;
         return ERR_BADVALUE;
     }
-    if (const long refused = refuseUnboundedRecord(pNi, pStatus); refused < 0)
+    lv::AutoCropFlags asked;
+    if (const long refused = refuseUnboundedRecord(pNi, pStatus, &asked); refused < 0)
         return refused;
     if (pNi->InImage.ScanType == 0)
         return lv::cdc::deskewCropFlatbed("INT_DeskewCrop", static_cast<const uint8_t *>(pSrc), pNi->InImage, pDes, pNi,
-                                          pDocInfo, pStatus);
+                                          asked, pDocInfo, pStatus);
     // Both halves run inside one take of the engine, so no other job's strip
     // comes between the analysis and its read-back.
     lv::cdc::EngineRun run;
@@ -614,7 +620,7 @@ long INT_DeskewCrop(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo
         cdcSetSwitchBgMode(0);
         result = INT_GetDeskewCropContImage(pSrc, pDes, pNi, nullptr, &status, 0);
     }
-    lv::orientSmallDocument("INT_DeskewCrop", pDes, pNi, &result, &status);
+    lv::orientSmallDocument("INT_DeskewCrop", pDes, pNi, asked, &result, &status);
     if (pStatus != nullptr)
         *pStatus = status;
     if (pDocInfo != nullptr)

@@ -122,13 +122,13 @@ lv::OpResult flatbedRefusal(const LVINIMAGE &in, void *const *pDes)
 // searched as its twin, and its documents are turned back into its own
 // layout before any is handed out.
 long cropDocuments(const char *name, const uint8_t *page, lv::cdc::FourByteTwin *twin, void **pDes, NIDATA *pNi,
-                   DOCUMENTINFO *pDocInfo, long *result)
+                   const lv::AutoCropFlags &asked, DOCUMENTINFO *pDocInfo, long *result)
 {
     NIDATA *searched = twin != nullptr ? twin->record() : pNi;
     auto lock = MCDLockStore();
     MCDStore &s = MCDResultStore();
-    const int option = MCDCropOption(pNi->OutImage.AutoCrop, pNi->OutImage.Rotate);
-    const int answer = MultiCropDeskew(MCDRequestFor(searched, page, option), s);
+    const int option = MCDCropOption(asked, pNi->OutImage.Rotate);
+    const int answer = MultiCropDeskew(MCDRequestFor(searched, asked, page, option), s);
     if (twin != nullptr)
         twin->returnRecord(*pNi);
     long status = SS_OK;
@@ -174,7 +174,7 @@ void logMemoryWhenClosed(const char *name)
 } // namespace
 
 long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *src, const LVINIMAGE &layout, void **pDes, NIDATA *pNi,
-                                DOCUMENTINFO *pDocInfo, long *pStatus)
+                                const lv::AutoCropFlags &asked, DOCUMENTINFO *pDocInfo, long *pStatus)
 {
     long result = LV_OK, status = SS_OK;
     const uint8_t bits = pNi->InImage.BitsPerPixel;
@@ -194,10 +194,10 @@ long lv::cdc::deskewCropFlatbed(const char *name, const uint8_t *src, const LVIN
             LVLOG(kLog, "%s DeskewCrop out(Fail-Low Memory)\n", name);
             result = ERR_LOWMEMORY, status = SS_LOWMEMORY;
         } else {
-            status = cropDocuments(name, twin.page(), &twin, pDes, pNi, pDocInfo, &result);
+            status = cropDocuments(name, twin.page(), &twin, pDes, pNi, asked, pDocInfo, &result);
         }
     } else {
-        status = cropDocuments(name, packed.page(), nullptr, pDes, pNi, pDocInfo, &result);
+        status = cropDocuments(name, packed.page(), nullptr, pDes, pNi, asked, pDocInfo, &result);
     }
     logMemoryWhenClosed(name);
     if (pStatus != nullptr)
@@ -223,6 +223,9 @@ long INT_DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes,
     // only: a four-byte page would be read past the difference image.
     if (mode != 2 && mode != 4)
         return finish(ERR_BADVALUE, SS_MODEUNSUPPORTED);
+    const lv::CheckedRecord checked = lv::checkRecord(*pNi);
+    if (checked.bounds.failed())
+        return finish(checked.bounds.result, checked.bounds.status);
     if (const lv::OpResult refused = flatbedRefusal(in, pDes); refused.failed())
         return finish(refused.result, refused.status);
     const uint64_t channels = lv::modePixelBytes(uint32_t(mode)), row = uint64_t(in.Pixel) * channels;
@@ -260,7 +263,7 @@ long INT_DeskewCrop_FB_NoUpperCover(void *pSrc, void *pSrcLightOff, void **pDes,
         LVINIMAGE packed = in;
         packed.x = packed.y = 0;
         packed.BytesPerLine = uint32_t(row);
-        result = lv::cdc::deskewCropFlatbed(name, diff, packed, pDes, pNi, pDocInfo, &status);
+        result = lv::cdc::deskewCropFlatbed(name, diff, packed, pDes, pNi, checked.autoCrop, pDocInfo, &status);
     }
     FreeMemory(diff);
     return finish(result, status);

@@ -4,6 +4,7 @@
 #ifndef LUMIVEX_CROPDESKEW_FLATBED_H
 #define LUMIVEX_CROPDESKEW_FLATBED_H
 
+#include "frame/auto_crop.h"
 #include "lumivex/nidata.h"
 
 namespace lv::cdc {
@@ -12,9 +13,10 @@ namespace lv::cdc {
  * first goes to *pDes (a buffer it held is freed), the status counts those
  * still waiting for GetMultipleImage. `layout` places the page's region in
  * src (pNi->InImage for the caller's page), which the engine gets as
- * packed rows. */
+ * packed rows; `asked` is what pNi's AutoCrop word asks, as the entry's
+ * record check read it. */
 long deskewCropFlatbed(const char *name, const uint8_t *src, const LVINIMAGE &layout, void **pDes, NIDATA *pNi,
-                       DOCUMENTINFO *pDocInfo, long *pStatus);
+                       const lv::AutoCropFlags &asked, DOCUMENTINFO *pDocInfo, long *pStatus);
 
 } // namespace lv::cdc
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "cropdeskew/read_layout.h"
-#include "frame/auto_crop.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 
@@ -40,11 +39,11 @@ NIDATA describeOutput(const NIDATA &ni)
 
 /* A cropped document of at most four inches each way, with turning asked
  * for and not excluded. */
-bool wantsOrientation(const NIDATA &ni, void **pDes, long status)
+bool wantsOrientation(const NIDATA &ni, const lv::AutoCropFlags &asked, void **pDes, long status)
 {
     const LVINIMAGE &in = ni.InImage;
     const LVOUTIMAGE &out = ni.OutImage;
-    return pDes != nullptr && *pDes != nullptr && status != SS_BLANKPAGE && !lv::autoCropFlags(out.AutoCrop).fixedSize &&
+    return pDes != nullptr && *pDes != nullptr && status != SS_BLANKPAGE && !asked.fixedSize &&
            (out.Rotate == 2 || out.Rotate == 6) && out.AO.AOMode != 6 && in.XRes != 0 && in.YRes != 0 &&
            out.ImageWidth <= 4u * in.XRes && out.ImageHeight <= 4u * in.YRes;
 }
@@ -53,9 +52,10 @@ bool wantsOrientation(const NIDATA &ni, void **pDes, long status)
 
 namespace lv {
 
-void orientSmallDocument(const char *operation, void **pDes, NIDATA *pNi, long *result, long *status)
+void orientSmallDocument(const char *operation, void **pDes, NIDATA *pNi, const AutoCropFlags &asked, long *result,
+                         long *status)
 {
-    if (*result < 0 || !wantsOrientation(*pNi, pDes, *status))
+    if (*result < 0 || !wantsOrientation(*pNi, asked, pDes, *status))
         return;
     MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Out: %s already finished!!AutoOrientation begins.\n", kSource, __LINE__,
          operation, operation);

@@ -9,6 +9,7 @@
 #ifndef LUMIVEX_CROPDESKEW_SMALL_DOCUMENT_H
 #define LUMIVEX_CROPDESKEW_SMALL_DOCUMENT_H
 
+#include "frame/auto_crop.h"
 #include "lumivex/lumivex.h"
 
 namespace lv {
@@ -18,6 +19,7 @@ namespace lv {
  *   operation  the caller's name, for the log
  *   pDes       the cropped output (turned in place)
  *   pNi        the caller's record; ImageWidth and ImageHeight follow the turn
+ *   asked      what its AutoCrop word asks, as the entry's record check read it
  *   result, status  the crop's; replaced by AutoOrientation's when it runs
  * Notes
  *   1. Nothing happens for a blank page, a fixed-size crop, a record that
@@ -25,7 +27,8 @@ namespace lv {
  *      no resolution, or a document larger than four inches either way.
  *   2. The card is turned also when the caller asked only to detect.
  */
-void orientSmallDocument(const char *operation, void **pDes, NIDATA *pNi, long *result, long *status);
+void orientSmallDocument(const char *operation, void **pDes, NIDATA *pNi, const AutoCropFlags &asked, long *result,
+                         long *status);
 
 } // namespace lv
 

@@ -29,7 +29,7 @@ namespace {
 constexpr const char *kSource = "Interface.c";
 constexpr const char *kName = "SwitchBackground";
 
-lv::OpResult sheetFed(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo)
+lv::OpResult sheetFed(const lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo)
 {
     // Analysis and read-back in one take of the engine: no other job's
     // strip comes between them.
@@ -48,7 +48,7 @@ lv::OpResult sheetFed(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
         cdcSetSwitchBgMode(1);
         result = INT_GetDeskewCropContImage(pSrc, pDes, pNi, nullptr, &status, 0);
     }
-    lv::orientSmallDocument(kName, pDes, pNi, &result, &status);
+    lv::orientSmallDocument(kName, pDes, pNi, op.autoCrop(), &result, &status);
     return {result, status};
 }
 
@@ -74,7 +74,8 @@ lv::OpResult flatbed(lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pN
     double margins[5];
     for (long item = 35; item <= 39; ++item)
         GetProductSetting(nullptr, nullptr, item, &margins[item - 35]);
-    MCDRequest rq = twin ? MCDRequestFor(twin->record(), twin->page(), 1) : MCDRequestFor(pNi, packed.page(), 1);
+    MCDRequest rq = twin ? MCDRequestFor(twin->record(), op.autoCrop(), twin->page(), 1)
+                         : MCDRequestFor(pNi, op.autoCrop(), packed.page(), 1);
     rq.upMm = margins[0], rq.downMm = margins[1], rq.leftMm = margins[2], rq.rightMm = margins[3];
     rq.betweenDocMm = margins[4];
     auto lock = MCDLockStore();
@@ -141,7 +142,7 @@ long switchBackground(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
     if (lv::lowMode(in.ScanMode) <= 1)
         out = op.refuse(ERR_BADVALUE, SS_MODEUNSUPPORTED, "ScanMode");
     else if (in.ScanType != 0)
-        out = sheetFed(pSrc, pDes, pNi, pDocInfo);
+        out = sheetFed(op, pSrc, pDes, pNi, pDocInfo);
     else
         out = flatbed(op, pSrc, pDes, pNi);
     return op.finish(out);

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "frame/auto_crop.h"
 #include "lumivex/nidata.h"
 
 /* One page and what to make of it. */
@@ -36,7 +37,7 @@ struct MCDRequest {
     double betweenDocMm = 0;                               // least distance between two documents
     int option = 0;                                        // 0..20
     uint8_t backR = 0, backG = 0, backB = 0, backGray = 0; // new background
-    uint8_t isAutoCrop = 0;                                // OutImage.AutoCrop
+    lv::AutoCropFlags autoCrop;                            // what OutImage.AutoCrop asks
     uint8_t backgroundIn = 0;                              // InImage.BackgroundColor (0 black, >= 200 white)
     int adjTop = 0, adjBottom = 0, adjLeft = 0, adjRight = 0; // pixels at the page resolution
     NIDATA *ni = nullptr;                                     // read; BackgroundColor and OutMode rewritten
@@ -90,11 +91,14 @@ void MCDReleaseStore(MCDStore &store);
 
 /* What the library's entries share around the engine (callers hold the
  * store's lock). */
-/* The option of the crop entries from OutImage.AutoCrop and Rotate. */
-int MCDCropOption(uint8_t autoCrop, uint8_t rotate);
+/* The option of the crop entries from what OutImage.AutoCrop asks and
+ * Rotate. */
+int MCDCropOption(const lv::AutoCropFlags &asked, uint8_t rotate);
 /* A request for the page that ni describes (ScanType 0): margins 2 mm,
- * 12.7 mm between documents, the fill colours and adjustments of ni. */
-MCDRequest MCDRequestFor(NIDATA *ni, const uint8_t *page, int option);
+ * 12.7 mm between documents, the fill colours and adjustments of ni, and
+ * what its AutoCrop word asks (asked, as the entry's record check read
+ * it). */
+MCDRequest MCDRequestFor(NIDATA *ni, const lv::AutoCropFlags &asked, const uint8_t *page, int option);
 /* The page of a flatbed entry as the engine reads it: Line packed rows of
  * Pixel pixels of the scan mode's size (ScanMode 2: one byte, 4: three, 8
  * and 16: four), taken from the region (x, y, Pixel, Line) that the record

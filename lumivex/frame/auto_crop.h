@@ -6,6 +6,11 @@
  *   lv::kAutoCrop*           the bits
  *   lv::AutoCropFlags        what a word asks, one field per meaning
  *   lv::autoCropFlags        the record of a word
+ *   lv::autoCropAsked        the record of what a caller's NIDATA asks: the
+ *                            one read of the word, made where a record is
+ *                            checked (lv::checkRecord, the JPEG crop's
+ *                            entry check, the driver's crop entries); the
+ *                            engines take the record from there
  *   lv::autoCropWithout      a word with some bits cleared
  *   lv::autoCropOnly         a word with only some bits kept
  *
@@ -13,12 +18,14 @@
  * carrier code the documents are not aligned to the top; on a flatbed
  * page and in the multi-document code the page holds several documents.
  * The record gives both fields; each engine reads the one of its kind.
- * Header-only, on <cstdint> alone.
+ * Header-only, on <cstdint> and the NIDATA record alone.
  */
 #ifndef LUMIVEX_FRAME_AUTO_CROP_H
 #define LUMIVEX_FRAME_AUTO_CROP_H
 
 #include <cstdint>
+
+#include "lumivex/nidata.h"
 
 namespace lv {
 
@@ -32,6 +39,9 @@ inline constexpr uint8_t kAutoCropPerSide = 0x40;     // set: each side crops on
 inline constexpr uint8_t kAutoCropLayout = 0x80;      // not top-aligned / several documents
 
 struct AutoCropFlags {
+    // Any bit at all: the flatbed crop's option and the camera page's
+    // border search go by a word that is not zero.
+    bool any = false;
     bool crop = false;
     bool withinImage = false; // the bit alone; engines add "and Rotate is 0"
     bool fixedSize = false;
@@ -48,11 +58,14 @@ struct AutoCropFlags {
     // The word asks a crop and nothing else (the one-document bit aside):
     // the multi-document engine hands out a single document.
     bool cropAlone = false;
+
+    friend constexpr bool operator==(const AutoCropFlags &, const AutoCropFlags &) = default;
 };
 
 constexpr AutoCropFlags autoCropFlags(uint8_t word)
 {
     AutoCropFlags f;
+    f.any = word != 0;
     f.crop = (word & kAutoCropCrop) != 0;
     f.withinImage = (word & kAutoCropWithinImage) != 0;
     f.fixedSize = (word & kAutoCropFixedSize) != 0;
@@ -66,6 +79,8 @@ constexpr AutoCropFlags autoCropFlags(uint8_t word)
     f.cropAlone = (word & uint8_t(~kAutoCropOneDocument)) == kAutoCropCrop;
     return f;
 }
+
+inline AutoCropFlags autoCropAsked(const NIDATA &ni) { return autoCropFlags(ni.OutImage.AutoCrop); }
 
 constexpr uint8_t autoCropWithout(uint8_t word, uint8_t bits) { return uint8_t(word & ~bits); }
 

@@ -74,6 +74,8 @@ OpResult checkRecordBounds(const LVINIMAGE &in)
     return OpResult{};
 }
 
+CheckedRecord checkRecord(const NIDATA &ni) { return {checkRecordBounds(ni.InImage), autoCropAsked(ni)}; }
+
 uint8_t *regionStart(void *pSrc, const LVINIMAGE &in)
 {
     const uint64_t offset =
@@ -128,8 +130,10 @@ OpResult ImageOperation::checkCommon(const void *pSrc, void *const *pDes, const 
              source_, __LINE__, name_, in.Pixel, in.Line);
         return OpResult{ERR_BADVALUE, SS_ILLEGALDATA};
     }
-    if (const OpResult bounds = checkRecordBounds(in); bounds.failed())
-        return bounds;
+    const CheckedRecord checked = checkRecord(*pNi);
+    if (checked.bounds.failed())
+        return checked.bounds;
+    autoCrop_ = checked.autoCrop;
     if (in.BytesPerLine < packedRowBytes(in)) {
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s Error!!Illegal input buffer: pNi->InImage.BytesPerLine=%u\n", source_,
              __LINE__, name_, in.BytesPerLine);

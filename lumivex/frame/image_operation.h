@@ -7,6 +7,8 @@
  *   lv::sourceBytes        bytes of the source from its first byte to the
  *                          region's last (64 bits)
  *   lv::checkRecordBounds  the sizes a record asks the engines to reach
+ *   lv::checkRecord        checkRecordBounds, with what the record's
+ *                          AutoCrop word asks (auto_crop.h) for the engines
  *   lv::regionStart        first byte of the region
  *   lv::logImageRequest    the request lines an operation logs at entry
  *
@@ -23,6 +25,7 @@
 
 #include <cstdint>
 
+#include "frame/auto_crop.h"
 #include "frame/op_result.h"
 #include "frame/scan_modes.h"
 #include "lumivex/lvcodes.h"
@@ -64,6 +67,15 @@ inline constexpr uint64_t kMaxRecordBytes = 0x7FFFFFFF;
  */
 OpResult checkRecordBounds(const LVINIMAGE &in);
 
+/* A record as an export checked it: the bounds' outcome, and what its
+ * AutoCrop word asks, read once here and handed to the engines, which
+ * read the record and never the word. */
+struct CheckedRecord {
+    OpResult bounds;
+    AutoCropFlags autoCrop;
+};
+CheckedRecord checkRecord(const NIDATA &ni);
+
 /* pSrc + y * BytesPerLine + (x * BitsPerPixel + 7) / 8 (after checkCommon). */
 const uint8_t *regionStart(const void *pSrc, const LVINIMAGE &in);
 uint8_t *regionStart(void *pSrc, const LVINIMAGE &in);
@@ -99,8 +111,12 @@ public:
      * Notes
      *   1. Geometry is checked before any size is computed or any byte of
      *      the source is read; all sizes are 64-bit.
+     *   2. What the record's AutoCrop word asks is kept for autoCrop().
      */
     OpResult checkCommon(const void *pSrc, void *const *pDes, const NIDATA *pNi, bool needsDes);
+
+    /* What the record checkCommon took asks of the crop (nothing before). */
+    const AutoCropFlags &autoCrop() const { return autoCrop_; }
 
     /* The output buffer rule (output_buffer.h) at the entry, logged with
      * "Error!!" when it refuses. */
@@ -117,6 +133,7 @@ private:
     const char *source_;
     const char *name_;
     long *pStatus_;
+    AutoCropFlags autoCrop_;
 };
 
 } // namespace lv

@@ -5,7 +5,6 @@
 // image with the final angle and extent.
 #include "multidoc/edge_partition.h"
 
-#include "frame/auto_crop.h"
 #include "frame/logger.h"
 #include "multidoc/edge_stage.h"
 #include "multidoc/refinement.h"
@@ -140,7 +139,7 @@ RefineInput refineInputOf(const EdgeStage &s, const Thresholds &th, const SkewDe
     in.isIDCard = s.pg.rq.isIDCard;
     in.singleFull = s.mode;
     in.passportScanner = s.pg.passportScanner;
-    in.multiDocument = lv::autoCropFlags(s.pg.ni.OutImage.AutoCrop).multiDocument;
+    in.multiDocument = s.pg.rq.autoCrop.multiDocument;
     in.angleMaybeWrong = dec.angleMaybeWrong;
     if (s.mode == 0 && d.count > 1) {
         in.label = s.label;

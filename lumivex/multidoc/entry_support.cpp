@@ -10,14 +10,14 @@
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 
-int MCDCropOption(uint8_t autoCrop, uint8_t rotate)
+int MCDCropOption(const lv::AutoCropFlags &asked, uint8_t rotate)
 {
-    // Rotate 0..5 by AutoCrop zero / non-zero; other values give 0.
+    // Rotate 0..5 by an AutoCrop word of zero / not zero; other values give 0.
     static const int kTable[6][2] = {{0, 2}, {3, 0}, {6, 4}, {11, 9}, {15, 13}, {19, 17}};
-    return rotate < 6 ? kTable[rotate][autoCrop != 0 ? 1 : 0] : 0;
+    return rotate < 6 ? kTable[rotate][asked.any ? 1 : 0] : 0;
 }
 
-MCDRequest MCDRequestFor(NIDATA *ni, const uint8_t *page, int option)
+MCDRequest MCDRequestFor(NIDATA *ni, const lv::AutoCropFlags &asked, const uint8_t *page, int option)
 {
     MCDRequest rq;
     const LVINIMAGE &in = ni->InImage;
@@ -35,7 +35,7 @@ MCDRequest MCDRequestFor(NIDATA *ni, const uint8_t *page, int option)
     rq.backG = out.Color.BackgroundColorG;
     rq.backB = out.Color.BackgroundColorB;
     rq.backGray = out.Gray.BackgroundColor;
-    rq.isAutoCrop = out.AutoCrop;
+    rq.autoCrop = asked;
     rq.backgroundIn = in.BackgroundColor;
     rq.adjTop = out.AdjCrop.Top;
     rq.adjBottom = out.AdjCrop.Bottom;

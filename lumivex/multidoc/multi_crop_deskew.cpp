@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/auto_crop.h"
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "frame/scan_modes.h"
@@ -31,9 +30,9 @@ void logArguments(const MCDRequest &rq, const NIDATA &ni)
         "%f\ndown_reduce_mm: %f\nleft_reduce_mm: %f\nright_reduce_mm: %f\nbetween_two_doc_dist_mm: %f\n AdjCrop_Top=%d "
         "\n AdjCrop_Bottom=%d \n AdjCrop_Left=%d \n AdjCrop_Right=%d \n%s\n",
         __FILE_NAME__, __LINE__, "<Iuput variable (start)>", int(rq.xsize), int(rq.ysize), rq.mode, int(rq.resolutionX),
-        int(rq.resolutionY), rq.option, rq.backR, rq.backG, rq.backB, rq.backGray, rq.isAutoCrop, rq.backgroundIn,
-        rq.upMm, rq.downMm, rq.leftMm, rq.rightMm, rq.betweenDocMm, rq.adjTop, rq.adjBottom, rq.adjLeft, rq.adjRight,
-        "<Iuput variable (end)>");
+        int(rq.resolutionY), rq.option, rq.backR, rq.backG, rq.backB, rq.backGray, ni.OutImage.AutoCrop,
+        rq.backgroundIn, rq.upMm, rq.downMm, rq.leftMm, rq.rightMm, rq.betweenDocMm, rq.adjTop, rq.adjBottom,
+        rq.adjLeft, rq.adjRight, "<Iuput variable (end)>");
     MDBG(1, "", "", "\n IsIDCard= %d\n", rq.isIDCard);
     MDBG(1, "", "", "\nBandNum= %d\n", int(rq.bandNum));
     MDBG(1, "", "", "[%s:%d] pNi->InImage.BackgroundColor(Input) = %d\n", __FILE_NAME__, __LINE__,
@@ -49,10 +48,10 @@ int checkRequest(Page &pg)
         ni.InImage.BackgroundColor = 0;
     MDBG(1, "", "", "[%s:%d] pNi->InImage.BackgroundColor(Modify) = %d\n", __FILE_NAME__, __LINE__,
          ni.InImage.BackgroundColor);
-    const lv::AutoCropFlags asked = lv::autoCropFlags(rq.isAutoCrop);
+    const lv::AutoCropFlags &asked = rq.autoCrop;
     pg.singleDoc = asked.multiDocument ? asked.oneDocument : true;
     pg.cardFlag = rq.option == 20 && (asked.multiDocument || rq.isIDCard == 1);
-    pg.fixedSize = rq.option != 20 && lv::autoCropFlags(ni.OutImage.AutoCrop).fixedSize;
+    pg.fixedSize = rq.option != 20 && asked.fixedSize;
     const int scanMode = ni.InImage.ScanMode & 0x7F;
     if (ni.OutImage.OutMode == 0)
         ni.OutImage.OutMode = uint16_t(scanMode);
@@ -199,7 +198,7 @@ bool detectDocuments(Page &pg, int *result)
     pg.store.MCD_pAngle = angles.release();
     pg.store.DocOutNumber = n;
     pg.store.documentsFound = n;
-    if (lv::autoCropFlags(pg.rq.isAutoCrop).cropAlone)
+    if (pg.rq.autoCrop.cropAlone)
         pg.store.DocOutNumber = 1;
     return true;
 }

@@ -96,12 +96,15 @@ bool repeats(const Tap *taps, int32_t n, int32_t period, int32_t step)
     return true;
 }
 
-// Two widened rows blended and rounded into n pixels.
-void blendRows(const uint16_t *upper, const uint16_t *lower, uint32_t weight, int32_t n, uint8_t *out)
+// Two widened rows blended and rounded into n pixels. The weights are
+// 16-bit, so each product is a 16 x 16 -> 32-bit multiply, which plain
+// SSE2 does eight lanes at a time; with 32-bit weights the compiler split
+// every 32-bit multiply in two (four lanes need SSE4.1).
+void blendRows(const uint16_t *upper, const uint16_t *lower, uint16_t weight, int32_t n, uint8_t *out)
 {
-    const uint32_t keep = 256 - weight;
+    const auto keep = uint16_t(256 - weight);
     for (int32_t i = 0; i < n; ++i)
-        out[i] = uint8_t((upper[i] * keep + lower[i] * weight + 32768) >> 16);
+        out[i] = uint8_t((uint32_t{upper[i]} * keep + uint32_t{lower[i]} * weight + 32768) >> 16);
 }
 
 } // namespace
@@ -191,6 +194,6 @@ void AOPPageAt300::fillBlock(int32_t bx, int32_t by)
             widen(v.second, lower.data());
             lowerRow = v.second;
         }
-        blendRows(upper.data(), lower.data(), uint32_t(v.weight), n, pixels_ + int64_t{y} * t.width + x0);
+        blendRows(upper.data(), lower.data(), uint16_t(v.weight), n, pixels_ + int64_t{y} * t.width + x0);
     }
 }

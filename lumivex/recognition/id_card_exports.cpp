@@ -114,8 +114,9 @@ long taiwanIDCard(void *pSrc1, void *pSrc2, void **pDes1, void **pDes2, pLNIDATA
     }
     // Both sides share the record: one no buffer could back is refused
     // before either crop sizes anything by it.
-    if (const lv::OpResult bounds = lv::checkRecordBounds(pNi->InImage); bounds.failed())
-        return refuse(bounds.result, bounds.status);
+    const lv::CheckedRecord checked = lv::checkRecord(*pNi);
+    if (checked.bounds.failed())
+        return refuse(checked.bounds.result, checked.bounds.status);
     pNi->OutImage.ImageWidth = 0;
     pNi->OutImage.ImageHeight = 0;
     lv::logImageRequest(kSource, name, *pNi, true);
@@ -132,8 +133,7 @@ long taiwanIDCard(void *pSrc1, void *pSrc2, void **pDes1, void **pDes2, pLNIDATA
              kSource, __LINE__, name, pSrc1, pSrc2, static_cast<void *>(pDes1), static_cast<void *>(pDes2));
         return refuse(ERR_BADVALUE, SS_NULLPARAMETER);
     }
-    if ((in.ScanMode & 0x80) != 0 || (pNi->OutImage.Merge2Side & 0x01) != 0 ||
-        lv::autoCropFlags(pNi->OutImage.AutoCrop).multiDocument) {
+    if ((in.ScanMode & 0x80) != 0 || (pNi->OutImage.Merge2Side & 0x01) != 0 || checked.autoCrop.multiDocument) {
         MDBG(kLog, "", "", "[%s:%d] %s Unsupported mode! \n", kSource, __LINE__, name);
         return refuse(ERR_NOTSUPPORT, SS_ILLEGALDATA);
     }

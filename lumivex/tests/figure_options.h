@@ -2,11 +2,13 @@
  * figure_options.h - the options every figures program of the library
  * shares: "--seeds FIRST COUNT", a comma list such as "--dpi 200,300" and
  * "--quiet". Each reader takes the values after argv[i], moves i past them,
- * and answers false when they are missing.
+ * and answers false when they are missing. A program that reads its own
+ * loop takes a checked list through numberList.
  */
 #ifndef LUMIVEX_TESTS_FIGURE_OPTIONS_H
 #define LUMIVEX_TESTS_FIGURE_OPTIONS_H
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -34,6 +36,26 @@ inline bool intList(int argc, char **argv, int &i, std::vector<int> &out)
     for (std::string v; std::getline(s, v, ',');)
         out.push_back(std::atoi(v.c_str()));
     return !out.empty();
+}
+
+/* A comma list of whole numbers from lo to hi, such as "200,300"; false on
+ * an item that is not a number or out of the range, or on anything but a
+ * comma after a number. */
+inline bool numberList(const char *text, long lo, long hi, std::vector<int> &out)
+{
+    out.clear();
+    for (const char *p = text;;) {
+        char *end = nullptr;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p || v < lo || v > hi)
+            return false;
+        out.push_back(int(v));
+        if (*end == '\0')
+            return true;
+        if (*end != ',')
+            return false;
+        p = end + 1;
+    }
 }
 
 /* Where the shared options land. */

@@ -49,6 +49,39 @@ struct Case {
     const Disagreement *record;
 };
 
+struct Answer {
+    long result = 0, status = 0;
+};
+
+// A page and an infrared plane of the page's size, each ending at an
+// unreadable page, and an export called over them.
+class GuardedInputs {
+public:
+    explicit GuardedInputs(const std::vector<uint8_t> &page)
+        : page_(page), ir_(std::vector<uint8_t>(lvtest::kPageWidth * lvtest::kPageHeight, 200))
+    {}
+    bool mapped() const { return page_.data() != nullptr && ir_.data() != nullptr; }
+    // What the export answers for ni; what it leaves in *pDes is freed.
+    Answer call(const ImageExport &e, NIDATA ni) const
+    {
+        void *des = nullptr;
+        Answer a;
+        a.result = e.call(ExportCall{page_.data(), ir_.data(), &des, &ni, &a.status});
+        FreeMemory(des);
+        return a;
+    }
+
+private:
+    const GuardedBytes page_, ir_;
+};
+
+// The statuses of a record refused for its mode or its bits (result -4003).
+bool refusedForTheMode(long status)
+{
+    return status == SS_BITSUNSUPPORTED || status == SS_COLORONLY || status == SS_MODEUNSUPPORTED ||
+           status == SS_ILLEGALDATA || status == SS_NODATA;
+}
+
 std::vector<Case> allCases()
 {
     std::vector<Case> cases;
@@ -64,21 +97,14 @@ TEST_P(ModeAndBits, DisagreeingRecordIsRefusedBeforeAByteIsRead)
 {
     const ImageExport &e = *GetParam().op;
     const Disagreement &d = *GetParam().record;
-    const GuardedBytes page(lvtest::exportPage(d.page));
-    const GuardedBytes ir(std::vector<uint8_t>(lvtest::kPageWidth * lvtest::kPageHeight, 200));
-    ASSERT_NE(page.data(), nullptr);
-    ASSERT_NE(ir.data(), nullptr);
+    const GuardedInputs in(lvtest::exportPage(d.page));
+    ASSERT_TRUE(in.mapped());
     NIDATA ni = lvtest::exportRecord(d.page);
     ni.InImage.ScanMode = d.scanMode;
-    void *des = nullptr;
-    long status = 0;
-    const long result = e.call(ExportCall{page.data(), ir.data(), &des, &ni, &status});
-    FreeMemory(des);
-    EXPECT_EQ(result, ERR_BADVALUE) << e.name;
+    const Answer a = in.call(e, ni);
+    EXPECT_EQ(a.result, ERR_BADVALUE) << e.name;
     if (!e.statusUnused)
-        EXPECT_TRUE(status == SS_BITSUNSUPPORTED || status == SS_COLORONLY || status == SS_MODEUNSUPPORTED ||
-                    status == SS_ILLEGALDATA || status == SS_NODATA)
-            << e.name << " " << status;
+        EXPECT_TRUE(refusedForTheMode(a.status)) << e.name << " " << a.status;
 }
 
 // A record that leaves its depth 0 has its mode's pixels: a colour mode
@@ -91,18 +117,12 @@ class DepthLeftToTheMode : public ::testing::TestWithParam<const ImageExport *> 
 TEST_P(DepthLeftToTheMode, RowsShortOfTheModeAreNotReadPast)
 {
     const ImageExport &e = *GetParam();
-    const GuardedBytes page(lvtest::exportPage(PageKind::Gray));
-    const GuardedBytes ir(std::vector<uint8_t>(lvtest::kPageWidth * lvtest::kPageHeight, 200));
-    ASSERT_NE(page.data(), nullptr);
-    ASSERT_NE(ir.data(), nullptr);
+    const GuardedInputs in(lvtest::exportPage(PageKind::Gray));
+    ASSERT_TRUE(in.mapped());
     NIDATA ni = lvtest::exportRecord(PageKind::Gray);
     ni.InImage.ScanMode = 4;
     ni.InImage.BitsPerPixel = 0;
-    void *des = nullptr;
-    long status = 0;
-    const long result = e.call(ExportCall{page.data(), ir.data(), &des, &ni, &status});
-    FreeMemory(des);
-    EXPECT_GE(result, ERR_ILLEGALINPUTBUFFER) << e.name;
+    EXPECT_GE(in.call(e, ni).result, ERR_ILLEGALINPUTBUFFER) << e.name;
 }
 
 // Modes the mode table has no row for, over a gray page at 8 bits: a
@@ -115,23 +135,16 @@ class UnknownMode : public ::testing::TestWithParam<const ImageExport *> {};
 TEST_P(UnknownMode, IsRefusedBeforeAByteIsRead)
 {
     const ImageExport &e = *GetParam();
-    const GuardedBytes page(lvtest::exportPage(PageKind::Gray));
-    const GuardedBytes ir(std::vector<uint8_t>(lvtest::kPageWidth * lvtest::kPageHeight, 200));
-    ASSERT_NE(page.data(), nullptr);
-    ASSERT_NE(ir.data(), nullptr);
+    const GuardedInputs in(lvtest::exportPage(PageKind::Gray));
+    ASSERT_TRUE(in.mapped());
     for (const uint8_t mode : {0x0C, 0x14, 0x24, 0x44, 0x20, 0x03}) {
         SCOPED_TRACE(int{mode});
         NIDATA ni = lvtest::exportRecord(PageKind::Gray);
         ni.InImage.ScanMode = mode;
-        void *des = nullptr;
-        long status = 0;
-        const long result = e.call(ExportCall{page.data(), ir.data(), &des, &ni, &status});
-        FreeMemory(des);
-        EXPECT_EQ(result, ERR_BADVALUE) << e.name;
+        const Answer a = in.call(e, ni);
+        EXPECT_EQ(a.result, ERR_BADVALUE) << e.name;
         if (!e.statusUnused)
-            EXPECT_TRUE(status == SS_MODEUNSUPPORTED || status == SS_COLORONLY || status == SS_BITSUNSUPPORTED ||
-                        status == SS_ILLEGALDATA || status == SS_NODATA)
-                << e.name << " " << status;
+            EXPECT_TRUE(refusedForTheMode(a.status)) << e.name << " " << a.status;
     }
 }
 
@@ -171,26 +184,20 @@ TEST_P(RowsShortOfTheRecord, AreRefusedAndNotReadPast)
     std::vector<uint8_t> bytes(size_t{r.bytesPerLine} * lvtest::kPageHeight);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i % 251);
-    const GuardedBytes page(bytes);
-    const GuardedBytes ir(std::vector<uint8_t>(lvtest::kPageWidth * lvtest::kPageHeight, 200));
-    ASSERT_NE(page.data(), nullptr);
-    ASSERT_NE(ir.data(), nullptr);
+    const GuardedInputs in(bytes);
+    ASSERT_TRUE(in.mapped());
     NIDATA ni = lvtest::exportRecord(r.bits == 1 ? PageKind::Bilevel : r.bits == 8 ? PageKind::Gray : PageKind::Colour);
     ni.InImage.ScanMode = r.scanMode;
     ni.InImage.BitsPerPixel = r.bits;
     ni.InImage.SamplePerPixel = r.bits / 8 > 1 ? 3 : 1;
     ni.InImage.BytesPerLine = r.bytesPerLine;
-    void *des = nullptr;
-    long status = 0;
-    const long result = e.call(ExportCall{page.data(), ir.data(), &des, &ni, &status});
-    FreeMemory(des);
-    EXPECT_TRUE(result == ERR_ILLEGALINPUTBUFFER || result == ERR_BADVALUE || result == ERR_NOTSUPPORT)
-        << e.name << " " << result;
+    const Answer a = in.call(e, ni);
+    EXPECT_TRUE(a.result == ERR_ILLEGALINPUTBUFFER || a.result == ERR_BADVALUE || a.result == ERR_NOTSUPPORT)
+        << e.name << " " << a.result;
     if (!e.statusUnused)
-        EXPECT_TRUE(status == SS_ILLEGALINPUTBUFFER || status == SS_BITSUNSUPPORTED || status == SS_MODEUNSUPPORTED ||
-                    status == SS_COLORONLY || status == SS_ILLEGALDATA || status == SS_FUNCTIONUNSPPORTED ||
-                    status == SS_NODATA)
-            << e.name << " " << status;
+        EXPECT_TRUE(a.status == SS_ILLEGALINPUTBUFFER || a.status == SS_FUNCTIONUNSPPORTED ||
+                    refusedForTheMode(a.status))
+            << e.name << " " << a.status;
 }
 
 std::vector<RowsCase> rowsCases()

@@ -26,7 +26,7 @@ long Succeed(long *plStatus) { return Fail(plStatus, SS_OK, LV_OK); }
 bool TakeOutputSize(NIDATA &ni, const char *function)
 {
     LVOUTIMAGE &out = ni.OutImage;
-    if (!jpgFixedSize(ni)) {
+    if (!lv::autoCropAsked(ni).fixedSize) {
         out.ImageWidth = ni.InImage.Pixel;
         out.ImageHeight = ni.InImage.Line;
         return true;

@@ -121,7 +121,7 @@ long Crop(const Family &f, const CropArgs &a)
     out.Rotate = 0;
     out.EdgeCleanup = 0;
     jpgKeepFixedSizeOnly(ni);
-    const bool fixedSize = jpgFixedSize(ni);
+    const bool fixedSize = lv::autoCropAsked(ni).fixedSize;
     bool isJpeg = (ni.InImage.ScanMode & kJpegInput) != 0;
 
     // Every failure from here on releases the page's id.

@@ -268,7 +268,6 @@ long stripCall(void *pSrc, void **pDes, NIDATA *pNi, long *plDoGetImage, unsigne
     const Orders o = ordersOf(*pNi);
     CFPRequest q = args;
     q.lSide = side;
-    q.lDoCrop = lv::autoCropFlags(pNi->OutImage.AutoCrop).crop ? 1 : 0;
     q.lCutMode = cutMode;
     q.pSrc = strip;
     q.pDst = pDes;
@@ -375,6 +374,10 @@ extern "C" LUMIVEX_API long ContFormPaperJpeg(void *pSrc, void **pDes, pLNIDATA 
                 args.fOverlappedT = fOverlappedT;
                 args.fOverlappedB = fOverlappedB;
                 args.lHolesNum = lHolesNum;
+                // What the record asks of the crop, read once for the strip
+                // call (a raw strip's record is checked above, a JPEG
+                // strip's by its decoding).
+                args.lDoCrop = lv::autoCropAsked(*pNi).crop ? 1 : 0;
                 result = stripCall(pSrc, pDes, pNi, plDoGetImage, pulJFIFSize, args, exit);
             }
         }

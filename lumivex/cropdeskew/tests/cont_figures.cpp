@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "figure_options.h"
 #include "library_loader.h"
 #include "sheet_stream.h"
 
@@ -44,23 +45,12 @@ bool parse(int argc, char **argv, Args *a)
     for (int i = 1; i < argc; ++i) {
         const std::string k = argv[i];
         const bool more = i + 1 < argc;
-        if (k == "--seeds" && i + 2 < argc) {
-            a->first = uint32_t(std::strtoul(argv[++i], nullptr, 10));
-            a->count = std::atoi(argv[++i]);
+        if (k == "--seeds") {
+            if (!figopt::seeds(argc, argv, i, a->first, a->count))
+                return false;
         } else if (k == "--dpi" && more) {
-            a->dpis.clear();
-            for (const char *p = argv[++i];;) {
-                char *end = nullptr;
-                const long dpi = std::strtol(p, &end, 10);
-                if (end == p || dpi < 100 || dpi > 600)
-                    return false;
-                a->dpis.push_back(int(dpi));
-                if (*end == '\0')
-                    break;
-                if (*end != ',')
-                    return false;
-                p = end + 1;
-            }
+            if (!figopt::numberList(argv[++i], 100, 600, a->dpis))
+                return false;
         } else if (k == "--backing" && more) {
             a->backing = std::atoi(argv[++i]);
         } else if (k == "--band" && more) {

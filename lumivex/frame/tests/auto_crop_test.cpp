@@ -84,6 +84,10 @@ TEST(AutoCrop, EveryWordReadsAsEachFamilyReadItByHand)
          [](unsigned w) { return (w & 0x80) != 0; }},
         {"multidoc", "cropAlone", [](const lv::AutoCropFlags &f) { return f.cropAlone; },
          [](unsigned w) { return w == 0x01 || w == 0x21; }},
+        // The flatbed crop's option and the camera page's border search went
+        // by the whole word being zero or not.
+        {"multidoc, repair", "any", [](const lv::AutoCropFlags &f) { return f.any; },
+         [](unsigned w) { return w != 0; }},
         // The JPEG component's "more than a copy" test read three bits at once.
         {"jpeg", "crop, fixedSize or multiDocument",
          [](const lv::AutoCropFlags &f) { return f.crop || f.fixedSize || f.multiDocument; },

@@ -71,6 +71,33 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"null_output_not_needed", false, 16, 4, 16, 0, false, true, false, 0, 0}),
     [](const ::testing::TestParamInfo<CheckCase> &info) { return std::string(info.param.name); });
 
+// The record check hands on what the AutoCrop word asks, for a record it
+// passes and one it refuses, and checkCommon keeps it for the export.
+TEST(RecordCheck, ReadsTheAutoCropWordWithTheBounds)
+{
+    for (const unsigned w : {0x00u, 0x05u, 0x19u, 0x81u, 0xFFu}) {
+        SCOPED_TRACE(w);
+        const auto word = uint8_t(w);
+        NIDATA ni = grayRegion(16, 4, 16);
+        ni.OutImage.AutoCrop = word;
+        lv::CheckedRecord checked = lv::checkRecord(ni);
+        EXPECT_FALSE(checked.bounds.failed());
+        EXPECT_EQ(checked.autoCrop, lv::autoCropFlags(word));
+        std::vector<uint8_t> source(64);
+        void *output = nullptr;
+        lv::ImageOperation op("Interface.c", "TestOperation", nullptr);
+        EXPECT_EQ(op.autoCrop(), lv::AutoCropFlags{});
+        ASSERT_FALSE(op.checkCommon(source.data(), &output, &ni, true).failed());
+        EXPECT_EQ(op.autoCrop(), lv::autoCropFlags(word));
+
+        ni.InImage.BytesPerLine = 0x80000000u;
+        checked = lv::checkRecord(ni);
+        EXPECT_EQ(checked.bounds.result, lv::checkRecordBounds(ni.InImage).result);
+        EXPECT_EQ(checked.bounds.status, lv::checkRecordBounds(ni.InImage).status);
+        EXPECT_TRUE(checked.bounds.failed());
+    }
+}
+
 TEST(Region, SizesAreSixtyFourBit)
 {
     NIDATA ni = grayRegion(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF, 0xFFFF);

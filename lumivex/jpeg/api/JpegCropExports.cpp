@@ -149,6 +149,7 @@ private:
     CropArgs a_;
     JpegCropCounters &counters_;
     lv::ImageOperation op_;
+    lv::AutoCropFlags asked_; // what the record's AutoCrop word asks, read by its check
     bool isJpeg_ = false;
     bool rear_ = false;
     bool compact_ = false;
@@ -232,8 +233,10 @@ long PageCall::run()
 
     // A record no buffer could back, before the memory probe reads a raw
     // strip's last byte through it.
-    if (const lv::OpResult bounds = lv::checkRecordBounds(ni.InImage); bounds.failed())
-        return op_.finish(fail(bounds));
+    const lv::CheckedRecord checked = lv::checkRecord(ni);
+    if (checked.bounds.failed())
+        return op_.finish(fail(checked.bounds));
+    asked_ = checked.autoCrop;
     long status = 0;
     long probe = MemoryAllocationTest(
         a_.pSrc, isJpeg_ ? a_.ulSrcJFIFSize : jpgRawStripBytes(ni.InImage, ni.InImage.Line), 1, &status);
@@ -323,7 +326,7 @@ lv::OpResult PageCall::takeStrip()
         if (dumped.failed())
             return dumped;
     }
-    wholePageNow_ = a_.pDes != nullptr && taken == 1 && !lv::autoCropFlags(ni.OutImage.AutoCrop).fixedSize;
+    wholePageNow_ = a_.pDes != nullptr && taken == 1 && !asked_.fixedSize;
     if (wholePageNow_)
         return {};
     const LVINIMAGE &in = ni.InImage;
@@ -395,7 +398,7 @@ lv::OpResult PageCall::deliver()
     }
     // The first output of a flatbed page with several documents is its crop;
     // every later output call hands out the next document.
-    if (counters_.outputsGiven[id()] >= 1 && ni.InImage.ScanType == 0 && lv::autoCropFlags(ni.OutImage.AutoCrop).multiDocument)
+    if (counters_.outputsGiven[id()] >= 1 && ni.InImage.ScanType == 0 && asked_.multiDocument)
         return handOutDocument();
     if (wholePageNow_)
         return cropWholePage();

@@ -86,10 +86,10 @@ enum class Next {
 class WholePageCrop {
 public:
     WholePageCrop(const JpgCropRequest &q, int64_t doDirect, uint8_t *src, uint64_t srcSize, uint8_t **des,
-                  uint64_t *desSize, NIDATA &ni, DOCUMENTINFO *docInfo)
+                  uint64_t *desSize, NIDATA &ni, const lv::AutoCropFlags &asked, DOCUMENTINFO *docInfo)
         : longPage_(q.lDoSetLongPage != 0), contScan_(q.lIsContScan != 0), direct_(doDirect != 0), src_(src),
           srcSize_(srcSize), request_(q.pSrcRequest), requestSize_(q.ulSrcRequestJFIFSize),
-          requestRows_(q.lSrcRequestLines), des_(des), desSize_(desSize), ni_(ni), docInfo_(docInfo),
+          requestRows_(q.lSrcRequestLines), des_(des), desSize_(desSize), ni_(ni), asked_(asked), docInfo_(docInfo),
           id_(ni.OutImage.InternalUse)
     {}
 
@@ -133,6 +133,7 @@ private:
     uint8_t **des_;
     uint64_t *desSize_;
     NIDATA &ni_;
+    const lv::AutoCropFlags asked_; // what ni_'s AutoCrop word asks, read by the entry's check
     DOCUMENTINFO *docInfo_;
     const uint8_t id_;
 
@@ -349,7 +350,7 @@ Next WholePageCrop::decodeSource(lv::OpResult *o)
     in.YRes = copy.InImage.YRes;
     in.Pixel = copy.OutImage.ImageWidth;
     in.Line = copy.OutImage.ImageHeight;
-    if (!jpgFixedSize(ni_)) {
+    if (!asked_.fixedSize) {
         ni_.OutImage.ImageWidth = in.Pixel;
         ni_.OutImage.ImageHeight = in.Line;
     }
@@ -569,7 +570,7 @@ lv::OpResult WholePageCrop::encode(const uint8_t *image, int64_t bits, int64_t o
 // The streaming crop on the source as it was received.
 lv::OpResult WholePageCrop::streamingCrop()
 {
-    const bool fixed = jpgFixedSize(ni_);
+    const bool fixed = asked_.fixedSize;
     int64_t w = 0, h = 0, bpl = 0;
     if (fixed) {
         w = ni_.OutImage.ImageWidth;
@@ -587,7 +588,7 @@ lv::OpResult WholePageCrop::streamingCrop()
     uint64_t size = capacity();
     int64_t status = 0;
     JpgPageCropRequest q;
-    q.mode = {1, lv::autoCropFlags(ni_.OutImage.AutoCrop).crop, fixed, jpegIn_, jpegOut_, quality_, outOrder_, pad};
+    q.mode = {1, asked_.crop, fixed, jpegIn_, jpegOut_, quality_, outOrder_, pad};
     q.source = {src_, srcSize_, inBits_, inOrder_, width_, height_, srcRow_, ni_.InImage.XRes, ni_.InImage.YRes};
     q.output = {des_, &size, &w, &h, &bpl, &status};
     const int64_t r = JPGRIDiruCrop(q);
@@ -613,7 +614,7 @@ lv::OpResult WholePageCrop::cleanEdges(bool afterFallback)
     uint8_t value = ni_.OutImage.EdgeCleanup;
     if (value == 0 || jpegOut_)
         return {};
-    if (afterFallback && jpgFixedSize(ni_)) {
+    if (afterFallback && asked_.fixedSize) {
         JPG_LOG(kJpgLogError, kSrc, "Warning!!Disable EdgeCleanup. EdgeCleanup doesn't work with FIXEDSIZECROP mode.");
         return {};
     }
@@ -642,7 +643,7 @@ lv::OpResult WholePageCrop::process()
         return streamingCrop();
     if (o.failed())
         return o;
-    const Next next = jpgAsksProcessing(ni_) ? cropDeskew(&o) : convertOnly(&o);
+    const Next next = jpgAsksProcessing(asked_, ni_.OutImage.Rotate) ? cropDeskew(&o) : convertOnly(&o);
     if (next == Next::Fallback)
         return streamingCrop();
     return o;
@@ -657,7 +658,7 @@ lv::OpResult WholePageCrop::run()
     lv::OpResult o = describe();
     if (o.failed())
         return o;
-    if (!jpgAsksProcessing(ni_) && jpegOut_ == jpegIn_ && (!jpegIn_ || direct_))
+    if (!jpgAsksProcessing(asked_, ni_.OutImage.Rotate) && jpegOut_ == jpegIn_ && (!jpegIn_ || direct_))
         return plainCopy();
     return process();
 }
@@ -677,10 +678,11 @@ int64_t jpgLVJpegCrop(const JpgCropRequest &q, int64_t lDoDirectJpegOutput, uint
     if (pDes != nullptr)
         JPG_LOG(kJpgLogEntry, kSrc, "In: pDes[0]=%p", static_cast<void *>(*pDes));
     JPG_LOG(kJpgLogEntry, kSrc, "In: pStatus=%p", static_cast<void *>(pStatus));
-    lv::OpResult o = jpgCheckCropEntry(pNi, pDes, pSrc, "pSrc");
+    lv::AutoCropFlags asked;
+    lv::OpResult o = jpgCheckCropEntry(pNi, pDes, pSrc, "pSrc", &asked);
     if (!o.failed()) {
         const uint8_t id = pNi->OutImage.InternalUse;
-        WholePageCrop crop(q, lDoDirectJpegOutput, pSrc, ulSrcJFIFSize, pDes, pulDesJFIFSize, *pNi, pDocInfo);
+        WholePageCrop crop(q, lDoDirectJpegOutput, pSrc, ulSrcJFIFSize, pDes, pulDesJFIFSize, *pNi, asked, pDocInfo);
         o = crop.run();
         pNi->OutImage.InternalUse = id;
     }

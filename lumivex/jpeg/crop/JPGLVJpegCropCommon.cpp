@@ -15,7 +15,8 @@ constexpr double kLongPageInches = 42.0;
 
 } // namespace
 
-lv::OpResult jpgCheckCropEntry(const NIDATA *pNi, uint8_t **pDes, const void *other, const char *otherName)
+lv::OpResult jpgCheckCropEntry(const NIDATA *pNi, uint8_t **pDes, const void *other, const char *otherName,
+                               lv::AutoCropFlags *asked)
 {
     if (pNi == nullptr)
         return JPG_FAIL(ERR_BADVALUE, SS_NULLPARAMETER, kSrc, "Error!!Bad value: pNi=%p",
@@ -27,7 +28,8 @@ lv::OpResult jpgCheckCropEntry(const NIDATA *pNi, uint8_t **pDes, const void *ot
     // Both are bit sets: logged in hex.
     JPG_LOG(kJpgLogEntry, kSrc, "In: AutoCrop=0x%X, Rotate=%d, EdgeCleanup=0x%X", pNi->OutImage.AutoCrop,
             pNi->OutImage.Rotate, pNi->OutImage.EdgeCleanup);
-    if (jpgFixedSize(*pNi))
+    *asked = lv::autoCropAsked(*pNi);
+    if (asked->fixedSize)
         JPG_LOG(kJpgLogEntry, kSrc, "In: FixedSizeCrop mode: ImageWidth=%d, ImageHeight=%d",
                 int(pNi->OutImage.ImageWidth), int(pNi->OutImage.ImageHeight));
     if (pDes == nullptr || other == nullptr)

@@ -2,10 +2,11 @@
 // of a crop id share.
 //
 //   JPG_FAIL            logs an error line and gives its outcome
-//   jpgFixedSize        AutoCrop asks for a fixed output size
 //   jpgKeepFixedSizeOnly  clears every AutoCrop bit but the fixed size
 //   jpgAsksProcessing   AutoCrop or Rotate asks for more than a copy
-//   jpgCheckCropEntry   the checks both crop calls make first
+//   jpgCheckCropEntry   the checks both crop calls make first, and the
+//                       one read of the record's AutoCrop word the crops
+//                       go by
 //   jpgCheckOutputCapacity  a caller's output must state its capacity
 //   jpgIsLongPage       the 42-inch rule of the whole-image path
 //   jpgRunEdgeCleanup   the host's edge clean-up on finished raw output
@@ -24,17 +25,15 @@ inline constexpr uint32_t kJpgLogCheck = 0x80000009u;
 #define JPG_FAIL(result, status, source, format, ...)                                                                  \
     (JPG_LOG(kJpgLogError, (source), format __VA_OPT__(, ) __VA_ARGS__), lv::OpResult{(result), (status)})
 
-inline bool jpgFixedSize(const NIDATA &ni) { return lv::autoCropFlags(ni.OutImage.AutoCrop).fixedSize; }
 // The driver's crop entries crop nothing themselves: only the fixed size
 // stays asked during a call.
 inline void jpgKeepFixedSizeOnly(NIDATA &ni)
 {
     ni.OutImage.AutoCrop = lv::autoCropOnly(ni.OutImage.AutoCrop, lv::kAutoCropFixedSize);
 }
-inline bool jpgAsksProcessing(const NIDATA &ni)
+inline bool jpgAsksProcessing(const lv::AutoCropFlags &asked, uint8_t rotate)
 {
-    const lv::AutoCropFlags ac = lv::autoCropFlags(ni.OutImage.AutoCrop);
-    return ac.crop || ac.fixedSize || ac.multiDocument || ni.OutImage.Rotate != 0;
+    return asked.crop || asked.fixedSize || asked.multiDocument || rotate != 0;
 }
 
 /*!
@@ -43,6 +42,8 @@ inline bool jpgAsksProcessing(const NIDATA &ni)
  *            pDes       the caller's output address
  *            other, otherName  the other pointer the call cannot do without
  *                       (the source, or the strip height), and its name
+ *    Output: asked      what the record's AutoCrop word asks (once the
+ *                       record and its crop id passed)
  *    Return: ERR_BADVALUE/SS_NULLPARAMETER without a record;
  *            ERR_UNKNOWN/SS_PROCESSFAILED for an id above kJpgCropMaxId;
  *            ERR_ILLEGALINPUTBUFFER/SS_ILLEGALINPUTBUFFER when pDes or
@@ -51,7 +52,8 @@ inline bool jpgAsksProcessing(const NIDATA &ni)
  *                EdgeCleanup and a fixed size) before the buffers are
  *                checked.
  */
-lv::OpResult jpgCheckCropEntry(const NIDATA *pNi, uint8_t **pDes, const void *other, const char *otherName);
+lv::OpResult jpgCheckCropEntry(const NIDATA *pNi, uint8_t **pDes, const void *other, const char *otherName,
+                               lv::AutoCropFlags *asked);
 
 // A caller's output states its capacity: nothing could be kept inside a
 // buffer of unknown size. Fails with ERR_ILLEGALINPUTBUFFER when `des` is

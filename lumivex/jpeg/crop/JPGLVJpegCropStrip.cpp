@@ -27,9 +27,10 @@ constexpr uint64_t kJfifNodeHeadroom = 4195328; // 4 MiB and 1 KiB beyond a node
 class StripOutput {
 public:
     StripOutput(const JpgCropRequest &q, uint8_t **des, uint64_t *desSize, int64_t *stripHeight, NIDATA &ni,
-                DOCUMENTINFO *docInfo)
-        : request_(q), des_(des), desSize_(desSize), stripHeight_(stripHeight), ni_(ni), docInfo_(docInfo),
-          id_(ni.OutImage.InternalUse), entryDes_(*des), entryCapacity_(desSize != nullptr ? *desSize : 0)
+                const lv::AutoCropFlags &asked, DOCUMENTINFO *docInfo)
+        : request_(q), des_(des), desSize_(desSize), stripHeight_(stripHeight), ni_(ni), asked_(asked),
+          docInfo_(docInfo), id_(ni.OutImage.InternalUse), entryDes_(*des),
+          entryCapacity_(desSize != nullptr ? *desSize : 0)
     {}
 
     StripOutput(const StripOutput &) = delete;
@@ -48,7 +49,7 @@ private:
     };
     bool twoPassAsked() const
     {
-        return jpgFixedSize(ni_) && ni_.InImage.ScanType != 0 &&
+        return asked_.fixedSize && ni_.InImage.ScanType != 0 &&
                jpgIsLongPage(ni_.OutImage.ImageHeight, r_->nResolutionY);
     }
     Whole wholeFromNodes(lv::OpResult *o);
@@ -76,6 +77,9 @@ private:
     uint64_t *desSize_;
     int64_t *stripHeight_;
     NIDATA &ni_;
+    // What ni_'s AutoCrop word asks, read by the entry's check; the second
+    // pass of a long page asks the fixed size alone.
+    lv::AutoCropFlags asked_;
     DOCUMENTINFO *docInfo_;
     uint8_t id_;
     uint8_t *const entryDes_;
@@ -133,7 +137,8 @@ void StripOutput::takeWholeResult(const NIDATA &copy)
 StripOutput::Whole StripOutput::wholeFromNodes(lv::OpResult *o)
 {
     JPGCROP &r = *r_;
-    if (!jpgAsksProcessing(ni_) || r.nImageStripNum < 2 || r.nIsJpeg == 0 || r.nImageHeight > kWholePageMaxLines)
+    if (!jpgAsksProcessing(asked_, ni_.OutImage.Rotate) || r.nImageStripNum < 2 || r.nIsJpeg == 0 ||
+        r.nImageHeight > kWholePageMaxLines)
         return Whole::NotTaken;
     const bool twoPass = twoPassAsked();
     const int64_t stride = r.nImageWidthStep;
@@ -273,6 +278,7 @@ lv::OpResult StripOutput::secondPass()
     in.x = in.y = 0;
     LVOUTIMAGE &out = ni_.OutImage;
     out.AutoCrop = lv::kAutoCropFixedSize;
+    asked_ = lv::autoCropFlags(lv::kAutoCropFixedSize);
     out.Rotate = 0;
     out.BadPixelRemoval = 0;
     out.Merge2Side = 0;
@@ -356,9 +362,9 @@ lv::OpResult StripOutput::stripWise()
         mode = asked;
     }
     out.OutMode = uint16_t((out.OutMode & ~0x7Fu) | mode);
-    const bool fixed = jpgFixedSize(ni_);
-    const bool streaming = fixed || lv::autoCropFlags(out.AutoCrop).crop || (r.nIsJpeg != 0) != jpegOut ||
-                           (r.nIsJpeg != 0 && r.nDoDirectJpegOut == 0);
+    const bool fixed = asked_.fixedSize;
+    const bool streaming =
+        fixed || asked_.crop || (r.nIsJpeg != 0) != jpegOut || (r.nIsJpeg != 0 && r.nDoDirectJpegOut == 0);
     lv::OpResult o;
     int64_t lines = 0, width = 0, height = 0;
     uint64_t size = *des_ != nullptr && desSize_ != nullptr ? *desSize_ : 0;
@@ -378,7 +384,7 @@ lv::OpResult StripOutput::stripWise()
             bpl = (int64_t{out.ImageWidth} * outBits + 7) / 8;
         }
         JpgStripCropRequest q;
-        q.mode = {1, lv::autoCropFlags(out.AutoCrop).crop, fixed, r.nIsJpeg != 0, jpegOut, quality, outOrder, pad};
+        q.mode = {1, asked_.crop, fixed, r.nIsJpeg != 0, jpegOut, quality, outOrder, pad};
         q.pJPGCrop = &r;
         q.lDesStripHeight = jpegOut ? kJpgNodeMaxLines : 0;
         q.plDesStripHeight = &lines;
@@ -509,9 +515,10 @@ int64_t jpgLVJpegCropStrip(const JpgCropRequest &q, uint8_t **pDes, uint64_t *pu
     if (pDes != nullptr)
         JPG_LOG(kJpgLogEntry, kSrc, "In: pDes[0]=%p", static_cast<void *>(*pDes));
     JPG_LOG(kJpgLogEntry, kSrc, "In: pStatus=%p", static_cast<void *>(pStatus));
-    lv::OpResult o = jpgCheckCropEntry(pNi, pDes, plDesStripHeight, "plDesStripHeight");
+    lv::AutoCropFlags asked;
+    lv::OpResult o = jpgCheckCropEntry(pNi, pDes, plDesStripHeight, "plDesStripHeight", &asked);
     if (!o.failed()) {
-        StripOutput output(q, pDes, pulDesJFIFSize, plDesStripHeight, *pNi, pDocInfo);
+        StripOutput output(q, pDes, pulDesJFIFSize, plDesStripHeight, *pNi, asked, pDocInfo);
         o = output.run();
         pNi->OutImage.InternalUse = output.id();
     }

@@ -251,7 +251,7 @@ int32_t followDrawnPage(const std::vector<Drawn> &docs, int channels, int32_t pa
         img.rect(mm(kRes, d.cx), mm(kRes, d.cy), mm(kRes, d.wMm), mm(kRes, d.hMm), 0, 215);
     NIDATA ni = mcdtest::nidataFor(img, kRes);
     MCDRequest rq = mcdtest::requestFor(img, ni, 0);
-    rq.isAutoCrop = 0x80; // several documents
+    rq.autoCrop = lv::autoCropFlags(0x80); // several documents
     rq.betweenDocMm = 0;
     rq.adjLeft = rq.adjRight = rq.adjTop = rq.adjBottom = adjust;
     MCDStore store;

@@ -25,6 +25,7 @@
 // each other, their ends up to 3.5 mm out of line, 3 to 11.5 mm apart,
 // 15 to 180 mm from the page's corner.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@
 #include "card_pages.h"
 #include "families/multidoc.h"
 #include "request_fixture.h"
+#include "tests/figure_options.h"
 
 namespace {
 
@@ -86,21 +88,8 @@ bool parse(int argc, char **argv, Args *a)
             a->first = uint32_t(next());
             a->count = int(next());
         } else if (k == "--dpi") {
-            if (++i >= argc)
+            if (++i >= argc || !figopt::numberList(argv[i], 1, LONG_MAX, a->dpis))
                 return false;
-            a->dpis.clear();
-            for (const char *p = argv[i];;) {
-                char *end = nullptr;
-                const long dpi = std::strtol(p, &end, 10);
-                if (end == p || dpi <= 0)
-                    return false;
-                a->dpis.push_back(int(dpi));
-                if (*end == '\0')
-                    break;
-                if (*end != ',')
-                    return false;
-                p = end + 1;
-            }
         } else if (k == "--gaps") {
             a->ranges.gapLo = next();
             a->ranges.gapHi = next();
@@ -239,7 +228,7 @@ int cropPage(const Args &a, const cardpages::CardPage &page, int dpi, MCDStore *
     p.px = page.rgb;
     NIDATA ni = mcdtest::nidataFor(p, dpi, uint8_t(a.declared >= 0 ? a.declared : a.backing.level));
     MCDRequest rq = mcdtest::requestFor(p, ni, a.option);
-    rq.isAutoCrop = 0x80;
+    rq.autoCrop = lv::autoCropFlags(0x80);
     return MultiCropDeskew(rq, *store);
 }
 

@@ -61,7 +61,7 @@ void crop(const std::vector<DrawnCard> &cards, const std::string &what, int res,
     Page page = pageOf(cards, res, d.backing, d.seed * 1000 + uint32_t(res));
     NIDATA ni = mcdtest::nidataFor(page, res, uint8_t(d.declared >= 0 ? d.declared : d.backing.level));
     MCDRequest rq = mcdtest::requestFor(page, ni, d.option);
-    rq.isAutoCrop = 0x80;
+    rq.autoCrop = lv::autoCropFlags(0x80);
     c->where = what + ", " + std::to_string(res) + " dpi, option " + std::to_string(d.option);
     ASSERT_EQ(0, MultiCropDeskew(rq, c->g.store)) << c->where;
 }
@@ -174,7 +174,7 @@ TEST(MultidocCloseCards, ADocumentCrossedByADarkBandComesOutOnce)
             page.px = std::move(drawn.rgb);
             NIDATA ni = mcdtest::nidataFor(page, res, uint8_t(c.lid));
             MCDRequest rq = mcdtest::requestFor(page, ni, 20);
-            rq.isAutoCrop = 0x80;
+            rq.autoCrop = lv::autoCropFlags(0x80);
             StoreGuard g;
             char what[160];
             std::snprintf(what, sizeof what, "lid %d, seed %u, %d dpi: %.1f x %.1f mm, band %.1f mm at level %d", c.lid,

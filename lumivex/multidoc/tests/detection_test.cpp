@@ -88,7 +88,7 @@ TEST(MultidocDetect, FindsEveryDocumentWithItsSizeAndAngle)
         Page page = drawPage(c.res, c.docs, c.channels, c.pageW, c.pageH);
         NIDATA ni = mcdtest::nidataFor(page, c.res);
         MCDRequest rq = mcdtest::requestFor(page, ni, 20);
-        rq.isAutoCrop = 0x80;
+        rq.autoCrop = lv::autoCropFlags(0x80);
         StoreGuard g;
         ASSERT_EQ(0, MultiCropDeskew(rq, g.store)) << c.what;
         ASSERT_EQ(g.store.DocOutNumber, int(c.docs.size())) << c.what;
@@ -121,7 +121,7 @@ TEST(MultidocDetect, LightLidsUpTo215AreGrayAndLighterOnesRefused)
         }
         NIDATA ni = mcdtest::nidataFor(page, res, uint8_t(lid));
         MCDRequest rq = mcdtest::requestFor(page, ni, 20);
-        rq.isAutoCrop = 0x80;
+        rq.autoCrop = lv::autoCropFlags(0x80);
         StoreGuard g;
         const std::string what = "lid " + std::to_string(lid);
         if (lid > 215) {
@@ -158,7 +158,7 @@ TEST(MultidocDetect, APageWithoutADocumentIsMarkedSo)
         page.rect(mm(res, 50), mm(res, 40), mm(res, 20), mm(res, 20), 0, c.hole);
         NIDATA ni = mcdtest::nidataFor(page, res, c.lid);
         MCDRequest rq = mcdtest::requestFor(page, ni, 20);
-        rq.isAutoCrop = 0x80;
+        rq.autoCrop = lv::autoCropFlags(0x80);
         StoreGuard g;
         ASSERT_EQ(0, MultiCropDeskew(rq, g.store)) << c.what;
         ASSERT_EQ(g.store.DocOutNumber, 1) << c.what;
@@ -177,7 +177,7 @@ TEST(MultidocDeskew, EveryDocumentComesOutUpright)
         Page page = drawPage(res, docs, channels);
         NIDATA ni = mcdtest::nidataFor(page, res);
         MCDRequest rq = mcdtest::requestFor(page, ni, 0);
-        rq.isAutoCrop = 0x80;
+        rq.autoCrop = lv::autoCropFlags(0x80);
         rq.backGray = rq.backR = rq.backG = rq.backB = 255;
         StoreGuard g;
         ASSERT_EQ(0, MultiCropDeskew(rq, g.store));

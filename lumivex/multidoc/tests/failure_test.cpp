@@ -47,7 +47,7 @@ TEST(MultidocFailure, EveryFailedAllocationAnswersTwoWithNothingHeld)
             for (long allowed = 0;; ++allowed) {
                 NIDATA ni = mcdtest::nidataFor(page, 150, uint8_t(backing));
                 MCDRequest rq = mcdtest::requestFor(page, ni, option);
-                rq.isAutoCrop = 0x80;
+                rq.autoCrop = lv::autoCropFlags(0x80);
                 MCDStore store;
                 g_allowed = allowed;
                 const int r = MultiCropDeskew(rq, store);

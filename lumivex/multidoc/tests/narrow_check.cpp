@@ -20,7 +20,7 @@ Outcome cropNarrow(const narrowpages::Narrow &d, const narrowpages::NarrowPage &
     page.px = drawn.rgb;
     NIDATA ni = mcdtest::nidataFor(page, dpi, uint8_t(d.lid));
     MCDRequest rq = mcdtest::requestFor(page, ni, option);
-    rq.isAutoCrop = 0x80;
+    rq.autoCrop = lv::autoCropFlags(0x80);
     MCDStore store;
     const int r = MultiCropDeskew(rq, store);
     char text[320];

@@ -13,6 +13,7 @@
 // resolution. --receipt makes every document an 80 x 250 mm receipt lying
 // along the page. Cut-outs (--option 0) are refused on lids lighter than
 // 150: those seeds are left out.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "narrow_pages.h"
 #include "narrow_check.h"
 #include "request_fixture.h"
+#include "tests/figure_options.h"
 
 namespace {
 
@@ -38,36 +40,19 @@ struct Args {
     bool quiet = false;
 };
 
-bool parseList(const char *text, std::vector<int> *out)
-{
-    out->clear();
-    for (const char *p = text;;) {
-        char *end = nullptr;
-        const long v = std::strtol(p, &end, 10);
-        if (end == p || v < 0)
-            return false;
-        out->push_back(int(v));
-        if (*end == '\0')
-            return true;
-        if (*end != ',')
-            return false;
-        p = end + 1;
-    }
-}
-
 bool parse(int argc, char **argv, Args *a)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string k = argv[i];
         const bool more = i + 1 < argc;
-        if (k == "--seeds" && i + 2 < argc) {
-            a->first = uint32_t(std::atol(argv[++i]));
-            a->count = std::atoi(argv[++i]);
+        if (k == "--seeds") {
+            if (!figopt::seeds(argc, argv, i, a->first, a->count))
+                return false;
         } else if (k == "--dpi" && more) {
-            if (!parseList(argv[++i], &a->dpis))
+            if (!figopt::numberList(argv[++i], 0, LONG_MAX, a->dpis))
                 return false;
         } else if (k == "--lids" && more) {
-            if (!parseList(argv[++i], &a->lids))
+            if (!figopt::numberList(argv[++i], 0, LONG_MAX, a->lids))
                 return false;
         } else if (k == "--turn" && more) {
             a->turn = std::atof(argv[++i]);

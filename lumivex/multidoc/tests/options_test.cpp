@@ -33,7 +33,7 @@ Outcome runOption(const Page &page, int option)
 {
     NIDATA ni = mcdtest::nidataFor(page, 150);
     MCDRequest rq = mcdtest::requestFor(page, ni, option);
-    rq.isAutoCrop = 0x80;
+    rq.autoCrop = lv::autoCropFlags(0x80);
     rq.backGray = rq.backR = rq.backG = rq.backB = 255;
     MCDStore s;
     Outcome o;

@@ -1,6 +1,7 @@
 /*
  * request_fixture.h - a MultiCropDeskew request for a synthetic page:
- * margins 2 mm, 12.7 mm between documents, as the library's entries ask.
+ * margins 2 mm, 12.7 mm between documents, and what the record's AutoCrop
+ * word asks, as the library's entries ask.
  */
 #ifndef LUMIVEX_MULTIDOC_TESTS_REQUEST_FIXTURE_H
 #define LUMIVEX_MULTIDOC_TESTS_REQUEST_FIXTURE_H
@@ -23,6 +24,7 @@ inline MCDRequest requestFor(const Page &p, NIDATA &ni, int option)
     rq.betweenDocMm = 12.7;
     rq.option = option;
     rq.backgroundIn = ni.InImage.BackgroundColor;
+    rq.autoCrop = lv::autoCropAsked(ni);
     rq.ni = &ni;
     return rq;
 }

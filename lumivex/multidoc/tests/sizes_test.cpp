@@ -48,7 +48,7 @@ TEST(MultidocSizes, PagesAbove600DpiAreMeasuredAt300AndBroughtBack)
         page.rect(35 * s, 30 * s, 40 * s, 30 * s, 0, 215);
         NIDATA ni = mcdtest::nidataFor(page, res);
         MCDRequest rq = mcdtest::requestFor(page, ni, 20);
-        rq.isAutoCrop = 0x80;
+        rq.autoCrop = lv::autoCropFlags(0x80);
         StoreGuard g;
         ASSERT_EQ(0, MultiCropDeskew(rq, g.store)) << res;
         ASSERT_EQ(g.store.DocOutNumber, 1) << res;
@@ -81,7 +81,7 @@ TEST(MultidocSizes, FourByteLayoutsAreWrittenWithTheirPadByte)
         ni.OutImage.OutMode = uint16_t(c.mode);
         MCDRequest rq = mcdtest::requestFor(page, ni, 0);
         rq.mode = c.mode;
-        rq.isAutoCrop = 0x80;
+        rq.autoCrop = lv::autoCropFlags(0x80);
         StoreGuard g;
         ASSERT_EQ(0, MultiCropDeskew(rq, g.store)) << c.mode;
         ASSERT_EQ(g.store.DocOutNumber, 1);

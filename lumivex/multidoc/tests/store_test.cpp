@@ -191,7 +191,7 @@ TEST(MultidocStore, ResultsKeepTheirLayoutAndAreDumpedByIt)
         ni.InImage.ScanMode = ni.OutImage.OutMode = c.mode;
         MCDRequest rq = mcdtest::requestFor(page, ni, 0);
         rq.page = bytes.data();
-        rq.isAutoCrop = 0x80;
+        rq.autoCrop = lv::autoCropFlags(0x80);
         lvtest::LogCapture capture(0x40000001);
         MCDStore s;
         ASSERT_EQ(MultiCropDeskew(rq, s), 0);

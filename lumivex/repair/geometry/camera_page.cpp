@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera_crop.h"
+#include "frame/auto_crop.h"
 #include "frame/logger.h"
 #include "frame/scan_modes.h"
 #include "orientation/pipeline.h"
@@ -267,7 +268,7 @@ long CropDeskewForCameraFindArea(const uint8_t *src, int32_t width, int32_t heig
     const bool useBest = bestScore > 0;
     const Candidate &chosen = useBest ? best : zero;
     const double theta = wrapped(orientation + (useBest ? bestM : 0));
-    const bool search = ni->OutImage.AutoCrop != 0 || ni->OutImage.Rotate == 0;
+    const bool search = lv::autoCropAsked(*ni).any || ni->OutImage.Rotate == 0;
     const Bounds b = pageBounds(chosen, search);
     const int64_t ow = int64_t(r) * (b.right - b.left), oh = int64_t(r) * (b.lower - b.upper);
     const int64_t shiftX = int64_t(r) * (b.left + chosen.size.minX), shiftY = int64_t(r) * (b.upper + chosen.size.minY);
@@ -595,7 +596,7 @@ long CropDeskewForCameraFindArea2(const uint8_t *src, int32_t width, int32_t hei
     for (int32_t x = (W / 4) + 1; x < 3 * (W / 4); ++x)
         colMax = std::max(colMax, cp[size_t(x)]);
     int32_t upper = 0, lower = H - 1, left = 0, right = W - 1;
-    if (ni->OutImage.AutoCrop != 0 || ni->OutImage.Rotate == 0) {
+    if (lv::autoCropAsked(*ni).any || ni->OutImage.Rotate == 0) {
         const int32_t tR = int32_t(0.06 * rowMax), tC = int32_t(0.06 * colMax);
         upper = firstBound(rp, 3 * (H / 8), 0, tR, 0);
         lower = firstBound(rp, 5 * (H / 8), H - 1, tR, H - 1);

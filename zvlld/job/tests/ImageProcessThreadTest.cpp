@@ -7,6 +7,8 @@
 #include "job/PipePacket.h"
 #include "zvlld/zvstatus.h"
 
+#include "PipePackets.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,49 +20,17 @@ using namespace zvlld;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using jobtest::Drain;
+using jobtest::Packet;
+using jobtest::Put;
+using jobtest::U32;
 constexpr PipeTuning kTuning{2, int64_t{1} << 40};
-
-struct Packet {
-    PipePacketHeader header;
-    Bytes payload;
-};
-
-void Put(CExtPipe &pipe, uint32_t type, Bytes payload = {}, bool finished = false)
-{
-    PipePacketHeader h;
-    h.type = type;
-    h.dwSize = h.dwEffectiveSize = static_cast<uint32_t>(payload.size());
-    h.blJobFinished = finished;
-    ASSERT_TRUE(WritePipePacket(pipe, h, payload.data()));
-}
 
 Bytes Info(uint32_t mode)
 {
     Bytes info(kImageInfoPayloadSize, 0xEE);
     std::memcpy(&info[18], &mode, 4);
     return info;
-}
-
-uint32_t U32(const Bytes &b, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, &b[at], 4);
-    return v;
-}
-
-std::vector<Packet> Drain(CExtPipe &pipe)
-{
-    std::vector<Packet> all;
-    while (pipe.DataSize() >= static_cast<int64_t>(sizeof(PipePacketHeader))) {
-        Packet p;
-        EXPECT_TRUE(ReadPipePacketHeader(pipe, &p.header));
-        p.payload.resize(p.header.dwSize);
-        if (p.header.dwSize != 0) {
-            EXPECT_EQ(1, pipe.Read(p.header.dwSize, p.payload.data()));
-        }
-        all.push_back(p);
-    }
-    return all;
 }
 
 int32_t RunOnThread(ImageProcessSetup &setup)

@@ -11,6 +11,8 @@
 #include "CorpusTools.h"
 #include "codec/JPGCodec.h"
 
+#include "PipePackets.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,44 +24,11 @@ using namespace zvlld;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using jobtest::Drain;
+using jobtest::Packet;
+using jobtest::Put;
+using jobtest::U32;
 constexpr PipeTuning kTuning{2, int64_t{1} << 40};
-
-struct Packet {
-    PipePacketHeader header;
-    Bytes payload;
-};
-
-void Put(CExtPipe &pipe, uint32_t type, const Bytes &payload = {}, bool finished = false, int32_t status = 0)
-{
-    PipePacketHeader h;
-    h.type = type;
-    h.dwSize = h.dwEffectiveSize = static_cast<uint32_t>(payload.size());
-    h.blJobFinished = finished;
-    h.lStatusLong = status;
-    ASSERT_TRUE(WritePipePacket(pipe, h, payload.data()));
-}
-
-std::vector<Packet> Drain(CExtPipe &pipe)
-{
-    std::vector<Packet> all;
-    while (pipe.DataSize() >= static_cast<int64_t>(sizeof(PipePacketHeader))) {
-        Packet p;
-        EXPECT_TRUE(ReadPipePacketHeader(pipe, &p.header));
-        p.payload.resize(p.header.dwSize);
-        if (p.header.dwSize != 0) {
-            EXPECT_EQ(1, pipe.Read(p.header.dwSize, p.payload.data()));
-        }
-        all.push_back(p);
-    }
-    return all;
-}
-
-uint32_t U32(const Bytes &b, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, &b[at], 4);
-    return v;
-}
 
 void SetU32(Bytes &b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
 

@@ -47,12 +47,13 @@ form_<dpi>_<seed>.pgm and opening_<dpi>_<seed>.pgm for each, with _<script>
 after the seed for a script other than latin.
 """
 import os
-import random
 import sys
 
 import cv2
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
+
+from drawn_page import SeededPage, requests
 
 FREE = '/usr/share/fonts/truetype/freefont/'
 URW = '/usr/share/fonts/opentype/urw-base35/'
@@ -154,13 +155,10 @@ PHRASES = {
 THICKNESS = {150: (1, 2), 200: (1, 2, 3), 300: (1, 2, 3, 4)}
 
 
-class Page:
+class Page(SeededPage):
     def __init__(self, dpi, seed, script='latin', held_out=False):
-        self.dpi = dpi
+        super().__init__(dpi, seed)
         self.script = script
-        self.rng = random.Random(seed)
-        self.width = self.mm(210)
-        self.height = self.mm(297)
         self.left, self.right = self.mm(12), self.width - self.mm(12)
         self.text = Image.new('1', (self.width, self.height), 0)
         self.draw = ImageDraw.Draw(self.text)
@@ -168,9 +166,6 @@ class Page:
         self.faces = {}
         # One face of each kind for the page.
         self.kinds = {kind: self.rng.choice(paths) for kind, paths in (HELD_OUT if held_out else FACES)[script].items()}
-
-    def mm(self, value):
-        return int(round(value * self.dpi / 25.4))
 
     def font(self, points, kind=None):
         face = self.kinds[kind or self.rng.choice(list(self.kinds))]
@@ -345,19 +340,14 @@ def opening(truth, dpi):
 def draw_form(dpi, seed, script):
     page = Page(dpi, seed, script, os.environ.get('FLR_FORM_FACES') == 'held-out')
     page.layout()
-    skew = float(os.environ.get('FLR_FORM_SKEW', '0'))
-    if skew > 0:
-        page.turn(page.rng.uniform(-skew, skew))
+    page.turn_as_asked()
     return page.truth()
 
 
 def main():
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
-    for item in sys.argv[2:]:
-        fields = item.split(':')
-        dpi, seed = int(fields[0]), int(fields[1])
-        script = fields[2] if len(fields) > 2 else 'latin'
+    out, pages = requests(sys.argv)
+    for dpi, seed, *more in pages:
+        script = more[0] if more else 'latin'
         name = f'{dpi}_{seed}' + ('' if script == 'latin' else f'_{script}')
         truth = draw_form(dpi, seed, script)
         Image.fromarray(truth).save(os.path.join(out, f'form_{name}.pgm'))

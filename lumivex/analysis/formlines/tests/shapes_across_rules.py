@@ -30,15 +30,12 @@ Usage: shapes_across_rules.py OUTPUT_FOLDER DPI:SEED [DPI:SEED...]
 Writes across_<dpi>_<seed>.pgm, items_<dpi>_<seed>.pgm and
 items_<dpi>_<seed>.txt for each.
 """
-import math
-import os
-import random
 import sys
 
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
-from shapes_on_rules import solid_shape, write_page
+from drawn_page import SeededPage, requests, solid_shape, write_page
 
 FREE = '/usr/share/fonts/truetype/freefont/'
 # Faces of the seals' words: (path, index in a collection), words.
@@ -54,18 +51,13 @@ ALONG = ('start', 'end', 'across', 'across')
 ACROSS = ('centred', 'off-centre')
 
 
-class Page:
+class Page(SeededPage):
     def __init__(self, dpi, seed):
-        self.dpi = dpi
-        self.rng = random.Random(seed)
-        self.width, self.height = self.mm(210), self.mm(297)
+        super().__init__(dpi, seed)
         self.truth = np.zeros((self.height, self.width), np.uint8)
         self.items = np.zeros((self.height, self.width), np.uint8)
         self.lines = []
         self.fonts = {}
-
-    def mm(self, value):
-        return int(round(value * self.dpi / 25.4))
 
     def seal(self, side):
         """A ring of side pixels with a word or characters inside: the
@@ -111,9 +103,7 @@ class Page:
                 across, along = along, across
             w, h = (along, across) if horizontal else (across, along)
             return solid_shape('rectangle', w, h), None, f'bar {w}x{h} px'
-        # Sizes spread evenly over their logarithm: as many small ones as
-        # large.
-        side = max(2, self.mm(math.exp(self.rng.uniform(math.log(2), math.log(30)))))
+        side = max(2, self.mm(self.log_size(2, 30)))
         return solid_shape(kind, side, side), None, f'{kind} {side * 25.4 / self.dpi:.1f} mm {side}x{side} px'
 
     def placed(self, length, thickness, along_extent, across_extent):
@@ -139,7 +129,7 @@ class Page:
     def item(self, horizontal, length):
         """A rule of length and its shape: their truth in a block of their
         own, and the item's description."""
-        thickness = self.rng.choice((1, 2, 3, max(1, self.mm(0.35))))
+        thickness = self.thickness()
         shape, letters, text = self.shape(horizontal, thickness)
         # Rows across the rule: a shape on a rule down the page is turned
         # here and turned back with its block, upright.
@@ -199,10 +189,8 @@ class Page:
 
 
 def main():
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
-    for item in sys.argv[2:]:
-        dpi, seed = map(int, item.split(':'))
+    out, pages = requests(sys.argv)
+    for dpi, seed in pages:
         page = Page(dpi, seed)
         page.lay_out()
         write_page(out, f'across_{dpi}_{seed}', f'{dpi}_{seed}', page.truth, page.items, page.lines)

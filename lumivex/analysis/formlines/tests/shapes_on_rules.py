@@ -31,37 +31,21 @@ Usage: shapes_on_rules.py OUTPUT_FOLDER DPI:SEED [DPI:SEED...]
 Writes shapes_<dpi>_<seed>.pgm, items_<dpi>_<seed>.pgm and
 items_<dpi>_<seed>.txt for each.
 """
-import math
-import os
-import random
 import sys
 
 import numpy as np
-from PIL import Image, ImageDraw
+from PIL import Image
+
+from drawn_page import SeededPage, requests, solid_shape, write_page
 
 KINDS = ('square', 'rectangle', 'disc', 'diamond')
 ALONG = ('start', 'end', 'before start', 'past end', 'between')
 ACROSS = ('centred', 'resting', 'hanging', 'offset')
 
 
-def solid_shape(kind, w, h):
-    """A solid square, rectangle, disc or diamond of w x h pixels."""
-    image = Image.new('1', (w, h), 0)
-    draw = ImageDraw.Draw(image)
-    if kind in ('square', 'rectangle'):
-        draw.rectangle((0, 0, w - 1, h - 1), fill=1)
-    elif kind == 'disc':
-        draw.ellipse((0, 0, w - 1, h - 1), fill=1)
-    else:
-        draw.polygon(((w - 1) / 2, 0, w - 1, (h - 1) / 2, (w - 1) / 2, h - 1, 0, (h - 1) / 2), fill=1)
-    return np.array(image, dtype=np.uint8)
-
-
-class Page:
+class Page(SeededPage):
     def __init__(self, dpi, seed):
-        self.dpi = dpi
-        self.rng = random.Random(seed)
-        self.width, self.height = self.mm(210), self.mm(297)
+        super().__init__(dpi, seed)
         self.shapes = np.zeros((self.height, self.width), np.uint8)
         self.rules = np.zeros((self.height, self.width), np.uint8)
         self.free = np.zeros((self.height, self.width), np.uint8)
@@ -69,19 +53,11 @@ class Page:
         self.items = np.zeros((self.height, self.width), np.uint8)
         self.lines = []
 
-    def mm(self, value):
-        return int(round(value * self.dpi / 25.4))
-
-    def thickness(self):
-        return self.rng.choice((1, 2, 3, max(1, self.mm(0.35))))
-
     def draw_shape(self):
         kind = self.rng.choice(KINDS)
-        # Sizes spread evenly over their logarithm: as many small ones as
-        # large.
         # Its larger side; a rectangle or a diamond is up to twice as long
         # one way as the other.
-        side = math.exp(self.rng.uniform(math.log(2), math.log(30)))
+        side = self.log_size(2, 30)
         other = side / self.rng.uniform(1, 2) if kind in ('rectangle', 'diamond') else side
         if self.rng.random() < 0.5:
             side, other = other, side
@@ -215,26 +191,12 @@ class Page:
         return truth
 
 
-def write_page(out, truth_name, name, truth, items, lines):
-    """Writes a page's truth as truth_name.pgm, beside it its items as
-    items_<name>.pgm and their descriptions as items_<name>.txt."""
-    Image.fromarray(truth).save(os.path.join(out, f'{truth_name}.pgm'))
-    Image.fromarray(items).save(os.path.join(out, f'items_{name}.pgm'))
-    with open(os.path.join(out, f'items_{name}.txt'), 'w', encoding='ascii') as f:
-        for k, line in enumerate(lines, 1):
-            f.write(f'{k} {line}\n')
-
-
 def main():
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
-    for item in sys.argv[2:]:
-        dpi, seed = map(int, item.split(':'))
+    out, pages = requests(sys.argv)
+    for dpi, seed in pages:
         page = Page(dpi, seed)
         page.lay_out()
-        skew = float(os.environ.get('FLR_FORM_SKEW', '0'))
-        if skew > 0:
-            page.turn(page.rng.uniform(-skew, skew))
+        page.turn_as_asked()
         write_page(out, f'shapes_{dpi}_{seed}', f'{dpi}_{seed}', page.truth(), page.items, page.lines)
 
 

@@ -6,24 +6,15 @@
 #include <random>
 #include <vector>
 
-#include "alloc_probe.h"
 #include "analysis/qy/tracked_alloc.h"
 #include "families/analysis.h"
+#include "probed_test.h"
 
 namespace {
 
 constexpr QYOwnerTag kOwner = 0xB000;
 
-class Conversions : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        QYFreeOwned(2, 0, kOwner);
-        EXPECT_EQ(probe.live(), 0);
-        QYFreeAllPools();
-    }
-    qytest::AllocProbe probe;
-};
+class Conversions : public qytest::ProbedTest<2, kOwner> {};
 
 TEST_F(Conversions, RotatePoints)
 {

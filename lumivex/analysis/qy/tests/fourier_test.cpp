@@ -10,25 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "alloc_probe.h"
 #include "analysis/qy/tracked_alloc.h"
 #include "families/analysis.h"
+#include "probed_test.h"
 #include "reference.h"
 
 namespace {
 
 constexpr QYOwnerTag kOwner = 0x9000;
 
-class Fourier : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        QYFreeOwned(1, 0, kOwner);
-        EXPECT_EQ(probe.live(), 0);
-        QYFreeAllPools();
-    }
-    qytest::AllocProbe probe;
-};
+class Fourier : public qytest::ProbedTest<1, kOwner> {};
 
 std::vector<double> randomValues(size_t n, unsigned seed)
 {

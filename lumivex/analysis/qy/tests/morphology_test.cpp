@@ -8,27 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "alloc_probe.h"
 #include "analysis/qy/thinning.h"
 #include "analysis/qy/tracked_alloc.h"
 #include "families/analysis.h"
 #include "lumivex/lumivex.h"
+#include "probed_test.h"
 #include "reference.h"
 
 namespace {
 
 constexpr QYOwnerTag kOwner = 0xC000;
 
-class Morphology : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        QYFreeOwned(2, 0, kOwner);
-        EXPECT_EQ(probe.live(), 0);
-        QYFreeAllPools();
-    }
-    qytest::AllocProbe probe;
-};
+class Morphology : public qytest::ProbedTest<2, kOwner> {};
 
 std::vector<uint8_t> blobs(int w, int h, unsigned seed)
 {

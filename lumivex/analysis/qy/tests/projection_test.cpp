@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "alloc_probe.h"
 #include "analysis/qy/tracked_alloc.h"
 #include "families/analysis.h"
+#include "probed_test.h"
 
 namespace {
 
@@ -29,16 +29,7 @@ std::vector<int32_t> values(const QYBuffer &b)
     return std::vector<int32_t>(v, v + b.iDataNumber);
 }
 
-class Projection : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        QYFreeOwned(1, 0, kOwner);
-        EXPECT_EQ(probe.live(), 0);
-        QYFreeAllPools();
-    }
-    qytest::AllocProbe probe;
-};
+class Projection : public qytest::ProbedTest<1, kOwner> {};
 
 TEST_F(Projection, AngleZeroGivesColumnAndRowSums)
 {

@@ -9,24 +9,15 @@
 #include <random>
 #include <vector>
 
-#include "alloc_probe.h"
 #include "analysis/qy/tracked_alloc.h"
 #include "families/analysis.h"
+#include "probed_test.h"
 
 namespace {
 
 constexpr QYOwnerTag kOwner = 0xD000;
 
-class Region : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        QYFreeOwned(2, 0, kOwner);
-        EXPECT_EQ(probe.live(), 0);
-        QYFreeAllPools();
-    }
-    qytest::AllocProbe probe;
-};
+class Region : public qytest::ProbedTest<2, kOwner> {};
 
 std::vector<uint8_t> noise(int w, int h, unsigned seed, int spread)
 {

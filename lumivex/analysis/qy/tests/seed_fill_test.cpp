@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "alloc_probe.h"
 #include "analysis/qy/tracked_alloc.h"
 #include "families/analysis.h"
+#include "probed_test.h"
 
 namespace {
 
@@ -53,15 +53,8 @@ void expectBox(const QYRegionBox &a, const QYRegionBox &b)
     EXPECT_EQ(a.iHeight, b.iHeight);
 }
 
-class SeedFill : public ::testing::Test {
+class SeedFill : public qytest::ProbedTest<1, kOwner> {
 protected:
-    void TearDown() override
-    {
-        QYFreeOwned(1, 0, kOwner);
-        EXPECT_EQ(probe.live(), 0);
-        QYFreeAllPools();
-    }
-    qytest::AllocProbe probe;
     QYBuffer first{nullptr, 0, 0, kOwner, QY_ALLOC_TRACKED};
     QYBuffer second{nullptr, 0, 0, kOwner, QY_ALLOC_TRACKED};
 };

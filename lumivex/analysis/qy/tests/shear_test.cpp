@@ -9,29 +9,22 @@
 #include <random>
 #include <vector>
 
-#include "alloc_probe.h"
 #include "analysis/qy/tracked_alloc.h"
 #include "families/analysis.h"
+#include "probed_test.h"
 
 namespace {
 
 constexpr QYOwnerTag kOwner = 0x7000;
 
-class Shear : public ::testing::Test {
+class Shear : public qytest::ProbedTest<1, kOwner> {
 protected:
-    void TearDown() override
-    {
-        QYFreeOwned(1, 0, kOwner);
-        EXPECT_EQ(probe.live(), 0);
-        QYFreeAllPools();
-    }
     QYBitmap bitmap()
     {
         QYBitmap b{};
         QYSetBitmapOwner(&b, kOwner, QY_ALLOC_TRACKED);
         return b;
     }
-    qytest::AllocProbe probe;
 };
 
 std::vector<int32_t> table(const QYBuffer &b, int n)

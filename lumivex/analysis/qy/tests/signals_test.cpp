@@ -7,24 +7,17 @@
 #include <cmath>
 #include <vector>
 
-#include "alloc_probe.h"
 #include "analysis/qy/tracked_alloc.h"
 #include "families/analysis.h"
+#include "probed_test.h"
 
 namespace {
 
 constexpr QYOwnerTag kOwner = 0xA000;
 
-class Signals : public ::testing::Test {
+class Signals : public qytest::ProbedTest<0, kOwner> {
 protected:
-    void TearDown() override
-    {
-        QYFreeOwned(0, 0, kOwner);
-        EXPECT_EQ(probe.live(), 0);
-        QYFreeAllPools();
-    }
     QYSignal target(int32_t count) const { return {nullptr, 0, count, kOwner, QY_ALLOC_TRACKED, 1.0, 0.0, 128.0, 5}; }
-    qytest::AllocProbe probe;
 };
 
 std::vector<double> samples(const QYSignal &s)

@@ -1,7 +1,8 @@
 /*
  * book_page.h - a synthetic open book for the tests: two pages of paper
  * with a binding shadow darkening towards a vertical gutter and text
- * lines drawn as dark bars that bend towards the gutter.
+ * lines drawn as dark bars that bend towards the gutter, and its image
+ * record.
  */
 #ifndef LUMIVEX_REPAIR_GEOMETRY_TESTS_BOOK_PAGE_H
 #define LUMIVEX_REPAIR_GEOMETRY_TESTS_BOOK_PAGE_H
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#include "lumivex/lumivex.h"
 
 namespace geotest {
 
@@ -72,6 +75,20 @@ inline BookPage makeBook(int dpi, int channels, bool withGutter = true)
         }
     }
     return p;
+}
+
+/* The image record of the page as the exports take it: gray or colour,
+ * 8 bits a sample, rows of its width, at its resolution. */
+inline NIDATA bookRecord(const BookPage &p)
+{
+    NIDATA ni{};
+    ni.InImage.ScanMode = p.channels == 3 ? 4 : 2;
+    ni.InImage.BitsPerPixel = uint8_t(8 * p.channels);
+    ni.InImage.Pixel = uint32_t(p.width);
+    ni.InImage.Line = uint32_t(p.height);
+    ni.InImage.BytesPerLine = uint32_t(p.width * p.channels);
+    ni.InImage.XRes = ni.InImage.YRes = uint16_t(p.dpi);
+    return ni;
 }
 
 } // namespace geotest

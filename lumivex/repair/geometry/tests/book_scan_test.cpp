@@ -15,18 +15,6 @@ namespace {
 
 using geotest::BookPage;
 
-NIDATA recordFor(const BookPage &p)
-{
-    NIDATA ni{};
-    ni.InImage.ScanMode = p.channels == 3 ? 4 : 2;
-    ni.InImage.BitsPerPixel = uint8_t(8 * p.channels);
-    ni.InImage.Pixel = uint32_t(p.width);
-    ni.InImage.Line = uint32_t(p.height);
-    ni.InImage.BytesPerLine = uint32_t(p.width * p.channels);
-    ni.InImage.XRes = ni.InImage.YRes = uint16_t(p.dpi);
-    return ni;
-}
-
 // The gray working image at 100 dpi, as the operation builds it.
 std::vector<uint8_t> grayAt100(const BookPage &p, int &w, int &h)
 {
@@ -160,7 +148,7 @@ TEST(BookScan, ShadowIsLiftedToThePaperOfThePage)
     for (int channels : {1, 3}) {
         BookPage page = geotest::makeBook(150, channels);
         ASSERT_GT(worstShadowPaper(page, page.pixels.data()), 100);
-        NIDATA ni = recordFor(page);
+        NIDATA ni = geotest::bookRecord(page);
         void *out = nullptr;
         long status = 1;
         ASSERT_EQ(BookScanCorrection(page.pixels.data(), &out, &ni, nullptr, &status), 0);
@@ -380,7 +368,7 @@ TEST(BookScan, ExportRefusesBadRequests)
     BookPage page = geotest::makeBook(100, 1);
     void *out = nullptr;
     long status = 0;
-    NIDATA ni = recordFor(page);
+    NIDATA ni = geotest::bookRecord(page);
     EXPECT_EQ(BookScanCorrection(page.pixels.data(), &out, &ni, nullptr, nullptr), ERR_BADVALUE);
     EXPECT_EQ(BookScanCorrection(nullptr, &out, &ni, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
     EXPECT_EQ(status, SS_ILLEGALINPUTBUFFER);
@@ -392,7 +380,7 @@ TEST(BookScan, ExportRefusesBadRequests)
     EXPECT_EQ(BookScanCorrection(page.pixels.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_MODEUNSUPPORTED);
     // A mode the mode table does not know is refused by the record check.
-    ni = recordFor(page);
+    ni = geotest::bookRecord(page);
     ni.InImage.ScanMode = 3;
     EXPECT_EQ(BookScanCorrection(page.pixels.data(), &out, &ni, nullptr, &status), ERR_BADVALUE);
     EXPECT_EQ(status, SS_MODEUNSUPPORTED);

@@ -12,23 +12,11 @@
 
 namespace {
 
-NIDATA recordFor(const geotest::BookPage &p)
-{
-    NIDATA ni{};
-    ni.InImage.ScanMode = p.channels == 3 ? 4 : 2;
-    ni.InImage.BitsPerPixel = uint8_t(8 * p.channels);
-    ni.InImage.Pixel = uint32_t(p.width);
-    ni.InImage.Line = uint32_t(p.height);
-    ni.InImage.BytesPerLine = uint32_t(p.width * p.channels);
-    ni.InImage.XRes = ni.InImage.YRes = uint16_t(p.dpi);
-    return ni;
-}
-
 using Correction = long (*)(const geotest::BookPage &, std::vector<uint8_t> &);
 
 long bookScan(const geotest::BookPage &p, std::vector<uint8_t> &result)
 {
-    NIDATA ni = recordFor(p);
+    NIDATA ni = geotest::bookRecord(p);
     void *out = nullptr;
     long status = 0;
     const long r = BookScanCorrection(const_cast<uint8_t *>(p.pixels.data()), &out, &ni, nullptr, &status);
@@ -40,7 +28,7 @@ long bookScan(const geotest::BookPage &p, std::vector<uint8_t> &result)
 
 long colourRegistration(const geotest::BookPage &p, std::vector<uint8_t> &result)
 {
-    NIDATA ni = recordFor(p);
+    NIDATA ni = geotest::bookRecord(p);
     void *out = nullptr;
     long status = 0;
     const long r = ColorRegistration(const_cast<uint8_t *>(p.pixels.data()), &out, &ni, nullptr, &status);
@@ -52,7 +40,7 @@ long colourRegistration(const geotest::BookPage &p, std::vector<uint8_t> &result
 
 long magnification(const geotest::BookPage &p, std::vector<uint8_t> &result)
 {
-    NIDATA ni = recordFor(p);
+    NIDATA ni = geotest::bookRecord(p);
     uint16_t param[4] = {2, 0, uint16_t(p.dpi), 0};
     void *out = nullptr;
     long status = 0;
