@@ -344,7 +344,10 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * each other that lie in line (both ends within 4 mm, measured in the
  * frame of one of them, which lets two cards side by side turned a degree
  * apart join with ends up to 6 mm out of line) less than 11.6 mm apart
- * are taken for two pieces of one document and come out as one.
+ * are taken for two pieces of one document and come out as one where no
+ * lid shows between them, or where it does but their sides run on as one
+ * outline's (ends within 0.6 mm, turns within 0.34 degree) and they are
+ * not two ID cards.
  *
  * DeskewCrop               a whole page in one call
  * DeskewCropCont           analyses one image of a side: output size in
@@ -364,7 +367,9 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * or a document too small to crop), the whole image comes out; -1036
  * (DeskewCropCont) a document that runs on past the image's end: its part
  * in this image comes out, and the rest, at the top of the next image, is
- * no part of that image's document. A document whose lowest corner lies
+ * no part of that image's document; -1023 (both calls) two documents or
+ * more, backing across the whole image between them: the output spans
+ * them all and is no one document's. A document whose lowest corner lies
  * past the image's end, be it by a row, runs on unless the lines asked
  * for hold that corner.
  * OutImage.AutoCrop bit 4 selects this engine (clear: carrier sheet and

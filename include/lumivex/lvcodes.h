@@ -50,7 +50,7 @@ enum LVStatusCode {
     SS_ORIENTATION270 = -1020, /* angle code 34560 */
     SS_ORIENTATION180 = -1021, /* angle code 23040 */
     SS_ORIENTATION90 = -1022,  /* angle code 11520 */
-    SS_DOCUMENTLIST = -1023,   /* more documents than the caller's list holds */
+    SS_DOCUMENTLIST = -1023,   /* more documents than the caller's list (or one output) holds */
     SS_ORIENTATIONUNKNOWN = -1024,
     /* -1025..-1034 and -1044..-1049: the sixteen patch-code types */
     SS_PATCHCODE_FIRST = -1025,

@@ -86,6 +86,7 @@ StripOutcome cdcMapStripCode(int code)
     switch (code) {
     case kCdcOrientationUnknown: return {LV_OK, SS_ORIENTATIONUNKNOWN, false};
     case kCdcRunsOn: return {LV_OK, SS_CONTINUE, false};
+    case kCdcSeveralDocuments: return {LV_OK, SS_DOCUMENTLIST, false};
     case kCdcBadValue: return {ERR_BADVALUE, SS_ILLEGALDATA, true};
     case kCdcException: return {ERR_EXCEPTION, SS_PROCESSFAILED, true};
     case kCdcNotSupported: return {ERR_NOTSUPPORT, SS_FUNCTIONUNSPPORTED, true};

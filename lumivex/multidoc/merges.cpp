@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "multidoc/doc_arrays.h"
 
@@ -60,8 +61,16 @@ struct Frame {
 
 bool within(double v, double lo, double hi) { return v > lo && v < hi; }
 
+// Which column rule joins a pair: the gap alone, or a shape that only one
+// document in two pieces takes (a card's size, a card cut by its stripe).
+enum class Join {
+    None,
+    Gap,
+    Shape
+};
+
 // Column rules for a pair aligned in a column (the row rules swap axes).
-bool columnRules(const Frame &j, const Frame &i, int gap, double res, double resAcross)
+Join columnRules(const Frame &j, const Frame &i, int gap, double res, double resAcross)
 {
     const double wi = std::abs(i.end_x - i.str_x), wj = std::abs(j.end_x - j.str_x);
     const double hi = std::abs(i.end_y - i.str_y), hj = std::abs(j.end_y - j.str_y);
@@ -71,17 +80,17 @@ bool columnRules(const Frame &j, const Frame &i, int gap, double res, double res
     const double r = std::max(H, W) / std::min(H, W);
     auto px = [](double resolution, double mm) { return double(int32_t(resolution * mm / 25.4)); };
     auto mm = [](double resolution, double v) { return resolution * v / 25.4; };
-    if (std::abs(j.end_y - i.str_y) < gap || std::abs(i.end_y - j.str_y) < gap)
-        return true;
     const bool widths =
         within(wi, px(resAcross, 82), px(resAcross, 88)) && within(wj, px(resAcross, 82), px(resAcross, 88));
     auto thin = [&](double h) { return within(h, px(res, 2), px(res, 8)); };
     auto thick = [&](double h) { return within(h, px(res, 33.5), px(res, 39.5)); };
     if (widths && within(G, px(res, 9.5), px(res, 15.5)) && ((thin(hi) && thick(hj)) || (thin(hj) && thick(hi))))
-        return true;
+        return Join::Shape;
     if (within(r, 1.3, 1.75) && within(H, mm(res, 78), mm(res, 102)) && within(W, mm(resAcross, 46), mm(resAcross, 65)))
-        return true;
-    return within(H, mm(res, 46), mm(res, 65)) && within(W, mm(resAcross, 78), mm(resAcross, 102));
+        return Join::Shape;
+    if (within(H, mm(res, 46), mm(res, 65)) && within(W, mm(resAcross, 78), mm(resAcross, 102)))
+        return Join::Shape;
+    return std::abs(j.end_y - i.str_y) < gap || std::abs(i.end_y - j.str_y) < gap ? Join::Gap : Join::None;
 }
 
 Frame swapAxes(const Frame &f) { return {f.str_y, f.str_x, f.end_y, f.end_x}; }
@@ -100,6 +109,109 @@ Frame frameInFrameOf(const DocArrays &d, int32_t i, int32_t j)
     const double x = cx * c + cy * s, y = -cx * s + cy * c;
     return {int32_t(std::lround(x - hx)), int32_t(std::lround(y - hy)), int32_t(std::lround(x + hx)),
             int32_t(std::lround(y + hy))};
+}
+
+// How the gap between two documents in line is read on the gray page,
+// millimetres: its middle, this far off either outline (a soft edge, a
+// frame a little off the paper); across, the span both documents share,
+// this far inside either end; and the lid beside the pair, in the same
+// band, from the first to the second distance outside it.
+constexpr double kGapInsetMm = 1.0, kSpanInsetMm = 2.0, kBesideFromMm = 2.0, kBesideToMm = 6.0;
+// The gap shows the lid when its median lies within this many levels of
+// the lid's beside the pair, and all but one in this many of its samples
+// lie within the lid's own spread (2nd to 98th percentile) widened by
+// kSpreadMargin.
+constexpr int kLevelTolerance = 6, kStraySamples = 50, kSpreadMargin = 4;
+// Samples the lid beside the pair needs to be judged by.
+constexpr size_t kLeastLidSamples = 200;
+
+// The q-quantile of a set of levels (reordered).
+int quantile(std::vector<uint8_t> &v, double q)
+{
+    const size_t k = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(k), v.end());
+    return v[k];
+}
+
+// Whether the lid shows between two documents that lie in line (a column
+// when `column`, else a row), their frame boxes both in the frame of the
+// document turned by `angle`. A document that the marking cut in two is
+// joined across a band of its own (a fold's shadow, a dark bar or
+// picture), which reads apart from the lid beside it; two documents laid
+// close show the lid itself between their outlines. A gap too narrow to
+// read, or without lid beside it to read it against, shows nothing.
+bool lidBetween(const Frame &a, const Frame &b, bool column, double angle, const GrayPlane &g, int resX, int resY)
+{
+    if (g.px == nullptr || g.width < 1 || g.height < 1)
+        return false;
+    // Along the pair and across it, in the frame: along is y for a column.
+    const Frame fa = column ? a : swapAxes(a), fb = column ? b : swapAxes(b);
+    const Frame &up = fa.str_y <= fb.str_y ? fa : fb, &low = fa.str_y <= fb.str_y ? fb : fa;
+    const double resAlong = column ? resY : resX, resAcross = column ? resX : resY;
+    const double inset = resAlong * kGapInsetMm / 25.4;
+    const double from = up.end_y + inset, to = low.str_y - inset;
+    const double spanInset = resAcross * kSpanInsetMm / 25.4;
+    const double lo = std::max(fa.str_x, fb.str_x) + spanInset, hi = std::min(fa.end_x, fb.end_x) - spanInset;
+    if (to < from || hi <= lo)
+        return false;
+    const double c = std::cos(angle), s = std::sin(angle);
+    auto level = [&](double al, double ac, std::vector<uint8_t> &out) {
+        const double u = column ? ac : al, v = column ? al : ac;
+        const int64_t x = std::lround(u * c - v * s), y = std::lround(u * s + v * c);
+        if (x >= 0 && y >= 0 && x < g.width && y < g.height)
+            out.push_back(g.px[y * g.width + x]);
+    };
+    std::vector<uint8_t> gap, before, after;
+    const double besideFrom = resAcross * kBesideFromMm / 25.4, besideTo = resAcross * kBesideToMm / 25.4;
+    const double outer0 = std::min(fa.str_x, fb.str_x), outer1 = std::max(fa.end_x, fb.end_x);
+    for (double al = from; al <= to; al += 1) {
+        for (double ac = lo; ac <= hi; ac += 1)
+            level(al, ac, gap);
+        for (double ac = besideFrom; ac <= besideTo; ac += 1) {
+            level(al, outer0 - ac, before);
+            level(al, outer1 + ac, after);
+        }
+    }
+    if (gap.empty())
+        return false;
+    const int gapMedian = quantile(gap, 0.5);
+    // Either side of the pair may hold another document: the gap is the
+    // lid when it reads as the lid on one side.
+    for (std::vector<uint8_t> *lid : {&before, &after}) {
+        if (lid->size() < kLeastLidSamples)
+            continue;
+        const int median = quantile(*lid, 0.5);
+        const int low = quantile(*lid, 0.02) - kSpreadMargin, high = quantile(*lid, 0.98) + kSpreadMargin;
+        if (std::abs(gapMedian - median) > kLevelTolerance)
+            continue;
+        size_t stray = 0;
+        for (uint8_t v : gap)
+            stray += v < low || v > high ? 1 : 0;
+        if (stray * kStraySamples <= gap.size())
+            return true;
+    }
+    return false;
+}
+
+// Two pieces of one document lie on its side lines: both ends within this
+// many millimetres, turned alike within this many radians (a pixel along
+// a card's side); cards laid by hand seldom lie so exactly in line.
+constexpr double kRunOnMm = 0.6, kRunOnTurn = 0.006;
+// A card's frame (ID-1, 85.6 x 54 mm) as measured, millimetres.
+constexpr double kCardLongLo = 82, kCardLongHi = 89, kCardShortLo = 51, kCardShortHi = 57;
+
+bool sidesRunOn(const Frame &a, const Frame &b, bool column, double turn, int resX, int resY)
+{
+    const double tol = (column ? resX : resY) * kRunOnMm / 25.4;
+    const Frame fa = column ? a : swapAxes(a), fb = column ? b : swapAxes(b);
+    return std::fabs(turn) < kRunOnTurn && std::abs(fa.str_x - fb.str_x) <= tol && std::abs(fa.end_x - fb.end_x) <= tol;
+}
+
+bool isCard(const Frame &f, int resX, int resY)
+{
+    const double w = std::abs(f.end_x - f.str_x) * 25.4 / resX, h = std::abs(f.end_y - f.str_y) * 25.4 / resY;
+    const double l = std::max(w, h), s = std::min(w, h);
+    return l > kCardLongLo && l < kCardLongHi && s > kCardShortLo && s < kCardShortHi;
 }
 
 void rotatePoints(DocArrays &d, int32_t k, double t)
@@ -203,7 +315,7 @@ void singleDocumentMerge(DocArrays &d, bool idCard)
     d.count = 1;
 }
 
-void sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY)
+void sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY, const GrayPlane &gray)
 {
     const double dist = betweenMm >= 1.1 ? betweenMm - 1.1 : betweenMm;
     const int32_t tolX = int32_t(resX * 4 / 25.4) + 1, tolY = int32_t(resY * 4 / 25.4) + 1;
@@ -215,12 +327,24 @@ void sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY)
             for (int32_t j = 0; j < i; ++j) {
                 const Frame fj = frameOf(j), fi = frameInFrameOf(d, i, j);
                 const bool angles = std::fabs(d.angle[j] - d.angle[i]) < 0.022;
-                bool merge = false;
-                if (std::abs(fj.str_x - fi.str_x) <= tolX && std::abs(fj.end_x - fi.end_x) <= tolX && angles)
-                    merge = columnRules(fj, fi, gapY, resY, resX);
-                else if (std::abs(fj.str_y - fi.str_y) <= tolY && std::abs(fj.end_y - fi.end_y) <= tolY && angles)
-                    merge = columnRules(swapAxes(fj), swapAxes(fi), gapX, resX, resY);
-                if (merge) {
+                Join join = Join::None;
+                bool column = true;
+                if (std::abs(fj.str_x - fi.str_x) <= tolX && std::abs(fj.end_x - fi.end_x) <= tolX && angles) {
+                    join = columnRules(fj, fi, gapY, resY, resX);
+                } else if (std::abs(fj.str_y - fi.str_y) <= tolY && std::abs(fj.end_y - fi.end_y) <= tolY && angles) {
+                    join = columnRules(swapAxes(fj), swapAxes(fi), gapX, resX, resY);
+                    column = false;
+                }
+                // Close alone does not make two outlines one document when
+                // the lid shows between them, unless their sides run on
+                // as one document's would (a band at the lid's level
+                // across it then looks the same), and they are not two
+                // cards.
+                if (join == Join::Gap && lidBetween(fj, fi, column, d.angle[j], gray, resX, resY) &&
+                    (!sidesRunOn(fj, fi, column, d.angle[j] - d.angle[i], resX, resY) ||
+                     (isCard(fj, resX, resY) && isCard(fi, resX, resY))))
+                    join = Join::None;
+                if (join != Join::None) {
                     fold(d, j, i);
                     --i;
                 }

@@ -4,7 +4,9 @@
  *   firstContainmentMerge   label-image boxes inside others
  *   singleDocumentMerge     the page as one document (IsSingleFull 1)
  *   sameDocumentMerge       pieces aligned in a column or row, after the
- *                           edge partition (gray-image pixels)
+ *                           edge partition (gray-image pixels); two
+ *                           close documents with the lid between them
+ *                           stay two
  *   secondContainmentMerge  frame boxes inside others
  */
 #ifndef LUMIVEX_MULTIDOC_MERGES_H
@@ -16,7 +18,13 @@ namespace lv::mcd {
 
 void firstContainmentMerge(DocArrays &d);
 void singleDocumentMerge(DocArrays &d, bool idCard);
-void sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY);
+/* The page's gray image (grayWidth bytes a row), on which the gap between
+ * two documents in line is read. */
+struct GrayPlane {
+    const uint8_t *px = nullptr;
+    int64_t width = 0, height = 0;
+};
+void sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY, const GrayPlane &gray);
 void secondContainmentMerge(DocArrays &d);
 
 } // namespace lv::mcd

@@ -26,6 +26,7 @@ enum ResultCode : int {
     kCdcNoEdge = 102,            // no document edge: the whole strip is the output
     kCdcNoBackground = 103,      // no backing band found
     kCdcRunsOn = 107,            // the document runs on past the strip's end: the output is its part in the strip
+    kCdcSeveralDocuments = 108,  // backing across the strip between two documents: the output holds both
     kCdcNoOutput = -102,         // the output window is empty
 };
 

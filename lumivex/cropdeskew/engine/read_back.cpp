@@ -580,10 +580,10 @@ int LVReadCDCImage(int side, const SourceView &src, ReadTarget *target)
     if (result < 1)
         rs.info.nSideFailed[side] = 1;
     // The strip's news holds for its output too: nothing but the whole
-    // strip, or a document that runs on into the next strip. The carrier
-    // sheet's strips keep their own.
+    // strip, a document that runs on into the next strip, or two
+    // documents in one output. The carrier sheet's strips keep their own.
     if (result == kCdcDone && cdcGetSelectedRecordSet() == 0 &&
-        (r.rec->code == kCdcTooSmall || r.rec->code == kCdcRunsOn))
+        (r.rec->code == kCdcTooSmall || r.rec->code == kCdcRunsOn || r.rec->code == kCdcSeveralDocuments))
         result = r.rec->code;
     target->width = result >= 1 ? delivered.w : 0;
     target->height = result >= 1 ? delivered.h : 0;

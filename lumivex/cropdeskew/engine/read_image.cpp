@@ -91,6 +91,8 @@ Outcome outcomeOf(int rb, bool engineFilled)
         return {LV_OK, SS_ORIENTATIONUNKNOWN, true, false};
     if (rb == lv::cdc::kCdcRunsOn)
         return {LV_OK, SS_CONTINUE, true, false};
+    if (rb == lv::cdc::kCdcSeveralDocuments)
+        return {LV_OK, SS_DOCUMENTLIST, true, false};
     if (rb >= 0)
         return {};
     for (const Row &row : kFailures)

@@ -5,7 +5,7 @@
 // draws the runs and judges them).
 //
 //   cropdeskew_cont_figures [--seeds FIRST COUNT] [--dpi 200,300]
-//       [--backing LEVEL] [--cut KIND] [--library PATH] [--quiet]
+//       [--backing LEVEL] [--cut KIND] [--band LEVEL] [--library PATH] [--quiet]
 //
 // A seed draws two documents and where the images end (sheetstream::drawRun):
 //   inside  the first image ends 5 to 95 % down the first document
@@ -13,7 +13,9 @@
 //   corner  it ends between the first document's two bottom corners
 //   pair    it holds both documents
 // then the next after the second document, and a leftover of backing alone.
-// --library loads another build of libLumivex (a before/after pair).
+// --band draws a dark band of that level across each document from side
+// to side (sheetstream::Design::bandLevel). --library loads another build
+// of libLumivex (a before/after pair).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@ struct Args {
     int count = 20;
     std::vector<int> dpis{200, 300};
     int backing = 30;
+    int band = -1;
     std::string cut = "inside";
     std::string library = lvtest::kLumivexPath;
     bool quiet = false;
@@ -50,6 +53,8 @@ bool parse(int argc, char **argv, Args *a)
                 return false;
         } else if (k == "--backing" && more) {
             a->backing = std::atoi(argv[++i]);
+        } else if (k == "--band" && more) {
+            a->band = std::atoi(argv[++i]);
         } else if (k == "--cut" && more) {
             a->cut = argv[++i];
         } else if (k == "--library" && more) {
@@ -78,10 +83,11 @@ int main(int argc, char **argv)
 {
     Args a;
     if (!parse(argc, argv, &a)) {
-        std::fprintf(stderr,
-                     "usage: %s [--seeds FIRST COUNT] [--dpi 200,300] [--backing LEVEL] [--cut inside|gap|corner|pair] "
-                     "[--library PATH] [--quiet]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--seeds FIRST COUNT] [--dpi 200,300] [--backing LEVEL] [--cut inside|gap|corner|pair] [--band LEVEL] "
+            "[--library PATH] [--quiet]\n",
+            argv[0]);
         return 2;
     }
     const lvtest::Library library(a.library);
@@ -94,14 +100,14 @@ int main(int argc, char **argv)
         return 1;
     }
     lvtest::initialise(library);
-    std::printf("strip-wise crop: cut %s, backing %d, seeds %u to %u, %s\n", a.cut.c_str(), a.backing, a.first,
-                a.first + uint32_t(a.count) - 1, a.library.c_str());
+    std::printf("strip-wise crop: cut %s, backing %d, band %d, seeds %u to %u, %s\n", a.cut.c_str(), a.backing, a.band,
+                a.first, a.first + uint32_t(a.count) - 1, a.library.c_str());
     const char *roles[3] = {"first image", "second image", "leftover"};
     for (int dpi : a.dpis) {
         std::map<std::string, int> table[3];
         for (int n = 0; n < a.count; ++n) {
             const uint32_t seed = a.first + uint32_t(n);
-            const sheetstream::Run run = sheetstream::drawRun(seed, dpi, a.backing, cutOf(a.cut));
+            const sheetstream::Run run = sheetstream::drawRun(seed, dpi, a.backing, cutOf(a.cut), a.band);
             // Every run starts a job: the reset call, then its images.
             long status = 0, request = 0;
             NIDATA reset{};

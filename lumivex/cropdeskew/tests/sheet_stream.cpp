@@ -116,6 +116,15 @@ Stream drawStream(const Design &d, const std::vector<Sheet> &sheets, double scan
         state ^= state << 5;
         return int(state % 11) - 5;
     };
+    // The bands come from a generator of their own: the runs without them
+    // stay as they were drawn.
+    std::vector<std::pair<double, double>> bands;
+    std::mt19937 bandRng(seed ^ 0x9E3779B9u);
+    std::uniform_real_distribution<double> place(0.2, 0.8), thick(0.1, 0.6);
+    for (const Sheet &sh : sheets) {
+        const double from = place(bandRng) * sh.h;
+        bands.emplace_back(from, from + thick(bandRng) * d.dpi);
+    }
     std::vector<double> cosOf, sinOf, topOf, bottomOf;
     for (const Sheet &sh : sheets) {
         cosOf.push_back(std::cos(sh.deg * M_PI / 180));
@@ -142,7 +151,8 @@ Stream drawStream(const Design &d, const std::vector<Sheet> &sheets, double scan
                                      std::clamp(std::min(v, sh.h - v) + 0.5, 0.0, 1.0);
                 if (cover <= 0)
                     continue;
-                const double paper = inked(texts[k], u / d.dpi, v / d.dpi) ? 25 : 236;
+                const bool band = d.bandLevel >= 0 && v >= bands[k].first && v < bands[k].second;
+                const double paper = band ? d.bandLevel : inked(texts[k], u / d.dpi, v / d.dpi) ? 25 : 236;
                 level = level * (1 - cover) + paper * cover;
                 blue = cover < 0.5 ? blue : 0;
             }
@@ -155,12 +165,13 @@ Stream drawStream(const Design &d, const std::vector<Sheet> &sheets, double scan
     return s;
 }
 
-Run drawRun(uint32_t seed, int dpi, int backing, Cut cut)
+Run drawRun(uint32_t seed, int dpi, int backing, Cut cut, int bandLevel)
 {
     std::mt19937 rng(seed);
     Design d;
     d.dpi = dpi;
     d.backing = backing;
+    d.bandLevel = bandLevel;
     std::uniform_real_distribution<double> unit(0, 1);
     d.tailIn = 0.5 + unit(rng);
     double height = 0;

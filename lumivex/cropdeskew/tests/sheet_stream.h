@@ -53,6 +53,10 @@ struct Design {
     double minW = 2.5, maxW = 8.0, minH = 2.5, maxH = 11.0;
     double maxTurn = 5;
     double leadIn = 0.5, minGapIn = 0.5, maxGapIn = 1.5, tailIn = 0.5;
+    // A dark band of this level across each document from side to side
+    // (0.1 to 0.6 inch high, 20 to 80 % down it), as a printed bar or a
+    // picture to the paper's edges; none when negative.
+    int bandLevel = -1;
 };
 
 /* Sheets laid one below the other as a seed draws them. */
@@ -71,7 +75,8 @@ Stream drawStream(const Design &d, const std::vector<Sheet> &sheets, double scan
  *   Corner  between the first document's two bottom corners,
  *   Pair    after the second document (it holds both);
  * the next ends in the backing after the second document, and a leftover
- * of backing alone, 4 lines to 1.5 inches, ends the run. */
+ * of backing alone, 4 lines to 1.5 inches, ends the run. The documents
+ * carry a band at bandLevel (Design::bandLevel) when it is not negative. */
 enum class Cut {
     Inside,
     Gap,
@@ -82,7 +87,7 @@ struct Run {
     Stream stream;
     std::vector<int> ends; // every image's last row but the last image's
 };
-Run drawRun(uint32_t seed, int dpi, int backing, Cut cut);
+Run drawRun(uint32_t seed, int dpi, int backing, Cut cut, int bandLevel = -1);
 
 /* One image's analysis and read. */
 struct ImageAnswer {

@@ -35,6 +35,34 @@ struct Expected {
     long status; // of the analysis and of the read
 };
 
+// A run drawn from a seed, and what each of its images must answer.
+struct RunCase {
+    uint32_t seed;
+    int backing;
+    Cut cut;
+    std::vector<Expected> images;
+    int dpi = 200;
+};
+
+void expectImages(const RunCase &c)
+{
+    const sheetstream::Run run = sheetstream::drawRun(c.seed, c.dpi, c.backing, c.cut);
+    const std::vector<sheetstream::ImageAnswer> answers = runJob(run);
+    const std::vector<sheetstream::Judgement> verdicts = sheetstream::judgeImages(run.stream, answers);
+    ASSERT_EQ(answers.size(), c.images.size()) << "seed " << c.seed;
+    for (size_t k = 0; k < answers.size(); ++k) {
+        const std::string what = "seed " + std::to_string(c.seed) + ", " + std::to_string(c.dpi) + " dpi, image " +
+                                 std::to_string(k + 1) + ": " + verdicts[k].why;
+        EXPECT_STREQ(sheetstream::verdictName(verdicts[k].verdict), sheetstream::verdictName(c.images[k].verdict))
+            << what;
+        EXPECT_EQ(answers[k].contResult, 0) << what;
+        EXPECT_EQ(answers[k].contStatus, c.images[k].status) << what;
+        EXPECT_TRUE(answers[k].read) << what;
+        EXPECT_EQ(answers[k].getResult, 0) << what;
+        EXPECT_EQ(answers[k].getStatus, c.images[k].status) << what;
+    }
+}
+
 // A document that an image's end cuts comes back as its part with status
 // -1036 from both calls (it runs on into the next image), the next image's
 // document comes out whole without the rest of the cut one, and a leftover
@@ -43,12 +71,7 @@ struct Expected {
 TEST(StripStream, ADocumentCutByAnImagesEndIsToldAndTheNextComesOutWhole)
 {
     ASSERT_NE(croptest::pageLibrary().cont, nullptr) << lvtest::programLibrary().error();
-    const struct {
-        uint32_t seed;
-        int backing;
-        Cut cut;
-        std::vector<Expected> images;
-    } cases[] = {
+    const RunCase cases[] = {
         {12,
          30,
          Cut::Inside,
@@ -64,23 +87,25 @@ TEST(StripStream, ADocumentCutByAnImagesEndIsToldAndTheNextComesOutWhole)
         {5, 30, Cut::Corner, {{Verdict::Right, 0}, {Verdict::Right, 0}, {Verdict::Told, SS_ORIENTATIONUNKNOWN}}},
         {9, 160, Cut::Gap, {{Verdict::Right, 0}, {Verdict::Right, 0}, {Verdict::Told, SS_ORIENTATIONUNKNOWN}}},
     };
-    for (const auto &c : cases) {
-        const sheetstream::Run run = sheetstream::drawRun(c.seed, 200, c.backing, c.cut);
-        const std::vector<sheetstream::ImageAnswer> answers = runJob(run);
-        const std::vector<sheetstream::Judgement> verdicts = sheetstream::judgeImages(run.stream, answers);
-        ASSERT_EQ(answers.size(), c.images.size()) << "seed " << c.seed;
-        for (size_t k = 0; k < answers.size(); ++k) {
-            const std::string what =
-                "seed " + std::to_string(c.seed) + ", image " + std::to_string(k + 1) + ": " + verdicts[k].why;
-            EXPECT_STREQ(sheetstream::verdictName(verdicts[k].verdict), sheetstream::verdictName(c.images[k].verdict))
-                << what;
-            EXPECT_EQ(answers[k].contResult, 0) << what;
-            EXPECT_EQ(answers[k].contStatus, c.images[k].status) << what;
-            EXPECT_TRUE(answers[k].read) << what;
-            EXPECT_EQ(answers[k].getResult, 0) << what;
-            EXPECT_EQ(answers[k].getStatus, c.images[k].status) << what;
-        }
-    }
+    for (const auto &c : cases)
+        expectImages(c);
+}
+
+// An image that holds two whole documents, backing across the whole width
+// between them, cannot come out as one document: both calls answer -1023
+// (more documents than the one output holds), the leftover -1024; once
+// the span of both came out with success. Dark and gray backings, both
+// resolutions.
+TEST(StripStream, AnImageHoldingTwoDocumentsIsTold)
+{
+    ASSERT_NE(croptest::pageLibrary().cont, nullptr) << lvtest::programLibrary().error();
+    const RunCase cases[] = {
+        {3, 30, Cut::Pair, {{Verdict::Told, SS_DOCUMENTLIST}, {Verdict::Told, SS_ORIENTATIONUNKNOWN}}},
+        {8, 128, Cut::Pair, {{Verdict::Told, SS_DOCUMENTLIST}, {Verdict::Told, SS_ORIENTATIONUNKNOWN}}},
+        {17, 60, Cut::Pair, {{Verdict::Told, SS_DOCUMENTLIST}, {Verdict::Told, SS_ORIENTATIONUNKNOWN}}, 300},
+    };
+    for (const RunCase &c : cases)
+        expectImages(c);
 }
 
 // Backing alone, as a whole page and as an image of a run (with nothing

@@ -7,7 +7,7 @@
 //       [--gaps LO HI] [--cards MIN MAX] [--turn DEGREES]
 //       [--backing LEVEL] [--noise LEVELS] [--lead MM] [--declared LEVEL]
 //       [--option 20|0] [--layout PLACINGS] [--join-sweep] [--offset-sweep]
-//       [--quiet]
+//       [--banded LO HI] [--in-line] [--quiet]
 //
 // --backing is the lid's level as drawn, --declared the BackgroundColor the
 // request gives (the level drawn unless said otherwise), --lead the
@@ -17,7 +17,13 @@
 // hand instead: placings "deg,beside,towards,gap" apart by ';' (the first
 // card only "deg"; see cardpages::Placing). --join-sweep measures instead
 // where two cards in line are joined into one, by gap and turn, and
-// --offset-sweep how far out of line their ends may lie.
+// --offset-sweep how far out of line their ends may lie. --banded draws
+// instead one document a page, crossed from side to side by a dark band
+// of a level from LO to HI (cardpages::randomBanded), which must come out
+// once at its size. --in-line lays two cards of every seed in line
+// instead: a column or a row, turned within 12 degrees and within 1.1 of
+// each other, their ends up to 3.5 mm out of line, 3 to 11.5 mm apart,
+// 15 to 180 mm from the page's corner.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -47,6 +53,8 @@ struct Args {
     std::vector<cardpages::Placing> placings;
     bool sweep = false;
     bool offsets = false;
+    int bandLo = -1, bandHi = -1;
+    bool inLine = false;
     bool quiet = false;
 };
 
@@ -107,6 +115,13 @@ bool parse(int argc, char **argv, Args *a)
             a->sweep = true;
         } else if (k == "--offset-sweep") {
             a->offsets = true;
+        } else if (k == "--in-line") {
+            a->inLine = true;
+        } else if (k == "--banded") {
+            a->bandLo = int(next());
+            a->bandHi = int(next());
+            if (a->bandLo < 0 || a->bandHi < a->bandLo || a->bandHi > 255)
+                return false;
         } else if (k == "--quiet") {
             a->quiet = true;
         } else {
@@ -220,9 +235,22 @@ int cropPage(const Args &a, const cardpages::CardPage &page, int dpi, MCDStore *
 void measurePage(const Args &a, uint32_t seed, int dpi, Tally *t)
 {
     std::mt19937 rng(seed);
-    const std::vector<DrawnCard> mm =
-        a.placings.empty() ? cardpages::randomLayout(rng, a.ranges) : cardpages::layOut(a.placings);
-    const cardpages::CardPage page = cardpages::drawCardPage(mm, dpi, a.backing, seed * 1000u + uint32_t(dpi));
+    cardpages::Backing backing = a.backing;
+    std::vector<DrawnCard> mm;
+    if (a.inLine) {
+        std::uniform_real_distribution<double> turn(-12, 12), apart(-1.1, 1.1), lead(15, 180), gap(3, 11.5),
+            offset(-3.5, 3.5);
+        const bool column = rng() % 2 == 0;
+        const double t = turn(rng), d = apart(rng), g = gap(rng), o = offset(rng);
+        const double along = (column ? cardpages::kCardH : cardpages::kCardW) + g;
+        const double towards =
+            t + (column ? 90 - std::atan2(o, along) * 180 / M_PI : std::atan2(o, along) * 180 / M_PI);
+        backing.lead = lead(rng);
+        mm = cardpages::layOut({{t, 0, 0, 0}, {t + d, 0, towards, g}});
+    } else {
+        mm = a.placings.empty() ? cardpages::randomLayout(rng, a.ranges) : cardpages::layOut(a.placings);
+    }
+    const cardpages::CardPage page = cardpages::drawCardPage(mm, dpi, backing, seed * 1000u + uint32_t(dpi));
     MCDStore store;
     const int r = cropPage(a, page, dpi, &store);
     ++t->pages;
@@ -287,6 +315,49 @@ void measurePage(const Args &a, uint32_t seed, int dpi, Tally *t)
     MCDReleaseStore(store);
 }
 
+// One banded document a seed: right when it comes out once within 2 % of
+// its size, split when in several results, told when refused or given
+// back as holding none.
+void measureBanded(const Args &a)
+{
+    for (int dpi : a.dpis) {
+        int right = 0, split = 0, off = 0, told = 0;
+        for (int s = 0; s < a.count; ++s) {
+            const uint32_t seed = a.first + uint32_t(s);
+            std::mt19937 rng(seed);
+            const cardpages::Banded doc = cardpages::randomBanded(rng, a.ranges.maxTurn, a.bandLo, a.bandHi);
+            const cardpages::CardPage page =
+                cardpages::drawBandedPage(doc, dpi, a.backing, seed * 1000u + uint32_t(dpi));
+            MCDStore store;
+            const int r = cropPage(a, page, dpi, &store);
+            const double px = dpi / 25.4, W = doc.wMm * px, H = doc.hMm * px;
+            const char *verdict = "right";
+            if (r == 3 || (r == 0 && store.noDocument)) {
+                ++told, verdict = "told";
+            } else if (r != 0 || store.DocOutNumber < 1) {
+                ++off, verdict = "failed";
+            } else if (store.DocOutNumber > 1) {
+                ++split, verdict = "split";
+            } else if (std::fabs(double(store.pOutWidth[0]) - W) > 0.02 * W ||
+                       std::fabs(double(store.pOutHeight[0]) - H) > 0.02 * H) {
+                ++off, verdict = "off";
+            } else {
+                ++right;
+            }
+            if (!a.quiet && std::string(verdict) != "right")
+                std::printf("  seed %u, %d dpi: %.1f x %.1f mm at %+.1f deg, band %s %.1f mm at %.1f mm, level %d: "
+                            "%s, %d results, first %d x %d for %.0f x %.0f\n",
+                            seed, dpi, doc.wMm, doc.hMm, doc.deg, doc.across ? "across" : "down", doc.bandMm,
+                            doc.bandAt, doc.bandLevel, verdict, r == 0 ? store.DocOutNumber : 0,
+                            r == 0 && store.DocOutNumber > 0 ? int(store.pOutWidth[0]) : 0,
+                            r == 0 && store.DocOutNumber > 0 ? int(store.pOutHeight[0]) : 0, W, H);
+            MCDReleaseStore(store);
+        }
+        std::printf("%d dpi: %d banded documents, bands %d to %d, backing %d: right %d, split %d, off %d, told %d\n",
+                    dpi, a.count, a.bandLo, a.bandHi, a.backing.level, right, split, off, told);
+    }
+}
+
 // How many results a page of the cards gives (0 when the crop fails).
 int resultCount(const Args &a, const std::vector<DrawnCard> &mm, int dpi, uint32_t seed)
 {
@@ -337,7 +408,8 @@ void offsetSweep(Args a)
                     a.backing.lead = lead;
                     std::string joined;
                     for (int k = 0; k <= 16; ++k) {
-                        const double offset = 3 + 0.25 * k, along = column ? cardpages::kCardH + 8 : cardpages::kCardW + 8;
+                        const double offset = 3 + 0.25 * k,
+                                     along = column ? cardpages::kCardH + 8 : cardpages::kCardW + 8;
                         const double towards = std::atan2(offset, along) * 180 / M_PI;
                         const double turn = -8;
                         const std::vector<DrawnCard> mm = cardpages::layOut(
@@ -359,7 +431,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "usage: %s [--seeds FIRST COUNT] [--dpi 200,300] [--gaps LO HI] [--cards MIN MAX] "
                      "[--turn DEGREES] [--backing LEVEL] [--noise LEVELS] [--lead MM] [--declared LEVEL] [--option N] "
-                     "[--layout PLACINGS] [--join-sweep] [--offset-sweep] [--quiet]\n",
+                     "[--layout PLACINGS] [--join-sweep] [--offset-sweep] [--banded LO HI] [--in-line] [--quiet]\n",
                      argv[0]);
         return 2;
     }
@@ -369,6 +441,10 @@ int main(int argc, char **argv)
     }
     if (a.offsets) {
         offsetSweep(a);
+        return 0;
+    }
+    if (a.bandLo >= 0) {
+        measureBanded(a);
         return 0;
     }
     std::printf("cards %d to %d within +-%.1f degrees, %.1f to %.1f mm apart, backing %d (+-%d) declared %d, "

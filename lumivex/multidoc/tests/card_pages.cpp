@@ -165,7 +165,8 @@ void drawDocument(const RgbPage &page, int backing, const DrawnCard &c, double w
 
 void drawPrintedCard(const RgbPage &page, int backing, const DrawnCard &c, const Print &print)
 {
-    drawDocument(page, backing, c, kCardW, kCardH, [&](double u, double v, int out[3]) { cardColour(print, u, v, out); });
+    drawDocument(page, backing, c, kCardW, kCardH,
+                 [&](double u, double v, int out[3]) { cardColour(print, u, v, out); });
 }
 
 double gapBetween(const DrawnCard &a, const DrawnCard &b)
@@ -254,6 +255,45 @@ CardPage drawCardPage(const std::vector<DrawnCard> &layoutMm, int dpi, const Bac
         print.photo = 0.25 + 0.75 * double(rng() % 1000) / 1000;
         drawPrintedCard({page.rgb.data(), page.w, page.h, dpi}, backing.level, page.cards.back(), print);
     }
+    return page;
+}
+
+Banded randomBanded(std::mt19937 &rng, double maxTurn, int levelLo, int levelHi)
+{
+    std::uniform_real_distribution<double> w(60, 150), h(45, 110), turn(-maxTurn, maxTurn), place(0.15, 0.85),
+        thick(1.5, 10);
+    Banded b{w(rng), h(rng), turn(rng), rng() % 2 == 0, 0, thick(rng), 0};
+    b.bandAt = place(rng) * (b.across ? b.hMm : b.wMm);
+    b.bandLevel = levelLo + int(rng() % unsigned(levelHi - levelLo + 1));
+    return b;
+}
+
+CardPage drawBandedPage(const Banded &doc, int dpi, const Backing &backing, uint32_t seed)
+{
+    const double px = dpi / 25.4, a = doc.deg * M_PI / 180;
+    const double spanX = std::fabs(doc.wMm * std::cos(a)) + std::fabs(doc.hMm * std::sin(a));
+    const double spanY = std::fabs(doc.wMm * std::sin(a)) + std::fabs(doc.hMm * std::cos(a));
+    CardPage page;
+    page.w = int((spanX + backing.lead + 15) * px), page.h = int((spanY + backing.lead + 15) * px);
+    page.rgb.resize(size_t(page.w) * size_t(page.h) * 3);
+    std::mt19937 rng(seed);
+    drawBacking(page.rgb, backing.level, backing.noise, rng);
+    page.cards.push_back({(backing.lead + spanX / 2) * px, (backing.lead + spanY / 2) * px, doc.deg});
+    const int ink = 40 + int(rng() % 60);
+    drawDocument({page.rgb.data(), page.w, page.h, dpi}, backing.level, page.cards.back(), doc.wMm, doc.hMm,
+                 [&](double u, double v, int out[3]) {
+                     const double along = doc.across ? v : u;
+                     if (along >= doc.bandAt && along < doc.bandAt + doc.bandMm) {
+                         out[0] = out[1] = out[2] = doc.bandLevel;
+                         return;
+                     }
+                     out[0] = out[1] = out[2] = 236;
+                     // Text lines 2 mm high, 5 mm apart, 6 mm inside the edges.
+                     const double row = (v - 6) / 5;
+                     if (u > 6 && u < doc.wMm - 6 && v > 6 && v < doc.hMm - 6 && row - int(row) < 0.4 &&
+                         int(u / 4) % 5 != 4)
+                         out[0] = out[1] = out[2] = ink;
+                 });
     return page;
 }
 

@@ -13,6 +13,8 @@
  *   layOut            cards laid by a list of placings
  *   drawCardPage      a page around a layout, with a border of backing
  *   gapBetween        the gap between two cards' outlines, mm
+ *   randomBanded, drawBandedPage   one document crossed from side to
+ *                     side by a dark band, alone on a page
  *
  * Cards on a page are in page pixels, turned in degrees clockwise on
  * screen (y grows downwards); layouts are in millimetres.
@@ -112,6 +114,25 @@ struct Backing {
     double lead = 15;
 };
 CardPage drawCardPage(const std::vector<DrawnCard> &layoutMm, int dpi, const Backing &backing, uint32_t seed);
+
+/* One document crossed from side to side by a dark band, as a fold's
+ * shadow, a printed bar or a dark picture crosses it: paper of wMm x hMm
+ * with gray text lines, turned by deg, the band bandMm thick from bandAt
+ * mm below its top (across its width when `across`, else down its
+ * height) at a level. The marking may cut such a document in two, and its
+ * two pieces lie in line with the band between them. */
+struct Banded {
+    double wMm, hMm, deg;
+    bool across;
+    double bandAt, bandMm;
+    int bandLevel;
+};
+/* A banded document drawn from a generator: 60 to 150 by 45 to 110 mm,
+ * turned within +-maxTurn degrees, a band 1.5 to 10 mm thick at 15 to
+ * 85 % of the side it crosses, at a level of levelLo to levelHi. */
+Banded randomBanded(std::mt19937 &rng, double maxTurn, int levelLo, int levelHi);
+/* Its page, as drawCardPage draws one: the document's centre in cards[0]. */
+CardPage drawBandedPage(const Banded &doc, int dpi, const Backing &backing, uint32_t seed);
 
 } // namespace cardpages
 

@@ -125,12 +125,13 @@ TEST(MultidocCloseCards, SeededLayoutsKeepTheirSizes)
 }
 
 // Two cards in line, turned alike within 1.1 degrees, anywhere on the page
-// (15 to 180 mm from its corner), in a column or in a row: joined as two
-// pieces of one document when less than 11.6 mm lies between them (6 to
-// 10.5 mm), and each at its own size when further apart (12.1 to 13 mm),
-// wherever they lie. Seeds 4 and 6 drew pairs whose frames, each measured
-// in its own turn, seemed a millimetre nearer or further apart.
-TEST(MultidocCloseCards, CardsInLineJoinOnlyUnderTheJoiningGap)
+// (15 to 180 mm from its corner), in a column or in a row, 6 to 13 mm
+// apart: the lid shows between their outlines, and each comes out at its
+// own size wherever they lie (they were once joined as two pieces of one
+// document when less than 11.6 mm lay between them). Seeds 4 and 6 drew
+// pairs whose frames, each measured in its own turn, seemed a millimetre
+// nearer or further apart.
+TEST(MultidocCloseCards, CardsInLineKeepTheirSizesWhereTheLidShowsBetween)
 {
     for (uint32_t seed : {3u, 4u, 6u, 14u, 21u, 33u}) {
         std::mt19937 rng(seed);
@@ -145,22 +146,44 @@ TEST(MultidocCloseCards, CardsInLineJoinOnlyUnderTheJoiningGap)
         char what[160];
         std::snprintf(what, sizeof what, "seed %u: %s, %+.2f and %+.2f degrees, %.2f mm apart, %.0f mm in", seed,
                       column ? "column" : "row", a, a + d, gap, drawing.backing.lead);
+        for (int res : {200, 300})
+            expectCardSizes(cards, what, res, drawing);
+    }
+}
+
+// One document crossed from side to side by a band dark enough that the
+// marking cuts it in two, on a black lid and one of 40: its two pieces
+// lie in line with their sides running on as one outline's, and the
+// document comes out once at its size. These seeds draw bands that read
+// at the lid's own level between the pieces, where only the run of the
+// sides tells one document from two.
+TEST(MultidocCloseCards, ADocumentCrossedByADarkBandComesOutOnce)
+{
+    const struct {
+        int lid;
+        uint32_t seed;
+    } cases[] = {{10, 121}, {10, 130}, {10, 137}, {40, 108}, {40, 120}, {40, 143}};
+    for (const auto &c : cases) {
+        std::mt19937 rng(c.seed);
+        const cardpages::Banded doc = cardpages::randomBanded(rng, 15, 0, 60);
+        cardpages::Backing backing;
+        backing.level = c.lid;
         for (int res : {200, 300}) {
-            if (apart) {
-                expectCardSizes(cards, what, res, drawing);
-                continue;
-            }
-            Crop c;
-            crop(cards, what, res, drawing, &c);
-            // One result over both cards: along the pair it spans both and the
-            // gap; across it a card, widened by the turn between the two.
-            ASSERT_EQ(c.g.store.DocOutNumber, 1) << c.where;
-            const double px = res / 25.4, along = (column ? 2 * cardpages::kCardH : 2 * cardpages::kCardW) + gap,
-                         across = column ? cardpages::kCardW : cardpages::kCardH;
-            const double l = double(column ? c.g.store.pOutHeight[0] : c.g.store.pOutWidth[0]) / px;
-            const double x = double(column ? c.g.store.pOutWidth[0] : c.g.store.pOutHeight[0]) / px;
-            EXPECT_NEAR(l, along, 0.02 * along) << c.where;
-            EXPECT_NEAR(x, across, 0.05 * across) << c.where;
+            cardpages::CardPage drawn = cardpages::drawBandedPage(doc, res, backing, c.seed * 1000 + uint32_t(res));
+            Page page(drawn.w, drawn.h, 3, 0);
+            page.px = std::move(drawn.rgb);
+            NIDATA ni = mcdtest::nidataFor(page, res, uint8_t(c.lid));
+            MCDRequest rq = mcdtest::requestFor(page, ni, 20);
+            rq.autoCrop = lv::autoCropFlags(0x80);
+            StoreGuard g;
+            char what[160];
+            std::snprintf(what, sizeof what, "lid %d, seed %u, %d dpi: %.1f x %.1f mm, band %.1f mm at level %d", c.lid,
+                          c.seed, res, doc.wMm, doc.hMm, doc.bandMm, doc.bandLevel);
+            ASSERT_EQ(0, MultiCropDeskew(rq, g.store)) << what;
+            ASSERT_EQ(g.store.DocOutNumber, 1) << what;
+            const double w = doc.wMm * res / 25.4, h = doc.hMm * res / 25.4;
+            EXPECT_NEAR(double(g.store.pOutWidth[0]), w, 0.02 * w) << what;
+            EXPECT_NEAR(double(g.store.pOutHeight[0]), h, 0.02 * h) << what;
         }
     }
 }
