@@ -309,11 +309,8 @@ TEST(DrawnPages, ARuleFromSideToSideNearAnEdgeIsContent)
     // A rule on the cells just inside the frame the points leave out: its
     // points came from the frame's first cell, and the box they are looked
     // at in stopped short of it.
-    l.dpi = 300, l.pageW = 148, l.pageH = 210, l.paper = 236, l.noise = 5, l.ink = 28, l.to = l.pageW;
-    for (double at : {205.31}) {
-        l.at = at;
-        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 43), l, false).content()) << "A5, 300 dpi, rule at " << at << " mm";
-    }
+    l.dpi = 300, l.pageW = 148, l.pageH = 210, l.paper = 236, l.noise = 5, l.ink = 28, l.to = l.pageW, l.at = 205.31;
+    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 43), l, false).content()) << "A5, 300 dpi, rule at " << l.at << " mm";
 }
 
 } // namespace
