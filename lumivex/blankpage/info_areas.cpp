@@ -435,6 +435,74 @@ bool isNoisePoint(const std::vector<uint8_t> &found, int W, int H, int x, int y)
     return true;
 }
 
+/* The largest a speck of dust is, and how far under the paper around it
+ * a page byte is dark: a mark of a word is at least 60 levels under. */
+constexpr double kSpeckMm = 0.15;
+constexpr int kStrokeDepth = 40;
+
+/* Whether the page itself shows a stroke through the cells around a point
+ * the point image takes for noise: the dark bytes (kStrokeDepth under the
+ * lightest of the nine cells' means) connected to the darkest one reach
+ * further than a speck of dust, with room for its blurred rim. A pencil
+ * stroke narrower than a cell makes points only where it falls within one,
+ * so most of a note's points had a single neighbour and went as noise, and
+ * no area of the note reached ten points. */
+bool strokeRunsOn(const DetectorState &s, int cx, int cy)
+{
+    const int sc = s.scale, P = s.pixel, L = s.line;
+    int paper = -1;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int x = cx + dx, y = cy + dy;
+            if (x >= 0 && y >= 0 && x < s.W && y < s.H && s.meanAt(x, y) < 255)
+                paper = std::max(paper, int(s.meanAt(x, y)));
+        }
+    const int x0 = std::max(s.gridOffsetX + (cx - 1) * sc, 0), y0 = std::max(s.gridOffsetY + (cy - 1) * sc, 0);
+    const int x1 = std::min(s.gridOffsetX + (cx + 2) * sc, P), y1 = std::min(s.gridOffsetY + (cy + 2) * sc, L);
+    if (paper < kStrokeDepth || x0 >= x1 || y0 >= y1)
+        return false;
+    const int w = x1 - x0, h = y1 - y0;
+    const size_t rowLen = size_t(P) * size_t(s.imageStep), total = rowLen * size_t(L);
+    auto byteAt = [&](int x, int y) -> int {
+        const size_t i = size_t(y) * rowLen + size_t(x) * size_t(s.imageStep) + 1;
+        return i < total ? s.image[i] : 255;
+    };
+    // The window's dark bytes, and the darkest one to start from.
+    std::vector<uint8_t> dark(size_t(w) * size_t(h), 0);
+    int darkest = 256, start = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int v = byteAt(x0 + x, y0 + y);
+            if (v < paper - kStrokeDepth) {
+                dark[size_t(y) * size_t(w) + size_t(x)] = 1;
+                if (v < darkest)
+                    darkest = v, start = y * w + x;
+            }
+        }
+    if (start < 0)
+        return false;
+    // Its eight-connected dark bytes, and their extent.
+    std::vector<int> todo{start};
+    dark[size_t(start)] = 2;
+    int minX = w, minY = h, maxX = -1, maxY = -1;
+    while (!todo.empty()) {
+        const int i = todo.back();
+        todo.pop_back();
+        const int x = i % w, y = i / w;
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int u = x + dx, v = y + dy;
+                if (u >= 0 && v >= 0 && u < w && v < h && dark[size_t(v) * size_t(w) + size_t(u)] == 1) {
+                    dark[size_t(v) * size_t(w) + size_t(u)] = 2;
+                    todo.push_back(v * w + u);
+                }
+            }
+    }
+    const double reach = std::max(maxX - minX, maxY - minY) + 1;
+    return reach > (kSpeckMm * 2 + 0.1) * s.dpmm;
+}
+
 } // namespace
 
 int informationAreas(DetectorState &s)
@@ -502,7 +570,7 @@ int informationAreas(DetectorState &s)
         const std::vector<uint8_t> found = info;
         for (uint32_t i = 0; i < numInfo; ++i) {
             InfoPoint &p = s.points[i];
-            if (!levelVariant && isNoisePoint(found, W, H, p.x, p.y)) {
+            if (!levelVariant && isNoisePoint(found, W, H, p.x, p.y) && !strokeRunsOn(s, p.x, p.y)) {
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
                         if (p.x + dx >= 0 && p.y + dy >= 0 && p.x + dx < W && p.y + dy < H)

@@ -256,7 +256,10 @@ TEST(DrawnPages, APencilNoteIsContentItsPaperAloneIsNot)
                           // looked at on the page itself.
                           {"gray on a gray backing", 226, 200, 121, 179, 1, false},
                           {"gray on a gray backing", 305, 200, 121, 179, 1, false},
-                          {"gray on a gray backing", 433, 200, 121, 179, 1, false}};
+                          {"gray on a gray backing", 433, 200, 121, 179, 1, false},
+                          // Most of the points had a single neighbour and
+                          // went as noise: no area reached ten points.
+                          {"cropped gray, A5", 610, 200, -1, -1, 1, false}};
     for (const Case &c : cases) {
         drawn::Draw d;
         d.mark = drawn::Mark::Pencil, d.backingLo = c.backingLo, d.backingHi = c.backingHi, d.channels = c.channels;
