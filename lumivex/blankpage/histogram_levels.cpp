@@ -676,6 +676,21 @@ void borderWidth(DetectorState &s)
         s.borderWidth = s.bg > 90 ? defaultBorder(s) : 9;
 }
 
+/* Levels from either end of the scale at which a page's gray counts as set
+ * already (its paper made white or its ground black). */
+constexpr int kSetLevels = 5;
+
+/* The page's most common level lies at one end of the scale. Bright paper
+ * (235 to 249) puts three quarters of a page among the extreme levels too:
+ * taken for a page whose gray was set, its marks were judged by a bare
+ * count of points, and a pencil note or a rule near an edge, a few points
+ * in a frame of bright paper, was called blank. */
+bool paperAtAnEnd(const DetectorState &s)
+{
+    const int peak = static_cast<int>(std::max_element(s.hist, s.hist + 256) - s.hist);
+    return peak < kSetLevels || peak > 255 - kSetLevels;
+}
+
 } // namespace
 
 int histogramLevels(DetectorState &s)
@@ -690,7 +705,9 @@ int histogramLevels(DetectorState &s)
         for (int i = 235; i <= 255; ++i)
             s.numberOfExtreme += s.hist[i];
         s.isAfterGrayQualityImage =
-            (s.numberOfExtreme > 0.75 * s.nSize || (s.nSize < 10 * s.hist[255] && s.hist[254] > 9)) ? 1 : 0;
+            ((s.numberOfExtreme > 0.75 * s.nSize && paperAtAnEnd(s)) || (s.nSize < 10 * s.hist[255] && s.hist[254] > 9))
+                ? 1
+                : 0;
     }
     MDBG(1, "", "", "[%s:%d] in , IsAfterGrayQualityImage= %d\n", __FILE_NAME__, __LINE__, s.isAfterGrayQualityImage);
     const int32_t hist0 = s.hist[0];

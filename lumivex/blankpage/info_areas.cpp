@@ -322,6 +322,9 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     return f;
 }
 
+/* Two bands of one paper differ by fewer levels. */
+constexpr int kSameBandLevels = 7;
+
 /* Step 24.4.3-4: a content area near the top or bottom edge is judged
  * by the bands beside it; true when the area makes the page not blank. */
 bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
@@ -331,12 +334,15 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     if (!(s.pixel * 1.5 > numInfo && s.bg > 50 && (b.y1 < margin || b.y0 > s.line - margin) &&
           3 * q(b.x0, b.x1) < f.colsAny))
         return true;
-    // The bands measure the paper: a gray backing the record names, well
-    // apart from the paper, is left out of them, or the backing above an
-    // area near the top made the bands differ and a rule there was taken
-    // for the page's edge.
+    // The bands measure the paper: a backing the record names (white
+    // names none), apart from the paper by as much as two bands of one
+    // paper may differ, is left out of them, or the backing above an area
+    // near the top made the bands differ and a rule there was taken for
+    // the page's edge (on white backings too).
     const int backing = s.declaredBackground;
-    const bool skipBacking = backing < 210 && std::abs(s.paperLevel - backing) > 24;
+    const bool skipBacking = backing < 255 && std::abs(s.paperLevel - backing) >= kSameBandLevels;
+    // A band holding less than a millimetre's rows of paper measures none.
+    const int64_t enough = int64_t(s.dpmm) * std::max(s.pixel - 2 * margin, 1);
     auto bandMean = [&](int r0, int r1, bool &empty) {
         double sum = 0;
         int64_t n = 0;
@@ -351,7 +357,7 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
                 sum += v;
                 ++n;
             }
-        empty = n == 0;
+        empty = n == 0 || (skipBacking && n < enough);
         return empty ? 0 : static_cast<int>(sum / double(n));
     };
     // Beyond the area the band is as deep as the one on its other side: it
@@ -372,11 +378,20 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     if (l0 > l1)
         l0 = b.y1 + (s.line - 1 - b.y1) / 2 + 1, l1 = s.line - 2;
     bool emptyUpper = false, emptyLower = false;
-    const int upper = bandMean(u0, u1, emptyUpper);
-    const int lower = bandMean(l0, l1, emptyLower);
+    int upper = bandMean(u0, u1, emptyUpper);
+    int lower = bandMean(l0, l1, emptyLower);
+    // A band wholly on the backing: the paper between it and the area, if
+    // there is any, is the paper beyond the area. A line with paper on
+    // both sides is printed on the page; the shadow of the page's edge has
+    // none between it and the backing (a rule a few mm inside a page on a
+    // white backing was taken for that shadow and the page called blank).
+    if (emptyUpper && skipBacking)
+        upper = bandMean(u1 + 1, b.y0 - 3, emptyUpper);
+    if (emptyLower && skipBacking)
+        lower = bandMean(b.y1 + 3, l0 - 1, emptyLower);
     if (emptyUpper || emptyLower)
         return false; // no band to compare: the area decides nothing
-    return std::abs(lower - upper) < 7;
+    return std::abs(lower - upper) < kSameBandLevels;
 }
 
 /* Step 24, variant F. */

@@ -259,7 +259,12 @@ TEST(DrawnPages, APencilNoteIsContentItsPaperAloneIsNot)
                           {"gray on a gray backing", 433, 200, 121, 179, 1, false},
                           // Most of the points had a single neighbour and
                           // went as noise: no area reached ten points.
-                          {"cropped gray, A5", 610, 200, -1, -1, 1, false}};
+                          {"cropped gray, A5", 610, 200, -1, -1, 1, false},
+                          // Paper of 239 to 241: three quarters of the page
+                          // among the extreme levels, it was taken for a
+                          // page whose gray was set, and judged by a count.
+                          {"cropped gray, A5, bright paper", 863, 200, -1, -1, 1, false},
+                          {"cropped gray, A6, bright paper, 300 dpi", 613, 300, -1, -1, 1, false}};
     for (const Case &c : cases) {
         drawn::Draw d;
         d.mark = drawn::Mark::Pencil, d.backingLo = c.backingLo, d.backingHi = c.backingHi, d.channels = c.channels;
@@ -302,7 +307,9 @@ TEST(DrawnPages, ARuleFromSideToSideNearAnEdgeIsContent)
     }
     // Rules the figures draw within 30 mm of an edge; 232, 302 and 363 lie
     // within 50 rows of the bottom, where no band below them was compared.
-    for (uint32_t seed : {102u, 104u, 232u, 302u, 363u}) {
+    // 8 and 34 lie on paper of 238 and 240, taken for a page whose gray
+    // was set: the few points of the rule were too few to count.
+    for (uint32_t seed : {102u, 104u, 232u, 302u, 363u, 8u, 34u}) {
         drawn::Draw d;
         d.mark = drawn::Mark::Rule;
         drawn::Layout r = drawn::layoutFor(d, seed, 200);
@@ -314,6 +321,37 @@ TEST(DrawnPages, ARuleFromSideToSideNearAnEdgeIsContent)
     // at in stopped short of it.
     l.dpi = 300, l.pageW = 148, l.pageH = 210, l.paper = 236, l.noise = 5, l.ink = 28, l.to = l.pageW, l.at = 205.31;
     EXPECT_TRUE(judgeDrawn(drawn::draw(l, 43), l, false).content()) << "A5, 300 dpi, rule at " << l.at << " mm";
+}
+
+// Paper of 235 and brighter puts three quarters of the page among the
+// extreme levels, as a page whose gray was set does: judged by a count of
+// points, a rule inside such a page on a backing was called blank, and a
+// sheet on a gray backing or with its edge's shadow on a white one was
+// called content by the backing's edge. A rule a few mm inside a page on a
+// white backing has the paper on both sides (20 near the bottom on paper
+// darker than the backing, 34 near the top on paper brighter than it).
+TEST(DrawnPages, BrightPaperIsJudgedByWhatItHolds)
+{
+    drawn::Draw d;
+    d.mark = drawn::Mark::Rule, d.backingLo = 210, d.backingHi = 255;
+    for (uint32_t seed : {20u, 34u}) {
+        drawn::Layout l = drawn::layoutFor(d, seed, 200);
+        drawn::ruleNearAnEdge(l, seed, 30);
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).content()) << drawnName(l, seed);
+    }
+    struct Sheet {
+        drawn::Mark mark;
+        int backingLo, backingHi;
+        uint32_t seed;
+    };
+    for (const Sheet &c : {Sheet{drawn::Mark::Nothing, 121, 179, 30}, Sheet{drawn::Mark::Nothing, 121, 179, 22},
+                           Sheet{drawn::Mark::Shadow, 210, 255, 30}, Sheet{drawn::Mark::Shadow, 210, 255, 15}}) {
+        drawn::Draw b;
+        b.mark = c.mark, b.backingLo = c.backingLo, b.backingHi = c.backingHi;
+        const drawn::Layout l = drawn::layoutFor(b, c.seed, 200);
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).blank())
+            << drawnName(l, c.seed) << (c.mark == drawn::Mark::Shadow ? ", edge shadow" : ", empty");
+    }
 }
 
 } // namespace
