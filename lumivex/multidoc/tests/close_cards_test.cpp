@@ -219,6 +219,29 @@ TEST(MultidocCloseCards, TwoDocumentsOfOneSizeExactlyInLineComeOutAsTwoOrTold)
     expectBandedPages(cases, std::size(cases), true);
 }
 
+// Cards that touch (0 to 1 mm apart) make one outline, which the crop
+// cannot cut into its cards: it comes out as one result, and the result
+// is told (the outline is not one rectangle), never given with success.
+TEST(MultidocCloseCards, TouchingCardsAreToldWhenTheyComeOutAsOne)
+{
+    const Layout layouts[] = {
+        {"two side by side, 0.3 mm", {{10, 0, 0, 0}, {-6, 0, 0, 0.3}}},
+        {"two stacked, touching", {{-12, 0, 0, 0}, {4, 0, 90, 0}}},
+        {"three in an L, 0.5 mm", {{3, 0, 0, 0}, {-9, 0, 0, 0.5}, {12, 0, 90, 0.5}}},
+    };
+    for (const Layout &l : layouts)
+        for (int lid : {10, 128}) {
+            Drawing d;
+            d.backing.level = lid;
+            d.seed = 7;
+            const std::vector<DrawnCard> cards = cardpages::layOut(l.placings);
+            Crop c;
+            crop(cards, std::string(l.what) + ", lid " + std::to_string(lid), 200, d, &c);
+            if (c.g.store.DocOutNumber < int(cards.size()))
+                EXPECT_TRUE(c.g.store.joinInDoubt) << c.where;
+        }
+}
+
 // Up to `cards` cards (one exactly when 1) laid from `seed` on a backing of
 // `level`, declared as `declared` (-1: as drawn), each cropped at its size
 // at 200 and 300 dpi.
