@@ -26,11 +26,21 @@ jobs=$(nproc)
 # report still names the test's function and the library's lines.
 light='-O1 -g1 -DNDEBUG'
 tests='-DMRZ_TEST_COMPILE_OPTIONS=-O0;-g0'
+# Under AddressSanitizer the test programs' own code also leaves out the
+# undefined-behaviour checks, which took a third of its compile time: they
+# guard the library, the driver and the backend, which keep them; the
+# programs' reads of what those return keep the address checks.
+asan_test_options="$tests;-fno-sanitize=undefined"
 # lld links the sanitized programs, with their debug lines, several times
 # faster than the default linker. One thread per link: the build already
 # runs a step per core, and lld's own threads only added a third to each
 # link's CPU time.
 lld='-fuse-ld=lld -Wl,--threads=1'
+# The AddressSanitizer tree's programs are linked at a fixed address: the
+# fuzzers' coverage tables in the library's objects would otherwise take a
+# relocation per entry (8 of a test program's 30 MB), which each link
+# writes and each start applies: a tenth less CPU time per link.
+asan_lld="$lld -no-pie"
 # The compilers and the linker ask for transparent huge pages for their
 # heaps, where the kernel gives them on request ("madvise"): a fifth less
 # CPU time per compile, with two fifths of the page faults. The programs under
@@ -57,8 +67,8 @@ ctest_failed() { sed 's/^[0-9]*:/    /' "$1/Testing/Temporary/LastTestsFailed.lo
 asan_configured=0
 GLIBC_TUNABLES=$tunables CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" \
-      -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON -DMRZ_FUZZ_TRACE_CMP=OFF -DMRZ_WERROR=ON "$tests" \
-      -DCMAKE_EXE_LINKER_FLAGS="$lld" -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld" ||
+      -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON -DMRZ_FUZZ_TRACE_CMP=OFF -DMRZ_WERROR=ON "$asan_test_options" \
+      -DCMAKE_EXE_LINKER_FLAGS="$asan_lld" -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld" ||
   asan_configured=$?
 
 # The ThreadSanitizer tree is built by clang too, with its precompiled

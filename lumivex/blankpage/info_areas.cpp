@@ -231,6 +231,10 @@ int gradationAround(const DetectorState &s, const Box &b, int paperOfPage, ByteA
     return std::max(s.thresholdOfGradation, s.thresholdOfGradation + paper - kGradationPaper);
 }
 
+/* Points an area holds at the least for its box to be looked at on the
+ * full-size page. */
+constexpr int kAreaPointsLooked = 10;
+
 /* Variant F: an area's box on the full-size page. */
 struct FullBox {
     Box box;
@@ -246,15 +250,19 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     // grid ends at the page's last row and column. A point lies on the
     // cell on either side of a mark's edge, so the box takes in the cells
     // beside the area's and the three pixels the far pairs look across.
+    // A point on the frame's last cell was made by the first cell of the
+    // frame beyond it: the box reaches over that cell, or a line lying on
+    // it was cut out of its own box and the page called blank.
     const int reach = std::max(7, s.scale + 3);
+    const int far = std::max(sb - s.scale, 0);
     b.x0 = std::max(s.gridOffsetX + a.minX * s.scale - 4, sb);
     b.y0 = std::max(s.gridOffsetY + a.minY * s.scale - 4, sb);
     b.x1 = s.gridOffsetX + (a.maxX + 1) * s.scale + reach;
-    if (b.x1 >= P - sb)
-        b.x1 = P - 1 - sb;
+    if (b.x1 >= P - far)
+        b.x1 = P - 1 - far;
     b.y1 = s.gridOffsetY + (a.maxY + 1) * s.scale + reach;
-    if (b.y1 >= L - sb)
-        b.y1 = L - 1 - sb;
+    if (b.y1 >= L - far)
+        b.y1 = L - 1 - far;
     const int step = s.imageStep;
     const size_t rowLen = size_t(P) * size_t(step);
     const size_t total = rowLen * size_t(L);
@@ -357,9 +365,15 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
         u1 = 49;
     else
         u0 = 1, u1 = b.y0 / 2 - 1;
+    // Below an area within 50 rows of the image's bottom the band is the
+    // outer half of the rows left, as above one near the top: left empty,
+    // a rule near the bottom decided nothing and the page was called blank.
+    int l0 = b.y1 + 50, l1 = std::min(s.line - 2, b.y1 + 100) - 1;
+    if (l0 > l1)
+        l0 = b.y1 + (s.line - 1 - b.y1) / 2 + 1, l1 = s.line - 2;
     bool emptyUpper = false, emptyLower = false;
     const int upper = bandMean(u0, u1, emptyUpper);
-    const int lower = bandMean(b.y1 + 50, std::min(s.line - 2, b.y1 + 100) - 1, emptyLower);
+    const int lower = bandMean(l0, l1, emptyLower);
     if (emptyUpper || emptyLower)
         return false; // no band to compare: the area decides nothing
     return std::abs(lower - upper) < 7;
@@ -387,7 +401,7 @@ bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, in
     }
     for (int k = 1; k <= classCount; ++k) {
         const InfoArea &a = s.areas[size_t(k)];
-        if (a.count == maxCount || a.count <= 9)
+        if (a.count == maxCount || a.count < kAreaPointsLooked)
             continue;
         const FullBox f = fullBoxCounts(s, a, s.ir ? 241 : 251, paperOfPage); // the infrared twin is stricter on bright lines
         if (!transitionsPass(f))
@@ -519,7 +533,12 @@ int informationAreas(DetectorState &s)
                 maxCount = a.count, largest = joined;
         }
         MDBG(1, "", "", "InfoDataClassNumMax = %d\t\n", maxCount);
-        if (maxCount < 15) {
+        // An area of ten points and more is looked at on the page itself
+        // (the floor the other areas' test keeps): a pencil stroke narrower
+        // than a cell makes points only where it falls within one, so each
+        // word of a note held 10 to 14 and the note was called blank by
+        // the count alone.
+        if (maxCount < (levelVariant ? 15 : kAreaPointsLooked)) {
             answer = BP_BLANK;
         } else if (levelVariant) {
             bool content = levelAreaPasses(s, level, s.areas[size_t(largest)]);

@@ -2,6 +2,7 @@
 #include "orientation/page_scale.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -153,6 +154,31 @@ void AOPPageAt300::prepare(const AOPRect &rect)
         }
 }
 
+// The one luminance of source rows [top, bottom] at columns [from, to),
+// or -1 when they hold two. Rows are read until the first that differs,
+// each whole (a branch-free pass the compiler vectorises); a gray row is
+// read where it lies.
+int32_t plainLevel(const AOPSource &s, int32_t bpp, int32_t top, int32_t bottom, int32_t from, int32_t to,
+                   uint8_t *buffer)
+{
+    int32_t level = -1;
+    for (int32_t y = top; y <= bottom; ++y) {
+        const uint8_t *row = buffer;
+        if (s.format == AOP_FORMAT_GRAY)
+            row = s.pixels + int64_t{y} * s.width;
+        else
+            luminanceRow(s, bpp, y, from, to, buffer);
+        if (level < 0)
+            level = row[from];
+        uint8_t differs = 0;
+        for (int32_t x = from; x < to; ++x)
+            differs |= uint8_t(row[x] ^ level);
+        if (differs != 0)
+            return -1;
+    }
+    return level;
+}
+
 // One block, bilinear: each source row is brought to the block's columns
 // once (exact in 16 bits: weights in 1/256 of 8-bit levels), then two such
 // rows are blended into each target row, eight pixels an instruction. The
@@ -169,6 +195,15 @@ void AOPPageAt300::fillBlock(int32_t bx, int32_t by)
     const int32_t period = request_.resolution / g, step = givenResolution_ / g;
     const bool periodic = repeats(taps, n, period, step);
     std::vector<uint8_t> source(static_cast<size_t>(given_.width));
+    // Paper with nothing on it (a blank stretch of a bilevel or rendered
+    // page): every mean of equal neighbours is their level.
+    const int32_t level =
+        plainLevel(given_, bpp, down_[size_t(y0)].first, down_[size_t(y1 - 1)].second, from, to, source.data());
+    if (level >= 0) {
+        for (int32_t y = y0; y < y1; ++y)
+            std::memset(pixels_ + int64_t{y} * t.width + x0, level, size_t(n));
+        return;
+    }
     std::vector<uint16_t> upper(static_cast<size_t>(n)), lower(upper.size());
     const auto widen = [&](int32_t y, uint16_t *row) {
         luminanceRow(given_, bpp, y, from, to, source.data());

@@ -66,10 +66,29 @@ bool noVotes(const AOPContext &c)
     return std::all_of(c.votes, c.votes + AO_VOTE_ANGLES, [](int32_t v) { return v == 0; });
 }
 
+bool loneRecognition(const AOPContext &c);
+int32_t quarterOf(int32_t angle) { return ((angle + 45) / 90) % 4; }
+
+// Votes outside the quarter turn of `angle` that are more than a lone
+// shape recognition (which the page's decision sets aside against
+// readings that read text, see decidePage).
+bool votesAgainst(const AOPContext &c, int32_t angle)
+{
+    if (loneRecognition(c))
+        return false;
+    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a)
+        if (c.votes[a] != 0 && quarterOf(a) != quarterOf(angle))
+            return true;
+    return false;
+}
+
 // The tile settles the page, or what the tiles read so far does: their
-// votes agree (AOP_DecideAgreeing), or a page without votes has letter
-// readings that read text together (AOPageReadsText). The rest of the
-// page is not read. Reading every tile (no early stop) goes on.
+// votes agree (AOP_DecideAgreeing), or letter readings read text together
+// (AOPageReadsText) and no votes but a lone shape recognition stand
+// against them (an italic face's tiles each read too few letters, and a
+// stray recognition among them must not keep the page reading on). The
+// rest of the page is not read. Reading every tile (no early stop) goes
+// on.
 bool settles(AOPContext &c)
 {
     if (AOP_ProcessTile(c) == 0)
@@ -77,7 +96,8 @@ bool settles(AOPContext &c)
     int32_t angle = -1;
     if (c.limit != AOP_EARLY_STOP ||
         (AOP_DecideAgreeing(c.votes, &angle) == 0 &&
-         !(c.pageReadings && noVotes(c) && AOPageReadsText(c.readings, AO_PAGE_SETTLING_READINGS, &angle))))
+         !(c.pageReadings && AOPageReadsText(c.readings, AO_PAGE_SETTLING_READINGS, &angle) &&
+           !votesAgainst(c, angle))))
         return false;
     c.degree = angle;
     return true;
@@ -157,8 +177,6 @@ bool loneRecognition(const AOPContext &c)
         total += v;
     return total == AO_FOLD_VOTE;
 }
-
-int32_t quarterOf(int32_t angle) { return ((angle + 45) / 90) % 4; }
 
 // A page's text lines run along its turn, give or take a tile's skew (a
 // recognition 13 degrees or more off its tile's lines is not taken

@@ -251,7 +251,12 @@ TEST(DrawnPages, APencilNoteIsContentItsPaperAloneIsNot)
                           {"cropped gray, 300 dpi", 161, 300, -1, -1, 1, false},
                           {"colour on a dark backing", 139, 200, 0, 60, 3, false},
                           {"infrared on a dark backing", 101, 200, 0, 60, 1, true},
-                          {"gray on a white backing", 144, 200, 210, 255, 1, false}};
+                          {"gray on a white backing", 144, 200, 210, 255, 1, false},
+                          // Words of 10 to 14 points each, too few to be
+                          // looked at on the page itself.
+                          {"gray on a gray backing", 226, 200, 121, 179, 1, false},
+                          {"gray on a gray backing", 305, 200, 121, 179, 1, false},
+                          {"gray on a gray backing", 433, 200, 121, 179, 1, false}};
     for (const Case &c : cases) {
         drawn::Draw d;
         d.mark = drawn::Mark::Pencil, d.backingLo = c.backingLo, d.backingHi = c.backingHi, d.channels = c.channels;
@@ -292,14 +297,20 @@ TEST(DrawnPages, ARuleFromSideToSideNearAnEdgeIsContent)
         l.at = at;
         EXPECT_TRUE(judgeDrawn(drawn::draw(l, 43), l, false).content()) << "rule at " << at << " mm";
     }
-    // Rules the figures draw within 30 mm of an edge.
-    for (uint32_t seed : {102u, 104u}) {
+    // Rules the figures draw within 30 mm of an edge; 232, 302 and 363 lie
+    // within 50 rows of the bottom, where no band below them was compared.
+    for (uint32_t seed : {102u, 104u, 232u, 302u, 363u}) {
         drawn::Draw d;
         d.mark = drawn::Mark::Rule;
         drawn::Layout r = drawn::layoutFor(d, seed, 200);
         drawn::ruleNearAnEdge(r, seed, 30);
         EXPECT_TRUE(judgeDrawn(drawn::draw(r, seed), r, false).content()) << drawnName(r, seed);
     }
+    // A rule on the cells just inside the frame the points leave out: its
+    // points came from the frame's first cell, and the box they are looked
+    // at in stopped short of it.
+    l.dpi = 300, l.pageW = 148, l.pageH = 210, l.paper = 236, l.noise = 5, l.ink = 28, l.to = l.pageW, l.at = 205.31;
+    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 43), l, false).content()) << "A5, 300 dpi, rule at " << l.at << " mm";
 }
 
 } // namespace

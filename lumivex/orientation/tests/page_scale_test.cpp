@@ -111,40 +111,95 @@ TEST(PageAt300, PartsAskedForMatchTheWholePage)
     }
 }
 
+// A page of plain paper with specks: one on a corner, and others on the
+// first and last source rows and columns that blocks of the copy at 150
+// and 200 dpi read (blocks of 300 pixels read 150 or 200 source pixels and
+// the one after), so a block is plain only where no speck reaches it.
+std::vector<uint8_t> speckledPaper(int32_t w, int32_t h)
+{
+    std::vector<uint8_t> gray(size_t(w) * size_t(h), 241);
+    const int32_t specks[][2] = {{0, 0}, {150, 40}, {200, 299}, {299, 150}, {449, 300}, {w - 1, h - 1}};
+    for (const auto &s : specks)
+        gray[size_t(s[1]) * size_t(w) + size_t(s[0])] = 30;
+    return gray;
+}
+
 // Every pixel of the copy is the bilinear mean of its four source
 // neighbours, worked out here pixel by pixel in one sum and one rounding:
 // the copy's two steps (rows widened, then blended) round only once too.
-// The page is wide enough for blocks away from its edges, where 150 and
-// 200 dpi rows are widened period by period.
+// The pages are wide enough for blocks away from their edges, where 150
+// and 200 dpi rows are widened period by period; on the speckled paper
+// some blocks are plain (filled with the paper's level at once) and some
+// hold a speck only in the last source row or column they read.
 TEST(PageAt300, EveryPixelIsTheBilinearMeanOfItsNeighbours)
 {
-    const int32_t w = 640, h = 97;
-    std::vector<uint8_t> gray(size_t(w) * size_t(h));
-    for (size_t i = 0; i < gray.size(); ++i)
-        gray[i] = uint8_t((i * 2246822519u) >> 24);
     // Position of target pixel t in 1/256 of a source pixel, clamped.
     const auto at = [](int32_t t, int32_t resolution, int32_t source) {
         const int64_t p = ((2 * int64_t{t} + 1) * resolution * 256) / 600 - 128;
         return std::clamp<int64_t>(p, 0, int64_t{source - 1} * 256);
     };
-    for (const int32_t resolution : {150, 200, 240, 299}) {
-        AOPPageAt300 page(requestOf(gray, w, h, AOP_FORMAT_GRAY, w, resolution));
-        ASSERT_TRUE(page.scaled());
-        const AOPSource &t = page.request().source;
-        page.prepare({0, 0, t.width - 1, t.height - 1});
-        int32_t wrong = 0;
-        for (int32_t y = 0; y < t.height; ++y)
-            for (int32_t x = 0; x < t.width; ++x) {
-                const int64_t px = at(x, resolution, w), py = at(y, resolution, h);
-                const int32_t x0 = int32_t(px >> 8), y0 = int32_t(py >> 8);
-                const int32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-                const int64_t fx = px & 255, fy = py & 255;
-                const auto g = [&](int32_t xx, int32_t yy) { return int64_t{gray[size_t(yy) * size_t(w) + size_t(xx)]}; };
-                const int64_t sum = g(x0, y0) * (256 - fx) * (256 - fy) + g(x1, y0) * fx * (256 - fy) +
-                                    g(x0, y1) * (256 - fx) * fy + g(x1, y1) * fx * fy;
-                wrong += t.pixels[size_t(y) * size_t(t.width) + size_t(x)] != uint8_t((sum + 32768) >> 16) ? 1 : 0;
-            }
-        EXPECT_EQ(wrong, 0) << resolution;
+    std::vector<uint8_t> noise(size_t(640) * 97);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = uint8_t((i * 2246822519u) >> 24);
+    const struct {
+        std::vector<uint8_t> gray;
+        int32_t w, h;
+    } pages[] = {{noise, 640, 97}, {speckledPaper(640, 460), 640, 460}};
+    for (const auto &given : pages)
+        for (const int32_t resolution : {150, 200, 240, 299}) {
+            const std::vector<uint8_t> &gray = given.gray;
+            const int32_t w = given.w, h = given.h;
+            AOPPageAt300 page(requestOf(gray, w, h, AOP_FORMAT_GRAY, w, resolution));
+            ASSERT_TRUE(page.scaled());
+            const AOPSource &t = page.request().source;
+            page.prepare({0, 0, t.width - 1, t.height - 1});
+            int32_t wrong = 0;
+            for (int32_t y = 0; y < t.height; ++y)
+                for (int32_t x = 0; x < t.width; ++x) {
+                    const int64_t px = at(x, resolution, w), py = at(y, resolution, h);
+                    const int32_t x0 = int32_t(px >> 8), y0 = int32_t(py >> 8);
+                    const int32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+                    const int64_t fx = px & 255, fy = py & 255;
+                    const auto g = [&](int32_t xx, int32_t yy) {
+                        return int64_t{gray[size_t(yy) * size_t(w) + size_t(xx)]};
+                    };
+                    const int64_t sum = g(x0, y0) * (256 - fx) * (256 - fy) + g(x1, y0) * fx * (256 - fy) +
+                                        g(x0, y1) * (256 - fx) * fy + g(x1, y1) * fx * fy;
+                    wrong += t.pixels[size_t(y) * size_t(t.width) + size_t(x)] != uint8_t((sum + 32768) >> 16) ? 1 : 0;
+                }
+            EXPECT_EQ(wrong, 0) << resolution << " " << h;
+        }
+}
+
+// A plain stretch of a colour or bilevel page is copied as the gray
+// page of the same luminance is.
+TEST(PageAt300, PlainColourAndBilevelMatchTheirGray)
+{
+    const int32_t w = 640, h = 460;
+    const std::vector<uint8_t> gray = speckledPaper(w, h);
+    std::vector<uint8_t> rgb(gray.size() * 3), bits(size_t((w + 7) / 8) * size_t(h), 0);
+    std::vector<uint8_t> black(gray.size());
+    for (size_t i = 0; i < gray.size(); ++i) {
+        std::fill_n(rgb.begin() + ptrdiff_t(3 * i), 3, gray[i]); // (10 + 19 + 3) v / 32 = v
+        black[i] = gray[i] < 128 ? 0 : 255;
+        if (gray[i] >= 128) // bit 1 is paper
+            bits[(i / size_t(w)) * size_t((w + 7) / 8) + (i % size_t(w)) / 8] |= uint8_t(0x80 >> (i % size_t(w) % 8));
+    }
+    for (const int32_t resolution : {150, 200}) {
+        const struct {
+            const std::vector<uint8_t> &given, &same;
+            int32_t format, bytesPerLine;
+        } cases[] = {{rgb, gray, AOP_FORMAT_RGB, 3 * w}, {bits, black, AOP_FORMAT_BILEVEL, (w + 7) / 8}};
+        for (const auto &k : cases) {
+            AOPPageAt300 page(requestOf(k.given, w, h, k.format, k.bytesPerLine, resolution));
+            AOPPageAt300 expected(requestOf(k.same, w, h, AOP_FORMAT_GRAY, w, resolution));
+            ASSERT_TRUE(page.scaled() && expected.scaled());
+            const AOPSource &t = page.request().source, &e = expected.request().source;
+            page.prepare({0, 0, t.width - 1, t.height - 1});
+            expected.prepare({0, 0, e.width - 1, e.height - 1});
+            EXPECT_TRUE(std::equal(t.pixels, t.pixels + size_t(t.width) * size_t(t.height), e.pixels))
+                << resolution << " " << k.format;
+        }
     }
 }
 

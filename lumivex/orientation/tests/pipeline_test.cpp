@@ -210,11 +210,12 @@ TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
 
 // Letter readings that read no text in any tile are the page's: one letter
 // a tile, but two or more and all upright over the page turn it (an italic
-// face the templates read poorly), at once when they come to 20 readings,
-// else once the first pass is read. A page with any reading at the other
-// turn is not turned by its readings, nor one with shape votes, unless
-// those are a lone recognition at another quarter turn (a Garamond's
-// narrow I read as a turned letter). A lone recognition off the axis of
+// face the templates read poorly), at once when they come to 20 readings
+// (a lone shape recognition beside them too), else once the first pass is
+// read. A page with any reading at the other turn is not turned by its
+// readings, nor one with shape votes, unless those are a lone
+// recognition at another quarter turn (a Garamond's narrow I read as a
+// turned letter). A lone recognition off the axis of
 // the page's text lines turns nothing.
 TEST(Pipeline, ReadingsOfThePageTogetherReadText)
 {
@@ -228,6 +229,8 @@ TEST(Pipeline, ReadingsOfThePageTogetherReadText)
     } cases[] = {
         {{0, 2, 0}, -1, 15, 0.0, 4},
         {{0, 12, 0}, -1, 15, 0.0, 2},
+        {{0, 12, 0}, 90, 15, 0.0, 2}, // a lone recognition does not keep the page reading on
+        {{0, 12, 0}, 2, 15, 0.0, 2},  // nor one along the readings
         {{0, 2, 1}, -1, 15, -1.0, 4},
         {{0, 2, 0}, 90, 15, 0.0, 4},  // a lone recognition at 90 against the readings
         {{0, 2, 0}, 182, 15, 0.0, 4}, // or at 182
