@@ -367,11 +367,12 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * or a document too small to crop), the whole image comes out; -1036
  * (DeskewCropCont) a document that runs on past the image's end: its part
  * in this image comes out, and the rest, at the top of the next image, is
- * no part of that image's document; -1023 (both calls) two documents or
- * more, backing across the whole image between them: the output spans
- * them all and is no one document's. A document whose lowest corner lies
- * past the image's end, be it by a row, runs on unless the lines asked
- * for hold that corner.
+ * no part of that image's document; -1023 (both calls, and DeskewCrop's
+ * sheet-fed page, which then turns no small document upright) two
+ * documents or more, backing across the whole image between them: the
+ * output spans them all and is no one document's. A document whose
+ * lowest corner lies past the image's end, be it by a row, runs on unless
+ * the lines asked for hold that corner.
  * OutImage.AutoCrop bit 4 selects this engine (clear: carrier sheet and
  * two-side merge); bit 0
  * crops; Rotate 1 deskews, 3/4/5 deskew and turn by 90/270/180 degrees.
@@ -504,7 +505,10 @@ typedef struct AngleDetectEntry {
 /*
  * DeskewCropOnlyDetectAngle      the sheet-fed page's document into the first
  *                                entry of the caller's list at *pDes
- *                                (*plMaxPagesBufferIn entries); status 1
+ *                                (*plMaxPagesBufferIn entries); status 1,
+ *                                or -1023 when the page holds two
+ *                                documents, backing across it between
+ *                                them (the entry then spans both)
  * DeskewCropOnlyDetectAngle_MB   the same for a page given as bands
  * A flatbed page (ScanType 0) lists every document found (size, position
  * and angle); the status is their number, or -1023 when the list has
