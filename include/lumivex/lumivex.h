@@ -424,7 +424,9 @@ LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, v
  * Notes
  *   1. The sheet-fed page is cropped in one pass over the whole page; a
  *      document of at most 4 x 4 inches with Rotate 2 or 6 is then turned
- *      upright by AutoOrientation, whose answer becomes the result.
+ *      upright by AutoOrientation, whose answer becomes the result. A
+ *      page holding two documents, backing across it between them,
+ *      answers 0 with -1023 and their span, not turned (as DeskewCrop).
  */
 LUMIVEX_API long SwitchBackground(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
 
