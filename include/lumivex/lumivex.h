@@ -999,7 +999,8 @@ LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char
  * Notes
  *   1. The model is loaded from the library's own folder on first use;
  *      reads take turns. It was made from OCR-B, the face zones are
- *      printed in: in other faces most fields come from the search (4).
+ *      printed in, and ten other monospaced faces: in faces it was not
+ *      made from, more fields come from the search (4) or stay unread.
  *   2. Forms read: passports (P, two lines of 44), visas (V, two lines of
  *      44 or of 36) and identity cards (I, A or C, three lines of 30).
  *      Two-line cards of 36 (TD2, "I<...") are not read (-4002). A card's
