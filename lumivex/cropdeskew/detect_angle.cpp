@@ -183,7 +183,9 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, const lv::AutoCropFlag
     LVLOG(kLog, "Out: SkewedAngle=%f\n", double(angle));
     LVLOG(kLog, "Out: lOriginX=%d, lOriginY=%d\n", int(ox), int(oy));
     LVLOG(kLog, "Out: lDstWidth=%d, lDstHeight=%d\n", int(width), int(height));
-    *status = 1;
+    // A page holding two documents keeps its -1023: the entry spans both.
+    if (*status != SS_DOCUMENTLIST)
+        *status = 1;
     return LV_OK;
 }
 
