@@ -510,7 +510,10 @@ typedef struct AngleDetectEntry {
  *                                (*plMaxPagesBufferIn entries); status 1,
  *                                or -1023 when the page holds two
  *                                documents, backing across it between
- *                                them (the entry then spans both)
+ *                                them (the entry then spans both), or
+ *                                -1024 when no document, or none large
+ *                                enough to be one, is found (the list
+ *                                left as it was)
  * DeskewCropOnlyDetectAngle_MB   the same for a page given as bands
  * A flatbed page (ScanType 0) lists every document found (size, position
  * and angle); the status is their number, or -1023 when the list has

@@ -155,6 +155,10 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, const lv::AutoCropFlag
         cdcCropDeskewInfo_2D(ds, page, {&badPixels, &docType, &angle, &ox, &oy, &width, &height, nullptr, status});
     if (result < 0)
         return result;
+    // No document, or none large enough to be one: -1024, and the list is
+    // left as it was, as on a flatbed page where none is found.
+    if (*status == SS_ORIENTATIONUNKNOWN)
+        return LV_OK;
     if (widening) {
         const DetectSettings &s = *settings;
         const int32_t extra = darkBorder ? s.darkBorder : 0;
