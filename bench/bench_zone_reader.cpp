@@ -5,14 +5,15 @@
 // tesseract-ocr, eng, one thread, the zone's characters only) reading the
 // bottom 35 % crop of the same pages.
 //
-//   bench_zone_reader [PAGES_PER_FORM [READINGS]] [--against PATH]
+//   bench_zone_reader [PAGES_PER_FORM [READINGS]] [--against PATH [--against-model FILE]]
 //   (500 pages when not given)
 //
 // --against PATH reads the same pages through MachineReadableDetection of
 // the tree's libLumivex.so and of an earlier one instead, twice each, in
 // turn, one row per form; each library is copied into a folder of its own
 // with the zone model beside it, where the library looks for it
-// (bench_against.h).
+// (bench_against.h): the tree's model, or for the earlier library the
+// model file it was shipped with when --against-model names one.
 //
 // READINGS, when given, receives every page's result (return code, form,
 // every field's readings) one line a page, so that two builds of the
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -226,10 +228,26 @@ void runBatch(const recogtest::ZoneForm &form, int count, int seed, const std::s
     fs::remove_all(dir + "/" + form.name);
 }
 
+// Takes `--against-model FILE` out of the arguments (empty when absent).
+std::string takeAgainstModel(int &argc, char **argv)
+{
+    std::string path;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--against-model") == 0 && i + 1 < argc)
+            path = argv[++i];
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const std::string olderModel = takeAgainstModel(argc, argv);
     const std::string older = bench::takeAgainst(argc, argv);
     const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
     FILE *readings = argc > 2 ? std::fopen(argv[2], "w") : nullptr;
@@ -251,7 +269,8 @@ int main(int argc, char **argv)
             const fs::path folder = dir / (side == 0 ? "new" : "old");
             fs::create_directories(folder);
             fs::copy_file(side == 0 ? std::string(lvtest::kLumivexPath) : older, folder / "libLumivex.so");
-            fs::copy_file(BENCH_ZONE_MODEL, folder / "MRDAllDatabase");
+            fs::copy_file(side == 1 && !olderModel.empty() ? olderModel : std::string(BENCH_ZONE_MODEL),
+                          folder / "MRDAllDatabase");
             paths[side] = (folder / "libLumivex.so").string();
         }
         against = std::make_unique<bench::Against>("bench_zone_reader", paths[1], 2, paths[0]);

@@ -5,9 +5,11 @@
 # caller may cut them, at 200 and 300 dpi, each image's answer judged
 # against what it holds: the first image ending inside the first document,
 # in the backing between the two, between its bottom corners, and holding
-# both; every run ends with a leftover of backing alone. A seed draws the
-# layout, the same at both resolutions. The tests keep a few fixed seeds
-# below 100; fresh figures take seeds no test uses.
+# both; every run ends with a leftover of backing alone. Then whole pages
+# of two documents and of one, each through DeskewCrop (sheet-fed) and
+# DeskewCropOnlyDetectAngle. A seed draws the layout, the same at both
+# resolutions. The tests keep a few fixed seeds below 100; fresh figures
+# take seeds no test uses.
 #
 #   sh tools/cropdeskew_cont_figures.sh BUILD FIRST COUNT [options]
 #
@@ -23,4 +25,7 @@ cmake --build "$build" --target cropdeskew_cont_figures Lumivex >/dev/null
 figures="$build/lumivex/cropdeskew/tests/cropdeskew_cont_figures"
 for cut in inside gap corner pair; do
     "$figures" --seeds "$first" "$count" --cut "$cut" "$@"
+done
+for documents in 2 1; do
+    "$figures" --seeds "$first" "$count" --page "$documents" "$@"
 done

@@ -11,7 +11,9 @@ set -eu
 # the orientation benchmark opens). The FreeFont and URW faces draw the
 # form-line tests' forms in faces of their own; Un and VL Gothic are among
 # the faces no form-line test draws in (held out for the figures of
-# drawn_forms_figures.py).
+# drawn_forms_figures.py). Inconsolata, Go, Noto, Anonymous Pro and
+# JetBrains Mono train the zone reader's networks beside OCR-B (monospaced
+# faces no zone test or figures run draws its pages in).
 PACKAGES="
   build-essential cmake ninja-build pkg-config
   libusb-1.0-0-dev libsane-dev sane-utils
@@ -36,6 +38,7 @@ PACKAGES="
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-ebgaramond fonts-open-sans
   fonts-dejavu-extra fonts-droid-fallback fonts-linuxlibertine fonts-gnutypewriter
   fonts-dancingscript
+  fonts-inconsolata fonts-go fonts-noto-mono fonts-anonymous-pro fonts-jetbrains-mono
 "
 missing=""
 for p in $PACKAGES; do

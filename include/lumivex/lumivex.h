@@ -367,11 +367,12 @@ LUMIVEX_API long BlankPageDetectionIR(void *pSrc, void *pIRSrc, void *unused1, p
  * or a document too small to crop), the whole image comes out; -1036
  * (DeskewCropCont) a document that runs on past the image's end: its part
  * in this image comes out, and the rest, at the top of the next image, is
- * no part of that image's document; -1023 (both calls) two documents or
- * more, backing across the whole image between them: the output spans
- * them all and is no one document's. A document whose lowest corner lies
- * past the image's end, be it by a row, runs on unless the lines asked
- * for hold that corner.
+ * no part of that image's document; -1023 (both calls, and DeskewCrop's
+ * sheet-fed page, which then turns no small document upright) two
+ * documents or more, backing across the whole image between them: the
+ * output spans them all and is no one document's. A document whose
+ * lowest corner lies past the image's end, be it by a row, runs on unless
+ * the lines asked for hold that corner.
  * OutImage.AutoCrop bit 4 selects this engine (clear: carrier sheet and
  * two-side merge); bit 0
  * crops; Rotate 1 deskews, 3/4/5 deskew and turn by 90/270/180 degrees.
@@ -423,7 +424,9 @@ LUMIVEX_API long GetDeskewCropContImage(void *pSrc, void **pDes, pLNIDATA pNi, v
  * Notes
  *   1. The sheet-fed page is cropped in one pass over the whole page; a
  *      document of at most 4 x 4 inches with Rotate 2 or 6 is then turned
- *      upright by AutoOrientation, whose answer becomes the result.
+ *      upright by AutoOrientation, whose answer becomes the result. A
+ *      page holding two documents, backing across it between them,
+ *      answers 0 with -1023 and their span, not turned (as DeskewCrop).
  */
 LUMIVEX_API long SwitchBackground(void *pSrc, void **pDes, pLNIDATA pNi, pLDOCUMENTINFO pDocInfo, long *pStatus);
 
@@ -504,7 +507,13 @@ typedef struct AngleDetectEntry {
 /*
  * DeskewCropOnlyDetectAngle      the sheet-fed page's document into the first
  *                                entry of the caller's list at *pDes
- *                                (*plMaxPagesBufferIn entries); status 1
+ *                                (*plMaxPagesBufferIn entries); status 1,
+ *                                or -1023 when the page holds two
+ *                                documents, backing across it between
+ *                                them (the entry then spans both), or
+ *                                -1024 when no document, or none large
+ *                                enough to be one, is found (the list
+ *                                left as it was)
  * DeskewCropOnlyDetectAngle_MB   the same for a page given as bands
  * A flatbed page (ScanType 0) lists every document found (size, position
  * and angle); the status is their number, or -1023 when the list has
@@ -993,7 +1002,8 @@ LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char
  * Notes
  *   1. The model is loaded from the library's own folder on first use;
  *      reads take turns. It was made from OCR-B, the face zones are
- *      printed in: in other faces most fields come from the search (4).
+ *      printed in, and ten other monospaced faces: in faces it was not
+ *      made from, more fields come from the search (4) or stay unread.
  *   2. Forms read: passports (P, two lines of 44), visas (V, two lines of
  *      44 or of 36) and identity cards (I, A or C, three lines of 30).
  *      Two-line cards of 36 (TD2, "I<...") are not read (-4002). A card's

@@ -188,3 +188,10 @@ long INT_GetMultipleImage(void *, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocIn
         *pStatus = status;
     return result;
 }
+
+bool MultiDocumentWaiting()
+{
+    auto storeLock = MCDLockStore();
+    const MCDStore &store = MCDResultStore();
+    return store.pOutImage != nullptr && store.nextIndex < store.DocOutNumber;
+}

@@ -155,6 +155,10 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, const lv::AutoCropFlag
         cdcCropDeskewInfo_2D(ds, page, {&badPixels, &docType, &angle, &ox, &oy, &width, &height, nullptr, status});
     if (result < 0)
         return result;
+    // No document, or none large enough to be one: -1024, and the list is
+    // left as it was, as on a flatbed page where none is found.
+    if (*status == SS_ORIENTATIONUNKNOWN)
+        return LV_OK;
     if (widening) {
         const DetectSettings &s = *settings;
         const int32_t extra = darkBorder ? s.darkBorder : 0;
@@ -183,7 +187,9 @@ long detectSheet(const uint8_t *const *rows, NIDATA *pNi, const lv::AutoCropFlag
     LVLOG(kLog, "Out: SkewedAngle=%f\n", double(angle));
     LVLOG(kLog, "Out: lOriginX=%d, lOriginY=%d\n", int(ox), int(oy));
     LVLOG(kLog, "Out: lDstWidth=%d, lDstHeight=%d\n", int(width), int(height));
-    *status = 1;
+    // A page holding two documents keeps its -1023: the entry spans both.
+    if (*status != SS_DOCUMENTLIST)
+        *status = 1;
     return LV_OK;
 }
 

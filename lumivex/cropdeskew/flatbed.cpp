@@ -118,9 +118,9 @@ lv::OpResult flatbedRefusal(const LVINIMAGE &in, void *const *pDes)
 }
 
 // Every document of the page into the store, the first handed out to
-// *pDes; the status counts those still waiting. A four-byte page is
-// searched as its twin, and its documents are turned back into its own
-// layout before any is handed out.
+// *pDes; the status counts those still waiting (-1023 when a join is in
+// doubt). A four-byte page is searched as its twin, and its documents are
+// turned back into its own layout before any is handed out.
 long cropDocuments(const char *name, const uint8_t *page, lv::cdc::FourByteTwin *twin, void **pDes, NIDATA *pNi,
                    const lv::AutoCropFlags &asked, DOCUMENTINFO *pDocInfo, long *result)
 {
@@ -151,6 +151,7 @@ long cropDocuments(const char *name, const uint8_t *page, lv::cdc::FourByteTwin 
     s.nextIndex = 0;
     // The hand-out of the last document empties the store.
     const uint32_t layout = s.pixelMode;
+    const bool joinInDoubt = s.joinInDoubt;
     status = MCDHandOutNext(s, pDes, pNi, pDocInfo);
     const long width = long(pNi->OutImage.ImageWidth);
     MDBG_IMG(1, *pDes, width, long(pNi->OutImage.ImageHeight), long(lv::modeRowBytes(layout, uint64_t(width))),
@@ -159,6 +160,12 @@ long cropDocuments(const char *name, const uint8_t *page, lv::cdc::FourByteTwin 
     if (status < 0) { // a store without an image: nothing to hand out
         *result = ERR_FAIL;
         status = SS_NODATA;
+    } else if (joinInDoubt) {
+        // Two documents may have come out as one: the caller is told, as
+        // the strip-wise crop tells an output holding two documents; the
+        // others still wait for GetMultipleImage, which ends with -1009.
+        LVLOG(kLog, "%s DeskewCrop: two documents may be joined in one output\n", name);
+        status = SS_DOCUMENTLIST;
     }
     return status;
 }

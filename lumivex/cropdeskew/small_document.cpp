@@ -38,14 +38,14 @@ NIDATA describeOutput(const NIDATA &ni)
 }
 
 /* A cropped document of at most four inches each way, with turning asked
- * for and not excluded. */
+ * for and not excluded; an output spanning two documents is no card. */
 bool wantsOrientation(const NIDATA &ni, const lv::AutoCropFlags &asked, void **pDes, long status)
 {
     const LVINIMAGE &in = ni.InImage;
     const LVOUTIMAGE &out = ni.OutImage;
-    return pDes != nullptr && *pDes != nullptr && status != SS_BLANKPAGE && !asked.fixedSize &&
-           (out.Rotate == 2 || out.Rotate == 6) && out.AO.AOMode != 6 && in.XRes != 0 && in.YRes != 0 &&
-           out.ImageWidth <= 4u * in.XRes && out.ImageHeight <= 4u * in.YRes;
+    return pDes != nullptr && *pDes != nullptr && status != SS_BLANKPAGE && status != SS_DOCUMENTLIST &&
+           !asked.fixedSize && (out.Rotate == 2 || out.Rotate == 6) && out.AO.AOMode != 6 && in.XRes != 0 &&
+           in.YRes != 0 && out.ImageWidth <= 4u * in.XRes && out.ImageHeight <= 4u * in.YRes;
 }
 
 } // namespace

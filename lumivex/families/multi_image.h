@@ -17,4 +17,9 @@ void MultiImageQueueRelease();
  * nothing waits. pSrc is not used. */
 long INT_GetMultipleImage(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *pDocInfo, long *pStatus);
 
+/* Whether the multi-document store still holds a document of the last
+ * flatbed page for INT_GetMultipleImage (what a page whose crop answered
+ * -1023 in place of a count leaves waiting). */
+bool MultiDocumentWaiting();
+
 #endif /* LUMIVEX_FAMILIES_MULTI_IMAGE_H */

@@ -61,6 +61,13 @@ struct MCDStore {
     // The page came back as the only result because no document was found
     // on it (nor the lid's level); not when the document fills the page.
     bool noDocument = false;
+    // A result may hold several documents: two outlines in line were
+    // joined only because their sides run on as one document's (a
+    // document crossed by a band at the lid's level, or two documents of
+    // one width laid exactly in line, which the page does not tell apart),
+    // or an outline is not one rectangle (documents that touch). The
+    // entries answer -1023 (SS_DOCUMENTLIST) with the results.
+    bool joinInDoubt = false;
 };
 
 /*

@@ -311,8 +311,8 @@ int boundaryFollowing(Page &pg)
             ++k;
     }
     if (pg.rq.betweenDocMm != 0 && d.count > 1)
-        sameDocumentMerge(d, pg.rq.betweenDocMm, pg.wi.workResX, pg.wi.workResY,
-                          {pg.wi.gray, pg.wi.grayWidth, pg.wi.grayHeight});
+        pg.store.joinInDoubt |= sameDocumentMerge(d, pg.rq.betweenDocMm, pg.wi.workResX, pg.wi.workResY,
+                                                  {pg.wi.gray, pg.wi.grayWidth, pg.wi.grayHeight});
     secondContainmentMerge(d);
     adjustAndFilter(pg);
     for (int32_t k = 0; k < d.count; ++k) {

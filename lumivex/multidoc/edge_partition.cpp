@@ -150,6 +150,14 @@ RefineInput refineInputOf(const EdgeStage &s, const Thresholds &th, const SkewDe
     return in;
 }
 
+// A document's outline lies on the four sides of its box at the angle
+// found: nearly every boundary sample does (corners count twice), on a
+// card, a receipt or a document crossed by a band alike. Documents that
+// touch make one outline whose corners and turned sides leave far fewer on
+// them: under this share (per mille, of at least kLeastOutlineSamples)
+// the outline is told as possibly several documents.
+constexpr int kOnSidesPerMille = 750, kLeastOutlineSamples = 100;
+
 // The outline sampled on the gray image, the final angle search, and the
 // extent refined for the backing; the document's last results.
 void refineExtent(EdgeStage &s, const Thresholds &th, const SkewDecision &dec)
@@ -160,6 +168,8 @@ void refineExtent(EdgeStage &s, const Thresholds &th, const SkewDecision &dec)
     sampleBoundary(in, &sm, &win);
     SearchResult r;
     angleSearch(in, sm, win, &r);
+    if (s.mode != 1 && sm.n >= kLeastOutlineSamples && int64_t(r.best) * 1000 < int64_t(kOnSidesPerMille) * sm.n)
+        s.pg.store.joinInDoubt = true;
     const DocResult res = in.black ? borderCheckBlack(in, r, trimAndExtendBlack(in, sm, r)) : refineNonBlack(in, sm, r);
     DocArrays &d = s.pg.docs;
     const uint64_t k = uint64_t(s.k);

@@ -315,8 +315,9 @@ void singleDocumentMerge(DocArrays &d, bool idCard)
     d.count = 1;
 }
 
-void sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY, const GrayPlane &gray)
+bool sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY, const GrayPlane &gray)
 {
+    bool inDoubt = false;
     const double dist = betweenMm >= 1.1 ? betweenMm - 1.1 : betweenMm;
     const int32_t tolX = int32_t(resX * 4 / 25.4) + 1, tolY = int32_t(resY * 4 / 25.4) + 1;
     const int32_t gapX = int32_t(resX * dist / 25.4), gapY = int32_t(resY * dist / 25.4);
@@ -337,13 +338,17 @@ void sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY, const
                 }
                 // Close alone does not make two outlines one document when
                 // the lid shows between them, unless their sides run on
-                // as one document's would (a band at the lid's level
-                // across it then looks the same), and they are not two
-                // cards.
-                if (join == Join::Gap && lidBetween(fj, fi, column, d.angle[j], gray, resX, resY) &&
-                    (!sidesRunOn(fj, fi, column, d.angle[j] - d.angle[i], resX, resY) ||
-                     (isCard(fj, resX, resY) && isCard(fi, resX, resY))))
-                    join = Join::None;
+                // as one document's would and they are not two cards. A
+                // band at the lid's level across one document then looks
+                // exactly like two documents of one width laid in line:
+                // the pair is joined, and the join told as in doubt.
+                if (join == Join::Gap && lidBetween(fj, fi, column, d.angle[j], gray, resX, resY)) {
+                    if (!sidesRunOn(fj, fi, column, d.angle[j] - d.angle[i], resX, resY) ||
+                        (isCard(fj, resX, resY) && isCard(fi, resX, resY)))
+                        join = Join::None;
+                    else
+                        inDoubt = true;
+                }
                 if (join != Join::None) {
                     fold(d, j, i);
                     --i;
@@ -354,6 +359,7 @@ void sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY, const
         if (d.count == before || d.count < 2)
             break;
     }
+    return inDoubt;
 }
 
 } // namespace lv::mcd

@@ -6,7 +6,9 @@
  *   sameDocumentMerge       pieces aligned in a column or row, after the
  *                           edge partition (gray-image pixels); two
  *                           close documents with the lid between them
- *                           stay two
+ *                           stay two; true when a pair was joined only
+ *                           because its sides run on as one outline's
+ *                           (two documents may have become one)
  *   secondContainmentMerge  frame boxes inside others
  */
 #ifndef LUMIVEX_MULTIDOC_MERGES_H
@@ -24,7 +26,7 @@ struct GrayPlane {
     const uint8_t *px = nullptr;
     int64_t width = 0, height = 0;
 };
-void sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY, const GrayPlane &gray);
+bool sameDocumentMerge(DocArrays &d, double betweenMm, int resX, int resY, const GrayPlane &gray);
 void secondContainmentMerge(DocArrays &d);
 
 } // namespace lv::mcd

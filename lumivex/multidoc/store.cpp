@@ -82,6 +82,7 @@ void MCDReleaseStore(MCDStore &store)
     store.nextIndex = 0;
     store.pixelMode = 0;
     store.noDocument = false;
+    store.joinInDoubt = false;
 }
 
 void MCDSetDetectAngle(MCDDetectAngleFunc hook) { g_detectAngle = hook; }

@@ -73,10 +73,11 @@ void addLookAlike(MRDCHARINFO &info)
 // The share of their output the networks must give a character's twin
 // (another character the check digit counts alike: G and 6, U and 0, C
 // and 2, S and 8) for the twin to be a candidate. In faces other than
-// OCR-B the networks read a printed 6 as G with all five votes, keeping
-// 5-23 % of their output for the 6: the vote alone calls such a reading
-// certain, and the check digit cannot tell it from the printed one. On
-// readings that were right, a twin holding as much is rare.
+// OCR-B, networks made from OCR-B alone read a printed 6 as G with all
+// five votes, keeping 5-23 % of their output for the 6: the vote alone
+// calls such a reading certain, and the check digit cannot tell it from
+// the printed one. On readings that were right, a twin holding as much is
+// rare.
 constexpr double kTwinShare = 0.05;
 
 // The twin the networks believe most in, as a last, one-vote candidate

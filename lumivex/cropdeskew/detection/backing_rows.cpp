@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "cropdeskew/detection/rounding.h"
 #include "cropdeskew/engine/info_records.h"
 
 namespace lv::cdc {
@@ -16,6 +17,9 @@ constexpr int32_t kLeastDifference = 12;
 // Of a row's samples, this share may stray from the level (dust, a streak,
 // the backing's own unevenness) and the row still show the backing alone.
 constexpr int32_t kStrayShare = 50; // one in fifty
+// Backing alone across the rows, inches, that parts two documents; and the
+// rows a document spans at least, inches (the crop's least document).
+constexpr double kDocumentsApart = 0.1, kLeastDocumentRows = 0.8;
 
 } // namespace
 
@@ -78,6 +82,35 @@ int32_t BackingRows::firstRun(int32_t from, int32_t run) const
             return start;
     }
     return -1;
+}
+
+/* Rows with paper in them, then rows of backing alone across the whole
+ * width, then rows with paper again, each stretch of paper long enough for
+ * a document. A feeder lays documents one below the other, and text, rules
+ * or a dark picture inside one never fill a row from side to side with the
+ * backing (the paper's margins beside them do not read as the backing), so
+ * such a gap lies between two sheets. */
+bool BackingRows::holdsTwoDocuments(int32_t from, int32_t sampleResolution) const
+{
+    const int32_t H = int32_t(backing_.size());
+    const int32_t gap = std::max(1, rnd(kDocumentsApart * sampleResolution));
+    const int32_t least = rnd(kLeastDocumentRows * sampleResolution);
+    int32_t start = std::max(from, 0);
+    while (start < H && backing(start))
+        ++start;
+    // Each stretch of paper ends at the next run of backing (or the rows'
+    // end); the first two long enough are two documents.
+    int32_t found = 0;
+    while (start < H) {
+        const int32_t run = firstRun(start, gap);
+        const int32_t end = run < 0 ? H : run;
+        if (end - start >= least && ++found == 2)
+            return true;
+        start = end;
+        while (start < H && backing(start))
+            ++start;
+    }
+    return false;
 }
 
 } // namespace lv::cdc

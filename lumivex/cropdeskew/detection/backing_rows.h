@@ -17,6 +17,9 @@
  *     allBacking  whether rows [from, to) all do (true for none)
  *     firstRun    the first row at or after from that opens run rows of
  *                 backing alone, -1 when there is none
+ *     holdsTwoDocuments
+ *                 whether the rows from `from` on hold two documents one
+ *                 below the other (false when nothing can be judged)
  *
  * Rows are sample rows (100 dpi), the carried-over rows of the top
  * extension included.
@@ -42,6 +45,7 @@ public:
     bool backing(int32_t y) const;
     bool allBacking(int32_t from, int32_t to) const;
     int32_t firstRun(int32_t from, int32_t run) const;
+    bool holdsTwoDocuments(int32_t from, int32_t sampleResolution) const;
 
 private:
     bool known_ = false;

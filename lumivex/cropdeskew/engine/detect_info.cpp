@@ -318,6 +318,10 @@ long cdcCropDeskewInfo_2D(const DetectInfoSettings &s, const DetectInfoPage &pag
             result = LV_OK;
             status = SS_ORIENTATIONUNKNOWN;
             break; // the document is too small
+        case lv::cdc::kCdcSeveralDocuments:
+            result = LV_OK;
+            status = SS_DOCUMENTLIST;
+            break; // the place found spans two documents
         default:
             result = code >= 0 ? LV_OK : ERR_UNKNOWN;
             status = code >= 0 ? SS_OK : SS_ILLEGALDATA;

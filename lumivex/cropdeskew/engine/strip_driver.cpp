@@ -665,43 +665,14 @@ bool spansSideToSide(const StripRun &s, const CDCInfo &info, double angle, int32
            backingIn(l - outside - beside, l - outside - 1) && backingIn(r + outside + 1, r + outside + beside);
 }
 
-// Backing alone across the strip, inches, that parts two documents; and
-// the rows a document spans at least, inches (the crop's least document).
-constexpr double kDocumentsApart = 0.1, kLeastDocumentRows = 0.8;
-
-/* Whether the strip's own rows (from `from` on) hold two documents: rows
- * with paper in them, then rows of backing alone across the strip, then
- * rows with paper again, each stretch of paper at least `least` rows.
- * A feeder lays documents one below the other, and text, rules or a dark
- * picture inside one never fill a row from side to side with the backing
- * (the paper's margins beside them do not read as the backing), so such a
- * gap lies between two sheets. The rows are sample rows. */
-bool holdsTwoDocuments(const BackingRows &rows, int32_t from, int32_t H, int32_t gap, int32_t least)
-{
-    int32_t start = from;
-    while (start < H && rows.backing(start))
-        ++start;
-    // Each stretch of paper ends at the next run of backing (or the strip's
-    // end); the first two long enough are two documents.
-    int32_t found = 0;
-    while (start < H) {
-        const int32_t run = rows.firstRun(start, gap);
-        const int32_t end = run < 0 ? H : run;
-        if (end - start >= least && ++found == 2)
-            return true;
-        start = end;
-        while (start < H && rows.backing(start))
-            ++start;
-    }
-    return false;
-}
-
 /* What the strip holds at its ends (not for the carrier sheet's records,
  * which keep their own): a strip without an edge whose rows, below what
  * continues the last document, show the backing alone holds no document
  * (too small). Where a page comes in several strips, a document that runs
  * on past the strip's end is its part in this strip, and the next strip's
- * first rows continue it. */
+ * first rows continue it. A strip or a whole page whose rows hold two
+ * documents, backing alone across it between them, is told as such: its
+ * one output spans both. */
 int documentEnds(StripRun &s, int code)
 {
     CDCInfo &info = s.records.info;
@@ -710,8 +681,16 @@ int documentEnds(StripRun &s, int code)
     if (cdcGetSelectedRecordSet() != 0)
         return code;
     const BackingRows rows(info, s.records.bg, side);
-    if (s.cms.IsPageMode != 0)
-        return code == kCdcNoEdge && rows.known() && rows.allBacking(0, info.SampleHeight) ? kCdcTooSmall : code;
+    // A whole page is one output as well: two documents in it are told.
+    if (s.cms.IsPageMode != 0) {
+        if (code == kCdcNoEdge && rows.known() && rows.allBacking(0, info.SampleHeight))
+            return kCdcTooSmall;
+        if (code == kCdcDone && rows.holdsTwoDocuments(0, info.SampleResolution)) {
+            LVLOG(kLogStep, "Two documents in the page.\n");
+            return kCdcSeveralDocuments;
+        }
+        return code;
+    }
     if (!rows.known()) {
         // A strip too small to look at may end inside a document: the next
         // strip's first rows tell (the lines kept from this one's end lie
@@ -734,9 +713,8 @@ int documentEnds(StripRun &s, int code)
     }
     // One output cannot hold two documents: the caller is told (the next
     // strip still skips what runs on into it).
-    if ((code == kCdcDone || runsOn) && holdsTwoDocuments(rows, std::max(info.nSmpTopExLines, info.nContinuedRows), H,
-                                                          std::max(1, rnd(kDocumentsApart * info.SampleResolution)),
-                                                          rnd(kLeastDocumentRows * info.SampleResolution))) {
+    if ((code == kCdcDone || runsOn) &&
+        rows.holdsTwoDocuments(std::max(info.nSmpTopExLines, info.nContinuedRows), info.SampleResolution)) {
         LVLOG(kLogStep, "Two documents in the strip.\n");
         return kCdcSeveralDocuments;
     }

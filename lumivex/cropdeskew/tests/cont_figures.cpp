@@ -5,7 +5,8 @@
 // draws the runs and judges them).
 //
 //   cropdeskew_cont_figures [--seeds FIRST COUNT] [--dpi 200,300]
-//       [--backing LEVEL] [--cut KIND] [--band LEVEL] [--library PATH] [--quiet]
+//       [--backing LEVEL] [--cut KIND | --page DOCUMENTS] [--band LEVEL]
+//       [--library PATH] [--quiet]
 //
 // A seed draws two documents and where the images end (sheetstream::drawRun):
 //   inside  the first image ends 5 to 95 % down the first document
@@ -13,6 +14,9 @@
 //   corner  it ends between the first document's two bottom corners
 //   pair    it holds both documents
 // then the next after the second document, and a leftover of backing alone.
+// --page 1 or 2 draws whole pages of that many documents instead
+// (sheetstream::drawPage) and gives each to DeskewCrop (sheet-fed) and to
+// DeskewCropOnlyDetectAngle.
 // --band draws a dark band of that level across each document from side
 // to side (sheetstream::Design::bandLevel). --library loads another build
 // of libLumivex (a before/after pair).
@@ -36,6 +40,7 @@ struct Args {
     int backing = 30;
     int band = -1;
     std::string cut = "inside";
+    int page = 0; // documents per whole page; 0 for the strip-wise runs
     std::string library = lvtest::kLumivexPath;
     bool quiet = false;
 };
@@ -55,6 +60,8 @@ bool parse(int argc, char **argv, Args *a)
             a->backing = std::atoi(argv[++i]);
         } else if (k == "--band" && more) {
             a->band = std::atoi(argv[++i]);
+        } else if (k == "--page" && more) {
+            a->page = std::atoi(argv[++i]);
         } else if (k == "--cut" && more) {
             a->cut = argv[++i];
         } else if (k == "--library" && more) {
@@ -65,7 +72,7 @@ bool parse(int argc, char **argv, Args *a)
             return false;
         }
     }
-    return a->count > 0 && !a->dpis.empty() &&
+    return a->count > 0 && !a->dpis.empty() && a->page >= 0 && a->page <= 2 &&
            (a->cut == "inside" || a->cut == "gap" || a->cut == "corner" || a->cut == "pair");
 }
 
@@ -77,6 +84,41 @@ sheetstream::Cut cutOf(const std::string &name)
                               : sheetstream::Cut::Inside;
 }
 
+// Whole pages of a.page documents through both whole-page calls.
+void pageFigures(const Args &a, const lvtest::Library &library)
+{
+    sheetstream::PageCalls lib;
+    library.bind(lib.deskewCrop, "DeskewCrop");
+    library.bind(lib.detect, "DeskewCropOnlyDetectAngle");
+    library.bind(lib.freeMemory, "FreeMemory");
+    if (lib.deskewCrop == nullptr || lib.detect == nullptr || lib.freeMemory == nullptr) {
+        std::fprintf(stderr, "%s\n", library.error().c_str());
+        std::exit(1);
+    }
+    std::printf("whole page: %d document(s), backing %d, band %d, seeds %u to %u, %s\n", a.page, a.backing, a.band,
+                a.first, a.first + uint32_t(a.count) - 1, a.library.c_str());
+    const char *roles[2] = {"DeskewCrop", "DetectAngle"};
+    for (int dpi : a.dpis) {
+        std::map<std::string, int> table[2];
+        for (int n = 0; n < a.count; ++n) {
+            const uint32_t seed = a.first + uint32_t(n);
+            const sheetstream::Stream s = sheetstream::drawPage(seed, dpi, a.backing, a.page, a.band);
+            const sheetstream::PageAnswers p = sheetstream::runPage(lib, s);
+            const std::vector<sheetstream::Judgement> verdicts = sheetstream::judgeImages(s, {p.crop, p.detect});
+            for (size_t k = 0; k < 2; ++k) {
+                ++table[k][sheetstream::verdictName(verdicts[k].verdict)];
+                if (!a.quiet && verdicts[k].verdict != sheetstream::Verdict::Right &&
+                    verdicts[k].verdict != sheetstream::Verdict::Told)
+                    std::printf("  seed %u, %d dpi, %s: %s: %s\n", seed, dpi, roles[k],
+                                sheetstream::verdictName(verdicts[k].verdict), verdicts[k].why.c_str());
+            }
+        }
+        for (int k = 0; k < 2; ++k)
+            std::printf("%d dpi, %-12s right %3d, told %3d, missed %3d, wrong %3d\n", dpi, roles[k], table[k]["right"],
+                        table[k]["told"], table[k]["missed"], table[k]["wrong"]);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -85,12 +127,17 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, &a)) {
         std::fprintf(
             stderr,
-            "usage: %s [--seeds FIRST COUNT] [--dpi 200,300] [--backing LEVEL] [--cut inside|gap|corner|pair] [--band LEVEL] "
-            "[--library PATH] [--quiet]\n",
+            "usage: %s [--seeds FIRST COUNT] [--dpi 200,300] [--backing LEVEL] [--cut inside|gap|corner|pair | --page 1|2] "
+            "[--band LEVEL] [--library PATH] [--quiet]\n",
             argv[0]);
         return 2;
     }
     const lvtest::Library library(a.library);
+    if (a.page > 0) {
+        lvtest::initialise(library);
+        pageFigures(a, library);
+        return 0;
+    }
     sheetstream::Library lib;
     library.bind(lib.cont, "DeskewCropCont");
     library.bind(lib.get, "GetDeskewCropContImage");

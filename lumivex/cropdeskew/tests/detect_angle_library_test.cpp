@@ -245,3 +245,34 @@ TEST_F(DetectAngleExport, PagesTooSmallForTheBadPixelSearch)
 }
 
 } // namespace
+
+namespace {
+
+// A sheet-fed page on which the engine finds no document, or one too small
+// to be one, is told (-1024) and leaves the list as it was: it once came
+// back as one document with status 1.
+TEST_F(DetectAngleExport, APageWithoutADocumentIsNotAnEntry)
+{
+    const croppage::Page page = pageOf(2, 3);
+    for (const double inches : {0.0, 0.05}) {
+        SCOPED_TRACE(testing::Message() << "document of " << inches << " in");
+        Source s = sourceOf(page);
+        std::fill(s.bytes.begin(), s.bytes.end(), uint8_t(30));
+        const int side = int(inches * 300), x0 = 600, y0 = 700;
+        for (int y = y0; y < y0 + side; ++y)
+            std::fill_n(&s.bytes[size_t(y) * s.ni.InImage.BytesPerLine + size_t(x0) * 3], size_t(side) * 3,
+                        uint8_t(235));
+        const Detection d = detect(s);
+        EXPECT_EQ(d.result, 0);
+        EXPECT_EQ(d.status, SS_ORIENTATIONUNKNOWN);
+        EXPECT_EQ(d.entry.index, 77);
+    }
+    // A document still gives its one entry.
+    Source s = sourceOf(page);
+    const Detection d = detect(s);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.entry.index, 0);
+}
+
+} // namespace

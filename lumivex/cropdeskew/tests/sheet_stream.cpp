@@ -165,13 +165,23 @@ Stream drawStream(const Design &d, const std::vector<Sheet> &sheets, double scan
     return s;
 }
 
-Run drawRun(uint32_t seed, int dpi, int backing, Cut cut, int bandLevel)
+namespace {
+
+Design designOf(int dpi, int backing, int bandLevel)
 {
-    std::mt19937 rng(seed);
     Design d;
     d.dpi = dpi;
     d.backing = backing;
     d.bandLevel = bandLevel;
+    return d;
+}
+
+} // namespace
+
+Run drawRun(uint32_t seed, int dpi, int backing, Cut cut, int bandLevel)
+{
+    std::mt19937 rng(seed);
+    Design d = designOf(dpi, backing, bandLevel);
     std::uniform_real_distribution<double> unit(0, 1);
     d.tailIn = 0.5 + unit(rng);
     double height = 0;
@@ -194,6 +204,65 @@ Run drawRun(uint32_t seed, int dpi, int backing, Cut cut, int bandLevel)
     return r;
 }
 
+NIDATA sheetRecord(const Stream &s, int lines, uint16_t page)
+{
+    NIDATA ni{};
+    ni.Size = sizeof ni;
+    LVINIMAGE &in = ni.InImage;
+    in.ScanType = 1;
+    in.ScanMode = s.channels == 1 ? 2 : 4;
+    in.BitsPerPixel = uint8_t(8 * s.channels);
+    in.SamplePerPixel = uint8_t(s.channels);
+    in.Pixel = uint32_t(s.width);
+    in.Line = uint32_t(lines);
+    in.BytesPerLine = uint32_t(s.width * s.channels);
+    in.XRes = in.YRes = uint16_t(s.dpi);
+    in.CurPages = page;
+    ni.OutImage.OutMode = in.ScanMode;
+    ni.OutImage.AutoCrop = 0x11; // crop, with the plain engine
+    ni.OutImage.Rotate = 1;
+    ni.OutImage.Gray.BackgroundColor = 255;
+    ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = 255;
+    ni.OutImage.Color.BackgroundColorB = 255;
+    return ni;
+}
+
+Stream drawPage(uint32_t seed, int dpi, int backing, int documents, int bandLevel)
+{
+    std::mt19937 rng(seed);
+    Design d = designOf(dpi, backing, bandLevel);
+    d.sheets = documents;
+    double height = 0;
+    const std::vector<Sheet> sheets = randomSheets(d, rng, &height);
+    return drawStream(d, sheets, height, seed * 1000u + uint32_t(dpi));
+}
+
+PageAnswers runPage(const PageCalls &lib, const Stream &s)
+{
+    PageAnswers p;
+    p.crop.end = p.detect.end = s.height;
+    void *src = const_cast<uint8_t *>(s.pixels.data());
+    NIDATA ni = sheetRecord(s, s.height, 1);
+    void *des = nullptr;
+    DOCUMENTINFO info{};
+    p.crop.contResult = lib.deskewCrop(src, &des, &ni, &info, &p.crop.contStatus);
+    p.crop.angle = info.fSkewedAngle;
+    p.crop.width = long(ni.OutImage.ImageWidth);
+    p.crop.height = long(ni.OutImage.ImageHeight);
+    lib.freeMemory(des);
+    ni = sheetRecord(s, s.height, 1);
+    AngleDetectEntry entry{};
+    void *list = &entry;
+    long capacity = 1;
+    p.detect.contResult = lib.detect(src, &list, &ni, &capacity, &p.detect.contStatus);
+    // The detection's success is status 1.
+    p.detect.contStatus = p.detect.contStatus == 1 ? 0 : p.detect.contStatus;
+    p.detect.width = long(entry.width);
+    p.detect.height = long(entry.height);
+    p.detect.angle = float(entry.angle) / 128;
+    return p;
+}
+
 std::vector<ImageAnswer> runImages(const Library &lib, const Stream &s, const std::vector<int> &ends,
                                    uint16_t firstPage)
 {
@@ -208,24 +277,7 @@ std::vector<ImageAnswer> runImages(const Library &lib, const Stream &s, const st
         a.end = endOf(k);
         if (a.end <= a.first)
             continue;
-        NIDATA ni{};
-        ni.Size = sizeof ni;
-        LVINIMAGE &in = ni.InImage;
-        in.ScanType = 1;
-        in.ScanMode = s.channels == 1 ? 2 : 4;
-        in.BitsPerPixel = uint8_t(8 * s.channels);
-        in.SamplePerPixel = uint8_t(s.channels);
-        in.Pixel = uint32_t(s.width);
-        in.Line = uint32_t(a.end - a.first);
-        in.BytesPerLine = uint32_t(row);
-        in.XRes = in.YRes = uint16_t(s.dpi);
-        in.CurPages = uint16_t(firstPage + k);
-        ni.OutImage.OutMode = in.ScanMode;
-        ni.OutImage.AutoCrop = 0x11; // crop, with the plain engine
-        ni.OutImage.Rotate = 1;
-        ni.OutImage.Gray.BackgroundColor = 255;
-        ni.OutImage.Color.BackgroundColorR = ni.OutImage.Color.BackgroundColorG = 255;
-        ni.OutImage.Color.BackgroundColorB = 255;
+        NIDATA ni = sheetRecord(s, a.end - a.first, uint16_t(firstPage + k));
         void *src = const_cast<uint8_t *>(&s.pixels[size_t(a.first) * row]);
         DOCUMENTINFO info{};
         a.contResult = lib.cont(src, nullptr, &ni, &info, &a.contStatus, &a.request);

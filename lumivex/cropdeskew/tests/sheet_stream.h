@@ -1,7 +1,7 @@
 /*
  * sheet_stream.h - a sheet-fed scanner's run of documents drawn as one long
  * scan, and that scan cut into the images a strip-wise caller hands to
- * DeskewCropCont, for the strip-wise tests and figures.
+ * DeskewCropCont, for the strip-wise and whole-page tests and figures.
  *
  *   drawStream     documents (paper of 236 with dark text lines, turned by
  *                  a few degrees) one below the other on a backing, with
@@ -12,6 +12,10 @@
  *                  GetDeskewCropContImage as the calling protocol asks (the
  *                  lines asked for come from the next image's top and are
  *                  left out of that image)
+ *   drawPage       a whole page of one or two documents laid as a run
+ *                  lays them
+ *   runPage        such a page through DeskewCrop (sheet-fed) and
+ *                  DeskewCropOnlyDetectAngle
  *   judgeImages    each image's answer against the documents it holds
  *
  * Rows and columns are pixels of the whole scan; a document's turn is in
@@ -89,6 +93,15 @@ struct Run {
 };
 Run drawRun(uint32_t seed, int dpi, int backing, Cut cut, int bandLevel = -1);
 
+/* A whole sheet-fed page holding `documents` documents laid as a run lays
+ * them (the first 0.5 inch down, 0.5 to 1.5 inches apart, 0.5 inch of
+ * backing after the last), bands as in Design::bandLevel. */
+Stream drawPage(uint32_t seed, int dpi, int backing, int documents, int bandLevel = -1);
+
+/* The record of a sheet-fed colour image of the stream's width: `lines`
+ * lines, page number `page`, cropped and deskewed by the plain engine. */
+NIDATA sheetRecord(const Stream &s, int lines, uint16_t page);
+
 /* One image's analysis and read. */
 struct ImageAnswer {
     int first = 0, end = 0; // the image's rows in the scan, [first, end)
@@ -109,6 +122,19 @@ struct Library {
 };
 std::vector<ImageAnswer> runImages(const Library &lib, const Stream &s, const std::vector<int> &ends,
                                    uint16_t firstPage = 1);
+
+/* A whole page through DeskewCrop (sheet-fed) and through
+ * DeskewCropOnlyDetectAngle, each answer as that of one image holding the
+ * page (no read; the detection's success, status 1, reads as 0). */
+struct PageCalls {
+    decltype(&DeskewCrop) deskewCrop = nullptr;
+    decltype(&DeskewCropOnlyDetectAngle) detect = nullptr;
+    decltype(&FreeMemory) freeMemory = nullptr;
+};
+struct PageAnswers {
+    ImageAnswer crop, detect;
+};
+PageAnswers runPage(const PageCalls &lib, const Stream &s);
 
 /* The verdict on one image: what it holds and whether its answer says so. */
 enum class Verdict {

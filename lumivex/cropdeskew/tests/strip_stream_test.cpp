@@ -5,7 +5,9 @@
 // figures (tools/cropdeskew_cont_figures.sh runs any number).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page_library.h"
@@ -106,6 +108,83 @@ TEST(StripStream, AnImageHoldingTwoDocumentsIsTold)
     };
     for (const RunCase &c : cases)
         expectImages(c);
+}
+
+// A whole sheet-fed page holding two documents, backing across it between
+// them, through DeskewCrop and DeskewCropOnlyDetectAngle: both answer
+// -1023 with the span of both as now (once the span came back with
+// success); a page of one document still comes out whole with success.
+TEST(WholePage, APageHoldingTwoDocumentsIsTold)
+{
+    const croptest::PageLibrary &l = croptest::pageLibrary();
+    ASSERT_NE(l.deskewCrop, nullptr) << lvtest::programLibrary().error();
+    ASSERT_NE(l.detect, nullptr) << lvtest::programLibrary().error();
+    const sheetstream::PageCalls calls{l.deskewCrop, l.detect, l.freeMemory};
+    const struct {
+        uint32_t seed;
+        int backing, dpi, documents;
+        Verdict verdict;
+        long status; // of both calls (the detection's success read as 0)
+    } cases[] = {
+        {2, 30, 200, 2, Verdict::Told, SS_DOCUMENTLIST},
+        {5, 128, 200, 2, Verdict::Told, SS_DOCUMENTLIST},
+        {11, 30, 300, 2, Verdict::Told, SS_DOCUMENTLIST},
+        {14, 128, 300, 2, Verdict::Told, SS_DOCUMENTLIST},
+        {4, 30, 200, 1, Verdict::Right, 0},
+        {6, 128, 300, 1, Verdict::Right, 0},
+    };
+    for (const auto &c : cases) {
+        const sheetstream::Stream page = sheetstream::drawPage(c.seed, c.dpi, c.backing, c.documents);
+        const sheetstream::PageAnswers answers = sheetstream::runPage(calls, page);
+        const std::vector<sheetstream::Judgement> verdicts =
+            sheetstream::judgeImages(page, {answers.crop, answers.detect});
+        const char *names[2] = {"DeskewCrop", "DeskewCropOnlyDetectAngle"};
+        const sheetstream::ImageAnswer *got[2] = {&answers.crop, &answers.detect};
+        for (size_t k = 0; k < 2; ++k) {
+            const std::string what = std::string(names[k]) + ", seed " + std::to_string(c.seed) + ", backing " +
+                                     std::to_string(c.backing) + ", " + std::to_string(c.dpi) +
+                                     " dpi: " + verdicts[k].why;
+            EXPECT_STREQ(sheetstream::verdictName(verdicts[k].verdict), sheetstream::verdictName(c.verdict)) << what;
+            EXPECT_EQ(got[k]->contResult, 0) << what;
+            EXPECT_EQ(got[k]->contStatus, c.status) << what;
+            // The output told about still spans both documents: it reaches
+            // from the first one past the second one's top.
+            if (c.documents == 2)
+                EXPECT_GT(double(got[k]->height), page.sheets[1].top() - page.sheets[0].top()) << what;
+        }
+    }
+}
+
+// Two cards one below the other on a whole page, turning upright asked
+// for: the span of both is no card, so it is not turned and its -1023
+// stays (the turning's own status once took its place).
+TEST(WholePage, TwoCardsInOnePageAreToldAndNotTurned)
+{
+    const croptest::PageLibrary &l = croptest::pageLibrary();
+    ASSERT_NE(l.deskewCrop, nullptr) << lvtest::programLibrary().error();
+    for (const auto &[seed, backing] : {std::pair{21u, 30}, std::pair{22u, 128}}) {
+        sheetstream::Design d;
+        d.backing = backing;
+        d.widthIn = 4.2, d.minW = 2.0, d.maxW = 3.3, d.minH = 1.2, d.maxH = 1.5;
+        d.minGapIn = 0.3, d.maxGapIn = 0.6;
+        std::mt19937 rng(seed);
+        double height = 0;
+        const std::vector<sheetstream::Sheet> cards = sheetstream::randomSheets(d, rng, &height);
+        const sheetstream::Stream page = sheetstream::drawStream(d, cards, height, seed);
+        NIDATA ni = sheetstream::sheetRecord(page, page.height, 1);
+        ni.OutImage.Rotate = 2;
+        void *des = nullptr;
+        long status = 0;
+        const std::string what = "seed " + std::to_string(seed) + ", backing " + std::to_string(backing);
+        EXPECT_EQ(l.deskewCrop(const_cast<uint8_t *>(page.pixels.data()), &des, &ni, nullptr, &status), 0) << what;
+        EXPECT_EQ(status, SS_DOCUMENTLIST) << what;
+        // Small enough to have been turned as a card.
+        const uint32_t width = ni.OutImage.ImageWidth, tall = ni.OutImage.ImageHeight;
+        EXPECT_LE(width, 4u * uint32_t(d.dpi)) << what;
+        EXPECT_LE(tall, 4u * uint32_t(d.dpi)) << what;
+        EXPECT_NE(des, nullptr) << what;
+        l.freeMemory(des);
+    }
 }
 
 // Backing alone, as a whole page and as an image of a run (with nothing

@@ -422,8 +422,9 @@ lv::OpResult PageCall::cropWholePage()
     ++counters_.outputsGiven[id()];
     setStripHeight(ni.OutImage.ImageHeight);
     // A flatbed crop that reports further documents keeps the page for
-    // their hand-out.
-    if (ni.InImage.ScanType != 0 || status == 0)
+    // their hand-out; one that answers -1023 (two documents may be joined)
+    // in place of their count keeps it while any waits.
+    if (ni.InImage.ScanType != 0 || status == 0 || (status == SS_DOCUMENTLIST && !MultiDocumentWaiting()))
         resetPage();
     return {result, status};
 }

@@ -537,6 +537,44 @@ TEST_P(FlatbedDocuments, AreHandedOutOnePerCall)
     EXPECT_EQ(enginedouble::count("INT_DeskewCrop"), 1);
 }
 
+// A flatbed crop that answers -1023 (two documents may have come out as
+// one) in place of the count passes it on: the page stays for the
+// documents still waiting, and is let go when none waits.
+TEST_F(JpegCropExports, FlatbedJoinInDoubtIsPassedOnAndKeepsThePageOnlyWhileDocumentsWait)
+{
+    const corpus::Image page = gradient(64, 48, 1);
+    const corpus::Image second = gradient(40, 30, 1, 5);
+    enginedouble::config().left = 8;
+    enginedouble::config().top = 4;
+    enginedouble::config().width = 32;
+    enginedouble::config().height = 20;
+    enginedouble::config().status = SS_DOCUMENTLIST;
+    for (const bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "a document waits" : "none waits");
+        if (waiting)
+            enginedouble::queueDocument({40, 30, second.pixels});
+        NIDATA ni = rawRecord(2, 64, 48, 0);
+        ni.OutImage.AutoCrop = 0x81;
+        const Answer first = cropCall(JpegCropEx, page.pixels.data(), ni, true);
+        ASSERT_EQ(first.result, 0);
+        EXPECT_EQ(first.status, SS_DOCUMENTLIST);
+        FreeMemory(first.des);
+        if (!waiting) {
+            EXPECT_EQ(ni.OutImage.InternalUse, 0);
+            continue;
+        }
+        const uint8_t id = ni.OutImage.InternalUse;
+        EXPECT_NE(id, 0);
+        const Answer two = cropCall(JpegCropEx, nullptr, ni, true);
+        ASSERT_EQ(two.result, 0);
+        EXPECT_EQ(two.status, 0);
+        EXPECT_EQ(+ni.OutImage.ImageWidth, 40u);
+        FreeMemory(two.des);
+        EXPECT_EQ(ni.OutImage.InternalUse, 0);
+    }
+    EXPECT_EQ(enginedouble::count("INT_GetMultipleImage"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(RawAndJpeg, FlatbedDocuments,
                          ::testing::Values(HandOutCase{"raw", false}, HandOutCase{"jpeg", true}),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -7,7 +7,7 @@
 //       [--gaps LO HI] [--cards MIN MAX] [--turn DEGREES]
 //       [--backing LEVEL] [--noise LEVELS] [--lead MM] [--declared LEVEL]
 //       [--option 20|0] [--layout PLACINGS] [--join-sweep] [--offset-sweep]
-//       [--banded LO HI] [--in-line] [--quiet]
+//       [--banded LO HI] [--twins] [--in-line] [--quiet]
 //
 // --backing is the lid's level as drawn, --declared the BackgroundColor the
 // request gives (the level drawn unless said otherwise), --lead the
@@ -20,7 +20,10 @@
 // --offset-sweep how far out of line their ends may lie. --banded draws
 // instead one document a page, crossed from side to side by a dark band
 // of a level from LO to HI (cardpages::randomBanded), which must come out
-// once at its size. --in-line lays two cards of every seed in line
+// once at its size; --twins instead two documents of one size exactly in
+// line with the lid between them (cardpages::randomTwins), which must
+// come out as two or with the join told (-1023). A page whose
+// join is told counts apart in every mode. --in-line lays two cards of every seed in line
 // instead: a column or a row, turned within 12 degrees and within 1.1 of
 // each other, their ends up to 3.5 mm out of line, 3 to 11.5 mm apart,
 // 15 to 180 mm from the page's corner.
@@ -55,6 +58,7 @@ struct Args {
     bool offsets = false;
     int bandLo = -1, bandHi = -1;
     bool inLine = false;
+    bool twins = false;
     bool quiet = false;
 };
 
@@ -122,6 +126,8 @@ bool parse(int argc, char **argv, Args *a)
             a->bandHi = int(next());
             if (a->bandLo < 0 || a->bandHi < a->bandLo || a->bandHi > 255)
                 return false;
+        } else if (k == "--twins") {
+            a->twins = true;
         } else if (k == "--quiet") {
             a->quiet = true;
         } else {
@@ -188,7 +194,8 @@ bool joinedByRule(const DrawnCard &a, const DrawnCard &b, Frame *joined)
 
 struct Tally {
     int cards = 0, off = 0, missing = 0, joined = 0, extra = 0, pages = 0, failedPages = 0;
-    int toldCards = 0; // on pages refused, or answered as holding no document
+    int toldCards = 0;    // on pages refused, or answered as holding no document
+    int joinInDoubt = 0; // pages whose crop tells a join in doubt (-1023)
 };
 
 // Drawn cards to results: the pairs of card and result whose corners lie
@@ -309,6 +316,7 @@ void measurePage(const Args &a, uint32_t seed, int dpi, Tally *t)
                         byRule ? " (joined by the merge rule)" : "");
     }
     t->extra += std::max(0, n - int(mm.size()));
+    t->joinInDoubt += r == 0 && store.joinInDoubt;
     if (r != 0 && !a.quiet)
         std::printf("  seed %u, %d dpi: result %d\n", seed, dpi, r);
     t->failedPages += failed;
@@ -316,31 +324,52 @@ void measurePage(const Args &a, uint32_t seed, int dpi, Tally *t)
 }
 
 // One banded document a seed: right when it comes out once within 2 % of
-// its size, split when in several results, told when refused or given
-// back as holding none.
+// its size (right but told when the crop also answers its join in doubt),
+// split when in several results, told when refused or given back as
+// holding none. With --twins two documents of one size a seed: right when
+// they come out as two within 2 % of their size, told when the one result
+// comes with the join in doubt (or the page is refused or given back),
+// joined when it comes as one with success.
 void measureBanded(const Args &a)
 {
     for (int dpi : a.dpis) {
-        int right = 0, split = 0, off = 0, told = 0;
+        int right = 0, rightTold = 0, split = 0, joined = 0, off = 0, told = 0;
         for (int s = 0; s < a.count; ++s) {
             const uint32_t seed = a.first + uint32_t(s);
             std::mt19937 rng(seed);
-            const cardpages::Banded doc = cardpages::randomBanded(rng, a.ranges.maxTurn, a.bandLo, a.bandHi);
+            const cardpages::Banded doc = a.twins
+                                              ? cardpages::randomTwins(rng, a.ranges.maxTurn, a.backing.level)
+                                              : cardpages::randomBanded(rng, a.ranges.maxTurn, a.bandLo, a.bandHi);
             const cardpages::CardPage page =
                 cardpages::drawBandedPage(doc, dpi, a.backing, seed * 1000u + uint32_t(dpi));
             MCDStore store;
             const int r = cropPage(a, page, dpi, &store);
-            const double px = dpi / 25.4, W = doc.wMm * px, H = doc.hMm * px;
+            const double px = dpi / 25.4;
+            // The drawn documents' sizes: the whole, or each of the two pieces.
+            const double pieceW = doc.across ? doc.wMm : doc.bandAt, pieceH = doc.across ? doc.bandAt : doc.hMm;
+            const int expected = a.twins ? 2 : 1;
+            const double W = (a.twins ? pieceW : doc.wMm) * px, H = (a.twins ? pieceH : doc.hMm) * px;
+            const int n = r == 0 ? store.DocOutNumber : 0;
+            auto sized = [&](int k) {
+                return std::fabs(double(store.pOutWidth[k]) - W) <= 0.02 * W &&
+                       std::fabs(double(store.pOutHeight[k]) - H) <= 0.02 * H;
+            };
             const char *verdict = "right";
             if (r == 3 || (r == 0 && store.noDocument)) {
                 ++told, verdict = "told";
-            } else if (r != 0 || store.DocOutNumber < 1) {
+            } else if (r != 0 || n < 1) {
                 ++off, verdict = "failed";
-            } else if (store.DocOutNumber > 1) {
+            } else if (n < expected) {
+                if (store.joinInDoubt)
+                    ++told, verdict = "told (-1023)";
+                else
+                    ++joined, verdict = "joined";
+            } else if (n > expected) {
                 ++split, verdict = "split";
-            } else if (std::fabs(double(store.pOutWidth[0]) - W) > 0.02 * W ||
-                       std::fabs(double(store.pOutHeight[0]) - H) > 0.02 * H) {
+            } else if (!sized(0) || !sized(n - 1)) {
                 ++off, verdict = "off";
+            } else if (store.joinInDoubt) {
+                ++rightTold, verdict = "right, told (-1023)";
             } else {
                 ++right;
             }
@@ -348,13 +377,19 @@ void measureBanded(const Args &a)
                 std::printf("  seed %u, %d dpi: %.1f x %.1f mm at %+.1f deg, band %s %.1f mm at %.1f mm, level %d: "
                             "%s, %d results, first %d x %d for %.0f x %.0f\n",
                             seed, dpi, doc.wMm, doc.hMm, doc.deg, doc.across ? "across" : "down", doc.bandMm,
-                            doc.bandAt, doc.bandLevel, verdict, r == 0 ? store.DocOutNumber : 0,
-                            r == 0 && store.DocOutNumber > 0 ? int(store.pOutWidth[0]) : 0,
-                            r == 0 && store.DocOutNumber > 0 ? int(store.pOutHeight[0]) : 0, W, H);
+                            doc.bandAt, doc.bandLevel, verdict, n, n > 0 ? int(store.pOutWidth[0]) : 0,
+                            n > 0 ? int(store.pOutHeight[0]) : 0, W, H);
             MCDReleaseStore(store);
         }
-        std::printf("%d dpi: %d banded documents, bands %d to %d, backing %d: right %d, split %d, off %d, told %d\n",
-                    dpi, a.count, a.bandLo, a.bandHi, a.backing.level, right, split, off, told);
+        if (a.twins)
+            std::printf("%d dpi: %d pairs of one size exactly in line, backing %d: two %d, told %d, joined with "
+                        "success %d, split %d, off %d\n",
+                        dpi, a.count, a.backing.level, right + rightTold, told, joined, split, off);
+        else
+            std::printf("%d dpi: %d banded documents, bands %d to %d, backing %d: right %d (of which told -1023 %d), "
+                        "split %d, joined short %d, off %d, told %d\n",
+                        dpi, a.count, a.bandLo, a.bandHi, a.backing.level, right + rightTold, rightTold, split,
+                        joined, off, told);
     }
 }
 
@@ -431,7 +466,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "usage: %s [--seeds FIRST COUNT] [--dpi 200,300] [--gaps LO HI] [--cards MIN MAX] "
                      "[--turn DEGREES] [--backing LEVEL] [--noise LEVELS] [--lead MM] [--declared LEVEL] [--option N] "
-                     "[--layout PLACINGS] [--join-sweep] [--offset-sweep] [--banded LO HI] [--in-line] [--quiet]\n",
+                     "[--layout PLACINGS] [--join-sweep] [--offset-sweep] [--banded LO HI] [--twins] [--in-line] "
+                     "[--quiet]\n",
                      argv[0]);
         return 2;
     }
@@ -443,7 +479,7 @@ int main(int argc, char **argv)
         offsetSweep(a);
         return 0;
     }
-    if (a.bandLo >= 0) {
+    if (a.bandLo >= 0 || a.twins) {
         measureBanded(a);
         return 0;
     }
@@ -459,9 +495,9 @@ int main(int argc, char **argv)
         const int faults = t.off + t.missing - t.joined;
         std::printf("%d dpi: %d pages, %d cards: %d on pages refused or answered as holding none; %d off by more "
                     "than 2 %%, %d not found, %d extra; of these %d joined with a partner by the merge rule; the "
-                    "others %d (%.1f %%), on %d pages with a fault\n",
+                    "others %d (%.1f %%), on %d pages with a fault; %d pages with a join in doubt (-1023)\n",
                     dpi, t.pages, t.cards, t.toldCards, t.off, t.missing, t.extra, t.joined, faults,
-                    100.0 * faults / std::max(1, t.cards), t.failedPages);
+                    100.0 * faults / std::max(1, t.cards), t.failedPages, t.joinInDoubt);
     }
     return 0;
 }

@@ -268,6 +268,16 @@ Banded randomBanded(std::mt19937 &rng, double maxTurn, int levelLo, int levelHi)
     return b;
 }
 
+Banded randomTwins(std::mt19937 &rng, double maxTurn, int lidLevel)
+{
+    std::uniform_real_distribution<double> w(60, 150), l(40, 100), turn(-maxTurn, maxTurn), gap(3, 11);
+    const double across = w(rng), along = l(rng), t = turn(rng), g = gap(rng);
+    const bool down = rng() % 2 == 0;
+    Banded b{down ? across : 2 * along + g, down ? 2 * along + g : across, t, down, along, g, lidLevel};
+    b.twoDocuments = true;
+    return b;
+}
+
 CardPage drawBandedPage(const Banded &doc, int dpi, const Backing &backing, uint32_t seed)
 {
     const double px = dpi / 25.4, a = doc.deg * M_PI / 180;
@@ -280,6 +290,31 @@ CardPage drawBandedPage(const Banded &doc, int dpi, const Backing &backing, uint
     drawBacking(page.rgb, backing.level, backing.noise, rng);
     page.cards.push_back({(backing.lead + spanX / 2) * px, (backing.lead + spanY / 2) * px, doc.deg});
     const int ink = 40 + int(rng() % 60);
+    auto paper = [&](double u, double v, double wMm, double hMm, int out[3]) {
+        out[0] = out[1] = out[2] = 236;
+        // Text lines 2 mm high, 5 mm apart, 6 mm inside the edges.
+        const double row = (v - 6) / 5;
+        if (u > 6 && u < wMm - 6 && v > 6 && v < hMm - 6 && row - int(row) < 0.4 && int(u / 4) % 5 != 4)
+            out[0] = out[1] = out[2] = ink;
+    };
+    if (doc.twoDocuments) {
+        // Each piece centred where it lies in the whole, turned about the
+        // whole's centre.
+        const DrawnCard whole = page.cards.back();
+        page.cards.clear();
+        const double a = doc.deg * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        const double along = doc.across ? doc.hMm : doc.wMm, across = doc.across ? doc.wMm : doc.hMm;
+        const double pieces[2][2] = {{0, doc.bandAt}, {doc.bandAt + doc.bandMm, along}};
+        for (const auto &p : pieces) {
+            const double mid = (p[0] + p[1]) / 2 - along / 2;
+            const double du = doc.across ? 0 : mid, dv = doc.across ? mid : 0;
+            page.cards.push_back({whole.cx + (du * c - dv * s) * px, whole.cy + (du * s + dv * c) * px, doc.deg});
+            const double wMm = doc.across ? across : p[1] - p[0], hMm = doc.across ? p[1] - p[0] : across;
+            drawDocument({page.rgb.data(), page.w, page.h, dpi}, backing.level, page.cards.back(), wMm, hMm,
+                         [&](double u, double v, int out[3]) { paper(u, v, wMm, hMm, out); });
+        }
+        return page;
+    }
     drawDocument({page.rgb.data(), page.w, page.h, dpi}, backing.level, page.cards.back(), doc.wMm, doc.hMm,
                  [&](double u, double v, int out[3]) {
                      const double along = doc.across ? v : u;
@@ -287,12 +322,7 @@ CardPage drawBandedPage(const Banded &doc, int dpi, const Backing &backing, uint
                          out[0] = out[1] = out[2] = doc.bandLevel;
                          return;
                      }
-                     out[0] = out[1] = out[2] = 236;
-                     // Text lines 2 mm high, 5 mm apart, 6 mm inside the edges.
-                     const double row = (v - 6) / 5;
-                     if (u > 6 && u < doc.wMm - 6 && v > 6 && v < doc.hMm - 6 && row - int(row) < 0.4 &&
-                         int(u / 4) % 5 != 4)
-                         out[0] = out[1] = out[2] = ink;
+                     paper(u, v, doc.wMm, doc.hMm, out);
                  });
     return page;
 }

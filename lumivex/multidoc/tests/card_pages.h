@@ -126,12 +126,21 @@ struct Banded {
     bool across;
     double bandAt, bandMm;
     int bandLevel;
+    // The band is the lid itself: two documents of one width laid exactly
+    // in line, bandMm apart, where the page looks as a document crossed by
+    // a band at the lid's level does.
+    bool twoDocuments = false;
 };
 /* A banded document drawn from a generator: 60 to 150 by 45 to 110 mm,
  * turned within +-maxTurn degrees, a band 1.5 to 10 mm thick at 15 to
  * 85 % of the side it crosses, at a level of levelLo to levelHi. */
 Banded randomBanded(std::mt19937 &rng, double maxTurn, int levelLo, int levelHi);
-/* Its page, as drawCardPage draws one: the document's centre in cards[0]. */
+/* Two documents of one size laid exactly in line (twoDocuments): 60 to
+ * 150 mm across, each 40 to 100 mm along the pair, 3 to 11 mm apart,
+ * turned within +-maxTurn degrees; the lid's level between them. */
+Banded randomTwins(std::mt19937 &rng, double maxTurn, int lidLevel);
+/* Its page, as drawCardPage draws one: the document's centre in cards[0]
+ * (with twoDocuments, the pieces' centres in cards[0] and cards[1]). */
 CardPage drawBandedPage(const Banded &doc, int dpi, const Backing &backing, uint32_t seed);
 
 } // namespace cardpages

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,16 +157,23 @@ TEST(MultidocCloseCards, CardsInLineKeepTheirSizesWhereTheLidShowsBetween)
 // lie in line with their sides running on as one outline's, and the
 // document comes out once at its size. These seeds draw bands that read
 // at the lid's own level between the pieces, where only the run of the
-// sides tells one document from two.
-TEST(MultidocCloseCards, ADocumentCrossedByADarkBandComesOutOnce)
+// sides joins them: the page then looks as two documents of one width
+// laid exactly in line do (the next test), and the join may be told.
+//
+// With `twins`, two documents of one size laid exactly in line 3 to 11 mm
+// apart (cardpages::randomTwins): they come out as two at their size, or
+// as one whose join is told; never as one with success.
+struct BandedCase {
+    int lid;
+    uint32_t seed;
+};
+void expectBandedPages(const BandedCase *cases, size_t count, bool twins)
 {
-    const struct {
-        int lid;
-        uint32_t seed;
-    } cases[] = {{10, 121}, {10, 130}, {10, 137}, {40, 108}, {40, 120}, {40, 143}};
-    for (const auto &c : cases) {
+    for (size_t i = 0; i < count; ++i) {
+        const BandedCase &c = cases[i];
         std::mt19937 rng(c.seed);
-        const cardpages::Banded doc = cardpages::randomBanded(rng, 15, 0, 60);
+        const cardpages::Banded doc =
+            twins ? cardpages::randomTwins(rng, 15, c.lid) : cardpages::randomBanded(rng, 15, 0, 60);
         cardpages::Backing backing;
         backing.level = c.lid;
         for (int res : {200, 300}) {
@@ -180,12 +188,58 @@ TEST(MultidocCloseCards, ADocumentCrossedByADarkBandComesOutOnce)
             std::snprintf(what, sizeof what, "lid %d, seed %u, %d dpi: %.1f x %.1f mm, band %.1f mm at level %d", c.lid,
                           c.seed, res, doc.wMm, doc.hMm, doc.bandMm, doc.bandLevel);
             ASSERT_EQ(0, MultiCropDeskew(rq, g.store)) << what;
+            if (twins && g.store.DocOutNumber == 2) {
+                const double w = (doc.across ? doc.wMm : doc.bandAt) * res / 25.4;
+                const double h = (doc.across ? doc.bandAt : doc.hMm) * res / 25.4;
+                for (int k = 0; k < 2; ++k) {
+                    EXPECT_NEAR(double(g.store.pOutWidth[k]), w, 0.02 * w) << what << ", result " << k;
+                    EXPECT_NEAR(double(g.store.pOutHeight[k]), h, 0.02 * h) << what << ", result " << k;
+                }
+                continue;
+            }
             ASSERT_EQ(g.store.DocOutNumber, 1) << what;
+            if (twins)
+                EXPECT_TRUE(g.store.joinInDoubt) << what;
             const double w = doc.wMm * res / 25.4, h = doc.hMm * res / 25.4;
             EXPECT_NEAR(double(g.store.pOutWidth[0]), w, 0.02 * w) << what;
             EXPECT_NEAR(double(g.store.pOutHeight[0]), h, 0.02 * h) << what;
         }
     }
+}
+
+TEST(MultidocCloseCards, ADocumentCrossedByADarkBandComesOutOnce)
+{
+    const BandedCase cases[] = {{10, 121}, {10, 130}, {10, 137}, {40, 108}, {40, 120}, {40, 143}};
+    expectBandedPages(cases, std::size(cases), false);
+}
+
+TEST(MultidocCloseCards, TwoDocumentsOfOneSizeExactlyInLineComeOutAsTwoOrTold)
+{
+    const BandedCase cases[] = {{10, 11}, {40, 13}, {128, 14}};
+    expectBandedPages(cases, std::size(cases), true);
+}
+
+// Cards that touch (0 to 1 mm apart) make one outline, which the crop
+// cannot cut into its cards: it comes out as one result, and the result
+// is told (the outline is not one rectangle), never given with success.
+TEST(MultidocCloseCards, TouchingCardsAreToldWhenTheyComeOutAsOne)
+{
+    const Layout layouts[] = {
+        {"two side by side, 0.3 mm", {{10, 0, 0, 0}, {-6, 0, 0, 0.3}}},
+        {"two stacked, touching", {{-12, 0, 0, 0}, {4, 0, 90, 0}}},
+        {"three in an L, 0.5 mm", {{3, 0, 0, 0}, {-9, 0, 0, 0.5}, {12, 0, 90, 0.5}}},
+    };
+    for (const Layout &l : layouts)
+        for (int lid : {10, 128}) {
+            Drawing d;
+            d.backing.level = lid;
+            d.seed = 7;
+            const std::vector<DrawnCard> cards = cardpages::layOut(l.placings);
+            Crop c;
+            crop(cards, std::string(l.what) + ", lid " + std::to_string(lid), 200, d, &c);
+            if (c.g.store.DocOutNumber < int(cards.size()))
+                EXPECT_TRUE(c.g.store.joinInDoubt) << c.where;
+        }
 }
 
 // Up to `cards` cards (one exactly when 1) laid from `seed` on a backing of

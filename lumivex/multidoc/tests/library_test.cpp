@@ -176,6 +176,46 @@ TEST(MultidocLibrary, OneDocumentLeavesNothingWaiting)
     EXPECT_EQ(more, nullptr);
 }
 
+// Two documents of one width laid exactly in line, 6 mm apart with the
+// lid between them, look as one document crossed by a band at the lid's
+// level does: DeskewCrop may give them as one output, and then answers
+// -1023 in place of the count, as the strip-wise crop answers an output
+// holding two documents. A third document apart still waits for
+// GetMultipleImage, which ends with -1009.
+TEST(MultidocLibrary, DocumentsExactlyInLineJoinedAsOneAreTold)
+{
+    const double a = 5 * M_PI / 180, along = 66; // centres 66 mm apart: 60 mm each, 6 mm between
+    const std::vector<Doc> docs = {
+        {60, 45, 90, 60, 5}, {60 - along * std::sin(a), 45 + along * std::cos(a), 90, 60, 5}, {165, 70, 55, 80, -8}};
+    const Page page = drawPage(kRes, docs, 3, 10);
+    NIDATA ni = recordFor(page, kRes);
+    void *out = nullptr;
+    long first = -99, status = -99;
+    DOCUMENTINFO info{};
+    ASSERT_EQ(lib().deskewCrop(const_cast<uint8_t *>(page.px.data()), &out, &ni, &info, &first), 0);
+    // The output holding both: 90 x 126 mm.
+    const double w = mm(kRes, 90), h = mm(kRes, 126);
+    auto holdsThePair = [&] {
+        return std::fabs(double(ni.OutImage.ImageWidth) - w) <= 0.02 * w &&
+               std::fabs(double(ni.OutImage.ImageHeight) - h) <= 0.02 * h;
+    };
+    int outputs = 1;
+    bool joined = holdsThePair();
+    for (long result = 0; result == 0 && outputs < 4;) {
+        lib().freeMemory(out);
+        out = nullptr;
+        result = lib().getMultiple(nullptr, &out, &ni, &info, &status);
+        outputs += result == 0;
+        joined = joined || (result == 0 && holdsThePair());
+    }
+    lib().freeMemory(out);
+    EXPECT_EQ(status, SS_NODATA);
+    // Either the pair comes out as two with the count, or as one output,
+    // told.
+    EXPECT_EQ(outputs, joined ? 2 : 3);
+    EXPECT_EQ(first, joined ? long(SS_DOCUMENTLIST) : 2L);
+}
+
 TEST(MultidocLibrary, CoverOpenScanLessItsLampOffTwinIsCropped)
 {
     const int res = kRes;

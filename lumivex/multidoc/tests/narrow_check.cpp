@@ -28,6 +28,7 @@ Outcome cropNarrow(const narrowpages::Narrow &d, const narrowpages::NarrowPage &
                           narrowpages::kindName(d.kind), d.shortMm, d.longMm, d.across ? " across" : "", d.deg, d.lid,
                           dpi, drawn.widthPx, drawn.heightPx);
     Outcome o;
+    o.told = r == 0 && store.joinInDoubt;
     if (r != 0 || store.DocOutNumber != 1) {
         std::snprintf(text + n, sizeof text - size_t(n), " result %d, %d documents", r, r == 0 ? store.DocOutNumber : 0);
     } else {

@@ -15,7 +15,8 @@ namespace narrowcheck {
 
 struct Outcome {
     bool right = false;
-    std::string what; // the document and what came back
+    bool told = false; // the crop told its result may hold several documents
+    std::string what;  // the document and what came back
 };
 
 /* A drawn page of d at dpi, declared with the lid's level, through

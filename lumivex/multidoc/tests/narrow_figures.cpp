@@ -85,6 +85,7 @@ int main(int argc, char **argv)
                 a.first + uint32_t(a.count) - 1);
     for (int dpi : a.dpis) {
         std::map<int, std::pair<int, int>> byLid; // lid: documents, wrong
+        int told = 0;                              // results told as possibly several documents
         for (int s = 0; s < a.count; ++s) {
             const uint32_t seed = a.first + uint32_t(s);
             std::mt19937 rng(seed);
@@ -97,6 +98,9 @@ int main(int argc, char **argv)
             const narrowcheck::Outcome o = narrowcheck::cropNarrow(d, dpi, seed, a.option);
             auto &[n, wrong] = byLid[d.lid];
             ++n;
+            told += o.told;
+            if (o.told && !a.quiet)
+                std::printf("  seed %u, %d dpi: told -1023: %s\n", seed, dpi, o.what.c_str());
             if (o.right)
                 continue;
             ++wrong;
@@ -109,7 +113,8 @@ int main(int argc, char **argv)
             n += c.first, wrong += c.second;
             lids += " " + std::to_string(lid) + ": " + std::to_string(c.second) + "/" + std::to_string(c.first);
         }
-        std::printf("%d dpi: %d documents, %d wrong; wrong by lid%s\n", dpi, n, wrong, lids.c_str());
+        std::printf("%d dpi: %d documents, %d wrong; wrong by lid%s; told -1023 %d\n", dpi, n, wrong, lids.c_str(),
+                    told);
     }
     return 0;
 }

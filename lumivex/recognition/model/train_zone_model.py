@@ -35,6 +35,7 @@ Usage: /usr/bin/python3 train_zone_model.py OUTPUT_FILE [--seed N]
 import argparse
 import glob
 import math
+import multiprocessing
 import os
 import struct
 import subprocess
@@ -49,6 +50,25 @@ DIGITS = "0123456789<"
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ<"
 GROUPS = [ALNUM, DIGITS, LETTERS]
 FONTS = sorted(glob.glob("/usr/share/fonts/opentype/ocr-b/OCRB*.otf"))
+# Monospaced faces of Debian packages (tools/setup.sh) that no test, benchmark
+# or figures run of the zone reader draws its pages in (those use OCRB.otf,
+# FreeMono, DejaVu Sans Mono, Liberation Mono and Nimbus Mono, upright and
+# bold): zones are printed in OCR-B, yet a reader made from OCR-B alone reads
+# other faces' look-alikes (6 and G, 3 and 8) with the confidence of a right
+# reading. Half of the rendered characters and zone pages of their own come
+# from these.
+OTHER_FACES = [
+    "/usr/share/fonts/truetype/inconsolata/Inconsolata.otf",
+    "/usr/share/fonts/fonts-go/Go-Mono.ttf",
+    "/usr/share/fonts/fonts-go/Go-Mono-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoMono-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansMono-Bold.ttf",
+    "/usr/share/fonts/truetype/anonymous-pro/Anonymous Pro.ttf",
+    "/usr/share/fonts/truetype/anonymous-pro/Anonymous Pro B.ttf",
+    "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf",
+    "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf",
+    "/usr/share/fonts/opentype/linux-libertine/LinLibertine_M.otf",
+]
 HIDDEN = 64
 # The state codes of the pages the committed model was cut from (the page
 # generator's earlier list, ICAO's made-up test state UTO, Utopia, first);
@@ -81,9 +101,11 @@ def sample_square16(img, left, top, right, bottom):
     return out
 
 
-def render(ch, rng):
-    """One character as a scanned 200-dpi box: its gray patch and ink box."""
-    font = ImageFont.truetype(FONTS[rng.integers(len(FONTS))], int(rng.integers(22, 34)))
+def render(ch, rng, others):
+    """One character as a scanned 200-dpi box: its gray patch and ink box;
+    with others, half of them in the other faces."""
+    faces = OTHER_FACES if others and rng.random() < 0.5 else FONTS
+    font = ImageFont.truetype(faces[rng.integers(len(faces))], int(rng.integers(22, 34)))
     canvas = Image.new("L", (64, 64), 255)
     ImageDraw.Draw(canvas).text((14, 8), ch, font=font, fill=int(rng.integers(0, 60)))
     canvas = canvas.rotate(float(rng.uniform(-3, 3)), resample=Image.BILINEAR, fillcolor=255)
@@ -118,40 +140,64 @@ def no_character(rng):
     return img.astype(np.uint8), tuple(int(v) for v in (16, 12, 40, 44))
 
 
-def samples(chars, count, rng):
+def samples(chars, count, rng, others=True):
     xs, ys = [], []
     for _ in range(count):
         cls = int(rng.integers(len(chars) + 1))
-        img, box = no_character(rng) if cls == 0 else render(chars[cls - 1], rng)
+        img, box = no_character(rng) if cls == 0 else render(chars[cls - 1], rng, others)
         xs.append(sample_square16(img, *[int(v) for v in box]).reshape(256) / 255.0)
         ys.append(cls)
     return np.array(xs), np.array(ys)
 
 
-def zone_crops(sampler, model, pages, seed):
+def zone_runs(pages, face_pages, seed):
+    """The generator runs the zone samples are cut from: (options, pages per
+    form, seed). OCR-B at 300 dpi as the committed pages were drawn, then
+    OCR-B at 200 dpi and every other face at 200 and 300 dpi, at OCR-B's
+    size or one where neighbours touch."""
+    runs = [([], pages, seed)]
+    if face_pages <= 0:
+        return runs
+    for k, face in enumerate([FONTS[0]] + OTHER_FACES):
+        for d, dpi in enumerate((200, 300)):
+            if face == FONTS[0] and dpi == 300:
+                continue
+            size = 38 if face == FONTS[0] or (k + d) % 2 == 0 else 46
+            runs.append((["--font", face, "--size", str(size), "--dpi", str(dpi)], face_pages,
+                         seed + 100 + 10 * (2 * k + d)))
+    return runs
+
+
+def zone_crops(sampler, model, pages, face_pages, seed):
     """Samples cut by the reader from rendered zones of every form: the
-    characters and their 256 sample bytes (0-1)."""
+    characters, their 256 sample bytes (0-1) and whether the page was
+    OCR-B's (the committed pages)."""
     pager = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "make_zone_pages.py")
-    chars, xs = [], []
+    chars, xs, own = [], [], []
     forms = ["passport", "visa44", "visa36", "card"]
     with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run([sys.executable, pager, "--states", ",".join(PAGE_STATES), ",".join(forms), str(pages),
-                        str(seed), tmp], check=True)
-        for form in forms:
-            files = sorted(glob.glob(os.path.join(tmp, form, "*.pgm")))
-            out = os.path.join(tmp, form + ".bin")
-            subprocess.run([sampler, model, out] + files, check=True)
-            raw = np.fromfile(out, np.uint8).reshape(-1, 257)
-            chars += [chr(c) for c in raw[:, 0]]
-            xs.append(raw[:, 1:] / 255.0)
-    return np.array(chars), np.concatenate(xs)
+        for r, (options, count, first) in enumerate(zone_runs(pages, face_pages, seed)):
+            folder = os.path.join(tmp, str(r))
+            subprocess.run([sys.executable, pager, "--states", ",".join(PAGE_STATES)] + options +
+                           [",".join(forms), str(count), str(first), folder], check=True)
+            dpi = options[options.index("--dpi") + 1] if "--dpi" in options else "300"
+            for form in forms:
+                files = sorted(glob.glob(os.path.join(folder, form, "*.pgm")))
+                out = os.path.join(folder, form + ".bin")
+                # The sampler of the committed pages took no resolution (300 dpi).
+                subprocess.run([sampler] + ([] if r == 0 else ["--dpi", dpi]) + [model, out] + files, check=True)
+                raw = np.fromfile(out, np.uint8).reshape(-1, 257)
+                chars += [chr(c) for c in raw[:, 0]]
+                xs.append(raw[:, 1:] / 255.0)
+                own += [r == 0] * len(raw)
+    return np.array(chars), np.concatenate(xs), np.array(own)
 
 
 def group_crops(crops, chars):
     """The crops of a group's characters, with their classes."""
-    names, x = crops
+    names, x, own = crops
     keep = np.isin(names, list(chars))
-    return x[keep], np.array([chars.index(c) + 1 for c in names[keep]], np.int64)
+    return x[keep], np.array([chars.index(c) + 1 for c in names[keep]], np.int64), own[keep]
 
 
 def train(x, y, classes, rng, epochs=30, batch=64):
@@ -202,28 +248,56 @@ def block(params, classes):
     return out
 
 
-def train_model(seed, crops, held):
+# The pools of a run, set before the member networks are trained (forked
+# workers read them without copying).
+POOLS = []
+
+
+def train_member(task):
+    """One member network: its block and its held-out report line."""
+    seed, group, member, zoned = task
+    chars, pool_x, pool_y, held_x, held_y, zone_x, zone_y, zone_own = POOLS[group]
+    classes = len(chars) + 1
+    rng = np.random.default_rng(seed + group * 10 + member)
+    pick = rng.choice(len(pool_x), size=len(pool_x) * 4 // 5, replace=False)
+    x, y = pool_x[pick], pool_y[pick]
+    params = train(x, y, classes, rng) if not zoned else train(x, y, classes, rng, 40, 128)
+    zone = ""
+    if zoned:
+        zone = ", zone samples %.4f" % accuracy(params, zone_x[zone_own], zone_y[zone_own])
+        if (~zone_own).any():
+            zone += " (other faces %.4f)" % accuracy(params, zone_x[~zone_own], zone_y[~zone_own])
+    line = "group %d network %d: held-out accuracy %.3f%s (%d training samples)" % (
+        group, group * 5 + member, accuracy(params, held_x, held_y), zone, len(x))
+    return block(params, classes), line
+
+
+def train_model(seed, crops, held, jobs):
     """The fifteen networks' blocks; with zone samples (crops) those join
-    each group's pool and the held-out ones are scored too."""
-    model = b""
+    each group's pool and the held-out ones are scored too (OCR-B's pages
+    and the other faces' apart). The blocks do not depend on jobs."""
+    POOLS.clear()
     for group, chars in enumerate(GROUPS):
-        classes = len(chars) + 1
         held_x, held_y = samples(chars, 1500, np.random.default_rng(seed + 1000 + group))
-        pool_x, pool_y = samples(chars, 500 * classes, np.random.default_rng(seed + group))
+        pool_x, pool_y = samples(chars, 500 * (len(chars) + 1), np.random.default_rng(seed + group))
+        zone_x = zone_y = zone_own = None
         if crops is not None:
-            cx, cy = group_crops(crops, chars)
-            pool_x, pool_y = np.concatenate([pool_x, cx]), np.concatenate([pool_y, cy])
-            zone_x, zone_y = group_crops(held, chars)
-        for member in range(5):
-            rng = np.random.default_rng(seed + group * 10 + member)
-            pick = rng.choice(len(pool_x), size=len(pool_x) * 4 // 5, replace=False)
-            x, y = pool_x[pick], pool_y[pick]
-            params = train(x, y, classes, rng) if crops is None else train(x, y, classes, rng, 40, 128)
-            zone = "" if crops is None else ", zone samples %.4f" % accuracy(params, zone_x, zone_y)
-            print("group %d network %d: held-out accuracy %.3f%s (%d training samples)"
-                  % (group, group * 5 + member, accuracy(params, held_x, held_y), zone, len(x)), flush=True)
-            model += block(params, classes)
-    return model
+            # OCR-B's zone samples count twice: zones are printed in OCR-B,
+            # and the other faces must not cost its readings.
+            cx, cy, own = group_crops(crops, chars)
+            pool_x = np.concatenate([pool_x, cx, cx[own]])
+            pool_y = np.concatenate([pool_y, cy, cy[own]])
+            zone_x, zone_y, zone_own = group_crops(held, chars)
+        POOLS.append((chars, pool_x, pool_y, held_x, held_y, zone_x, zone_y, zone_own))
+    tasks = [(seed, group, member, crops is not None) for group in range(len(GROUPS)) for member in range(5)]
+    if jobs > 1:
+        with multiprocessing.get_context("fork").Pool(jobs) as pool:
+            results = pool.map(train_member, tasks, chunksize=1)
+    else:
+        results = [train_member(t) for t in tasks]
+    for _, line in results:
+        print(line, flush=True)
+    return b"".join(b for b, _ in results)
 
 
 def main():
@@ -233,13 +307,17 @@ def main():
     parser.add_argument("--seed", type=int, default=20251215)
     parser.add_argument("--sampler")
     parser.add_argument("--pages", type=int, default=150)
+    parser.add_argument("--face-pages", type=int, default=8,
+                        help="pages per form of each other face and resolution (0: OCR-B's pages only)")
+    parser.add_argument("--jobs", type=int, default=1, help="networks trained at once")
     parser.add_argument("--first-stage", help="a model file to cut the zones with instead of training one")
     args = parser.parse_args()
-    if not FONTS:
-        sys.exit("fonts-ocr-b is not installed")
+    missing = [f for f in OTHER_FACES if not os.path.exists(f)]
+    if not FONTS or missing:
+        sys.exit("faces missing (tools/setup.sh installs them): " + " ".join(missing or ["fonts-ocr-b"]))
     if args.samples:
         path, count, seed = args.samples[0], int(args.samples[1]), int(args.samples[2])
-        x, y = samples(ALNUM, count, np.random.default_rng(seed))
+        x, y = samples(ALNUM, count, np.random.default_rng(seed), others=False)
         with open(path, "wb") as f:
             for xi, yi in zip(x, y):
                 f.write(bytes([int(yi)]) + np.round(xi * 255).astype(np.uint8).tobytes())
@@ -248,16 +326,17 @@ def main():
         with open(args.first_stage, "rb") as f:
             model = f.read()
     else:
-        model = train_model(args.seed, None, None)
+        model = train_model(args.seed, None, None, args.jobs)
     if args.sampler:
         with tempfile.TemporaryDirectory() as tmp:
             first = os.path.join(tmp, "first-stage")
             with open(first, "wb") as f:
                 f.write(model)
-            crops = zone_crops(args.sampler, first, args.pages, args.seed + 7000)
-            held = zone_crops(args.sampler, first, max(1, args.pages // 5), args.seed + 9000)
+            crops = zone_crops(args.sampler, first, args.pages, args.face_pages, args.seed + 7000)
+            held = zone_crops(args.sampler, first, max(1, args.pages // 5), max(0, args.face_pages // 4),
+                              args.seed + 9000)
         print("zone samples: %d for training, %d held out" % (len(crops[0]), len(held[0])), flush=True)
-        model = train_model(args.seed, crops, held)
+        model = train_model(args.seed, crops, held, args.jobs)
     with open(args.output, "wb") as f:
         f.write(model)
 

@@ -6,11 +6,13 @@
 // true character. The line cut reads the zone's first letter, so a model
 // is loaded for it.
 //
-//   lumivex_zone_samples MODEL OUTPUT PAGE.pgm...
+//   lumivex_zone_samples [--dpi N] MODEL OUTPUT PAGE.pgm...
 //
-// Each PAGE.pgm (8-bit, 300 dpi) has its zone's lines in PAGE.txt. The
-// output holds per sample one byte, the character, and its 256 bytes.
+// Each PAGE.pgm (8-bit, N dpi, 300 by default) has its zone's lines in
+// PAGE.txt. The output holds per sample one byte, the character, and its
+// 256 bytes.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,7 +63,7 @@ bool readPage(const std::string &pgm, Page &p)
 
 // The reader's own steps up to the located lines; the samples of every
 // line whose box count is its truth line's length. Returns the count.
-int samplePage(const Page &page, FILE *out)
+int samplePage(const Page &page, int dpi, FILE *out)
 {
     auto work = std::make_unique<MRDWORKDATA>();
     MRDClearWorkData(work.get());
@@ -69,7 +71,7 @@ int samplePage(const Page &page, FILE *out)
     int32_t w = 0, h = 0;
     MRDPrepared prepared;
     int written = 0;
-    if (MRDScaleImage(page.pixels.data(), page.width, page.height, 300, 2, &scaled, &w, &h) == 0 &&
+    if (MRDScaleImage(page.pixels.data(), page.width, page.height, dpi, 2, &scaled, &w, &h) == 0 &&
         MRDPreprocessImage(scaled, w, h, 2, work.get(), MRDIsThreeLineSize(w, h), &prepared) == 0) {
         for (size_t l = 0; l < page.lines.size() && l < 3; ++l) {
             const MRDLine &line = work->lines[l];
@@ -99,28 +101,33 @@ int samplePage(const Page &page, FILE *out)
 
 int main(int argc, char **argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s MODEL OUTPUT PAGE.pgm...\n", argv[0]);
+    int dpi = 300, at = 1;
+    if (argc > 2 && std::string(argv[1]) == "--dpi") {
+        dpi = std::atoi(argv[2]);
+        at = 3;
+    }
+    if (argc < at + 3 || dpi < 100 || dpi > 600) {
+        std::fprintf(stderr, "usage: %s [--dpi 100-600] MODEL OUTPUT PAGE.pgm...\n", argv[0]);
         return 2;
     }
-    if (MRDInitialize(argv[1]) != 0) {
-        std::fprintf(stderr, "%s: not a zone model\n", argv[1]);
+    if (MRDInitialize(argv[at]) != 0) {
+        std::fprintf(stderr, "%s: not a zone model\n", argv[at]);
         return 1;
     }
-    FILE *out = std::fopen(argv[2], "wb");
+    FILE *out = std::fopen(argv[at + 1], "wb");
     if (out == nullptr) {
-        std::perror(argv[2]);
+        std::perror(argv[at + 1]);
         return 1;
     }
     int pages = 0, used = 0, samples = 0;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = at + 2; i < argc; ++i) {
         Page page;
         if (!readPage(argv[i], page)) {
             std::fprintf(stderr, "%s: not an 8-bit page with its truth lines\n", argv[i]);
             continue;
         }
         ++pages;
-        const int n = samplePage(page, out);
+        const int n = samplePage(page, dpi, out);
         used += n > 0;
         samples += n;
     }

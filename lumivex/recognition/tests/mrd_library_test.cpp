@@ -289,6 +289,9 @@ TEST(ZoneReaderLibrary, OtherFacesWithASpoiltDigit)
                                 own.add(f);
                                 EXPECT_NE(o, recogtest::FieldOutcome::UnsettledDoubt)
                                     << f.name << " printed " << f.truth << " reported as read: " << f.readings();
+                                if (o == recogtest::FieldOutcome::Unseen)
+                                    std::printf("unmarked misread: %s: %s printed %s read %s\n", where.c_str(),
+                                                f.name, f.truth.c_str(), f.readings().c_str());
                                 for (int32_t i = 0; f.date && i < f.slot.count; ++i) {
                                     const std::string got(f.slot.first[i].text, size_t(f.slot.first[i].length));
                                     if (!zoneDate(got)) {
@@ -308,27 +311,42 @@ TEST(ZoneReaderLibrary, OtherFacesWithASpoiltDigit)
                 badDates, all.text().c_str());
 }
 
-// A zone whose number the networks misread with confidence, in a face the
-// model was not made for: a printed 6 read as G by all five networks (the
-// check digit counts 6 and G alike), drawn from a seed where the reader
-// reported it as read. It may not be: the field is marked, and no other
-// field of the zone is given wrong without its mark.
+// Zones the networks misread with confidence in faces the model was not
+// made for, each drawn from a seed where the reader reported the misread
+// as read: a printed 6 read as G by all five networks (the check digit
+// counts 6 and G alike), two misread digits that pass the check digit
+// together (3 as 8 twice, 9 as 0 with 5 as 6, 8 as 0 with 1 as 3), a 3
+// read as 8 with the check digit misread too, a country code read as
+// another. Networks made from OCR-B alone gave such misreads as
+// much of their output as right readings get. No field of the zone, the
+// misread one included, is given other than printed without its mark: it
+// is read as printed, marked, or left without a reading.
 TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
 {
     Copy &lib = modelCopy();
     ASSERT_NE(lib.read, nullptr) << lib.library->error();
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono";
+    const std::string liberation = "/usr/share/fonts/truetype/liberation/LiberationMono-";
     struct Case {
-        const char *what, *font, *form;
+        const char *what;
+        std::string font;
+        const char *form;
         int dpi, seed, page;
         bool spoil;
-        int field; // the misread field among scoredFields
     } cases[] = {
-        {"6 read as G in the number", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "visa36", 200, 91022,
-         10, false, 1},
+        {"6 read as G in the number", dejavu + ".ttf", "visa36", 200, 91022, 10, false},
+        {"6 read as G in the number, bold", dejavu + "-Bold.ttf", "visa44", 200, 96571, 0, false},
+        {"6 read as G in a card's number, bold", dejavu + "-Bold.ttf", "card", 200, 96573, 7, false},
+        {"NLD read as NIU", dejavu + ".ttf", "visa44", 200, 96031, 4, true},
+        {"expiry 950827 read as 060827", liberation + "Regular.ttf", "card", 300, 96153, 9, true},
+        {"expiry 880127 read as 800327, bold", dejavu + "-Bold.ttf", "card", 300, 96183, 2, true},
+        {"expiry 320423 read as 820428, bold", liberation + "Bold.ttf", "passport", 300, 96190, 5, true},
+        {"expiry 140327 read as 140827, bold", liberation + "Bold.ttf", "passport", 300, 96690, 3, false},
     };
     int k = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        const bool card = std::string(c.form) == "card";
         const std::string dir = (lib.dir / ("misread-" + std::to_string(k++))).string();
         ASSERT_TRUE(recogtest::makeZonePages(LUMIVEX_ZONE_PAGES_SCRIPT, c.form, c.page + 1, c.seed, dir,
                                              std::string(c.spoil ? "--spoil " : "") + "--dpi " +
@@ -343,14 +361,12 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
         long status = 0;
         ASSERT_EQ(lib.read(pg.pixels.data(), &r, &ni, nullptr, &status), 0);
         const std::vector<recogtest::ScoredField> fields =
-            recogtest::scoredFields(r, recogtest::zoneTruth(pg, false), false);
+            recogtest::scoredFields(r, recogtest::zoneTruth(pg, card), card);
         recogtest::ZoneFieldFigures figures;
-        for (size_t f = 0; f < fields.size(); ++f) {
-            const recogtest::FieldOutcome o = figures.add(fields[f]);
+        for (const recogtest::ScoredField &f : fields) {
+            const recogtest::FieldOutcome o = figures.add(f);
             EXPECT_TRUE(o != recogtest::FieldOutcome::UnsettledDoubt && o != recogtest::FieldOutcome::Unseen)
-                << fields[f].name << " printed " << fields[f].truth << " reported as read: " << fields[f].readings();
-            if (int(f) == c.field)
-                EXPECT_TRUE(fields[f].marked) << fields[f].name << ": " << fields[f].readings();
+                << f.name << " printed " << f.truth << " reported as read: " << f.readings();
         }
         lib.release(&r);
     }

@@ -209,3 +209,5 @@ long INT_GetMultipleImage(void *pSrc, void **pDes, NIDATA *pNi, DOCUMENTINFO *, 
     *pStatus = long(gWaiting.size());
     return 0;
 }
+
+bool MultiDocumentWaiting() { return !gWaiting.empty(); }
