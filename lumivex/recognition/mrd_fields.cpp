@@ -61,17 +61,23 @@ struct CheckedField {
 
 // Whether six characters are a date as zones print it: YYMMDD with a
 // month of 01-12 and a day the month has (29 February when the year is
-// divisible by four, as 2000 was), or fillers for a part not known.
+// divisible by four, as 2000 was), or fillers for the part not known: the
+// day, the month and day, or the whole date. A known day of an unknown
+// month or year is never printed, and fillers are worth 0 like the digit
+// 0, so "<<" where 66 or 55 stands in a date passes its check digit: a
+// reading with fillers before digits is a misread, not a date.
 bool zoneDate(const uint8_t *c)
 {
     int v[3];
+    bool unknown = false;
     for (int k = 0; k < 3; ++k) {
         const uint8_t a = c[2 * k], b = c[2 * k + 1];
         if (a == '<' && b == '<') {
             v[k] = -1;
+            unknown = true;
             continue;
         }
-        if (a < '0' || a > '9' || b < '0' || b > '9')
+        if (unknown || a < '0' || a > '9' || b < '0' || b > '9')
             return false;
         v[k] = (a - '0') * 10 + (b - '0');
     }
@@ -81,7 +87,7 @@ bool zoneDate(const uint8_t *c)
         return false;
     if (day < 0)
         return true;
-    const int most = month < 0 ? 31 : month == 2 && year >= 0 && year % 4 != 0 ? 28 : kDays[month - 1];
+    const int most = month == 2 && year % 4 != 0 ? 28 : kDays[month - 1];
     return day <= most;
 }
 

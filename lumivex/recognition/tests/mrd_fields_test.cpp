@@ -231,10 +231,11 @@ TEST(ZoneFields, ADoubtTheCheckDigitCannotSettleIsLeftToTheSearch)
 }
 
 // Dates are dates: YYMMDD with a month of 01-12 and a day its month has
-// (fillers for a part not known), in the first choice and in every row of
-// the search; a check digit vouches for one character in doubt, so a
-// reading with two is not fixed, and the search changes one position at
-// most.
+// (fillers for the part not known, back from the day: fillers are worth 0,
+// so "<<" read where a year 66 is printed passes the check digit), in the
+// first choice and in every row of the search; a check digit vouches for
+// one character in doubt, so a reading with two is not fixed, and the
+// search changes one position at most.
 TEST(ZoneFields, DatesAndSingleCorrections)
 {
     struct Case {
@@ -255,6 +256,10 @@ TEST(ZoneFields, DatesAndSingleCorrections)
         {"month 13", "741312", "741312", -1, 0, -1, 0, false, {}},
         {"day 00", "740800", "740800", -1, 0, -1, 0, false, {}},
         {"month and day unknown", "74<<<<", "74<<<<", -1, 0, -1, 0, true, {}},
+        {"day unknown", "7408<<", "7408<<", -1, 0, -1, 0, true, {}},
+        {"nothing known", "<<<<<<", "<<<<<<", -1, 0, -1, 0, true, {}},
+        {"fillers read for the year 66", "660326", "<<0326", -1, 0, -1, 0, false, {}},
+        {"a known day of an unknown month", "74<<12", "74<<12", -1, 0, -1, 0, false, {}},
         {"the printed digit among the candidates", "740812", "740812", 3, '3', -1, 0, true, {}},
         {"a misread digit corrected by the search", "740812", "740312", 3, '8', -1, 0, false, {"740812"}},
         {"a correction that is no date", "745812", "740812", 2, '5', -1, 0, false, {}},

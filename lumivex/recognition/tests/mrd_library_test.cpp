@@ -196,20 +196,24 @@ TEST(ZoneReaderLibrary, SyntheticZonesOfEachForm)
 namespace {
 
 // Whether six characters are a date as zones print it (YYMMDD; fillers
-// for an unknown part).
+// for the unknown part, which runs back from the day).
 bool zoneDate(const std::string &d)
 {
-    if (d.size() != 6)
-        return false;
-    auto part = [&](size_t at, int lo, int hi) {
-        if (d[at] == '<' && d[at + 1] == '<')
-            return true;
-        if (!isdigit(static_cast<unsigned char>(d[at])) || !isdigit(static_cast<unsigned char>(d[at + 1])))
-            return false;
-        const int v = (d[at] - '0') * 10 + (d[at + 1] - '0');
-        return v >= lo && v <= hi;
-    };
-    return part(0, 0, 99) && part(2, 1, 12) && part(4, 1, 31);
+    static const char *const kUnknown[] = {"", "<<", "<<<<", "<<<<<<"};
+    for (int known = 3; known >= 0; --known) {
+        const size_t digits = size_t(2 * known);
+        if (d.size() != 6 || d.compare(digits, std::string::npos, kUnknown[3 - known]) != 0)
+            continue;
+        bool allDigits = true;
+        for (size_t i = 0; i < digits; ++i)
+            allDigits = allDigits && isdigit(static_cast<unsigned char>(d[i]));
+        if (!allDigits)
+            continue;
+        const int month = known >= 2 ? std::stoi(d.substr(2, 2)) : 1;
+        const int day = known == 3 ? std::stoi(d.substr(4, 2)) : 1;
+        return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+    }
+    return false;
 }
 
 } // namespace
