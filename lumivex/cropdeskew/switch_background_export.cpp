@@ -119,8 +119,13 @@ lv::OpResult flatbed(lv::ImageOperation &op, void *pSrc, void **pDes, NIDATA *pN
             std::memcpy(out, s.pOutImage[0], size_t(*size));
     }
     // Option 1 makes one page of all documents: the status counts the
-    // documents found besides the first.
-    const long further = s.documentsFound > 0 ? s.documentsFound - 1 : 0;
+    // documents found besides the first. Where two may have been taken
+    // for one, that count is not known: the caller is told so, as the
+    // flatbed crop tells it.
+    const long further = s.joinInDoubt ? SS_DOCUMENTLIST : s.documentsFound > 0 ? s.documentsFound - 1 : 0;
+    if (s.joinInDoubt)
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s SwitchBackground: two documents may be counted as one\n", kSource,
+             __LINE__, kName);
     MDBG_IMG(1, out, long(w), long(h), long(w * bpp), mode, in.XRes, in.YRes, "SwitchBackground_FB_out.tif");
     MCDReleaseStore(s);
     MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s SwitchBackground out(Success)\n", kSource, __LINE__, kName);

@@ -214,6 +214,13 @@ TEST(MultidocLibrary, DocumentsExactlyInLineJoinedAsOneAreTold)
     // told.
     EXPECT_EQ(outputs, joined ? 2 : 3);
     EXPECT_EQ(first, joined ? long(SS_DOCUMENTLIST) : 2L);
+    // SwitchBackground makes one page of them all: its count of further
+    // documents is told the same way.
+    NIDATA sw = recordFor(page, kRes);
+    out = nullptr;
+    ASSERT_EQ(lib().switchBackground(const_cast<uint8_t *>(page.px.data()), &out, &sw, nullptr, &status), 0);
+    lib().freeMemory(out);
+    EXPECT_EQ(status, joined ? long(SS_DOCUMENTLIST) : 2L);
 }
 
 TEST(MultidocLibrary, CoverOpenScanLessItsLampOffTwinIsCropped)
