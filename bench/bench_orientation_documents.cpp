@@ -244,9 +244,12 @@ int main(int argc, char **argv)
     bench::OutputHash answers;
     const std::string path = (folder / "page.pgm").string();
     int call = 0;
-    // Runs both builds on the page at its four turns, this build first on
-    // even calls; returns each one's four answers as text and the time of
-    // its slowest turn.
+    // Runs both builds on the page at its four turns, this build first at
+    // turns 0 and 2 of one page and at turns 1 and 3 of the next, so that
+    // neither always takes the same place at the same turns (placed by the
+    // turn alone, a build beside a copy of itself came out at 0.6-0.7 of
+    // the copy's median time). Returns each one's four answers as text and
+    // the time of its slowest turn.
     const auto judge = [&](const Page &upright, int dpi, const std::vector<std::pair<Figures *, std::string>> &keys,
                            bool text, const std::string &timeKey, std::string *oursText, std::string *earlierText,
                            double slowest[2]) {
@@ -257,7 +260,7 @@ int main(int argc, char **argv)
             long result[2] = {0, 0};
             const Build *builds[2] = {&ours, &earlier};
             for (int k = 0; k < (withEarlier ? 2 : 1); ++k) {
-                const int side = withEarlier && call % 2 == 1 ? 1 - k : k;
+                const int side = withEarlier && (call / 4 + q) % 2 == 1 ? 1 - k : k;
                 found[side] = builds[side]->run(page, dpi, &ms[side], &result[side]);
             }
             ++call;

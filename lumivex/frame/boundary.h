@@ -3,8 +3,8 @@
  *
  *   lv::guarded          runs the body of an export; an exception becomes
  *                        the export's answer, logged, never passed on;
- *                        large blocks freed meanwhile are kept for the
- *                        call's next buffers (kept_blocks.h)
+ *                        blocks of megabytes freed meanwhile are kept
+ *                        for the call's next buffers (kept_blocks.h)
  *   lv::ExceptionAnswer  what that answer is
  *   lv::fixedAnswer      an export without a status word: one value
  *   lv::operationAnswer  an image export: memory that ran out is -4001

@@ -1,8 +1,8 @@
 /*
- * kept_blocks.cpp - the large freed blocks kept for the next buffers of
- * their sizes while a scan job lasts, under one lock, the one freed first
- * given back first; a thread of the keeper's gives them all back once the
- * job has ended.
+ * kept_blocks.cpp - the freed blocks kept for the next buffers of their
+ * sizes while a scan job lasts, under one lock, on two shelves (page
+ * blocks and medium ones), in each the one freed first given back first; a
+ * thread of the keeper's gives them all back once the job has ended.
  */
 #include "kept_blocks.h"
 #include "process_state.h"
@@ -25,15 +25,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kKeptMost = 4;
+constexpr size_t kKeptMost = 4; // in each shelf
+constexpr size_t kShelves = 2;  // medium blocks, page blocks
+constexpr size_t kAllKept = kShelves * kKeptMost;
+
+// The blocks of one shelf, the one freed first at 0, the rest after it.
+struct Shelf {
+    std::array<void *, kKeptMost> blocks{};
+    size_t count = 0;
+};
+
+// A block's shelf: a medium one never takes a page block's slot, nor a
+// medium buffer a page block (it would shrink it to its size).
+size_t shelfOf(size_t bytes) { return bytes >= kPageBlockFrom ? 1 : 0; }
 
 struct Kept {
     std::mutex mutex;
     // The keeper's thread waits on it: the last running call ended, or the
     // termination wants it gone.
     std::condition_variable wake;
-    std::array<void *, kKeptMost> blocks{}; // the one freed first at 0, the rest after it
-    size_t count = 0;
+    std::array<Shelf, kShelves> shelves{};
     long calls = 0;              // export calls running: the job goes on
     Clock::time_point lastUse{}; // the last call's start or end, or the last block kept
     std::chrono::milliseconds gap = kJobGap;
@@ -46,15 +57,28 @@ struct Kept {
 ProcessState<Kept> g_kept;
 
 // Every kept block out of the record (under its lock).
-std::array<void *, kKeptMost> takeAll(Kept &k)
+std::array<void *, kAllKept> takeAll(Kept &k)
 {
-    const std::array<void *, kKeptMost> all = k.blocks;
-    k.blocks = {};
-    k.count = 0;
+    std::array<void *, kAllKept> all{};
+    for (size_t r = 0; r < kShelves; ++r) {
+        for (size_t i = 0; i < kKeptMost; ++i)
+            all[r * kKeptMost + i] = k.shelves[r].blocks[i];
+        k.shelves[r] = Shelf{};
+    }
     return all;
 }
 
-void freeAll(const std::array<void *, kKeptMost> &blocks)
+// Block i out of its shelf, the later ones moved up (under the lock).
+void *takeOut(Shelf &shelf, size_t i)
+{
+    void *block = shelf.blocks[i];
+    for (size_t j = i + 1; j < shelf.count; ++j)
+        shelf.blocks[j - 1] = shelf.blocks[j];
+    shelf.blocks[--shelf.count] = nullptr;
+    return block;
+}
+
+void freeAll(const std::array<void *, kAllKept> &blocks)
 {
     for (void *block : blocks) {
         if (block == nullptr)
@@ -80,7 +104,7 @@ void waitForTheJobsEnd(Kept &k)
             break;
         k.wake.wait_until(lock, end);
     }
-    const std::array<void *, kKeptMost> given = takeAll(k);
+    const std::array<void *, kAllKept> given = takeAll(k);
     k.waiting = false;
     lock.unlock();
     freeAll(given);
@@ -150,21 +174,19 @@ void *takeKeptBlock(size_t bytes)
         return nullptr;
     Kept &k = g_kept.get();
     std::unique_lock lock(k.mutex);
+    Shelf &shelf = k.shelves[shelfOf(bytes)];
     // The smallest that fits: a larger one stays for a larger buffer.
-    size_t best = k.count, bestSize = 0;
-    for (size_t i = 0; i < k.count; ++i) {
-        const size_t size = malloc_usable_size(k.blocks[i]);
-        if (size >= bytes && (best == k.count || size < bestSize)) {
+    size_t best = shelf.count, bestSize = 0;
+    for (size_t i = 0; i < shelf.count; ++i) {
+        const size_t size = malloc_usable_size(shelf.blocks[i]);
+        if (size >= bytes && (best == shelf.count || size < bestSize)) {
             best = i;
             bestSize = size;
         }
     }
-    if (best == k.count)
+    if (best == shelf.count)
         return nullptr;
-    void *block = k.blocks[best];
-    for (size_t i = best + 1; i < k.count; ++i)
-        k.blocks[i - 1] = k.blocks[i];
-    k.blocks[--k.count] = nullptr;
+    void *block = takeOut(shelf, best);
     ++k.servedAgain;
     lock.unlock();
     ASAN_UNPOISON_MEMORY_REGION(block, bestSize);
@@ -195,16 +217,11 @@ void keepOrFree(void *block)
         Kept &k = g_kept.get();
         std::lock_guard lock(k.mutex);
         if (k.stopping == 0 && waiterRuns(k)) {
-            given = nullptr;
-            if (k.count == kKeptMost) {
-                given = k.blocks[0];
-                for (size_t i = 1; i < k.count; ++i)
-                    k.blocks[i - 1] = k.blocks[i];
-                --k.count;
-            }
+            Shelf &shelf = k.shelves[shelfOf(usable)];
+            given = shelf.count == kKeptMost ? takeOut(shelf, 0) : nullptr;
             // Poisoned while kept: a use after FreeMemory is reported.
             ASAN_POISON_MEMORY_REGION(block, usable);
-            k.blocks[k.count++] = block;
+            shelf.blocks[shelf.count++] = block;
             k.lastUse = Clock::now();
         }
     }
@@ -216,7 +233,7 @@ void keepOrFree(void *block)
 
 void releaseKeptBlocks()
 {
-    std::array<void *, kKeptMost> given{};
+    std::array<void *, kAllKept> given{};
     std::unique_ptr<std::thread> waiter;
     Kept &k = g_kept.get();
     {
@@ -244,9 +261,11 @@ KeptBlockCounts keptBlockCounts()
     Kept &k = g_kept.get();
     std::lock_guard lock(k.mutex);
     KeptBlockCounts counts;
-    counts.blocks = k.count;
-    for (size_t i = 0; i < k.count; ++i)
-        counts.bytes += malloc_usable_size(k.blocks[i]);
+    for (const Shelf &shelf : k.shelves) {
+        counts.blocks += shelf.count;
+        for (size_t i = 0; i < shelf.count; ++i)
+            counts.bytes += malloc_usable_size(shelf.blocks[i]);
+    }
     counts.servedAgain = k.servedAgain;
     counts.waiting = k.waiting;
     return counts;

@@ -38,7 +38,7 @@ inline constexpr uint32_t LV_ALLOC_ZERO = 0x40;
  *   3. A block this allocator did not hand out (a caller's own buffer)
  *      is never re-allocated: the answer is NULL and the block is left
  *      alone. FreeMemory likewise leaves such a block alone.
- *   4. A new block of 32 MB or more may be one freed before in the same
+ *   4. A new block of 4 MB or more may be one freed before in the same
  *      scan job, kept with what it held (kept_blocks.h): only
  *      LV_ALLOC_ZERO clears it.
  */

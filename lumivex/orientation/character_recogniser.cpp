@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 
 #include "orientation/character_rules.h"
 #include "orientation/template_windows.h"
@@ -28,7 +29,7 @@ struct MicrList {
 
 struct Levelled {
     AOOutline dense;
-    int32_t width;  // normalised extents, 99 or 0
+    int32_t width; // normalised extents, 99 or 0
     int32_t height;
 };
 
@@ -128,30 +129,6 @@ bool applyMicr(const AOPCharacterRun &run, const MicrList &found)
     return true;
 }
 
-// The first and last of the eleven grid lines at each coordinate of the
-// normalised box; a coordinate off the grid has an empty run.
-class GridRuns {
-public:
-    explicit GridRuns(const int32_t *lines)
-    {
-        std::fill(std::begin(first_), std::end(first_), int8_t{1});
-        std::fill(std::begin(last_), std::end(last_), int8_t{0});
-        for (int32_t k = 10; k >= 0; --k)
-            if (lines[k] >= 0 && lines[k] < kSide) {
-                first_[lines[k]] = int8_t(k);
-                if (last_[lines[k]] < first_[lines[k]])
-                    last_[lines[k]] = int8_t(k);
-            }
-    }
-    int32_t first(int32_t v) const { return v >= 0 && v < kSide ? first_[v] : 1; }
-    int32_t last(int32_t v) const { return v >= 0 && v < kSide ? last_[v] : 0; }
-
-private:
-    static constexpr int32_t kSide = 100;
-    int8_t first_[kSide];
-    int8_t last_[kSide];
-};
-
 } // namespace
 
 int32_t AOProfileClassOf(const int32_t *p)
@@ -172,29 +149,37 @@ int32_t AOProfileClassOf(const int32_t *p)
 
 void AOOutlineProfiles(const AOOutline &d, int32_t width, int32_t height, AOProfiles *p)
 {
-    int32_t gx[11], gy[11];
-    for (int32_t k = 0; k <= 10; ++k) {
-        gx[k] = k * width / 10;
-        gy[k] = k * height / 10;
-        p->T[k] = p->B[k] = height;
-        p->L[k] = p->R[k] = width;
-    }
-    // The grid lines rise with k, so those at one coordinate are a run of
-    // k: each point looks up its run instead of trying all eleven lines.
-    const GridRuns columns(gx), rows(gy);
-    bool top[11] = {}, bottom[11] = {}, left[11] = {}, right[11] = {};
+    // One pass over the outline keeps, on each column of the box, the least
+    // and greatest y of its points, and on each row the least and greatest
+    // x; the eleven grid lines then read theirs. A column or row no point
+    // lies on keeps least > greatest.
+    constexpr int32_t kSide = 100;
+    constexpr int32_t kNone = std::numeric_limits<int32_t>::max();
+    int32_t leastY[kSide], mostY[kSide], leastX[kSide], mostX[kSide];
+    std::fill(std::begin(leastY), std::end(leastY), kNone);
+    std::fill(std::begin(mostY), std::end(mostY), -kNone);
+    std::fill(std::begin(leastX), std::end(leastX), kNone);
+    std::fill(std::begin(mostX), std::end(mostX), -kNone);
+    const auto inBox = [](int32_t v) { return uint32_t(v) < uint32_t(kSide); };
     for (int32_t i = 0; i < d.count; ++i) {
         const int32_t x = d.x[i], y = d.y[i];
-        for (int32_t k = columns.first(x); k <= columns.last(x); ++k) {
-            p->T[k] = top[k] ? std::min(p->T[k], y) : y;
-            p->B[10 - k] = bottom[k] ? std::min(p->B[10 - k], height - y) : height - y;
-            top[k] = bottom[k] = true;
+        if (inBox(x)) {
+            leastY[x] = std::min(leastY[x], y);
+            mostY[x] = std::max(mostY[x], y);
         }
-        for (int32_t k = rows.first(y); k <= rows.last(y); ++k) {
-            p->L[10 - k] = left[k] ? std::min(p->L[10 - k], x) : x;
-            p->R[k] = right[k] ? std::min(p->R[k], width - x) : width - x;
-            left[k] = right[k] = true;
+        if (inBox(y)) {
+            leastX[y] = std::min(leastX[y], x);
+            mostX[y] = std::max(mostX[y], x);
         }
+    }
+    for (int32_t k = 0; k <= 10; ++k) {
+        const int32_t gx = k * width / 10, gy = k * height / 10;
+        const bool column = inBox(gx) && leastY[gx] <= mostY[gx];
+        const bool row = inBox(gy) && leastX[gy] <= mostX[gy];
+        p->T[k] = column ? leastY[gx] : height;
+        p->B[10 - k] = column ? height - mostY[gx] : height;
+        p->L[10 - k] = row ? leastX[gy] : width;
+        p->R[k] = row ? width - mostX[gy] : width;
     }
     p->cT = AOProfileClassOf(p->T);
     p->cR = AOProfileClassOf(p->R);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "primitives/processor_kernels.h"
+
 namespace {
 
 constexpr int kSamples = 128;
@@ -52,20 +54,22 @@ double peakOf(const T *values, int32_t n)
     return peak;
 }
 
-} // namespace
-
-int32_t AOBestTemplateByResidual(const AOShapeTemplate *templates, int32_t count, const AOShapeTemplate &descriptor,
-                                 AOBestTemplate *result)
+// The template whose magnitudes leave the least of its energy outside
+// the descriptor's direction. The dot products wrap as 32-bit words.
+[[gnu::always_inline]] inline int32_t bestByResidual(const AOShapeTemplate *templates, int32_t count,
+                                                     const AOShapeTemplate &descriptor, AOBestTemplate *result)
 {
-    uint32_t energy = 0;
-    for (int k = 0; k < 16; ++k)
-        energy += uint32_t(descriptor.iFourier[k]) * uint32_t(descriptor.iFourier[k]);
+    uint32_t wanted[16], energy = 0;
+    for (int k = 0; k < 16; ++k) {
+        wanted[k] = uint32_t(descriptor.iFourier[k]);
+        energy += wanted[k] * wanted[k];
+    }
     result->index = -1;
     result->residual = AO_NO_RESIDUAL;
     for (int32_t t = 0; t < count && energy != 0; ++t) {
         uint32_t dot = 0;
         for (int k = 0; k < 16; ++k)
-            dot += uint32_t(templates[t].iFourier[k]) * uint32_t(descriptor.iFourier[k]);
+            dot += uint32_t(templates[t].iFourier[k]) * wanted[k];
         const double residual = templates[t].dFourierEnergy - double(dot) * double(dot) / double(energy);
         if (residual < result->residual) {
             result->residual = residual;
@@ -73,6 +77,24 @@ int32_t AOBestTemplateByResidual(const AOShapeTemplate *templates, int32_t count
         }
     }
     return result->index;
+}
+
+// The same built with SSE4.1, whose 32-bit multiply takes four words at
+// once (the shape path runs it for every candidate and class).
+LV_SSE41 int32_t sse41BestByResidual(const AOShapeTemplate *templates, int32_t count, const AOShapeTemplate &descriptor,
+                                     AOBestTemplate *result)
+{
+    return bestByResidual(templates, count, descriptor, result);
+}
+
+} // namespace
+
+int32_t AOBestTemplateByResidual(const AOShapeTemplate *templates, int32_t count, const AOShapeTemplate &descriptor,
+                                 AOBestTemplate *result)
+{
+    if (lvprim::runsKernels(lvprim::InstructionSet::Sse41))
+        return sse41BestByResidual(templates, count, descriptor, result);
+    return bestByResidual(templates, count, descriptor, result);
 }
 
 int32_t AONearestTemplates(const AOShapeTemplate *templates, int32_t count, const AOShapeTemplate &descriptor,

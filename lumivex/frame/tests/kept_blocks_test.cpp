@@ -1,7 +1,8 @@
-// The large freed blocks the allocator keeps for the next buffers of their
-// sizes while a scan job lasts, given back once it has ended, and
-// poisoned for AddressSanitizer while kept and past the size asked. Only a
-// few bytes of each block are touched: the blocks are tens of megabytes.
+// The freed blocks the allocator keeps for the next buffers of their sizes
+// while a scan job lasts, page blocks and medium ones apart, given back once
+// the job has ended, and poisoned for AddressSanitizer while kept and past
+// the size asked. Only a few bytes of each block are touched: the blocks
+// are megabytes.
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,7 +119,7 @@ TEST_F(KeptBlocks, TheSmallestThatFitsIsTaken)
     auto *larger = static_cast<uint8_t *>(lv::takeKeptBlock(40 * kMB));
     ASSERT_NE(larger, nullptr);
     EXPECT_EQ(larger[0], 48);
-    EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
+    EXPECT_EQ(lv::takeKeptBlock(lv::kPageBlockFrom), nullptr);
     std::free(fits);
     std::free(larger);
 }
@@ -159,16 +160,53 @@ TEST_F(KeptBlocks, AMuchLargerBlockGivesItsTailBack)
     }
 }
 
-TEST_F(KeptBlocks, AtMostFourAreKeptTheFirstFreedGoingBackFirst)
+// Medium blocks (a call's working copies) and page blocks are kept apart,
+// four of each, the one freed first going back first: however many
+// working copies a job frees, the page blocks stay, and what the medium
+// ones hold stays under four times the page blocks' least size.
+TEST_F(KeptBlocks, FourOfEachShelfAreKeptTheFirstFreedGoingBackFirst)
 {
-    for (uint8_t mb = 33; mb <= 37; ++mb)
+    for (uint8_t mb = 5; mb <= 11; ++mb) {
         lv::keepOrFree(markedBlock(mb * kMB, mb));
-    std::vector<int> taken;
-    while (void *block = lv::takeKeptBlock(lv::kKeptFrom)) {
-        taken.push_back(*static_cast<uint8_t *>(block));
-        std::free(block);
+        if (mb <= 9)
+            lv::keepOrFree(markedBlock((mb + 28) * kMB, uint8_t(mb + 28)));
     }
-    EXPECT_EQ(taken, (std::vector<int>{34, 35, 36, 37}));
+    const lv::KeptBlockCounts counts = lv::keptBlockCounts();
+    EXPECT_EQ(counts.blocks, 8u);
+    const auto takeAll = [](size_t from) {
+        std::vector<int> taken;
+        while (void *block = lv::takeKeptBlock(from)) {
+            taken.push_back(*static_cast<uint8_t *>(block));
+            std::free(block);
+        }
+        return taken;
+    };
+    EXPECT_EQ(takeAll(lv::kPageBlockFrom), (std::vector<int>{34, 35, 36, 37}));
+    EXPECT_EQ(takeAll(lv::kKeptFrom), (std::vector<int>{8, 9, 10, 11}));
+    EXPECT_EQ(lv::keptBlockCounts().blocks, 0u);
+
+    for (int i = 0; i < 6; ++i)
+        lv::keepOrFree(markedBlock(lv::kPageBlockFrom - kMB, 1));
+    EXPECT_EQ(lv::keptBlockCounts().blocks, 4u);
+    EXPECT_LT(lv::keptBlockCounts().bytes, 4 * uint64_t{lv::kPageBlockFrom});
+}
+
+// A medium buffer is not served from a page block, which it would cut to
+// its size: a kept medium block serves it, or fresh memory.
+TEST_F(KeptBlocks, AMediumBufferLeavesThePageBlocksWhole)
+{
+    lv::keepOrFree(markedBlock(40 * kMB, 40));
+    EXPECT_EQ(lv::takeKeptBlock(9 * kMB), nullptr);
+    lv::keepOrFree(markedBlock(9 * kMB, 9));
+    auto *copy = static_cast<uint8_t *>(lv::takeKeptBlock(size_t(8.5 * double(kMB))));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy[0], 9);
+    std::free(copy);
+    auto *page = static_cast<uint8_t *>(lv::takeKeptBlock(40 * kMB));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page[0], 40);
+    EXPECT_GE(malloc_usable_size(page), 40 * kMB);
+    std::free(page);
 }
 
 // Pages cropped on several threads at once free and take large blocks
@@ -204,7 +242,7 @@ TEST_F(KeptBlocks, ThreadsNeverShareABlock)
     std::vector<void *> left;
     while (void *block = lv::takeKeptBlock(lv::kKeptFrom))
         left.push_back(block);
-    EXPECT_LE(left.size(), 4u);
+    EXPECT_LE(left.size(), 4u); // all medium blocks: one shelf
     EXPECT_EQ(std::set<void *>(left.begin(), left.end()).size(), left.size());
     for (void *block : left)
         std::free(block);
@@ -261,6 +299,43 @@ TEST(KeptBlocksOfAJob, ServeTheNextCallOfTheJob)
     lv::releaseKeptBlocks();
 }
 
+// A page below 300 dpi is read from a 300-dpi copy made in each call (8.7
+// MB at A4), while the job's pages and outputs are page blocks: the copy of
+// one call serves the next warm, and the four page blocks freed between
+// the calls all stay kept beside it.
+TEST(KeptBlocksOfAJob, AWorkingCopyServesTheNextCallBesideThePages)
+{
+    lv::releaseKeptBlocks();
+    const JobGap gap(std::chrono::hours(1));
+    const uint32_t copySize = 8694880, pageSize = 36 * kMB;
+    std::vector<void *> pages(4, nullptr), again(4, nullptr);
+    void *copy = nullptr, *nextCopy = nullptr;
+    lv::guarded("page", lv::fixedAnswer(0), [&] {
+        copy = AllocateMemory(nullptr, copySize, 0);
+        if (copy != nullptr)
+            static_cast<uint8_t *>(copy)[copySize - 1] = 0x6E;
+        for (void *&p : pages)
+            p = AllocateMemory(nullptr, pageSize, 0);
+        FreeMemory(copy);
+    });
+    for (void *p : pages)
+        FreeMemory(p); // the client, between two calls
+    EXPECT_EQ(lv::keptBlockCounts().blocks, 5u);
+    lv::guarded("next page", lv::fixedAnswer(0), [&] {
+        nextCopy = AllocateMemory(nullptr, copySize, 0);
+        for (void *&p : again)
+            p = AllocateMemory(nullptr, pageSize, 0);
+    });
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(nextCopy, copy);
+    EXPECT_EQ(static_cast<uint8_t *>(nextCopy)[copySize - 1], 0x6E); // its pages already in
+    EXPECT_EQ(std::set<void *>(again.begin(), again.end()), std::set<void *>(pages.begin(), pages.end()));
+    FreeMemory(nextCopy);
+    for (void *p : again)
+        FreeMemory(p);
+    lv::releaseKeptBlocks();
+}
+
 // Once no call has run for the gap the job has ended: every kept block goes
 // back to the system, and the keeper's thread ends with them. A block freed
 // afterwards starts the next job's keeping.
@@ -273,12 +348,14 @@ TEST(KeptBlocksOfAJob, GoBackOnceTheJobHasEnded)
         lv::guarded("work", lv::fixedAnswer(0),
                     [&] { FreeMemoryInternal(AllocateMemoryInternal(nullptr, uint32_t(lv::kKeptFrom), 0)); });
         lv::keepOrFree(markedBlock(lv::kKeptFrom, 2));
+        lv::keepOrFree(markedBlock(lv::kPageBlockFrom, 3));
         ASSERT_TRUE(jobEnded());
         const lv::KeptBlockCounts left = lv::keptBlockCounts();
         EXPECT_EQ(left.blocks, 0u);
         EXPECT_EQ(left.bytes, 0u);
         const lv::KeepingScope call;
         EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
+        EXPECT_EQ(lv::takeKeptBlock(lv::kPageBlockFrom), nullptr);
     }
 }
 
@@ -340,8 +417,11 @@ TEST_F(KeptBlocks, ReleaseGivesEveryKeptBlockBack)
 {
     lv::keepOrFree(markedBlock(40 * kMB, 1));
     lv::keepOrFree(markedBlock(40 * kMB, 2));
+    lv::keepOrFree(markedBlock(9 * kMB, 3));
     lv::releaseKeptBlocks();
+    EXPECT_EQ(lv::keptBlockCounts().blocks, 0u);
     EXPECT_EQ(lv::takeKeptBlock(lv::kKeptFrom), nullptr);
+    EXPECT_EQ(lv::takeKeptBlock(40 * kMB), nullptr);
 }
 
 } // namespace

@@ -52,8 +52,8 @@ struct Recognition {
     int32_t recognise(const std::vector<AOPCandidate> &c, int32_t limit = 60, AOPReadings *readings = nullptr)
     {
         const void *templates = table != nullptr ? table : AOGetTemplateTable(0);
-        const AOPCharacterRun run{0,      0,         180,       270,       90,        c.data(),  int32_t(c.size()),
-                                  limit,  dx.data(), dy.data(), rx.data(), ry.data(), templates, votes.data(),
+        const AOPCharacterRun run{0,       0,         180,       270,       90,        c.data(),  int32_t(c.size()),
+                                  limit,   dx.data(), dy.data(), rx.data(), ry.data(), templates, votes.data(),
                                   readings};
         return AORecognizeCharacters(run);
     }
@@ -423,6 +423,69 @@ TEST_F(CharacterRecogniser, ProfileClasses)
     };
     for (const auto &c : cases)
         EXPECT_EQ(AOProfileClassOf(c.p), c.cls);
+}
+
+// The profiles read, on each of the eleven grid lines of the box, the
+// nearest outline point from each side: checked against that reading done
+// line by line over every point, on seeded walks of unit steps (as the
+// levelling draws them) that reach past the box now and then, in boxes of
+// full extent and flat ones.
+TEST(OutlineProfiles, ReadTheNearestPointOnEachGridLine)
+{
+    const auto direct = [](const std::vector<int32_t> &xs, const std::vector<int32_t> &ys, int32_t width,
+                           int32_t height) {
+        AOProfiles p{};
+        for (int32_t k = 0; k <= 10; ++k) {
+            const int32_t gx = k * width / 10, gy = k * height / 10;
+            p.T[k] = p.B[10 - k] = height;
+            p.L[10 - k] = p.R[k] = width;
+            bool column = false, row = false;
+            for (size_t i = 0; i < xs.size(); ++i) {
+                if (xs[i] == gx) {
+                    p.T[k] = column ? std::min(p.T[k], ys[i]) : ys[i];
+                    p.B[10 - k] = column ? std::min(p.B[10 - k], height - ys[i]) : height - ys[i];
+                    column = true;
+                }
+                if (ys[i] == gy) {
+                    p.L[10 - k] = row ? std::min(p.L[10 - k], xs[i]) : xs[i];
+                    p.R[k] = row ? std::min(p.R[k], width - xs[i]) : width - xs[i];
+                    row = true;
+                }
+            }
+        }
+        return p;
+    };
+    uint32_t state = 2024;
+    const auto next = [&state](int32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return int32_t((state >> 8) % uint32_t(n));
+    };
+    for (int32_t outline = 0; outline < 300; ++outline) {
+        SCOPED_TRACE(testing::Message() << "outline " << outline);
+        const int32_t width = outline % 7 == 0 ? 0 : 99, height = outline % 11 == 0 ? 0 : 99;
+        std::vector<int32_t> xs, ys;
+        int32_t x = next(100), y = next(100);
+        const int32_t count = 1 + next(1500);
+        for (int32_t i = 0; i < count; ++i) {
+            xs.push_back(x);
+            ys.push_back(y);
+            x = std::clamp(x + next(3) - 1, -3, 103);
+            y = std::clamp(y + next(3) - 1, -3, 103);
+        }
+        AOProfiles got{};
+        AOOutlineProfiles({xs.data(), ys.data(), int32_t(xs.size()), true}, width, height, &got);
+        const AOProfiles want = direct(xs, ys, width, height);
+        for (int32_t k = 0; k <= 10; ++k) {
+            EXPECT_EQ(got.T[k], want.T[k]) << "T " << k;
+            EXPECT_EQ(got.B[k], want.B[k]) << "B " << k;
+            EXPECT_EQ(got.L[k], want.L[k]) << "L " << k;
+            EXPECT_EQ(got.R[k], want.R[k]) << "R " << k;
+        }
+        EXPECT_EQ(got.cT, AOProfileClassOf(want.T));
+        EXPECT_EQ(got.cR, AOProfileClassOf(want.R));
+        EXPECT_EQ(got.cB, AOProfileClassOf(want.B));
+        EXPECT_EQ(got.cL, AOProfileClassOf(want.L));
+    }
 }
 
 } // namespace

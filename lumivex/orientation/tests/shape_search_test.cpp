@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "primitives/processor_kernels.h"
+
 namespace {
 
 AOShapeTemplate withFourier(std::initializer_list<int32_t> values)
@@ -32,6 +34,44 @@ TEST(ShapeSearch, ResidualIsTheDistanceFromTheCandidatesLine)
     EXPECT_NEAR(best.residual, energy - 1e8 * 1e8 / (1e8 + 1e6), 1e-3);
     EXPECT_EQ(AOBestTemplateByResidual(templates, 0, candidate, &best), -1);
     EXPECT_EQ(best.residual, AO_NO_RESIDUAL);
+}
+
+// The processor's fast build and the portable one pick the same template
+// with the same residual, on seeded classes of magnitudes up to the
+// normalised 10000 and beyond it, where the dot products wrap, with equal
+// templates among them.
+TEST(ShapeSearch, BothBuildsOfTheResidualSearchAgree)
+{
+    uint32_t state = 77;
+    const auto next = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return int32_t((state >> 4) % n);
+    };
+    for (int32_t round = 0; round < 200; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const uint32_t top = round % 4 == 3 ? 2000000 : 10001;
+        std::vector<AOShapeTemplate> templates(size_t(1 + next(120)));
+        for (AOShapeTemplate &t : templates) {
+            for (int32_t &v : t.iFourier)
+                v = next(top);
+            t.dFourierEnergy = 0;
+            for (int32_t v : t.iFourier)
+                t.dFourierEnergy += double(v) * v;
+        }
+        templates[size_t(next(uint32_t(templates.size())))] = templates[0];
+        AOShapeTemplate candidate{};
+        for (int32_t &v : candidate.iFourier)
+            v = next(top);
+        AOBestTemplate fast{}, portable{};
+        const int32_t count = int32_t(templates.size());
+        const int32_t fastIndex = AOBestTemplateByResidual(templates.data(), count, candidate, &fast);
+        lvprim::usePortableKernels(true);
+        const int32_t portableIndex = AOBestTemplateByResidual(templates.data(), count, candidate, &portable);
+        lvprim::usePortableKernels(false);
+        EXPECT_EQ(fastIndex, portableIndex);
+        EXPECT_EQ(fast.index, portable.index);
+        EXPECT_EQ(fast.residual, portable.residual);
+    }
 }
 
 TEST(ShapeSearch, NearestListKeepsTheFirstOfEqualDistances)
