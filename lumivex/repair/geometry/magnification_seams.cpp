@@ -1,0 +1,207 @@
+/*
+ * magnification_seams.cpp - the lines a block drops or repeats, taken in
+ * the paper near the block's end.
+ */
+#include "magnification_seams.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace lvgeo {
+
+namespace {
+
+// A line is clear when its darkest pixel is within this of the block
+// end's paper; a pixel is a thin line when this much darker than both
+// neighbours.
+constexpr int kClearMargin = 48;
+constexpr int kThinContrast = 48;
+// The cost of a pixel another path already takes: paths share none while
+// the window has room.
+constexpr int64_t kTaken = int64_t(1) << 40;
+
+struct Window {
+    const SeamBlock &b;
+    int32_t first, count; // lines first .. first + count - 1
+    // The darkest channel of a pixel: print shows in any channel.
+    int light(int32_t a, int32_t t) const
+    {
+        const uint8_t *p = b.base + int64_t(first + a) * b.lineStep + int64_t(t) * b.posStep;
+        int v = p[0];
+        for (int32_t c = 1; c < b.depth; ++c)
+            v = std::min<int>(v, p[c]);
+        return v;
+    }
+};
+
+// The paper's level at the block's end: its lightest pixel.
+int paperLevel(const Window &w)
+{
+    int paper = 0;
+    for (int32_t a = 0; a < w.count; ++a)
+        for (int32_t t = 0; t < w.b.length; ++t)
+            paper = std::max(paper, w.light(a, t));
+    return paper;
+}
+
+// Up to `k` lines of the window clear of print from end to end, nearest
+// its end first; fewer when it has not so many. Every run of clear lines
+// keeps one, so that two rules a few pixels apart stay two.
+std::vector<int32_t> clearLines(const Window &w, int paper, int32_t k)
+{
+    std::vector<uint8_t> clear(size_t(w.count), 1);
+    for (int32_t a = 0; a < w.count; ++a)
+        for (int32_t t = 0; t < w.b.length && clear[size_t(a)]; ++t)
+            clear[size_t(a)] = w.light(a, t) + kClearMargin >= paper;
+    std::vector<int32_t> out;
+    for (int32_t a = w.count - 1; a >= 0 && int32_t(out.size()) < k; --a)
+        if (clear[size_t(a)] && a > 0 && clear[size_t(a - 1)])
+            out.push_back(a);
+    return out;
+}
+
+// Raises the cost of the last paper pixel left between two inked ones at
+// each position: dropping it would join two strokes into one.
+void guardLastGaps(const Window &w, int paper, const std::vector<int64_t> &cost, const std::vector<uint8_t> &taken,
+                   std::vector<int64_t> &guarded)
+{
+    const int32_t n = w.count;
+    guarded = cost;
+    for (int32_t t = 0; t < w.b.length; ++t) {
+        const size_t row = size_t(t) * size_t(n);
+        // The pixels left at t, walked in order: a run of paper between
+        // two inked ones.
+        int32_t runStart = -1, runLength = 0;
+        bool inkBefore = false;
+        for (int32_t a = 0; a < n; ++a) {
+            if (taken[row + size_t(a)])
+                continue;
+            const bool ink = w.light(a, t) + kClearMargin < paper;
+            if (!ink) {
+                if (runLength++ == 0)
+                    runStart = a;
+                continue;
+            }
+            if (inkBefore && runLength == 1)
+                guarded[row + size_t(runStart)] += kTaken / 2;
+            inkBefore = true, runLength = 0;
+        }
+    }
+}
+
+// The path of least ink from the first position to the last, one window
+// line a position, moving by at most one line between positions; ties go
+// to the line nearer the window's end. `taken` marks pixels of earlier
+// paths. path[t] is the window line at t.
+void leastInkPath(const Window &w, const std::vector<int64_t> &cost, std::vector<uint8_t> &taken,
+                  std::vector<int64_t> &sum, std::vector<int32_t> &path)
+{
+    const int32_t n = w.count, len = w.b.length;
+    auto at = [n](int32_t t, int32_t a) { return size_t(t) * size_t(n) + size_t(a); };
+    for (int32_t t = 0; t < len; ++t)
+        for (int32_t a = 0; a < n; ++a) {
+            const int64_t own = cost[at(t, a)] + (taken[at(t, a)] ? kTaken : 0);
+            int64_t before = 0;
+            if (t > 0) {
+                before = sum[at(t - 1, a)];
+                if (a > 0)
+                    before = std::min(before, sum[at(t - 1, a - 1)]);
+                if (a + 1 < n)
+                    before = std::min(before, sum[at(t - 1, a + 1)]);
+            }
+            sum[at(t, a)] = own + before;
+        }
+    int32_t a = n - 1;
+    for (int32_t c = n - 2; c >= 0; --c)
+        if (sum[at(len - 1, c)] < sum[at(len - 1, a)])
+            a = c;
+    for (int32_t t = len - 1;; --t) {
+        path[size_t(t)] = a;
+        taken[at(t, a)] = 1;
+        if (t == 0)
+            break;
+        int32_t next = a;
+        if (a + 1 < n && sum[at(t - 1, a + 1)] < sum[at(t - 1, next)])
+            next = a + 1;
+        if (a > 0 && sum[at(t - 1, a - 1)] < sum[at(t - 1, next)])
+            next = a - 1;
+        a = next;
+    }
+}
+
+// Whether a dropped path runs along a thin dark line for `limit`
+// positions in a row.
+bool cutsThinLine(const Window &w, const std::vector<int32_t> &path)
+{
+    int32_t run = 0;
+    for (int32_t t = 0; t < w.b.length; ++t) {
+        const int32_t a = w.first + path[size_t(t)];
+        const Window whole{w.b, 0, w.b.lines};
+        const int v = whole.light(a, t);
+        const bool thin = a > 0 && a + 1 < w.b.lines && v + kThinContrast < whole.light(a - 1, t) &&
+                          v + kThinContrast < whole.light(a + 1, t);
+        run = thin ? run + 1 : 0;
+        if (run >= w.b.cutRunLimit)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool seamMap(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &map)
+{
+    const int32_t lines = b.lines, len = b.length;
+    map.assign(size_t(len) * size_t(wanted), 0);
+    const bool drop = wanted < lines;
+    const int32_t k = std::abs(wanted - lines);
+    // The block's last quarter, and at least four times the lines to
+    // take: the end is where the block's own size ends.
+    const int32_t span = std::min(lines, std::max(lines / 4, 4 * k));
+    const Window w{b, lines - span, span};
+    // count[t * span + a]: how often window line a is dropped (or repeated) at t.
+    std::vector<int32_t> count(size_t(len) * size_t(span), 0);
+    bool whole = true;
+    const int paper = k > 0 ? paperLevel(w) : 0;
+    const std::vector<int32_t> straight = k > 0 ? clearLines(w, paper, k) : std::vector<int32_t>{};
+    if (int32_t(straight.size()) == k) {
+        for (int32_t t = 0; t < len; ++t)
+            for (int32_t a : straight)
+                ++count[size_t(t) * size_t(span) + size_t(a)];
+    } else {
+        std::vector<int64_t> cost(size_t(len) * size_t(span)), sum(cost.size()), guarded;
+        std::vector<uint8_t> taken(cost.size(), 0);
+        for (int32_t t = 0; t < len; ++t)
+            for (int32_t a = 0; a < span; ++a) {
+                const int64_t ink = 255 - w.light(a, t);
+                cost[size_t(t) * size_t(span) + size_t(a)] = ink * ink + (span - 1 - a);
+            }
+        std::vector<int32_t> path(static_cast<size_t>(len));
+        for (int32_t s = 0; s < k; ++s) {
+            if (drop)
+                guardLastGaps(w, paper, cost, taken, guarded);
+            leastInkPath(w, drop ? guarded : cost, taken, sum, path);
+            if (drop && cutsThinLine(w, path))
+                whole = false;
+            for (int32_t t = 0; t < len; ++t)
+                ++count[size_t(t) * size_t(span) + size_t(path[size_t(t)])];
+        }
+    }
+    for (int32_t t = 0; t < len; ++t) {
+        int32_t *out = map.data() + size_t(t) * size_t(wanted);
+        const int32_t *c = count.data() + size_t(t) * size_t(span);
+        int32_t j = 0;
+        for (int32_t a = 0; a < lines && j < wanted; ++a) {
+            const int32_t times = a < w.first ? 1 : drop ? (c[a - w.first] > 0 ? 0 : 1) : 1 + c[a - w.first];
+            for (int32_t r = 0; r < times && j < wanted; ++r)
+                out[j++] = a;
+        }
+        // A path dropped twice at one pixel (more lines to take than the
+        // window holds) leaves the row short: the last line repeats.
+        for (; j < wanted; ++j)
+            out[j] = j > 0 ? out[j - 1] : 0;
+    }
+    return whole;
+}
+
+} // namespace lvgeo
