@@ -81,6 +81,14 @@ std::vector<int32_t> destinationStarts(const std::vector<int32_t> &starts, int32
     return out;
 }
 
+// One gray or colour pixel: no call per pixel.
+inline void copyPixel(uint8_t *to, const uint8_t *from, int64_t depth)
+{
+    to[0] = from[0];
+    if (depth == 3)
+        to[1] = from[1], to[2] = from[2];
+}
+
 long passThrough(const uint8_t *src, int32_t width, int32_t height, int32_t depth, uint8_t **des, uint32_t *outWidth,
                  uint32_t *outHeight)
 {
@@ -181,7 +189,7 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
                 const uint8_t *row = from + int64_t(y) * rq.width * d;
                 uint8_t *dest = to + y * newWidth * d;
                 for (int32_t x = 0; x < w; ++x)
-                    std::memcpy(dest + x * d, row + int64_t(m[x]) * d, size_t(d));
+                    copyPixel(dest + x * d, row + int64_t(m[x]) * d, d);
             }
         }
     for (int32_t i = 0; i < countX; ++i)
@@ -200,8 +208,8 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
             whole = lvgeo::seamMap(block, h, map) && whole;
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x)
-                    std::memcpy(to + (y * newWidth + x) * d, from + (int64_t(map[size_t(x) * size_t(h) + size_t(y)]) * newWidth + x) * d,
-                                size_t(d));
+                    copyPixel(to + (y * newWidth + x) * d,
+                              from + (int64_t(map[size_t(x) * size_t(h) + size_t(y)]) * newWidth + x) * d, d);
         }
     if (!whole) {
         // Print stands wherever a block must drop a line: the page is not

@@ -20,18 +20,34 @@ constexpr int kThinContrast = 48;
 // the window has room.
 constexpr int64_t kTaken = int64_t(1) << 40;
 
+// The darkest channel of a block's pixel: print shows in any channel.
+int lightOf(const SeamBlock &b, int32_t a, int32_t t)
+{
+    const uint8_t *p = b.base + int64_t(a) * b.lineStep + int64_t(t) * b.posStep;
+    int v = p[0];
+    for (int32_t c = 1; c < b.depth; ++c)
+        v = std::min<int>(v, p[c]);
+    return v;
+}
+
+// The block's last `count` lines, their pixels' darkest channels copied
+// position by position (the paths walk them many times).
 struct Window {
     const SeamBlock &b;
     int32_t first, count; // lines first .. first + count - 1
-    // The darkest channel of a pixel: print shows in any channel.
-    int light(int32_t a, int32_t t) const
+    std::vector<uint8_t> lights;
+    Window(const SeamBlock &block, int32_t from, int32_t n) : b(block), first(from), count(n)
     {
-        const uint8_t *p = b.base + int64_t(first + a) * b.lineStep + int64_t(t) * b.posStep;
-        int v = p[0];
-        for (int32_t c = 1; c < b.depth; ++c)
-            v = std::min<int>(v, p[c]);
-        return v;
+        lights.resize(size_t(b.length) * size_t(n));
+        // Read in the page's own order: along rows wherever they run.
+        const bool linesAlongRow = b.lineStep <= b.posStep;
+        for (int32_t outer = 0; outer < (linesAlongRow ? b.length : n); ++outer)
+            for (int32_t inner = 0; inner < (linesAlongRow ? n : b.length); ++inner) {
+                const int32_t a = linesAlongRow ? inner : outer, t = linesAlongRow ? outer : inner;
+                lights[size_t(t) * size_t(n) + size_t(a)] = uint8_t(lightOf(b, first + a, t));
+            }
     }
+    int light(int32_t a, int32_t t) const { return lights[size_t(t) * size_t(count) + size_t(a)]; }
 };
 
 // The paper's level at the block's end: its lightest pixel.
@@ -61,12 +77,13 @@ std::vector<int32_t> clearLines(const Window &w, int paper, int32_t k)
 }
 
 // Raises the cost of the last paper pixel left between two inked ones at
-// each position: dropping it would join two strokes into one.
-void guardLastGaps(const Window &w, int paper, const std::vector<int64_t> &cost, const std::vector<uint8_t> &taken,
-                   std::vector<int64_t> &guarded)
+// each position (dropping it would join two strokes into one); the pixels
+// raised go to `raised`, for lowering again after the path is found.
+void guardLastGaps(const Window &w, int paper, const std::vector<uint8_t> &taken, std::vector<int64_t> &cost,
+                   std::vector<size_t> &raised)
 {
     const int32_t n = w.count;
-    guarded = cost;
+    raised.clear();
     for (int32_t t = 0; t < w.b.length; ++t) {
         const size_t row = size_t(t) * size_t(n);
         // The pixels left at t, walked in order: a run of paper between
@@ -83,34 +100,37 @@ void guardLastGaps(const Window &w, int paper, const std::vector<int64_t> &cost,
                 continue;
             }
             if (inkBefore && runLength == 1)
-                guarded[row + size_t(runStart)] += kTaken / 2;
+                raised.push_back(row + size_t(runStart));
             inkBefore = true, runLength = 0;
         }
     }
+    for (size_t at : raised)
+        cost[at] += kTaken / 2;
 }
 
-// The path of least ink from the first position to the last, one window
+// The path of least cost from the first position to the last, one window
 // line a position, moving by at most one line between positions; ties go
-// to the line nearer the window's end. `taken` marks pixels of earlier
-// paths. path[t] is the window line at t.
-void leastInkPath(const Window &w, const std::vector<int64_t> &cost, std::vector<uint8_t> &taken,
-                  std::vector<int64_t> &sum, std::vector<int32_t> &path)
+// to the line nearer the window's end. Its pixels are marked taken and
+// made dear for the paths after it. path[t] is the window line at t.
+void leastInkPath(const Window &w, std::vector<int64_t> &cost, std::vector<uint8_t> &taken, std::vector<int64_t> &sum,
+                  std::vector<int32_t> &path)
 {
     const int32_t n = w.count, len = w.b.length;
     auto at = [n](int32_t t, int32_t a) { return size_t(t) * size_t(n) + size_t(a); };
-    for (int32_t t = 0; t < len; ++t)
-        for (int32_t a = 0; a < n; ++a) {
-            const int64_t own = cost[at(t, a)] + (taken[at(t, a)] ? kTaken : 0);
-            int64_t before = 0;
-            if (t > 0) {
-                before = sum[at(t - 1, a)];
-                if (a > 0)
-                    before = std::min(before, sum[at(t - 1, a - 1)]);
-                if (a + 1 < n)
-                    before = std::min(before, sum[at(t - 1, a + 1)]);
-            }
-            sum[at(t, a)] = own + before;
+    std::copy(cost.begin(), cost.begin() + n, sum.begin());
+    for (int32_t t = 1; t < len; ++t) {
+        const int64_t *before = sum.data() + at(t - 1, 0);
+        const int64_t *own = cost.data() + at(t, 0);
+        int64_t *out = sum.data() + at(t, 0);
+        if (n == 1) {
+            out[0] = own[0] + before[0];
+            continue;
         }
+        out[0] = own[0] + std::min(before[0], before[1]);
+        for (int32_t a = 1; a + 1 < n; ++a)
+            out[a] = own[a] + std::min(std::min(before[a - 1], before[a]), before[a + 1]);
+        out[n - 1] = own[n - 1] + std::min(before[n - 2], before[n - 1]);
+    }
     int32_t a = n - 1;
     for (int32_t c = n - 2; c >= 0; --c)
         if (sum[at(len - 1, c)] < sum[at(len - 1, a)])
@@ -118,6 +138,7 @@ void leastInkPath(const Window &w, const std::vector<int64_t> &cost, std::vector
     for (int32_t t = len - 1;; --t) {
         path[size_t(t)] = a;
         taken[at(t, a)] = 1;
+        cost[at(t, a)] += kTaken;
         if (t == 0)
             break;
         int32_t next = a;
@@ -136,10 +157,9 @@ bool cutsThinLine(const Window &w, const std::vector<int32_t> &path)
     int32_t run = 0;
     for (int32_t t = 0; t < w.b.length; ++t) {
         const int32_t a = w.first + path[size_t(t)];
-        const Window whole{w.b, 0, w.b.lines};
-        const int v = whole.light(a, t);
-        const bool thin = a > 0 && a + 1 < w.b.lines && v + kThinContrast < whole.light(a - 1, t) &&
-                          v + kThinContrast < whole.light(a + 1, t);
+        const int v = w.light(path[size_t(t)], t);
+        const bool thin = a > 0 && a + 1 < w.b.lines && v + kThinContrast < lightOf(w.b, a - 1, t) &&
+                          v + kThinContrast < lightOf(w.b, a + 1, t);
         run = thin ? run + 1 : 0;
         if (run >= w.b.cutRunLimit)
             return true;
@@ -158,7 +178,7 @@ bool seamMap(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &map)
     // The block's last quarter, and at least four times the lines to
     // take: the end is where the block's own size ends.
     const int32_t span = std::min(lines, std::max(lines / 4, 4 * k));
-    const Window w{b, lines - span, span};
+    const Window w(b, lines - span, span);
     // count[t * span + a]: how often window line a is dropped (or repeated) at t.
     std::vector<int32_t> count(size_t(len) * size_t(span), 0);
     bool whole = true;
@@ -169,7 +189,8 @@ bool seamMap(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &map)
             for (int32_t a : straight)
                 ++count[size_t(t) * size_t(span) + size_t(a)];
     } else {
-        std::vector<int64_t> cost(size_t(len) * size_t(span)), sum(cost.size()), guarded;
+        std::vector<int64_t> cost(size_t(len) * size_t(span)), sum(cost.size());
+        std::vector<size_t> raised;
         std::vector<uint8_t> taken(cost.size(), 0);
         for (int32_t t = 0; t < len; ++t)
             for (int32_t a = 0; a < span; ++a) {
@@ -179,8 +200,11 @@ bool seamMap(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &map)
         std::vector<int32_t> path(static_cast<size_t>(len));
         for (int32_t s = 0; s < k; ++s) {
             if (drop)
-                guardLastGaps(w, paper, cost, taken, guarded);
-            leastInkPath(w, drop ? guarded : cost, taken, sum, path);
+                guardLastGaps(w, paper, taken, cost, raised);
+            leastInkPath(w, cost, taken, sum, path);
+            for (size_t at : raised)
+                cost[at] -= kTaken / 2;
+            raised.clear();
             if (drop && cutsThinLine(w, path))
                 whole = false;
             for (int32_t t = 0; t < len; ++t)
