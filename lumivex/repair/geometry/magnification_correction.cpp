@@ -8,6 +8,7 @@
  * (magnification_seams.h), never a rule's or a stroke's.
  */
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -166,9 +167,8 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     auto copyHeight = [&](int32_t r) {
         return int32_t(std::min<int64_t>((r == 0 || r == countY - 1) ? rowHeight(r) : stdH, newHeight - dy[r]));
     };
-    // A thin line may be cut for no more than half a millimetre.
-    const int32_t cutRunLimit = std::max(2, rq.resolution / 50);
-    std::vector<int32_t> map;
+    std::vector<int32_t> seams;
+    std::vector<lvgeo::SeamWalk> walks;
     bool whole = true;
     for (int32_t r = 0; r < countY; ++r)
         for (int32_t i = 0; i < countX; ++i) {
@@ -182,14 +182,15 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
                     std::memcpy(to + y * newWidth * d, from + int64_t(y) * rq.width * d, size_t(w * d));
                 continue;
             }
-            const lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, rowHeight(r), cutRunLimit};
-            whole = lvgeo::seamMap(block, w, map) && whole;
+            const lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, rowHeight(r)};
+            whole = lvgeo::seamLines(block, w, seams) && whole;
+            const int32_t k = std::abs(w - lines);
             for (int32_t y = 0; y < rowHeight(r); ++y) {
-                const int32_t *m = map.data() + size_t(y) * size_t(w);
                 const uint8_t *row = from + int64_t(y) * rq.width * d;
                 uint8_t *dest = to + y * newWidth * d;
-                for (int32_t x = 0; x < w; ++x)
-                    copyPixel(dest + x * d, row + int64_t(m[x]) * d, d);
+                lvgeo::SeamWalk walk(seams.data() + size_t(y) * size_t(k), k, lines, w < lines);
+                for (int32_t x = 0; x < w; ++x, walk.advance())
+                    copyPixel(dest + x * d, row + int64_t(walk.line()) * d, d);
             }
         }
     for (int32_t i = 0; i < countX; ++i)
@@ -204,12 +205,18 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
                     std::memcpy(to + y * newWidth * d, from + y * newWidth * d, size_t(w * d));
                 continue;
             }
-            const lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w, cutRunLimit};
-            whole = lvgeo::seamMap(block, h, map) && whole;
+            const lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w};
+            whole = lvgeo::seamLines(block, h, seams) && whole;
+            // Every column walks its own source rows, row by row.
+            const int32_t k = std::abs(h - lines);
+            walks.clear();
+            for (int32_t x = 0; x < w; ++x)
+                walks.emplace_back(seams.data() + size_t(x) * size_t(k), k, lines, h < lines);
             for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x)
-                    copyPixel(to + (y * newWidth + x) * d,
-                              from + (int64_t(map[size_t(x) * size_t(h) + size_t(y)]) * newWidth + x) * d, d);
+                for (int32_t x = 0; x < w; ++x) {
+                    copyPixel(to + (y * newWidth + x) * d, from + (int64_t(walks[size_t(x)].line()) * newWidth + x) * d, d);
+                    walks[size_t(x)].advance();
+                }
         }
     if (!whole) {
         // Print stands wherever a block must drop a line: the page is not

@@ -11,11 +11,9 @@ namespace lvgeo {
 
 namespace {
 
-// A line is clear when its darkest pixel is within this of the block
-// end's paper; a pixel is a thin line when this much darker than both
-// neighbours.
+// A pixel is ink when darker than the block end's paper by more than
+// this, and a line is clear when none of its pixels is.
 constexpr int kClearMargin = 48;
-constexpr int kThinContrast = 48;
 // The cost of a pixel another path already takes: paths share none while
 // the window has room.
 constexpr int64_t kTaken = int64_t(1) << 40;
@@ -87,7 +85,7 @@ void guardLastGaps(const Window &w, int paper, const std::vector<uint8_t> &taken
     for (int32_t t = 0; t < w.b.length; ++t) {
         const size_t row = size_t(t) * size_t(n);
         // The pixels left at t, walked in order: a run of paper between
-        // two inked ones.
+        // two inked ones, or between ink and the block's end.
         int32_t runStart = -1, runLength = 0;
         bool inkBefore = false;
         for (int32_t a = 0; a < n; ++a) {
@@ -103,6 +101,9 @@ void guardLastGaps(const Window &w, int paper, const std::vector<uint8_t> &taken
                 raised.push_back(row + size_t(runStart));
             inkBefore = true, runLength = 0;
         }
+        // The block's next line, beyond the window, may be ink.
+        if (inkBefore && runLength == 1)
+            raised.push_back(row + size_t(runStart));
     }
     for (size_t at : raised)
         cost[at] += kTaken / 2;
@@ -150,82 +151,117 @@ void leastInkPath(const Window &w, std::vector<int64_t> &cost, std::vector<uint8
     }
 }
 
-// Whether a dropped path runs along a thin dark line for `limit`
-// positions in a row.
-bool cutsThinLine(const Window &w, const std::vector<int32_t> &path)
+// Whether the dropped paths take every pixel of a run of ink across some
+// position (a stroke or rule would be lost there). A run that goes on
+// before the window goes on in what is kept.
+bool dropsAWholeRun(const Window &w, int paper, const std::vector<uint8_t> &taken)
 {
-    int32_t run = 0;
+    const int32_t n = w.count;
     for (int32_t t = 0; t < w.b.length; ++t) {
-        const int32_t a = w.first + path[size_t(t)];
-        const int v = w.light(path[size_t(t)], t);
-        const bool thin = a > 0 && a + 1 < w.b.lines && v + kThinContrast < lightOf(w.b, a - 1, t) &&
-                          v + kThinContrast < lightOf(w.b, a + 1, t);
-        run = thin ? run + 1 : 0;
-        if (run >= w.b.cutRunLimit)
-            return true;
+        const uint8_t *row = taken.data() + size_t(t) * size_t(n);
+        bool inRun = w.first > 0 && lightOf(w.b, w.first - 1, t) + kClearMargin < paper;
+        bool allTaken = !inRun;
+        for (int32_t a = 0; a <= n; ++a) {
+            const bool ink = a < n && w.light(a, t) + kClearMargin < paper;
+            if (ink) {
+                allTaken = (inRun ? allTaken : true) && row[a] != 0;
+                inRun = true;
+            } else {
+                if (inRun && allTaken)
+                    return true;
+                inRun = false;
+            }
+        }
     }
     return false;
 }
 
+// The k paths of a window through its paper, in seams[t * k + s]; false
+// when dropped ones take the whole of a stroke somewhere.
+bool pathsThrough(const Window &w, int paper, int32_t k, bool drop, std::vector<int32_t> &seams)
+{
+    const int32_t span = w.count, len = w.b.length;
+    std::vector<int64_t> cost(size_t(len) * size_t(span)), sum(cost.size());
+    std::vector<size_t> raised;
+    std::vector<uint8_t> taken(cost.size(), 0);
+    for (int32_t t = 0; t < len; ++t)
+        for (int32_t a = 0; a < span; ++a) {
+            const int64_t ink = 255 - w.light(a, t);
+            cost[size_t(t) * size_t(span) + size_t(a)] = ink * ink + (span - 1 - a);
+        }
+    std::vector<int32_t> path(static_cast<size_t>(len));
+    for (int32_t s = 0; s < k; ++s) {
+        if (drop)
+            guardLastGaps(w, paper, taken, cost, raised);
+        leastInkPath(w, cost, taken, sum, path);
+        for (size_t at : raised)
+            cost[at] -= kTaken / 2;
+        raised.clear();
+        for (int32_t t = 0; t < len; ++t)
+            seams[size_t(t) * size_t(k) + size_t(s)] = w.first + path[size_t(t)];
+    }
+    return !(drop && dropsAWholeRun(w, paper, taken));
+}
+
 } // namespace
 
-bool seamMap(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &map)
+bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams)
 {
     const int32_t lines = b.lines, len = b.length;
-    map.assign(size_t(len) * size_t(wanted), 0);
     const bool drop = wanted < lines;
     const int32_t k = std::abs(wanted - lines);
+    seams.assign(size_t(len) * size_t(k), 0);
+    if (k == 0)
+        return true;
     // The block's last quarter, and at least four times the lines to
-    // take: the end is where the block's own size ends.
+    // take: the end is where the block's own size ends. Where the paths
+    // there would break a line, the whole block is searched.
     const int32_t span = std::min(lines, std::max(lines / 4, 4 * k));
     const Window w(b, lines - span, span);
-    // count[t * span + a]: how often window line a is dropped (or repeated) at t.
-    std::vector<int32_t> count(size_t(len) * size_t(span), 0);
+    const int paper = paperLevel(w);
+    const std::vector<int32_t> straight = clearLines(w, paper, k);
     bool whole = true;
-    const int paper = k > 0 ? paperLevel(w) : 0;
-    const std::vector<int32_t> straight = k > 0 ? clearLines(w, paper, k) : std::vector<int32_t>{};
     if (int32_t(straight.size()) == k) {
         for (int32_t t = 0; t < len; ++t)
-            for (int32_t a : straight)
-                ++count[size_t(t) * size_t(span) + size_t(a)];
+            for (int32_t s = 0; s < k; ++s)
+                seams[size_t(t) * size_t(k) + size_t(s)] = w.first + straight[size_t(s)];
     } else {
-        std::vector<int64_t> cost(size_t(len) * size_t(span)), sum(cost.size());
-        std::vector<size_t> raised;
-        std::vector<uint8_t> taken(cost.size(), 0);
-        for (int32_t t = 0; t < len; ++t)
-            for (int32_t a = 0; a < span; ++a) {
-                const int64_t ink = 255 - w.light(a, t);
-                cost[size_t(t) * size_t(span) + size_t(a)] = ink * ink + (span - 1 - a);
-            }
-        std::vector<int32_t> path(static_cast<size_t>(len));
-        for (int32_t s = 0; s < k; ++s) {
-            if (drop)
-                guardLastGaps(w, paper, taken, cost, raised);
-            leastInkPath(w, cost, taken, sum, path);
-            for (size_t at : raised)
-                cost[at] -= kTaken / 2;
-            raised.clear();
-            if (drop && cutsThinLine(w, path))
-                whole = false;
-            for (int32_t t = 0; t < len; ++t)
-                ++count[size_t(t) * size_t(span) + size_t(path[size_t(t)])];
+        whole = pathsThrough(w, paper, k, drop, seams);
+        if (!whole && span < lines) {
+            const Window all(b, 0, lines);
+            whole = pathsThrough(all, std::max(paper, paperLevel(all)), k, drop, seams);
         }
     }
-    for (int32_t t = 0; t < len; ++t) {
-        int32_t *out = map.data() + size_t(t) * size_t(wanted);
-        const int32_t *c = count.data() + size_t(t) * size_t(span);
-        int32_t j = 0;
-        for (int32_t a = 0; a < lines && j < wanted; ++a) {
-            const int32_t times = a < w.first ? 1 : drop ? (c[a - w.first] > 0 ? 0 : 1) : 1 + c[a - w.first];
-            for (int32_t r = 0; r < times && j < wanted; ++r)
-                out[j++] = a;
-        }
-        // A path dropped twice at one pixel (more lines to take than the
-        // window holds) leaves the row short: the last line repeats.
-        for (; j < wanted; ++j)
-            out[j] = j > 0 ? out[j - 1] : 0;
-    }
+    for (int32_t t = 0; t < len; ++t)
+        std::sort(seams.begin() + int64_t(t) * k, seams.begin() + int64_t(t + 1) * k);
     return whole;
+}
+
+SeamWalk::SeamWalk(const int32_t *seams, int32_t k, int32_t lines, bool drop)
+    : seams_(seams), k_(k), lines_(lines), drop_(drop)
+{
+    if (drop_)
+        skipDropped();
+}
+
+void SeamWalk::skipDropped()
+{
+    while (next_ < k_ && seams_[next_] <= line_) {
+        line_ += seams_[next_] == line_ ? 1 : 0;
+        ++next_;
+    }
+}
+
+void SeamWalk::advance()
+{
+    if (!drop_ && next_ < k_ && seams_[next_] == line_) {
+        ++next_; // a repeated line comes once more
+        return;
+    }
+    if (line_ + 1 < lines_)
+        ++line_;
+    if (drop_)
+        skipDropped();
 }
 
 } // namespace lvgeo

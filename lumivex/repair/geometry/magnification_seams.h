@@ -6,10 +6,12 @@
  * printed rule or stroke is neither cut out nor doubled. Where no line of
  * the block's end is clear from side to side, a path of paper pixels
  * (one a row, moving by at most one pixel from row to row) is taken
- * instead, so that text rows keep their strokes too.
+ * instead, so that text rows keep their strokes too; the last paper pixel
+ * between two strokes stays, so that they do not join.
  *
  *   SeamBlock  one block along one axis
- *   seamMap    the source line of every output line, position by position
+ *   seamLines  the lines a block drops or repeats, position by position
+ *   SeamWalk   the source lines of one position's output lines
  */
 #ifndef LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_SEAMS_H
 #define LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_SEAMS_H
@@ -25,19 +27,39 @@ struct SeamBlock {
     const uint8_t *base = nullptr;
     int64_t lineStep = 0, posStep = 0;
     int32_t depth = 1, lines = 0, length = 0;
-    int32_t cutRunLimit = 2; // positions in a row a dropped path may cut a thin line for
 };
 
 /*
- * seamMap
+ * seamLines
  *   wanted  output lines (the block's copy size), 1 and more
- *   map     receives length x wanted entries: map[t * wanted + j] is the
- *           source line (0 .. lines - 1) of output line j at position t
- * Return: true; false when a dropped path had to run along a thin dark
- *   line (darker than both its neighbours) for cutRunLimit positions or
- *   more, i.e. the block cannot take its size without losing print.
+ *   seams   receives length x k entries, k = |wanted - lines|: at position
+ *           t, seams[t * k .. t * k + k - 1] are the source lines dropped
+ *           (wanted < lines) or repeated once more (wanted > lines), in
+ *           order; a line may come twice where more are repeated than the
+ *           block's end holds
+ * Return: true; false when the dropped paths, searched in the block's
+ *   end and then in the whole block, still take every pixel of a run of
+ *   ink across some position: the block cannot take its size without
+ *   losing print there.
  */
-bool seamMap(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &map);
+bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams);
+
+/* The source lines of one position's output lines, one after another:
+ * line() is the current one, advance() moves to the next (the last line
+ * repeats once the source ends). */
+class SeamWalk {
+public:
+    SeamWalk(const int32_t *seams, int32_t k, int32_t lines, bool drop);
+    int32_t line() const { return line_; }
+    void advance();
+
+private:
+    void skipDropped();
+    const int32_t *seams_;
+    int32_t k_, lines_;
+    bool drop_;
+    int32_t line_ = 0, next_ = 0;
+};
 
 } // namespace lvgeo
 
