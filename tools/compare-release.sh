@@ -12,7 +12,8 @@
 # host's processor and vector extensions, the load and the date.
 #
 # It is a developer's tool: it prints figures and gives no verdict. Build
-# the tree's Release benchmarks first (the targets run_all.sh names, and
+# the tree's Release benchmarks first (the targets run_all.sh names,
+# bench_magnification, which runs only against another library, and
 # backend_stage and merrow-emulator for the scan).
 #
 # usage: sh tools/compare-release.sh COMMIT [BUILD_DIR] [LOG]
@@ -79,6 +80,7 @@ bench_recognition 5
 bench_zone_reader 20
 bench_punch_holes 7
 bench_colour_registration 7
+bench_magnification 5
 bench_carrier
 bench_formlines 5
 bench_multidoc 7 0

@@ -1,10 +1,11 @@
 #!/bin/sh
 # The magnification figures on any number of fresh seeds: a block chart
 # proofread at a drawn scale (0.97 to 1.03 across and down, or --scale LO
-# HI), a ruled page scanned at the same scale and corrected with the data
-# written, once per resolution (150, 200, 300, 400, 600 dpi); for every
-# page the scale left, the line furthest from its place and the lines lost
-# or doubled, then the ranges. The tests keep seeds 11 to 15; fresh figures
+# HI), a page of lines, thin rules or text rows (--layout rules|thin|text)
+# scanned at the same scale and corrected with the data written, once per
+# resolution (150, 200, 300, 400, 600 dpi); for every page the scale left,
+# the line furthest from its place and the lines lost or doubled, then the
+# ranges. The tests keep seeds 11 to 15; fresh figures
 # take seeds from 1000 on.
 #
 #   sh tools/magnification_figures.sh BUILD FIRST COUNT [options]

@@ -1178,7 +1178,8 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  *   pStatus, pNi (-1013) or pParam NULL; -4007 / -1018 for pSrc or pDes
  *   NULL; -4002 / -1008 for a depth other than 8 or 24 or one that
  *   disagrees with ScanMode; the engine's failure with status -1015
- *   (-4002 another ScanMode, -4001 low memory)
+ *   (-4002 another ScanMode, -4001 low memory, -4005 a block that must
+ *   drop lines where print stands in every path it could take: note 2)
  * Notes
  *   1. The data sets are read from the library's own folder when the
  *      library is loaded ("FarneIMPD.ini", "FarneIMPDFB.ini" and their
@@ -1190,9 +1191,13 @@ LUMIVEX_API long ColorRegistration(void *pSrc, void **pDes, pLNIDATA pNi, void *
  *      the data's standard size, a whole pixel (up to one pixel a block
  *      off the true 24 mm: 0.7 % at 150 dpi, 0.2 % at 600), while the
  *      partial blocks at the edges and the inside of every block keep the
- *      scan's scale; a block larger than the standard size loses its last
- *      columns or rows, a smaller one repeats its neighbour's first, and a
- *      line there is lost or doubled. The scale left is so at most the
+ *      scan's scale. A block larger than the standard size drops columns
+ *      or rows near its end, a smaller one repeats some there: lines of
+ *      paper, or paths through the paper one pixel a row, never a pixel
+ *      that would join two strokes; where every path would take the whole
+ *      of a stroke or rule somewhere (rules two pixels apart), the page is
+ *      refused (-4005) rather than handed back with it cut out. No line
+ *      of print is lost or doubled. The scale left is so at most the
  *      rounding (one pixel a block) plus the scan's own scale over the two
  *      partial blocks (up to 48 mm of the page's extent): on a page scaled
  *      by 3 %, 0.7 % (150 dpi), 0.5 % (200), 0.4 % (300), 0.3 % (400) and

@@ -42,6 +42,9 @@ struct IMPDataSet {
 inline constexpr int32_t IM_MAX_BLOCKS_PER_AXIS = 256;
 
 inline constexpr int32_t IM_FEED_ADF = 1;
+/* The correction's answer for a page where a block larger than the
+ * standard holds print in every path it could drop: no output. */
+inline constexpr long IM_PRINT_IN_THE_WAY = -4005;
 inline constexpr int32_t IM_FEED_FLATBED = 2;
 
 /*
@@ -78,7 +81,8 @@ const IMPDataSet *IM_DataSet(int32_t feedMode, int32_t resolution);
  *   src       packed rows, 1 (scanMode 2) or 3 (scanMode 4) bytes a pixel
  *   des       receives a new buffer (FreeMemory) on success
  * Return: 0 corrected or passed through; -4002 another scan mode; -4001
- *   memory (no buffer handed out)
+ *   memory; IM_PRINT_IN_THE_WAY a block cannot take its size without
+ *   cutting a thin line (no buffer handed out on any failure)
  */
 long IM_ImageMagnification(const uint8_t *src, int32_t width, int32_t height, int32_t scanMode, uint32_t resolution,
                            int32_t algorithmId, int32_t reserved, int32_t imageSide, uint8_t **des, uint32_t *outWidth,
@@ -89,7 +93,8 @@ struct IMRevisionRequest {
     int32_t width, height, resolution, depth;
     int32_t feedMode;
 };
-/* 0 with *des set, 0 without an output (no set for the resolution), or -4001. */
+/* 0 with *des set, 0 without an output (no set for the resolution),
+ * -4001, or IM_PRINT_IN_THE_WAY. */
 long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des, uint32_t *outWidth,
                                       uint32_t *outHeight);
 

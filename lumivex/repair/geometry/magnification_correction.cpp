@@ -2,15 +2,20 @@
  * magnification_correction.cpp - the page rebuilt on a block grid that
  * starts at its centre and follows the chart's measured column widths and
  * row heights, so that every inner block takes the standard block size.
- * Blocks are moved, cut or extended, never resampled.
+ * Blocks are moved, cut or extended, never resampled: first along the
+ * rows (columns dropped or repeated), then down the columns. The lines a
+ * block drops or repeats are the paper's near its end
+ * (magnification_seams.h), never a rule's or a stroke's.
  */
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "frame/image_operation.h"
 #include "frame/logger.h"
 #include "magnification.h"
+#include "magnification_seams.h"
 #include "work_block.h"
 
 namespace {
@@ -77,6 +82,14 @@ std::vector<int32_t> destinationStarts(const std::vector<int32_t> &starts, int32
     return out;
 }
 
+// One gray or colour pixel: no call per pixel.
+inline void copyPixel(uint8_t *to, const uint8_t *from, int64_t depth)
+{
+    to[0] = from[0];
+    if (depth == 3)
+        to[1] = from[1], to[2] = from[2];
+}
+
 long passThrough(const uint8_t *src, int32_t width, int32_t height, int32_t depth, uint8_t **des, uint32_t *outWidth,
                  uint32_t *outHeight)
 {
@@ -136,38 +149,81 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     const int64_t newWidth = int64_t(colWidth(0)) + int64_t(countX - 2) * stdW + colWidth(countX - 1);
     const int64_t newHeight = int64_t(rowHeight(0)) + int64_t(countY - 2) * stdH + rowHeight(countY - 1);
     IMLOG("width/height (%d/%d) --> (%lld/%lld)\n", rq.width, rq.height, (long long)newWidth, (long long)newHeight);
+    // The page with its columns corrected, then the output with its rows.
+    lvgeo::WorkBlock<uint8_t> across(uint64_t(newWidth) * uint64_t(rq.height) * uint64_t(rq.depth), false);
     lvgeo::WorkBlock<uint8_t> out(uint64_t(newWidth) * uint64_t(newHeight) * uint64_t(rq.depth), true);
-    if (newWidth <= 0 || newHeight <= 0 || !out) {
+    if (newWidth <= 0 || newHeight <= 0 || !across || !out) {
         IMLOG("image magnification allocate error\n");
         IMLOG("IMRevisionImageAccordingToCenter failed\n");
         return -4001;
     }
     IMLOG("revision start\n");
     const int64_t d = rq.depth;
-    for (int32_t r = 0; r < countY; ++r) {
-        const int32_t copyH = (r == 0 || r == countY - 1) ? rowHeight(r) : stdH;
+    // The partial blocks at both ends keep their own size; every other
+    // takes the standard size, clipped to the output.
+    auto copyWidth = [&](int32_t i) {
+        return int32_t(std::min<int64_t>((i == 0 || i == countX - 1) ? colWidth(i) : stdW, newWidth - dx[i]));
+    };
+    auto copyHeight = [&](int32_t r) {
+        return int32_t(std::min<int64_t>((r == 0 || r == countY - 1) ? rowHeight(r) : stdH, newHeight - dy[r]));
+    };
+    std::vector<int32_t> seams;
+    std::vector<lvgeo::SeamWalk> walks;
+    bool whole = true;
+    for (int32_t r = 0; r < countY; ++r)
         for (int32_t i = 0; i < countX; ++i) {
-            // The partial blocks at both ends keep their own size, as the
-            // first and last rows do: a last block wider than the
-            // standard would otherwise leave the output's last columns
-            // unwritten (black) and lose the page's.
-            const int32_t copyW = (i == 0 || i == countX - 1) ? colWidth(i) : stdW;
-            // Clipped to the output. A block the source ends in before
-            // the standard size (the grid's last block can be a pixel or
-            // two) repeats the source's last column or row, so that no
-            // pixel of the output is left unwritten.
-            const int64_t w = std::min<int64_t>(copyW, newWidth - dx[i]);
-            const int64_t h = std::min<int64_t>(copyH, newHeight - dy[r]);
-            const int64_t sourceW = std::min<int64_t>(w, int64_t(rq.width) - cols[i]);
-            const int64_t sourceH = std::min<int64_t>(h, int64_t(rq.height) - rows[r]);
-            for (int64_t y = 0; y < h && sourceW > 0 && sourceH > 0; ++y) {
-                const uint8_t *from = rq.src + ((rows[r] + std::min(y, sourceH - 1)) * rq.width + cols[i]) * d;
-                uint8_t *to = out.get() + ((dy[r] + y) * newWidth + dx[i]) * d;
-                std::memcpy(to, from, size_t(sourceW * d));
-                for (int64_t x = sourceW; x < w; ++x)
-                    std::memcpy(to + x * d, from + (sourceW - 1) * d, size_t(d));
+            const int32_t w = copyWidth(i), lines = colWidth(i);
+            if (w <= 0)
+                continue;
+            const uint8_t *from = rq.src + (int64_t(rows[r]) * rq.width + cols[i]) * d;
+            uint8_t *to = across.get() + (int64_t(rows[r]) * newWidth + dx[i]) * d;
+            if (w == lines) {
+                for (int32_t y = 0; y < rowHeight(r); ++y)
+                    std::memcpy(to + y * newWidth * d, from + int64_t(y) * rq.width * d, size_t(w * d));
+                continue;
+            }
+            const lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, rowHeight(r)};
+            whole = lvgeo::seamLines(block, w, seams) && whole;
+            const int32_t k = std::abs(w - lines);
+            for (int32_t y = 0; y < rowHeight(r); ++y) {
+                const uint8_t *row = from + int64_t(y) * rq.width * d;
+                uint8_t *dest = to + y * newWidth * d;
+                lvgeo::SeamWalk walk(seams.data() + size_t(y) * size_t(k), k, lines, w < lines);
+                for (int32_t x = 0; x < w; ++x, walk.advance())
+                    copyPixel(dest + x * d, row + int64_t(walk.line()) * d, d);
             }
         }
+    for (int32_t i = 0; i < countX; ++i)
+        for (int32_t r = 0; r < countY; ++r) {
+            const int32_t w = copyWidth(i), h = copyHeight(r), lines = rowHeight(r);
+            if (w <= 0 || h <= 0)
+                continue;
+            const uint8_t *from = across.get() + (int64_t(rows[r]) * newWidth + dx[i]) * d;
+            uint8_t *to = out.get() + (dy[r] * newWidth + dx[i]) * d;
+            if (h == lines) {
+                for (int32_t y = 0; y < h; ++y)
+                    std::memcpy(to + y * newWidth * d, from + y * newWidth * d, size_t(w * d));
+                continue;
+            }
+            const lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w};
+            whole = lvgeo::seamLines(block, h, seams) && whole;
+            // Every column walks its own source rows, row by row.
+            const int32_t k = std::abs(h - lines);
+            walks.clear();
+            for (int32_t x = 0; x < w; ++x)
+                walks.emplace_back(seams.data() + size_t(x) * size_t(k), k, lines, h < lines);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    copyPixel(to + (y * newWidth + x) * d, from + (int64_t(walks[size_t(x)].line()) * newWidth + x) * d, d);
+                    walks[size_t(x)].advance();
+                }
+        }
+    if (!whole) {
+        // Print stands wherever a block must drop a line: the page is not
+        // corrected rather than handed back with a rule or stroke cut out.
+        IMLOG("a block cannot take its size without cutting print\n");
+        IMLOG("IMRevisionImageAccordingToCenter failed\n");
+        return IM_PRINT_IN_THE_WAY;
     }
     *des = out.release();
     *outWidth = uint32_t(newWidth);

@@ -7,11 +7,14 @@
 // pages, against what the header of ImageMagnification states.
 //
 //   magnification_figures [--seeds FIRST COUNT] [--dpi 150,200,300,400,600]
-//       [--scale LO HI] [--sizes] [--quiet]
+//       [--scale LO HI] [--sizes] [--layout rules|thin|text] [--quiet]
 //
 // A seed draws the resolution (from the list), the scale across and down
 // (LO..HI, 0.97..1.03 by default), the chart's place and the lines; with
-// --sizes also the page's size, A6 to A4 (else 190 x 270 mm). Every page
+// --sizes also the page's size, A6 to A4 (else 190 x 270 mm). The layout
+// is lines 0.3 mm wide from edge to edge (rules, the default), rules of 1
+// to 3 pixels (thin), or rows of text strokes of 1 to 3 pixels (text),
+// read along each row. Every page
 // also counts the pixels of a corrected blank page that are not paper. The
 // tests keep a few seeds below 100; fresh figures take seeds from 1000 on.
 #include <algorithm>
@@ -36,6 +39,7 @@ struct Args {
     std::vector<int> dpis{150, 200, 300, 400, 600};
     double lo = 0.97, hi = 1.03;
     bool sizes = false;
+    magcheck::Layout layout = magcheck::Layout::Rules;
     bool quiet = false;
 };
 
@@ -44,6 +48,13 @@ bool parse(int argc, char **argv, Args &a)
     const auto own = [&a](const std::string &k, const std::function<const char *()> &next) {
         if (k == "--sizes")
             return a.sizes = true;
+        if (k == "--layout") {
+            const char *l = next();
+            const std::string name = l ? l : "";
+            a.layout = name == "thin" ? magcheck::Layout::ThinRules : name == "text" ? magcheck::Layout::Text
+                                                                                      : magcheck::Layout::Rules;
+            return name == "thin" || name == "text" || name == "rules";
+        }
         if (k != "--scale")
             return false;
         const char *l = next(), *h = next();
@@ -62,7 +73,7 @@ int main(int argc, char **argv)
     Args a;
     if (!parse(argc, argv, a)) {
         std::fprintf(stderr, "usage: magnification_figures [--seeds FIRST COUNT] [--dpi 150,200,...] "
-                             "[--scale LO HI] [--sizes] [--quiet]\n");
+                             "[--scale LO HI] [--sizes] [--layout rules|thin|text] [--quiet]\n");
         return 2;
     }
     char pattern[] = "/tmp/lvmagfigXXXXXX";
@@ -73,7 +84,7 @@ int main(int argc, char **argv)
     int lost = 0, doubled = 0, pages = 0, failed = 0, unwrittenPages = 0;
     for (int i = 0; i < a.count; ++i) {
         const uint32_t seed = a.first + uint32_t(i);
-        const magcheck::Draw d = magcheck::drawOf(seed, a.dpis, a.lo, a.hi, a.sizes);
+        const magcheck::Draw d = magcheck::drawOf(seed, a.dpis, a.lo, a.hi, a.sizes, a.layout);
         magcheck::Outcome o;
         if (!magcheck::correctAndMeasure(d, folder, o)) {
             std::printf("seed %u: %s\n", seed, o.failure.c_str());

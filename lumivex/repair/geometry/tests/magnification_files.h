@@ -1,13 +1,15 @@
 /*
- * magnification_files.h - writes magnification data sets for the tests:
- * an index file with one [IMP<dpi>] section and the data file of that
- * resolution, for a chart of equal blocks whose measured size is given.
+ * magnification_files.h - writes magnification data sets for the tests
+ * and the benchmark: an index file with an [IMP<dpi>] section a set and
+ * the data file of each resolution, for a chart of equal blocks whose
+ * measured size is given.
  */
 #ifndef LUMIVEX_REPAIR_GEOMETRY_TESTS_MAGNIFICATION_FILES_H
 #define LUMIVEX_REPAIR_GEOMETRY_TESTS_MAGNIFICATION_FILES_H
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace geotest {
 
@@ -22,16 +24,25 @@ struct ChartData {
     int variationBias = 0;    // added to every written variation
 };
 
-inline void writeChartData(const std::string &folder, const std::string &base, const ChartData &d)
+/* The index file of one or more resolutions' sets. */
+inline void writeChartIndex(const std::string &folder, const std::string &base, const std::vector<ChartData> &sets)
 {
-    const int count = d.declaredCount >= 0 ? d.declaredCount : d.columns * d.rows;
     std::ofstream index(folder + base + ".ini");
-    index << "; test data\n[IMP" << d.dpi << "]\n"
-          << "XpositionCnt" << d.dpi << "=" << d.columns << "\n"
-          << "YpositionCnt" << d.dpi << "=" << d.rows << "\n"
-          << "StdBlockChartWidth" << d.dpi << "=" << d.standard << "\n"
-          << "StdBlockChartHeight" << d.dpi << "=" << d.standard << "\n"
-          << "VariationDataCnt" << d.dpi << "=" << count << "\n";
+    index << "; test data\n";
+    for (const ChartData &d : sets) {
+        const int count = d.declaredCount >= 0 ? d.declaredCount : d.columns * d.rows;
+        index << "[IMP" << d.dpi << "]\n"
+              << "XpositionCnt" << d.dpi << "=" << d.columns << "\n"
+              << "YpositionCnt" << d.dpi << "=" << d.rows << "\n"
+              << "StdBlockChartWidth" << d.dpi << "=" << d.standard << "\n"
+              << "StdBlockChartHeight" << d.dpi << "=" << d.standard << "\n"
+              << "VariationDataCnt" << d.dpi << "=" << count << "\n";
+    }
+}
+
+/* The data file of a resolution's set. */
+inline void writeChartBlocks(const std::string &folder, const std::string &base, const ChartData &d)
+{
     std::ofstream data(folder + base + std::to_string(d.dpi) + ".ini");
     const char *kinds[6] = {"BIX", "BIY", "HVD", "VVD", "BWX", "BHY"};
     for (const char *kind : kinds) {
@@ -49,6 +60,13 @@ inline void writeChartData(const std::string &folder, const std::string &base, c
         }
         data << "\n";
     }
+}
+
+/* One resolution's set: its index file and data file. */
+inline void writeChartData(const std::string &folder, const std::string &base, const ChartData &d)
+{
+    writeChartIndex(folder, base, {d});
+    writeChartBlocks(folder, base, d);
 }
 
 } // namespace geotest

@@ -244,13 +244,17 @@ TEST(MagnificationCorrection, DataWithASpoiltStandardSizePassThePage)
 // resample them, so what is left is what its block rules leave: the
 // standard size's rounding to a whole pixel (under a pixel a block), the
 // scan's own scale over the partial blocks at either end (up to a block
-// each) and inside every block. A page at its true size keeps every line
-// once, and no page has a pixel left unwritten: the partial blocks at the
-// right end keep their own width, as those at the bottom keep their height
-// (a last block wider than the standard left the page's last columns black
-// before: seed 13 of the pages of every size). The first seeds draw one
-// page size at 150 and 200 dpi, the others pages from A6 to A4 at every
-// resolution (MRZ_TEST_SEEDS draws fresh ones);
+// each) and inside every block. Every page keeps every line and stroke
+// once, at any scale: a block drops or repeats paper, not print (before,
+// it dropped its last columns and repeated its neighbour's first, which
+// doubled a line of seed 13, lost a thin rule of seed 18 and doubled 15
+// strokes of the text of seed 17). No page has a pixel left unwritten:
+// the partial blocks at the right end keep their own width, as those at
+// the bottom keep their height (a last block wider than the standard left
+// the page's last columns black before: seed 13 of the pages of every
+// size). The first seeds draw one page size at 150 and 200 dpi, the others
+// pages from A6 to A4, lines 0.3 mm wide at every resolution, thin rules
+// and text rows up to 300 dpi (MRZ_TEST_SEEDS draws fresh ones);
 // tools/magnification_figures.sh runs any number of fresh seeds.
 TEST(MagnificationCorrection, SeededScalesAreCorrectedAsTheBlockRulesAllow)
 {
@@ -265,6 +269,10 @@ TEST(MagnificationCorrection, SeededScalesAreCorrectedAsTheBlockRulesAllow)
     }
     for (uint32_t seed : lvtest::testSeeds({13, 14, 15}))
         draws.push_back(magcheck::drawOf(seed, {150, 200, 300, 400, 600}, 0.97, 1.03, true));
+    for (uint32_t seed : lvtest::testSeeds({18}))
+        draws.push_back(magcheck::drawOf(seed, {150, 200, 300}, 0.97, 1.03, true, magcheck::Layout::ThinRules));
+    for (uint32_t seed : lvtest::testSeeds({17}))
+        draws.push_back(magcheck::drawOf(seed, {150, 200, 300}, 0.97, 1.03, true, magcheck::Layout::Text));
     for (size_t k = 0; k < draws.size(); ++k) {
         const magcheck::Draw &d = draws[k];
         magcheck::Outcome o;
@@ -280,13 +288,82 @@ TEST(MagnificationCorrection, SeededScalesAreCorrectedAsTheBlockRulesAllow)
             const double worstBound = std::fabs(scale - 1) * 2 * block + extent / 24 + 2;
             EXPECT_LE(std::fabs(axis.residualPercent), residualBound);
             EXPECT_LE(axis.worstPx, worstBound);
-            if (scale == 1.0) {
-                EXPECT_EQ(axis.lost, 0);
-                EXPECT_EQ(axis.doubled, 0);
-            }
+            EXPECT_EQ(axis.lost, 0);
+            EXPECT_EQ(axis.doubled, 0);
         }
     }
     std::filesystem::remove_all(folder);
+}
+
+// Dark runs along one row (or column) of a gray page.
+int darkRuns(const uint8_t *page, int w, int h, bool alongRow)
+{
+    int runs = 0;
+    bool inRun = false;
+    const int n = alongRow ? w : h;
+    for (int i = 0; i < n; ++i) {
+        const bool dark = (alongRow ? page[size_t(h / 2) * w + i] : page[size_t(i) * w + w / 2]) < 128;
+        runs += dark && !inRun;
+        inRun = dark;
+    }
+    return runs;
+}
+
+// Blocks 3 % larger or smaller than the standard on a page of 1-pixel
+// rules: every rule comes out once (the last columns of a larger block,
+// dropped, held a rule, and a smaller block took its neighbour's first
+// columns, rule included). Rules 2 pixels apart leave no paper a larger
+// block could drop: the page is refused with a status of its own, not
+// handed back with rules cut out; a smaller block repeats paper and is
+// corrected.
+TEST(MagnificationCorrection, RulesAreNeitherCutOutNorDoubled)
+{
+    const std::string folder = lv::libraryFolder();
+    ASSERT_FALSE(folder.empty());
+    const struct Case {
+        const char *what;
+        int measured; // every block's size, the standard being 284
+        int period;   // one rule every `period` pixels
+        long result;
+    } cases[] = {
+        {"blocks 3 % larger, rules 12 pixels apart", 293, 12, 0},
+        {"blocks 3 % smaller, rules 12 pixels apart", 276, 12, 0},
+        {"blocks 3 % larger, rules 2 pixels apart", 293, 2, IM_PRINT_IN_THE_WAY},
+        {"blocks 3 % smaller, rules 2 pixels apart", 276, 2, 0},
+    };
+    for (const Case &c : cases) {
+        geotest::ChartData chart;
+        chart.dpi = 300;
+        chart.measuredWidth = chart.measuredHeight = c.measured;
+        geotest::writeChartData(folder, "FarneIMPDFB", chart);
+        ASSERT_EQ(IM_Initialize(), 0);
+        for (bool standing : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (standing ? ", standing rules" : ", lying rules"));
+            const int side = 900;
+            std::vector<uint8_t> page(size_t(side) * side, 235);
+            int rules = 0;
+            for (int at = 5; at < side; at += c.period, ++rules)
+                for (int i = 0; i < side; ++i)
+                    page[standing ? size_t(i) * side + at : size_t(at) * side + i] = 25;
+            NIDATA ni = grayPageRecord(side, side);
+            uint16_t param[4] = {IM_FEED_FLATBED, 0, 300, 0};
+            void *out = nullptr;
+            long status = 1;
+            ASSERT_EQ(ImageMagnification(page.data(), &out, &ni, param, nullptr, &status), c.result);
+            if (c.result != 0) {
+                EXPECT_EQ(status, SS_PROCESSFAILED);
+                EXPECT_EQ(out, nullptr);
+                continue;
+            }
+            const int ow = int(ni.OutImage.ImageWidth), oh = int(ni.OutImage.ImageHeight);
+            EXPECT_NE(standing ? ow : oh, side); // the blocks did take the standard size
+            EXPECT_EQ(darkRuns(static_cast<uint8_t *>(out), ow, oh, standing), rules);
+            FreeMemory(out);
+        }
+        IM_Terminate();
+    }
+    std::filesystem::remove(folder + "FarneIMPDFB.ini");
+    std::filesystem::remove(folder + "FarneIMPDFB300.ini");
 }
 
 TEST(MagnificationCorrection, ExportRefusesBadRequests)

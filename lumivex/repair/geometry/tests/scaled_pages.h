@@ -92,17 +92,73 @@ inline Page chart(int dpi, double sx, double sy, int cols, int rows, int lead)
     return p;
 }
 
-/* A ruled page as scanned: w x h mm of paper 240 with lines 0.3 mm wide
+/* A ruled page as scanned: w x h mm of paper 240 with lines lineMm wide
  * at the true positions given (mm), scaled by (sx, sy). */
 inline Page ruled(int dpi, double wMm, double hMm, double sx, double sy, const std::vector<double> &across,
-                  const std::vector<double> &down)
+                  const std::vector<double> &down, double lineMm = 0.3)
 {
     Page p;
     p.w = int(wMm * sx * dpi / 25.4);
     p.h = int(hMm * sy * dpi / 25.4);
     p.px.assign(size_t(p.w) * p.h, 240);
-    drawLines(p, across, down, 0.3, sx, sy, dpi);
+    drawLines(p, across, down, lineMm, sx, sy, dpi);
     return p;
+}
+
+/* A row of text as strokes only: a band `heightMm` high from `at` mm
+ * (down the page for strokes that stand, across for strokes that lie),
+ * its strokes `strokeMm` wide at the places given (mm along the band). */
+struct TextBand {
+    double at = 0, heightMm = 3;
+    std::vector<double> strokes;
+};
+
+/* Text rows as scanned at (sx, sy) on a page of paper 240: the strokes of
+ * every band stand (`standing`: across the page's rows, cut by a removed
+ * column) or lie (cut by a removed row). */
+inline Page textPage(int dpi, double wMm, double hMm, double sx, double sy, bool standing,
+                     const std::vector<TextBand> &bands, double strokeMm)
+{
+    Page p;
+    p.w = int(wMm * sx * dpi / 25.4);
+    p.h = int(hMm * sy * dpi / 25.4);
+    p.px.assign(size_t(p.w) * p.h, 240);
+    const double k = dpi / 25.4;
+    for (const TextBand &b : bands) {
+        // The strokes drawn across the whole page, then kept in the band.
+        Page strokes = p;
+        if (standing)
+            drawLines(strokes, b.strokes, {}, strokeMm, sx, sy, dpi);
+        else
+            drawLines(strokes, {}, b.strokes, strokeMm, sx, sy, dpi);
+        const double scale = standing ? sy : sx;
+        const int from = std::max(0, int(std::lround(b.at * scale * k)));
+        const int to = std::min(standing ? p.h : p.w, int(std::lround((b.at + b.heightMm) * scale * k)));
+        for (int a = from; a < to; ++a)
+            for (int t = 0; t < (standing ? p.w : p.h); ++t) {
+                const size_t at = standing ? size_t(a) * p.w + t : size_t(t) * p.w + a;
+                p.px[at] = strokes.px[at];
+            }
+    }
+    return p;
+}
+
+/* Text rows a seed draws over a page of `extent` mm along the strokes'
+ * run and `length` mm along the rows: bands 3 mm high 6 to 9 mm apart,
+ * strokes `least` to `least` + 1.4 mm apart (0.6 mm and more, so that a
+ * block holds no column or row clear of ink from its top to its bottom;
+ * more where strokes are wide, so that every stroke stands apart). */
+inline std::vector<TextBand> textOver(double extent, double length, double least, std::mt19937 &rng)
+{
+    std::vector<TextBand> bands;
+    for (double at = 4 + (rng() % 1000) / 500.0; at < extent - 6; at += 6 + (rng() % 3000) / 1000.0) {
+        TextBand b;
+        b.at = at;
+        for (double x = 3 + (rng() % 1000) / 1000.0; x < length - 3; x += least + (rng() % 1400) / 1000.0)
+            b.strokes.push_back(x);
+        bands.push_back(b);
+    }
+    return bands;
 }
 
 /* Line positions a seed draws over `extent` mm: 6 to 14 mm apart from 3 mm
