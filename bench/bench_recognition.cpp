@@ -33,6 +33,7 @@
 #include "omr_form.h"
 #include "recognition/omr.h"
 #include "recognition/patch_code.h"
+#include "scratch_dir.h"
 #include "skewed_page.h"
 
 namespace {
@@ -126,7 +127,8 @@ int main(int argc, char **argv)
     bench::printLoad();
     const recogtest::Form form = recogtest::drawForm();
     const std::vector<uint8_t> scan = recogtest::skewedGray(form.px, form.width, form.height, 0.8, 6.0, 1, 8, -5);
-    const std::string tpl = "/tmp/bench_recognition_template.json";
+    const lvtest::TempDir folder("bench_recognition");
+    const std::string tpl = folder.file("template.json");
     recogtest::writeFile(tpl, recogtest::templateText(form));
 
     const int64_t pw = 2550, ph = 3300;
@@ -138,7 +140,6 @@ int main(int argc, char **argv)
     const bench::HugePageCopy scanCopy(scan), patchCopy(patch);
     if (!older.empty()) {
         const int status = compareAgainst(older, rounds, scanCopy, form.width, form.height, tpl, patchCopy, pw, ph);
-        std::remove(tpl.c_str());
         return status;
     }
 
@@ -214,6 +215,5 @@ int main(int argc, char **argv)
     line("OMR correction", samples[2], samples[3]);
     line("patch reader", samples[4], samples[5]);
     outputs.print();
-    std::remove(tpl.c_str());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "frame/settings.h"
 
 #include "lumivex/lumivex.h"
+#include "scratch_dir.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,16 +16,23 @@
 
 namespace {
 
+// One folder per process, removed at its exit (libFuzzer ends a run, and
+// the replay of single inputs, through exit()).
+const lvtest::TempDir &scratch()
+{
+    static const lvtest::TempDir folder("fuzz-ini");
+    return folder;
+}
+
 std::string g_folder;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char pattern[] = "/tmp/fuzz-ini-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
+    g_folder = scratch().path();
+    if (g_folder.empty())
         std::abort();
-    g_folder = pattern;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "recognition/omr.h"
 
 #include "lumivex/lumivex.h"
+#include "scratch_dir.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,16 +16,23 @@
 
 namespace {
 
+// One folder per process, removed at its exit (libFuzzer ends a run, and
+// the replay of single inputs, through exit()).
+const lvtest::TempDir &scratch()
+{
+    static const lvtest::TempDir folder("fuzz-omr");
+    return folder;
+}
+
 std::string g_path;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char pattern[] = "/tmp/fuzz-omr-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
+    if (scratch().path().empty())
         std::abort();
-    g_path = std::string(pattern) + "/template.json";
+    g_path = scratch().file("template.json");
     return 0;
 }
 

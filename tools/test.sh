@@ -58,6 +58,11 @@ failed() { failed="$failed
   $1 (exit status $2)"; }
 # ctest_failed TREE: the tests of the last run in TREE that failed.
 ctest_failed() { sed 's/^[0-9]*:/    /' "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || :; }
+# The tests and the fuzz targets run with TMPDIR at a folder of this run's
+# own: each keeps its files in a scratch folder of its own under it and
+# removes that when it ends, so the folder is empty at the end. What is
+# left there is named and fails the run; the folder goes with the command.
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/mrz-test-XXXXXX") || exit
 
 # clang builds the AddressSanitizer tree in about half the time gcc takes.
 # The same tree carries libFuzzer's coverage instrumentation and the fuzz
@@ -95,7 +100,7 @@ GLIBC_TUNABLES=$tunables setsid nice -n 19 sh -c '
   cmake --build build/tsan -j "$4" --target threaded_tests -- -k 0' \
   tsan-build "$light" "$tests" "$lld" "$jobs" > build/tsan-build.log 2>&1 &
 tsan_build=$!
-trap 'kill -- -$tsan_build 2>/dev/null || :' EXIT
+trap 'kill -- -$tsan_build 2>/dev/null || :; rm -rf "$run_tmp"' EXIT
 trap 'exit 1' INT TERM
 
 asan_tests=0
@@ -107,7 +112,7 @@ if [ "$asan_configured" -eq 0 ]; then
   # waiting (a device's time-out, a scanner's pace, a peer that never
   # answers: 10 s and more with under 2 s of CPU each), and while one of them
   # holds a slot its core would be left to the ThreadSanitizer build, or idle.
-  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+  TMPDIR=$run_tmp ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/asan --output-on-failure -j "$((jobs + 1))" || asan_tests=$?
   [ "$asan_tests" -eq 0 ] || failed "AddressSanitizer tests" "$asan_tests"
@@ -126,7 +131,7 @@ cat build/tsan-build.log
 tsan_tests=0
 if [ -f build/tsan/CTestTestfile.cmake ]; then
   [ "$tsan_built" -eq 0 ] || failed "ThreadSanitizer build" "$tsan_built"
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  TMPDIR=$run_tmp TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan --output-on-failure -j "$((jobs + 1))" -L threads --no-tests=ignore ||
     tsan_tests=$?
   [ "$tsan_tests" -eq 0 ] || failed "ThreadSanitizer tests" "$tsan_tests"
@@ -136,9 +141,12 @@ fi
 
 if [ "$asan_configured" -eq 0 ]; then
   fuzzed=0
-  FUZZ_BUILD=build/asan FUZZ_SECONDS=${FUZZ_SECONDS:-20} sh tools/fuzz.sh || fuzzed=$?
+  TMPDIR=$run_tmp FUZZ_BUILD=build/asan FUZZ_SECONDS=${FUZZ_SECONDS:-20} sh tools/fuzz.sh || fuzzed=$?
   [ "$fuzzed" -eq 0 ] || failed "fuzzing" "$fuzzed"
 fi
+
+left=$(ls -A "$run_tmp")
+[ -z "$left" ] || failed "files left in TMPDIR by the tests or fuzz targets" 1
 
 echo
 if [ -s "$MRZ_SKIPPED_CASES" ]; then
@@ -159,5 +167,9 @@ fi
 if [ "$tsan_tests" -ne 0 ]; then
   echo "  ThreadSanitizer tests that failed:"
   ctest_failed build/tsan
+fi
+if [ -n "$left" ]; then
+  echo "  Left in TMPDIR:"
+  printf '%s\n' "$left" | sed 's/^/    /'
 fi
 exit 1

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bench_against.h"
+#include "scratch_dir.h"
 #include "threshold_page.h"
 
 namespace {
@@ -105,8 +104,8 @@ TEST(BenchAgainst, TheSameBuildTwiceGivesIdenticalOutputs)
 {
     // A copy of the built library: a second load of its own, as an earlier
     // build would be.
-    const auto folder = std::filesystem::temp_directory_path() / ("bench_against_test." + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const lvtest::TempDir scratch("bench_against_test");
+    const std::filesystem::path folder = scratch.path();
     const std::string copy = (folder / "libLumivex.so").string();
     std::filesystem::copy_file(lvtest::kLumivexPath, copy);
     std::vector<uint8_t> pixels;
@@ -144,7 +143,6 @@ TEST(BenchAgainst, TheSameBuildTwiceGivesIdenticalOutputs)
         EXPECT_EQ(table[2].find("| - |"), std::string::npos) << "every time known: " << table[2];
         EXPECT_NE(table[3].find("| differ: the copy 0 vs 1 |"), std::string::npos) << table[3];
     }
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

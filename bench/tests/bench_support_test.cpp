@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 
 #include "bench_support.h"
+#include "scratch_dir.h"
 
 // AddressSanitizer and ThreadSanitizer bring allocators of their own.
 #if defined(__has_feature)
@@ -308,8 +309,8 @@ TEST(BenchFreshMemory, FreedMemoryKeptServesTheNextBlockWarm)
 
 TEST(BenchPeers, OneEndsWhileALaterOneRuns)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("bench_support_peers." + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const lvtest::TempDir scratch("bench_support_peers");
+    const std::filesystem::path folder = scratch.path();
     const auto script = folder / "peer.py";
     std::ofstream(script) << "import sys\n"
                              "sys.path.insert(0, '" BENCH_SOURCE_DIR "')\n"
@@ -328,13 +329,12 @@ TEST(BenchPeers, OneEndsWhileALaterOneRuns)
     EXPECT_GE(second->time("nothing"), 0);
     second.reset(); // where the second one held it, this ends the first one too
     ended.wait();
-    std::filesystem::remove_all(folder);
 }
 
 TEST(BenchFreshMemory, PeerCountsItsOwnFaults)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("bench_support_faults." + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const lvtest::TempDir scratch("bench_support_faults");
+    const std::filesystem::path folder = scratch.path();
     const auto script = folder / "peer.py";
     std::ofstream(script) << "import mmap, sys\n"
                              "sys.path.insert(0, '" BENCH_SOURCE_DIR "')\n"
@@ -352,7 +352,6 @@ TEST(BenchFreshMemory, PeerCountsItsOwnFaults)
         EXPECT_GE(peer.time("touch"), 0);
         EXPECT_GE(peer.minorFaults() - before, 1024);
     }
-    std::filesystem::remove_all(folder);
 }
 
 // The mapping of this process that holds `address`: its bounds and flags.
@@ -411,8 +410,8 @@ TEST(BenchHugePages, PeerAnswersForTheCopiesItPlaced)
         GTEST_SKIP() << "no transparent huge pages on this system";
     // A peer of the shared request loop that places one of its two files
     // with huge_page_copy and reads the other as it is.
-    const auto folder = std::filesystem::temp_directory_path() / ("bench_support_script." + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const lvtest::TempDir scratch("bench_support_script");
+    const std::filesystem::path folder = scratch.path();
     const auto script = folder / "peer.py";
     std::ofstream(script) << "import sys\n"
                              "sys.path.insert(0, '" BENCH_SOURCE_DIR "')\n"
@@ -431,7 +430,6 @@ TEST(BenchHugePages, PeerAnswersForTheCopiesItPlaced)
         EXPECT_EQ(peer.hugeKilobytes("missing.raw"), -1);
         EXPECT_EQ(peer.time("missing"), -1);
     }
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

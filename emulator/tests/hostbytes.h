@@ -280,13 +280,20 @@ private:
     uint32_t seqnum_ = 0;
 };
 
-// A scratch folder removed at the end of the test.
+// A scratch folder of the test's own (mkdtemp: mode 0700, a random name)
+// under the temporary folder ($TMPDIR, else /tmp), removed at the end of
+// the test.
 class ScratchDir {
 public:
     ScratchDir()
     {
-        char pattern[] = "/tmp/mrz-emu-XXXXXX";
-        path_ = ::mkdtemp(pattern);
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec)
+            base = "/tmp";
+        std::string pattern = (base / "mrz-emu-XXXXXX").string();
+        const char *made = ::mkdtemp(pattern.data());
+        path_ = made != nullptr ? made : "";
     }
     ~ScratchDir()
     {

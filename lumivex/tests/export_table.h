@@ -13,11 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "lumivex/lumivex.h"
+#include "scratch_dir.h"
 
 namespace lvtest {
 
@@ -244,11 +243,10 @@ inline long omrDetect(const ExportCall &c)
 }
 
 // A template of four corner marks on a page of the test page's size,
-// written once per process and removed at its exit.
+// written once per process into a folder of its own, removed at its exit.
 struct OmrTemplateFile {
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("lv_export_omr_" + std::to_string(getpid()) + ".json"))
-                           .string();
+    TempDir folder{"lv_export_omr"};
+    std::string path = folder.file("template.json");
     OmrTemplateFile()
     {
         std::string t = "[\n{\n\"full size\":[{\"width\":\"160\",\"height\":\"120\"}],\n\"mark\":[{\n"
@@ -268,7 +266,6 @@ struct OmrTemplateFile {
             std::fclose(f);
         }
     }
-    ~OmrTemplateFile() { std::remove(path.c_str()); }
     OmrTemplateFile(const OmrTemplateFile &) = delete;
     OmrTemplateFile &operator=(const OmrTemplateFile &) = delete;
 };

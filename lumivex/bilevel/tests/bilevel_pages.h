@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/scratch_dir.h"
+
 namespace lvbileveltest {
 
 struct Page {
@@ -144,19 +146,6 @@ inline bool writeFile(const std::string &path, const void *data, size_t size)
 }
 
 /* A private folder removed when the test ends. */
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/lvbilevel.XXXXXX";
-        if (mkdtemp(tmpl))
-            path = tmpl;
-    }
-    ~TempDir()
-    {
-        if (!path.empty())
-            run("rm -rf '" + path + "'");
-    }
-};
+using lvtest::TempDir;
 
 } // namespace lvbileveltest

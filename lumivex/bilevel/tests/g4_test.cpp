@@ -326,8 +326,8 @@ std::vector<RoundTrip> roundTrips()
 TEST(G4RoundTrip, LibtiffDecodesTheSourcePixelsOfEveryPage)
 {
     TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    const std::string manifest = dir.path + "/manifest", py = dir.path + "/decode.py";
+    ASSERT_FALSE(dir.path().empty());
+    const std::string manifest = dir.path() + "/manifest", py = dir.path() + "/decode.py";
     ASSERT_TRUE(writeFile(py, kDecodeScript, strlen(kDecodeScript)));
     std::string lines, expected;
     const std::vector<RoundTrip> cases = roundTrips();
@@ -342,7 +342,7 @@ TEST(G4RoundTrip, LibtiffDecodesTheSourcePixelsOfEveryPage)
         ASSERT_EQ(SaveBWToG4Tiff(page.bits.data(), &page.w, &page.h, uint16_t(page.stride), 300, 200, &ni, &out.p),
                   LV_OK);
         const uint32_t size = reportedSize(ni);
-        const std::string tif = dir.path + "/" + name + ".tif", raw = dir.path + "/" + name + ".raw";
+        const std::string tif = dir.path() + "/" + name + ".tif", raw = dir.path() + "/" + name + ".raw";
         ASSERT_TRUE(writeFile(tif, out.p, size));
         ASSERT_TRUE(writeFile(raw, page.bits.data(), page.bits.size()));
         lines += tif + " " + raw + " " + std::to_string(page.stride) + "\n";
@@ -350,7 +350,7 @@ TEST(G4RoundTrip, LibtiffDecodesTheSourcePixelsOfEveryPage)
 
         // libtiff's own decoder takes the strip without a complaint.
         int rc = 0;
-        const std::string copy = run("tiffcp -c none " + tif + " " + dir.path + "/plain.tif 2>&1", &rc);
+        const std::string copy = run("tiffcp -c none " + tif + " " + dir.path() + "/plain.tif 2>&1", &rc);
         EXPECT_EQ(rc, 0) << copy;
         EXPECT_EQ(copy, "");
 
@@ -436,7 +436,7 @@ TEST(WriteG4TiffFile, WritesAFileTiffinfoReadsAsLaidOut)
     lv::G4Stream s;
     ASSERT_EQ(lv::encodeG4(page.bits.data(), page.w, page.h, page.stride, s), LV_OK);
     std::vector<uint8_t> out(168 + s.size());
-    const std::string path = dir.path + "/strip.tif";
+    const std::string path = dir.path() + "/strip.tif";
     ASSERT_EQ(WriteG4TiffFile(s.data(), uint32_t(s.size()), G4TiffPage{1001, 70, 1, 1, 300, 150}, path.c_str(),
                               out.data(), out.size()),
               LV_OK);
@@ -455,13 +455,13 @@ TEST(WriteG4TiffFile, FileErrorsAreReportedWithTheImageBuilt)
     TempDir dir;
     uint8_t strip[3] = {1, 2, 3};
     std::vector<uint8_t> out(171, 0);
-    const std::string missing = dir.path + "/no/such/folder/x.tif";
+    const std::string missing = dir.path() + "/no/such/folder/x.tif";
     EXPECT_EQ(WriteG4TiffFile(strip, 3, G4TiffPage{8, 1, 1, 1, 300, 300}, missing.c_str(), out.data(), out.size()),
               ERR_FILEERROR);
     EXPECT_EQ(out[0], 'I');
     EXPECT_EQ(out[170], 3);
     // A link in the file's place is not followed.
-    const std::string target = dir.path + "/target", link = dir.path + "/link.tif";
+    const std::string target = dir.path() + "/target", link = dir.path() + "/link.tif";
     ASSERT_TRUE(writeFile(target, "keep", 4));
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(WriteG4TiffFile(strip, 3, G4TiffPage{8, 1, 1, 1, 300, 300}, link.c_str(), out.data(), out.size()),

@@ -1,5 +1,5 @@
-// test_support.h - temporary folders, files and log capture for the
-// frame's tests.
+// test_support.h - temporary folders (scratch_dir.h), files and log capture
+// for the frame's tests.
 #pragma once
 
 #include <signal.h>
@@ -20,32 +20,9 @@
 #include <thread>
 
 #include "frame/logger.h"
+#include "../../tests/scratch_dir.h"
 
 namespace lvtest {
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lvframe-XXXXXX").string();
-        char *made = ::mkdtemp(pattern.data());
-        path_ = made != nullptr ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 inline std::string readFile(const std::string &path)
 {

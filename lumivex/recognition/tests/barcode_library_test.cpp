@@ -12,6 +12,7 @@
 
 #include "lumivex/lumivex.h"
 #include "recognition_library.h"
+#include "scratch_dir.h"
 #include "test_peers.h"
 
 namespace {
@@ -107,7 +108,8 @@ TEST(BarcodeThroughTheLibrary, ZintSymbolsDecodeAsZbarimgReadsThem)
         {"DataBar", 29, "0950110153001", LV_BARCODE_DATABAR, false},
         {"DataBar Expanded", 31, "[01]98898765432106", LV_BARCODE_DATABAR_EXP, false},
     };
-    const std::string dir = ::testing::TempDir();
+    const lvtest::TempDir folder;
+    const std::string dir = folder.path() + "/";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bmp = dir + "zint_symbol.bmp", pgm = dir + "barcode_page.pgm";

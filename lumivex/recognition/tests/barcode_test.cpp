@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/memory.h"
+#include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
 #include "recognition/barcode.h"
 #include "test_peers.h"
@@ -73,6 +74,7 @@ TEST(BarcodeBitmap, LayoutReadBackByPil)
     // 24 bits, rows of 3 x Pixel + 2 bytes: R, G, B in, the bitmap in
     // B, G, R, bottom-up, the two spare bytes 0.
     const uint32_t w = 3, h = 2, bpl = 3 * w + 2;
+    const lvtest::TempDir folder;
     std::vector<uint8_t> page(bpl * h, 0xEE);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
@@ -94,7 +96,7 @@ TEST(BarcodeBitmap, LayoutReadBackByPil)
     // The spare bytes of each row stay 0 (the pixels of x = 3 fill 9..11).
     EXPECT_EQ(dib[40 + 9], 0);
     EXPECT_EQ(dib[40 + 10], 0);
-    const std::string pil = pilPixels(dib, 0, ::testing::TempDir() + "barcode24.bmp");
+    const std::string pil = pilPixels(dib, 0, folder.file("barcode24.bmp"));
     if (pil.empty())
         LVTEST_PEER_MISSING("python3 with PIL");
     EXPECT_EQ(pil, "0,20,200 10,21,200 20,22,200 100,20,199 110,21,199 120,22,199\n");
@@ -104,7 +106,7 @@ TEST(BarcodeBitmap, LayoutReadBackByPil)
     const LVINIMAGE in8 = pageOf(3, 2, 8, 2, 4, 200);
     const std::vector<uint8_t> dib8 = lv::recog::buildBarcodeDib(gray.data(), in8);
     EXPECT_EQ(le32(dib8, 32), 256u);
-    EXPECT_EQ(pilPixels(dib8, 1024, ::testing::TempDir() + "barcode8.bmp"),
+    EXPECT_EQ(pilPixels(dib8, 1024, folder.file("barcode8.bmp")),
               "0,0,0 50,50,50 100,100,100 200,200,200 250,250,250 7,7,7\n");
     // 1 bit: black, white.
     std::vector<uint8_t> bw = {0xA0, 0x40};
@@ -112,7 +114,7 @@ TEST(BarcodeBitmap, LayoutReadBackByPil)
     const std::vector<uint8_t> dib1 = lv::recog::buildBarcodeDib(bw.data(), in1);
     EXPECT_EQ(le32(dib1, 32), 2u);
     EXPECT_EQ(le32(dib1, 36), 2u);
-    EXPECT_EQ(pilPixels(dib1, 8, ::testing::TempDir() + "barcode1.bmp"),
+    EXPECT_EQ(pilPixels(dib1, 8, folder.file("barcode1.bmp")),
               "255,255,255 0,0,0 255,255,255 0,0,0 255,255,255 0,0,0\n");
 }
 

@@ -25,19 +25,10 @@ using namespace lv::recog::mrd;
 // A private debug folder under a fresh temporary folder; the debug word
 // is put back and the folder removed at the end.
 struct DebugFolder {
-    fs::path dir, folder;
+    const lvtest::TempDir scratch{"lvzonedbg"};
+    const fs::path folder = fs::path(scratch.path()) / "debug";
     uint32_t before = lv::debugWord();
-    DebugFolder()
-    {
-        char name[] = "/tmp/lvzonedbgXXXXXX";
-        dir = mkdtemp(name);
-        folder = dir / "debug";
-    }
-    ~DebugFolder()
-    {
-        DebugVarInitilize(before, nullptr);
-        fs::remove_all(dir);
-    }
+    ~DebugFolder() { DebugVarInitilize(before, nullptr); }
     void setWord(uint32_t word) const { DebugVarInitilize(word, folder.c_str()); }
     std::string read(const char *name) const
     {
@@ -239,9 +230,8 @@ TEST(ZoneDebugAids, RenderedZoneOnlyAsADumpWithTheDumpBit)
 
 TEST(ZoneDebugAids, TemplateTextOnlyWithTheDebugWord)
 {
-    char name[] = "/tmp/lvzonedbgXXXXXX";
-    const fs::path dir = mkdtemp(name);
-    const fs::path folder = dir / "debug";
+    const lvtest::TempDir scratch("lvzonedbg");
+    const fs::path folder = fs::path(scratch.path()) / "debug";
     std::vector<uint8_t> white(20 * 20, 255);
     const uint32_t before = lv::debugWord();
     DebugVarInitilize(0, folder.c_str());
@@ -267,7 +257,6 @@ TEST(ZoneDebugAids, TemplateTextOnlyWithTheDebugWord)
     }
     EXPECT_EQ(s.find("CharRoundPoint[0].x"), s.find("NoCharRoundPoint[0].x") + 2) << "no character point block";
     DebugVarInitilize(before, nullptr);
-    fs::remove_all(dir);
 }
 
 TEST(ZoneDebugAids, PatchesAroundCharacterSizedRegions)

@@ -16,6 +16,7 @@
 
 #include "library_loader.h"
 #include "lumivex/lumivex.h"
+#include "scratch_dir.h"
 #include "zone_pages.h"
 
 namespace {
@@ -23,14 +24,15 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Copy {
-    fs::path dir;
+    const lvtest::TempDir scratch{"lvzone"};
+    const fs::path dir = scratch.path();
     std::unique_ptr<lvtest::Library> library;
     decltype(&MachineReadableDetection) read = nullptr;
     decltype(&MachineReadableDetectionFreeMemory) release = nullptr;
     explicit Copy(bool withModel)
     {
-        char name[] = "/tmp/lvzoneXXXXXX";
-        dir = mkdtemp(name);
+        if (dir.empty())
+            return;
         fs::copy_file(LUMIVEX_LIBRARY_PATH, dir / "libLumivex.so");
         if (withModel)
             fs::copy_file(LUMIVEX_ZONE_MODEL, dir / "MRDAllDatabase");
@@ -41,7 +43,7 @@ struct Copy {
         library->bind(release, "MachineReadableDetectionFreeMemory");
         lvtest::initialise(*library);
     }
-    ~Copy() { fs::remove_all(dir); } // the library stays loaded until exit
+    // The folder goes at the end; the library stays loaded until exit.
 };
 
 NIDATA page(uint8_t mode, uint8_t bits, uint32_t w, uint32_t h, uint32_t bytesPerLine)
@@ -123,8 +125,9 @@ TEST(ZoneReaderLibrary, PageWithoutAZoneWithTheModel)
 // missing model (-4005).
 TEST(ZoneReaderLibrary, ModelFoundAfterTheWorkingDirectoryChanges)
 {
-    char name[] = "/tmp/lvzonerelXXXXXX";
-    const fs::path dir = mkdtemp(name);
+    const lvtest::TempDir scratch("lvzonerel");
+    const fs::path dir = scratch.path();
+    ASSERT_FALSE(dir.empty());
     fs::copy_file(LUMIVEX_LIBRARY_PATH, dir / "libLumivex.so");
     fs::copy_file(LUMIVEX_ZONE_MODEL, dir / "MRDAllDatabase");
     const fs::path before = fs::current_path();
@@ -142,8 +145,7 @@ TEST(ZoneReaderLibrary, ModelFoundAfterTheWorkingDirectoryChanges)
     EXPECT_EQ(read(pixels.data(), &r, &ni, nullptr, &status), -4002);
     EXPECT_EQ(status, -1015);
     release(&r);
-    fs::current_path(before);
-    fs::remove_all(dir); // the library stays loaded until exit
+    fs::current_path(before); // the library stays loaded until exit
 }
 
 } // namespace

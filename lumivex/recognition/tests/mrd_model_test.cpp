@@ -179,9 +179,9 @@ std::vector<uint8_t> tinyModel(int breakAt = -1)
     return b;
 }
 
-std::string writeModel(const std::vector<uint8_t> &b, const char *name)
+std::string writeModel(const lvtest::TempDir &folder, const std::vector<uint8_t> &b, const char *name)
 {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = folder.file(name);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
     return path;
 }
@@ -189,7 +189,8 @@ std::string writeModel(const std::vector<uint8_t> &b, const char *name)
 TEST(MRDModelFile, LoadsTheTinyModelOnce)
 {
     const std::vector<uint8_t> bytes = tinyModel();
-    const std::string path = writeModel(bytes, "MRDAllDatabase.tiny");
+    const lvtest::TempDir folder;
+    const std::string path = writeModel(folder, bytes, "MRDAllDatabase.tiny");
     ASSERT_EQ(MRDInitialize(path.c_str()), 0);
     lv::recog::mrd::Model &m = lv::recog::mrd::model();
     EXPECT_TRUE(m.loaded);
@@ -240,15 +241,16 @@ TEST(MRDModelFile, RefusesBrokenFilesAndKeepsNothing)
         {"a layer count past any file", hugeCount},
         {"empty", {}},
     };
+    const lvtest::TempDir folder;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = writeModel(c.bytes, "MRDAllDatabase.broken");
+        const std::string path = writeModel(folder, c.bytes, "MRDAllDatabase.broken");
         EXPECT_EQ(MRDInitialize(path.c_str()), -8);
         EXPECT_FALSE(lv::recog::mrd::model().loaded);
         for (const Network &n : lv::recog::mrd::model().networks)
             EXPECT_TRUE(n.empty());
     }
-    EXPECT_EQ(MRDInitialize((::testing::TempDir() + "no_such_model").c_str()), -8);
+    EXPECT_EQ(MRDInitialize(folder.file("no_such_model").c_str()), -8);
     // The reader's own folder: the library's, as an absolute path (this
     // program may be started by a name relative to the working directory).
     const std::string own = MRDModelPath();
@@ -260,7 +262,8 @@ TEST(MRDModelFile, RefusesBrokenFilesAndKeepsNothing)
 
 TEST(MRDModelFile, TerminateReleasesEveryNetworkInTheLog)
 {
-    const std::string path = writeModel(tinyModel(), "MRDAllDatabase.release");
+    const lvtest::TempDir folder;
+    const std::string path = writeModel(folder, tinyModel(), "MRDAllDatabase.release");
     struct Case {
         const char *name;
         bool loaded;

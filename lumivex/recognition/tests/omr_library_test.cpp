@@ -14,6 +14,7 @@
 #include "lumivex/lumivex.h"
 #include "omr_form.h"
 #include "recognition_library.h"
+#include "scratch_dir.h"
 #include "skewed_page.h"
 
 namespace {
@@ -88,7 +89,8 @@ TEST(OMRThroughTheLibrary, CorrectionAlignsTheScanWithItsTemplate)
     const recogtest::Library &lib = recogtest::library();
     ASSERT_NE(lib.omrCorrection, nullptr) << lvtest::programLibrary().error();
     const recogtest::Form form = recogtest::drawForm();
-    const std::string path = ::testing::TempDir() + "omr_form_template.json";
+    const lvtest::TempDir folder;
+    const std::string path = folder.file("omr_form_template.json");
     recogtest::writeFile(path, recogtest::templateText(form));
     int seed = 10;
     for (const bool colour : {false, true})
@@ -186,7 +188,8 @@ TEST(OMRThroughTheLibrary, SeededFormsWithAMarkMissing)
     uint32_t first = 1, count = 2;
     if (const char *env = std::getenv("OMR_FORM_SEEDS"))
         std::sscanf(env, "%u,%u", &first, &count);
-    const std::string path = ::testing::TempDir() + "omr_seeded_template.json";
+    const lvtest::TempDir folder;
+    const std::string path = folder.file("omr_seeded_template.json");
     int refused = 0, missedRefusals = 0, corrected = 0, wrongPages = 0;
     for (uint32_t seed = first; seed < first + count; ++seed)
         for (const int dpi : {200, 300}) {
@@ -244,7 +247,8 @@ TEST(OMRThroughTheLibrary, ExportChecks)
     const recogtest::Form form = recogtest::drawForm();
     std::vector<uint8_t> page = form.px;
     std::vector<uint8_t> colour(3 * page.size(), 255);
-    const std::string dir = ::testing::TempDir();
+    const lvtest::TempDir folder;
+    const std::string dir = folder.path() + "/";
     // First two sort points on one column.
     recogtest::Form bad = form;
     bad.registration[1].x0 = bad.registration[0].x0;

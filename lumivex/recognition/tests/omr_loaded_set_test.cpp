@@ -59,9 +59,9 @@ std::string descriptorText(const Form &f, int smallest, const std::vector<CellRe
     return t;
 }
 
-OmrTemplate readDescriptor(const std::string &text, const char *name)
+OmrTemplate readDescriptor(const lvtest::TempDir &folder, const std::string &text, const char *name)
 {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = folder.file(name);
     recogtest::writeFile(path, text);
     OmrTemplate t;
     EXPECT_EQ(OMRReadTemplateDescriptor(path.c_str(), &t), 0);
@@ -127,6 +127,7 @@ TEST(OMRCorrectionLoadedSet, ChoosesTheTemplateAndMatchesItsMarks)
          0},
     };
     uint32_t seed = 40;
+    const lvtest::TempDir folder;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // The rectangles are cells of the sketch of the page as scanned
@@ -138,9 +139,9 @@ TEST(OMRCorrectionLoadedSet, ChoosesTheTemplateAndMatchesItsMarks)
             return cellsOf(moved, c.width >> shift, c.height >> shift);
         };
         std::vector<OmrTemplate> set;
-        set.push_back(readDescriptor(descriptorText(form, c.smallest, {onPage(blank)}), "decoy.json"));
+        set.push_back(readDescriptor(folder, descriptorText(form, c.smallest, {onPage(blank)}), "decoy.json"));
         if (c.withForm)
-            set.push_back(readDescriptor(descriptorText(form, c.smallest, {onPage(form.frame)}), "form.json"));
+            set.push_back(readDescriptor(folder, descriptorText(form, c.smallest, {onPage(form.frame)}), "form.json"));
         ASSERT_EQ(set[0].rects.size(), 1u);
         ASSERT_EQ(set.back().sort.size(), form.registration.size());
         EXPECT_EQ(set.back().smallest, c.smallest);

@@ -35,7 +35,8 @@ TEST(OMRCorrectionOutputBlock, IsReusedOrReleasedNeverLost)
 {
     const lvtest::LogCapture tracking(LV_DEBUG_TRACKING);
     const recogtest::Form form = recogtest::drawForm();
-    const std::string path = ::testing::TempDir() + "omr_output_block.json";
+    const lvtest::TempDir folder;
+    const std::string path = folder.file("omr_output_block.json");
     recogtest::writeFile(path, recogtest::templateText(form));
     const size_t pageBytes = form.px.size();
 
@@ -104,7 +105,7 @@ TEST(OMRCorrectionOutputBlock, IsReusedOrReleasedNeverLost)
         NIDATA ni = recogtest::grayRecord(form.width, form.height, 200);
         void *out = held;
         long status = 1;
-        const std::string file = c.noTemplate ? ::testing::TempDir() + "omr_no_such_template.json" : path;
+        const std::string file = c.noTemplate ? folder.file("omr_no_such_template.json") : path;
         EXPECT_EQ(OMRCorrection(scan, &out, &ni, file.c_str(), &status), c.result);
         EXPECT_EQ(status, c.status);
         switch (c.after) {
@@ -124,7 +125,6 @@ TEST(OMRCorrectionOutputBlock, IsReusedOrReleasedNeverLost)
         FreeMemory(scan);
         EXPECT_EQ(MemoryUsage_Current(), before);
     }
-    std::remove(path.c_str());
 }
 
 // A template whose page is 20000 x 20000 (400 MB) against a scan whose
@@ -134,7 +134,8 @@ TEST(OMRCorrectionOutputBlock, IsReusedOrReleasedNeverLost)
 TEST(OMRCorrectionOutputBlock, ATemplateThatCannotMatchMakesNoPage)
 {
     const lvtest::LogCapture tracking(LV_DEBUG_TRACKING);
-    const std::string path = ::testing::TempDir() + "omr_huge_page.json";
+    const lvtest::TempDir folder;
+    const std::string path = folder.file("omr_huge_page.json");
     recogtest::writeFile(path, "[{\"full size\":[{\"width\":\"20000\",\"height\":\"20000\"}],\"mark\":[{"
                                "\"range\":{\"x0\":\"0\",\"y0\":\"0\",\"x1\":\"160\",\"y1\":\"120\"},\"pos\":{"
                                "\"x0\":\"10\",\"y0\":\"10\",\"x1\":\"19\",\"y1\":\"19\",\"centre x\":\"14\","
@@ -151,7 +152,6 @@ TEST(OMRCorrectionOutputBlock, ATemplateThatCannotMatchMakesNoPage)
     EXPECT_EQ(status, SS_NODATA);
     EXPECT_EQ(out, nullptr);
     EXPECT_LT(MemoryUsage_Max(), uint32_t{1} << 28);
-    std::remove(path.c_str());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/memory.h"
+#include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
 #include "recognition/omr.h"
 
@@ -104,8 +105,6 @@ TEST(OMRPreparation, DarkCoreMask)
     EXPECT_EQ(band[20 * 40 + 1], 255);
 }
 
-std::string tempPath(const char *name) { return ::testing::TempDir() + name; }
-
 void write(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
 
 TEST(OMRTemplateFile, WriterAndReaderAgree)
@@ -117,7 +116,8 @@ TEST(OMRTemplateFile, WriterAndReaderAgree)
     t.ranges.push_back({500, 10, 100, 40, {{30, 40, 10, 20, 20, 30}, {1, 2, 3, 4, 2, 3}}});
     t.ranges.push_back({0, 0, 5, 5, {}});
     t.sort = {{50, 50}, {2000, 50}, {50, 3400}, {2000, 3400}, {7, 8}, {9, 10}};
-    const std::string path = tempPath("omr_template_roundtrip.json");
+    const lvtest::TempDir folder;
+    const std::string path = folder.file("omr_template_roundtrip.json");
     ASSERT_EQ(OMRWriteTemplate(path.c_str(), &t), 0);
     // The caller's range was normalised too.
     EXPECT_EQ(t.ranges[0].x0, 100u);
@@ -154,7 +154,8 @@ TEST(OMRTemplateFile, WriterAndReaderAgree)
 
 TEST(OMRTemplateFile, KeyScannerQuirksAndRefusals)
 {
-    const std::string path = tempPath("omr_template_case.json");
+    const lvtest::TempDir folder;
+    const std::string path = folder.file("omr_template_case.json");
     struct Case {
         const char *name;
         std::string text;
@@ -189,7 +190,7 @@ TEST(OMRTemplateFile, KeyScannerQuirksAndRefusals)
         EXPECT_EQ(t.sort.size(), c.sort);
     }
     OmrTemplate t;
-    EXPECT_EQ(OMRReadTemplate(tempPath("no_such_template.json").c_str(), false, &t), ERR_FILEERROR);
+    EXPECT_EQ(OMRReadTemplate(folder.file("no_such_template.json").c_str(), false, &t), ERR_FILEERROR);
     // The descriptor form reads the template rectangles.
     write(path, "[{\"pick point\":[{\"number\":\"40\"}],\"full size\":[{\"width\":\"5\",\"height\":\"6\"}],"
                 "\"template size\":\"2\",\"template\":[{\"startX\":\"1\",\"startY\":\"2\",\"endX\":\"20\",\"endY\":"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/tests/test_support.h"
 #include "recognition/mrd_network.h"
 #include "test_peers.h"
 
@@ -24,7 +25,8 @@ TEST(ZoneModel, TrainedNetworksNameRenderedCharacters)
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::array<lv::recog::mrd::Network, 15> nets;
     ASSERT_EQ(MRDParseModel(bytes.data(), bytes.size(), nets), 0);
-    const std::string samples = ::testing::TempDir() + "zone_model_samples.bin";
+    const lvtest::TempDir folder;
+    const std::string samples = folder.file("zone_model_samples.bin");
     const std::string command =
         std::string("/usr/bin/python3 ") + LUMIVEX_ZONE_TRAINER + " --samples " + samples + " 400 777 2>/dev/null";
     if (std::system(command.c_str()) != 0)

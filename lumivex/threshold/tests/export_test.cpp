@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library_loader.h"
+#include "scratch_dir.h"
 #include "test_seeds.h"
 #include "lumivex/lvcodes.h"
 #include "lumivex/nidata.h"
@@ -237,7 +238,8 @@ TEST_F(Library, GroupFourOutputDecodesToTheUncodedPage)
     ASSERT_GT(coded[1].size(), 168u);
     EXPECT_EQ(std::vector<uint8_t>(coded[1].begin() + 168, coded[1].end()), coded[2]);
 
-    const std::string tiff = ::testing::TempDir() + "lthreshold_g4.tif";
+    const lvtest::TempDir folder;
+    const std::string tiff = folder.file("lthreshold_g4.tif");
     const std::string raw = tiff + ".bits";
     {
         std::ofstream f(tiff, std::ios::binary);
@@ -250,8 +252,6 @@ TEST_F(Library, GroupFourOutputDecodesToTheUncodedPage)
     std::ifstream in(raw, std::ios::binary);
     const std::vector<uint8_t> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(decoded, bits);
-    std::remove(tiff.c_str());
-    std::remove(raw.c_str());
 }
 
 namespace {
@@ -318,7 +318,7 @@ NIDATA oddRecord(const OddPage &p, uint8_t compression)
 // libtiff) to that page at that width. MRZ_TEST_SEEDS runs fresh seeds.
 TEST_F(Library, OddWidthsKeepEveryColumnAndPadWhite)
 {
-    const std::string folder = ::testing::TempDir();
+    const lvtest::TempDir folder;
     for (const uint32_t seed : lvtest::testSeeds({1, 2, 3, 4, 5, 6})) {
         const OddPage p = oddPage(seed);
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + std::to_string(p.width) + " x " +
@@ -353,7 +353,7 @@ TEST_F(Library, OddWidthsKeepEveryColumnAndPadWhite)
         ASSERT_EQ(threshold(const_cast<uint8_t *>(p.pixels.data()), &stream, &coded, nullptr, &status), 0);
         const size_t size = size_t{coded.OutImage.BW.G4SizeHighByte} << 16 |
                             size_t{coded.OutImage.BW.G4SizeMedianByte} << 8 | coded.OutImage.BW.G4SizeLowByte;
-        const std::string tiff = folder + "odd_width_" + std::to_string(seed) + ".tif";
+        const std::string tiff = folder.file("odd_width_" + std::to_string(seed) + ".tif");
         const std::string decoded = tiff + ".gray";
         std::ofstream(tiff, std::ios::binary).write(static_cast<const char *>(stream), static_cast<std::streamsize>(size));
         release(stream);
@@ -377,8 +377,6 @@ TEST_F(Library, OddWidthsKeepEveryColumnAndPadWhite)
                 differ += plainBlack != (gray[static_cast<size_t>(y) * p.width + x] < 128) ? 1 : 0;
             }
         EXPECT_EQ(differ, 0u);
-        for (const std::string &f : {tiff, decoded, decoded + ".size"})
-            std::remove(f.c_str());
     }
 }
 

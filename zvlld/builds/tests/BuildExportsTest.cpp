@@ -16,6 +16,7 @@
 #include <string>
 
 #include "library_loader.h"
+#include "../../support/tests/ScratchDir.h"
 
 namespace {
 
@@ -77,8 +78,9 @@ TEST(BuildExports, EachBuildExportsExactlyItsList)
 TEST(BuildExports, EachBuildLoadsAndListsNoDeviceWithoutBackEnds)
 {
     // No network device file: the home folder is an empty private folder.
-    char home[] = "/tmp/zvbuildhomeXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(home));
+    const zvtest::ScratchDir scratch("zvbuildhome");
+    ASSERT_FALSE(scratch.path().empty());
+    const char *home = scratch.path().c_str();
     setenv("HOME", home, 1);
     for (const Build &b : kBuilds) {
         SCOPED_TRACE(b.name);
@@ -104,7 +106,6 @@ TEST(BuildExports, EachBuildLoadsAndListsNoDeviceWithoutBackEnds)
         EXPECT_EQ(99u, handle);
         EXPECT_EQ(0, term(0x1234));
     }
-    rmdir(home);
 }
 
 // The driver carries its own edition of the image library's JPEG part.

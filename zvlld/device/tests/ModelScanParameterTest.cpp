@@ -7,6 +7,7 @@
 #include "device/CMerlin.h"
 #include "device/COsprey.h"
 #include "device/CTern.h"
+#include "support/tests/ScratchDir.h"
 #include "device/CWren.h"
 #include "device/ScanRealRawSetting.h"
 #include "support/Dbg.h"
@@ -298,16 +299,15 @@ TEST(ScanRealRawSetting, ReadsTheLastKeyLine)
         {"LLDScanRealRaw\n", false},
         {"", false},
     };
-    char path[] = "/tmp/model_realraw_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const zvtest::ScratchDir scratch("model_realraw");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string path = scratch.path() + "/settings";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
         std::ofstream(path, std::ios::trunc) << c.content;
         EXPECT_EQ(c.expected, ReadScanRealRawSetting(path));
     }
-    std::remove(path);
+    std::remove(path.c_str());
     EXPECT_FALSE(ReadScanRealRawSetting(path));
 }
 
@@ -316,8 +316,9 @@ TEST(ScanRealRawSetting, ReadsTheLastKeyLine)
 // once, however many scans read it; a file with such a line is not named.
 TEST(ScanRealRawSetting, AFileOfNoKeyIsNamedOnce)
 {
-    char folder[] = "/tmp/model_realraw_log_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
+    const zvtest::ScratchDir scratch("model_realraw_log");
+    ASSERT_FALSE(scratch.path().empty());
+    const char *folder = scratch.path().c_str();
     zvlld::SetDbgInf(1, folder);
     std::string junk;
     for (int i = 0; i < 400; ++i)
@@ -340,7 +341,6 @@ TEST(ScanRealRawSetting, AFileOfNoKeyIsNamedOnce)
     }
     EXPECT_EQ(1u, junkNamed) << log;
     EXPECT_EQ(0u, keyedNamed) << log;
-    EXPECT_EQ(0, std::system(("rm -rf '" + std::string(folder) + "'").c_str()));
 }
 
 // ---- device width ----

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/tests/ScratchDir.h"
+
 namespace zvlld::test {
 
 class EmulatorProcess {
@@ -29,11 +31,9 @@ public:
     // extraArgs: further options, e.g. {"--fault", "..."}.
     explicit EmulatorProcess(std::vector<std::string> extraArgs = {})
     {
-        char pattern[] = "/tmp/io-emu-XXXXXX";
-        const char *dir = ::mkdtemp(pattern);
-        if (dir == nullptr)
+        if (m_scratch.path().empty())
             return;
-        m_dir = dir;
+        m_dir = m_scratch.path();
         m_home = m_dir / "home";
         std::filesystem::create_directories(m_home);
         const std::string portFile = (m_dir / "port").string();
@@ -87,10 +87,6 @@ public:
             int status = 0;
             ::waitpid(m_pid, &status, 0);
         }
-        if (!m_dir.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(m_dir, ec);
-        }
     }
 
     EmulatorProcess(const EmulatorProcess &) = delete;
@@ -137,6 +133,7 @@ public:
     }
 
 private:
+    const zvtest::ScratchDir m_scratch{"io-emu"}; // removed after the emulator ended
     std::filesystem::path m_dir;
     std::filesystem::path m_home;
     pid_t m_pid = -1;

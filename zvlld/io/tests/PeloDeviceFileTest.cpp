@@ -1,6 +1,7 @@
 // The network device file: the keys the driver reads and the checks that
 // keep an untrusted file out of the driver's fixed fields.
 #include "io/PeloDeviceFile.h"
+#include "support/tests/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +139,9 @@ TEST(PeloDeviceFile, RefusesAValueOfTheWrongJsonType)
 
 TEST(PeloDeviceFile, ReadsTheFileUnderHomeWithASizeCap)
 {
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("io-pelo-" + std::to_string(::getpid()));
+    const zvtest::ScratchDir scratch("io-pelo");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::filesystem::path home = scratch.path();
     std::filesystem::create_directories(home / "Documents" / "Pelo");
     ::chmod((home / "Documents" / "Pelo").c_str(), 0700);
     const char *oldHome = std::getenv("HOME");
@@ -168,7 +170,6 @@ TEST(PeloDeviceFile, ReadsTheFileUnderHomeWithASizeCap)
     EXPECT_FALSE(ReadPeloDeviceFile(&d));
     if (oldHome)
         ::setenv("HOME", saved.c_str(), 1);
-    std::filesystem::remove_all(home);
 }
 
 namespace {
@@ -181,8 +182,8 @@ class PeloFileTrust : public testing::Test {
 protected:
     void SetUp() override
     {
-        home = fs::temp_directory_path() / ("io-pelo-trust-" + std::to_string(::getpid()));
-        fs::remove_all(home);
+        ASSERT_FALSE(scratch.path().empty());
+        home = scratch.path();
         folder = home / "Documents" / "Pelo";
         fs::create_directories(folder);
         ::chmod(folder.c_str(), 0700);
@@ -199,7 +200,6 @@ protected:
             ::setenv("HOME", savedHome.c_str(), 1);
         else
             ::unsetenv("HOME");
-        fs::remove_all(home);
     }
     static void write(const fs::path &path)
     {
@@ -210,6 +210,7 @@ protected:
         ::chmod(path.c_str(), 0600);
     }
 
+    const zvtest::ScratchDir scratch{"io-pelo-trust"};
     fs::path home, folder, file;
     bool hadHome = false;
     std::string savedHome;

@@ -6,6 +6,7 @@
 
 #include "job/CExtPipe.h"
 #include "job/PipePacket.h"
+#include "support/tests/ScratchDir.h"
 #include "zvlld/zvstatus.h"
 
 #include <gtest/gtest.h>
@@ -38,23 +39,17 @@ class MemInfoFile {
 public:
     explicit MemInfoFile(const std::string &text)
     {
-        char pattern[] = "/tmp/mrz-pipe-XXXXXX";
-        m_dir = mkdtemp(pattern);
-        m_path = m_dir + "/meminfo";
+        m_path = m_dir.path() + "/meminfo";
         std::FILE *f = std::fopen(m_path.c_str(), "w");
         std::fputs(text.c_str(), f);
         std::fclose(f);
         SetPipeMemInfoPathForTest(m_path.c_str());
     }
-    ~MemInfoFile()
-    {
-        SetPipeMemInfoPathForTest(nullptr);
-        std::remove(m_path.c_str());
-        rmdir(m_dir.c_str());
-    }
+    ~MemInfoFile() { SetPipeMemInfoPathForTest(nullptr); }
 
 private:
-    std::string m_dir, m_path;
+    const zvtest::ScratchDir m_dir{"mrz-pipe"};
+    std::string m_path;
 };
 
 // Plenty of memory: every pipe of a test stays in memory mode unless the

@@ -7,6 +7,7 @@
 #include "device/CHeron.h"
 #include "manager/CDeviceDescription.h"
 #include "manager/CScannerManagerScannerItem.h"
+#include "support/tests/ScratchDir.h"
 
 #include "EmulatorJobPages.h"
 #include "HeldReadGuard.h"
@@ -80,10 +81,6 @@ protected:
             ZVTerminateDevice(kControlId, &handle);
         ZVTerminateDriver(kControlId);
         RegisterDeviceConfigurationArray(nullptr);
-        if (!dir.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
     }
 
     // Arms device faults through the device's control file (written under
@@ -115,9 +112,7 @@ protected:
         setup.config.pages = pages;
         setup.config.duplexMode = duplexMode;
         setup.config.jpeg = false;
-        char pattern[] = "/tmp/usb-job-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         setup.config.controlPath = (dir / "control").string();
         setup.tracePath = (dir / "trace.log").string();
         device = testbed.addDevice(setup);
@@ -175,7 +170,8 @@ protected:
 
     mrz::emu::UsbTestbed testbed;
     mrz::emu::UsbDevice *device = nullptr; // the scanner Open added
-    std::filesystem::path dir;             // its control file and exchange log
+    const zvtest::ScratchDir scratch{"usb-job"};
+    const std::filesystem::path dir = scratch.path(); // its control file and exchange log
     uint32_t handle = 0;
 };
 

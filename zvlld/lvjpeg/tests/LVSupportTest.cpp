@@ -5,6 +5,7 @@
 #include "lvjpeg/LVMemory.h"
 #include "lvjpeg/LVOwnFolder.h"
 #include "support/Dbg.h"
+#include "support/tests/ScratchDir.h"
 #include "JPGHost.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +28,10 @@ class LVLog : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/lvjpeglogXXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        m_dir = tmpl;
+        ASSERT_FALSE(m_dir.empty());
         LVResetLogFilesForTest();
     }
-    void TearDown() override
-    {
-        DebugVarInitilize(0, "");
-        std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
+    void TearDown() override { DebugVarInitilize(0, ""); }
     std::string Read(const std::string &name)
     {
         std::ifstream in(m_dir + "/" + name);
@@ -44,7 +39,8 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    std::string m_dir;
+    const zvtest::ScratchDir m_scratch{"lvjpeglog"};
+    const std::string m_dir = m_scratch.path();
 };
 
 TEST_F(LVLog, WritesOnlyTheLinesItsDebugWordLets)

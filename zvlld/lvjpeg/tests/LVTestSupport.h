@@ -6,6 +6,7 @@
 #include "lvjpeg/LVDebugLog.h"
 #include "lvjpeg/LVExports.h"
 #include "lvjpeg/LVInterface.h"
+#include "support/tests/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,7 @@ class LVStarted : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/lvjpegifXXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        m_dir = std::string(tmpl) + "/";
+        ASSERT_FALSE(m_scratch.path().empty());
         zvlld::LVResetLogFilesForTest();
         const char *file = LibJpegFile();
         zvlld::LVSetLibJpegFileForTest(file[0] != '\0' ? file : "/nonexistent/libjpeg-turbo.so");
@@ -38,7 +37,6 @@ protected:
         while (zvlld::GetInitializeStatus() > 0)
             TerminateLib();
         SetDebugMode(0, m_dir.data());
-        std::system(("rm -rf '" + m_dir + "'").c_str());
     }
     std::string Log() const
     {
@@ -47,7 +45,8 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    std::string m_dir;
+    const zvtest::ScratchDir m_scratch{"lvjpegif"};
+    std::string m_dir = m_scratch.path() + "/";
 };
 
 } // namespace lvtest

@@ -39,9 +39,9 @@ TEST_F(DbgFolder, RingKeepsEveryLineOfConcurrentWriters)
 
 TEST(DbgRing, DirectLoggerUnderConcurrentWriters)
 {
-    char tmpl[] = "/tmp/zvdbgringXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    const std::string path = std::string(tmpl) + "/log.txt";
+    const zvtest::ScratchDir scratch("zvdbgring");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string path = scratch.path() + "/log.txt";
     {
         CDbgPrint logger(path, 0, 1);
         std::vector<std::thread> threads;
@@ -59,6 +59,4 @@ TEST(DbgRing, DirectLoggerUnderConcurrentWriters)
     while (std::getline(in, line))
         count += line.rfind("t", 0) == 0 && line.back() == '\r';
     EXPECT_EQ(800, count);
-    std::string cmd = std::string("rm -rf '") + tmpl + "'";
-    ASSERT_EQ(0, std::system(cmd.c_str()));
 }

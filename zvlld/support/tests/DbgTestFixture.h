@@ -2,6 +2,7 @@
 #pragma once
 
 #include "support/Dbg.h"
+#include "support/tests/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,7 @@ class DbgFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zvdbgtestXXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl)); // mode 0700: private
-        dir = tmpl;
+        ASSERT_FALSE(dir.empty()); // mode 0700: private
         zvlld::DbgSetBaseDirectoryForTest(dir.c_str());
     }
 
@@ -30,8 +29,6 @@ protected:
     {
         zvlld::TerminateDbg();
         zvlld::DbgSetBaseDirectoryForTest(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(0, std::system(cmd.c_str()));
     }
 
     void WriteConf(const std::string &text, const std::string &folder = "")
@@ -92,5 +89,6 @@ protected:
 
     std::string LogPath() const { return dir + "/ZVDrv.txt"; }
 
-    std::string dir;
+    const zvtest::ScratchDir scratch{"zvdbgtest"};
+    const std::string dir = scratch.path();
 };

@@ -62,6 +62,8 @@ TEST(OsWrappers, SemaphoreCreatedPrivateAndOpenedByOthers)
     EXPECT_FALSE(CreateZvSemaphore(&creator, ("/" + std::string(300, 'n')).c_str(), 0));
 }
 
+// The folder lies in /tmp, not under $TMPDIR: another user must reach it
+// (a private TMPDIR would shut that user out).
 class LockfTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -10,6 +10,7 @@
 
 #include "library_loader.h"
 #include "lumivex/lumivex.h"
+#include "scratch_dir.h"
 #include "synthetic_form.h"
 
 namespace {
@@ -293,9 +294,8 @@ TEST(FormLinesRemovalExport, DumpsOnlyWithTheDebugWordAndNumbersThem)
 {
     auto setDebug = symbol<DebugFn>("SetDebugMode");
     ASSERT_NE(setDebug, nullptr);
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("flr_dumps_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const lvtest::TempDir scratch("flr_dumps");
+    const std::filesystem::path folder = scratch.path();
     const flrtest::Form form = twoRules();
     const std::string slash = folder.string() + "/";
     ASSERT_EQ(setDebug(0, slash.c_str()), 0);
@@ -320,7 +320,6 @@ TEST(FormLinesRemovalExport, DumpsOnlyWithTheDebugWordAndNumbersThem)
     const auto perms = std::filesystem::status(folder / "0000__Result.tif").permissions();
     EXPECT_EQ(perms & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

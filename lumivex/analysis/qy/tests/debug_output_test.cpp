@@ -17,6 +17,7 @@
 #include "analysis/qy/tracked_alloc.h"
 #include "families/analysis.h"
 #include "frame/logger.h"
+#include "frame/tests/test_support.h"
 
 namespace {
 
@@ -25,21 +26,16 @@ namespace fs = std::filesystem;
 
 class DebugOutput : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/qy_debug_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = std::string(pattern) + "/";
-    }
+    void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
     void TearDown() override
     {
         DebugVarInitilize(0, "");
         QYFreeOwned(1, 0, kOwner);
         QYFreeAllPools();
-        fs::remove_all(folder_);
     }
     void debugOn() { DebugVarInitilize(1, folder_.c_str()); }
-    std::string folder_;
+    const lvtest::TempDir scratch_{"qy_debug"};
+    const std::string folder_ = scratch_.path() + "/";
 };
 
 std::string pixelsOf(const std::string &path)
@@ -59,13 +55,14 @@ std::string pixelsOf(const std::string &path)
 
 TEST_F(DebugOutput, FileNamesByMode)
 {
-    DebugVarInitilize(1, "/tmp/d/");
+    // The debug folder is made when debugging is turned on: the test's own.
+    debugOn();
     char name[QY_NAME_SIZE] = {};
-    EXPECT_STREQ(QYMakeDebugFileName(name, 4, 7, "a.tif"), "/tmp/d/0007_a.tif");
-    EXPECT_STREQ(QYMakeDebugFileName(name, 8, 12, "b"), "/tmp/d/0012_b");
-    EXPECT_STREQ(QYMakeDebugFileName(name, 2, 7, "a.tif"), "/tmp/d/_a.tif");
-    EXPECT_STREQ(QYMakeDebugFileName(name, 1, 7, "a.tif"), "/tmp/d/a.tif");
-    EXPECT_STREQ(QYMakeDebugFileName(name, 3, 7, "x"), "/tmp/d/a.tif") << "another mode leaves the buffer";
+    EXPECT_EQ(std::string(QYMakeDebugFileName(name, 4, 7, "a.tif")), folder_ + "0007_a.tif");
+    EXPECT_EQ(std::string(QYMakeDebugFileName(name, 8, 12, "b")), folder_ + "0012_b");
+    EXPECT_EQ(std::string(QYMakeDebugFileName(name, 2, 7, "a.tif")), folder_ + "_a.tif");
+    EXPECT_EQ(std::string(QYMakeDebugFileName(name, 1, 7, "a.tif")), folder_ + "a.tif");
+    EXPECT_EQ(std::string(QYMakeDebugFileName(name, 3, 7, "x")), folder_ + "a.tif") << "another mode leaves the buffer";
     const std::string longName(400, 'n');
     EXPECT_EQ(std::strlen(QYMakeDebugFileName(name, 1, 0, longName.c_str())), QY_NAME_SIZE - 1);
 }

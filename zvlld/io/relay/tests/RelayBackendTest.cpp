@@ -51,7 +51,9 @@ constexpr uint32_t kControlId = zvlld::jobtest::kEmulatorControlId;
 constexpr const char *kDeviceId = zvlld::jobtest::kEmulatorDeviceId;
 
 // A private HOME holding Documents/Pelo/Pelo.json (the queues' key file);
-// HOME is set to it while the object lives.
+// HOME is set to it while the object lives. It lies in /tmp, not under
+// $TMPDIR: a test moves a channel's lock file (in /tmp) into it and back,
+// which a rename does only within one file system.
 class TempHome {
 public:
     TempHome()
