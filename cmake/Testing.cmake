@@ -29,22 +29,49 @@ option(MRZ_TEST_PER_CASE "Register every GoogleTest case as its own CTest test" 
 # program reuses one precompiled header of the testing frameworks.
 set(MRZ_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for test sources")
 option(MRZ_TEST_PCH "Precompile the testing frameworks' headers once for all test programs" ON)
+# Each test program that links the whole image library (LUMIVEX_LINK_SET)
+# links its objects statically: some 400 objects, 26 to 50 MB with the
+# sanitizers, 0.6 to 0.9 CPU-s per link, for some seventy programs. With
+# MRZ_TEST_SHARED_LUMIVEX (the test command's sanitizer trees) most of them
+# link one shared build of those same objects instead (lumivex_test_shared,
+# see lumivex/CMakeLists.txt), linked once, and take 0.25 to 0.4. Their
+# own code is then built with visible names too: a header's inline variable
+# (the switch to the portable kernels, say) has one copy in the process
+# only when the program's copy is visible to the shared build. So that no
+# second copy of the library's code or state comes in otherwise, a program
+# keeps the static link when it also loads the product library
+# libLumivex.so (lumivex_test_loader: that library's calls of its own
+# exports would reach the shared build's copies), or when another library
+# it links uses a part of the image library (its archives would add
+# objects of their own, and its hidden names their own copies).
+option(MRZ_TEST_SHARED_LUMIVEX "Link the test programs against one shared build of the image library" OFF)
 if(MRZ_TEST_PCH AND BUILD_TESTING)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/mrz_gtest_pch.cpp
        CONTENT "// Carries the test programs' shared precompiled header.\n")
-  add_library(mrz_gtest_pch OBJECT ${CMAKE_BINARY_DIR}/mrz_gtest_pch.cpp)
-  target_link_libraries(mrz_gtest_pch PRIVATE GTest::gtest GTest::gmock)
-  # Built as the test programs are (position-independent executable code),
-  # or the compiler refuses the header for them.
-  set_target_properties(mrz_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(mrz_gtest_pch PRIVATE -fPIE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
-  # With the standard headers the test sources include most (random pages,
-  # threads, files): each unity source parsed them again.
-  target_precompile_headers(mrz_gtest_pch PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h>
-    <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
-    <filesystem> <fstream> <functional> <map> <memory> <mutex> <numeric> <optional> <random> <set> <span> <sstream>
-    <string> <thread> <utility> <vector>)
+  set(pch_targets mrz_gtest_pch)
+  if(MRZ_TEST_SHARED_LUMIVEX)
+    # The same header for the programs built with visible names.
+    list(APPEND pch_targets mrz_gtest_pch_visible)
+  endif()
+  foreach(pch IN LISTS pch_targets)
+    add_library(${pch} OBJECT ${CMAKE_BINARY_DIR}/mrz_gtest_pch.cpp)
+    target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
+    # Built as the test programs are (position-independent executable code),
+    # or the compiler refuses the header for them.
+    set_target_properties(${pch} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${pch} PRIVATE -fPIE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
+    # With the standard headers the test sources include most (random pages,
+    # threads, files): each unity source parsed them again.
+    target_precompile_headers(${pch} PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h>
+      <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
+      <filesystem> <fstream> <functional> <map> <memory> <mutex> <numeric> <optional> <random> <set> <span>
+      <sstream> <string> <thread> <utility> <vector>)
+  endforeach()
+  if(MRZ_TEST_SHARED_LUMIVEX)
+    set_target_properties(mrz_gtest_pch_visible PROPERTIES
+                          C_VISIBILITY_PRESET default CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
+  endif()
 endif()
 
 # Every test program links one listener (cmake/skipped_cases.cpp): a case
@@ -68,8 +95,54 @@ endif()
 option(MRZ_TEST_UNITY "Compile the sources of a test program in batches (unity build)" ON)
 set(MRZ_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
 
+# mrz_uses_lumivex(<result> <libraries...>): whether lumivex_test_loader or
+# a part of the image library (LUMIVEX_PARTS) is among the libraries or
+# what they link.
+function(mrz_uses_lumivex result)
+  set(seen "")
+  set(todo ${ARGN})
+  set(uses FALSE)
+  while(todo)
+    list(POP_FRONT todo lib)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(lib STREQUAL "lumivex_test_loader" OR lib IN_LIST LUMIVEX_PARTS)
+      set(uses TRUE)
+      break()
+    endif()
+    if(lib IN_LIST seen OR NOT TARGET "${lib}")
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(interface ${lib} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND todo ${interface})
+    endif()
+  endwhile()
+  set(${result} ${uses} PARENT_SCOPE)
+endfunction()
+
 function(mrz_add_gtest name)
   cmake_parse_arguments(T "" "SHARDS" "SOURCES;ALONE;LIBS;LABELS" ${ARGN})
+  if(MRZ_TEST_SHARED_LUMIVEX AND LUMIVEX_LINK_SET)
+    set(whole TRUE)
+    foreach(lib IN LISTS LUMIVEX_LINK_SET)
+      if(NOT lib IN_LIST T_LIBS)
+        set(whole FALSE)
+      endif()
+    endforeach()
+    set(others ${T_LIBS})
+    list(REMOVE_ITEM others ${LUMIVEX_LINK_SET})
+    mrz_uses_lumivex(uses ${others})
+    if(whole AND NOT uses)
+      # In the place of the first of them, which keeps the order of the
+      # include folders.
+      list(GET LUMIVEX_LINK_SET 0 head)
+      list(FIND T_LIBS ${head} first)
+      list(INSERT T_LIBS ${first} lumivex_test_shared)
+      list(REMOVE_ITEM T_LIBS ${LUMIVEX_LINK_SET})
+      set_property(GLOBAL APPEND PROPERTY MRZ_SHARED_LUMIVEX_TESTS ${name})
+    endif()
+  endif()
   add_executable(${name} ${T_SOURCES})
   if(MRZ_TEST_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MRZ_TEST_UNITY_BATCH})
@@ -83,8 +156,15 @@ function(mrz_add_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} mrz_gtest_skips GTest::gtest GTest::gmock GTest::gtest_main
                                         Threads::Threads)
   target_compile_options(${name} PRIVATE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
+  get_property(shared GLOBAL PROPERTY MRZ_SHARED_LUMIVEX_TESTS)
+  set(pch mrz_gtest_pch)
+  if(name IN_LIST shared)
+    set_target_properties(${name} PROPERTIES
+                          C_VISIBILITY_PRESET default CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
+    set(pch mrz_gtest_pch_visible)
+  endif()
   if(MRZ_TEST_PCH)
-    target_precompile_headers(${name} REUSE_FROM mrz_gtest_pch)
+    target_precompile_headers(${name} REUSE_FROM ${pch})
   endif()
   # C sources (layout checks of the public records) take no C++ header, and
   # compile on their own.
@@ -175,6 +255,22 @@ endfunction()
 function(mrz_add_threaded_tests_target)
   get_property(programs GLOBAL PROPERTY MRZ_THREADED_TESTS)
   add_custom_target(threaded_tests DEPENDS ${programs})
+endfunction()
+
+# Called once at the end of the top-level CMakeLists.txt: a library named
+# in LIBS may have been declared after the program, and only now shows
+# whether it loads the product library.
+function(mrz_check_shared_lumivex_tests)
+  get_property(programs GLOBAL PROPERTY MRZ_SHARED_LUMIVEX_TESTS)
+  foreach(program IN LISTS programs)
+    get_target_property(libs ${program} LINK_LIBRARIES)
+    list(REMOVE_ITEM libs lumivex_test_shared)
+    mrz_uses_lumivex(uses ${libs})
+    if(uses)
+      message(FATAL_ERROR "${program} links the shared test build of the image library, and also "
+                          "libLumivex.so or a part of the library: declare what it links before it")
+    endif()
+  endforeach()
 endfunction()
 
 # Called once at the end of the top-level CMakeLists.txt, after every folder.
