@@ -14,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lumivex/lumivex.h"
@@ -95,6 +96,17 @@ struct Range {
     void add(double v) { lo = std::min(lo, v), hi = std::max(hi, v); }
 };
 
+/* The scale left over paired (true, found) positions: the least-squares
+ * slope of found against true, less one, in percent (0 under two pairs). */
+inline double residualScalePercent(const std::vector<std::pair<double, double>> &pairs)
+{
+    double st = 0, sf = 0, stt = 0, stf = 0;
+    for (auto [t, f] : pairs)
+        st += t, sf += f, stt += t * t, stf += t * f;
+    const double n = double(pairs.size()), den = n * stt - st * st;
+    return n >= 2 && den != 0 ? ((n * stf - st * sf) / den - 1) * 100 : 0;
+}
+
 /* Found line centres against the true ones (pixels): each found line goes
  * to the nearest true one; a true line none reaches is lost, every further
  * one that reaches it a double. */
@@ -118,12 +130,7 @@ inline Axis compare(const std::vector<double> &truth, const std::vector<double> 
     }
     for (int h : hits)
         a.lost += h == 0;
-    double st = 0, sf = 0, stt = 0, stf = 0;
-    for (auto [t, f] : pairs)
-        st += t, sf += f, stt += t * t, stf += t * f;
-    const double n = double(pairs.size()), den = n * stt - st * st;
-    if (n >= 2 && den != 0)
-        a.residualPercent = ((n * stf - st * sf) / den - 1) * 100;
+    a.residualPercent = residualScalePercent(pairs);
     return a;
 }
 
@@ -172,12 +179,7 @@ inline Axis alignInOrder(const std::vector<double> &truth, const std::vector<dou
         a.worstPx = std::max(a.worstPx, std::fabs(offset(i, j)));
     }
     a.lost = n - int(pairs.size()), a.doubled = m - int(pairs.size());
-    double st = 0, sf = 0, stt = 0, stf = 0;
-    for (auto [t, f] : pairs)
-        st += t, sf += f, stt += t * t, stf += t * f;
-    const double count = double(pairs.size()), den = count * stt - st * st;
-    if (count >= 2 && den != 0)
-        a.residualPercent = ((count * stf - st * sf) / den - 1) * 100;
+    a.residualPercent = residualScalePercent(pairs);
     return a;
 }
 
