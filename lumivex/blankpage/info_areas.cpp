@@ -388,7 +388,8 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     // Outward from the area's box: past what is left of the line's rows,
     // then the rows of paper, up to the border or the first row that is
     // not the paper; the line is printed when that lies beyond the crop's
-    // slack from its core.
+    // slack from its core, past a millimetre of paper at the least (the
+    // rows passed as the line's may be the backing beyond a shadow).
     const int slack = static_cast<int>(std::lround(kCropSlackMm * s.dpmm));
     const int lineRows = static_cast<int>(std::lround(kLineRowsMm * s.dpmm));
     int y = nearTop ? std::min(b.y0, core) - 1 : std::max(b.y1, core + 1);
@@ -396,11 +397,12 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     auto isPaper = [&](int r) { return std::abs(rowMean(r) - paper) < kSameBandLevels; };
     for (int k = 0; k < lineRows && inside(y) && !isPaper(y); ++k)
         y -= in;
-    while (inside(y) && isPaper(y) && std::abs(y - core) <= slack)
-        y -= in;
+    int paperRows = 0;
+    while (inside(y) && isPaper(y) && (std::abs(y - core) <= slack || paperRows < lineRows))
+        y -= in, ++paperRows;
     MDBG(1, "", "", "[%s:%d] paper %d, line at row %d, the paper ends %d rows beyond\n", __FILE_NAME__, __LINE__, paper,
          core, std::abs(y - core));
-    return std::abs(y - core) > slack;
+    return paperRows >= lineRows && std::abs(y - core) > slack;
 }
 
 /* Step 24, variant F. */
