@@ -24,6 +24,10 @@ struct InfoPoint {
 struct InfoArea {
     int32_t count = 0, seedX = 0, seedY = 0, minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
+/* What a crop may leave between the image's border and the page's edge
+ * (mm): a line from side to side within it may be the edge's shadow. */
+inline constexpr double kCropSlackMm = 2.5;
+
 /* Records the 196028-byte tables of seven ints hold. */
 inline constexpr int kTableRecords = 196028 / 28;
 
@@ -73,6 +77,7 @@ struct DetectorState {
     int valleyLevel = 0, nMaxHistValue = 0, nMaxHistIndex = 0, numOfPeak = 0;
     int paperLevel = 0, backLevel = 0, paperSpansColumn = 0;
     int borderWidth = 0;
+    int frameRows = 0; // the frame's rows above and below (step 20 on)
     bool borderWidthSet = false;
 
     // Information points and areas (steps 20-25).

@@ -2,6 +2,7 @@
 // peaks and valley, paper and background levels, the bottom trim, the
 // whitening of background around the paper and the border width.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -45,6 +46,35 @@ constexpr int kCropSlackCells = 5;
 /* Levels two stretches of one paper differ by at most in the means. */
 constexpr int kSamePaperLevels = 6;
 
+/* The line found k cells from the border lies within the crop's slack on
+ * the page itself: its darkest page row among the rows of cells k - 1 to
+ * k + 1 (by the mean of the middle four fifths of the columns) is at most
+ * 2.5 mm from the border. Counted in cells, the slack reached up to a
+ * cell and the grid's offset further, and a rule 3 mm inside a cropped
+ * page was taken for the edge's shadow. */
+bool lineWithinSlack(const DetectorState &s, bool top, int k)
+{
+    if (s.imageStep == 0)
+        return true; // a bilevel page: the cells are all there is
+    const int cell0 = top ? k - 1 : s.H - 2 - k, cell1 = top ? k + 1 : s.H - k;
+    const int r0 = std::max(s.gridOffsetY + cell0 * s.scale, 0);
+    const int r1 = std::min(s.gridOffsetY + (cell1 + 1) * s.scale, s.line);
+    const int x0 = s.pixel / 10, x1 = s.pixel - s.pixel / 10;
+    const size_t rowLen = size_t(s.pixel) * size_t(s.imageStep);
+    int core = top ? 0 : s.line - 1;
+    int64_t darkest = INT64_MAX;
+    for (int y = r0; y < r1; ++y) {
+        int64_t sum = 0;
+        const uint8_t *row = s.image + size_t(y) * rowLen + 1;
+        for (int x = x0; x < x1; ++x)
+            sum += row[size_t(x) * size_t(s.imageStep)];
+        if (sum < darkest)
+            darkest = sum, core = y;
+    }
+    const int fromBorder = top ? core : s.line - 1 - core;
+    return fromBorder <= kCropSlackMm * s.dpmm;
+}
+
 /* A band's line lies within the crop's slack of the image's border, or
  * with something else than the paper beyond it: the level of the cells
  * between it and the border differs from the level of as many cells on
@@ -67,7 +97,7 @@ bool bandLiesAtThePapersEdge(const DetectorState &s, bool top)
         return true;
     std::nth_element(rows.begin(), rows.begin() + long(rows.size() / 2), rows.end());
     const int line = rows[rows.size() / 2];
-    if (line <= kCropSlackCells)
+    if (line <= kCropSlackCells && lineWithinSlack(s, top, line))
         return true;
     // From the border's next row to two short of the line, and as many
     // from two past it.

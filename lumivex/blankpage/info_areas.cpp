@@ -2,6 +2,7 @@
 // symmetry test of textured paper, the level image, information areas and
 // the tests that decide whether an area is content.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -100,11 +101,13 @@ void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &n
         if ((afterGray || (!made && p != 0 && b != 0)) && std::abs(p - b) > gt)
             record(x, y);
     };
-    for (int y = B; y < H - B; ++y) {
+    const int R = s.frameRows;
+    for (int y = R; y < H - R; ++y) {
         const uint8_t *row = s.means.data() + size_t(y) * size_t(W);
-        for (int x = B; x < W - B; ++x)
-            ++s.hist[row[x]];
-        if (B < 1) {
+        if (y >= B && y < H - B)
+            for (int x = B; x < W - B; ++x)
+                ++s.hist[row[x]];
+        if (B < 1 || R < 1) {
             // A frame of no cells: the right and lower neighbours may lie
             // beyond the page.
             for (int x = B; x < W - B; ++x)
@@ -243,7 +246,7 @@ struct FullBox {
 
 FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit, int paperOfPage)
 {
-    const int sb = s.borderWidth * s.scale, P = s.pixel, L = s.line;
+    const int sb = s.borderWidth * s.scale, sr = s.frameRows * s.scale, P = s.pixel, L = s.line;
     FullBox f;
     Box &b = f.box;
     // Reduced cell i lies at offset + i x scale on the page: the sampled
@@ -252,17 +255,20 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     // beside the area's and the three pixels the far pairs look across.
     // A point on the frame's last cell was made by the first cell of the
     // frame beyond it: the box reaches over that cell, or a line lying on
-    // it was cut out of its own box and the page called blank.
+    // it was cut out of its own box and the page called blank. Above, the
+    // box reaches a cell into the frame too: a line on the frame's last
+    // cell above makes points only on the first cell below it, where its
+    // blur falls, and cut off at the frame it showed no transitions.
     const int reach = std::max(7, s.scale + 3);
-    const int far = std::max(sb - s.scale, 0);
+    const int far = std::max(sb - s.scale, 0), farRows = std::max(sr - s.scale, 0);
     b.x0 = std::max(s.gridOffsetX + a.minX * s.scale - 4, sb);
-    b.y0 = std::max(s.gridOffsetY + a.minY * s.scale - 4, sb);
+    b.y0 = std::max(s.gridOffsetY + a.minY * s.scale - 4, farRows);
     b.x1 = s.gridOffsetX + (a.maxX + 1) * s.scale + reach;
     if (b.x1 >= P - far)
         b.x1 = P - 1 - far;
     b.y1 = s.gridOffsetY + (a.maxY + 1) * s.scale + reach;
-    if (b.y1 >= L - far)
-        b.y1 = L - 1 - far;
+    if (b.y1 >= L - farRows)
+        b.y1 = L - 1 - farRows;
     const int step = s.imageStep;
     const size_t rowLen = size_t(P) * size_t(step);
     const size_t total = rowLen * size_t(L);
@@ -322,11 +328,24 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     return f;
 }
 
+/* Cells of the frame above and below on a cropped page: the crop's slack
+ * (2.5 mm in cells of 50 dpi). */
+constexpr int kFrameSlackCells = 5;
+
 /* Two bands of one paper differ by fewer levels. */
 constexpr int kSameBandLevels = 7;
+/* How far a line's dark rows and their blur reach at most (mm). */
+constexpr double kLineRowsMm = 1.0;
 
-/* Step 24.4.3-4: a content area near the top or bottom edge is judged
- * by the bands beside it; true when the area makes the page not blank. */
+/* Step 24.4.3-4: a content area near the top or bottom edge may be the
+ * shadow of the page's edge; true when the area makes the page not blank.
+ * The shadow lies where the paper ends: beyond it, within what a crop may
+ * leave, lies the image's border or something else than the paper. A
+ * line with paper of the page's level beyond it for more than that is
+ * printed on the page. Bands far from the area, as they were compared,
+ * reached over the paper's edge into the backing above a rule a few mm
+ * inside the page, or measured nothing where the backing was as light as
+ * the paper, and the rule was taken for the edge's shadow. */
 bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
 {
     const int margin = static_cast<int>(s.dpmm * 20.0);
@@ -334,64 +353,56 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     if (!(s.pixel * 1.5 > numInfo && s.bg > 50 && (b.y1 < margin || b.y0 > s.line - margin) &&
           3 * q(b.x0, b.x1) < f.colsAny))
         return true;
-    // The bands measure the paper: a backing the record names (white
-    // names none), apart from the paper by as much as two bands of one
-    // paper may differ, is left out of them, or the backing above an area
-    // near the top made the bands differ and a rule there was taken for
-    // the page's edge (on white backings too).
-    const int backing = s.declaredBackground;
-    const bool skipBacking = backing < 255 && std::abs(s.paperLevel - backing) >= kSameBandLevels;
-    // A band holding less than a millimetre's rows of paper measures none.
-    const int64_t enough = int64_t(s.dpmm) * std::max(s.pixel - 2 * margin, 1);
-    auto bandMean = [&](int r0, int r1, bool &empty) {
-        double sum = 0;
-        int64_t n = 0;
-        const size_t rowLen = size_t(s.pixel) * size_t(s.imageStep);
-        const size_t total = rowLen * size_t(s.line);
-        for (int y = std::max(r0, 0); y <= r1 && y < s.line; ++y)
-            for (int x = margin; x < s.pixel - margin; ++x) {
-                const size_t i = size_t(y) * rowLen + size_t(x) * s.imageStep + 1;
-                const int v = i < total ? s.image[i] : 255;
-                if (skipBacking && std::abs(v - backing) <= 12)
-                    continue;
-                sum += v;
-                ++n;
-            }
-        empty = n == 0 || (skipBacking && n < enough);
-        return empty ? 0 : static_cast<int>(sum / double(n));
+    const bool nearTop = b.y1 < margin;
+    // A row's mean over the columns 20 mm and more inside the image (the
+    // backing beside the page lies outside them); -1 for no columns.
+    const size_t rowLen = size_t(s.pixel) * size_t(s.imageStep);
+    auto rowMean = [&](int y) {
+        int64_t sum = 0, n = 0;
+        const uint8_t *row = s.image + size_t(y) * rowLen + 1;
+        for (int x = margin; x < s.pixel - margin; ++x, ++n)
+            sum += row[size_t(x) * size_t(s.imageStep)];
+        return n == 0 ? -1 : static_cast<int>(sum / n);
     };
-    // Beyond the area the band is as deep as the one on its other side: it
-    // reached the image's border and, on a white backing, took in the
-    // backing above the page, so a rule or a page number printed near the
-    // top was taken for the page's edge.
-    int u0 = 0, u1;
-    if (b.y0 > 100)
-        u0 = b.y0 - 100, u1 = b.y0 - 51;
-    else if (b.y0 == 100)
-        u1 = 49;
-    else
-        u0 = 1, u1 = b.y0 / 2 - 1;
-    // Below an area within 50 rows of the image's bottom the band is the
-    // outer half of the rows left, as above one near the top: left empty,
-    // a rule near the bottom decided nothing and the page was called blank.
-    int l0 = b.y1 + 50, l1 = std::min(s.line - 2, b.y1 + 100) - 1;
-    if (l0 > l1)
-        l0 = b.y1 + (s.line - 1 - b.y1) / 2 + 1, l1 = s.line - 2;
-    bool emptyUpper = false, emptyLower = false;
-    int upper = bandMean(u0, u1, emptyUpper);
-    int lower = bandMean(l0, l1, emptyLower);
-    // A band wholly on the backing: the paper between it and the area, if
-    // there is any, is the paper beyond the area. A line with paper on
-    // both sides is printed on the page; the shadow of the page's edge has
-    // none between it and the backing (a rule a few mm inside a page on a
-    // white backing was taken for that shadow and the page called blank).
-    if (emptyUpper && skipBacking)
-        upper = bandMean(u1 + 1, b.y0 - 3, emptyUpper);
-    if (emptyLower && skipBacking)
-        lower = bandMean(b.y1 + 3, l0 - 1, emptyLower);
-    if (emptyUpper || emptyLower)
-        return false; // no band to compare: the area decides nothing
-    return std::abs(lower - upper) < kSameBandLevels;
+    auto bandMean = [&](int r0, int r1) {
+        int64_t sum = 0, n = 0;
+        for (int y = std::max(r0, 0); y <= r1 && y < s.line; ++y)
+            if (const int m = rowMean(y); m >= 0)
+                sum += m, ++n;
+        return n == 0 ? -1 : static_cast<int>(sum / n);
+    };
+    // The paper on the area's inner side: 50 to 100 rows beyond it, or
+    // the rows just beyond it on a short page.
+    const int in = nearTop ? 1 : -1;
+    const int near = nearTop ? b.y1 : b.y0;
+    int paper = nearTop ? bandMean(near + 50, std::min(s.line - 2, near + 100) - 1) : bandMean(near - 100, near - 51);
+    if (paper < 0)
+        paper = nearTop ? bandMean(near + 3, near + 53) : bandMean(near - 53, near - 3);
+    if (paper < 0)
+        return false; // no paper to compare: the area decides nothing
+    // The line's core: the area's darkest row.
+    int core = b.y0, darkest = 256;
+    for (int y = std::max(b.y0, 0); y < b.y1 && y < s.line; ++y)
+        if (const int m = rowMean(y); m >= 0 && m < darkest)
+            darkest = m, core = y;
+    // Outward from the area's box: past what is left of the line's rows,
+    // then the rows of paper, up to the border or the first row that is
+    // not the paper; the line is printed when that lies beyond the crop's
+    // slack from its core, past a millimetre of paper at the least (the
+    // rows passed as the line's may be the backing beyond a shadow).
+    const int slack = static_cast<int>(std::lround(kCropSlackMm * s.dpmm));
+    const int lineRows = static_cast<int>(std::lround(kLineRowsMm * s.dpmm));
+    int y = nearTop ? std::min(b.y0, core) - 1 : std::max(b.y1, core + 1);
+    auto inside = [&](int r) { return r >= 0 && r < s.line; };
+    auto isPaper = [&](int r) { return std::abs(rowMean(r) - paper) < kSameBandLevels; };
+    for (int k = 0; k < lineRows && inside(y) && !isPaper(y); ++k)
+        y -= in;
+    int paperRows = 0;
+    while (inside(y) && isPaper(y) && (std::abs(y - core) <= slack || paperRows < lineRows))
+        y -= in, ++paperRows;
+    MDBG(1, "", "", "[%s:%d] paper %d, line at row %d, the paper ends %d rows beyond\n", __FILE_NAME__, __LINE__, paper,
+         core, std::abs(y - core));
+    return paperRows >= lineRows && std::abs(y - core) > slack;
 }
 
 /* Step 24, variant F. */
@@ -532,6 +543,14 @@ int informationAreas(DetectorState &s)
     const int histPeakBin = static_cast<int>(std::max_element(s.hist, s.hist + 256) - s.hist);
     std::fill(std::begin(s.hist), std::end(s.hist), 0);
     uint32_t numInfo = 0;
+    // Above and below, the frame the points leave out is what a crop may
+    // leave beside the page's edge on a white backing or a cropped page:
+    // the dark band test has whitened the edge's shadow there, and a line
+    // near the edge with paper beyond it is judged by what lies beyond
+    // (step 24). A frame of up to 9.6 mm hid a rule under a letterhead or
+    // over a footer and the page was called blank.
+    s.frameRows = s.declaredBackground == 255 && s.isAfterGrayQualityImage == 0 ? std::min(s.borderWidth, kFrameSlackCells)
+                                                                 : s.borderWidth;
     informationPoints(s, info, numInfo);
     symmetryTest(s, histPeakBin, numInfo);
     const int clusterDistance = std::max(s.wDif8, s.hDif8);

@@ -354,4 +354,45 @@ TEST(DrawnPages, BrightPaperIsJudgedByWhatItHolds)
     }
 }
 
+// A line from side to side a few mm inside the page, with the paper of the
+// page's level beyond it for more than a crop may leave (2.5 mm), is
+// printed on it: cropped, a rule 3 to 9 mm from the top or bottom lay in
+// the frame the points leave out, or its cells within the crop's slack,
+// and on a white backing the bands compared reached over the page's edge
+// into the backing, or left the paper out with the backing (paper within
+// 12 levels of it), and the page was called blank. A page number 13 mm
+// under the top of a page on a backing within a band's noise of its paper
+// stays content (the digits' rows are no line to walk past), and a shadow
+// inside the slack stays blank.
+TEST(DrawnPages, ALineWithPaperBeyondItIsPrintedOnThePage)
+{
+    struct Seeded {
+        uint32_t seed;
+        int backingLo, backingHi;
+    };
+    for (const Seeded &c : {Seeded{111, -1, -1}, Seeded{130, -1, -1}, Seeded{264, -1, -1}, Seeded{14, 210, 255},
+                            Seeded{119, 210, 255}, Seeded{157, 210, 255}}) {
+        drawn::Draw d;
+        d.mark = drawn::Mark::Rule, d.backingLo = c.backingLo, d.backingHi = c.backingHi;
+        drawn::Layout l = drawn::layoutFor(d, c.seed, 200);
+        drawn::ruleNearAnEdge(l, c.seed, 30);
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).content())
+            << drawnName(l, c.seed) << ", rule at " << l.at << " mm";
+    }
+    drawn::Layout n;
+    n.dpi = 300, n.pageW = 148, n.pageH = 210, n.paper = 242, n.noise = 4, n.backing = 234, n.beside = 6,
+    n.above = 5, n.mark = drawn::Mark::PageNumber, n.number = 17, n.notePt = 10, n.pen = 0.25, n.colour = {30, 30, 30},
+    n.noteX = 70, n.noteY = 13;
+    EXPECT_TRUE(judgeDrawn(drawn::draw(n, 5), n, false).content()) << "page number 13 mm under the top";
+    drawn::Layout sh;
+    sh.dpi = 200, sh.pageW = 105, sh.pageH = 148, sh.paper = 230, sh.noise = 4, sh.mark = drawn::Mark::Shadow,
+    sh.ruleWidth = 0.4, sh.ink = 90;
+    for (double at : {0.0, 0.8, 1.5})
+        for (bool bottom : {false, true}) {
+            sh.at = at, sh.bottom = bottom;
+            EXPECT_TRUE(judgeDrawn(drawn::draw(sh, 9), sh, false).blank())
+                << "shadow " << at << " mm inside the " << (bottom ? "bottom" : "top");
+        }
+}
+
 } // namespace
