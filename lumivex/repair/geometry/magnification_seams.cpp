@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace lvgeo {
 
@@ -47,32 +48,6 @@ struct Window {
     }
     int light(int32_t a, int32_t t) const { return lights[size_t(t) * size_t(count) + size_t(a)]; }
 };
-
-// The paper's level at the block's end: its lightest pixel.
-int paperLevel(const Window &w)
-{
-    int paper = 0;
-    for (int32_t a = 0; a < w.count; ++a)
-        for (int32_t t = 0; t < w.b.length; ++t)
-            paper = std::max(paper, w.light(a, t));
-    return paper;
-}
-
-// Up to `k` lines of the window clear of print from end to end, nearest
-// its end first; fewer when it has not so many. Every run of clear lines
-// keeps one, so that two rules a few pixels apart stay two.
-std::vector<int32_t> clearLines(const Window &w, int paper, int32_t k)
-{
-    std::vector<uint8_t> clear(size_t(w.count), 1);
-    for (int32_t a = 0; a < w.count; ++a)
-        for (int32_t t = 0; t < w.b.length && clear[size_t(a)]; ++t)
-            clear[size_t(a)] = w.light(a, t) + kClearMargin >= paper;
-    std::vector<int32_t> out;
-    for (int32_t a = w.count - 1; a >= 0 && int32_t(out.size()) < k; --a)
-        if (clear[size_t(a)] && a > 0 && clear[size_t(a - 1)])
-            out.push_back(a);
-    return out;
-}
 
 // Raises the cost of the last paper pixel left between two inked ones at
 // each position (dropping it would join two strokes into one); the pixels
@@ -203,9 +178,270 @@ bool pathsThrough(const Window &w, int paper, int32_t k, bool drop, std::vector<
     return !(drop && dropsAWholeRun(w, paper, taken));
 }
 
+// The ink of a window as bit masks: position t's words at
+// ink[t * words .. t * words + words - 1], bit a for the window's line a.
+// The paper paths walk these a word at a time instead of a cost a pixel.
+struct InkMasks {
+    int32_t first = 0, count = 0, length = 0, words = 0;
+    uint64_t *bits = nullptr;
+    const uint64_t *at(int32_t t) const { return bits + size_t(t) * size_t(words); }
+    bool ink(int32_t a, int32_t t) const { return (at(t)[a >> 6] >> (a & 63)) & 1; }
+};
+
+// The darkest channel of the block's lines first .. first + count - 1,
+// in the page's own order: position-major (t * count + a) where the lines
+// run along the rows, line-major (a * length + t) where they run down.
+// Returns the paper's level there, the lightest of them.
+int lightsOf(const SeamBlock &b, int32_t first, int32_t count, std::vector<uint8_t> &lights)
+{
+    const bool alongRow = b.lineStep <= b.posStep;
+    const int32_t outerCount = alongRow ? b.length : count, innerCount = alongRow ? count : b.length;
+    const int64_t outerStep = alongRow ? b.posStep : b.lineStep, innerStep = alongRow ? b.lineStep : b.posStep;
+    lights.resize(size_t(outerCount) * size_t(innerCount));
+    const uint8_t *origin = b.base + int64_t(first) * b.lineStep;
+    for (int32_t o = 0; o < outerCount; ++o) {
+        const uint8_t *p = origin + int64_t(o) * outerStep;
+        uint8_t *out = lights.data() + size_t(o) * size_t(innerCount);
+        if (b.depth == 1 && innerStep == 1) {
+            std::memcpy(out, p, size_t(innerCount));
+            continue;
+        }
+        for (int32_t i = 0; i < innerCount; ++i, p += innerStep) {
+            uint8_t v = p[0];
+            for (int32_t c = 1; c < b.depth; ++c)
+                v = std::min(v, p[c]);
+            out[i] = v;
+        }
+    }
+    uint8_t paper = 0;
+    for (uint8_t v : lights)
+        paper = std::max(paper, v);
+    return paper;
+}
+
+// The ink bits of 64 lights at most, bit i for lights[i].
+inline uint64_t inkBits(const uint8_t *lights, int32_t n, int level)
+{
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < n; ++i)
+        bits |= uint64_t(lights[i] < level) << i;
+    return bits;
+}
+
+// The window's ink from its lights (lightsOf), as masks in `store`.
+InkMasks inkOf(const SeamBlock &b, int32_t first, int32_t count, int paper, const std::vector<uint8_t> &lights,
+               std::vector<uint64_t> &store)
+{
+    InkMasks m{first, count, b.length, (count + 63) / 64, nullptr};
+    store.assign(size_t(m.words) * size_t(b.length), 0);
+    m.bits = store.data();
+    const int level = paper - kClearMargin; // ink below it
+    const size_t words = size_t(m.words);
+    if (b.lineStep <= b.posStep) {
+        for (int32_t t = 0; t < b.length; ++t) {
+            const uint8_t *row = lights.data() + size_t(t) * size_t(count);
+            for (int32_t w = 0; w < m.words; ++w)
+                m.bits[size_t(t) * words + size_t(w)] = inkBits(row + w * 64, std::min(64, count - w * 64), level);
+        }
+    } else {
+        for (int32_t a = 0; a < count; ++a) {
+            const uint64_t bit = uint64_t(1) << (a & 63);
+            uint64_t *word = m.bits + (a >> 6);
+            const uint8_t *line = lights.data() + size_t(a) * size_t(b.length);
+            for (int32_t t = 0; t < b.length; ++t)
+                word[size_t(t) * words] |= line[t] < level ? bit : 0;
+        }
+    }
+    return m;
+}
+
+// Up to `k` lines clear of ink from end to end, nearest the window's end
+// first, one of every run of clear lines kept (two rules a few pixels
+// apart stay two): one pass over the masks.
+std::vector<int32_t> clearLinesOf(const InkMasks &m, int32_t k)
+{
+    std::vector<uint64_t> any(size_t(m.words), 0);
+    for (int32_t t = 0; t < m.length; ++t)
+        for (int32_t w = 0; w < m.words; ++w)
+            any[size_t(w)] |= m.at(t)[w];
+    auto clear = [&](int32_t a) { return ((any[size_t(a >> 6)] >> (a & 63)) & 1) == 0; };
+    std::vector<int32_t> out;
+    for (int32_t a = m.count - 1; a > 0 && int32_t(out.size()) < k; --a)
+        if (clear(a) && clear(a - 1))
+            out.push_back(a);
+    return out;
+}
+
+// Paths through paper, one a position, moving by at most one line
+// between positions, each the nearest the window's end that the ink, the
+// earlier paths and the last paper pixels between strokes leave (the
+// pointwise last path: no other lies nearer the end anywhere). Where ink
+// runs across the whole window at a position (a rule along the lines),
+// any pixel of it not taken will do: the rule loses a pixel of its
+// length, never its width. One pass
+// down the masks marks what a path can reach, one back up picks it.
+class PaperPaths {
+public:
+    PaperPaths(const InkMasks &m, bool drop, SeamScratch &s) : m_(m), drop_(drop), s_(s)
+    {
+        const size_t cells = size_t(m.words) * size_t(m.length);
+        s.closed.assign(cells, 0);
+        s.taken.assign(cells, 0);
+        s.reach.resize(cells);
+        s.across.assign(size_t(m.length), 0);
+        for (int32_t t = 0; t < m.length; ++t) {
+            bool all = true;
+            for (int32_t w = 0; w < m.words && all; ++w)
+                all = (m.at(t)[w] & lineMask(w)) == lineMask(w);
+            s.across[size_t(t)] = all;
+        }
+        if (drop_)
+            closeLastGaps();
+    }
+
+    // The next path in `path` (window lines), marked taken; false when
+    // none is left.
+    bool next(std::vector<int32_t> &path)
+    {
+        const int32_t W = m_.words, len = m_.length;
+        uint64_t *reach = s_.reach.data();
+        for (int32_t t = 0; t < len; ++t) {
+            const uint64_t *ink = m_.at(t), *closed = s_.closed.data() + size_t(t) * size_t(W);
+            const uint64_t *taken = s_.taken.data() + size_t(t) * size_t(W);
+            uint64_t *out = reach + size_t(t) * size_t(W);
+            const uint64_t *before = out - W;
+            const bool across = s_.across[size_t(t)] != 0;
+            uint64_t any = 0;
+            for (int32_t w = 0; w < W; ++w) {
+                uint64_t from = ~uint64_t(0);
+                if (t > 0) {
+                    from = before[w] | before[w] << 1 | before[w] >> 1;
+                    if (w > 0)
+                        from |= before[w - 1] >> 63;
+                    if (w + 1 < W)
+                        from |= before[w + 1] << 63;
+                }
+                out[w] = from & (across ? ~taken[w] : ~ink[w] & ~closed[w]) & lineMask(w);
+                any |= out[w];
+            }
+            if (any == 0)
+                return false;
+        }
+        int32_t a = -1;
+        for (int32_t w = W - 1; w >= 0 && a < 0; --w)
+            if (const uint64_t v = reach[size_t(len - 1) * size_t(W) + size_t(w)])
+                a = w * 64 + 63 - __builtin_clzll(v);
+        for (int32_t t = len - 1; t >= 0; --t) {
+            path[size_t(t)] = a;
+            if (t > 0) {
+                const uint64_t *before = reach + size_t(t - 1) * size_t(W);
+                auto open = [&](int32_t c) { return c >= 0 && c < m_.count && ((before[c >> 6] >> (c & 63)) & 1); };
+                a = open(a + 1) ? a + 1 : open(a) ? a : a - 1;
+            }
+        }
+        for (int32_t t = 0; t < len; ++t)
+            take(path[size_t(t)], t);
+        return true;
+    }
+
+private:
+    uint64_t lineMask(int32_t w) const
+    {
+        const int32_t rest = m_.count - w * 64;
+        return rest >= 64 ? ~uint64_t(0) : (uint64_t(1) << rest) - 1;
+    }
+    static bool bit(const uint64_t *row, int32_t a) { return (row[a >> 6] >> (a & 63)) & 1; }
+    static void set(uint64_t *row, int32_t a, bool on)
+    {
+        const uint64_t b = uint64_t(1) << (a & 63);
+        row[a >> 6] = on ? row[a >> 6] | b : row[a >> 6] & ~b;
+    }
+    uint64_t *rowOf(std::vector<uint64_t> &v, int32_t t) { return v.data() + size_t(t) * size_t(m_.words); }
+
+    // The pixels left beside line a at t: the nearest not taken.
+    int32_t leftOf(int32_t a, int32_t t)
+    {
+        const uint64_t *taken = rowOf(s_.taken, t);
+        for (--a; a >= 0 && bit(taken, a); --a) {
+        }
+        return a;
+    }
+    int32_t rightOf(int32_t a, int32_t t)
+    {
+        const uint64_t *taken = rowOf(s_.taken, t);
+        for (++a; a < m_.count && bit(taken, a); ++a) {
+        }
+        return a;
+    }
+
+    // Before any path: the paper pixels with ink on both sides, or ink
+    // before and the window's end after, a word at a time.
+    void closeLastGaps()
+    {
+        const int32_t W = m_.words;
+        for (int32_t t = 0; t < m_.length; ++t) {
+            const uint64_t *ink = m_.at(t);
+            uint64_t *closed = rowOf(s_.closed, t);
+            for (int32_t w = 0; w < W; ++w) {
+                const uint64_t inkLeft = ink[w] << 1 | (w > 0 ? ink[w - 1] >> 63 : 0);
+                uint64_t inkRight = ink[w] >> 1 | (w + 1 < W ? ink[w + 1] << 63 : 0);
+                if (w == (m_.count - 1) >> 6)
+                    inkRight |= uint64_t(1) << ((m_.count - 1) & 63);
+                closed[w] = ~ink[w] & inkLeft & inkRight & lineMask(w);
+            }
+        }
+    }
+
+    // Closes a pixel taken, or the last paper pixel left between ink on
+    // both sides (or ink and the window's end: the line beyond may be
+    // ink), and opens it again when that no longer holds.
+    void guard(int32_t a, int32_t t)
+    {
+        const uint64_t *ink = m_.at(t);
+        bool closed = bit(rowOf(s_.taken, t), a);
+        if (!closed && drop_ && !bit(ink, a)) {
+            const int32_t l = leftOf(a, t), r = rightOf(a, t);
+            closed = l >= 0 && bit(ink, l) && (r == m_.count || bit(ink, r));
+        }
+        set(rowOf(s_.closed, t), a, closed);
+    }
+
+    void take(int32_t a, int32_t t)
+    {
+        set(rowOf(s_.taken, t), a, true);
+        guard(a, t);
+        if (!drop_)
+            return;
+        if (const int32_t l = leftOf(a, t); l >= 0)
+            guard(l, t);
+        if (const int32_t r = rightOf(a, t); r < m_.count)
+            guard(r, t);
+    }
+
+    const InkMasks &m_;
+    bool drop_;
+    SeamScratch &s_;
+};
+
+// k paper paths of a window into seams[t * k + s]; false when it has not
+// so many.
+bool paperPathsThrough(const InkMasks &m, int32_t k, bool drop, SeamScratch &scratch, std::vector<int32_t> &seams)
+{
+    PaperPaths paths(m, drop, scratch);
+    std::vector<int32_t> &path = scratch.path;
+    path.resize(size_t(m.length));
+    for (int32_t s = 0; s < k; ++s) {
+        if (!paths.next(path))
+            return false;
+        for (int32_t t = 0; t < m.length; ++t)
+            seams[size_t(t) * size_t(k) + size_t(s)] = m.first + path[size_t(t)];
+    }
+    return true;
+}
+
 } // namespace
 
-bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams)
+bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch)
 {
     const int32_t lines = b.lines, len = b.length;
     const bool drop = wanted < lines;
@@ -214,54 +450,35 @@ bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams)
     if (k == 0)
         return true;
     // The block's last quarter, and at least four times the lines to
-    // take: the end is where the block's own size ends. Where the paths
-    // there would break a line, the whole block is searched.
+    // take: the end is where the block's own size ends. Where it has no
+    // line clear from side to side for each line to take, paths through
+    // its paper are taken, then through the whole block's. Where the
+    // paper has no room for them, the paths of least ink are taken, and
+    // the page is refused when they would drop a whole stroke.
     const int32_t span = std::min(lines, std::max(lines / 4, 4 * k));
-    const Window w(b, lines - span, span);
-    const int paper = paperLevel(w);
-    const std::vector<int32_t> straight = clearLines(w, paper, k);
+    const int paper = lightsOf(b, lines - span, span, scratch.lights);
+    const InkMasks end = inkOf(b, lines - span, span, paper, scratch.lights, scratch.ink);
+    const std::vector<int32_t> straight = clearLinesOf(end, k);
     bool whole = true;
     if (int32_t(straight.size()) == k) {
         for (int32_t t = 0; t < len; ++t)
             for (int32_t s = 0; s < k; ++s)
-                seams[size_t(t) * size_t(k) + size_t(s)] = w.first + straight[size_t(s)];
-    } else {
-        whole = pathsThrough(w, paper, k, drop, seams);
-        if (!whole && span < lines) {
-            const Window all(b, 0, lines);
-            whole = pathsThrough(all, std::max(paper, paperLevel(all)), k, drop, seams);
+                seams[size_t(t) * size_t(k) + size_t(s)] = end.first + straight[size_t(s)];
+    } else if (!paperPathsThrough(end, k, drop, scratch, seams)) {
+        const int allPaper = span < lines ? std::max(paper, lightsOf(b, 0, lines, scratch.lights)) : paper;
+        if (span == lines ||
+            !paperPathsThrough(inkOf(b, 0, lines, allPaper, scratch.lights, scratch.ink), k, drop, scratch, seams)) {
+            const Window w(b, lines - span, span);
+            whole = pathsThrough(w, paper, k, drop, seams);
+            if (!whole && span < lines) {
+                const Window all(b, 0, lines);
+                whole = pathsThrough(all, allPaper, k, drop, seams);
+            }
         }
     }
     for (int32_t t = 0; t < len; ++t)
         std::sort(seams.begin() + int64_t(t) * k, seams.begin() + int64_t(t + 1) * k);
     return whole;
-}
-
-SeamWalk::SeamWalk(const int32_t *seams, int32_t k, int32_t lines, bool drop)
-    : seams_(seams), k_(k), lines_(lines), drop_(drop)
-{
-    if (drop_)
-        skipDropped();
-}
-
-void SeamWalk::skipDropped()
-{
-    while (next_ < k_ && seams_[next_] <= line_) {
-        line_ += seams_[next_] == line_ ? 1 : 0;
-        ++next_;
-    }
-}
-
-void SeamWalk::advance()
-{
-    if (!drop_ && next_ < k_ && seams_[next_] == line_) {
-        ++next_; // a repeated line comes once more
-        return;
-    }
-    if (line_ + 1 < lines_)
-        ++line_;
-    if (drop_)
-        skipDropped();
 }
 
 } // namespace lvgeo
