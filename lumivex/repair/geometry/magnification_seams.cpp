@@ -219,38 +219,74 @@ int lightsOf(const SeamBlock &b, int32_t first, int32_t count, std::vector<uint8
     return paper;
 }
 
-// The ink bits of 64 lights at most, bit i for lights[i].
-inline uint64_t inkBits(const uint8_t *lights, int32_t n, int level)
+// Eight bytes of 0 or 1 as eight bits, byte i to bit i.
+inline uint64_t packed8(const uint8_t *flags)
 {
-    uint64_t bits = 0;
-    for (int32_t i = 0; i < n; ++i)
-        bits |= uint64_t(lights[i] < level) << i;
-    return bits;
+    uint64_t x;
+    std::memcpy(&x, flags, 8);
+    return (x * 0x0102040810204080ull) >> 56;
 }
 
-// The window's ink from its lights (lightsOf), as masks in `store`.
-InkMasks inkOf(const SeamBlock &b, int32_t first, int32_t count, int paper, const std::vector<uint8_t> &lights,
-               std::vector<uint64_t> &store)
+// The lights (lightsOf) as 1 where ink, 0 where paper.
+void flagInk(std::vector<uint8_t> &lights, int paper)
+{
+    const int level = paper - kClearMargin; // ink below it
+    for (uint8_t &v : lights)
+        v = v < level;
+}
+
+// The masks of the block's lines first .. first + count - 1 from the ink
+// flags of lines flagsFirst .. flagsFirst + flagsCount - 1 (flagInk), in
+// `store`.
+InkMasks masksOf(const SeamBlock &b, const std::vector<uint8_t> &flags, int32_t flagsFirst, int32_t flagsCount,
+                 int32_t first, int32_t count, std::vector<uint64_t> &store)
 {
     InkMasks m{first, count, b.length, (count + 63) / 64, nullptr};
     store.assign(size_t(m.words) * size_t(b.length), 0);
     m.bits = store.data();
-    const int level = paper - kClearMargin; // ink below it
-    const size_t words = size_t(m.words);
+    const size_t words = size_t(m.words), len = size_t(b.length);
     if (b.lineStep <= b.posStep) {
-        for (int32_t t = 0; t < b.length; ++t) {
-            const uint8_t *row = lights.data() + size_t(t) * size_t(count);
-            for (int32_t w = 0; w < m.words; ++w)
-                m.bits[size_t(t) * words + size_t(w)] = inkBits(row + w * 64, std::min(64, count - w * 64), level);
+        // A position's lines lie side by side: eight at a time.
+        for (size_t t = 0; t < len; ++t) {
+            const uint8_t *row = flags.data() + t * size_t(flagsCount) + size_t(first - flagsFirst);
+            uint64_t *out = m.bits + t * words;
+            int32_t a = 0;
+            for (; a + 8 <= count; a += 8)
+                out[a >> 6] |= packed8(row + a) << (a & 63);
+            for (; a < count; ++a)
+                out[a >> 6] |= uint64_t(row[a]) << (a & 63);
         }
-    } else {
-        for (int32_t a = 0; a < count; ++a) {
-            const uint64_t bit = uint64_t(1) << (a & 63);
-            uint64_t *word = m.bits + (a >> 6);
-            const uint8_t *line = lights.data() + size_t(a) * size_t(b.length);
-            for (int32_t t = 0; t < b.length; ++t)
-                word[size_t(t) * words] |= line[t] < level ? bit : 0;
+        return m;
+    }
+    // A line's positions lie side by side: eight lines by eight positions
+    // at a time, the lines' bytes shifted into one word whose byte j holds
+    // position j's eight bits.
+    const uint8_t *own = flags.data() + size_t(first - flagsFirst) * len;
+    int32_t a0 = 0;
+    for (; a0 + 8 <= count; a0 += 8) {
+        const uint8_t *lines = own + size_t(a0) * len;
+        uint64_t *out = m.bits + (a0 >> 6);
+        const int shift = a0 & 63;
+        size_t t = 0;
+        for (; t + 8 <= len; t += 8) {
+            uint64_t y = 0;
+            for (int i = 0; i < 8; ++i) {
+                uint64_t x;
+                std::memcpy(&x, lines + size_t(i) * len + t, 8);
+                y |= x << i;
+            }
+            for (size_t j = 0; j < 8; ++j)
+                out[(t + j) * words] |= ((y >> (8 * j)) & 0xFF) << shift;
         }
+        for (; t < len; ++t)
+            for (int i = 0; i < 8; ++i)
+                out[t * words] |= uint64_t(lines[size_t(i) * len + t]) << (shift + i);
+    }
+    for (; a0 < count; ++a0) {
+        const uint8_t *line = own + size_t(a0) * len;
+        uint64_t *out = m.bits + (a0 >> 6);
+        for (size_t t = 0; t < len; ++t)
+            out[t * words] |= uint64_t(line[t]) << (a0 & 63);
     }
     return m;
 }
@@ -285,18 +321,30 @@ public:
     PaperPaths(const InkMasks &m, bool drop, SeamScratch &s) : m_(m), drop_(drop), s_(s)
     {
         const size_t cells = size_t(m.words) * size_t(m.length);
-        s.closed.assign(cells, 0);
+        s.open.resize(cells);
         s.taken.assign(cells, 0);
         s.reach.resize(cells);
-        s.across.assign(size_t(m.length), 0);
+        s.across.resize(size_t(m.length));
+        const int32_t W = m.words;
         for (int32_t t = 0; t < m.length; ++t) {
+            const uint64_t *ink = m.at(t);
+            uint64_t *open = rowOf(s.open, t);
             bool all = true;
-            for (int32_t w = 0; w < m.words && all; ++w)
-                all = (m.at(t)[w] & lineMask(w)) == lineMask(w);
+            for (int32_t w = 0; w < W; ++w)
+                all = all && (ink[w] & lineMask(w)) == lineMask(w);
             s.across[size_t(t)] = all;
+            for (int32_t w = 0; w < W; ++w) {
+                // Before any path, the last paper pixels are those with
+                // ink on both sides, or ink and the window's edge (the
+                // line beyond may be ink).
+                const uint64_t inkLeft = ink[w] << 1 | (w > 0 ? ink[w - 1] >> 63 : uint64_t(m.first > 0));
+                uint64_t inkRight = ink[w] >> 1 | (w + 1 < W ? ink[w + 1] << 63 : 0);
+                if (w == (m.count - 1) >> 6)
+                    inkRight |= uint64_t(1) << ((m.count - 1) & 63);
+                const uint64_t lastGaps = drop ? inkLeft & inkRight : 0;
+                open[w] = (all ? ~uint64_t(0) : ~ink[w] & ~lastGaps) & lineMask(w);
+            }
         }
-        if (drop_)
-            closeLastGaps();
     }
 
     // The next path in `path` (window lines), marked taken; false when
@@ -305,27 +353,34 @@ public:
     {
         const int32_t W = m_.words, len = m_.length;
         uint64_t *reach = s_.reach.data();
-        for (int32_t t = 0; t < len; ++t) {
-            const uint64_t *ink = m_.at(t), *closed = s_.closed.data() + size_t(t) * size_t(W);
-            const uint64_t *taken = s_.taken.data() + size_t(t) * size_t(W);
-            uint64_t *out = reach + size_t(t) * size_t(W);
-            const uint64_t *before = out - W;
-            const bool across = s_.across[size_t(t)] != 0;
-            uint64_t any = 0;
-            for (int32_t w = 0; w < W; ++w) {
-                uint64_t from = ~uint64_t(0);
-                if (t > 0) {
-                    from = before[w] | before[w] << 1 | before[w] >> 1;
-                    if (w > 0)
-                        from |= before[w - 1] >> 63;
-                    if (w + 1 < W)
-                        from |= before[w + 1] << 63;
-                }
-                out[w] = from & (across ? ~taken[w] : ~ink[w] & ~closed[w]) & lineMask(w);
-                any |= out[w];
-            }
-            if (any == 0)
+        const uint64_t *open = s_.open.data();
+        if (W == 1) {
+            uint64_t before = open[0];
+            reach[0] = before;
+            for (int32_t t = 1; t < len && before != 0; ++t)
+                reach[t] = before = (before | before << 1 | before >> 1) & open[t];
+            if (before == 0)
                 return false;
+        } else {
+            for (int32_t t = 0; t < len; ++t) {
+                uint64_t *out = reach + size_t(t) * size_t(W);
+                const uint64_t *before = out - W, *own = open + size_t(t) * size_t(W);
+                uint64_t any = 0;
+                for (int32_t w = 0; w < W; ++w) {
+                    uint64_t from = ~uint64_t(0);
+                    if (t > 0) {
+                        from = before[w] | before[w] << 1 | before[w] >> 1;
+                        if (w > 0)
+                            from |= before[w - 1] >> 63;
+                        if (w + 1 < W)
+                            from |= before[w + 1] << 63;
+                    }
+                    out[w] = from & own[w];
+                    any |= out[w];
+                }
+                if (any == 0)
+                    return false;
+            }
         }
         int32_t a = -1;
         for (int32_t w = W - 1; w >= 0 && a < 0; --w)
@@ -333,14 +388,12 @@ public:
                 a = w * 64 + 63 - __builtin_clzll(v);
         for (int32_t t = len - 1; t >= 0; --t) {
             path[size_t(t)] = a;
+            take(a, t);
             if (t > 0) {
                 const uint64_t *before = reach + size_t(t - 1) * size_t(W);
-                auto open = [&](int32_t c) { return c >= 0 && c < m_.count && ((before[c >> 6] >> (c & 63)) & 1); };
-                a = open(a + 1) ? a + 1 : open(a) ? a : a - 1;
+                a = a + 1 < m_.count && bit(before, a + 1) ? a + 1 : bit(before, a) ? a : a - 1;
             }
         }
-        for (int32_t t = 0; t < len; ++t)
-            take(path[size_t(t)], t);
         return true;
     }
 
@@ -351,71 +404,45 @@ private:
         return rest >= 64 ? ~uint64_t(0) : (uint64_t(1) << rest) - 1;
     }
     static bool bit(const uint64_t *row, int32_t a) { return (row[a >> 6] >> (a & 63)) & 1; }
-    static void set(uint64_t *row, int32_t a, bool on)
-    {
-        const uint64_t b = uint64_t(1) << (a & 63);
-        row[a >> 6] = on ? row[a >> 6] | b : row[a >> 6] & ~b;
-    }
+    static void clear(uint64_t *row, int32_t a) { row[a >> 6] &= ~(uint64_t(1) << (a & 63)); }
     uint64_t *rowOf(std::vector<uint64_t> &v, int32_t t) { return v.data() + size_t(t) * size_t(m_.words); }
 
-    // The pixels left beside line a at t: the nearest not taken.
-    int32_t leftOf(int32_t a, int32_t t)
+    // The pixels left beside line a at t: the nearest not taken (-1 and
+    // count past the window's edges), a word at a time.
+    int32_t leftOf(const uint64_t *taken, int32_t a) const
     {
-        const uint64_t *taken = rowOf(s_.taken, t);
-        for (--a; a >= 0 && bit(taken, a); --a) {
-        }
-        return a;
+        int32_t w = a >> 6;
+        uint64_t left = ~taken[w] & ((uint64_t(1) << (a & 63)) - 1);
+        while (left == 0 && w > 0)
+            left = ~taken[--w];
+        return left == 0 ? -1 : w * 64 + 63 - __builtin_clzll(left);
     }
-    int32_t rightOf(int32_t a, int32_t t)
+    int32_t rightOf(const uint64_t *taken, int32_t a) const
     {
-        const uint64_t *taken = rowOf(s_.taken, t);
-        for (++a; a < m_.count && bit(taken, a); ++a) {
-        }
-        return a;
-    }
-
-    // Before any path: the paper pixels with ink on both sides, or ink
-    // before and the window's end after, a word at a time.
-    void closeLastGaps()
-    {
-        const int32_t W = m_.words;
-        for (int32_t t = 0; t < m_.length; ++t) {
-            const uint64_t *ink = m_.at(t);
-            uint64_t *closed = rowOf(s_.closed, t);
-            for (int32_t w = 0; w < W; ++w) {
-                const uint64_t inkLeft = ink[w] << 1 | (w > 0 ? ink[w - 1] >> 63 : 0);
-                uint64_t inkRight = ink[w] >> 1 | (w + 1 < W ? ink[w + 1] << 63 : 0);
-                if (w == (m_.count - 1) >> 6)
-                    inkRight |= uint64_t(1) << ((m_.count - 1) & 63);
-                closed[w] = ~ink[w] & inkLeft & inkRight & lineMask(w);
-            }
-        }
+        int32_t w = a >> 6;
+        uint64_t right = (a & 63) == 63 ? 0 : ~taken[w] & (~uint64_t(0) << ((a & 63) + 1));
+        while (right == 0 && w + 1 < m_.words)
+            right = ~taken[++w];
+        return right == 0 ? m_.count : std::min(m_.count, w * 64 + __builtin_ctzll(right));
     }
 
-    // Closes a pixel taken, or the last paper pixel left between ink on
-    // both sides (or ink and the window's end: the line beyond may be
-    // ink), and opens it again when that no longer holds.
-    void guard(int32_t a, int32_t t)
-    {
-        const uint64_t *ink = m_.at(t);
-        bool closed = bit(rowOf(s_.taken, t), a);
-        if (!closed && drop_ && !bit(ink, a)) {
-            const int32_t l = leftOf(a, t), r = rightOf(a, t);
-            closed = l >= 0 && bit(ink, l) && (r == m_.count || bit(ink, r));
-        }
-        set(rowOf(s_.closed, t), a, closed);
-    }
-
+    // Line a taken at t. Where lines are dropped, the paper pixels left on
+    // either side of it close when they become the last between ink on
+    // both sides, or ink and the window's edge. A pixel once closed stays closed: taking paper never opens it.
     void take(int32_t a, int32_t t)
     {
-        set(rowOf(s_.taken, t), a, true);
-        guard(a, t);
-        if (!drop_)
+        uint64_t *taken = rowOf(s_.taken, t), *open = rowOf(s_.open, t);
+        const uint64_t *ink = m_.at(t);
+        taken[(a) >> 6] |= uint64_t(1) << (a & 63);
+        clear(open, a);
+        if (!drop_ || s_.across[size_t(t)])
             return;
-        if (const int32_t l = leftOf(a, t); l >= 0)
-            guard(l, t);
-        if (const int32_t r = rightOf(a, t); r < m_.count)
-            guard(r, t);
+        auto inkAt = [&](int32_t c) { return c < 0 ? m_.first > 0 : c == m_.count || bit(ink, c); };
+        const int32_t l = leftOf(taken, a), r = rightOf(taken, a);
+        if (l >= 0 && !bit(ink, l) && inkAt(r) && inkAt(leftOf(taken, l)))
+            clear(open, l);
+        if (r < m_.count && !bit(ink, r) && inkAt(l) && inkAt(rightOf(taken, r)))
+            clear(open, r);
     }
 
     const InkMasks &m_;
@@ -433,8 +460,11 @@ bool paperPathsThrough(const InkMasks &m, int32_t k, bool drop, SeamScratch &scr
     for (int32_t s = 0; s < k; ++s) {
         if (!paths.next(path))
             return false;
+        // Each path lies before the one found before it at every
+        // position: written from the last place back, the lines come in
+        // order.
         for (int32_t t = 0; t < m.length; ++t)
-            seams[size_t(t) * size_t(k) + size_t(s)] = m.first + path[size_t(t)];
+            seams[size_t(t) * size_t(k) + size_t(k - 1 - s)] = m.first + path[size_t(t)];
     }
     return true;
 }
@@ -457,27 +487,37 @@ bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, 
     // the page is refused when they would drop a whole stroke.
     const int32_t span = std::min(lines, std::max(lines / 4, 4 * k));
     const int paper = lightsOf(b, lines - span, span, scratch.lights);
-    const InkMasks end = inkOf(b, lines - span, span, paper, scratch.lights, scratch.ink);
-    const std::vector<int32_t> straight = clearLinesOf(end, k);
-    bool whole = true;
-    if (int32_t(straight.size()) == k) {
+    flagInk(scratch.lights, paper);
+    // Lines clear from side to side, else paper paths, in the last 64
+    // lines first (one word a position: the most of a page's blocks find
+    // their lines there), then in the whole of the end.
+    auto inEnd = [&](int32_t count) {
+        const InkMasks m = masksOf(b, scratch.lights, lines - span, span, lines - count, count, scratch.ink);
+        const std::vector<int32_t> straight = clearLinesOf(m, k);
+        if (int32_t(straight.size()) < k)
+            return paperPathsThrough(m, k, drop, scratch, seams);
         for (int32_t t = 0; t < len; ++t)
             for (int32_t s = 0; s < k; ++s)
-                seams[size_t(t) * size_t(k) + size_t(s)] = end.first + straight[size_t(s)];
-    } else if (!paperPathsThrough(end, k, drop, scratch, seams)) {
+                seams[size_t(t) * size_t(k) + size_t(s)] = m.first + straight[size_t(k - 1 - s)];
+        return true;
+    };
+    const int32_t narrow = 64;
+    bool whole = true;
+    if (!(span > narrow && 4 * k <= narrow && inEnd(narrow)) && !inEnd(span)) {
         const int allPaper = span < lines ? std::max(paper, lightsOf(b, 0, lines, scratch.lights)) : paper;
+        flagInk(scratch.lights, allPaper);
         if (span == lines ||
-            !paperPathsThrough(inkOf(b, 0, lines, allPaper, scratch.lights, scratch.ink), k, drop, scratch, seams)) {
+            !paperPathsThrough(masksOf(b, scratch.lights, 0, lines, 0, lines, scratch.ink), k, drop, scratch, seams)) {
             const Window w(b, lines - span, span);
             whole = pathsThrough(w, paper, k, drop, seams);
             if (!whole && span < lines) {
                 const Window all(b, 0, lines);
                 whole = pathsThrough(all, allPaper, k, drop, seams);
             }
+            for (int32_t t = 0; t < len; ++t)
+                std::sort(seams.begin() + int64_t(t) * k, seams.begin() + int64_t(t + 1) * k);
         }
     }
-    for (int32_t t = 0; t < len; ++t)
-        std::sort(seams.begin() + int64_t(t) * k, seams.begin() + int64_t(t + 1) * k);
     return whole;
 }
 
