@@ -169,7 +169,6 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     };
     std::vector<int32_t> seams;
     lvgeo::SeamScratch scratch;
-    std::vector<lvgeo::SeamWalk> walks;
     bool whole = true;
     for (int32_t r = 0; r < countY; ++r)
         for (int32_t i = 0; i < countX; ++i) {
@@ -210,22 +209,23 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
             const lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w};
             whole = lvgeo::seamLines(block, h, seams, scratch) && whole;
             // The rows above every seam come as they are; below, every
-            // column walks its own source rows, row by row.
+            // column copies its own runs of source rows.
             const int32_t k = std::abs(h - lines);
             int32_t above = h;
             for (int32_t x = 0; x < w; ++x)
                 above = std::min(above, seams[size_t(x) * size_t(k)]);
             for (int32_t y = 0; y < above; ++y)
                 std::memcpy(to + y * newWidth * d, from + y * newWidth * d, size_t(w * d));
-            walks.clear();
-            for (int32_t x = 0; x < w; ++x)
-                walks.emplace_back(seams.data() + size_t(x) * size_t(k), k, lines, h < lines, above);
-            for (int32_t y = above; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x) {
-                    copyPixel(to + (y * newWidth + x) * d, from + (int64_t(walks[size_t(x)].line()) * newWidth + x) * d,
-                              d);
-                    walks[size_t(x)].advance();
-                }
+            const int64_t row = newWidth * d;
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t *column = from + x * d;
+                uint8_t *dest = to + x * d;
+                lvgeo::seamRuns(seams.data() + size_t(x) * size_t(k), k, lines, h, h < lines,
+                                [&](int32_t y, int32_t src, int32_t n) {
+                                    for (int32_t i = std::max(0, above - y); i < n; ++i)
+                                        copyPixel(dest + (y + i) * row, column + (src + i) * row, d);
+                                });
+            }
         }
     if (!whole) {
         // Print stands wherever a block must drop a line: the page is not

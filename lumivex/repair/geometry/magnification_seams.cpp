@@ -206,6 +206,11 @@ int lightsOf(const SeamBlock &b, int32_t first, int32_t count, std::vector<uint8
             std::memcpy(out, p, size_t(innerCount));
             continue;
         }
+        if (b.depth == 3 && innerStep == 3) {
+            for (int32_t i = 0; i < innerCount; ++i, p += 3)
+                out[i] = std::min(std::min(p[0], p[1]), p[2]);
+            continue;
+        }
         for (int32_t i = 0; i < innerCount; ++i, p += innerStep) {
             uint8_t v = p[0];
             for (int32_t c = 1; c < b.depth; ++c)

@@ -6,13 +6,14 @@
  * printed rule or stroke is neither cut out nor doubled. Where no line of
  * the block's end is clear from side to side, a path of paper pixels
  * (one a row, moving by at most one pixel from row to row) is taken
- * instead, in the block's end first and then in the whole block, so that text rows keep their strokes too; the last
- * paper pixel between two strokes stays, so that they do not join.
+ * instead, in the block's end first and then in the whole block, so that
+ * text rows keep their strokes too; the last paper pixel between two
+ * strokes stays, so that they do not join.
  *
  *   SeamBlock  one block along one axis
  *   seamLines  the lines a block drops or repeats, position by position
- *   SeamWalk   the source lines of one position's output lines
- *   seamRuns   the same as runs of consecutive lines
+ *   seamRuns   the source lines of one position's output lines, as runs
+ *              of consecutive lines
  */
 #ifndef LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_SEAMS_H
 #define LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_SEAMS_H
@@ -53,51 +54,14 @@ struct SeamScratch {
  */
 bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch);
 
-/* The source lines of one position's output lines, one after another:
- * line() is the current one, advance() moves to the next (the last line
- * repeats once the source ends). `from` is a line no seam precedes: the
- * walk starts at output line `from`, which is that source line. */
-class SeamWalk {
-public:
-    SeamWalk(const int32_t *seams, int32_t k, int32_t lines, bool drop, int32_t from = 0)
-        : seams_(seams), k_(k), lines_(lines), drop_(drop), line_(from)
-    {
-        if (drop_)
-            skipDropped();
-    }
-    int32_t line() const { return line_; }
-    void advance()
-    {
-        if (!drop_ && next_ < k_ && seams_[next_] == line_) {
-            ++next_; // a repeated line comes once more
-            return;
-        }
-        if (line_ + 1 < lines_)
-            ++line_;
-        if (drop_)
-            skipDropped();
-    }
-
-private:
-    void skipDropped()
-    {
-        while (next_ < k_ && seams_[next_] <= line_) {
-            line_ += seams_[next_] == line_ ? 1 : 0;
-            ++next_;
-        }
-    }
-    const int32_t *seams_;
-    int32_t k_, lines_;
-    bool drop_;
-    int32_t line_ = 0, next_ = 0;
-};
-
 /*
  * seamRuns
- *   The same lines as a SeamWalk's first `wanted`, as runs of consecutive
- *   source lines: run(out, src, n) for output lines out .. out + n - 1
- *   taking source lines src .. src + n - 1, so that a position's lines
- *   are copied a run at a time.
+ *   The source lines of a position's `wanted` output lines, the dropped
+ *   ones left out or the repeated ones twice (the last line repeating
+ *   where seams share a line), as runs of consecutive source lines:
+ *   run(out, src, n) for output lines out .. out + n - 1 taking source
+ *   lines src .. src + n - 1, so that a position's lines are copied a run
+ *   at a time.
  */
 template <class Run>
 void seamRuns(const int32_t *seams, int32_t k, int32_t lines, int32_t wanted, bool drop, Run run)
