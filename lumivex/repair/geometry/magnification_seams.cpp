@@ -322,8 +322,15 @@ std::vector<int32_t> clearLinesOf(const InkMasks &m, int32_t k)
 // length, never its width. One pass
 // down the masks marks what a path can reach, one back up picks it.
 class PaperPaths {
+    // What ink a position holds across the window.
+    static constexpr uint8_t kNoInk = 0, kSomeInk = 1, kAllInk = 2;
+
 public:
-    PaperPaths(const InkMasks &m, bool drop, SeamScratch &s) : m_(m), drop_(drop), s_(s)
+    // k: the paths to find. A row without ink closes no pixel while at
+    // least two lines are left in it (both sides of a closed one must be
+    // ink or an edge): with k + 2 lines and more, such rows are skipped.
+    PaperPaths(const InkMasks &m, int32_t k, bool drop, SeamScratch &s)
+        : m_(m), drop_(drop), roomy_(m.count >= k + 2), s_(s)
     {
         const size_t cells = size_t(m.words) * size_t(m.length);
         s.open.resize(cells);
@@ -334,10 +341,12 @@ public:
         for (int32_t t = 0; t < m.length; ++t) {
             const uint64_t *ink = m.at(t);
             uint64_t *open = rowOf(s.open, t);
-            bool all = true;
-            for (int32_t w = 0; w < W; ++w)
+            bool all = true, any = false;
+            for (int32_t w = 0; w < W; ++w) {
                 all = all && (ink[w] & lineMask(w)) == lineMask(w);
-            s.across[size_t(t)] = all;
+                any = any || ink[w] != 0;
+            }
+            s.across[size_t(t)] = all ? kAllInk : any ? kSomeInk : kNoInk;
             for (int32_t w = 0; w < W; ++w) {
                 // Before any path, the last paper pixels are those with
                 // ink on both sides, or ink and the window's edge (the
@@ -433,14 +442,16 @@ private:
 
     // Line a taken at t. Where lines are dropped, the paper pixels left on
     // either side of it close when they become the last between ink on
-    // both sides, or ink and the window's edge. A pixel once closed stays closed: taking paper never opens it.
+    // both sides, or ink and the window's edge. A pixel once closed
+    // stays closed: taking paper never opens it.
     void take(int32_t a, int32_t t)
     {
         uint64_t *taken = rowOf(s_.taken, t), *open = rowOf(s_.open, t);
         const uint64_t *ink = m_.at(t);
         taken[(a) >> 6] |= uint64_t(1) << (a & 63);
         clear(open, a);
-        if (!drop_ || s_.across[size_t(t)])
+        const uint8_t row = s_.across[size_t(t)];
+        if (!drop_ || row == kAllInk || (row == kNoInk && roomy_))
             return;
         auto inkAt = [&](int32_t c) { return c < 0 ? m_.first > 0 : c == m_.count || bit(ink, c); };
         const int32_t l = leftOf(taken, a), r = rightOf(taken, a);
@@ -451,7 +462,7 @@ private:
     }
 
     const InkMasks &m_;
-    bool drop_;
+    bool drop_, roomy_;
     SeamScratch &s_;
 };
 
@@ -459,7 +470,7 @@ private:
 // so many.
 bool paperPathsThrough(const InkMasks &m, int32_t k, bool drop, SeamScratch &scratch, std::vector<int32_t> &seams)
 {
-    PaperPaths paths(m, drop, scratch);
+    PaperPaths paths(m, k, drop, scratch);
     std::vector<int32_t> &path = scratch.path;
     path.resize(size_t(m.length));
     for (int32_t s = 0; s < k; ++s) {
