@@ -82,13 +82,40 @@ bool votesAgainst(const AOPContext &c, int32_t angle)
     return false;
 }
 
+bool offTheLines(const AOPContext &c, int32_t angle);
+
+// Letter readings that back the shape votes: this many, all in the quarter
+// turn that holds every vote. A typewriter or italic face gives a tile one
+// or two letters, too few to read text on their own, and its page a lone
+// shape recognition, too few votes to agree; the two readers agreeing
+// settle the page at its first tiles instead of its last (on seeded
+// documents in held-out faces no answer but two mixed pages' turned
+// changed, and those from no turn to the right one).
+constexpr int32_t kReadingsBesideVotes = 3;
+
+bool shapesAndLettersAgree(const AOPContext &c, int32_t *angle)
+{
+    int64_t votes[4] = {}, readings[4] = {};
+    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a) {
+        votes[quarterOf(a)] += c.votes[a];
+        readings[quarterOf(a)] += c.readings.at[a];
+    }
+    const int32_t q = int32_t(std::max_element(votes, votes + 4) - votes);
+    const int64_t allVotes = votes[0] + votes[1] + votes[2] + votes[3];
+    const int64_t allReadings = readings[0] + readings[1] + readings[2] + readings[3];
+    return c.pageReadings && allVotes > 0 && votes[q] == allVotes && readings[q] == allReadings &&
+           allReadings >= kReadingsBesideVotes && AOP_DecidePage(c.votes, angle) != 0 && quarterOf(*angle) == q &&
+           !offTheLines(c, *angle);
+}
+
 // The tile settles the page, or what the tiles read so far does: their
 // votes agree (AOP_DecideAgreeing), or letter readings read text together
 // (AOPageReadsText) and no votes but a lone shape recognition stand
 // against them (an italic face's tiles each read too few letters, and a
-// stray recognition among them must not keep the page reading on). The
-// rest of the page is not read. Reading every tile (no early stop) goes
-// on.
+// stray recognition among them must not keep the page reading on), or
+// votes and letter readings fall in one quarter turn together
+// (shapesAndLettersAgree). The rest of the page is not read. Reading
+// every tile (no early stop) goes on.
 bool settles(AOPContext &c)
 {
     if (AOP_ProcessTile(c) == 0)
@@ -97,7 +124,8 @@ bool settles(AOPContext &c)
     if (c.limit != AOP_EARLY_STOP ||
         (AOP_DecideAgreeing(c.votes, &angle) == 0 &&
          !(c.pageReadings && AOPageReadsText(c.readings, AO_PAGE_SETTLING_READINGS, &angle) &&
-           !votesAgainst(c, angle))))
+           !votesAgainst(c, angle)) &&
+         !shapesAndLettersAgree(c, &angle)))
         return false;
     c.degree = angle;
     return true;

@@ -216,7 +216,9 @@ TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
 // readings, nor one with shape votes, unless those are a lone
 // recognition at another quarter turn (a Garamond's narrow I read as a
 // turned letter). A lone recognition off the axis of
-// the page's text lines turns nothing.
+// the page's text lines turns nothing. Shape votes and three readings or
+// more, all in one quarter turn, settle the page at once (a typewriter
+// face: a letter or two a tile, a lone recognition a page).
 TEST(Pipeline, ReadingsOfThePageTogetherReadText)
 {
     const std::vector<uint8_t> text = page(true, false);
@@ -230,7 +232,8 @@ TEST(Pipeline, ReadingsOfThePageTogetherReadText)
         {{0, 2, 0}, -1, 15, 0.0, 4},
         {{0, 12, 0}, -1, 15, 0.0, 2},
         {{0, 12, 0}, 90, 15, 0.0, 2}, // a lone recognition does not keep the page reading on
-        {{0, 12, 0}, 2, 15, 0.0, 2},  // nor one along the readings
+        {{0, 12, 0}, 2, 15, 2.0, 1},  // one along the readings settles with them
+        {{0, 2, 0}, 0, 15, 0.0, 2},   // at the second tile's readings
         {{0, 2, 1}, -1, 15, -1.0, 4},
         {{0, 2, 0}, 90, 15, 0.0, 4},  // a lone recognition at 90 against the readings
         {{0, 2, 0}, 182, 15, 0.0, 4}, // or at 182
