@@ -1,6 +1,7 @@
 // The orientation pipeline: tiles in their search order, two passes of
 // bands, the optional threshold sweep, and the decision of all votes.
 #include <algorithm>
+#include <bit>
 #include <memory>
 
 #include "frame/logger.h"
@@ -219,19 +220,37 @@ bool offTheLines(const AOPContext &c, int32_t angle)
     return *most > 0 && std::min(d, 90 - d) >= kOffTheLines;
 }
 
+// Letter readings of the page, this many or more and of more than one
+// letter (one letter read over and over is a repeated shape, which CJK
+// strokes give), none of them in the quarter turn of `angle`: a lone
+// recognition there stands against all of them (an italic page's letters
+// read at its turn, a few at the opposite one, and one character taken
+// for a look-alike a quarter turn off).
+bool readingsElsewhere(const AOPContext &c, int32_t angle)
+{
+    int64_t there = 0, all = 0;
+    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a) {
+        all += c.readings.at[a];
+        there += quarterOf(a) == quarterOf(angle) ? c.readings.at[a] : 0;
+    }
+    return c.pageReadings && there == 0 && all >= AO_PAGE_SETTLING_READINGS &&
+           std::popcount(c.readings.letters) >= AO_PAGE_TEXT_LETTERS;
+}
+
 // The page's decision: its votes (AOP_DecidePage); a page without any
 // takes the turn its letter readings read together when they read text
 // (AOPageReadsText). A lone recognition does not decide against the page:
-// off the axis of its text lines, or at another quarter turn than its
-// letter readings read text (letters along the lines, at one turn); the
-// readings then decide when they read text, else nothing does.
+// off the axis of its text lines, at another quarter turn than its letter
+// readings read text (letters along the lines, at one turn), or where
+// none of many readings fell (readingsElsewhere); the readings then
+// decide when they read text, else nothing does.
 bool decidePage(const AOPContext &c, int32_t *angle)
 {
     int32_t read = -1;
     const bool readsText = c.pageReadings && AOPageReadsText(c.readings, AO_TEXT_READINGS, &read);
     const bool voted = AOP_DecidePage(c.votes, angle) != 0;
-    if (voted && !(loneRecognition(c) &&
-                   ((readsText && quarterOf(read) != quarterOf(*angle)) || offTheLines(c, *angle))))
+    if (voted && !(loneRecognition(c) && ((readsText && quarterOf(read) != quarterOf(*angle)) ||
+                                          offTheLines(c, *angle) || readingsElsewhere(c, *angle))))
         return true;
     *angle = readsText && (voted || noVotes(c)) ? read : -1;
     return *angle >= 0;
