@@ -15,6 +15,8 @@ namespace {
 // A pixel is ink when darker than the block end's paper by more than
 // this, and a line is clear when none of its pixels is.
 constexpr int kClearMargin = 48;
+// A pixel is at the paper's level when within this of the paper.
+constexpr int kPaperNear = kClearMargin / 2;
 // The cost of a pixel another path already takes: paths share none while
 // the window has room.
 constexpr int64_t kTaken = int64_t(1) << 40;
@@ -126,9 +128,53 @@ void leastInkPath(const Window &w, std::vector<int64_t> &cost, std::vector<uint8
     }
 }
 
-// Whether the dropped paths take every pixel of a run of ink across some
-// position (a stroke or rule would be lost there). A run that goes on
-// before the window goes on in what is kept.
+// Whether a run of ink at position t, block lines from .. to, stands on
+// paper on both sides: past each end two pixels clear of ink, one of them
+// at the paper's level (an anti-aliased edge is a pixel wide), or a
+// single paper pixel that stays clear at the positions before and after
+// (a channel of paper between two rules), or the block's edge. A rule or
+// stroke stands so. A picture's dark run lies among its own darker and
+// mid tones, and a halftone dot among its neighbours, with at most a hole
+// of paper beside it that the next positions close: losing a line of
+// those does not show.
+bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int32_t t)
+{
+    auto clearAt = [&](int32_t a, int32_t u) { return lightOf(b, a, u) + kClearMargin >= paper; };
+    auto levelAt = [&](int32_t a, int32_t u) { return lightOf(b, a, u) + kPaperNear >= paper; };
+    auto inBlock = [&](int32_t a) { return a >= 0 && a < b.lines; };
+    auto side = [&](int32_t a, int32_t step) {
+        const int32_t beyond = a + step;
+        if (!inBlock(a) || !inBlock(beyond))
+            return true;
+        if (clearAt(beyond, t))
+            return levelAt(a, t) || levelAt(beyond, t);
+        // One paper pixel, then ink again: a channel only where it runs on.
+        return levelAt(a, t) && (t == 0 || clearAt(a, t - 1)) && (t + 1 == b.length || clearAt(a, t + 1));
+    };
+    return side(from - 1, -1) && side(to + 1, 1);
+}
+
+// Whether the ink of lines from .. to at position t goes on at the
+// positions before and after it (past the block's ends it may): taking
+// the whole run there leaves a gap in a stroke, where at a feature's end
+// it only moves that end by a pixel, as the block's own scale does.
+bool inkGoesOnBothWays(const SeamBlock &b, int paper, int32_t from, int32_t to, int32_t t)
+{
+    auto inkAt = [&](int32_t u) {
+        if (u < 0 || u >= b.length)
+            return true;
+        for (int32_t a = from; a <= to; ++a)
+            if (lightOf(b, a, u) + kClearMargin < paper)
+                return true;
+        return false;
+    };
+    return inkAt(t - 1) && inkAt(t + 1);
+}
+
+// Whether the dropped paths take every pixel of a run of ink standing on
+// paper across some position (a stroke or rule would be lost there). A
+// run that goes on before the window goes on in what is kept. A picture's
+// runs may go: a line of smooth tones or noise dropped does not show.
 bool dropsAWholeRun(const Window &w, int paper, const std::vector<uint8_t> &taken)
 {
     const int32_t n = w.count;
@@ -136,13 +182,18 @@ bool dropsAWholeRun(const Window &w, int paper, const std::vector<uint8_t> &take
         const uint8_t *row = taken.data() + size_t(t) * size_t(n);
         bool inRun = w.first > 0 && lightOf(w.b, w.first - 1, t) + kClearMargin < paper;
         bool allTaken = !inRun;
+        int32_t start = 0;
         for (int32_t a = 0; a <= n; ++a) {
             const bool ink = a < n && w.light(a, t) + kClearMargin < paper;
             if (ink) {
+                if (!inRun)
+                    start = a;
                 allTaken = (inRun ? allTaken : true) && row[a] != 0;
                 inRun = true;
             } else {
-                if (inRun && allTaken)
+                const int32_t from = w.first + start, to = w.first + a - 1;
+                if (inRun && allTaken && standsOnPaper(w.b, paper, from, to, t) &&
+                    inkGoesOnBothWays(w.b, paper, from, to, t))
                     return true;
                 inRun = false;
             }

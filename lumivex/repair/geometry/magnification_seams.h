@@ -8,7 +8,9 @@
  * (one a row, moving by at most one pixel from row to row) is taken
  * instead, in the block's end first and then in the whole block, so that
  * text rows keep their strokes too; the last paper pixel between two
- * strokes stays, so that they do not join.
+ * strokes stays, so that they do not join. In a picture, where the
+ * paper has no room, the paths of least ink are taken: a line of its
+ * tones or halftone dots dropped does not show.
  *
  *   SeamBlock  one block along one axis
  *   seamLines  the lines a block drops or repeats, position by position
@@ -49,8 +51,9 @@ struct SeamScratch {
  *   scratch the search's working store, kept from block to block
  * Return: true; false when the block, end and whole, has no room in its
  *   paper for the paths and the paths of least ink still take every pixel
- *   of a run of ink across some position: the block cannot take its size
- *   without losing print there.
+ *   of a rule or stroke across some position, a run of ink with paper on
+ *   both sides that goes on at the positions before and after: the block
+ *   cannot take its size without losing print there.
  */
 bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch);
 

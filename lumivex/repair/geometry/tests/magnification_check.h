@@ -271,8 +271,10 @@ inline IMPDataSet *loadDrawnData(const Draw &d, const std::string &folder, Outco
 /* A picture page of the draw's size and scale (scaled::picturePage, drawn
  * from the seed) corrected with its data: the correction's answer (0, or
  * IM_PRINT_IN_THE_WAY where a block cannot take its size without cutting
- * print), or 1 with o.failure set when the data failed. */
-inline long correctPicture(const Draw &d, uint32_t seed, bool halftone, const std::string &folder, Outcome &o)
+ * print), or 1 with o.failure set when the data failed. The page as
+ * scanned and as corrected go to `scan` and `corrected` where given. */
+inline long correctPicture(const Draw &d, uint32_t seed, bool halftone, const std::string &folder, Outcome &o,
+                           scaled::Page *scan = nullptr, scaled::Page *corrected = nullptr)
 {
     IMPDataSet *loaded = loadDrawnData(d, folder, o);
     if (loaded == nullptr)
@@ -283,6 +285,12 @@ inline long correctPicture(const Draw &d, uint32_t seed, bool halftone, const st
     uint32_t ow = 0, oh = 0;
     const long r = IM_ImageMagnification(page.px.data(), page.w, page.h, 2, uint32_t(d.dpi), IM_FEED_FLATBED, 0, 0,
                                          &out, &ow, &oh);
+    if (scan != nullptr)
+        *scan = page;
+    if (corrected != nullptr && r == 0 && out != nullptr) {
+        corrected->w = int(ow), corrected->h = int(oh);
+        corrected->px.assign(out, out + size_t(ow) * oh);
+    }
     FreeMemory(out);
     IM_FreeDataSet(loaded);
     return r;

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include "repair/geometry/magnification.h"
 #include "repair/geometry/magnification_seams.h"
 #include "repair/geometry/proofread.h"
+#include "tests/scratch_dir.h"
 #include "tests/test_seeds.h"
 
 namespace {
@@ -295,6 +298,72 @@ TEST(MagnificationCorrection, SeededScalesAreCorrectedAsTheBlockRulesAllow)
         }
     }
     std::filesystem::remove_all(folder);
+}
+
+// The mean of every column (`columns`) or row of a page, stretched or
+// squeezed linearly to `n` entries.
+std::vector<double> profileOf(const scaled::Page &p, bool columns, int n)
+{
+    const int along = columns ? p.w : p.h, across = columns ? p.h : p.w;
+    std::vector<double> own(size_t(along), 0), out(size_t(n), 0);
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x)
+            own[size_t(columns ? x : y)] += p.px[size_t(y) * p.w + x];
+    for (double &v : own)
+        v /= across;
+    for (int i = 0; i < n; ++i)
+        out[size_t(i)] = own[size_t(std::min(along - 1, int((i + 0.5) * along / n)))];
+    return out;
+}
+
+// Pictures on a flatbed (smooth tones with the scan's noise, and halftone
+// dots) are corrected, not refused: a picture's dark run, its noise or a
+// dot holds no rule or stroke to lose, so a block drops or repeats the
+// picture's lines of least ink where its paper has no room (before, 17 of
+// 20 such pages at 150 dpi were refused). The corrected page has the true
+// size, no pixel darker than the scan's darkest (none left unwritten),
+// and its column and row means follow the scan's, stretched to the
+// corrected size, within the few lines a block moves.
+TEST(MagnificationCorrection, PicturesAreCorrectedNotRefused)
+{
+    lvtest::TempDir dir("lvmagpic");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string folder = dir.path() + "/";
+    for (bool halftone : {false, true})
+        for (uint32_t seed : lvtest::testSeeds({5001, 5002})) {
+            const magcheck::Draw d = magcheck::drawOf(seed, {150, 200}, 0.97, 1.03, true);
+            SCOPED_TRACE(std::string(halftone ? "halftone" : "photo") + ", seed " + std::to_string(seed) + ", " +
+                         std::to_string(d.dpi) + " dpi");
+            magcheck::Outcome o;
+            scaled::Page scan, corrected;
+            ASSERT_EQ(magcheck::correctPicture(d, seed, halftone, folder, o, &scan, &corrected), 0) << o.failure;
+            const double k = d.dpi / 25.4;
+            EXPECT_LE(std::fabs(corrected.w - d.pageW * k), 0.005 * d.pageW * k + 2) << corrected.w;
+            EXPECT_LE(std::fabs(corrected.h - d.pageH * k), 0.005 * d.pageH * k + 2) << corrected.h;
+            const uint8_t darkest = *std::min_element(scan.px.begin(), scan.px.end());
+            EXPECT_GE(*std::min_element(corrected.px.begin(), corrected.px.end()), darkest);
+            for (bool columns : {true, false}) {
+                const int n = columns ? corrected.w : corrected.h;
+                // Lines stand off their stretched place by as much as the
+                // block rules leave (the bound of the ruled pages above).
+                const double extent = columns ? d.pageW : d.pageH;
+                const int drift = int(std::ceil(0.03 * 2 * 24 * k + extent / 24 + 2));
+                const std::vector<double> want = profileOf(scan, columns, n), got = profileOf(corrected, columns, n);
+                double sum = 0, worst = 0;
+                for (int i = 0; i < n; ++i) {
+                    double nearest = 255;
+                    for (int j = std::max(0, i - drift); j <= std::min(n - 1, i + drift); ++j)
+                        nearest = std::min(nearest, std::fabs(want[size_t(j)] - got[size_t(i)]));
+                    sum += nearest;
+                    worst = std::max(worst, nearest);
+                }
+                EXPECT_LE(sum / n, 2.0) << (columns ? "columns" : "rows");
+                // Paths that wind along the picture's edge mix its tone
+                // with the paper's in a line; a line unwritten or taken
+                // from elsewhere stands a hundred levels and more off.
+                EXPECT_LE(worst, 60.0) << (columns ? "columns" : "rows");
+            }
+        }
 }
 
 // Dark runs along one row (or column) of a gray page.
