@@ -15,8 +15,6 @@ namespace {
 // A pixel is ink when darker than the block end's paper by more than
 // this, and a line is clear when none of its pixels is.
 constexpr int kClearMargin = 48;
-// A pixel is at the paper's level when within this of the paper.
-constexpr int kPaperNear = kClearMargin / 2;
 // The cost of a pixel another path already takes: paths share none while
 // the window has room.
 constexpr int64_t kTaken = int64_t(1) << 40;
@@ -130,26 +128,29 @@ void leastInkPath(const Window &w, std::vector<int64_t> &cost, std::vector<uint8
 
 // Whether a run of ink at position t, block lines from .. to, stands on
 // paper on both sides: past each end two pixels clear of ink, one of them
-// at the paper's level (an anti-aliased edge is a pixel wide), or a
-// single paper pixel that stays clear at the positions before and after
-// (a channel of paper between two rules), or the block's edge. A rule or
-// stroke stands so. A picture's dark run lies among its own darker and
-// mid tones, and a halftone dot among its neighbours, with at most a hole
-// of paper beside it that the next positions close: losing a line of
-// those does not show.
+// lighter than the run's darkest by the ink margin (an anti-aliased edge
+// is a pixel wide; a tinted ground is paper too), or a single such pixel
+// that stays clear at the positions before and after (a channel of paper
+// between two rules), or the block's edge. A rule or stroke stands so. A
+// picture's dark run lies among its own darker and mid tones, and a
+// halftone dot among its neighbours, with at most a hole of paper beside
+// it that the next positions close: losing a line of those does not show.
 bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int32_t t)
 {
+    int darkest = 255;
+    for (int32_t a = from; a <= to; ++a)
+        darkest = std::min(darkest, lightOf(b, a, t));
     auto clearAt = [&](int32_t a, int32_t u) { return lightOf(b, a, u) + kClearMargin >= paper; };
-    auto levelAt = [&](int32_t a, int32_t u) { return lightOf(b, a, u) + kPaperNear >= paper; };
+    auto groundAt = [&](int32_t a) { return lightOf(b, a, t) >= darkest + kClearMargin; };
     auto inBlock = [&](int32_t a) { return a >= 0 && a < b.lines; };
     auto side = [&](int32_t a, int32_t step) {
         const int32_t beyond = a + step;
         if (!inBlock(a) || !inBlock(beyond))
             return true;
         if (clearAt(beyond, t))
-            return levelAt(a, t) || levelAt(beyond, t);
+            return groundAt(a) || groundAt(beyond);
         // One paper pixel, then ink again: a channel only where it runs on.
-        return levelAt(a, t) && (t == 0 || clearAt(a, t - 1)) && (t + 1 == b.length || clearAt(a, t + 1));
+        return groundAt(a) && (t == 0 || clearAt(a, t - 1)) && (t + 1 == b.length || clearAt(a, t + 1));
     };
     return side(from - 1, -1) && side(to + 1, 1);
 }

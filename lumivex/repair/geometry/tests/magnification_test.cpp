@@ -694,6 +694,52 @@ TEST(MagnificationProofread, WrittenDataBringAScaledPageToItsTrueSize)
     EXPECT_EQ(ImageMagnificationProofread(nullptr, &ni, param, nullptr, &status), ERR_ILLEGALINPUTBUFFER);
 }
 
+// The lines a block of 400 drops to take 390 where its paper has no room
+// (drawn from a seed): smooth tones with a scan's noise over the whole
+// block, whose dark runs and noisy pixels near the ink level are no print,
+// are taken (before, such a block was refused); 1-pixel strokes two pixels
+// apart on a tinted ground, as on white paper, leave no line to drop
+// between them and are refused, not cut.
+TEST(MagnificationSeams, PictureTonesGoWhereStrokesOnAGroundStay)
+{
+    const int32_t lines = 400, length = 180, wanted = 390;
+    for (uint32_t seed : lvtest::testSeeds({41, 42}))
+        for (int ground : {0, 240, 190}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (ground == 0 ? ", tones" : ", strokes on ground ") +
+                         (ground == 0 ? std::string() : std::to_string(ground)));
+            std::mt19937 rng(seed);
+            auto uniform = [&](double a, double b) { return a + (b - a) * (rng() % 100001) / 100000.0; };
+            const double fa = uniform(0.5, 3) / lines, ft = uniform(0.5, 3) / length, phase = uniform(0, 6.28);
+            std::vector<uint8_t> block(size_t(lines) * length);
+            for (int32_t t = 0; t < length; ++t)
+                for (int32_t a = 0; a < lines; ++a) {
+                    uint8_t &v = block[size_t(t) * lines + size_t(a)];
+                    if (ground != 0) {
+                        v = uint8_t(a % 2 == 0 ? 20 : ground);
+                        continue;
+                    }
+                    const double tone = 120 + 80 * std::sin(6.2832 * (fa * a + ft * t) + phase);
+                    v = uint8_t(std::clamp(tone + int(rng() % 7) - 3, 0.0, 255.0));
+                }
+            const lvgeo::SeamBlock b{block.data(), 1, lines, 1, lines, length};
+            std::vector<int32_t> seams;
+            lvgeo::SeamScratch scratch;
+            const bool taken = lvgeo::seamLines(b, wanted, seams, scratch);
+            EXPECT_EQ(taken, ground == 0);
+            if (!taken)
+                continue;
+            const int32_t k = lines - wanted;
+            ASSERT_EQ(seams.size(), size_t(k) * length);
+            for (int32_t t = 0; t < length; ++t)
+                for (int32_t s = 0; s < k; ++s) {
+                    const int32_t at = seams[size_t(t) * k + size_t(s)];
+                    ASSERT_TRUE(at >= 0 && at < lines && (s == 0 || at >= seams[size_t(t) * k + size_t(s) - 1]));
+                    if (t > 0)
+                        ASSERT_LE(std::abs(at - seams[size_t(t - 1) * k + size_t(s)]), 1) << "position " << t;
+                }
+        }
+}
+
 } // namespace
 
 // The lines a block of 400 drops to take 390, on blocks drawn from a seed:
