@@ -15,6 +15,9 @@ namespace {
 // A pixel is ink when darker than the block end's paper by more than
 // this, and a line is clear when none of its pixels is.
 constexpr int kClearMargin = 48;
+// A single paper pixel between two runs of ink is a channel between
+// rules when it stays clear this many positions before and after.
+constexpr int32_t kChannelReach = 2;
 // The cost of a pixel another path already takes: paths share none while
 // the window has room.
 constexpr int64_t kTaken = int64_t(1) << 40;
@@ -149,8 +152,15 @@ bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int3
             return true;
         if (clearAt(beyond, t))
             return groundAt(a) || groundAt(beyond);
-        // One paper pixel, then ink again: a channel only where it runs on.
-        return groundAt(a) && (t == 0 || clearAt(a, t - 1)) && (t + 1 == b.length || clearAt(a, t + 1));
+        // One paper pixel, then ink again: a channel between two rules
+        // only where it runs on two positions and more either way (the
+        // gaps of a halftone's screen are shorter).
+        if (!groundAt(a))
+            return false;
+        for (int32_t u = std::max(0, t - kChannelReach); u <= std::min(b.length - 1, t + kChannelReach); ++u)
+            if (!clearAt(a, u))
+                return false;
+        return true;
     };
     return side(from - 1, -1) && side(to + 1, 1);
 }
