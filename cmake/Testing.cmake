@@ -83,6 +83,17 @@ if(BUILD_TESTING)
   target_compile_options(mrz_gtest_skips PRIVATE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
 endif()
 
+# Under AddressSanitizer or ThreadSanitizer every test program also asks for
+# huge pages for its large blocks (cmake/sanitizer_huge_pages.cpp): those
+# allocators map each one afresh, and its page faults were a large part of
+# the image tests' CPU time.
+set(MRZ_TEST_HUGE_PAGES "")
+if(BUILD_TESTING AND MRZ_SANITIZE MATCHES "address|thread")
+  add_library(mrz_gtest_huge_pages OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_huge_pages.cpp)
+  target_compile_options(mrz_gtest_huge_pages PRIVATE ${MRZ_NO_COVERAGE})
+  set(MRZ_TEST_HUGE_PAGES mrz_gtest_huge_pages)
+endif()
+
 # A test program's sources compile as a few unity sources, up to
 # MRZ_TEST_UNITY_BATCH of them in one: GoogleTest's and gmock's templates and
 # the code their macros expand to are then instantiated and compiled once per
@@ -155,7 +166,7 @@ function(mrz_add_gtest name)
       set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} mrz_gtest_skips GTest::gtest GTest::gmock GTest::gtest_main
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mrz_gtest_skips ${MRZ_TEST_HUGE_PAGES} GTest::gtest GTest::gmock GTest::gtest_main
                                         Threads::Threads)
   target_compile_options(${name} PRIVATE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
   if(pch STREQUAL "mrz_gtest_pch_visible")
