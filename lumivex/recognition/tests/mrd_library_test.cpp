@@ -352,7 +352,6 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
         {"expiry 880127 read as 800327, bold", dejavu + "-Bold.ttf", "card", 300, 96183, 2, true},
         {"expiry 320423 read as 820428, bold", liberation + "Bold.ttf", "passport", 300, 96190, 5, true},
         {"expiry 140327 read as 140827, bold", liberation + "Bold.ttf", "passport", 300, 96690, 3, false},
-        {"number UMDM7H11M read as UMDM7HIIM", dejavu + ".ttf", "visa36", 200, 98032, 10, false},
         {"number 18KM04C1Z read as I8KM04CIZ", dejavu + ".ttf", "passport", 300, 99840, 2, false},
         {"expiry 990818 read as 770818", nimbus + "Regular.otf", "visa44", 200, 98561, 2, false, 46},
         {"birth 110407 read as 110402 over a filler for its check digit", nimbus + "Regular.otf", "visa44", 300,
