@@ -13,7 +13,8 @@
 // Prints right / no turn / wrong per script, per kind of Latin face
 // (serif, sans, condensed, italic, typewriter, script) and per kind of
 // document; the turns given to pages that must not be turned; and the CPU
-// time per call (one thread) per script: median, 95th percentile and worst
+// time per call (one thread) and the minor page faults the process took in
+// it per script: median, 95th percentile and worst
 // of each library and their ratios. With --list, every page's four answers
 // (R right, - none, W wrong; U a page that must not be turned turned
 // upright) of each library and the CPU time of its slowest turn. An output
@@ -24,6 +25,7 @@
 //   defaults: the build's own library, no earlier library, held-out faces, seeds from 0, 36 pages a
 //   script, 30 pages that must not be turned; --script keeps one script
 //   (latin, simplified, traditional, japanese, korean).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,8 +93,9 @@ struct Build {
         orient = library->symbol<OrientFn>("AutoOrientation");
         return library->loaded() && init != nullptr && orient != nullptr && init("key") == 0;
     }
-    // The turn found (-1 none) and the thread CPU time of the call.
-    int run(const Page &page, int dpi, double *ms, long *result) const
+    // The turn found (-1 none), the thread CPU time of the call and the
+    // minor page faults it took (freshly mapped memory the kernel zeroes).
+    int run(const Page &page, int dpi, double *ms, double *faults, long *result) const
     {
         NIDATA ni{};
         ni.InImage.Pixel = uint32_t(page.width);
@@ -106,8 +109,12 @@ struct Build {
         ni.OutImage.Rotate = 6;
         void *out = nullptr;
         long status = 0;
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         *ms = bench::millisecondsOf(
             [&] { *result = orient(const_cast<uint8_t *>(page.pixels.data()), &out, &ni, nullptr, &status); });
+        getrusage(RUSAGE_SELF, &after);
+        *faults = double(after.ru_minflt - before.ru_minflt);
         return *result == 0 ? bench::turnOfStatus(status) : -1;
     }
 };
@@ -153,7 +160,7 @@ double percentile(std::vector<double> v, double p)
 // Per key, this build's and the earlier build's tallies and times.
 struct Figures {
     std::map<std::string, Tally> ours, earlier;
-    std::map<std::string, std::vector<double>> oursMs, earlierMs;
+    std::map<std::string, std::vector<double>> oursMs, earlierMs, oursFaults, earlierFaults;
 };
 
 void printTallies(const char *title, const Figures &f, bool withEarlier)
@@ -169,15 +176,16 @@ void printTallies(const char *title, const Figures &f, bool withEarlier)
     }
 }
 
-void printTimes(const Figures &f, bool withEarlier)
+void printSpread(const char *what, const std::map<std::string, std::vector<double>> &ours,
+                 const std::map<std::string, std::vector<double>> &earlier, bool withEarlier)
 {
-    std::printf("CPU time per call, one thread, ms (median / 95th percentile / worst)%s:\n",
+    std::printf("%s (median / 95th percentile / worst)%s:\n", what,
                 withEarlier ? ", this build, the earlier one, and their ratio" : "");
-    for (const auto &[key, ms] : f.oursMs) {
+    for (const auto &[key, ms] : ours) {
         const double m = percentile(ms, 0.5), p = percentile(ms, 0.95), w = percentile(ms, 1.0);
         std::printf("  %-12s %7.1f %7.1f %7.1f", key.c_str(), m, p, w);
         if (withEarlier) {
-            const auto &e = f.earlierMs.at(key);
+            const auto &e = earlier.at(key);
             const double em = percentile(e, 0.5), ep = percentile(e, 0.95), ew = percentile(e, 1.0);
             std::printf("   earlier %7.1f %7.1f %7.1f   ratio %5.2f %5.2f %5.2f", em, ep, ew, em > 0 ? m / em : 0,
                         ep > 0 ? p / ep : 0, ew > 0 ? w / ew : 0);
@@ -256,12 +264,12 @@ int main(int argc, char **argv)
         Page page = upright;
         for (int q = 0; q < 4; ++q, page = quarterTurned(page)) {
             int found[2] = {-1, -1};
-            double ms[2] = {0, 0};
+            double ms[2] = {0, 0}, faults[2] = {0, 0};
             long result[2] = {0, 0};
             const Build *builds[2] = {&ours, &earlier};
             for (int k = 0; k < (withEarlier ? 2 : 1); ++k) {
                 const int side = withEarlier && (call / 4 + q) % 2 == 1 ? 1 - k : k;
-                found[side] = builds[side]->run(page, dpi, &ms[side], &result[side]);
+                found[side] = builds[side]->run(page, dpi, &ms[side], &faults[side], &result[side]);
             }
             ++call;
             answers.number(result[0]).number(found[0]);
@@ -272,6 +280,8 @@ int main(int argc, char **argv)
             }
             byScript.oursMs[timeKey].push_back(ms[0]);
             byScript.earlierMs[timeKey].push_back(ms[1]);
+            byScript.oursFaults[timeKey].push_back(faults[0]);
+            byScript.earlierFaults[timeKey].push_back(faults[1]);
             slowest[0] = std::max(slowest[0], ms[0]);
             slowest[1] = std::max(slowest[1], ms[1]);
             // A page that must not be turned shows U where it was turned upright.
@@ -320,7 +330,8 @@ int main(int argc, char **argv)
     printTallies("Latin documents by kind of face", byLatinFace, withEarlier);
     printTallies("documents by kind", byKind, withEarlier);
     printTallies("pages that must not be turned (any turn is wrong)", stills, withEarlier);
-    printTimes(byScript, withEarlier);
+    printSpread("CPU time per call, one thread, ms", byScript.oursMs, byScript.earlierMs, withEarlier);
+    printSpread("minor page faults per call", byScript.oursFaults, byScript.earlierFaults, withEarlier);
     bench::Outputs outputs;
     outputs.add("AutoOrientation answers, " + set + " documents " + std::to_string(first) + "-" +
                     std::to_string(first + pages - 1) + " and " + std::to_string(still) + " still pages at 4 turns",

@@ -24,7 +24,7 @@ mkdir -p "$seeds/fuzz_json_reader" "$seeds/fuzz_pelo_device" "$seeds/fuzz_ini_re
          "$seeds/fuzz_jpeg_decoder_own" "$seeds/fuzz_jpeg_decoder_libjpeg" "$seeds/fuzz_device_replies" "$seeds/fuzz_jpeg_crop_strips" \
          "$seeds/fuzz_backend_files" "$seeds/fuzz_crop_series" "$seeds/fuzz_omr_template" \
          "$seeds/fuzz_zone_model" "$seeds/fuzz_form_lines" "$seeds/fuzz_image_exports" "$seeds/fuzz_page_readers" \
-         "$seeds/fuzz_g4_tiff_readback"
+         "$seeds/fuzz_g4_tiff_readback" "$seeds/fuzz_magnification"
 "$build/fuzz/fuzz_device_seeds" "$seeds/fuzz_device_replies" >/dev/null
 
 # The device file of an emulated scanner: started on a free port, stopped
@@ -248,4 +248,24 @@ for crafted in sorted(glob.glob(f"{work}/frames/*.jpg")):
     mode, plain = (0, "gstrip.jpg") if name.startswith("gstrip") else (6, "cstrip.jpg")
     c = open(crafted, "rb").read()
     open(f"{out}/{name}.bin", "wb").write(page(mode, [open(f"{work}/{plain}", "rb").read(), c, c]))
+PY
+# Magnification pages (fuzz/magnification.cpp: the pixels lead, the block
+# data's numbers come from the end): paper with text strokes and rules, the
+# numbers' bytes drawn from a fixed seed.
+python3 - "$seeds/fuzz_magnification" <<'PY'
+import random, sys
+out = sys.argv[1]
+rng = random.Random(7)
+for n in range(6):
+    side = 480
+    px = bytearray([240]) * (side * side)
+    for _ in range(60):  # strokes 1 to 3 pixels wide, a few rows tall
+        x, y, w, h = rng.randrange(side), rng.randrange(side), rng.randint(1, 3), rng.randint(6, 30)
+        for yy in range(y, min(side, y + h)):
+            for xx in range(x, min(side, x + w)):
+                px[yy * side + xx] = 20
+    for _ in range(n):  # rules across
+        y = rng.randrange(side)
+        px[y * side:(y + 1) * side] = bytes([20]) * side
+    open(f"{out}/page-{n}.bin", "wb").write(bytes(px) + bytes(rng.randrange(256) for _ in range(48)))
 PY

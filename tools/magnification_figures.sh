@@ -5,7 +5,8 @@
 # scanned at the same scale and corrected with the data written, once per
 # resolution (150, 200, 300, 400, 600 dpi); for every page the scale left,
 # the line furthest from its place and the lines lost or doubled, then the
-# ranges. The tests keep seeds 11 to 15; fresh figures
+# ranges. With --layout photo|halftone the page holds a picture, and only
+# how many pages are corrected and how many refused is counted. The tests keep seeds 11 to 15; fresh figures
 # take seeds from 1000 on.
 #
 #   sh tools/magnification_figures.sh BUILD FIRST COUNT [options]

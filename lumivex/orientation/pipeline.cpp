@@ -1,6 +1,7 @@
 // The orientation pipeline: tiles in their search order, two passes of
 // bands, the optional threshold sweep, and the decision of all votes.
 #include <algorithm>
+#include <bit>
 #include <memory>
 
 #include "frame/logger.h"
@@ -82,13 +83,40 @@ bool votesAgainst(const AOPContext &c, int32_t angle)
     return false;
 }
 
+bool offTheLines(const AOPContext &c, int32_t angle);
+
+// Letter readings that back the shape votes: this many, all in the quarter
+// turn that holds every vote. A typewriter or italic face gives a tile one
+// or two letters, too few to read text on their own, and its page a lone
+// shape recognition, too few votes to agree; the two readers agreeing
+// settle the page at its first tiles instead of its last (on seeded
+// documents in held-out faces no answer but two mixed pages' turned
+// changed, and those from no turn to the right one).
+constexpr int32_t kReadingsBesideVotes = 3;
+
+bool shapesAndLettersAgree(const AOPContext &c, int32_t *angle)
+{
+    int64_t votes[4] = {}, readings[4] = {};
+    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a) {
+        votes[quarterOf(a)] += c.votes[a];
+        readings[quarterOf(a)] += c.readings.at[a];
+    }
+    const int32_t q = int32_t(std::max_element(votes, votes + 4) - votes);
+    const int64_t allVotes = votes[0] + votes[1] + votes[2] + votes[3];
+    const int64_t allReadings = readings[0] + readings[1] + readings[2] + readings[3];
+    return c.pageReadings && allVotes > 0 && votes[q] == allVotes && readings[q] == allReadings &&
+           allReadings >= kReadingsBesideVotes && AOP_DecidePage(c.votes, angle) != 0 && quarterOf(*angle) == q &&
+           !offTheLines(c, *angle);
+}
+
 // The tile settles the page, or what the tiles read so far does: their
 // votes agree (AOP_DecideAgreeing), or letter readings read text together
 // (AOPageReadsText) and no votes but a lone shape recognition stand
 // against them (an italic face's tiles each read too few letters, and a
-// stray recognition among them must not keep the page reading on). The
-// rest of the page is not read. Reading every tile (no early stop) goes
-// on.
+// stray recognition among them must not keep the page reading on), or
+// votes and letter readings fall in one quarter turn together
+// (shapesAndLettersAgree). The rest of the page is not read. Reading
+// every tile (no early stop) goes on.
 bool settles(AOPContext &c)
 {
     if (AOP_ProcessTile(c) == 0)
@@ -97,7 +125,8 @@ bool settles(AOPContext &c)
     if (c.limit != AOP_EARLY_STOP ||
         (AOP_DecideAgreeing(c.votes, &angle) == 0 &&
          !(c.pageReadings && AOPageReadsText(c.readings, AO_PAGE_SETTLING_READINGS, &angle) &&
-           !votesAgainst(c, angle))))
+           !votesAgainst(c, angle)) &&
+         !shapesAndLettersAgree(c, &angle)))
         return false;
     c.degree = angle;
     return true;
@@ -191,19 +220,37 @@ bool offTheLines(const AOPContext &c, int32_t angle)
     return *most > 0 && std::min(d, 90 - d) >= kOffTheLines;
 }
 
+// Letter readings of the page, this many or more and of more than one
+// letter (one letter read over and over is a repeated shape, which CJK
+// strokes give), none of them in the quarter turn of `angle`: a lone
+// recognition there stands against all of them (an italic page's letters
+// read at its turn, a few at the opposite one, and one character taken
+// for a look-alike a quarter turn off).
+bool readingsElsewhere(const AOPContext &c, int32_t angle)
+{
+    int64_t there = 0, all = 0;
+    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a) {
+        all += c.readings.at[a];
+        there += quarterOf(a) == quarterOf(angle) ? c.readings.at[a] : 0;
+    }
+    return c.pageReadings && there == 0 && all >= AO_PAGE_SETTLING_READINGS &&
+           std::popcount(c.readings.letters) >= AO_PAGE_TEXT_LETTERS;
+}
+
 // The page's decision: its votes (AOP_DecidePage); a page without any
 // takes the turn its letter readings read together when they read text
 // (AOPageReadsText). A lone recognition does not decide against the page:
-// off the axis of its text lines, or at another quarter turn than its
-// letter readings read text (letters along the lines, at one turn); the
-// readings then decide when they read text, else nothing does.
+// off the axis of its text lines, at another quarter turn than its letter
+// readings read text (letters along the lines, at one turn), or where
+// none of many readings fell (readingsElsewhere); the readings then
+// decide when they read text, else nothing does.
 bool decidePage(const AOPContext &c, int32_t *angle)
 {
     int32_t read = -1;
     const bool readsText = c.pageReadings && AOPageReadsText(c.readings, AO_TEXT_READINGS, &read);
     const bool voted = AOP_DecidePage(c.votes, angle) != 0;
-    if (voted && !(loneRecognition(c) &&
-                   ((readsText && quarterOf(read) != quarterOf(*angle)) || offTheLines(c, *angle))))
+    if (voted && !(loneRecognition(c) && ((readsText && quarterOf(read) != quarterOf(*angle)) ||
+                                          offTheLines(c, *angle) || readingsElsewhere(c, *angle))))
         return true;
     *angle = readsText && (voted || noVotes(c)) ? read : -1;
     return *angle >= 0;

@@ -146,14 +146,18 @@ int32_t AOP_ProcessTile(AOPContext &context);
  * Notes
  *   1. The search ends early (unless AOP_MODE_NO_EARLY_STOP) when a tile
  *      settles the page, when the votes of the tiles read so far agree
- *      (AOP_DecideAgreeing), or when the first pass decides the page.
+ *      (AOP_DecideAgreeing), when they and three or more letter readings
+ *      all fall in one quarter turn, or when the first pass decides the
+ *      page.
  *   2. A page that no tile settles takes the decision of all the tiles'
  *      votes (AOP_DecidePage); a page without votes takes the turn of its
  *      letter readings when together they read text (AOPageReadsText),
  *      else no turn: a page whose characters nothing reads comes back
  *      without one. Votes of a lone shape recognition off the axis of the
- *      page's text lines, or at another quarter turn than readings that
- *      read text, do not decide: the readings do, else no turn.
+ *      page's text lines, at another quarter turn than readings that
+ *      read text, or at one where none of 20 or more readings of two
+ *      letters or more fell, do not decide: the readings do, else no
+ *      turn.
  *   3. A page below 300 dpi is read from its 300-dpi copy; when the first
  *      pass there finds nothing, it is read once at its own resolution,
  *      where only a settled tile or agreeing votes count.

@@ -215,8 +215,11 @@ TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
 // read. A page with any reading at the other turn is not turned by its
 // readings, nor one with shape votes, unless those are a lone
 // recognition at another quarter turn (a Garamond's narrow I read as a
-// turned letter). A lone recognition off the axis of
-// the page's text lines turns nothing.
+// turned letter). A lone recognition off the axis of the page's text
+// lines turns nothing, nor one at a quarter turn where none of 20 readings
+// or more (of two letters or more) fell. Shape votes and three readings or
+// more, all in one quarter turn, settle the page at once (a typewriter
+// face: a letter or two a tile, a lone recognition a page).
 TEST(Pipeline, ReadingsOfThePageTogetherReadText)
 {
     const std::vector<uint8_t> text = page(true, false);
@@ -230,7 +233,8 @@ TEST(Pipeline, ReadingsOfThePageTogetherReadText)
         {{0, 2, 0}, -1, 15, 0.0, 4},
         {{0, 12, 0}, -1, 15, 0.0, 2},
         {{0, 12, 0}, 90, 15, 0.0, 2}, // a lone recognition does not keep the page reading on
-        {{0, 12, 0}, 2, 15, 0.0, 2},  // nor one along the readings
+        {{0, 12, 0}, 2, 15, 2.0, 1},  // one along the readings settles with them
+        {{0, 2, 0}, 0, 15, 0.0, 2},   // at the second tile's readings
         {{0, 2, 1}, -1, 15, -1.0, 4},
         {{0, 2, 0}, 90, 15, 0.0, 4},  // a lone recognition at 90 against the readings
         {{0, 2, 0}, 182, 15, 0.0, 4}, // or at 182
@@ -238,6 +242,7 @@ TEST(Pipeline, ReadingsOfThePageTogetherReadText)
         {{0, 2, 1}, 90, 15, 90.0, 4}, // readings at both turns read no text
         {{0, 2, 1}, 93, 15, 93.0, 4}, // a lone recognition along the lines
         {{0, 2, 1}, 110, 15, -1.0, 4}, // or off them by 20 degrees
+        {{0, 6, 1}, 90, 15, -1.0, 4},  // or where none of 28 readings fell
         {{0, 2, 0}, 110, 15, 0.0, 4},
     };
     for (const auto &k : cases) {

@@ -168,7 +168,7 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
         return int32_t(std::min<int64_t>((r == 0 || r == countY - 1) ? rowHeight(r) : stdH, newHeight - dy[r]));
     };
     std::vector<int32_t> seams;
-    std::vector<lvgeo::SeamWalk> walks;
+    lvgeo::SeamScratch scratch;
     bool whole = true;
     for (int32_t r = 0; r < countY; ++r)
         for (int32_t i = 0; i < countX; ++i) {
@@ -183,14 +183,15 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
                 continue;
             }
             const lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, rowHeight(r)};
-            whole = lvgeo::seamLines(block, w, seams) && whole;
+            whole = lvgeo::seamLines(block, w, seams, scratch) && whole;
             const int32_t k = std::abs(w - lines);
             for (int32_t y = 0; y < rowHeight(r); ++y) {
                 const uint8_t *row = from + int64_t(y) * rq.width * d;
                 uint8_t *dest = to + y * newWidth * d;
-                lvgeo::SeamWalk walk(seams.data() + size_t(y) * size_t(k), k, lines, w < lines);
-                for (int32_t x = 0; x < w; ++x, walk.advance())
-                    copyPixel(dest + x * d, row + int64_t(walk.line()) * d, d);
+                lvgeo::seamRuns(seams.data() + size_t(y) * size_t(k), k, lines, w, w < lines,
+                                [&](int32_t x, int32_t src, int32_t n) {
+                                    std::memcpy(dest + x * d, row + int64_t(src) * d, size_t(n * d));
+                                });
             }
         }
     for (int32_t i = 0; i < countX; ++i)
@@ -206,17 +207,25 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
                 continue;
             }
             const lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w};
-            whole = lvgeo::seamLines(block, h, seams) && whole;
-            // Every column walks its own source rows, row by row.
+            whole = lvgeo::seamLines(block, h, seams, scratch) && whole;
+            // The rows above every seam come as they are; below, every
+            // column copies its own runs of source rows.
             const int32_t k = std::abs(h - lines);
-            walks.clear();
+            int32_t above = h;
             for (int32_t x = 0; x < w; ++x)
-                walks.emplace_back(seams.data() + size_t(x) * size_t(k), k, lines, h < lines);
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x) {
-                    copyPixel(to + (y * newWidth + x) * d, from + (int64_t(walks[size_t(x)].line()) * newWidth + x) * d, d);
-                    walks[size_t(x)].advance();
-                }
+                above = std::min(above, seams[size_t(x) * size_t(k)]);
+            for (int32_t y = 0; y < above; ++y)
+                std::memcpy(to + y * newWidth * d, from + y * newWidth * d, size_t(w * d));
+            const int64_t row = newWidth * d;
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t *column = from + x * d;
+                uint8_t *dest = to + x * d;
+                lvgeo::seamRuns(seams.data() + size_t(x) * size_t(k), k, lines, h, h < lines,
+                                [&](int32_t y, int32_t src, int32_t n) {
+                                    for (int32_t i = std::max(0, above - y); i < n; ++i)
+                                        copyPixel(dest + (y + i) * row, column + (src + i) * row, d);
+                                });
+            }
         }
     if (!whole) {
         // Print stands wherever a block must drop a line: the page is not

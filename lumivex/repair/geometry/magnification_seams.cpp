@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace lvgeo {
 
@@ -47,32 +48,6 @@ struct Window {
     }
     int light(int32_t a, int32_t t) const { return lights[size_t(t) * size_t(count) + size_t(a)]; }
 };
-
-// The paper's level at the block's end: its lightest pixel.
-int paperLevel(const Window &w)
-{
-    int paper = 0;
-    for (int32_t a = 0; a < w.count; ++a)
-        for (int32_t t = 0; t < w.b.length; ++t)
-            paper = std::max(paper, w.light(a, t));
-    return paper;
-}
-
-// Up to `k` lines of the window clear of print from end to end, nearest
-// its end first; fewer when it has not so many. Every run of clear lines
-// keeps one, so that two rules a few pixels apart stay two.
-std::vector<int32_t> clearLines(const Window &w, int paper, int32_t k)
-{
-    std::vector<uint8_t> clear(size_t(w.count), 1);
-    for (int32_t a = 0; a < w.count; ++a)
-        for (int32_t t = 0; t < w.b.length && clear[size_t(a)]; ++t)
-            clear[size_t(a)] = w.light(a, t) + kClearMargin >= paper;
-    std::vector<int32_t> out;
-    for (int32_t a = w.count - 1; a >= 0 && int32_t(out.size()) < k; --a)
-        if (clear[size_t(a)] && a > 0 && clear[size_t(a - 1)])
-            out.push_back(a);
-    return out;
-}
 
 // Raises the cost of the last paper pixel left between two inked ones at
 // each position (dropping it would join two strokes into one); the pixels
@@ -203,9 +178,316 @@ bool pathsThrough(const Window &w, int paper, int32_t k, bool drop, std::vector<
     return !(drop && dropsAWholeRun(w, paper, taken));
 }
 
+// The ink of a window as bit masks: position t's words at
+// ink[t * words .. t * words + words - 1], bit a for the window's line a.
+// The paper paths walk these a word at a time instead of a cost a pixel.
+struct InkMasks {
+    int32_t first = 0, count = 0, length = 0, words = 0;
+    uint64_t *bits = nullptr;
+    const uint64_t *at(int32_t t) const { return bits + size_t(t) * size_t(words); }
+    bool ink(int32_t a, int32_t t) const { return (at(t)[a >> 6] >> (a & 63)) & 1; }
+};
+
+// The darkest channel of the block's lines first .. first + count - 1,
+// in the page's own order: position-major (t * count + a) where the lines
+// run along the rows, line-major (a * length + t) where they run down.
+// Returns the paper's level there, the lightest of them.
+int lightsOf(const SeamBlock &b, int32_t first, int32_t count, std::vector<uint8_t> &lights)
+{
+    const bool alongRow = b.lineStep <= b.posStep;
+    const int32_t outerCount = alongRow ? b.length : count, innerCount = alongRow ? count : b.length;
+    const int64_t outerStep = alongRow ? b.posStep : b.lineStep, innerStep = alongRow ? b.lineStep : b.posStep;
+    lights.resize(size_t(outerCount) * size_t(innerCount));
+    const uint8_t *origin = b.base + int64_t(first) * b.lineStep;
+    for (int32_t o = 0; o < outerCount; ++o) {
+        const uint8_t *p = origin + int64_t(o) * outerStep;
+        uint8_t *out = lights.data() + size_t(o) * size_t(innerCount);
+        if (b.depth == 1 && innerStep == 1) {
+            std::memcpy(out, p, size_t(innerCount));
+            continue;
+        }
+        if (b.depth == 3 && innerStep == 3) {
+            for (int32_t i = 0; i < innerCount; ++i, p += 3)
+                out[i] = std::min(std::min(p[0], p[1]), p[2]);
+            continue;
+        }
+        for (int32_t i = 0; i < innerCount; ++i, p += innerStep) {
+            uint8_t v = p[0];
+            for (int32_t c = 1; c < b.depth; ++c)
+                v = std::min(v, p[c]);
+            out[i] = v;
+        }
+    }
+    uint8_t paper = 0;
+    for (uint8_t v : lights)
+        paper = std::max(paper, v);
+    return paper;
+}
+
+// Eight bytes of 0 or 1 as eight bits, byte i to bit i.
+inline uint64_t packed8(const uint8_t *flags)
+{
+    uint64_t x;
+    std::memcpy(&x, flags, 8);
+    return (x * 0x0102040810204080ull) >> 56;
+}
+
+// The lights (lightsOf) as 1 where ink, 0 where paper.
+void flagInk(std::vector<uint8_t> &lights, int paper)
+{
+    const int level = paper - kClearMargin; // ink below it
+    for (uint8_t &v : lights)
+        v = v < level;
+}
+
+// The masks of the block's lines first .. first + count - 1 from the ink
+// flags of lines flagsFirst .. flagsFirst + flagsCount - 1 (flagInk), in
+// `store`.
+InkMasks masksOf(const SeamBlock &b, const std::vector<uint8_t> &flags, int32_t flagsFirst, int32_t flagsCount,
+                 int32_t first, int32_t count, std::vector<uint64_t> &store)
+{
+    InkMasks m{first, count, b.length, (count + 63) / 64, nullptr};
+    store.assign(size_t(m.words) * size_t(b.length), 0);
+    m.bits = store.data();
+    const size_t words = size_t(m.words), len = size_t(b.length);
+    if (b.lineStep <= b.posStep) {
+        // A position's lines lie side by side: eight at a time.
+        for (size_t t = 0; t < len; ++t) {
+            const uint8_t *row = flags.data() + t * size_t(flagsCount) + size_t(first - flagsFirst);
+            uint64_t *out = m.bits + t * words;
+            int32_t a = 0;
+            for (; a + 8 <= count; a += 8)
+                out[a >> 6] |= packed8(row + a) << (a & 63);
+            for (; a < count; ++a)
+                out[a >> 6] |= uint64_t(row[a]) << (a & 63);
+        }
+        return m;
+    }
+    // A line's positions lie side by side: eight lines by eight positions
+    // at a time, the lines' bytes shifted into one word whose byte j holds
+    // position j's eight bits.
+    const uint8_t *own = flags.data() + size_t(first - flagsFirst) * len;
+    int32_t a0 = 0;
+    for (; a0 + 8 <= count; a0 += 8) {
+        const uint8_t *lines = own + size_t(a0) * len;
+        uint64_t *out = m.bits + (a0 >> 6);
+        const int shift = a0 & 63;
+        size_t t = 0;
+        for (; t + 8 <= len; t += 8) {
+            uint64_t y = 0;
+            for (int i = 0; i < 8; ++i) {
+                uint64_t x;
+                std::memcpy(&x, lines + size_t(i) * len + t, 8);
+                y |= x << i;
+            }
+            for (size_t j = 0; j < 8; ++j)
+                out[(t + j) * words] |= ((y >> (8 * j)) & 0xFF) << shift;
+        }
+        for (; t < len; ++t)
+            for (int i = 0; i < 8; ++i)
+                out[t * words] |= uint64_t(lines[size_t(i) * len + t]) << (shift + i);
+    }
+    for (; a0 < count; ++a0) {
+        const uint8_t *line = own + size_t(a0) * len;
+        uint64_t *out = m.bits + (a0 >> 6);
+        for (size_t t = 0; t < len; ++t)
+            out[t * words] |= uint64_t(line[t]) << (a0 & 63);
+    }
+    return m;
+}
+
+// Up to `k` lines clear of ink from end to end, nearest the window's end
+// first, one of every run of clear lines kept (two rules a few pixels
+// apart stay two): one pass over the masks.
+std::vector<int32_t> clearLinesOf(const InkMasks &m, int32_t k)
+{
+    std::vector<uint64_t> any(size_t(m.words), 0);
+    for (int32_t t = 0; t < m.length; ++t)
+        for (int32_t w = 0; w < m.words; ++w)
+            any[size_t(w)] |= m.at(t)[w];
+    auto clear = [&](int32_t a) { return ((any[size_t(a >> 6)] >> (a & 63)) & 1) == 0; };
+    std::vector<int32_t> out;
+    for (int32_t a = m.count - 1; a > 0 && int32_t(out.size()) < k; --a)
+        if (clear(a) && clear(a - 1))
+            out.push_back(a);
+    return out;
+}
+
+// Paths through paper, one a position, moving by at most one line
+// between positions, each the nearest the window's end that the ink, the
+// earlier paths and the last paper pixels between strokes leave (the
+// pointwise last path: no other lies nearer the end anywhere). Where ink
+// runs across the whole window at a position (a rule along the lines),
+// any pixel of it not taken will do: the rule loses a pixel of its
+// length, never its width. One pass
+// down the masks marks what a path can reach, one back up picks it.
+class PaperPaths {
+    // What ink a position holds across the window.
+    static constexpr uint8_t kNoInk = 0, kSomeInk = 1, kAllInk = 2;
+
+public:
+    // k: the paths to find. A row without ink closes no pixel while at
+    // least two lines are left in it (both sides of a closed one must be
+    // ink or an edge): with k + 2 lines and more, such rows are skipped.
+    PaperPaths(const InkMasks &m, int32_t k, bool drop, SeamScratch &s)
+        : m_(m), drop_(drop), roomy_(m.count >= k + 2), s_(s)
+    {
+        const size_t cells = size_t(m.words) * size_t(m.length);
+        s.open.resize(cells);
+        s.taken.assign(cells, 0);
+        s.reach.resize(cells);
+        s.across.resize(size_t(m.length));
+        const int32_t W = m.words;
+        for (int32_t t = 0; t < m.length; ++t) {
+            const uint64_t *ink = m.at(t);
+            uint64_t *open = rowOf(s.open, t);
+            bool all = true, any = false;
+            for (int32_t w = 0; w < W; ++w) {
+                all = all && (ink[w] & lineMask(w)) == lineMask(w);
+                any = any || ink[w] != 0;
+            }
+            s.across[size_t(t)] = all ? kAllInk : any ? kSomeInk : kNoInk;
+            for (int32_t w = 0; w < W; ++w) {
+                // Before any path, the last paper pixels are those with
+                // ink on both sides, or ink and the window's edge (the
+                // line beyond may be ink).
+                const uint64_t inkLeft = ink[w] << 1 | (w > 0 ? ink[w - 1] >> 63 : uint64_t(m.first > 0));
+                uint64_t inkRight = ink[w] >> 1 | (w + 1 < W ? ink[w + 1] << 63 : 0);
+                if (w == (m.count - 1) >> 6)
+                    inkRight |= uint64_t(1) << ((m.count - 1) & 63);
+                const uint64_t lastGaps = drop ? inkLeft & inkRight : 0;
+                open[w] = (all ? ~uint64_t(0) : ~ink[w] & ~lastGaps) & lineMask(w);
+            }
+        }
+    }
+
+    // The next path in `path` (window lines), marked taken; false when
+    // none is left.
+    bool next(std::vector<int32_t> &path)
+    {
+        const int32_t W = m_.words, len = m_.length;
+        uint64_t *reach = s_.reach.data();
+        const uint64_t *open = s_.open.data();
+        if (W == 1) {
+            uint64_t before = open[0];
+            reach[0] = before;
+            for (int32_t t = 1; t < len && before != 0; ++t)
+                reach[t] = before = (before | before << 1 | before >> 1) & open[t];
+            if (before == 0)
+                return false;
+        } else {
+            for (int32_t t = 0; t < len; ++t) {
+                uint64_t *out = reach + size_t(t) * size_t(W);
+                const uint64_t *before = out - W, *own = open + size_t(t) * size_t(W);
+                uint64_t any = 0;
+                for (int32_t w = 0; w < W; ++w) {
+                    uint64_t from = ~uint64_t(0);
+                    if (t > 0) {
+                        from = before[w] | before[w] << 1 | before[w] >> 1;
+                        if (w > 0)
+                            from |= before[w - 1] >> 63;
+                        if (w + 1 < W)
+                            from |= before[w + 1] << 63;
+                    }
+                    out[w] = from & own[w];
+                    any |= out[w];
+                }
+                if (any == 0)
+                    return false;
+            }
+        }
+        int32_t a = -1;
+        for (int32_t w = W - 1; w >= 0 && a < 0; --w)
+            if (const uint64_t v = reach[size_t(len - 1) * size_t(W) + size_t(w)])
+                a = w * 64 + 63 - __builtin_clzll(v);
+        for (int32_t t = len - 1; t >= 0; --t) {
+            path[size_t(t)] = a;
+            take(a, t);
+            if (t > 0) {
+                const uint64_t *before = reach + size_t(t - 1) * size_t(W);
+                a = a + 1 < m_.count && bit(before, a + 1) ? a + 1 : bit(before, a) ? a : a - 1;
+            }
+        }
+        return true;
+    }
+
+private:
+    uint64_t lineMask(int32_t w) const
+    {
+        const int32_t rest = m_.count - w * 64;
+        return rest >= 64 ? ~uint64_t(0) : (uint64_t(1) << rest) - 1;
+    }
+    static bool bit(const uint64_t *row, int32_t a) { return (row[a >> 6] >> (a & 63)) & 1; }
+    static void clear(uint64_t *row, int32_t a) { row[a >> 6] &= ~(uint64_t(1) << (a & 63)); }
+    uint64_t *rowOf(std::vector<uint64_t> &v, int32_t t) { return v.data() + size_t(t) * size_t(m_.words); }
+
+    // The pixels left beside line a at t: the nearest not taken (-1 and
+    // count past the window's edges), a word at a time.
+    int32_t leftOf(const uint64_t *taken, int32_t a) const
+    {
+        int32_t w = a >> 6;
+        uint64_t left = ~taken[w] & ((uint64_t(1) << (a & 63)) - 1);
+        while (left == 0 && w > 0)
+            left = ~taken[--w];
+        return left == 0 ? -1 : w * 64 + 63 - __builtin_clzll(left);
+    }
+    int32_t rightOf(const uint64_t *taken, int32_t a) const
+    {
+        int32_t w = a >> 6;
+        uint64_t right = (a & 63) == 63 ? 0 : ~taken[w] & (~uint64_t(0) << ((a & 63) + 1));
+        while (right == 0 && w + 1 < m_.words)
+            right = ~taken[++w];
+        return right == 0 ? m_.count : std::min(m_.count, w * 64 + __builtin_ctzll(right));
+    }
+
+    // Line a taken at t. Where lines are dropped, the paper pixels left on
+    // either side of it close when they become the last between ink on
+    // both sides, or ink and the window's edge. A pixel once closed
+    // stays closed: taking paper never opens it.
+    void take(int32_t a, int32_t t)
+    {
+        uint64_t *taken = rowOf(s_.taken, t), *open = rowOf(s_.open, t);
+        const uint64_t *ink = m_.at(t);
+        taken[(a) >> 6] |= uint64_t(1) << (a & 63);
+        clear(open, a);
+        const uint8_t row = s_.across[size_t(t)];
+        if (!drop_ || row == kAllInk || (row == kNoInk && roomy_))
+            return;
+        auto inkAt = [&](int32_t c) { return c < 0 ? m_.first > 0 : c == m_.count || bit(ink, c); };
+        const int32_t l = leftOf(taken, a), r = rightOf(taken, a);
+        if (l >= 0 && !bit(ink, l) && inkAt(r) && inkAt(leftOf(taken, l)))
+            clear(open, l);
+        if (r < m_.count && !bit(ink, r) && inkAt(l) && inkAt(rightOf(taken, r)))
+            clear(open, r);
+    }
+
+    const InkMasks &m_;
+    bool drop_, roomy_;
+    SeamScratch &s_;
+};
+
+// k paper paths of a window into seams[t * k + s]; false when it has not
+// so many.
+bool paperPathsThrough(const InkMasks &m, int32_t k, bool drop, SeamScratch &scratch, std::vector<int32_t> &seams)
+{
+    PaperPaths paths(m, k, drop, scratch);
+    std::vector<int32_t> &path = scratch.path;
+    path.resize(size_t(m.length));
+    for (int32_t s = 0; s < k; ++s) {
+        if (!paths.next(path))
+            return false;
+        // Each path lies before the one found before it at every
+        // position: written from the last place back, the lines come in
+        // order.
+        for (int32_t t = 0; t < m.length; ++t)
+            seams[size_t(t) * size_t(k) + size_t(k - 1 - s)] = m.first + path[size_t(t)];
+    }
+    return true;
+}
+
 } // namespace
 
-bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams)
+bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch)
 {
     const int32_t lines = b.lines, len = b.length;
     const bool drop = wanted < lines;
@@ -214,54 +496,45 @@ bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams)
     if (k == 0)
         return true;
     // The block's last quarter, and at least four times the lines to
-    // take: the end is where the block's own size ends. Where the paths
-    // there would break a line, the whole block is searched.
+    // take: the end is where the block's own size ends. Where it has no
+    // line clear from side to side for each line to take, paths through
+    // its paper are taken, then through the whole block's. Where the
+    // paper has no room for them, the paths of least ink are taken, and
+    // the page is refused when they would drop a whole stroke.
     const int32_t span = std::min(lines, std::max(lines / 4, 4 * k));
-    const Window w(b, lines - span, span);
-    const int paper = paperLevel(w);
-    const std::vector<int32_t> straight = clearLines(w, paper, k);
-    bool whole = true;
-    if (int32_t(straight.size()) == k) {
+    const int paper = lightsOf(b, lines - span, span, scratch.lights);
+    flagInk(scratch.lights, paper);
+    // Lines clear from side to side, else paper paths, in the last 64
+    // lines first (one word a position: the most of a page's blocks find
+    // their lines there), then in the whole of the end.
+    auto inEnd = [&](int32_t count) {
+        const InkMasks m = masksOf(b, scratch.lights, lines - span, span, lines - count, count, scratch.ink);
+        const std::vector<int32_t> straight = clearLinesOf(m, k);
+        if (int32_t(straight.size()) < k)
+            return paperPathsThrough(m, k, drop, scratch, seams);
         for (int32_t t = 0; t < len; ++t)
             for (int32_t s = 0; s < k; ++s)
-                seams[size_t(t) * size_t(k) + size_t(s)] = w.first + straight[size_t(s)];
-    } else {
-        whole = pathsThrough(w, paper, k, drop, seams);
-        if (!whole && span < lines) {
-            const Window all(b, 0, lines);
-            whole = pathsThrough(all, std::max(paper, paperLevel(all)), k, drop, seams);
+                seams[size_t(t) * size_t(k) + size_t(s)] = m.first + straight[size_t(k - 1 - s)];
+        return true;
+    };
+    const int32_t narrow = 64;
+    bool whole = true;
+    if (!(span > narrow && 4 * k <= narrow && inEnd(narrow)) && !inEnd(span)) {
+        const int allPaper = span < lines ? std::max(paper, lightsOf(b, 0, lines, scratch.lights)) : paper;
+        flagInk(scratch.lights, allPaper);
+        if (span == lines ||
+            !paperPathsThrough(masksOf(b, scratch.lights, 0, lines, 0, lines, scratch.ink), k, drop, scratch, seams)) {
+            const Window w(b, lines - span, span);
+            whole = pathsThrough(w, paper, k, drop, seams);
+            if (!whole && span < lines) {
+                const Window all(b, 0, lines);
+                whole = pathsThrough(all, allPaper, k, drop, seams);
+            }
+            for (int32_t t = 0; t < len; ++t)
+                std::sort(seams.begin() + int64_t(t) * k, seams.begin() + int64_t(t + 1) * k);
         }
     }
-    for (int32_t t = 0; t < len; ++t)
-        std::sort(seams.begin() + int64_t(t) * k, seams.begin() + int64_t(t + 1) * k);
     return whole;
-}
-
-SeamWalk::SeamWalk(const int32_t *seams, int32_t k, int32_t lines, bool drop)
-    : seams_(seams), k_(k), lines_(lines), drop_(drop)
-{
-    if (drop_)
-        skipDropped();
-}
-
-void SeamWalk::skipDropped()
-{
-    while (next_ < k_ && seams_[next_] <= line_) {
-        line_ += seams_[next_] == line_ ? 1 : 0;
-        ++next_;
-    }
-}
-
-void SeamWalk::advance()
-{
-    if (!drop_ && next_ < k_ && seams_[next_] == line_) {
-        ++next_; // a repeated line comes once more
-        return;
-    }
-    if (line_ + 1 < lines_)
-        ++line_;
-    if (drop_)
-        skipDropped();
 }
 
 } // namespace lvgeo

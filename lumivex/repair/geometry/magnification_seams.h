@@ -6,12 +6,14 @@
  * printed rule or stroke is neither cut out nor doubled. Where no line of
  * the block's end is clear from side to side, a path of paper pixels
  * (one a row, moving by at most one pixel from row to row) is taken
- * instead, so that text rows keep their strokes too; the last paper pixel
- * between two strokes stays, so that they do not join.
+ * instead, in the block's end first and then in the whole block, so that
+ * text rows keep their strokes too; the last paper pixel between two
+ * strokes stays, so that they do not join.
  *
  *   SeamBlock  one block along one axis
  *   seamLines  the lines a block drops or repeats, position by position
- *   SeamWalk   the source lines of one position's output lines
+ *   seamRuns   the source lines of one position's output lines, as runs
+ *              of consecutive lines
  */
 #ifndef LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_SEAMS_H
 #define LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_SEAMS_H
@@ -29,6 +31,13 @@ struct SeamBlock {
     int32_t depth = 1, lines = 0, length = 0;
 };
 
+/* What the searches of a page's blocks reuse from block to block. */
+struct SeamScratch {
+    std::vector<uint64_t> ink, open, taken, reach;
+    std::vector<int32_t> path;
+    std::vector<uint8_t> across, lights;
+};
+
 /*
  * seamLines
  *   wanted  output lines (the block's copy size), 1 and more
@@ -37,29 +46,49 @@ struct SeamBlock {
  *           (wanted < lines) or repeated once more (wanted > lines), in
  *           order; a line may come twice where more are repeated than the
  *           block's end holds
- * Return: true; false when the dropped paths, searched in the block's
- *   end and then in the whole block, still take every pixel of a run of
- *   ink across some position: the block cannot take its size without
- *   losing print there.
+ *   scratch the search's working store, kept from block to block
+ * Return: true; false when the block, end and whole, has no room in its
+ *   paper for the paths and the paths of least ink still take every pixel
+ *   of a run of ink across some position: the block cannot take its size
+ *   without losing print there.
  */
-bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams);
+bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch);
 
-/* The source lines of one position's output lines, one after another:
- * line() is the current one, advance() moves to the next (the last line
- * repeats once the source ends). */
-class SeamWalk {
-public:
-    SeamWalk(const int32_t *seams, int32_t k, int32_t lines, bool drop);
-    int32_t line() const { return line_; }
-    void advance();
-
-private:
-    void skipDropped();
-    const int32_t *seams_;
-    int32_t k_, lines_;
-    bool drop_;
-    int32_t line_ = 0, next_ = 0;
-};
+/*
+ * seamRuns
+ *   The source lines of a position's `wanted` output lines, the dropped
+ *   ones left out or the repeated ones twice (the last line repeating
+ *   where seams share a line), as runs of consecutive source lines:
+ *   run(out, src, n) for output lines out .. out + n - 1 taking source
+ *   lines src .. src + n - 1, so that a position's lines are copied a run
+ *   at a time.
+ */
+template <class Run>
+void seamRuns(const int32_t *seams, int32_t k, int32_t lines, int32_t wanted, bool drop, Run run)
+{
+    int32_t out = 0, src = 0, last = 0;
+    auto take = [&](int32_t n) {
+        n = n < wanted - out ? n : wanted - out;
+        if (n <= 0)
+            return;
+        run(out, src, n);
+        out += n, last = src + n - 1;
+    };
+    for (int32_t j = 0; j < k; ++j) {
+        const int32_t s = seams[j];
+        if (drop && s >= src) {
+            take(s - src);
+            src = s + 1;
+        } else if (!drop) {
+            take(s + 1 - src); // up to the repeated line, which starts the next run
+            src = s;
+        }
+    }
+    take(lines - src);
+    // Fewer lines than wanted (seams sharing a line): the last repeats.
+    while (out < wanted)
+        run(out++, last, 1);
+}
 
 } // namespace lvgeo
 

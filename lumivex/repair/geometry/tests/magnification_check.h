@@ -28,18 +28,22 @@ inline constexpr double kPageW = 190, kPageH = 270; // the ruled page, mm
 
 /* What a page holds: lines 0.3 mm wide from edge to edge, thin rules of
  * 1 to 3 pixels, or rows of text strokes of 1 to 3 pixels. */
-enum class Layout { Rules, ThinRules, Text };
+enum class Layout {
+    Rules,
+    ThinRules,
+    Text
+};
 
 /* What a seed draws. */
 struct Draw {
     int dpi = 200;
     double sx = 1, sy = 1;
-    int lead = 20; // pixels from the seat to the chart's first corner
+    int lead = 20;                         // pixels from the seat to the chart's first corner
     double pageW = kPageW, pageH = kPageH; // the ruled page, mm
     std::vector<double> across, down;      // its lines, mm
     Layout layout = Layout::Rules;
-    int linePx = 0;                                   // rules and strokes, pixels wide (thin rules, text)
-    std::vector<scaled::TextBand> standing, lying;    // text rows of upright strokes, and of lying ones
+    int linePx = 0;                                // rules and strokes, pixels wide (thin rules, text)
+    std::vector<scaled::TextBand> standing, lying; // text rows of upright strokes, and of lying ones
     double lineMm() const { return layout == Layout::Rules ? 0.3 : linePx * 25.4 / dpi; }
 };
 
@@ -157,7 +161,8 @@ inline Axis alignInOrder(const std::vector<double> &truth, const std::vector<dou
                     const double before = score[size_t(pi) * m + pj];
                     if (before >= kNone)
                         continue;
-                    const double c = before + std::fabs(offset(i, j) - offset(pi, pj)) + gap * ((i - pi - 1) + (j - pj - 1));
+                    const double c =
+                        before + std::fabs(offset(i, j) - offset(pi, pj)) + gap * ((i - pi - 1) + (j - pj - 1));
                     if (c < best)
                         best = c, via = pi * m + pj;
                 }
@@ -240,32 +245,62 @@ bool runText(const Draw &d, bool standing, Correct &correct, Axis &axis)
     return true;
 }
 
-/* The run: false with o.failure set when a step fails. */
-inline bool correctAndMeasure(const Draw &d, const std::string &folder, Outcome &o)
+/* The flatbed data of the draw's chart, proofread at its scale, written
+ * into `folder` and loaded; null with o.failure set when a step fails. */
+inline IMPDataSet *loadDrawnData(const Draw &d, const std::string &folder, Outcome &o)
 {
     const scaled::Page chart = scaled::chart(d.dpi, d.sx, d.sy, 7, 10, d.lead);
     ProofreadDataSet set;
     if (ProofreadMeasure(chart.px.data(), chart.w, chart.h, d.dpi, 2, &set) != 0) {
         o.failure = "proofreading failed";
-        return false;
+        return nullptr;
     }
     o.standard = set.StdBlockChartWidth;
     if (IM_WriteIMPData(folder, "FarneIMPDFB", d.dpi, set) != 0) {
         o.failure = "data not written";
-        return false;
+        return nullptr;
     }
     auto *loaded = const_cast<IMPDataSet *>(IM_DataSet(IM_FEED_FLATBED, d.dpi));
     if (IM_LoadIMPData(folder.c_str(), "FarneIMPDFB", d.dpi, loaded) != 0 || !loaded->bLoaded) {
         o.failure = "data not loaded";
-        return false;
+        return nullptr;
     }
+    return loaded;
+}
+
+/* A picture page of the draw's size and scale (scaled::picturePage, drawn
+ * from the seed) corrected with its data: the correction's answer (0, or
+ * IM_PRINT_IN_THE_WAY where a block cannot take its size without cutting
+ * print), or 1 with o.failure set when the data failed. */
+inline long correctPicture(const Draw &d, uint32_t seed, bool halftone, const std::string &folder, Outcome &o)
+{
+    IMPDataSet *loaded = loadDrawnData(d, folder, o);
+    if (loaded == nullptr)
+        return 1;
+    std::mt19937 rng(seed ^ 0x5eed1234u);
+    const scaled::Page page = scaled::picturePage(d.dpi, d.pageW, d.pageH, d.sx, d.sy, halftone, rng);
+    uint8_t *out = nullptr;
+    uint32_t ow = 0, oh = 0;
+    const long r = IM_ImageMagnification(page.px.data(), page.w, page.h, 2, uint32_t(d.dpi), IM_FEED_FLATBED, 0, 0,
+                                         &out, &ow, &oh);
+    FreeMemory(out);
+    IM_FreeDataSet(loaded);
+    return r;
+}
+
+/* The run: false with o.failure set when a step fails. */
+inline bool correctAndMeasure(const Draw &d, const std::string &folder, Outcome &o)
+{
+    IMPDataSet *loaded = loadDrawnData(d, folder, o);
+    if (loaded == nullptr)
+        return false;
     const double k = d.dpi / 25.4;
     std::function<bool(const scaled::Page &, scaled::Page &)> correct = [&](const scaled::Page &page,
                                                                             scaled::Page &corrected) {
         uint8_t *out = nullptr;
         uint32_t ow = 0, oh = 0;
-        if (IM_ImageMagnification(page.px.data(), page.w, page.h, 2, uint32_t(d.dpi), IM_FEED_FLATBED, 0, 0, &out,
-                                  &ow, &oh) != 0 ||
+        if (IM_ImageMagnification(page.px.data(), page.w, page.h, 2, uint32_t(d.dpi), IM_FEED_FLATBED, 0, 0, &out, &ow,
+                                  &oh) != 0 ||
             out == nullptr)
             return false;
         corrected.w = int(ow), corrected.h = int(oh);
@@ -283,8 +318,9 @@ inline bool correctAndMeasure(const Draw &d, const std::string &folder, Outcome 
     auto run = [&](bool vertical, Axis &axis) {
         if (d.layout == Layout::Text)
             return runText(d, vertical, correct, axis);
-        const scaled::Page page = scaled::ruled(d.dpi, d.pageW, d.pageH, d.sx, d.sy, vertical ? d.across : std::vector<double>{},
-                                                vertical ? std::vector<double>{} : d.down, d.lineMm());
+        const scaled::Page page =
+            scaled::ruled(d.dpi, d.pageW, d.pageH, d.sx, d.sy, vertical ? d.across : std::vector<double>{},
+                          vertical ? std::vector<double>{} : d.down, d.lineMm());
         scaled::Page corrected;
         if (!correct(page, corrected))
             return false;
@@ -295,8 +331,7 @@ inline bool correctAndMeasure(const Draw &d, const std::string &folder, Outcome 
     // Every pixel of a corrected blank page is the paper's: blocks are
     // moved, and none is left unwritten.
     scaled::Page blank;
-    const bool blankCorrected =
-        correct(scaled::ruled(d.dpi, d.pageW, d.pageH, d.sx, d.sy, {}, {}), blank);
+    const bool blankCorrected = correct(scaled::ruled(d.dpi, d.pageW, d.pageH, d.sx, d.sy, {}, {}), blank);
     for (uint8_t v : blank.px)
         o.unwritten += v != 240;
     if (!blankCorrected || !run(true, o.across) || !run(false, o.down)) {

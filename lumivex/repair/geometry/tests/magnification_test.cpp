@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "magnification_check.h"
 #include "magnification_files.h"
 #include "repair/geometry/magnification.h"
+#include "repair/geometry/magnification_seams.h"
 #include "repair/geometry/proofread.h"
 #include "tests/test_seeds.h"
 
@@ -624,3 +626,80 @@ TEST(MagnificationProofread, WrittenDataBringAScaledPageToItsTrueSize)
 }
 
 } // namespace
+
+// The lines a block of 400 drops to take 390, on blocks drawn from a seed:
+// strokes 1 to 3 pixels wide scattered over paper, rules along the lines
+// (all ink across a position), and the block's last 64 lines, or its last
+// 100 (the end searched after them), crowded with strokes a pixel apart,
+// where no path has room. The paths are then found further from the end,
+// in the end's first lines or in the rest of the block, and still take
+// paper only, one line a position moving by at most one, no stroke lost
+// and no two joined at any position.
+TEST(MagnificationSeams, PathsLeaveACrowdedEndForThePaperBeforeIt)
+{
+    const int32_t lines = 400, length = 180, wanted = 390;
+    for (uint32_t seed : lvtest::testSeeds({31, 32}))
+        for (int32_t crowded : {64, 100}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", last " + std::to_string(crowded) + " lines crowded");
+            std::mt19937 rng(seed);
+            // Pixel (line a, position t) at t * lines + a: lines along the rows.
+            std::vector<uint8_t> block(size_t(lines) * length, 240);
+            auto ink = [&](int32_t a, int32_t t) { return block[size_t(t) * lines + size_t(a)] < 192; };
+            for (int i = 0; i < 60; ++i) {
+                const int32_t a = int32_t(rng() % uint32_t(lines - crowded)), t = int32_t(rng() % length);
+                const int32_t wide = 1 + int32_t(rng() % 3), tall = 8 + int32_t(rng() % 30);
+                for (int32_t y = t; y < std::min(length, t + tall); ++y)
+                    for (int32_t x = a; x < std::min(lines - crowded, a + wide); ++x)
+                        block[size_t(y) * lines + size_t(x)] = 20;
+            }
+            for (int32_t t = 0; t < length; ++t)
+                for (int32_t a = lines - crowded; a < lines; a += 2)
+                    block[size_t(t) * lines + size_t(a)] = 20;
+            for (int i = 0; i < 2; ++i) {
+                const int32_t t = int32_t(rng() % length);
+                std::fill_n(block.begin() + int64_t(t) * lines, lines, uint8_t(20));
+            }
+            const lvgeo::SeamBlock b{block.data(), 1, lines, 1, lines, length};
+            std::vector<int32_t> seams;
+            lvgeo::SeamScratch scratch;
+            ASSERT_TRUE(lvgeo::seamLines(b, wanted, seams, scratch));
+            const int32_t k = lines - wanted;
+            ASSERT_EQ(seams.size(), size_t(k) * length);
+            int32_t nearest = lines;
+            for (int32_t t = 0; t < length; ++t) {
+                const int32_t *at = seams.data() + size_t(t) * k;
+                bool rule = true;
+                for (int32_t a = 0; a < lines; ++a)
+                    rule = rule && ink(a, t);
+                std::vector<bool> dropped(lines, false);
+                for (int32_t s = 0; s < k; ++s) {
+                    ASSERT_TRUE(s == 0 || at[s] > at[s - 1]) << "position " << t;
+                    ASSERT_TRUE(rule || !ink(at[s], t)) << "ink dropped at position " << t << ", line " << at[s];
+                    if (t > 0)
+                        ASSERT_LE(std::abs(at[s] - at[s - int64_t(k)]), 1) << "position " << t;
+                    dropped[size_t(at[s])] = true;
+                    nearest = std::min(nearest, at[s]);
+                }
+                // The runs of ink along the position, before and after.
+                int before = 0, after = 0;
+                bool inBefore = false, inAfter = false, lastKeptInk = false;
+                for (int32_t a = 0; a < lines; ++a) {
+                    before += ink(a, t) && !inBefore;
+                    inBefore = ink(a, t);
+                    if (dropped[size_t(a)])
+                        continue;
+                    after += ink(a, t) && !lastKeptInk;
+                    lastKeptInk = ink(a, t);
+                    inAfter = true;
+                }
+                ASSERT_TRUE(inAfter);
+                ASSERT_EQ(after, before) << "strokes joined or lost at position " << t;
+            }
+            // Past the crowded lines: within the end (its last 100 lines)
+            // when only 64 are crowded, before it otherwise.
+            if (crowded == 64)
+                EXPECT_GE(nearest, lines - 100);
+            else
+                EXPECT_LT(nearest, lines - 100);
+        }
+}

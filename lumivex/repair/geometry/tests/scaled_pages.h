@@ -105,6 +105,60 @@ inline Page ruled(int dpi, double wMm, double hMm, double sx, double sy, const s
     return p;
 }
 
+/* A page of paper 240 as scanned at (sx, sy) holding a picture over most
+ * of it: smooth tones (a few broad waves and soft spots, 20 to 230, with
+ * the scan's noise of a few levels), or the same tones printed as a
+ * halftone (round dots on a screen of about 85 lines an inch, ink 20 on
+ * paper 240), drawn from `rng`. */
+inline Page picturePage(int dpi, double wMm, double hMm, double sx, double sy, bool halftone, std::mt19937 &rng)
+{
+    Page p;
+    p.w = int(wMm * sx * dpi / 25.4);
+    p.h = int(hMm * sy * dpi / 25.4);
+    p.px.assign(size_t(p.w) * p.h, 240);
+    auto uniform = [&](double a, double b) { return a + (b - a) * (rng() % 100001) / 100000.0; };
+    // The picture's box, in page pixels: half to nine tenths of each side.
+    const int bw = int(p.w * uniform(0.5, 0.9)), bh = int(p.h * uniform(0.5, 0.9));
+    const int bx = int(rng() % uint32_t(p.w - bw + 1)), by = int(rng() % uint32_t(p.h - bh + 1));
+    struct Wave {
+        double fx, fy, phase, amp;
+    };
+    std::vector<Wave> waves;
+    for (int i = 0; i < 4; ++i)
+        waves.push_back({uniform(0.5, 6) / bw, uniform(0.5, 6) / bh, uniform(0, 6.28), uniform(20, 50)});
+    struct Spot {
+        double x, y, r, amp;
+    };
+    std::vector<Spot> spots;
+    for (int i = 0; i < 12; ++i)
+        spots.push_back({uniform(0, bw), uniform(0, bh), uniform(0.03, 0.2) * std::min(bw, bh), uniform(-90, 90)});
+    const double cell = std::max(2.0, dpi / 85.0); // the screen's period, pixels
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x) {
+            double tone = 125;
+            for (const Wave &w : waves)
+                tone += w.amp * std::sin(6.2832 * (w.fx * x + w.fy * y) + w.phase);
+            for (const Spot &sp : spots) {
+                const double dx = (x - sp.x) / sp.r, dy = (y - sp.y) / sp.r;
+                tone += sp.amp * std::exp(-(dx * dx + dy * dy));
+            }
+            tone = std::clamp(tone, 20.0, 230.0);
+            uint8_t v;
+            if (halftone) {
+                // A round dot whose area is the tone's darkness, on a
+                // screen turned 45 degrees.
+                const double u = (x + y) / (cell * 1.4142), w = (x - y) / (cell * 1.4142);
+                const double du = u - std::floor(u) - 0.5, dw = w - std::floor(w) - 0.5;
+                const double dark = (230 - tone) / 210;
+                v = du * du + dw * dw < dark / 3.1416 ? 20 : 240;
+            } else {
+                v = uint8_t(std::clamp(tone + int(rng() % 7) - 3, 0.0, 255.0));
+            }
+            p.px[size_t(by + y) * p.w + size_t(bx + x)] = v;
+        }
+    return p;
+}
+
 /* A row of text as strokes only: a band `heightMm` high from `at` mm
  * (down the page for strokes that stand, across for strokes that lie),
  * its strokes `strokeMm` wide at the places given (mm along the band). */
