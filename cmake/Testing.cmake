@@ -83,6 +83,17 @@ if(BUILD_TESTING)
   target_compile_options(mrz_gtest_skips PRIVATE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
 endif()
 
+# Under AddressSanitizer or ThreadSanitizer every test program also asks for
+# huge pages for its large blocks (cmake/sanitizer_huge_pages.cpp): those
+# allocators map each one afresh, and its page faults were a large part of
+# the image tests' CPU time.
+set(MRZ_TEST_HUGE_PAGES "")
+if(BUILD_TESTING AND MRZ_SANITIZE MATCHES "address|thread")
+  add_library(mrz_gtest_huge_pages OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_huge_pages.cpp)
+  target_compile_options(mrz_gtest_huge_pages PRIVATE ${MRZ_NO_COVERAGE})
+  set(MRZ_TEST_HUGE_PAGES mrz_gtest_huge_pages)
+endif()
+
 # A test program's sources compile as a few unity sources, up to
 # MRZ_TEST_UNITY_BATCH of them in one: GoogleTest's and gmock's templates and
 # the code their macros expand to are then instantiated and compiled once per
@@ -155,7 +166,7 @@ function(mrz_add_gtest name)
       set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} mrz_gtest_skips GTest::gtest GTest::gmock GTest::gtest_main
+  target_link_libraries(${name} PRIVATE ${T_LIBS} mrz_gtest_skips ${MRZ_TEST_HUGE_PAGES} GTest::gtest GTest::gmock GTest::gtest_main
                                         Threads::Threads)
   target_compile_options(${name} PRIVATE ${MRZ_TEST_COMPILE_OPTIONS} ${MRZ_NO_COVERAGE})
   if(pch STREQUAL "mrz_gtest_pch_visible")
@@ -199,8 +210,9 @@ function(mrz_register_cases name labels)
 endfunction()
 
 # Seconds the longest programs took in the AddressSanitizer tree (the whole
-# suite at three at a time, pinned to two cores of the shared machine while
-# other builds kept six more busy; December 2026), each shard its share.
+# suite two at a time on the shared machine while other builds kept it
+# busy, December 2026, scaled to the figures of an earlier run, which the
+# scanimage cases' costs share), each shard its share.
 # ctest starts the costliest tests first, but a clean clone has no timings
 # of earlier runs: without these it would start them in the order they were
 # declared, and on two cores a long program started last would run alone at
@@ -208,19 +220,21 @@ endfunction()
 # costs where they are declared; programs named nowhere take a few seconds
 # or less.
 set(MRZ_TEST_COSTS
-  lumivex_multidoc_test:35 lumivex_cropdeskew_page_test:35 lumivex_cropdeskew_test:34
-  lumivex_carrier_turned_sheet_test:26 lumivex_blankpage_test:20 bench_pages_test:14 zvlld_usb_tests:13 zvlld_io_emulator_tests:13
-  lumivex_carrier_turned_document_test:13 lumivex_orientation_face_pages_test:13 zvlld_job_emulator_tests:12
-  lumivex_recognition_test:12 lumivex_blankpage_old_path_test:12 lumivex_recognition_library_test:11
-  backend_open_close_tests:11 lvjpeg_codec_tests:10 lumivex_formlines_export_test:10
-  lumivex_cropdeskew_flatbed_test:10 backend_older_tests:10 lvjpeg_crop_tests:9 lumivex_multidoc_region_test:9
-  lumivex_formlines_steps_test:9 lumivex_formlines_drawn_forms_test:9 lumivex_colour_document_type_test:9
-  lumivex_carrier_library_test:9 lvjpeg_module_tests:9 backend_reader_tests:9 zvlld_job_thread_tests:8
-  zvlld_job_jpeg_emulator_tests:8 lumivex_punch_holes_pages_test:8 lumivex_cropdeskew_entries_settings_test:8
-  lumivex_carrier_test:8 lumivex_merge_turn_library_test:8
-  lumivex_zone_reader_library_test:8 zvlld_support_tests:7 lumivex_threshold_pages_test:7
-  lumivex_orientation_script_pages_test:7 lumivex_multidoc_library_test:7 backend_option_tests:7
-  zvlld_job_usb_tests:7 lumivex_form_paper_test:7)
+  lumivex_carrier_turned_sheet_test:52 lumivex_cropdeskew_page_test:46 zvlld_job_emulator_tests:45
+  lumivex_multidoc_test:42 lumivex_cropdeskew_test:37 lumivex_zone_reader_library_test:33
+  lumivex_recognition_library_test:31 lumivex_blankpage_test:23 zvlld_job_jpeg_emulator_tests:23
+  lumivex_multidoc_library_test:17 lumivex_orientation_face_pages_test:17 backend_option_tests:17
+  zvlld_io_emulator_tests:16 lvjpeg_codec_tests:15 lumivex_cropdeskew_entries_settings_test:14 lvjpeg_crop_tests:13
+  lumivex_merge_refer_front_test:13 bench_pages_test:12 lumivex_repair_geometry_test:11 zvlld_usb_tests:11
+  backend_older_tests:11 lvjpeg_exports_tests:10 lumivex_formlines_drawn_forms_test:9
+  lumivex_orientation_script_pages_test:9 lumivex_recognition_test:9 lumivex_carrier_library_test:9
+  lumivex_carrier_turned_document_test:9 backend_reader_tests:9 lumivex_colour_dark_backing_dropout_test:8
+  lumivex_cropdeskew_switch_background_test:8 lumivex_carrier_test:8 lumivex_form_paper_test:8
+  backend_open_close_tests:8 lvjpeg_module_tests:7 lumivex_colour_background_marks_test:7
+  lumivex_cropdeskew_flatbed_test:7 lumivex_formlines_shapes_on_rules_test:7 lumivex_merge_turn_library_test:7
+  lumivex_library_test:7 zvlld_support_tests:7 lumivex_blankpage_old_path_test:6 lumivex_multidoc_region_test:6
+  lumivex_formlines_export_test:6 lumivex_punch_holes_pages_test:6 zvlld_job_thread_tests:6 zvlld_job_usb_tests:6
+  lumivex_colour_letter_dropout_test:5)
 
 # The whole program as one test, or as <shards> tests that GoogleTest's own
 # sharding gives every n-th case. The time limit covers a whole program on a

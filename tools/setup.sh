@@ -40,9 +40,18 @@ PACKAGES="
   fonts-dancingscript
   fonts-inconsolata fonts-go fonts-noto-mono fonts-anonymous-pro fonts-jetbrains-mono
 "
+# One query for all of them (a dpkg run per package took seconds, with the
+# rest of the test command waiting); a package counts when it is installed,
+# not merely known.
+# shellcheck disable=SC2086
+installed=" $(dpkg-query -W -f='${Package} ${db:Status-Status}\n' $PACKAGES 2>/dev/null |
+              awk '$2 == "installed" { printf "%s ", $1 }')"
 missing=""
 for p in $PACKAGES; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+  case $installed in
+    *" $p "*) ;;
+    *) missing="$missing $p" ;;
+  esac
 done
 if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive

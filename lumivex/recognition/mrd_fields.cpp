@@ -91,16 +91,20 @@ bool zoneDate(const uint8_t *c)
     return day <= most;
 }
 
-// The 7-3-1 rule over classes; a '?' anywhere never passes.
+// The 7-3-1 rule over classes; a '?' anywhere never passes. A filler
+// stands for a check digit only over a field of fillers: it is worth 0,
+// so a filler misread for the check digit would vouch for any reading
+// whose sum ends in 0.
 bool checkDigitPasses(const uint32_t *classes, int32_t n, Alphabet values, uint32_t checkClass)
 {
     const int check = mrdValue(Alphabet::Digits, checkClass);
     if (check < 0)
         return false;
+    const bool fillerCheck = mrdChar(Alphabet::Digits, checkClass) == '<';
     int32_t sum = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int v = mrdValue(values, classes[i]);
-        if (v < 0)
+        if (v < 0 || (fillerCheck && mrdChar(values, classes[i]) != '<'))
             return false;
         sum += kWeights[i % 3] * v;
     }
@@ -115,6 +119,50 @@ bool candidatePasses(const CheckedField &f, std::vector<uint32_t> classes, std::
     chars[size_t(at)] = char(f.pos[at].candChars[j]);
     return checkDigitPasses(classes.data(), f.length, f.values, f.check->cls) &&
            (!f.date || zoneDate(reinterpret_cast<const uint8_t *>(chars.data())));
+}
+
+// The product of two positions' runner-up odds (each runner-up's share of
+// the networks' output over the reading's share) from which the reading
+// with both taken as their runner-ups is plausible.
+constexpr double kPairOdds = 0.005;
+
+// Calls `take` with each reading the networks hold plausible besides the
+// best one that passes the check digit (and, for a date, is a date): two
+// positions taken together as their runner-ups. Two misreads can cancel
+// in the sum (a 1 read as I at two positions weighted 7 and 3, two 9s read
+// as 7s), so the check digit cannot tell such a reading from the best one.
+template <typename Take> void plausibleOthers(const CheckedField &f, const std::vector<MRDCandChar> &best, Take take)
+{
+    std::vector<MRDCandChar> reading = best;
+    std::vector<uint32_t> classes(size_t(f.length));
+    std::vector<uint8_t> chars(size_t(f.length));
+    auto runnerUp = [&](int32_t i) {
+        return MRDCandChar{uint8_t(mrdChar(f.values, f.pos[i].runnerUp)), f.pos[i].runnerUp, 0.0};
+    };
+    for (int32_t i = 0; i < f.length; ++i)
+        for (int32_t k = i + 1; f.pos[i].runnerUp != 0 && k < f.length; ++k) {
+            if (f.pos[k].runnerUp == 0 || f.pos[i].runnerUpOdds * f.pos[k].runnerUpOdds < kPairOdds)
+                continue;
+            reading[size_t(i)] = runnerUp(i);
+            reading[size_t(k)] = runnerUp(k);
+            for (int32_t p = 0; p < f.length; ++p) {
+                classes[size_t(p)] = reading[size_t(p)].cls;
+                chars[size_t(p)] = reading[size_t(p)].character;
+            }
+            if (checkDigitPasses(classes.data(), f.length, f.values, f.check->cls) &&
+                (!f.date || zoneDate(chars.data())))
+                take(reading);
+            reading[size_t(i)] = best[size_t(i)];
+            reading[size_t(k)] = best[size_t(k)];
+        }
+}
+
+std::vector<MRDCandChar> bestReading(const CheckedField &f)
+{
+    std::vector<MRDCandChar> reading(size_t(f.length));
+    for (int32_t i = 0; i < f.length; ++i)
+        reading[size_t(i)] = {f.pos[i].character, f.pos[i].cls, f.pos[i].score};
+    return reading;
 }
 
 bool firstChoicePasses(const CheckedField &f)
@@ -154,7 +202,9 @@ bool firstChoicePasses(const CheckedField &f)
             if (f.pos[doubtful].candClasses[j] != f.pos[doubtful].cls &&
                 candidatePasses(f, classes, chars, doubtful, j))
                 return false;
-        return true;
+        bool other = false;
+        plausibleOthers(f, bestReading(f), [&](const std::vector<MRDCandChar> &) { other = true; });
+        return !other;
     }
     return false;
 }
@@ -203,15 +253,14 @@ int64_t countryRows(const CheckedField &f, MRDCandChar *rows)
 // check digit (and, for a date, a date). A check digit detects one wrong
 // character, not more: over every combination of candidates about one in
 // ten passes by chance, so rows that change two or more positions would
-// report fields that are not printed. Rows come in the order of the
-// combinations (the first position outermost, candidates in list order):
-// the unchanged reading, then changes of the last position, then of the
-// positions before it.
+// report fields that are not printed; only the pairs the networks hold
+// plausible themselves (plausibleOthers) are added. Rows come in the order
+// of the combinations (the first position outermost, candidates in list
+// order): the unchanged reading, then changes of the last position, then
+// of the positions before it, then those pairs.
 int64_t checkDigitRows(const CheckedField &f, MRDCandChar *rows)
 {
-    std::vector<MRDCandChar> reading(size_t(f.length));
-    for (int32_t i = 0; i < f.length; ++i)
-        reading[size_t(i)] = {f.pos[i].character, f.pos[i].cls, f.pos[i].score};
+    std::vector<MRDCandChar> reading = bestReading(f);
     std::vector<uint32_t> classes(size_t(f.length));
     std::vector<uint8_t> chars(size_t(f.length));
     int64_t n = 0;
@@ -236,13 +285,17 @@ int64_t checkDigitRows(const CheckedField &f, MRDCandChar *rows)
         }
         reading[size_t(i)] = best;
     }
+    plausibleOthers(f, reading, [&](const std::vector<MRDCandChar> &other) {
+        std::copy(other.begin(), other.end(), rows + n * f.length);
+        ++n;
+    });
     return n;
 }
 
 // How many rows checkDigitRows can give at most.
 uint64_t singleChanges(const CheckedField &f)
 {
-    uint64_t n = 1;
+    uint64_t n = 1 + uint64_t(f.length) * uint64_t(f.length - 1) / 2;
     for (int32_t i = 0; i < f.length; ++i)
         n += uint64_t(std::max(f.pos[i].candCount, 0));
     return n;
@@ -287,7 +340,7 @@ bool searchField(const CheckedField &f)
     if (f.rule == Rule::CheckDigit && !f.searchAlways && (!f.check->certain || f.check->cls == 0))
         return true;
     const uint64_t total = combinations(f);
-    if (total <= 1)
+    if (total <= 1 && f.rule != Rule::CheckDigit)
         return true;
     if (f.rule == Rule::Certainty) {
         if (total > kMostCombinations) {

@@ -122,6 +122,22 @@ void fillerFallback(const Strip &s, const MRDCharBox &box, MRDCHARINFO &info)
     info.candVotes[0] = 0;
 }
 
+// The class the networks hold most in after the first, for the field
+// checks: a check digit vouches for a reading only when no other reading
+// the networks hold plausible passes it as well.
+void runnerUp(MRDCHARINFO &info, const Classification &c, Alphabet alphabet)
+{
+    uint32_t second = 0;
+    for (uint32_t k = 1; k < uint32_t(std::size(c.shares)); ++k)
+        if (k != c.cls && mrdValue(alphabet, k) >= 0 && (second == 0 || c.shares[k] > c.shares[second]))
+            second = k;
+    const double first = c.cls < std::size(c.shares) ? c.shares[c.cls] : 0.0;
+    if (second == 0 || c.shares[second] <= 0.0)
+        return;
+    info.runnerUp = second;
+    info.runnerUpOdds = first > 0.0 ? c.shares[second] / first : 1.0;
+}
+
 void readPosition(const Strip &s, const Field &f, const MRDCharBox &box, MRDCHARINFO &info, char *text)
 {
     Model &m = model();
@@ -142,6 +158,7 @@ void readPosition(const Strip &s, const Field &f, const MRDCharBox &box, MRDCHAR
         const bool named = info.candScores[j] != 0.0 && info.candClasses[j] != 0;
         info.candChars[j] = uint8_t(named ? mrdChar(alphabet, info.candClasses[j]) : '?');
     }
+    runnerUp(info, c, alphabet);
     if (f.rule == kLookAlike) {
         addLookAlike(info);
         addCheckTwin(info, c);

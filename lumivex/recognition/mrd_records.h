@@ -66,6 +66,11 @@ struct MRDCHARINFO {
     double candScores[kCandidateRoom];
     int32_t candVotes[kCandidateRoom];
     int32_t candCount;
+    // The class the networks hold most in after the reading's own (0:
+    // none in the field's alphabet) and its share of their output over
+    // the reading's share.
+    uint32_t runnerUp;
+    double runnerUpOdds;
 };
 
 struct MRDCandChar {

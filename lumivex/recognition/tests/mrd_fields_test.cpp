@@ -284,6 +284,63 @@ TEST(ZoneFields, DatesAndSingleCorrections)
     }
 }
 
+// Readings where every position is certain (all networks agree) and the
+// check digit passes, with the class the networks hold second at some
+// positions: two misreads that cancel in the sum (1 read as I at weights
+// 7 and 3, two 9s read as 7s) pass the printed check digit, so the field
+// is left to the search when the networks give the other reading some
+// belief at both places, and the search gives it beside the best one. A
+// filler read for the check digit (worth 0) vouches only for fillers.
+TEST(ZoneFields, CancellingMisreadsAndFillerCheckDigits)
+{
+    struct Second {
+        int at;
+        char cls;
+        double odds;
+    };
+    struct Case {
+        const char *name;
+        bool number; // else the birth date
+        const char *read;
+        char check; // the check digit read
+        std::vector<Second> seconds;
+        bool fixed;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"1 read as I twice", true, "UMDM7HIIM", icaoCheck("UMDM7H11M"), {{6, '1', 0.14}, {7, '1', 0.36}}, false,
+         {"UMDM7HIIM", "UMDM7H11M"}},
+        {"the other reading held implausible", true, "UMDM7HIIM", icaoCheck("UMDM7H11M"),
+         {{6, '1', 0.05}, {7, '1', 0.05}}, true, {}},
+        {"one place in doubt alone", true, "UMDM7HIIM", icaoCheck("UMDM7H11M"), {{7, '1', 0.9}}, true, {}},
+        {"a pair that fails the check digit", true, "UMDM7HIIM", icaoCheck("UMDM7H11M"),
+         {{6, '1', 0.5}, {8, 'N', 0.5}}, true, {}},
+        {"two 9s read as 7s, 8s second", false, "770818", icaoCheck("990818"), {{0, '8', 0.17}, {1, '8', 0.31}},
+         false, {"770818", "880818"}},
+        {"a pair that is no date", false, "740812", icaoCheck("740812"), {{2, '1', 0.5}, {3, '5', 0.5}}, true, {}},
+        {"a filler read for a date's check digit", false, "110402", '<', {}, false, {}},
+        {"a filler check digit over fillers", false, "<<<<<<", '<', {}, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Work work;
+        MRDPassportZone &z = work.w->passport;
+        passportLine2(z, "AB1234567", "740812", "330101", "ZE184226B<<<<<");
+        const char *alphabet = c.number ? kAlnumChars : kDigitChars;
+        MRDCHARINFO *field = c.number ? z.number : z.birth;
+        setField(field, alphabet, c.read);
+        setPosition(c.number ? z.numberCheck : z.birthCheck, kDigitChars, std::string(1, c.check));
+        for (const Second &s : c.seconds) {
+            field[s.at].runnerUp = uint32_t(std::strchr(alphabet, s.cls) - alphabet);
+            field[s.at].runnerUpOdds = s.odds;
+        }
+        MRDPRFAction(work.w);
+        const MRDFieldCands &cands = c.number ? z.numberCands : z.birthCands;
+        EXPECT_EQ(cands.fixed, c.fixed ? 1 : 0);
+        ASSERT_EQ(MRDPRSFAction(work.w), 0);
+        EXPECT_EQ(rowTexts(cands, c.number ? 9 : 6), c.rows);
+    }
+}
+
 TEST(ZoneFields, CardCertaintyRowsAndTheSearchCap)
 {
     Work work;

@@ -323,7 +323,9 @@ TEST(ZoneReaderLibrary, OtherFacesWithASpoiltDigit)
 // counts 6 and G alike), two misread digits that pass the check digit
 // together (3 as 8 twice, 9 as 0 with 5 as 6, 8 as 0 with 1 as 3), a 3
 // read as 8 with the check digit misread too, a country code read as
-// another. Networks made from OCR-B alone gave such misreads as
+// another, two misreads that cancel in the sum (1 read as I at two
+// places, two 9s read as 7s), a filler read for a date's check digit.
+// Networks made from OCR-B alone gave such misreads as
 // much of their output as right readings get. No field of the zone, the
 // misread one included, is given other than printed without its mark: it
 // is read as printed, marked, or left without a reading.
@@ -333,12 +335,14 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
     ASSERT_NE(lib.read, nullptr) << lib.library->error();
     const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono";
     const std::string liberation = "/usr/share/fonts/truetype/liberation/LiberationMono-";
+    const std::string nimbus = "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-";
     struct Case {
         const char *what;
         std::string font;
         const char *form;
         int dpi, seed, page;
         bool spoil;
+        int size = 38; // pixels at 300 dpi
     } cases[] = {
         {"6 read as G in the number", dejavu + ".ttf", "visa36", 200, 91022, 10, false},
         {"6 read as G in the number, bold", dejavu + "-Bold.ttf", "visa44", 200, 96571, 0, false},
@@ -348,6 +352,10 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
         {"expiry 880127 read as 800327, bold", dejavu + "-Bold.ttf", "card", 300, 96183, 2, true},
         {"expiry 320423 read as 820428, bold", liberation + "Bold.ttf", "passport", 300, 96190, 5, true},
         {"expiry 140327 read as 140827, bold", liberation + "Bold.ttf", "passport", 300, 96690, 3, false},
+        {"number 18KM04C1Z read as I8KM04CIZ", dejavu + ".ttf", "passport", 300, 99840, 2, false},
+        {"expiry 990818 read as 770818", nimbus + "Regular.otf", "visa44", 200, 98561, 2, false, 46},
+        {"birth 110407 read as 110402 over a filler for its check digit", nimbus + "Regular.otf", "visa44", 300,
+         99761, 5, false},
     };
     int k = 0;
     for (const Case &c : cases) {
@@ -356,7 +364,8 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
         const std::string dir = (lib.dir / ("misread-" + std::to_string(k++))).string();
         ASSERT_TRUE(recogtest::makeZonePages(LUMIVEX_ZONE_PAGES_SCRIPT, c.form, c.page + 1, c.seed, dir,
                                              std::string(c.spoil ? "--spoil " : "") + "--dpi " +
-                                                 std::to_string(c.dpi) + " --font " + c.font));
+                                                 std::to_string(c.dpi) + " --size " + std::to_string(c.size) +
+                                                 " --font " + c.font));
         char stem[48];
         std::snprintf(stem, sizeof stem, "/%s/page-%03d", c.form, c.page);
         recogtest::ZonePage pg;
