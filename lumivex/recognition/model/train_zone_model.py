@@ -70,6 +70,14 @@ OTHER_FACES = [
     "/usr/share/fonts/opentype/linux-libertine/LinLibertine_M.otf",
 ]
 HIDDEN = 64
+# The share of the rendered training characters of the alphanumeric and
+# digit groups (document numbers, dates, check digits) with a band wiped
+# across them; the held-out ones stay whole, to be scored as before. The
+# letter networks are not shown damaged glyphs: the line cut takes the
+# zone's first letter from one of them, over a whole character cell, and
+# networks so trained lost whole zones in a face they never saw (Liberation
+# Mono: first letters no longer read as a form's).
+WIPED = 0.2
 # The state codes of the pages the committed model was cut from (the page
 # generator's earlier list, ICAO's made-up test state UTO, Utopia, first);
 # the pages must stay the same for the model to be remade byte for byte.
@@ -101,13 +109,23 @@ def sample_square16(img, left, top, right, bottom):
     return out
 
 
-def render(ch, rng, others):
+def render(ch, rng, others, wiped=0.0):
     """One character as a scanned 200-dpi box: its gray patch and ink box;
-    with others, half of them in the other faces."""
+    with others, half of them in the other faces; a share `wiped` of them
+    with a band across the glyph wiped (as by a scratch or a fold): a
+    damaged glyph must leave the networks in doubt, not read with
+    certainty as another character the check digit counts alike."""
     faces = OTHER_FACES if others and rng.random() < 0.5 else FONTS
     font = ImageFont.truetype(faces[rng.integers(len(faces))], int(rng.integers(22, 34)))
     canvas = Image.new("L", (64, 64), 255)
-    ImageDraw.Draw(canvas).text((14, 8), ch, font=font, fill=int(rng.integers(0, 60)))
+    draw = ImageDraw.Draw(canvas)
+    draw.text((14, 8), ch, font=font, fill=int(rng.integers(0, 60)))
+    if wiped > 0 and rng.random() < wiped:
+        x0, y0, x1, y1 = draw.textbbox((14, 8), ch, font=font)
+        band = max(2, (y1 - y0) * int(rng.integers(25, 41)) // 100)
+        lo, hi = y0 + (y1 - y0) // 5, y1 - band - (y1 - y0) // 5
+        y = int(rng.integers(lo, hi + 1)) if hi >= lo else lo
+        draw.rectangle((x0 - 1, y, x1 + 1, y + band), fill=255)
     canvas = canvas.rotate(float(rng.uniform(-3, 3)), resample=Image.BILINEAR, fillcolor=255)
     if rng.random() < 0.6:
         canvas = canvas.filter(ImageFilter.GaussianBlur(float(rng.uniform(0.3, 1.2))))
@@ -140,11 +158,11 @@ def no_character(rng):
     return img.astype(np.uint8), tuple(int(v) for v in (16, 12, 40, 44))
 
 
-def samples(chars, count, rng, others=True):
+def samples(chars, count, rng, others=True, wiped=0.0):
     xs, ys = [], []
     for _ in range(count):
         cls = int(rng.integers(len(chars) + 1))
-        img, box = no_character(rng) if cls == 0 else render(chars[cls - 1], rng, others)
+        img, box = no_character(rng) if cls == 0 else render(chars[cls - 1], rng, others, wiped)
         xs.append(sample_square16(img, *[int(v) for v in box]).reshape(256) / 255.0)
         ys.append(cls)
     return np.array(xs), np.array(ys)
@@ -154,7 +172,8 @@ def zone_runs(pages, face_pages, seed):
     """The generator runs the zone samples are cut from: (options, pages per
     form, seed). OCR-B at 300 dpi as the committed pages were drawn, then
     OCR-B at 200 dpi and every other face at 200 and 300 dpi, at OCR-B's
-    size or one where neighbours touch."""
+    size or one where neighbours touch; then each face once more at one of
+    the resolutions with a digit of each page wiped across."""
     runs = [([], pages, seed)]
     if face_pages <= 0:
         return runs
@@ -165,6 +184,10 @@ def zone_runs(pages, face_pages, seed):
             size = 38 if face == FONTS[0] or (k + d) % 2 == 0 else 46
             runs.append((["--font", face, "--size", str(size), "--dpi", str(dpi)], face_pages,
                          seed + 100 + 10 * (2 * k + d)))
+    for k, face in enumerate([FONTS[0]] + OTHER_FACES):
+        dpi = (200, 300)[k % 2]
+        runs.append((["--spoil", "--font", face, "--size", "38", "--dpi", str(dpi)], face_pages,
+                     seed + 400 + 10 * k))
     return runs
 
 
@@ -279,7 +302,8 @@ def train_model(seed, crops, held, jobs):
     POOLS.clear()
     for group, chars in enumerate(GROUPS):
         held_x, held_y = samples(chars, 1500, np.random.default_rng(seed + 1000 + group))
-        pool_x, pool_y = samples(chars, 500 * (len(chars) + 1), np.random.default_rng(seed + group))
+        wiped = WIPED if chars != LETTERS else 0.0
+        pool_x, pool_y = samples(chars, 500 * (len(chars) + 1), np.random.default_rng(seed + group), wiped=wiped)
         zone_x = zone_y = zone_own = None
         if crops is not None:
             # OCR-B's zone samples count twice: zones are printed in OCR-B,

@@ -324,9 +324,11 @@ TEST(ZoneReaderLibrary, OtherFacesWithASpoiltDigit)
 // together (3 as 8 twice, 9 as 0 with 5 as 6, 8 as 0 with 1 as 3), a 3
 // read as 8 with the check digit misread too, a country code read as
 // another, two misreads that cancel in the sum (1 read as I at two
-// places, two 9s read as 7s), a filler read for a date's check digit.
-// Networks made from OCR-B alone gave such misreads as
-// much of their output as right readings get. No field of the zone, the
+// places, two 9s read as 7s), a filler read for a date's check digit, a
+// digit wiped across (as by a scratch) read as its twin (6 as G, 5 as Z),
+// a K read as a filler. Networks made from OCR-B alone gave such misreads
+// as much of their output as right readings get; networks never shown a
+// damaged glyph read a wiped one as its twin with certainty. No field of the zone, the
 // misread one included, is given other than printed without its mark: it
 // is read as printed, marked, or left without a reading.
 TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
@@ -336,6 +338,7 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
     const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono";
     const std::string liberation = "/usr/share/fonts/truetype/liberation/LiberationMono-";
     const std::string nimbus = "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-";
+    const std::string ocrb = "/usr/share/fonts/opentype/ocr-b/OCRB.otf";
     struct Case {
         const char *what;
         std::string font;
@@ -356,6 +359,12 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
         {"expiry 990818 read as 770818", nimbus + "Regular.otf", "visa44", 200, 98561, 2, false, 46},
         {"birth 110407 read as 110402 over a filler for its check digit", nimbus + "Regular.otf", "visa44", 300,
          99761, 5, false},
+        {"wiped 6 of BE6FFDDBV read as G", liberation + "Regular.ttf", "visa44", 200, 100941, 7, true},
+        {"wiped 6 of 2I8JJ6IGP read as G", liberation + "Regular.ttf", "visa36", 200, 101042, 1, true},
+        {"K of YFPJKL9FK read as a filler (both count 0)", ocrb, "visa36", 200, 101102, 4, true},
+        {"wiped 6 of FPT4C6M6T read as G, bold", dejavu + "-Bold.ttf", "visa36", 200, 101172, 1, true},
+        {"wiped 5 of K5LA8TVNU read as Z, bold", dejavu + "-Bold.ttf", "card", 300, 101283, 5, true},
+        {"wiped 6 of G4ZE6XXK9 read as G, bold", dejavu + "-Bold.ttf", "visa36", 200, 101272, 10, true},
     };
     int k = 0;
     for (const Case &c : cases) {
