@@ -34,9 +34,9 @@ shared='-DMRZ_TEST_SHARED_LUMIVEX=ON'
 # The image library's parts compile as unity sources, eight files in one
 # (MRZ_LIBRARY_UNITY, cmake/LibraryUnity.cmake): the headers and inline
 # functions its files share are parsed, instrumented and optimised once a
-# batch. The same code under the same checks, in a sixth less CPU time
-# under AddressSanitizer and a third less under ThreadSanitizer: some 140
-# CPU-s of the two builds.
+# batch. The same code under the same checks, in a seventh less CPU time
+# under AddressSanitizer and a quarter less under ThreadSanitizer: some 100
+# CPU-s of the two builds on a busy machine.
 unity='-DMRZ_LIBRARY_UNITY=ON'
 # Under AddressSanitizer the test programs' own code also leaves out the
 # undefined-behaviour checks, which took a third of its compile time: they
