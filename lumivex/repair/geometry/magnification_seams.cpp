@@ -281,8 +281,9 @@ int lightsOf(const SeamBlock &b, int32_t first, int32_t count, std::vector<uint8
         }
     }
     uint8_t paper = 0;
-    for (uint8_t v : lights)
-        paper = std::max(paper, v);
+    const uint8_t *v = lights.data();
+    for (size_t i = 0, n = lights.size(); i < n; ++i)
+        paper = std::max(paper, v[i]);
     return paper;
 }
 
@@ -298,8 +299,17 @@ inline uint64_t packed8(const uint8_t *flags)
 void flagInk(std::vector<uint8_t> &lights, int paper)
 {
     const int level = paper - kClearMargin; // ink below it
-    for (uint8_t &v : lights)
-        v = v < level;
+    // Through a plain pointer and count: a byte written through the
+    // vector could be its own size, and the loop would not run in vectors.
+    uint8_t *v = lights.data();
+    const size_t n = lights.size();
+    if (level <= 0) {
+        std::memset(v, 0, n);
+        return;
+    }
+    const uint8_t below = uint8_t(level);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = v[i] < below;
 }
 
 // The masks of the block's lines first .. first + count - 1 from the ink
@@ -381,34 +391,37 @@ std::vector<int32_t> clearLinesOf(const InkMasks &m, int32_t k)
 // pointwise last path: no other lies nearer the end anywhere). Where ink
 // runs across the whole window at a position (a rule along the lines),
 // any pixel of it not taken will do: the rule loses a pixel of its
-// length, never its width. One pass
-// down the masks marks what a path can reach, one back up picks it.
+// length, never its width. One pass down the masks marks what a path can
+// reach, one back up picks it and writes it out. `Fixed` is the words a
+// position when known at compile time (1: the last 64 lines, where the
+// most of a page's blocks find their paths), else 0.
+template <int32_t Fixed>
 class PaperPaths {
-    // What ink a position holds across the window.
-    static constexpr uint8_t kNoInk = 0, kSomeInk = 1, kAllInk = 2;
-
 public:
     // k: the paths to find. A row without ink closes no pixel while at
     // least two lines are left in it (both sides of a closed one must be
-    // ink or an edge): with k + 2 lines and more, such rows are skipped.
-    PaperPaths(const InkMasks &m, int32_t k, bool drop, SeamScratch &s)
-        : m_(m), drop_(drop), roomy_(m.count >= k + 2), s_(s)
+    // ink or an edge): with k + 2 lines and more, such rows never close.
+    PaperPaths(const InkMasks &m, int32_t k, bool drop, SeamScratch &s) : m_(m), s_(s)
     {
-        const size_t cells = size_t(m.words) * size_t(m.length);
+        const int32_t W = words();
+        const size_t cells = size_t(W) * size_t(m.length);
         s.open.resize(cells);
         s.taken.assign(cells, 0);
         s.reach.resize(cells);
         s.across.resize(size_t(m.length));
-        const int32_t W = m.words;
+        const bool roomy = m.count >= k + 2;
         for (int32_t t = 0; t < m.length; ++t) {
             const uint64_t *ink = m.at(t);
-            uint64_t *open = rowOf(s.open, t);
+            uint64_t *open = s.open.data() + size_t(t) * size_t(W);
             bool all = true, any = false;
             for (int32_t w = 0; w < W; ++w) {
                 all = all && (ink[w] & lineMask(w)) == lineMask(w);
                 any = any || ink[w] != 0;
             }
-            s.across[size_t(t)] = all ? kAllInk : any ? kSomeInk : kNoInk;
+            // Where lines are dropped, taking a pixel may leave a paper
+            // pixel the last between ink: rows that a rule fills never,
+            // rows without ink only when the window is narrow.
+            s.across[size_t(t)] = uint8_t(drop && !all && (any || !roomy));
             for (int32_t w = 0; w < W; ++w) {
                 // Before any path, the last paper pixels are those with
                 // ink on both sides, or ink and the window's edge (the
@@ -423,50 +436,64 @@ public:
         }
     }
 
-    // The next path in `path` (window lines), marked taken; false when
-    // none is left.
-    bool next(std::vector<int32_t> &path)
+    // The next path, written to out[t * stride] as block lines, its pixels
+    // marked taken; false when none is left.
+    bool next(int32_t *out, size_t stride)
     {
-        const int32_t W = m_.words, len = m_.length;
+        const int32_t W = words(), len = m_.length;
         uint64_t *reach = s_.reach.data();
         const uint64_t *open = s_.open.data();
-        if (W == 1) {
+        if (Fixed == 1) {
             uint64_t before = open[0];
             reach[0] = before;
             for (int32_t t = 1; t < len && before != 0; ++t)
                 reach[t] = before = (before | before << 1 | before >> 1) & open[t];
             if (before == 0)
                 return false;
-        } else {
-            for (int32_t t = 0; t < len; ++t) {
-                uint64_t *out = reach + size_t(t) * size_t(W);
-                const uint64_t *before = out - W, *own = open + size_t(t) * size_t(W);
-                uint64_t any = 0;
-                for (int32_t w = 0; w < W; ++w) {
-                    uint64_t from = ~uint64_t(0);
-                    if (t > 0) {
-                        from = before[w] | before[w] << 1 | before[w] >> 1;
-                        if (w > 0)
-                            from |= before[w - 1] >> 63;
-                        if (w + 1 < W)
-                            from |= before[w + 1] << 63;
-                    }
-                    out[w] = from & own[w];
-                    any |= out[w];
+        }
+        for (int32_t t = 0; t < len && Fixed != 1; ++t) {
+            uint64_t *row = reach + size_t(t) * size_t(W);
+            const uint64_t *before = row - W, *own = open + size_t(t) * size_t(W);
+            uint64_t any = 0;
+            for (int32_t w = 0; w < W; ++w) {
+                uint64_t from = ~uint64_t(0);
+                if (t > 0) {
+                    from = before[w] | before[w] << 1 | before[w] >> 1;
+                    if (w > 0)
+                        from |= before[w - 1] >> 63;
+                    if (w + 1 < W)
+                        from |= before[w + 1] << 63;
                 }
-                if (any == 0)
-                    return false;
+                row[w] = from & own[w];
+                any |= row[w];
             }
+            if (any == 0)
+                return false;
         }
         int32_t a = -1;
         for (int32_t w = W - 1; w >= 0 && a < 0; --w)
             if (const uint64_t v = reach[size_t(len - 1) * size_t(W) + size_t(w)])
                 a = w * 64 + 63 - __builtin_clzll(v);
-        for (int32_t t = len - 1; t >= 0; --t) {
-            path[size_t(t)] = a;
-            take(a, t);
-            if (t > 0) {
-                const uint64_t *before = reach + size_t(t - 1) * size_t(W);
+        uint64_t *taken = s_.taken.data(), *opened = s_.open.data();
+        const uint8_t *closes = s_.across.data();
+        for (int32_t t = len - 1;; --t) {
+            out[size_t(t) * stride] = m_.first + a;
+            const size_t at = size_t(t) * size_t(W);
+            clear(opened + at, a);
+            // Only the rows that may close a pixel read what is taken.
+            if (closes[t]) {
+                taken[at + size_t(a >> 6)] |= uint64_t(1) << (a & 63);
+                closeBeside(a, taken + at, opened + at, m_.at(t));
+            }
+            if (t == 0)
+                break;
+            const uint64_t *before = reach + at - size_t(W);
+            if (Fixed == 1) {
+                // Bits a + 1 and a of the row before (none lies past the
+                // window's lines: the open pixels never do).
+                const uint64_t near = before[0] >> a;
+                a += (near & 2) ? 1 : (near & 1) ? 0 : -1;
+            } else {
                 a = a + 1 < m_.count && bit(before, a + 1) ? a + 1 : bit(before, a) ? a : a - 1;
             }
         }
@@ -474,20 +501,22 @@ public:
     }
 
 private:
+    int32_t words() const { return Fixed > 0 ? Fixed : m_.words; }
     uint64_t lineMask(int32_t w) const
     {
         const int32_t rest = m_.count - w * 64;
         return rest >= 64 ? ~uint64_t(0) : (uint64_t(1) << rest) - 1;
     }
-    static bool bit(const uint64_t *row, int32_t a) { return (row[a >> 6] >> (a & 63)) & 1; }
-    static void clear(uint64_t *row, int32_t a) { row[a >> 6] &= ~(uint64_t(1) << (a & 63)); }
-    uint64_t *rowOf(std::vector<uint64_t> &v, int32_t t) { return v.data() + size_t(t) * size_t(m_.words); }
+    // The word of line a (the only one where a position has one).
+    static int32_t wordOf(int32_t a) { return Fixed == 1 ? 0 : a >> 6; }
+    static bool bit(const uint64_t *row, int32_t a) { return (row[wordOf(a)] >> (a & 63)) & 1; }
+    static void clear(uint64_t *row, int32_t a) { row[wordOf(a)] &= ~(uint64_t(1) << (a & 63)); }
 
     // The pixels left beside line a at t: the nearest not taken (-1 and
     // count past the window's edges), a word at a time.
     int32_t leftOf(const uint64_t *taken, int32_t a) const
     {
-        int32_t w = a >> 6;
+        int32_t w = wordOf(a);
         uint64_t left = ~taken[w] & ((uint64_t(1) << (a & 63)) - 1);
         while (left == 0 && w > 0)
             left = ~taken[--w];
@@ -495,26 +524,20 @@ private:
     }
     int32_t rightOf(const uint64_t *taken, int32_t a) const
     {
-        int32_t w = a >> 6;
+        int32_t w = wordOf(a);
         uint64_t right = (a & 63) == 63 ? 0 : ~taken[w] & (~uint64_t(0) << ((a & 63) + 1));
-        while (right == 0 && w + 1 < m_.words)
+        while (right == 0 && w + 1 < words())
             right = ~taken[++w];
         return right == 0 ? m_.count : std::min(m_.count, w * 64 + __builtin_ctzll(right));
     }
 
-    // Line a taken at t. Where lines are dropped, the paper pixels left on
-    // either side of it close when they become the last between ink on
-    // both sides, or ink and the window's edge. A pixel once closed
-    // stays closed: taking paper never opens it.
-    void take(int32_t a, int32_t t)
+    // Line a just taken in a row (its taken, open and ink words) where
+    // lines are dropped: the paper pixels left on either side of it close
+    // when they become the last between ink on both sides, or ink and the
+    // window's edge. A pixel once closed stays closed: taking paper never
+    // opens it.
+    void closeBeside(int32_t a, const uint64_t *taken, uint64_t *open, const uint64_t *ink) const
     {
-        uint64_t *taken = rowOf(s_.taken, t), *open = rowOf(s_.open, t);
-        const uint64_t *ink = m_.at(t);
-        taken[(a) >> 6] |= uint64_t(1) << (a & 63);
-        clear(open, a);
-        const uint8_t row = s_.across[size_t(t)];
-        if (!drop_ || row == kAllInk || (row == kNoInk && roomy_))
-            return;
         auto inkAt = [&](int32_t c) { return c < 0 ? m_.first > 0 : c == m_.count || bit(ink, c); };
         const int32_t l = leftOf(taken, a), r = rightOf(taken, a);
         if (l >= 0 && !bit(ink, l) && inkAt(r) && inkAt(leftOf(taken, l)))
@@ -524,27 +547,25 @@ private:
     }
 
     const InkMasks &m_;
-    bool drop_, roomy_;
     SeamScratch &s_;
 };
 
 // k paper paths of a window into seams[t * k + s]; false when it has not
-// so many.
+// so many. Each path lies before the one found before it at every
+// position: written from the last place back, the lines come in order.
+template <int32_t Fixed>
+bool paperPathsOf(const InkMasks &m, int32_t k, bool drop, SeamScratch &scratch, std::vector<int32_t> &seams)
+{
+    PaperPaths<Fixed> paths(m, k, drop, scratch);
+    for (int32_t s = 0; s < k; ++s)
+        if (!paths.next(seams.data() + size_t(k - 1 - s), size_t(k)))
+            return false;
+    return true;
+}
+
 bool paperPathsThrough(const InkMasks &m, int32_t k, bool drop, SeamScratch &scratch, std::vector<int32_t> &seams)
 {
-    PaperPaths paths(m, k, drop, scratch);
-    std::vector<int32_t> &path = scratch.path;
-    path.resize(size_t(m.length));
-    for (int32_t s = 0; s < k; ++s) {
-        if (!paths.next(path))
-            return false;
-        // Each path lies before the one found before it at every
-        // position: written from the last place back, the lines come in
-        // order.
-        for (int32_t t = 0; t < m.length; ++t)
-            seams[size_t(t) * size_t(k) + size_t(k - 1 - s)] = m.first + path[size_t(t)];
-    }
-    return true;
+    return m.words == 1 ? paperPathsOf<1>(m, k, drop, scratch, seams) : paperPathsOf<0>(m, k, drop, scratch, seams);
 }
 
 } // namespace
