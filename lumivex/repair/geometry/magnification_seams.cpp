@@ -433,7 +433,6 @@ public:
         s.taken.assign(cells, 0);
         s.reach.resize(cells);
         s.across.resize(size_t(m.length));
-        const bool roomy = m.count >= k + 2;
         for (int32_t t = 0; t < m.length; ++t) {
             const uint64_t *ink = m.at(t);
             uint64_t *open = s.open.data() + size_t(t) * size_t(W);
@@ -444,8 +443,10 @@ public:
             }
             // Where lines are dropped, taking a pixel may leave a paper
             // pixel the last between ink: rows that a rule fills never,
-            // rows without ink only when the window is narrow.
-            s.across[size_t(t)] = uint8_t(drop && !all && (any || !roomy));
+            // nor rows whose runs of paper between ink (or ink and an edge
+            // that may be ink) are all k + 2 pixels long and more, as the k
+            // paths take one pixel a row and leave two of such a run.
+            s.across[size_t(t)] = uint8_t(drop && !all && hasShortRun(ink, k));
             for (int32_t w = 0; w < W; ++w) {
                 // Before any path, the last paper pixels are those with
                 // ink on both sides, or ink and the window's edge (the
@@ -526,6 +527,38 @@ public:
 
 private:
     int32_t words() const { return Fixed > 0 ? Fixed : m_.words; }
+
+    // Whether a row holds a run of paper of 2 to k + 1 pixels with ink or
+    // an edge that may be ink on both sides (the window's first edge is
+    // where the block's line before it may be ink, its last always).
+    bool hasShortRun(const uint64_t *ink, int32_t k) const
+    {
+        int32_t a = 0;
+        while (a < m_.count) {
+            // The next paper pixel from a, then the next ink after it.
+            const int32_t start = nextOf(ink, a, false);
+            if (start >= m_.count)
+                break;
+            const int32_t end = nextOf(ink, start, true);
+            const int32_t length = end - start;
+            if (length >= 2 && length <= k + 1 && (start > 0 || m_.first > 0))
+                return true;
+            a = end;
+        }
+        return false;
+    }
+    // The first line from a on that is ink (`ink`) or paper, count if none.
+    int32_t nextOf(const uint64_t *row, int32_t a, bool ink) const
+    {
+        for (int32_t w = wordOf(a); w < words(); ++w) {
+            uint64_t v = (ink ? row[w] : ~row[w]) & lineMask(w);
+            if (w == wordOf(a))
+                v &= ~uint64_t(0) << (a & 63);
+            if (v != 0)
+                return std::min(m_.count, w * 64 + __builtin_ctzll(v));
+        }
+        return m_.count;
+    }
     uint64_t lineMask(int32_t w) const
     {
         const int32_t rest = m_.count - w * 64;
