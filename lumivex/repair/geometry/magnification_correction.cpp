@@ -244,12 +244,14 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     IMLOG("width/height (%d/%d) --> (%lld/%lld)\n", rq.width, rq.height, (long long)newWidth, (long long)newHeight);
     // A row of blocks with its columns corrected (a strip, reused from
     // row to row while it is still in the caches), then the output's rows
-    // of it: the blocks cover both whole, so neither is cleared first.
+    // of it. The blocks cover the strip whole, so it is not cleared; the
+    // output is cleared first, so that no pixel a block might miss carries
+    // old heap contents to the caller.
     int32_t tallest = 0;
     for (int32_t r = 0; r < countY; ++r)
         tallest = std::max(tallest, rowHeight(r));
     lvgeo::WorkBlock<uint8_t> across(uint64_t(newWidth) * uint64_t(tallest) * uint64_t(rq.depth), false);
-    lvgeo::WorkBlock<uint8_t> out(uint64_t(newWidth) * uint64_t(newHeight) * uint64_t(rq.depth), false);
+    lvgeo::WorkBlock<uint8_t> out(uint64_t(newWidth) * uint64_t(newHeight) * uint64_t(rq.depth), true);
     if (newWidth <= 0 || newHeight <= 0 || !across || !out) {
         IMLOG("image magnification allocate error\n");
         IMLOG("IMRevisionImageAccordingToCenter failed\n");
