@@ -221,11 +221,11 @@ endfunction()
 # or less.
 set(MRZ_TEST_COSTS
   lumivex_carrier_turned_sheet_test:52 lumivex_cropdeskew_page_test:46 zvlld_job_emulator_tests:45
-  lumivex_multidoc_test:42 lumivex_cropdeskew_test:37 lumivex_zone_reader_library_test:33
+  lumivex_multidoc_test:42 lumivex_cropdeskew_test:37 lumivex_zone_reader_library_test:28
   lumivex_recognition_library_test:31 lumivex_blankpage_test:23 zvlld_job_jpeg_emulator_tests:23
   lumivex_multidoc_library_test:17 lumivex_orientation_face_pages_test:17 backend_option_tests:17
   zvlld_io_emulator_tests:16 lvjpeg_codec_tests:15 lumivex_cropdeskew_entries_settings_test:14 lvjpeg_crop_tests:13
-  lumivex_merge_refer_front_test:13 bench_pages_test:12 lumivex_repair_geometry_test:11 zvlld_usb_tests:11
+  lumivex_merge_refer_front_test:13 bench_pages_test:12 lumivex_repair_geometry_test:10 zvlld_usb_tests:11
   backend_older_tests:11 lvjpeg_exports_tests:10 lumivex_formlines_drawn_forms_test:9
   lumivex_orientation_script_pages_test:9 lumivex_recognition_test:9 lumivex_carrier_library_test:9
   lumivex_carrier_turned_document_test:9 backend_reader_tests:9 lumivex_colour_dark_backing_dropout_test:8

@@ -7,7 +7,8 @@
 # the line furthest from its place and the lines lost or doubled, then the
 # ranges. With --layout photo|halftone the page holds a picture, and only
 # how many pages are corrected and how many refused is counted. The tests keep seeds 11 to 15; fresh figures
-# take seeds from 1000 on.
+# take seeds from 1000 on. With --digest each seed prints a digest of its answers and corrected pages: the
+# outputs of two builds meant to answer alike (a change for speed) are compared with diff.
 #
 #   sh tools/magnification_figures.sh BUILD FIRST COUNT [options]
 #

@@ -31,6 +31,13 @@ tests='-DMRZ_TEST_COMPILE_OPTIONS=-O0;-g0'
 # of it took two to three times the CPU time of the program's link against
 # the shared build (MRZ_TEST_SHARED_LUMIVEX in cmake/Testing.cmake).
 shared='-DMRZ_TEST_SHARED_LUMIVEX=ON'
+# The image library's parts compile as unity sources, eight files in one
+# (MRZ_LIBRARY_UNITY, cmake/LibraryUnity.cmake): the headers and inline
+# functions its files share are parsed, instrumented and optimised once a
+# batch. The same code under the same checks, in a seventh less CPU time
+# under AddressSanitizer and a quarter less under ThreadSanitizer: some 100
+# CPU-s of the two builds on a busy machine.
+unity='-DMRZ_LIBRARY_UNITY=ON'
 # Under AddressSanitizer the test programs' own code also leaves out the
 # undefined-behaviour checks, which took a third of its compile time: they
 # guard the library, the driver and the backend, which keep them; the
@@ -76,7 +83,7 @@ run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/mrz-test-XXXXXX") || exit
 # every test by a quarter and matters little in a short fuzzing run.
 asan_configured=0
 GLIBC_TUNABLES=$tunables CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" "$shared" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$light" "$shared" "$unity" \
       -DMRZ_SANITIZE=address,undefined -DMRZ_FUZZ=ON -DMRZ_FUZZ_TRACE_CMP=OFF -DMRZ_WERROR=ON "$asan_test_options" \
       -DCMAKE_EXE_LINKER_FLAGS="$asan_lld" -DCMAKE_SHARED_LINKER_FLAGS="$lld" -DCMAKE_MODULE_LINKER_FLAGS="$lld" ||
   asan_configured=$?
@@ -100,10 +107,10 @@ GLIBC_TUNABLES=$tunables setsid nice -n 19 sh -c '
   if [ -e /proc/self/autogroup ]; then echo 19 > /proc/self/autogroup; fi
   CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$1" \
-        -DMRZ_SANITIZE=thread "$2" "$5" \
+        -DMRZ_SANITIZE=thread "$2" "$5" "$6" \
         -DCMAKE_EXE_LINKER_FLAGS="$3" -DCMAKE_SHARED_LINKER_FLAGS="$3" -DCMAKE_MODULE_LINKER_FLAGS="$3" &&
   cmake --build build/tsan -j "$4" --target threaded_tests -- -k 0' \
-  tsan-build "$light" "$tests" "$lld" "$jobs" "$shared" > build/tsan-build.log 2>&1 &
+  tsan-build "$light" "$tests" "$lld" "$jobs" "$shared" "$unity" > build/tsan-build.log 2>&1 &
 tsan_build=$!
 trap 'kill -- -$tsan_build 2>/dev/null || :; rm -rf "$run_tmp"' EXIT
 trap 'exit 1' INT TERM

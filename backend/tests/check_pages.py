@@ -81,13 +81,31 @@ def heights_of(text, count):
     return heights
 
 
-def first_row_difference(img, ref):
-    """The first row where img differs from the top of ref, or None."""
-    data, want = img.tobytes(), ref.crop((0, 0, ref.width, img.height)).tobytes()
+def first_row_difference(img, ref_bytes):
+    """The first row where img differs from the top of the reference page
+    (its rows as bytes, of img's width and mode), or None."""
+    data = img.tobytes()
+    want = ref_bytes[:len(data)]
     if data == want:
         return None
     row = len(data) // img.height
     return next(y for y in range(img.height) if data[y * row:(y + 1) * row] != want[y * row:(y + 1) * row])
+
+
+# The pages of the reference folder last read: path -> (mode, width,
+# height, rows as bytes). The batches that share a reference follow each
+# other, and each of their pages would read its reference page again.
+reference_pages = {}
+
+
+def reference_page(ref_path):
+    if ref_path not in reference_pages:
+        if any(os.path.dirname(p) != os.path.dirname(ref_path) for p in reference_pages):
+            reference_pages.clear()
+        ref = Image.open(ref_path)
+        ref.load()
+        reference_pages[ref_path] = (ref.mode, ref.width, ref.height, ref.tobytes())
+    return reference_pages[ref_path]
 
 
 def compare_with_reference(path, img, reference, duplex, sheet, side):
@@ -95,11 +113,10 @@ def compare_with_reference(path, img, reference, duplex, sheet, side):
     ref_path = os.path.join(reference, f"page-{(2 * sheet + side if duplex else sheet) + 1}.pnm")
     if not os.path.exists(ref_path):
         return [f"{path}: no reference page {ref_path}"]
-    ref = Image.open(ref_path)
-    ref.load()
-    if ref.mode != img.mode or ref.width != img.width or ref.height < img.height:
-        return [f"{path}: {img.mode} {img.width}x{img.height}, reference {ref.mode} {ref.width}x{ref.height}"]
-    row = first_row_difference(img, ref)
+    mode, width, height, ref_bytes = reference_page(ref_path)
+    if mode != img.mode or width != img.width or height < img.height:
+        return [f"{path}: {img.mode} {img.width}x{img.height}, reference {mode} {width}x{height}"]
+    row = first_row_difference(img, ref_bytes)
     return [] if row is None else [f"{path}: row {row} is not the reference's"]
 
 

@@ -220,21 +220,46 @@ bool offTheLines(const AOPContext &c, int32_t angle)
     return *most > 0 && std::min(d, 90 - d) >= kOffTheLines;
 }
 
+// Whether the lone recognition at `angle` is one of a Latin letter row:
+// folded there, and no other group's recognition is.
+bool latinRowAt(const AOPContext &c, int32_t angle)
+{
+    bool latin = false, other = false;
+    for (int32_t g = 0; g < AO_SHAPE_GROUPS; ++g) {
+        const AOShapeGroup &group = c.scripts[g];
+        for (int32_t j = 0; j < std::clamp(group.iNumOfFolded, 0, AO_GROUP_RESULTS); ++j)
+            if (group.iFoundAngle[j] == angle)
+                (g == AO_LATIN_GROUP ? latin : other) = true;
+    }
+    return latin && !other;
+}
+
 // Letter readings of the page, this many or more and of more than one
 // letter (one letter read over and over is a repeated shape, which CJK
 // strokes give), none of them in the quarter turn of `angle`: a lone
 // recognition there stands against all of them (an italic page's letters
 // read at its turn, a few at the opposite one, and one character taken
-// for a look-alike a quarter turn off).
+// for a look-alike a quarter turn off). A lone recognition of a Latin
+// letter row reads the same script as the letter readings: it stands
+// against them, too, where another quarter turn holds that many and more
+// than its own (a Garamond's narrow italic letter taken for a turned P
+// against a page of letters read the other way up). A lone recognition
+// of a CJK row is not set aside by readings at its half turn: there they
+// are strokes that look like letters.
 bool readingsElsewhere(const AOPContext &c, int32_t angle)
 {
-    int64_t there = 0, all = 0;
+    int64_t at[4] = {}, all = 0;
     for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a) {
         all += c.readings.at[a];
-        there += quarterOf(a) == quarterOf(angle) ? c.readings.at[a] : 0;
+        at[quarterOf(a)] += c.readings.at[a];
     }
-    return c.pageReadings && there == 0 && all >= AO_PAGE_SETTLING_READINGS &&
-           std::popcount(c.readings.letters) >= AO_PAGE_TEXT_LETTERS;
+    const int32_t q = quarterOf(angle);
+    int64_t mostElsewhere = 0;
+    for (int32_t k = 0; k < 4; ++k)
+        mostElsewhere = k == q ? mostElsewhere : std::max(mostElsewhere, at[k]);
+    const bool letters = c.pageReadings && std::popcount(c.readings.letters) >= AO_PAGE_TEXT_LETTERS;
+    return letters && ((at[q] == 0 && all >= AO_PAGE_SETTLING_READINGS) ||
+                       (mostElsewhere >= AO_PAGE_SETTLING_READINGS && mostElsewhere > at[q] && latinRowAt(c, angle)));
 }
 
 // The page's decision: its votes (AOP_DecidePage); a page without any
@@ -242,7 +267,8 @@ bool readingsElsewhere(const AOPContext &c, int32_t angle)
 // (AOPageReadsText). A lone recognition does not decide against the page:
 // off the axis of its text lines, at another quarter turn than its letter
 // readings read text (letters along the lines, at one turn), or where
-// none of many readings fell (readingsElsewhere); the readings then
+// none of many readings fell, or for a Latin row fewer than in another
+// quarter turn (readingsElsewhere); the readings then
 // decide when they read text, else nothing does.
 bool decidePage(const AOPContext &c, int32_t *angle)
 {

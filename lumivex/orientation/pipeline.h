@@ -156,8 +156,9 @@ int32_t AOP_ProcessTile(AOPContext &context);
  *      without one. Votes of a lone shape recognition off the axis of the
  *      page's text lines, at another quarter turn than readings that
  *      read text, or at one where none of 20 or more readings of two
- *      letters or more fell, do not decide: the readings do, else no
- *      turn.
+ *      letters or more fell (for a recognition of a Latin letter row:
+ *      fewer than 20 or more in another quarter turn), do not decide:
+ *      the readings do, else no turn.
  *   3. A page below 300 dpi is read from its 300-dpi copy; when the first
  *      pass there finds nothing, it is read once at its own resolution,
  *      where only a settled tile or agreeing votes count.

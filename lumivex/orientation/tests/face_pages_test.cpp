@@ -27,19 +27,21 @@ using aotest::GrayPage;
 
 const std::string kFolder = std::string(ORIENTATION_TEST_OUTPUT) + "/face_pages";
 
-// The page turned counter-clockwise by quarter turns.
-GrayPage turned(const GrayPage &page, int quarters)
+// The page turned counter-clockwise by a quarter turn (through raw
+// pointers: this file is built unoptimised, where each vector index is a
+// call).
+GrayPage quarterTurned(const GrayPage &in)
 {
-    GrayPage out = page;
-    for (int q = 0; q < quarters; ++q) {
-        const GrayPage in = out;
-        out.width = in.height;
-        out.height = in.width;
-        for (int32_t y = 0; y < in.height; ++y)
-            for (int32_t x = 0; x < in.width; ++x)
-                out.pixels[size_t(in.width - 1 - x) * size_t(out.width) + size_t(y)] =
-                    in.pixels[size_t(y) * size_t(in.width) + size_t(x)];
-    }
+    GrayPage out;
+    out.width = in.height;
+    out.height = in.width;
+    out.pixels.resize(in.pixels.size());
+    const uint8_t *from = in.pixels.data();
+    uint8_t *to = out.pixels.data();
+    for (int32_t y = 0; y < in.height; ++y)
+        for (int32_t x = 0; x < in.width; ++x)
+            to[size_t(in.width - 1 - x) * size_t(out.width) + size_t(y)] =
+                from[size_t(y) * size_t(in.width) + size_t(x)];
     return out;
 }
 
@@ -97,8 +99,11 @@ std::string judge(const Drawn &drawn, Tally *tally)
 {
     std::string answers;
     int wrong = 0;
+    GrayPage page = drawn.page;
     for (int q = 0; q < 4; ++q) {
-        const int found = detectedTurn(turned(drawn.page, q), drawn.dpi);
+        if (q > 0)
+            page = quarterTurned(page);
+        const int found = detectedTurn(page, drawn.dpi);
         answers += found < 0 ? '-' : found == 90 * q ? 'R' : 'W';
         wrong += found >= 0 && found != 90 * q;
     }

@@ -20,6 +20,7 @@ struct Calls {
     int32_t shapeAngle = -1;     // >= 0: the shape double votes shapeVote there
     int32_t shapeVote = 75;
     bool shapeVotesOnce = false; // only its first call votes
+    int32_t shapeGroup = -1;     // >= 0: its vote is listed as a recognition of this script group
     int32_t shapeWidest = 1200;  // the shape double votes only where its first group is this wide or less
     int32_t narrowShapes = 0;    // calls whose first group was that narrow
     AOPReadings readings{0xF, 10, 0}; // what the character double reports: text
@@ -47,8 +48,15 @@ void shapes(const AOPGroupRun &run)
     ++calls.shapes;
     const bool narrow = run.count > 0 && run.groups[0].component->width <= calls.shapeWidest;
     calls.narrowShapes += narrow ? 1 : 0;
-    if (calls.shapeAngle >= 0 && narrow && !(calls.shapeVotesOnce && calls.narrowShapes > 1))
+    if (calls.shapeAngle >= 0 && narrow && !(calls.shapeVotesOnce && calls.narrowShapes > 1)) {
         run.votes[calls.shapeAngle] += calls.shapeVote;
+        if (calls.shapeGroup >= 0) {
+            AOShapeGroup &g = run.scripts[calls.shapeGroup];
+            g.iFoundAngle[g.iNumOfFound] = calls.shapeAngle;
+            g.iFoundCode[g.iNumOfFound] = 'P';
+            g.iNumOfFolded = ++g.iNumOfFound;
+        }
+    }
 }
 void scripts(AOShapeGroup *five) { std::fill(five, five + AO_SHAPE_GROUPS, AOShapeGroup{}); }
 
@@ -217,7 +225,10 @@ TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
 // recognition at another quarter turn (a Garamond's narrow I read as a
 // turned letter). A lone recognition off the axis of the page's text
 // lines turns nothing, nor one at a quarter turn where none of 20 readings
-// or more (of two letters or more) fell. Shape votes and three readings or
+// or more (of two letters or more) fell, nor one of a Latin letter row
+// where fewer fell than 20 or more at another turn (a narrow italic letter
+// taken for a turned P); one of a CJK row stands against readings at its
+// half turn, which are its strokes. Shape votes and three readings or
 // more, all in one quarter turn, settle the page at once (a typewriter
 // face: a letter or two a tile, a lone recognition a page).
 TEST(Pipeline, ReadingsOfThePageTogetherReadText)
@@ -229,6 +240,7 @@ TEST(Pipeline, ReadingsOfThePageTogetherReadText)
         int32_t shapeVote;
         double expected;
         int characterCalls;
+        int32_t shapeGroup = -1; // the recognition's script group (3 Latin letters, 0 Chinese)
     } cases[] = {
         {{0, 2, 0}, -1, 15, 0.0, 4},
         {{0, 12, 0}, -1, 15, 0.0, 2},
@@ -244,6 +256,10 @@ TEST(Pipeline, ReadingsOfThePageTogetherReadText)
         {{0, 2, 1}, 110, 15, -1.0, 4}, // or off them by 20 degrees
         {{0, 6, 1}, 90, 15, -1.0, 4},  // or where none of 28 readings fell
         {{0, 2, 0}, 110, 15, 0.0, 4},
+        {{0, 6, 1}, 180, 15, -1.0, 4, 3},  // a Latin row against 24 readings the other way up
+        {{0, 6, 1}, 180, 15, 180.0, 4, 0}, // a Chinese row stands
+        {{0, 2, 1}, 180, 15, 180.0, 4, 3}, // and a Latin row against 8 readings
+        {{0, 6, 1}, 0, 15, 0.0, 4, 3},     // a Latin row along them
     };
     for (const auto &k : cases) {
         calls = {};
@@ -252,10 +268,11 @@ TEST(Pipeline, ReadingsOfThePageTogetherReadText)
         calls.shapeAngle = k.shapeAngle;
         calls.shapeVote = k.shapeVote;
         calls.shapeVotesOnce = true;
+        calls.shapeGroup = k.shapeGroup;
         double degree = 5;
         ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
         EXPECT_EQ(degree, k.expected) << k.readings.upright << " " << k.readings.turned << " " << k.shapeAngle << " "
-                                      << k.shapeVote;
+                                      << k.shapeVote << " " << k.shapeGroup;
         EXPECT_EQ(calls.characters, k.characterCalls);
     }
 }

@@ -4,7 +4,7 @@ reader's tests: random names, numbers and dates with ICAO check digits
 (computed here), OCR-B from Debian's fonts-ocr-b at 300 dpi, on a light
 textured card with noise and up to 2 degrees of skew.
 
-    make_zone_pages.py [--states CODES] [--font FILE] [--size PX] [--spoil] FORMS COUNT SEED OUTDIR
+    make_zone_pages.py [--states CODES] [--font FILE] [--size PX] [--spoil] [--only N] FORMS COUNT SEED OUTDIR
 
 FORMS is a comma-separated list of passport, visa44, visa36 and card; the
 k-th form's pages are drawn with seed SEED + k into OUTDIR/FORM/ (made
@@ -19,6 +19,9 @@ touch). --spoil spoils one digit of each page's document number, birth
 or expiry date (not its check digit): a band across the digit is wiped,
 as by a scratch or a fold; its position goes to page-NNN.txt as a third
 (or, for cards, fourth) line "spoilt L P" (line L, position P, from 0).
+--only writes page N of each form alone, the very page a run of N + 1
+pages writes: the pages before it take their draws from the seed (and
+their noise from the imaging library's generator) but are not rendered.
 """
 import argparse
 import glob
@@ -92,33 +95,45 @@ def spoilt_digit(rng, form, lines):
     return rng.choice(spots)
 
 
-def page(rng, lines, font_file=FONT, spoil=None, size=38, dpi=300):
+def page(rng, lines, font_file=FONT, spoil=None, size=38, dpi=300, render=True):
+    """The page, or with render False None after the same draws."""
     def px(v):  # a length drawn at 300 dpi, at the page's resolution
         return v if dpi == 300 else max(1, int(round(v * dpi / 300)))
 
     pitch = px(30)  # 2.54 mm a character
     width = len(lines[0]) * pitch + px(160)
     height = px(1040) if len(lines) == 2 else px(640)
-    img = Image.new("L", (width, height), 235)
+    # Unrendered, a one-pixel image serves the glyph boxes.
+    img = Image.new("L", (width, height) if render else (1, 1), 235)
     draw = ImageDraw.Draw(img)
     for _ in range(30):  # card texture
         x, y = rng.randint(0, width), rng.randint(0, height // 2)
-        draw.ellipse((x, y, x + rng.randint(px(20), px(200)), y + rng.randint(px(20), px(120))),
-                     fill=rng.randint(205, 235))
+        box = (x, y, x + rng.randint(px(20), px(200)), y + rng.randint(px(20), px(120)))
+        fill = rng.randint(205, 235)
+        if render:
+            draw.ellipse(box, fill=fill)
     font = ImageFont.truetype(font_file, px(size))
     top = height - px(60) - len(lines) * px(52)
     for k, line in enumerate(lines):
         for i, ch in enumerate(line):
-            draw.text((px(80) + i * pitch, top + k * px(52)), ch, font=font, fill=rng.randint(10, 50))
+            fill = rng.randint(10, 50)
+            if render:
+                draw.text((px(80) + i * pitch, top + k * px(52)), ch, font=font, fill=fill)
     if spoil is not None:
         l, p = spoil
         x0, y0, x1, y1 = draw.textbbox((px(80) + p * pitch, top + l * px(52)), lines[l][p], font=font)
         band = max(3, (y1 - y0) * rng.randint(25, 40) // 100)
         y = rng.randint(y0 + (y1 - y0) // 5, y1 - band - (y1 - y0) // 5)
-        draw.rectangle((x0 - 1, y, x1 + 1, y + band), fill=235)
-    img = img.rotate(rng.uniform(-2, 2), resample=Image.BILINEAR, fillcolor=235)
+        if render:
+            draw.rectangle((x0 - 1, y, x1 + 1, y + band), fill=235)
+    angle = rng.uniform(-2, 2)
+    # The noise comes from the C library's generator, which no seed resets:
+    # a page's noise follows from every page drawn before it in the run.
+    noise = Image.effect_noise((width, height), 12)
+    if not render:
+        return None
+    img = img.rotate(angle, resample=Image.BILINEAR, fillcolor=235)
     img = img.filter(ImageFilter.GaussianBlur(0.6 * dpi / 300))
-    noise = Image.effect_noise(img.size, 12)
     return Image.blend(img, noise, 0.08)
 
 
@@ -129,6 +144,7 @@ def main():
     parser.add_argument("--size", type=int, default=38, help="the face's size in pixels")
     parser.add_argument("--spoil", action="store_true", help="spoil one digit of a checked field")
     parser.add_argument("--dpi", type=int, default=300, help="the page's resolution (100 to 600)")
+    parser.add_argument("--only", type=int, help="write only page N of each form")
     parser.add_argument("forms")
     parser.add_argument("count", type=int)
     parser.add_argument("seed", type=int)
@@ -149,6 +165,9 @@ def main():
         for n in range(count):
             lines = zone(rng, form, states)
             spoil = spoilt_digit(rng, form, lines) if args.spoil else None
+            if args.only is not None and n != args.only:
+                page(rng, lines, args.font, spoil, args.size, args.dpi, render=False)
+                continue
             page(rng, lines, args.font, spoil, args.size, args.dpi).save("%s/page-%03d.pgm" % (folder, n))
             with open("%s/page-%03d.txt" % (folder, n), "w") as f:
                 f.write("\n".join(lines) + "\n")

@@ -371,10 +371,12 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
         SCOPED_TRACE(c.what);
         const bool card = std::string(c.form) == "card";
         const std::string dir = (lib.dir / ("misread-" + std::to_string(k++))).string();
+        // Only the page the case reads is rendered; the pages before it
+        // still take their draws from the seed.
         ASSERT_TRUE(recogtest::makeZonePages(LUMIVEX_ZONE_PAGES_SCRIPT, c.form, c.page + 1, c.seed, dir,
-                                             std::string(c.spoil ? "--spoil " : "") + "--dpi " +
-                                                 std::to_string(c.dpi) + " --size " + std::to_string(c.size) +
-                                                 " --font " + c.font));
+                                             std::string(c.spoil ? "--spoil " : "") + "--only " +
+                                                 std::to_string(c.page) + " --dpi " + std::to_string(c.dpi) +
+                                                 " --size " + std::to_string(c.size) + " --font " + c.font));
         char stem[48];
         std::snprintf(stem, sizeof stem, "/%s/page-%03d", c.form, c.page);
         recogtest::ZonePage pg;

@@ -82,12 +82,105 @@ std::vector<int32_t> destinationStarts(const std::vector<int32_t> &starts, int32
     return out;
 }
 
-// One gray or colour pixel: no call per pixel.
-inline void copyPixel(uint8_t *to, const uint8_t *from, int64_t depth)
+// A block of the row pass: its w columns of `lines` source rows at
+// `from`, `wanted` output rows at `to`, rows `stride` bytes apart.
+struct RowCopy {
+    const uint8_t *from;
+    uint8_t *to;
+    int64_t stride, depth;
+    int32_t w, lines, wanted;
+};
+
+// What copyRows keeps from block to block: each column's source row less
+// its output row (its shift), the output rows where a column's shift
+// changes, and the columns where the shift differs from the column
+// before (a bit a column).
+struct RowRuns {
+    std::vector<int32_t> shift, eventCount, slot, eventColumn, eventShift;
+    std::vector<uint64_t> edges;
+};
+
+/*
+ * The output rows of a block whose rows are dropped or repeated, each
+ * column its own (the seams a column, seamRuns). The rows above every
+ * seam come as they are; below, a row is copied a run of columns with the
+ * same shift at a time, the shifts changing only where a column's seams
+ * say: the seams stand near the block's end, so that a row is a few runs.
+ */
+void copyRows(const RowCopy &c, const std::vector<int32_t> &seams, RowRuns &rr)
 {
-    to[0] = from[0];
-    if (depth == 3)
-        to[1] = from[1], to[2] = from[2];
+    const int32_t k = std::abs(c.wanted - c.lines), w = c.w, h = c.wanted;
+    const bool drop = c.wanted < c.lines;
+    int32_t above = h;
+    for (int32_t x = 0; x < w; ++x)
+        above = std::min(above, seams[size_t(x) * size_t(k)]);
+    above = std::max(above, 0);
+    for (int32_t y = 0; y < above; ++y)
+        std::memcpy(c.to + y * c.stride, c.from + y * c.stride, size_t(w * c.depth));
+    if (above >= h)
+        return;
+    // Each run of a column that reaches the rows below `above` changes
+    // the column's shift where it starts there: an event, sorted by row.
+    const int32_t rows = h - above;
+    rr.eventCount.assign(size_t(rows) + 1, 0);
+    auto eachRun = [&](const auto &event) {
+        for (int32_t x = 0; x < w; ++x)
+            lvgeo::seamRuns(seams.data() + size_t(x) * size_t(k), k, c.lines, h, drop,
+                            [&](int32_t out, int32_t src, int32_t n) {
+                                if (out + n > above)
+                                    event(std::max(out, above) - above, x, src - out);
+                            });
+    };
+    eachRun([&](int32_t row, int32_t, int32_t) { ++rr.eventCount[size_t(row) + 1]; });
+    for (int32_t row = 0; row < rows; ++row)
+        rr.eventCount[size_t(row) + 1] += rr.eventCount[size_t(row)];
+    rr.eventColumn.resize(size_t(rr.eventCount[size_t(rows)]));
+    rr.eventShift.resize(rr.eventColumn.size());
+    rr.slot.assign(rr.eventCount.begin(), rr.eventCount.end() - 1);
+    eachRun([&](int32_t row, int32_t x, int32_t shift) {
+        const int32_t at = rr.slot[size_t(row)]++;
+        rr.eventColumn[size_t(at)] = x, rr.eventShift[size_t(at)] = shift;
+    });
+    rr.shift.assign(size_t(w), 0);
+    const size_t words = size_t(w + 63) / 64;
+    rr.edges.assign(words, 0);
+    rr.edges[0] = 1; // the first column starts a run
+    auto mark = [&](int32_t x) {
+        if (x <= 0 || x >= w)
+            return;
+        const uint64_t one = uint64_t(1) << (x & 63);
+        if (rr.shift[size_t(x)] != rr.shift[size_t(x - 1)])
+            rr.edges[size_t(x >> 6)] |= one;
+        else
+            rr.edges[size_t(x >> 6)] &= ~one;
+    };
+    for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t e = rr.eventCount[size_t(row)]; e < rr.eventCount[size_t(row) + 1]; ++e) {
+            const int32_t x = rr.eventColumn[size_t(e)];
+            rr.shift[size_t(x)] = rr.eventShift[size_t(e)];
+            mark(x), mark(x + 1);
+        }
+        const int32_t y = above + row;
+        // Each run of columns from one edge to the next.
+        int32_t start = 0;
+        for (size_t word = 0; word <= words; ++word) {
+            uint64_t bits = word < words ? rr.edges[word] : 0;
+            if (word == 0)
+                bits &= ~uint64_t(1);
+            for (;;) {
+                const int32_t end = bits != 0 ? int32_t(word * 64) + __builtin_ctzll(bits) : w;
+                if (bits == 0 && word < words)
+                    break;
+                const int64_t source = int64_t(y) + rr.shift[size_t(start)];
+                std::memcpy(c.to + y * c.stride + start * c.depth, c.from + source * c.stride + start * c.depth,
+                            size_t((end - start) * c.depth));
+                if (bits == 0)
+                    break;
+                start = end;
+                bits &= bits - 1;
+            }
+        }
+    }
 }
 
 long passThrough(const uint8_t *src, int32_t width, int32_t height, int32_t depth, uint8_t **des, uint32_t *outWidth,
@@ -149,8 +242,15 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     const int64_t newWidth = int64_t(colWidth(0)) + int64_t(countX - 2) * stdW + colWidth(countX - 1);
     const int64_t newHeight = int64_t(rowHeight(0)) + int64_t(countY - 2) * stdH + rowHeight(countY - 1);
     IMLOG("width/height (%d/%d) --> (%lld/%lld)\n", rq.width, rq.height, (long long)newWidth, (long long)newHeight);
-    // The page with its columns corrected, then the output with its rows.
-    lvgeo::WorkBlock<uint8_t> across(uint64_t(newWidth) * uint64_t(rq.height) * uint64_t(rq.depth), false);
+    // A row of blocks with its columns corrected (a strip, reused from
+    // row to row while it is still in the caches), then the output's rows
+    // of it. The blocks cover the strip whole, so it is not cleared; the
+    // output is cleared first, so that no pixel a block might miss carries
+    // old heap contents to the caller.
+    int32_t tallest = 0;
+    for (int32_t r = 0; r < countY; ++r)
+        tallest = std::max(tallest, rowHeight(r));
+    lvgeo::WorkBlock<uint8_t> across(uint64_t(newWidth) * uint64_t(tallest) * uint64_t(rq.depth), false);
     lvgeo::WorkBlock<uint8_t> out(uint64_t(newWidth) * uint64_t(newHeight) * uint64_t(rq.depth), true);
     if (newWidth <= 0 || newHeight <= 0 || !across || !out) {
         IMLOG("image magnification allocate error\n");
@@ -169,14 +269,15 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     };
     std::vector<int32_t> seams;
     lvgeo::SeamScratch scratch;
+    RowRuns rowsOf;
     bool whole = true;
-    for (int32_t r = 0; r < countY; ++r)
+    for (int32_t r = 0; r < countY; ++r) {
         for (int32_t i = 0; i < countX; ++i) {
             const int32_t w = copyWidth(i), lines = colWidth(i);
             if (w <= 0)
                 continue;
             const uint8_t *from = rq.src + (int64_t(rows[r]) * rq.width + cols[i]) * d;
-            uint8_t *to = across.get() + (int64_t(rows[r]) * newWidth + dx[i]) * d;
+            uint8_t *to = across.get() + dx[i] * d;
             if (w == lines) {
                 for (int32_t y = 0; y < rowHeight(r); ++y)
                     std::memcpy(to + y * newWidth * d, from + int64_t(y) * rq.width * d, size_t(w * d));
@@ -194,12 +295,11 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
                                 });
             }
         }
-    for (int32_t i = 0; i < countX; ++i)
-        for (int32_t r = 0; r < countY; ++r) {
+        for (int32_t i = 0; i < countX; ++i) {
             const int32_t w = copyWidth(i), h = copyHeight(r), lines = rowHeight(r);
             if (w <= 0 || h <= 0)
                 continue;
-            const uint8_t *from = across.get() + (int64_t(rows[r]) * newWidth + dx[i]) * d;
+            const uint8_t *from = across.get() + dx[i] * d;
             uint8_t *to = out.get() + (dy[r] * newWidth + dx[i]) * d;
             if (h == lines) {
                 for (int32_t y = 0; y < h; ++y)
@@ -208,25 +308,9 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
             }
             const lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w};
             whole = lvgeo::seamLines(block, h, seams, scratch) && whole;
-            // The rows above every seam come as they are; below, every
-            // column copies its own runs of source rows.
-            const int32_t k = std::abs(h - lines);
-            int32_t above = h;
-            for (int32_t x = 0; x < w; ++x)
-                above = std::min(above, seams[size_t(x) * size_t(k)]);
-            for (int32_t y = 0; y < above; ++y)
-                std::memcpy(to + y * newWidth * d, from + y * newWidth * d, size_t(w * d));
-            const int64_t row = newWidth * d;
-            for (int32_t x = 0; x < w; ++x) {
-                const uint8_t *column = from + x * d;
-                uint8_t *dest = to + x * d;
-                lvgeo::seamRuns(seams.data() + size_t(x) * size_t(k), k, lines, h, h < lines,
-                                [&](int32_t y, int32_t src, int32_t n) {
-                                    for (int32_t i = std::max(0, above - y); i < n; ++i)
-                                        copyPixel(dest + (y + i) * row, column + (src + i) * row, d);
-                                });
-            }
+            copyRows(RowCopy{from, to, newWidth * d, d, w, lines, h}, seams, rowsOf);
         }
+    }
     if (!whole) {
         // Print stands wherever a block must drop a line: the page is not
         // corrected rather than handed back with a rule or stroke cut out.

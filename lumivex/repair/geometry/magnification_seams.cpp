@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace lvgeo {
 
 namespace {
@@ -250,110 +254,140 @@ struct InkMasks {
     bool ink(int32_t a, int32_t t) const { return (at(t)[a >> 6] >> (a & 63)) & 1; }
 };
 
-// The darkest channel of the block's lines first .. first + count - 1,
-// in the page's own order: position-major (t * count + a) where the lines
-// run along the rows, line-major (a * length + t) where they run down.
-// Returns the paper's level there, the lightest of them.
-int lightsOf(const SeamBlock &b, int32_t first, int32_t count, std::vector<uint8_t> &lights)
+// A window's pixels as the page holds them: `outer` runs of `inner`
+// pixels `step` bytes apart, along the rows wherever they run. Where the block's
+// lines run along the rows (its columns), a run is one position's lines;
+// where they run down (its rows), a run is one line's positions.
+struct Runs {
+    const uint8_t *origin;
+    int64_t outerStep, step;
+    int32_t outer, inner, depth;
+    bool linesAlongRow;
+    Runs(const SeamBlock &b, int32_t first, int32_t count)
+        : origin(b.base + int64_t(first) * b.lineStep), depth(b.depth), linesAlongRow(b.lineStep <= b.posStep)
+    {
+        outer = linesAlongRow ? b.length : count;
+        inner = linesAlongRow ? count : b.length;
+        outerStep = linesAlongRow ? b.posStep : b.lineStep;
+        step = linesAlongRow ? b.lineStep : b.posStep;
+    }
+    bool gray() const { return depth == 1 && step == 1; }
+    const uint8_t *run(int32_t o) const { return origin + int64_t(o) * outerStep; }
+};
+
+// The darkest channel of a pixel: print shows in any channel.
+inline uint8_t darkest(const uint8_t *p, int32_t depth)
 {
-    const bool alongRow = b.lineStep <= b.posStep;
-    const int32_t outerCount = alongRow ? b.length : count, innerCount = alongRow ? count : b.length;
-    const int64_t outerStep = alongRow ? b.posStep : b.lineStep, innerStep = alongRow ? b.lineStep : b.posStep;
-    lights.resize(size_t(outerCount) * size_t(innerCount));
-    const uint8_t *origin = b.base + int64_t(first) * b.lineStep;
-    for (int32_t o = 0; o < outerCount; ++o) {
-        const uint8_t *p = origin + int64_t(o) * outerStep;
-        uint8_t *out = lights.data() + size_t(o) * size_t(innerCount);
-        if (b.depth == 1 && innerStep == 1) {
-            std::memcpy(out, p, size_t(innerCount));
-            continue;
-        }
-        if (b.depth == 3 && innerStep == 3) {
-            for (int32_t i = 0; i < innerCount; ++i, p += 3)
-                out[i] = std::min(std::min(p[0], p[1]), p[2]);
-            continue;
-        }
-        for (int32_t i = 0; i < innerCount; ++i, p += innerStep) {
-            uint8_t v = p[0];
-            for (int32_t c = 1; c < b.depth; ++c)
-                v = std::min(v, p[c]);
-            out[i] = v;
+    return depth == 1 ? p[0] : std::min(std::min(p[0], p[1]), p[2]);
+}
+
+// The paper's level in the block's lines first .. first + count - 1: the
+// lightest of their pixels' darkest channels.
+int paperOf(const SeamBlock &b, int32_t first, int32_t count)
+{
+    const Runs w(b, first, count);
+    uint8_t paper = 0;
+    for (int32_t o = 0; o < w.outer; ++o) {
+        const uint8_t *p = w.run(o);
+        if (w.gray()) {
+            for (int32_t i = 0; i < w.inner; ++i)
+                paper = std::max(paper, p[i]);
+        } else {
+            for (int32_t i = 0; i < w.inner; ++i, p += w.step)
+                paper = std::max(paper, darkest(p, w.depth));
         }
     }
-    uint8_t paper = 0;
-    for (uint8_t v : lights)
-        paper = std::max(paper, v);
     return paper;
 }
 
-// Eight bytes of 0 or 1 as eight bits, byte i to bit i.
-inline uint64_t packed8(const uint8_t *flags)
+// Bit i of the result for each of up to 64 gray pixels p[0 .. n - 1]
+// darker than `below` (1 and more).
+inline uint64_t darkerBits(const uint8_t *p, int32_t n, uint8_t below)
 {
-    uint64_t x;
-    std::memcpy(&x, flags, 8);
-    return (x * 0x0102040810204080ull) >> 56;
+    uint64_t bits = 0;
+    int32_t i = 0;
+#ifdef __SSE2__
+    // v < below where min(v, below - 1) == v: sixteen pixels a step.
+    const __m128i most = _mm_set1_epi8(char(below - 1));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, most), v)))) << i;
+    }
+#endif
+    for (; i < n; ++i)
+        bits |= uint64_t(p[i] < below) << i;
+    return bits;
 }
 
-// The lights (lightsOf) as 1 where ink, 0 where paper.
-void flagInk(std::vector<uint8_t> &lights, int paper)
-{
-    const int level = paper - kClearMargin; // ink below it
-    for (uint8_t &v : lights)
-        v = v < level;
-}
-
-// The masks of the block's lines first .. first + count - 1 from the ink
-// flags of lines flagsFirst .. flagsFirst + flagsCount - 1 (flagInk), in
-// `store`.
-InkMasks masksOf(const SeamBlock &b, const std::vector<uint8_t> &flags, int32_t flagsFirst, int32_t flagsCount,
-                 int32_t first, int32_t count, std::vector<uint64_t> &store)
+// The ink of the block's lines first .. first + count - 1 as bit masks in
+// `store`: a pixel is ink where its darkest channel is below `level`.
+InkMasks inkMasksOf(const SeamBlock &b, int32_t first, int32_t count, int level, std::vector<uint64_t> &store)
 {
     InkMasks m{first, count, b.length, (count + 63) / 64, nullptr};
     store.assign(size_t(m.words) * size_t(b.length), 0);
     m.bits = store.data();
-    const size_t words = size_t(m.words), len = size_t(b.length);
-    if (b.lineStep <= b.posStep) {
-        // A position's lines lie side by side: eight at a time.
-        for (size_t t = 0; t < len; ++t) {
-            const uint8_t *row = flags.data() + t * size_t(flagsCount) + size_t(first - flagsFirst);
-            uint64_t *out = m.bits + t * words;
-            int32_t a = 0;
-            for (; a + 8 <= count; a += 8)
-                out[a >> 6] |= packed8(row + a) << (a & 63);
-            for (; a < count; ++a)
-                out[a >> 6] |= uint64_t(row[a]) << (a & 63);
+    if (level <= 0)
+        return m; // nothing is darker than black
+    const uint8_t below = uint8_t(std::min(level, 255));
+    const Runs w(b, first, count);
+    const size_t words = size_t(m.words);
+    if (w.linesAlongRow) {
+        // A run is a position's lines: its words, 64 lines at a time.
+        for (int32_t t = 0; t < w.outer; ++t) {
+            const uint8_t *p = w.run(t);
+            uint64_t *out = m.bits + size_t(t) * words;
+            for (int32_t a = 0; a < count; a += 64) {
+                const int32_t n = std::min(64, count - a);
+                if (w.gray()) {
+                    out[a >> 6] = darkerBits(p + a, n, below);
+                    continue;
+                }
+                uint64_t bits = 0;
+                for (int32_t i = 0; i < n; ++i)
+                    bits |= uint64_t(darkest(p + int64_t(a + i) * w.step, w.depth) < below) << i;
+                out[a >> 6] = bits;
+            }
         }
         return m;
     }
-    // A line's positions lie side by side: eight lines by eight positions
-    // at a time, the lines' bytes shifted into one word whose byte j holds
-    // position j's eight bits.
-    const uint8_t *own = flags.data() + size_t(first - flagsFirst) * len;
-    int32_t a0 = 0;
-    for (; a0 + 8 <= count; a0 += 8) {
-        const uint8_t *lines = own + size_t(a0) * len;
-        uint64_t *out = m.bits + (a0 >> 6);
-        const int shift = a0 & 63;
-        size_t t = 0;
-        for (; t + 8 <= len; t += 8) {
-            uint64_t y = 0;
-            for (int i = 0; i < 8; ++i) {
-                uint64_t x;
-                std::memcpy(&x, lines + size_t(i) * len + t, 8);
-                y |= x << i;
+    // A run is a line's positions: each pixel gives its bit to its own
+    // position's word.
+    int32_t a = 0;
+#ifdef __SSE2__
+    // Eight gray lines by sixteen positions a step: byte j of the eight
+    // lines' flags together is position j's byte of its word (words lie
+    // in memory low byte first on the processors that have SSE2).
+    if (w.gray()) {
+        const __m128i most = _mm_set1_epi8(char(below - 1));
+        uint8_t bytes[16];
+        for (; a + 8 <= count; a += 8) {
+            const size_t byteAt = size_t(a >> 3);
+            int32_t t = 0;
+            for (; t + 16 <= w.inner; t += 16) {
+                __m128i eight = _mm_setzero_si128();
+                for (int i = 0; i < 8; ++i) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w.run(a + i) + t));
+                    const __m128i ink = _mm_cmpeq_epi8(_mm_min_epu8(v, most), v);
+                    eight = _mm_or_si128(eight, _mm_and_si128(ink, _mm_set1_epi8(char(1 << i))));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), eight);
+                for (int j = 0; j < 16; ++j)
+                    reinterpret_cast<uint8_t *>(m.bits + size_t(t + j) * words)[byteAt] = bytes[j];
             }
-            for (size_t j = 0; j < 8; ++j)
-                out[(t + j) * words] |= ((y >> (8 * j)) & 0xFF) << shift;
+            for (; t < w.inner; ++t)
+                for (int i = 0; i < 8; ++i)
+                    m.bits[size_t(t) * words + size_t((a + i) >> 6)] |= uint64_t(w.run(a + i)[t] < below)
+                                                                        << ((a + i) & 63);
         }
-        for (; t < len; ++t)
-            for (int i = 0; i < 8; ++i)
-                out[t * words] |= uint64_t(lines[size_t(i) * len + t]) << (shift + i);
     }
-    for (; a0 < count; ++a0) {
-        const uint8_t *line = own + size_t(a0) * len;
-        uint64_t *out = m.bits + (a0 >> 6);
-        for (size_t t = 0; t < len; ++t)
-            out[t * words] |= uint64_t(line[t]) << (a0 & 63);
+#endif
+    for (; a < count; ++a) {
+        const uint8_t *p = w.run(a);
+        uint64_t *out = m.bits + size_t(a >> 6);
+        const uint64_t one = uint64_t(1) << (a & 63);
+        for (int32_t t = 0; t < w.inner; ++t, p += w.step)
+            if (darkest(p, w.depth) < below)
+                out[size_t(t) * words] |= one;
     }
     return m;
 }
@@ -381,34 +415,38 @@ std::vector<int32_t> clearLinesOf(const InkMasks &m, int32_t k)
 // pointwise last path: no other lies nearer the end anywhere). Where ink
 // runs across the whole window at a position (a rule along the lines),
 // any pixel of it not taken will do: the rule loses a pixel of its
-// length, never its width. One pass
-// down the masks marks what a path can reach, one back up picks it.
+// length, never its width. One pass down the masks marks what a path can
+// reach, one back up picks it and writes it out. `Fixed` is the words a
+// position when known at compile time (1: the last 64 lines, where the
+// most of a page's blocks find their paths), else 0.
+template <int32_t Fixed>
 class PaperPaths {
-    // What ink a position holds across the window.
-    static constexpr uint8_t kNoInk = 0, kSomeInk = 1, kAllInk = 2;
-
 public:
     // k: the paths to find. A row without ink closes no pixel while at
     // least two lines are left in it (both sides of a closed one must be
-    // ink or an edge): with k + 2 lines and more, such rows are skipped.
-    PaperPaths(const InkMasks &m, int32_t k, bool drop, SeamScratch &s)
-        : m_(m), drop_(drop), roomy_(m.count >= k + 2), s_(s)
+    // ink or an edge): with k + 2 lines and more, such rows never close.
+    PaperPaths(const InkMasks &m, int32_t k, bool drop, SeamScratch &s) : m_(m), s_(s)
     {
-        const size_t cells = size_t(m.words) * size_t(m.length);
+        const int32_t W = words();
+        const size_t cells = size_t(W) * size_t(m.length);
         s.open.resize(cells);
         s.taken.assign(cells, 0);
         s.reach.resize(cells);
         s.across.resize(size_t(m.length));
-        const int32_t W = m.words;
         for (int32_t t = 0; t < m.length; ++t) {
             const uint64_t *ink = m.at(t);
-            uint64_t *open = rowOf(s.open, t);
+            uint64_t *open = s.open.data() + size_t(t) * size_t(W);
             bool all = true, any = false;
             for (int32_t w = 0; w < W; ++w) {
                 all = all && (ink[w] & lineMask(w)) == lineMask(w);
                 any = any || ink[w] != 0;
             }
-            s.across[size_t(t)] = all ? kAllInk : any ? kSomeInk : kNoInk;
+            // Where lines are dropped, taking a pixel may leave a paper
+            // pixel the last between ink: rows that a rule fills never,
+            // nor rows whose runs of paper between ink (or ink and an edge
+            // that may be ink) are all k + 2 pixels long and more, as the k
+            // paths take one pixel a row and leave two of such a run.
+            s.across[size_t(t)] = uint8_t(drop && !all && hasShortRun(ink, k));
             for (int32_t w = 0; w < W; ++w) {
                 // Before any path, the last paper pixels are those with
                 // ink on both sides, or ink and the window's edge (the
@@ -423,50 +461,64 @@ public:
         }
     }
 
-    // The next path in `path` (window lines), marked taken; false when
-    // none is left.
-    bool next(std::vector<int32_t> &path)
+    // The next path, written to out[t * stride] as block lines, its pixels
+    // marked taken; false when none is left.
+    bool next(int32_t *out, size_t stride)
     {
-        const int32_t W = m_.words, len = m_.length;
+        const int32_t W = words(), len = m_.length;
         uint64_t *reach = s_.reach.data();
         const uint64_t *open = s_.open.data();
-        if (W == 1) {
+        if (Fixed == 1) {
             uint64_t before = open[0];
             reach[0] = before;
             for (int32_t t = 1; t < len && before != 0; ++t)
                 reach[t] = before = (before | before << 1 | before >> 1) & open[t];
             if (before == 0)
                 return false;
-        } else {
-            for (int32_t t = 0; t < len; ++t) {
-                uint64_t *out = reach + size_t(t) * size_t(W);
-                const uint64_t *before = out - W, *own = open + size_t(t) * size_t(W);
-                uint64_t any = 0;
-                for (int32_t w = 0; w < W; ++w) {
-                    uint64_t from = ~uint64_t(0);
-                    if (t > 0) {
-                        from = before[w] | before[w] << 1 | before[w] >> 1;
-                        if (w > 0)
-                            from |= before[w - 1] >> 63;
-                        if (w + 1 < W)
-                            from |= before[w + 1] << 63;
-                    }
-                    out[w] = from & own[w];
-                    any |= out[w];
+        }
+        for (int32_t t = 0; t < len && Fixed != 1; ++t) {
+            uint64_t *row = reach + size_t(t) * size_t(W);
+            const uint64_t *before = row - W, *own = open + size_t(t) * size_t(W);
+            uint64_t any = 0;
+            for (int32_t w = 0; w < W; ++w) {
+                uint64_t from = ~uint64_t(0);
+                if (t > 0) {
+                    from = before[w] | before[w] << 1 | before[w] >> 1;
+                    if (w > 0)
+                        from |= before[w - 1] >> 63;
+                    if (w + 1 < W)
+                        from |= before[w + 1] << 63;
                 }
-                if (any == 0)
-                    return false;
+                row[w] = from & own[w];
+                any |= row[w];
             }
+            if (any == 0)
+                return false;
         }
         int32_t a = -1;
         for (int32_t w = W - 1; w >= 0 && a < 0; --w)
             if (const uint64_t v = reach[size_t(len - 1) * size_t(W) + size_t(w)])
                 a = w * 64 + 63 - __builtin_clzll(v);
-        for (int32_t t = len - 1; t >= 0; --t) {
-            path[size_t(t)] = a;
-            take(a, t);
-            if (t > 0) {
-                const uint64_t *before = reach + size_t(t - 1) * size_t(W);
+        uint64_t *taken = s_.taken.data(), *opened = s_.open.data();
+        const uint8_t *closes = s_.across.data();
+        for (int32_t t = len - 1;; --t) {
+            out[size_t(t) * stride] = m_.first + a;
+            const size_t at = size_t(t) * size_t(W);
+            clear(opened + at, a);
+            // Only the rows that may close a pixel read what is taken.
+            if (closes[t]) {
+                taken[at + size_t(a >> 6)] |= uint64_t(1) << (a & 63);
+                closeBeside(a, taken + at, opened + at, m_.at(t));
+            }
+            if (t == 0)
+                break;
+            const uint64_t *before = reach + at - size_t(W);
+            if (Fixed == 1) {
+                // Bits a + 1 and a of the row before (none lies past the
+                // window's lines: the open pixels never do).
+                const uint64_t near = before[0] >> a;
+                a += (near & 2) ? 1 : (near & 1) ? 0 : -1;
+            } else {
                 a = a + 1 < m_.count && bit(before, a + 1) ? a + 1 : bit(before, a) ? a : a - 1;
             }
         }
@@ -474,20 +526,54 @@ public:
     }
 
 private:
+    int32_t words() const { return Fixed > 0 ? Fixed : m_.words; }
+
+    // Whether a row holds a run of paper of 2 to k + 1 pixels with ink or
+    // an edge that may be ink on both sides (the window's first edge is
+    // where the block's line before it may be ink, its last always).
+    bool hasShortRun(const uint64_t *ink, int32_t k) const
+    {
+        int32_t a = 0;
+        while (a < m_.count) {
+            // The next paper pixel from a, then the next ink after it.
+            const int32_t start = nextOf(ink, a, false);
+            if (start >= m_.count)
+                break;
+            const int32_t end = nextOf(ink, start, true);
+            const int32_t length = end - start;
+            if (length >= 2 && length <= k + 1 && (start > 0 || m_.first > 0))
+                return true;
+            a = end;
+        }
+        return false;
+    }
+    // The first line from a on that is ink (`ink`) or paper, count if none.
+    int32_t nextOf(const uint64_t *row, int32_t a, bool ink) const
+    {
+        for (int32_t w = wordOf(a); w < words(); ++w) {
+            uint64_t v = (ink ? row[w] : ~row[w]) & lineMask(w);
+            if (w == wordOf(a))
+                v &= ~uint64_t(0) << (a & 63);
+            if (v != 0)
+                return std::min(m_.count, w * 64 + __builtin_ctzll(v));
+        }
+        return m_.count;
+    }
     uint64_t lineMask(int32_t w) const
     {
         const int32_t rest = m_.count - w * 64;
         return rest >= 64 ? ~uint64_t(0) : (uint64_t(1) << rest) - 1;
     }
-    static bool bit(const uint64_t *row, int32_t a) { return (row[a >> 6] >> (a & 63)) & 1; }
-    static void clear(uint64_t *row, int32_t a) { row[a >> 6] &= ~(uint64_t(1) << (a & 63)); }
-    uint64_t *rowOf(std::vector<uint64_t> &v, int32_t t) { return v.data() + size_t(t) * size_t(m_.words); }
+    // The word of line a (the only one where a position has one).
+    static int32_t wordOf(int32_t a) { return Fixed == 1 ? 0 : a >> 6; }
+    static bool bit(const uint64_t *row, int32_t a) { return (row[wordOf(a)] >> (a & 63)) & 1; }
+    static void clear(uint64_t *row, int32_t a) { row[wordOf(a)] &= ~(uint64_t(1) << (a & 63)); }
 
     // The pixels left beside line a at t: the nearest not taken (-1 and
     // count past the window's edges), a word at a time.
     int32_t leftOf(const uint64_t *taken, int32_t a) const
     {
-        int32_t w = a >> 6;
+        int32_t w = wordOf(a);
         uint64_t left = ~taken[w] & ((uint64_t(1) << (a & 63)) - 1);
         while (left == 0 && w > 0)
             left = ~taken[--w];
@@ -495,26 +581,20 @@ private:
     }
     int32_t rightOf(const uint64_t *taken, int32_t a) const
     {
-        int32_t w = a >> 6;
+        int32_t w = wordOf(a);
         uint64_t right = (a & 63) == 63 ? 0 : ~taken[w] & (~uint64_t(0) << ((a & 63) + 1));
-        while (right == 0 && w + 1 < m_.words)
+        while (right == 0 && w + 1 < words())
             right = ~taken[++w];
         return right == 0 ? m_.count : std::min(m_.count, w * 64 + __builtin_ctzll(right));
     }
 
-    // Line a taken at t. Where lines are dropped, the paper pixels left on
-    // either side of it close when they become the last between ink on
-    // both sides, or ink and the window's edge. A pixel once closed
-    // stays closed: taking paper never opens it.
-    void take(int32_t a, int32_t t)
+    // Line a just taken in a row (its taken, open and ink words) where
+    // lines are dropped: the paper pixels left on either side of it close
+    // when they become the last between ink on both sides, or ink and the
+    // window's edge. A pixel once closed stays closed: taking paper never
+    // opens it.
+    void closeBeside(int32_t a, const uint64_t *taken, uint64_t *open, const uint64_t *ink) const
     {
-        uint64_t *taken = rowOf(s_.taken, t), *open = rowOf(s_.open, t);
-        const uint64_t *ink = m_.at(t);
-        taken[(a) >> 6] |= uint64_t(1) << (a & 63);
-        clear(open, a);
-        const uint8_t row = s_.across[size_t(t)];
-        if (!drop_ || row == kAllInk || (row == kNoInk && roomy_))
-            return;
         auto inkAt = [&](int32_t c) { return c < 0 ? m_.first > 0 : c == m_.count || bit(ink, c); };
         const int32_t l = leftOf(taken, a), r = rightOf(taken, a);
         if (l >= 0 && !bit(ink, l) && inkAt(r) && inkAt(leftOf(taken, l)))
@@ -524,27 +604,50 @@ private:
     }
 
     const InkMasks &m_;
-    bool drop_, roomy_;
     SeamScratch &s_;
 };
 
 // k paper paths of a window into seams[t * k + s]; false when it has not
-// so many.
+// so many. Each path lies before the one found before it at every
+// position: written from the last place back, the lines come in order.
+template <int32_t Fixed>
+bool paperPathsOf(const InkMasks &m, int32_t k, bool drop, SeamScratch &scratch, std::vector<int32_t> &seams)
+{
+    PaperPaths<Fixed> paths(m, k, drop, scratch);
+    for (int32_t s = 0; s < k; ++s)
+        if (!paths.next(seams.data() + size_t(k - 1 - s), size_t(k)))
+            return false;
+    return true;
+}
+
 bool paperPathsThrough(const InkMasks &m, int32_t k, bool drop, SeamScratch &scratch, std::vector<int32_t> &seams)
 {
-    PaperPaths paths(m, k, drop, scratch);
-    std::vector<int32_t> &path = scratch.path;
-    path.resize(size_t(m.length));
-    for (int32_t s = 0; s < k; ++s) {
-        if (!paths.next(path))
-            return false;
-        // Each path lies before the one found before it at every
-        // position: written from the last place back, the lines come in
-        // order.
-        for (int32_t t = 0; t < m.length; ++t)
-            seams[size_t(t) * size_t(k) + size_t(k - 1 - s)] = m.first + path[size_t(t)];
+    return m.words == 1 ? paperPathsOf<1>(m, k, drop, scratch, seams) : paperPathsOf<0>(m, k, drop, scratch, seams);
+}
+
+// The block's last `span` lines as a block of its own, gray: a colour
+// block's darkest channels are copied into `gray` once, in the page's
+// own order, for the masks to read in runs.
+SeamBlock endOf(const SeamBlock &b, int32_t span, std::vector<uint8_t> &gray)
+{
+    SeamBlock end = b;
+    end.base = b.base + int64_t(b.lines - span) * b.lineStep;
+    end.lines = span;
+    if (b.depth == 1)
+        return end;
+    const Runs w(end, 0, span);
+    gray.resize(size_t(w.outer) * size_t(w.inner));
+    for (int32_t o = 0; o < w.outer; ++o) {
+        const uint8_t *p = w.run(o);
+        uint8_t *out = gray.data() + size_t(o) * size_t(w.inner);
+        for (int32_t i = 0; i < w.inner; ++i, p += w.step)
+            out[i] = darkest(p, w.depth);
     }
-    return true;
+    end.base = gray.data();
+    end.depth = 1;
+    end.lineStep = w.linesAlongRow ? 1 : w.inner;
+    end.posStep = w.linesAlongRow ? w.inner : 1;
+    return end;
 }
 
 } // namespace
@@ -564,13 +667,14 @@ bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, 
     // paper has no room for them, the paths of least ink are taken, and
     // the page is refused when they would drop a whole stroke.
     const int32_t span = std::min(lines, std::max(lines / 4, 4 * k));
-    const int paper = lightsOf(b, lines - span, span, scratch.lights);
-    flagInk(scratch.lights, paper);
+    const SeamBlock end = endOf(b, span, scratch.gray);
+    const int paper = paperOf(end, 0, span);
     // Lines clear from side to side, else paper paths, in the last 64
     // lines first (one word a position: the most of a page's blocks find
     // their lines there), then in the whole of the end.
     auto inEnd = [&](int32_t count) {
-        const InkMasks m = masksOf(b, scratch.lights, lines - span, span, lines - count, count, scratch.ink);
+        InkMasks m = inkMasksOf(end, span - count, count, paper - kClearMargin, scratch.ink);
+        m.first = lines - count;
         const std::vector<int32_t> straight = clearLinesOf(m, k);
         if (int32_t(straight.size()) < k)
             return paperPathsThrough(m, k, drop, scratch, seams);
@@ -582,10 +686,10 @@ bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, 
     const int32_t narrow = 64;
     bool whole = true;
     if (!(span > narrow && 4 * k <= narrow && inEnd(narrow)) && !inEnd(span)) {
-        const int allPaper = span < lines ? std::max(paper, lightsOf(b, 0, lines, scratch.lights)) : paper;
-        flagInk(scratch.lights, allPaper);
+        const int allPaper = span < lines ? std::max(paper, paperOf(b, 0, lines)) : paper;
         if (span == lines ||
-            !paperPathsThrough(masksOf(b, scratch.lights, 0, lines, 0, lines, scratch.ink), k, drop, scratch, seams)) {
+            !paperPathsThrough(inkMasksOf(b, 0, lines, allPaper - kClearMargin, scratch.ink), k, drop, scratch,
+                               seams)) {
             const Window w(b, lines - span, span);
             whole = pathsThrough(w, paper, k, drop, seams);
             if (!whole && span < lines) {

@@ -36,8 +36,7 @@ struct SeamBlock {
 /* What the searches of a page's blocks reuse from block to block. */
 struct SeamScratch {
     std::vector<uint64_t> ink, open, taken, reach;
-    std::vector<int32_t> path;
-    std::vector<uint8_t> across, lights;
+    std::vector<uint8_t> across, gray;
 };
 
 /*

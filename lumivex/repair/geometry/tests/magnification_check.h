@@ -93,6 +93,16 @@ struct Outcome {
     Axis across, down;
     int64_t unwritten = 0; // pixels of a blank page's correction that are not its paper
     std::string failure;
+    uint64_t digest = 14695981039346656037ull; // of every answer and corrected page, in order
+    /* Adds a correction's answer and its page (FNV-1a over the bytes). */
+    void add(long answer, const uint8_t *px, size_t bytes)
+    {
+        auto mix = [&](uint8_t v) { digest = (digest ^ v) * 1099511628211ull; };
+        for (int i = 0; i < 8; ++i)
+            mix(uint8_t(uint64_t(answer) >> (8 * i)));
+        for (size_t i = 0; i < bytes; ++i)
+            mix(px[i]);
+    }
 };
 
 struct Range {
@@ -285,6 +295,7 @@ inline long correctPicture(const Draw &d, uint32_t seed, bool halftone, const st
     uint32_t ow = 0, oh = 0;
     const long r = IM_ImageMagnification(page.px.data(), page.w, page.h, 2, uint32_t(d.dpi), IM_FEED_FLATBED, 0, 0,
                                          &out, &ow, &oh);
+    o.add(r, r == 0 ? out : nullptr, r == 0 && out != nullptr ? size_t(ow) * oh : 0);
     if (scan != nullptr)
         *scan = page;
     if (corrected != nullptr && r == 0 && out != nullptr) {
@@ -307,9 +318,10 @@ inline bool correctAndMeasure(const Draw &d, const std::string &folder, Outcome 
                                                                             scaled::Page &corrected) {
         uint8_t *out = nullptr;
         uint32_t ow = 0, oh = 0;
-        if (IM_ImageMagnification(page.px.data(), page.w, page.h, 2, uint32_t(d.dpi), IM_FEED_FLATBED, 0, 0, &out, &ow,
-                                  &oh) != 0 ||
-            out == nullptr)
+        const long r = IM_ImageMagnification(page.px.data(), page.w, page.h, 2, uint32_t(d.dpi), IM_FEED_FLATBED, 0, 0,
+                                             &out, &ow, &oh);
+        o.add(r, out, r == 0 && out != nullptr ? size_t(ow) * oh : 0);
+        if (r != 0 || out == nullptr)
             return false;
         corrected.w = int(ow), corrected.h = int(oh);
         corrected.px.assign(out, out + size_t(ow) * oh);

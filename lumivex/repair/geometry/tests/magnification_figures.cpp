@@ -7,7 +7,7 @@
 // pages, against what the header of ImageMagnification states.
 //
 //   magnification_figures [--seeds FIRST COUNT] [--dpi 150,200,300,400,600]
-//       [--scale LO HI] [--sizes] [--layout rules|thin|text|photo|halftone] [--quiet]
+//       [--scale LO HI] [--sizes] [--layout rules|thin|text|photo|halftone] [--quiet] [--digest]
 //
 // A seed draws the resolution (from the list), the scale across and down
 // (LO..HI, 0.97..1.03 by default), the chart's place and the lines; with
@@ -19,19 +19,22 @@
 // pages are corrected and how many refused is counted. Every page
 // also counts the pixels of a corrected blank page that are not paper. The
 // tests keep a few seeds below 100; fresh figures take seeds from 1000 on.
+// With --digest every seed also prints a digest of the answers and the
+// corrected pages, so that two builds meant to give the same answers (a
+// change made for speed) are compared page by page: `diff` their outputs.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "lumivex/lumivex.h"
-#include "tests/figure_options.h"
 #include "magnification_check.h"
+#include "tests/scratch_dir.h"
+#include "tests/figure_options.h"
 
 namespace {
 
@@ -44,6 +47,7 @@ struct Args {
     magcheck::Layout layout = magcheck::Layout::Rules;
     int picture = 0; // 1: a photo's smooth tones, 2: a halftone's dots
     bool quiet = false;
+    bool digest = false;
 };
 
 bool parse(int argc, char **argv, Args &a)
@@ -51,6 +55,8 @@ bool parse(int argc, char **argv, Args &a)
     const auto own = [&a](const std::string &k, const std::function<const char *()> &next) {
         if (k == "--sizes")
             return a.sizes = true;
+        if (k == "--digest")
+            return a.digest = true;
         if (k == "--layout") {
             const char *l = next();
             const std::string name = l ? l : "";
@@ -87,8 +93,9 @@ int pictures(const Args &a, const std::string &folder)
         if (!a.quiet || (r != 0 && r != IM_PRINT_IN_THE_WAY))
             std::printf("seed %u %d dpi page %.0f x %.0f mm scale %.4f x %.4f: %ld %s\n", seed, d.dpi, d.pageW, d.pageH,
                         d.sx, d.sy, r, o.failure.c_str());
+        if (a.digest)
+            std::printf("seed %u digest %016llx\n", seed, static_cast<unsigned long long>(o.digest));
     }
-    std::filesystem::remove_all(folder);
     std::printf("%d %s pages: %d corrected, %d refused (%ld), %d failed otherwise\n", a.count,
                 a.picture == 2 ? "halftone" : "photo", corrected, refused, IM_PRINT_IN_THE_WAY, failed);
     return failed == 0 ? 0 : 1;
@@ -101,13 +108,13 @@ int main(int argc, char **argv)
     Args a;
     if (!parse(argc, argv, a)) {
         std::fprintf(stderr, "usage: magnification_figures [--seeds FIRST COUNT] [--dpi 150,200,...] "
-                             "[--scale LO HI] [--sizes] [--layout rules|thin|text|photo|halftone] [--quiet]\n");
+                             "[--scale LO HI] [--sizes] [--layout rules|thin|text|photo|halftone] [--quiet] [--digest]\n");
         return 2;
     }
-    char pattern[] = "/tmp/lvmagfigXXXXXX";
-    if (!mkdtemp(pattern))
+    const lvtest::TempDir scratch("lvmagfig");
+    if (scratch.path().empty())
         return 2;
-    const std::string folder = std::string(pattern) + "/";
+    const std::string folder = scratch.path() + "/";
     if (a.picture != 0)
         return pictures(a, folder);
     magcheck::Range residual, worstPx;
@@ -116,7 +123,10 @@ int main(int argc, char **argv)
         const uint32_t seed = a.first + uint32_t(i);
         const magcheck::Draw d = magcheck::drawOf(seed, a.dpis, a.lo, a.hi, a.sizes, a.layout);
         magcheck::Outcome o;
-        if (!magcheck::correctAndMeasure(d, folder, o)) {
+        const bool measured = magcheck::correctAndMeasure(d, folder, o);
+        if (a.digest)
+            std::printf("seed %u digest %016llx\n", seed, static_cast<unsigned long long>(o.digest));
+        if (!measured) {
             std::printf("seed %u: %s\n", seed, o.failure.c_str());
             ++failed;
             continue;
@@ -137,7 +147,6 @@ int main(int argc, char **argv)
         if (!a.quiet && o.unwritten > 0)
             std::printf("seed %u: %lld pixels left unwritten\n", seed, static_cast<long long>(o.unwritten));
     }
-    std::filesystem::remove_all(folder);
     std::printf("%d pages (%d not corrected): scale left %+.3f to %+.3f %%, worst line %.1f px off, %d lines lost, "
                 "%d doubled, %d pages with pixels left unwritten\n",
                 pages, failed, residual.lo, residual.hi, worstPx.hi, lost, doubled, unwrittenPages);

@@ -2,8 +2,6 @@
 // the block correction of a scaled page.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -31,13 +29,6 @@
 
 namespace {
 
-std::string tempFolder()
-{
-    char name[] = "/tmp/lvmagXXXXXX";
-    const char *made = mkdtemp(name);
-    return made ? std::string(made) + "/" : std::string();
-}
-
 struct Loaded {
     IMPDataSet set{};
     ~Loaded() { IM_FreeDataSet(&set); }
@@ -45,8 +36,9 @@ struct Loaded {
 
 TEST(MagnificationData, LoadsGoodSetsAndRefusesBadOnes)
 {
-    const std::string folder = tempFolder();
-    ASSERT_FALSE(folder.empty());
+    const lvtest::TempDir dir("lvmag");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string folder = dir.path() + "/";
     using Edit = void (*)(geotest::ChartData &);
     struct Case {
         const char *what;
@@ -86,12 +78,13 @@ TEST(MagnificationData, LoadsGoodSetsAndRefusesBadOnes)
     Loaded other;
     EXPECT_EQ(IM_LoadIMPData(folder.c_str(), "FarneIMPD", 200, &other.set), 0);
     EXPECT_EQ(other.set.bLoaded, 0);
-    std::filesystem::remove_all(folder);
 }
 
 TEST(MagnificationData, LoadFailuresLeakNothing)
 {
-    const std::string folder = tempFolder();
+    const lvtest::TempDir dir("lvmag");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string folder = dir.path() + "/";
     geotest::writeChartData(folder, "FarneIMPD", {});
     geotest::FailingAllocator allocator;
     for (long allowed = 0;; ++allowed) {
@@ -104,7 +97,6 @@ TEST(MagnificationData, LoadFailuresLeakNothing)
         ASSERT_EQ(r, -4001) << allowed;
         EXPECT_EQ(l.set.BIX, nullptr);
     }
-    std::filesystem::remove_all(folder);
 }
 
 // The record of a gray page of w x h, packed rows.
@@ -263,9 +255,9 @@ TEST(MagnificationCorrection, DataWithASpoiltStandardSizePassThePage)
 // tools/magnification_figures.sh runs any number of fresh seeds.
 TEST(MagnificationCorrection, SeededScalesAreCorrectedAsTheBlockRulesAllow)
 {
-    char pattern[] = "/tmp/lvmagseedXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = std::string(pattern) + "/";
+    const lvtest::TempDir dir("lvmagseed");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string folder = dir.path() + "/";
     std::vector<magcheck::Draw> draws;
     for (uint32_t seed : {11u, 12u, 13u}) {
         draws.push_back(magcheck::drawOf(seed, {150, 200}, 0.97, 1.03));
@@ -297,7 +289,6 @@ TEST(MagnificationCorrection, SeededScalesAreCorrectedAsTheBlockRulesAllow)
             EXPECT_EQ(axis.doubled, 0);
         }
     }
-    std::filesystem::remove_all(folder);
 }
 
 // The mean of every column (`columns`) or row of a page, stretched or
