@@ -1,11 +1,13 @@
 # mrz_unity_library_parts()
 #
 # With MRZ_LIBRARY_UNITY (the test command's sanitizer trees) the image
-# library's parts compile as unity sources, up to MRZ_LIBRARY_UNITY_BATCH
-# files in one: the headers a family's files share, and the inline
-# functions they instantiate, are then parsed, instrumented and optimised
-# once per batch instead of once per file. The code is the same code under
-# the same checks; only the sanitizer trees build it this way.
+# library's parts, the driver's layers, the backend's core and the
+# emulator's libraries compile as unity sources, up to
+# MRZ_LIBRARY_UNITY_BATCH files in one: the headers a family's files share,
+# and the inline functions they instantiate, are then parsed, instrumented
+# and optimised once per batch instead of once per file. The code is the
+# same code under the same checks; only the sanitizer trees build it this
+# way.
 # The files listed in cmake/library_unity_alone.txt compile on their own:
 # each keeps a file-local name (a log source, a log level, a helper) that
 # another file of its part keeps too. Two such files in one batch fail to
@@ -14,9 +16,13 @@
 # file of a part (each part compiled as one unity source, plus a scan for
 # helpers of one name), not only those whose present batch clashes, so
 # that a file added later does not shift a clash into a batch. A file added
-# with such a name goes on the list too.
-option(MRZ_LIBRARY_UNITY "Compile the image library's parts in batches (unity build)" OFF)
-set(MRZ_LIBRARY_UNITY_BATCH 8 CACHE STRING "Image library sources per unity batch")
+# with such a name goes on the list too. Of the driver's layers, the
+# backend's core and the emulator, a file with a using-directive at
+# namespace scope or a macro it leaves defined is on the list as well: in a
+# batch either would reach the files after it. The driver's API layer and
+# its JPEG layer stay out of batches: nearly all their files are such.
+option(MRZ_LIBRARY_UNITY "Compile the product libraries and the emulator's in batches (unity build)" OFF)
+set(MRZ_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library sources per unity batch")
 
 function(mrz_unity_library_parts)
   if(NOT MRZ_LIBRARY_UNITY)
@@ -27,6 +33,12 @@ function(mrz_unity_library_parts)
   # (the host's) in their place: its files keep compiling one by one.
   set(parts ${LUMIVEX_PARTS})
   list(REMOVE_ITEM parts lvjpeg)
+  foreach(target zvlld_support zvlld_io zvlld_device zvlld_manager zvlld_job zvlld_ops
+                 mrz_backend_core mrz_emucore mrz_emunet)
+    if(TARGET ${target})
+      list(APPEND parts ${target})
+    endif()
+  endforeach()
   set(found "")
   foreach(target IN LISTS parts)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MRZ_LIBRARY_UNITY_BATCH})
@@ -43,6 +55,6 @@ function(mrz_unity_library_parts)
   endforeach()
   list(REMOVE_ITEM alone ${found})
   if(alone)
-    message(FATAL_ERROR "cmake/library_unity_alone.txt names files no part of the image library compiles: ${alone}")
+    message(FATAL_ERROR "cmake/library_unity_alone.txt names files no library built in batches compiles: ${alone}")
   endif()
 endfunction()

@@ -31,11 +31,11 @@ tests='-DMRZ_TEST_COMPILE_OPTIONS=-O0;-g0'
 # of it took two to three times the CPU time of the program's link against
 # the shared build (MRZ_TEST_SHARED_LUMIVEX in cmake/Testing.cmake).
 shared='-DMRZ_TEST_SHARED_LUMIVEX=ON'
-# The image library's parts compile as unity sources, eight files in one
-# (MRZ_LIBRARY_UNITY, cmake/LibraryUnity.cmake): the headers and inline
-# functions its files share are parsed, instrumented and optimised once a
-# batch. The same code under the same checks, in a seventh less CPU time
-# under AddressSanitizer and a quarter less under ThreadSanitizer: some 100
+# The image library's parts, the driver's layers, the backend's core and the
+# emulator compile as unity sources, eight files in one (MRZ_LIBRARY_UNITY,
+# cmake/LibraryUnity.cmake): the headers and inline functions their files
+# share are parsed, instrumented and optimised once a batch. The same code
+# under the same checks, in a seventh to a quarter less CPU time: some 145
 # CPU-s of the two builds on a busy machine.
 unity='-DMRZ_LIBRARY_UNITY=ON'
 # Under AddressSanitizer the test programs' own code also leaves out the
