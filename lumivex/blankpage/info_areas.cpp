@@ -402,7 +402,14 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
         y -= in, ++paperRows;
     MDBG(1, "", "", "[%s:%d] paper %d, line at row %d, the paper ends %d rows beyond\n", __FILE_NAME__, __LINE__, paper,
          core, std::abs(y - core));
-    return paperRows >= lineRows && std::abs(y - core) > slack;
+    // Where the paper ends inside the image, at rows that are not the paper
+    // for a millimetre or up to the border (the page's edge against the
+    // backing), a line with a millimetre of paper beyond it lies on the
+    // page: an edge's shadow lies beyond the paper, on the backing.
+    bool paperEnds = inside(y);
+    for (int k = 0, r = y; paperEnds && k < lineRows && inside(r); ++k, r -= in)
+        paperEnds = !isPaper(r);
+    return paperRows >= lineRows && (paperEnds || std::abs(y - core) > slack);
 }
 
 /* Step 24, variant F. */
