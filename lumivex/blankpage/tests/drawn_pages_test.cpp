@@ -7,6 +7,7 @@
 // runs any number of fresh ones.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,18 @@ TEST(DrawnPages, AStampIsContentSaveInTheInfrared)
         EXPECT_TRUE(judgeDrawn(p, l, false).content()) << drawnName(l, 57);
         if (channels == 1)
             EXPECT_TRUE(judgeDrawn(p, l, true).blank()) << "infrared, " << drawnName(l, 57);
+    }
+    // A ring near the top of a cropped page: the paper beyond its upper arc
+    // was measured across the ring and its date, and the arc was taken for
+    // the edge's shadow.
+    drawn::Layout near;
+    near.dpi = 200, near.pageW = 105, near.pageH = 148, near.paper = 233, near.noise = 2;
+    near.mark = drawn::Mark::Stamp, near.notePt = 22.6, near.pen = 0.8, near.number = 12;
+    near.noteX = 66.3, near.noteY = 13.7;
+    for (const std::array<int, 3> &ink : {std::array<int, 3>{28, 52, 193}, std::array<int, 3>{171, 59, 33}}) {
+        near.colour = ink;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(near, 57), near, false).content())
+            << "a ring 13.7 mm under the top, ink " << ink[0] << " " << ink[1] << " " << ink[2];
     }
 }
 
