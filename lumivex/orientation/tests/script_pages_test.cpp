@@ -53,7 +53,7 @@ const struct {
     int64_t code;
 } kTurns[] = {{0, 0}, {90, 34560}, {180, 23040}, {270, 11520}};
 
-double shapePathDegree(const Gray &page, long aoMode = 0)
+double shapePathDegree(const Gray &page, long aoMode = 0, const AOPRecognisers &recognisers = kShapesOnly)
 {
     const AOModeRequest mode = AOModeToPipeline(aoMode, page.width, page.height, {0, 0, 0, 0});
     const AOPRequest request{{page.pixels.data(), page.width, page.height, AOFormatOfDepth(8), page.width},
@@ -62,7 +62,7 @@ double shapePathDegree(const Gray &page, long aoMode = 0)
                              mode.inclusion,
                              mode.exclusion};
     double degree = -2;
-    EXPECT_EQ(AOP_Run(request, kShapesOnly, &degree), 0);
+    EXPECT_EQ(AOP_Run(request, recognisers, &degree), 0);
     return degree;
 }
 
@@ -151,36 +151,24 @@ void recordingClassify(const AOPGroupRun &run)
 
 // Latin text in a formal script, whose hairline loops and slanted joins
 // look like kana strokes: no shape row reads any of its outlines at a
-// wrong turn, on every tile the shape path reads (mode 1: all of them).
-// (A row made from a Korean myeongjo face's katakana no took the loop of
-// this face's O and K for its stroke at a wrong turn.)
+// wrong turn, on every tile the shape path reads (mode 1: all of them),
+// and the path names no wrong turn. (A katakana no row of a Korean
+// myeongjo face at 56 pixels read a letter of this strip at a half turn.)
 TEST_F(ScriptPages, ScriptFaceLatinIsReadAtNoWrongTurn)
 {
     const AOPRecognisers recording{characterTable, noCharacters, recordingClassify, AOLoadShapeTemplates};
-    int32_t right = 0;
     for (const auto &t : kTurns) {
         const std::string name = "latin_script_" + std::to_string(t.turn) + ".pgm";
         Gray page;
         ASSERT_TRUE(readPgm(kFolder + "/" + name, &page)) << name;
-        const AOModeRequest mode = AOModeToPipeline(1, page.width, page.height, {0, 0, 0, 0});
-        const AOPRequest request{{page.pixels.data(), page.width, page.height, AOFormatOfDepth(8), page.width},
-                                 300,
-                                 mode.mode,
-                                 mode.inclusion,
-                                 mode.exclusion};
         gRecognitions.clear();
-        double degree = -2;
-        EXPECT_EQ(AOP_Run(request, recording, &degree), 0);
-        for (const Recognition &r : gRecognitions) {
-            const bool atTurn = AODegreeToAngleCode(r.angle, 0) == t.code;
-            right += atTurn;
-            EXPECT_TRUE(atTurn) << name << ": U+" << std::hex << r.code << std::dec << " " << r.label << " at "
-                                << r.angle;
-        }
+        const double degree = shapePathDegree(page, 1, recording);
+        for (const Recognition &r : gRecognitions)
+            EXPECT_EQ(AODegreeToAngleCode(r.angle, 0), t.code)
+                << name << ": U+" << std::hex << r.code << std::dec << " " << r.label << " at " << r.angle;
         const int64_t code = AODegreeToAngleCode(degree, 0);
         EXPECT_TRUE(degree == -1.0 || code == t.code) << name << " degree " << degree;
     }
-    std::printf("latin_script: %d recognitions at the right turn\n", right);
 }
 
 int32_t apart(int32_t a, int32_t b)
@@ -199,9 +187,8 @@ std::vector<QYPoint> turnedOnPage(const std::vector<QYPoint> &points, int quarte
             p = {1000 - p.y, p.x};
         turned.push_back(p);
     }
-    const auto first = std::min_element(turned.begin(), turned.end(), [](QYPoint a, QYPoint b) {
-        return a.y != b.y ? a.y < b.y : a.x < b.x;
-    });
+    const auto first = std::min_element(turned.begin(), turned.end(),
+                                        [](QYPoint a, QYPoint b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     std::rotate(turned.begin(), first, turned.end());
     return turned;
 }
@@ -244,8 +231,8 @@ TEST_F(ScriptPages, NoShapeRowReadsAScriptFaceLetterAtAWrongTurn)
             for (const AOShapeGroup &g : groups)
                 for (int32_t j = 0; j < std::clamp(g.iNumOfFound, 0, AO_GROUP_RESULTS); ++j)
                     EXPECT_LE(apart(g.iFoundAngle[j], 90 * q), 30)
-                        << letter << " at " << size << " px turned " << 90 * q << ": U+" << std::hex
-                        << g.iFoundCode[j] << std::dec << " " << g.szFoundLabel[j] << " at " << g.iFoundAngle[j];
+                        << letter << " at " << size << " px turned " << 90 * q << ": U+" << std::hex << g.iFoundCode[j]
+                        << std::dec << " " << g.szFoundLabel[j] << " at " << g.iFoundAngle[j];
         }
     }
     EXPECT_GT(outlines, 100);
