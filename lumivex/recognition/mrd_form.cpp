@@ -26,6 +26,12 @@ constexpr double kInkBeside = 0.05;
 // apart in the bilevel image, the cut began at a later V or P of the line
 // and the zone was read as another form.
 constexpr int kInkContrast = 60;
+// Where the lines' counts fit a passport and a visa alike (44 and 44), the
+// first letter alone names the form, and the letter networks must give it
+// over this share of their output. Below it they are in doubt (a FreeMono V
+// touching its filler read as P with a fifth of their output, a P as V
+// with a third): the form is not known.
+constexpr double kLetterMajority = 0.5;
 // Above this share of the window's columns holding ink, characters go on
 // left of a line: a glyph crosses most columns of its cell however thin
 // its strokes (the one-pixel glyphs of a line cut inside: half of them and
@@ -149,6 +155,8 @@ int32_t MRDFormDetect(const uint8_t *gray, const uint8_t *, int32_t width, int32
         MRDClassifyCharacter(gray, width, height, first->left, first->top, first->right, first->bottom, &c,
                              m.groupDefault(2), set);
         form = decide(mrdChar(Alphabet::Letters, c.cls), *work);
+        if ((form == MRD_FORM_PASSPORT || form == MRD_FORM_VISA_A) && c.shares[c.cls] <= kLetterMajority)
+            form = ERR_NOTSUPPORT;
         if (form > 0 && !linesWhole(gray, width, height, *work, form == MRD_FORM_CARD ? 3 : 2))
             form = ERR_NOTSUPPORT;
     }

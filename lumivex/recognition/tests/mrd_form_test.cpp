@@ -13,15 +13,18 @@ namespace {
 
 using namespace lv::recog::mrd;
 
-void letterNetworksAnswer(char letter)
+// A softmax layer: `bias` sets the letter's share of the output beside
+// the 27 other classes at 0: 10, all of it; 2, a fifth (a letter read in
+// doubt).
+void letterNetworksAnswer(char letter, double bias = 10.0)
 {
     for (int k = 10; k < 15; ++k) {
         Network n;
-        ASSERT_EQ(addDenseLayer(n, 256, 28, 0), 0);
+        ASSERT_EQ(addDenseLayer(n, 256, 28, kSoftmax), 0);
         n.layers[0].weights.assign(n.layers[0].weights.size(), 0.0);
         n.layers[0].bias.assign(28, 0.0);
         // '?' (class 0) stands for a network that names nothing.
-        n.layers[0].bias[size_t(std::strchr(kLetterChars, letter) - kLetterChars)] = 1.0;
+        n.layers[0].bias[size_t(std::strchr(kLetterChars, letter) - kLetterChars)] = bias;
         model().networks[size_t(k)] = std::move(n);
     }
 }
@@ -45,21 +48,27 @@ std::vector<MRDCharBox> lineOfBoxes(int count, int top)
     return boxes;
 }
 
+// Where the counts fit a passport and a visa alike (44 and 44), a first
+// letter read in doubt (a fifth of the networks' output) names no form;
+// where they fit one form, the letter read so still names it.
 TEST(ZoneForm, CountsAndFirstLetterDecide)
 {
     struct Case {
         char letter;
         int c1, c2, c3; // box counts, 0 for a line not found
         int32_t form;
+        double bias = 10.0; // 2: the letter read in doubt
     } cases[] = {
         {'P', 44, 44, 0, 6001},  {'P', 44, 44, 30, 6001}, {'P', 44, 43, 0, -4002}, {'P', 36, 36, 0, -4002},
         {'V', 44, 44, 0, 6002},  {'V', 36, 36, 0, 6003},  {'V', 36, 44, 0, -4002}, {'V', 44, 36, 0, -4002},
         {'I', 30, 30, 30, 6004}, {'A', 30, 30, 30, 6004}, {'C', 30, 30, 30, 6004}, {'I', 30, 30, 0, -4002},
         {'C', 30, 30, 29, -4002}, {'<', 44, 44, 0, -4002}, {'X', 44, 44, 0, -4002}, {'?', 44, 44, 0, -4002},
+        {'P', 44, 44, 0, -4002, 2.0}, {'V', 44, 44, 0, -4002, 2.0}, {'V', 36, 36, 0, 6003, 2.0},
+        {'I', 30, 30, 30, 6004, 2.0},
     };
     std::vector<uint8_t> gray(480 * 200, 200);
     for (const Case &c : cases) {
-        letterNetworksAnswer(c.letter);
+        letterNetworksAnswer(c.letter, c.bias);
         auto *work = new MRDWORKDATA;
         MRDClearWorkData(work);
         work->visa.lineLength = 7;

@@ -398,13 +398,15 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
     }
 }
 
-// Zones whose line cut began inside the line, each drawn from a seed where
-// the reader read it as another form: the first glyphs of a line printed
-// one pixel thin (FreeMono at 200 dpi) fell apart, a later V of the line
-// was taken for the document letter and the 36 boxes from there made a
-// short visa of a longer visa or a passport. Such a zone is read as its
-// own form or refused as a page without a zone (-4002, status -1015).
-TEST(ZoneReaderLibrary, ZonesCutFromInsideALineAreNotAnotherForm)
+// Zones read as another form, each drawn from a seed where the reader did
+// so: the first glyphs of a line printed one pixel thin (FreeMono at 200
+// dpi) fell apart, a later V of the line was taken for the document letter
+// and the 36 boxes from there made a short visa of a longer visa or a
+// passport; a FreeMono P touching its filler was read as V by the letter
+// networks in doubt (a third of their output), making a visa of 44 of a
+// passport. Such a zone is read as its own form or refused as a page
+// without a zone (-4002, status -1015).
+TEST(ZoneReaderLibrary, ZonesOfOneFormAreNotReadAsAnother)
 {
     Copy &lib = modelCopy();
     ASSERT_NE(lib.read, nullptr) << lib.library->error();
@@ -412,11 +414,12 @@ TEST(ZoneReaderLibrary, ZonesCutFromInsideALineAreNotAnotherForm)
     struct Case {
         const char *what;
         const char *forms; // the generator's run; the page read is of the last form
-        int count, seed, page, size;
+        int count, seed, page, size, dpi;
         int32_t form;
     } cases[] = {
-        {"visa of 44 cut from its twelfth character", "passport,visa44", 12, 100310, 7, 38, 6002},
-        {"passport cut inside its first line", "passport", 10, 100310, 9, 46, 6001},
+        {"visa of 44 cut from its twelfth character", "passport,visa44", 12, 100310, 7, 38, 200, 6002},
+        {"passport cut inside its first line", "passport", 10, 100310, 9, 46, 200, 6001},
+        {"passport whose P is read as V in doubt", "passport", 6, 97130, 4, 46, 300, 6001},
     };
     int k = 0;
     for (const Case &c : cases) {
@@ -425,15 +428,15 @@ TEST(ZoneReaderLibrary, ZonesCutFromInsideALineAreNotAnotherForm)
         // The page as the whole run draws it (its noise follows every page
         // drawn before it); only page `page` of each form is rendered.
         ASSERT_TRUE(recogtest::makeZonePages(LUMIVEX_ZONE_PAGES_SCRIPT, c.forms, c.count, c.seed, dir,
-                                             "--only " + std::to_string(c.page) + " --dpi 200 --size " +
-                                                 std::to_string(c.size) + " --font " + freeMono));
+                                             "--only " + std::to_string(c.page) + " --dpi " + std::to_string(c.dpi) +
+                                                 " --size " + std::to_string(c.size) + " --font " + freeMono));
         const std::string forms = c.forms, form = forms.substr(forms.rfind(',') + 1);
         char stem[48];
         std::snprintf(stem, sizeof stem, "/%s/page-%03d", form.c_str(), c.page);
         recogtest::ZonePage pg;
         ASSERT_TRUE(recogtest::readZonePage(dir + stem, pg));
         NIDATA ni = page(2, 8, uint32_t(pg.width), uint32_t(pg.height), uint32_t(pg.width));
-        ni.InImage.XRes = ni.InImage.YRes = 200;
+        ni.InImage.XRes = ni.InImage.YRes = uint16_t(c.dpi);
         MRDRESULT r{};
         long status = 0;
         const long rc = lib.read(pg.pixels.data(), &r, &ni, nullptr, &status);
