@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "frame/image_operation.h"
@@ -183,6 +184,67 @@ void copyRows(const RowCopy &c, const std::vector<int32_t> &seams, RowRuns &rr)
     }
 }
 
+// n bytes from `from` to `to`: the short runs between a block's seams
+// inline, as two moves that may overlap, the longer ones through memcpy
+// (a call costs more than such a run).
+inline void copyRun(uint8_t *to, const uint8_t *from, size_t n)
+{
+    uint64_t head8, tail8;
+    uint32_t head4, tail4;
+    if (n >= 8 && n <= 16) {
+        std::memcpy(&head8, from, 8);
+        std::memcpy(&tail8, from + n - 8, 8);
+        std::memcpy(to, &head8, 8);
+        std::memcpy(to + n - 8, &tail8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(&head4, from, 4);
+        std::memcpy(&tail4, from + n - 4, 4);
+        std::memcpy(to, &head4, 4);
+        std::memcpy(to + n - 4, &tail4, 4);
+    } else if (n < 4) {
+        for (size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+// Every output pixel that no block writes set to zero (a block's copy
+// size is clipped to the output, so the blocks normally cover it whole):
+// `across` holds (start, width) of the blocks' columns, `down` (start,
+// height) of their rows; every block of a row of blocks writes the same
+// rows, every block of a column the same columns.
+void clearUnwritten(uint8_t *out, int64_t width, int64_t height, int64_t depth,
+                    const std::vector<std::pair<int64_t, int64_t>> &across,
+                    const std::vector<std::pair<int64_t, int64_t>> &down)
+{
+    auto covered = [](int64_t extent, const std::vector<std::pair<int64_t, int64_t>> &spans) {
+        std::vector<uint8_t> on(size_t(extent), 0);
+        for (const auto &[start, n] : spans)
+            for (int64_t v = std::max<int64_t>(start, 0); v < std::min(start + n, extent); ++v)
+                on[size_t(v)] = 1;
+        return on;
+    };
+    const std::vector<uint8_t> columns = covered(width, across), rows = covered(height, down);
+    // The columns no block writes, as runs.
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+    for (int64_t x = 0; x < width; ++x)
+        if (!columns[size_t(x)]) {
+            if (gaps.empty() || gaps.back().first + gaps.back().second != x)
+                gaps.emplace_back(x, 0);
+            ++gaps.back().second;
+        }
+    for (int64_t y = 0; y < height; ++y) {
+        uint8_t *row = out + y * width * depth;
+        if (!rows[size_t(y)]) {
+            std::memset(row, 0, size_t(width * depth));
+            continue;
+        }
+        for (const auto &[x, n] : gaps)
+            std::memset(row + x * depth, 0, size_t(n * depth));
+    }
+}
+
 long passThrough(const uint8_t *src, int32_t width, int32_t height, int32_t depth, uint8_t **des, uint32_t *outWidth,
                  uint32_t *outHeight)
 {
@@ -244,14 +306,14 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     IMLOG("width/height (%d/%d) --> (%lld/%lld)\n", rq.width, rq.height, (long long)newWidth, (long long)newHeight);
     // A row of blocks with its columns corrected (a strip, reused from
     // row to row while it is still in the caches), then the output's rows
-    // of it. The blocks cover the strip whole, so it is not cleared; the
-    // output is cleared first, so that no pixel a block might miss carries
-    // old heap contents to the caller.
+    // of it. The blocks cover the strip whole, so it is not cleared; in
+    // the output, what no block writes is cleared, so that no pixel
+    // carries old heap contents to the caller.
     int32_t tallest = 0;
     for (int32_t r = 0; r < countY; ++r)
         tallest = std::max(tallest, rowHeight(r));
     lvgeo::WorkBlock<uint8_t> across(uint64_t(newWidth) * uint64_t(tallest) * uint64_t(rq.depth), false);
-    lvgeo::WorkBlock<uint8_t> out(uint64_t(newWidth) * uint64_t(newHeight) * uint64_t(rq.depth), true);
+    lvgeo::WorkBlock<uint8_t> out(uint64_t(newWidth) * uint64_t(newHeight) * uint64_t(rq.depth), false);
     if (newWidth <= 0 || newHeight <= 0 || !across || !out) {
         IMLOG("image magnification allocate error\n");
         IMLOG("IMRevisionImageAccordingToCenter failed\n");
@@ -267,6 +329,12 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     auto copyHeight = [&](int32_t r) {
         return int32_t(std::min<int64_t>((r == 0 || r == countY - 1) ? rowHeight(r) : stdH, newHeight - dy[r]));
     };
+    std::vector<std::pair<int64_t, int64_t>> written, writtenRows;
+    for (int32_t i = 0; i < countX; ++i)
+        written.emplace_back(dx[i], copyWidth(i));
+    for (int32_t r = 0; r < countY; ++r)
+        writtenRows.emplace_back(dy[r], copyHeight(r));
+    clearUnwritten(out.get(), newWidth, newHeight, d, written, writtenRows);
     std::vector<int32_t> seams;
     lvgeo::SeamScratch scratch;
     RowRuns rowsOf;
@@ -291,7 +359,7 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
                 uint8_t *dest = to + y * newWidth * d;
                 lvgeo::seamRuns(seams.data() + size_t(y) * size_t(k), k, lines, w, w < lines,
                                 [&](int32_t x, int32_t src, int32_t n) {
-                                    std::memcpy(dest + x * d, row + int64_t(src) * d, size_t(n * d));
+                                    copyRun(dest + x * d, row + int64_t(src) * d, size_t(n * d));
                                 });
             }
         }
