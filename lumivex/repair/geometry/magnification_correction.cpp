@@ -185,13 +185,21 @@ void copyRows(const RowCopy &c, const std::vector<int32_t> &seams, RowRuns &rr)
 }
 
 // n bytes from `from` to `to`: the short runs between a block's seams
-// inline, as two moves that may overlap, the longer ones through memcpy
-// (a call costs more than such a run).
+// inline, as moves that may overlap, the longer ones through memcpy (a
+// call costs more than such a run).
 inline void copyRun(uint8_t *to, const uint8_t *from, size_t n)
 {
     uint64_t head8, tail8;
     uint32_t head4, tail4;
-    if (n >= 8 && n <= 16) {
+    if (n < 4) {
+        // One to three bytes (most gray runs between seams): the first,
+        // the middle and the last.
+        if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    } else if (n >= 8 && n <= 16) {
         std::memcpy(&head8, from, 8);
         std::memcpy(&tail8, from + n - 8, 8);
         std::memcpy(to, &head8, 8);
@@ -201,9 +209,6 @@ inline void copyRun(uint8_t *to, const uint8_t *from, size_t n)
         std::memcpy(&tail4, from + n - 4, 4);
         std::memcpy(to, &head4, 4);
         std::memcpy(to + n - 4, &tail4, 4);
-    } else if (n < 4) {
-        for (size_t i = 0; i < n; ++i)
-            to[i] = from[i];
     } else {
         std::memcpy(to, from, n);
     }
