@@ -84,12 +84,13 @@ std::vector<int32_t> destinationStarts(const std::vector<int32_t> &starts, int32
 }
 
 // A block of the row pass: its w columns of `lines` source rows at
-// `from`, `wanted` output rows at `to`, rows `stride` bytes apart.
+// `from`, `wanted` output rows at `to`, rows `stride` bytes apart; the
+// first `ready` rows are in the output already, as they are in the source.
 struct RowCopy {
     const uint8_t *from;
     uint8_t *to;
     int64_t stride, depth;
-    int32_t w, lines, wanted;
+    int32_t w, lines, wanted, ready;
 };
 
 // What copyRows keeps from block to block: each column's source row less
@@ -116,7 +117,7 @@ void copyRows(const RowCopy &c, const std::vector<int32_t> &seams, RowRuns &rr)
     for (int32_t x = 0; x < w; ++x)
         above = std::min(above, seams[size_t(x) * size_t(k)]);
     above = std::max(above, 0);
-    for (int32_t y = 0; y < above; ++y)
+    for (int32_t y = c.ready; y < above; ++y)
         std::memcpy(c.to + y * c.stride, c.from + y * c.stride, size_t(w * c.depth));
     if (above >= h)
         return;
@@ -311,9 +312,9 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     IMLOG("width/height (%d/%d) --> (%lld/%lld)\n", rq.width, rq.height, (long long)newWidth, (long long)newHeight);
     // A row of blocks with its columns corrected (a strip, reused from
     // row to row while it is still in the caches), then the output's rows
-    // of it. The blocks cover the strip whole, so it is not cleared; in
-    // the output, what no block writes is cleared, so that no pixel
-    // carries old heap contents to the caller.
+    // of it. The strip is not cleared: the row pass reads only what the
+    // column pass wrote there. In the output, what no block writes is
+    // cleared, so that no pixel carries old heap contents to the caller.
     int32_t tallest = 0;
     for (int32_t r = 0; r < countY; ++r)
         tallest = std::max(tallest, rowHeight(r));
@@ -345,23 +346,38 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     RowRuns rowsOf;
     bool whole = true;
     for (int32_t r = 0; r < countY; ++r) {
+        // The rows of a row of blocks that reach the output as they are,
+        // whatever its row seams: every row where the blocks keep their
+        // height, else those before the end where the seams are searched
+        // first. The column pass writes them straight to the output, the
+        // rest to the strip; a search of the whole block copies them to
+        // the strip first.
+        const int32_t height = rowHeight(r), tall = copyHeight(r);
+        int32_t direct = 0;
+        if (tall == height)
+            direct = height;
+        else if (tall > 0)
+            direct = height - lvgeo::seamEnd(height, std::abs(tall - height));
+        auto rowOf = [&](int32_t i, int32_t y) {
+            uint8_t *rows0 = y < direct ? out.get() + dy[r] * newWidth * d : across.get();
+            return rows0 + (int64_t(y) * newWidth + dx[i]) * d;
+        };
         for (int32_t i = 0; i < countX; ++i) {
             const int32_t w = copyWidth(i), lines = colWidth(i);
             if (w <= 0)
                 continue;
             const uint8_t *from = rq.src + (int64_t(rows[r]) * rq.width + cols[i]) * d;
-            uint8_t *to = across.get() + dx[i] * d;
             if (w == lines) {
-                for (int32_t y = 0; y < rowHeight(r); ++y)
-                    std::memcpy(to + y * newWidth * d, from + int64_t(y) * rq.width * d, size_t(w * d));
+                for (int32_t y = 0; y < height; ++y)
+                    std::memcpy(rowOf(i, y), from + int64_t(y) * rq.width * d, size_t(w * d));
                 continue;
             }
-            const lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, rowHeight(r)};
+            const lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, height};
             whole = lvgeo::seamLines(block, w, seams, scratch) && whole;
             const int32_t k = std::abs(w - lines);
-            for (int32_t y = 0; y < rowHeight(r); ++y) {
+            for (int32_t y = 0; y < height; ++y) {
                 const uint8_t *row = from + int64_t(y) * rq.width * d;
-                uint8_t *dest = to + y * newWidth * d;
+                uint8_t *dest = rowOf(i, y);
                 lvgeo::seamRuns(seams.data() + size_t(y) * size_t(k), k, lines, w, w < lines,
                                 [&](int32_t x, int32_t src, int32_t n) {
                                     copyRun(dest + x * d, row + int64_t(src) * d, size_t(n * d));
@@ -369,19 +385,18 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
             }
         }
         for (int32_t i = 0; i < countX; ++i) {
-            const int32_t w = copyWidth(i), h = copyHeight(r), lines = rowHeight(r);
-            if (w <= 0 || h <= 0)
+            const int32_t w = copyWidth(i), h = tall, lines = height;
+            if (w <= 0 || h <= 0 || h == lines) // the column pass wrote the block's rows
                 continue;
-            const uint8_t *from = across.get() + dx[i] * d;
+            uint8_t *from = across.get() + dx[i] * d;
             uint8_t *to = out.get() + (dy[r] * newWidth + dx[i]) * d;
-            if (h == lines) {
-                for (int32_t y = 0; y < h; ++y)
-                    std::memcpy(to + y * newWidth * d, from + y * newWidth * d, size_t(w * d));
-                continue;
-            }
             const lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w};
-            whole = lvgeo::seamLines(block, h, seams, scratch) && whole;
-            copyRows(RowCopy{from, to, newWidth * d, d, w, lines, h}, seams, rowsOf);
+            auto wholeNeeded = [&] {
+                for (int32_t y = 0; y < direct; ++y)
+                    std::memcpy(from + y * newWidth * d, to + y * newWidth * d, size_t(w * d));
+            };
+            whole = lvgeo::seamLines(block, h, seams, scratch, wholeNeeded) && whole;
+            copyRows(RowCopy{from, to, newWidth * d, d, w, lines, h, direct}, seams, rowsOf);
         }
     }
     if (!whole) {

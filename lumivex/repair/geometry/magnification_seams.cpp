@@ -686,7 +686,8 @@ SeamBlock endOf(const SeamBlock &b, int32_t span, std::vector<uint8_t> &gray)
 
 } // namespace
 
-bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch)
+bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch,
+               const std::function<void()> &wholeNeeded)
 {
     const int32_t lines = b.lines, len = b.length;
     const bool drop = wanted < lines;
@@ -700,7 +701,7 @@ bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, 
     // its paper are taken, then through the whole block's. Where the
     // paper has no room for them, the paths of least ink are taken, and
     // the page is refused when they would drop a whole stroke.
-    const int32_t span = std::min(lines, std::max(lines / 4, 4 * k));
+    const int32_t span = seamEnd(lines, k);
     const SeamBlock end = endOf(b, span, scratch.gray);
     const int paper = paperOf(end, 0, span);
     // Lines clear from side to side, else paper paths, in the last 64
@@ -720,6 +721,8 @@ bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, 
     const int32_t narrow = 64;
     bool whole = true;
     if (!(span > narrow && 4 * k <= narrow && inEnd(narrow)) && !inEnd(span)) {
+        if (span < lines && wholeNeeded)
+            wholeNeeded();
         const int allPaper = span < lines ? std::max(paper, paperOf(b, 0, lines)) : paper;
         if (span == lines ||
             !paperPathsThrough(inkMasksOf(b, 0, lines, allPaper - kClearMargin, scratch.ink), k, drop, scratch,
