@@ -221,7 +221,7 @@ endfunction()
 # or less.
 set(MRZ_TEST_COSTS
   lumivex_carrier_turned_sheet_test:52 lumivex_cropdeskew_page_test:46 zvlld_job_emulator_tests:45
-  lumivex_multidoc_test:42 lumivex_cropdeskew_test:37 lumivex_zone_reader_library_test:47
+  lumivex_multidoc_test:42 lumivex_cropdeskew_test:37 lumivex_zone_reader_library_test:50
   lumivex_recognition_library_test:31 lumivex_blankpage_test:23 zvlld_job_jpeg_emulator_tests:23
   lumivex_multidoc_library_test:17 lumivex_orientation_face_pages_test:17 backend_option_tests:17
   zvlld_io_emulator_tests:16 lvjpeg_codec_tests:15 lumivex_cropdeskew_entries_settings_test:14 lvjpeg_crop_tests:13

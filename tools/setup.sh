@@ -37,7 +37,7 @@ PACKAGES="
   fonts-lexi-saebom fonts-naver-d2coding fonts-unfonts-extra
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-ebgaramond fonts-open-sans
   fonts-dejavu-extra fonts-droid-fallback fonts-linuxlibertine fonts-gnutypewriter
-  fonts-dancingscript
+  fonts-dancingscript fonts-levien-typoscript
   fonts-inconsolata fonts-go fonts-noto-mono fonts-anonymous-pro fonts-jetbrains-mono
 "
 # One query for all of them (a dpkg run per package took seconds, with the

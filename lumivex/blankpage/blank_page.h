@@ -50,7 +50,10 @@ inline constexpr int BP_NO_PEAK = -4000;
  *      background, or by the infrared plane) and the document's outer
  *      three cells are no information; on a white backing a dark line
  *      from side to side within the top or bottom 59 cells is the shadow
- *      of the page's edge.
+ *      of the page's edge, whitened up to five cells past it, when the
+ *      paper beyond it ends within what a crop may leave (2.5 mm) of the
+ *      border; a line with paper beyond it that ends at the backing lies
+ *      on the page.
  */
 int blank_page2(const lv::ImageView &page, double blankThreshold, NIDATA *pNi);
 

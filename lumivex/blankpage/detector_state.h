@@ -70,6 +70,7 @@ struct DetectorState {
 
     // Histogram levels (steps 11-19).
     int darkBand = 0, darkBandAtTop = 0, topBandEdge = 0, bottomBandEdge = 0;
+    int darkBandLine = 59; // cells from the border to the dark band's line
     int numberOfExtreme = 0, isAfterGrayQualityImage = 0;
     int backgroundPeak = 255, peakFloor = 0;
     int firstPeakLevel = 0, firstPeakNum = 0, secondPeakLevel = 0, secondPeakNum = 0, thirdPeakLevel = 0,

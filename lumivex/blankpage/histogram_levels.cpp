@@ -79,7 +79,7 @@ bool lineWithinSlack(const DetectorState &s, bool top, int k)
  * with something else than the paper beyond it: the level of the cells
  * between it and the border differs from the level of as many cells on
  * its other side. */
-bool bandLiesAtThePapersEdge(const DetectorState &s, bool top)
+bool bandLiesAtThePapersEdge(DetectorState &s, bool top)
 {
     const int edge = top ? s.topBandEdge : s.bottomBandEdge;
     const int depth = std::min(kBand, s.H);
@@ -97,6 +97,7 @@ bool bandLiesAtThePapersEdge(const DetectorState &s, bool top)
         return true;
     std::nth_element(rows.begin(), rows.begin() + long(rows.size() / 2), rows.end());
     const int line = rows[rows.size() / 2];
+    s.darkBandLine = line;
     if (line <= kCropSlackCells && lineWithinSlack(s, top, line))
         return true;
     // From the border's next row to two short of the line, and as many
@@ -121,7 +122,7 @@ bool bandLiesAtThePapersEdge(const DetectorState &s, bool top)
  * is printed on the page (a rule under a letterhead, a footer's line):
  * taken for the shadow, it was whitened and the page called blank. Where
  * the backing is as light as the paper, such a shadow stays content. */
-bool edgeShadow(const DetectorState &s, bool top) { return bandSpansThePage(s, top) && bandLiesAtThePapersEdge(s, top); }
+bool edgeShadow(DetectorState &s, bool top) { return bandSpansThePage(s, top) && bandLiesAtThePapersEdge(s, top); }
 
 void darkBandTest(DetectorState &s)
 {
@@ -560,9 +561,22 @@ int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
     MDBG_IMG(0, s.reduced.data(), W, H, W, 2, 50, 50, "blank_fill2.tif");
     if (const int rc = whitenPaperEdge(s, painted); rc != 0)
         return rc;
-    // Edge rows with paper-coloured pixels inside the side margins.
+    // Edge rows with paper-coloured pixels inside the side margins, within
+    // the columns the paper spans (its cells in the middle row): backing
+    // beside a page wider than the 17 side cells is white in every row,
+    // and the top 17 and bottom 15 rows of the page went white with
+    // whatever stood in them (a rule, a page number under the top).
+    int left = 17, right = W - 17;
+    {
+        int first = -1, last = -1;
+        for (int x = 0; x < W; ++x)
+            if (s.at(x, H / 2) != 255)
+                first = first < 0 ? x : first, last = x;
+        if (first >= 0)
+            left = std::max(left, first), right = std::min(right, last + 1);
+    }
     auto hasWhite = [&](int y) {
-        for (int x = 17; x < W - 17; ++x)
+        for (int x = left; x < right; ++x)
             if (s.at(x, y) == 255)
                 return true;
         return false;
@@ -584,6 +598,14 @@ int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
     MDBG_IMG(0, s.reduced.data(), W, H, W, 2, 50, 50, "blank_fill3.tif");
     return 0;
 }
+
+/* Cells past the line of an edge's shadow that its whitening reaches at
+ * most: a column whose shadow is lighter than the walk's stop was
+ * whitened over the band's 59 cells, 30 mm into the page, and a page
+ * number or a rule under the shadow went with it (the backing above a
+ * page on a white backing, a few levels darker than the paper, is such a
+ * band). */
+constexpr int kPastTheShadow = 5;
 
 /* Step 18: the background mask and the whitening it guides. */
 int maskBackground(DetectorState &s, bool &borderSet)
@@ -616,7 +638,11 @@ int maskBackground(DetectorState &s, bool &borderSet)
             if (s.secondPeakLevel == s.paperLevel)
                 v = below ? 0 : 255;
             else if (s.backLevel > 180 && s.paperLevel > 180 && s.paperLevel < s.backLevel)
-                v = (below && y > 19 && y < s.H - 19) ? 255 : 0;
+                // Paper wherever its levels are: the top and bottom 20 rows
+                // taken for backing whatever they held were whitened, and a
+                // rule or a page number within 10 mm of the image's top or
+                // bottom went with them.
+                v = below ? 255 : 0;
             else if (s.backLevel < 128 && s.paperLevel < s.backLevel)
                 v = below ? 255 : 0;
             else if (s.backLevel < 128 || s.backLevel < s.paperLevel)
@@ -634,7 +660,9 @@ int maskBackground(DetectorState &s, bool &borderSet)
                 for (int x = 0; x < s.W; ++x)
                     mk(x, y) = s.at(x, y) < edge ? 0 : 255;
             MDBG_IMG(0, mask.data(), s.W, s.H, s.W, 2, 50, 50, "blank_BW_by_back.tif");
-            const int walkEnd = s.ir ? s.H / 2 : kBand; // the infrared twin walks to mid-page
+            // The infrared twin walks to mid-page; neither walks past the
+            // shadow's cells.
+            const int walkEnd = std::min(s.ir ? s.H / 2 : kBand, s.darkBandLine + kPastTheShadow);
             for (int x = 0; x < s.W; ++x)
                 for (int y = 0; y < walkEnd && y < s.H; ++y) {
                     if (mk(x, y) == 255) {
@@ -654,7 +682,7 @@ int maskBackground(DetectorState &s, bool &borderSet)
                         mk(x, y) = 0;
                 }
             MDBG_IMG(0, mask.data(), s.W, s.H, s.W, 2, 50, 50, "blank_BW_by_back.tif");
-            const int walkEnd = s.ir ? s.H / 2 + 1 : s.H - 58;
+            const int walkEnd = std::max(s.ir ? s.H / 2 + 1 : s.H - 58, s.H - s.darkBandLine - kPastTheShadow);
             for (int x = 0; x < s.W; ++x)
                 for (int y = s.H - 1; y >= walkEnd && y >= 0; --y) {
                     if (mk(x, y) == 255) {

@@ -364,10 +364,32 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
             sum += row[size_t(x) * size_t(s.imageStep)];
         return n == 0 ? -1 : static_cast<int>(sum / n);
     };
+    // A row's paper: its mean over the bytes within twice a band's noise
+    // of its median, a mark's bytes left out.
+    auto rowPaper = [&](int y) {
+        int32_t hist[256] = {};
+        int n = 0;
+        const uint8_t *row = s.image + size_t(y) * rowLen + 1;
+        for (int x = margin; x < s.pixel - margin; ++x, ++n)
+            ++hist[row[size_t(x) * size_t(s.imageStep)]];
+        if (n == 0)
+            return -1;
+        int median = 0;
+        for (int below = hist[0]; 2 * below < n; below += hist[++median]) {
+        }
+        int64_t sum = 0, kept = 0;
+        for (int v = std::max(median - 2 * kSameBandLevels, 0); v <= std::min(median + 2 * kSameBandLevels, 255); ++v)
+            sum += int64_t(v) * hist[v], kept += hist[v];
+        return static_cast<int>(sum / kept);
+    };
+    // The paper's level: the mean of the band's rows' paper. A mark over
+    // part of the rows does not move it: by the rows' whole means, the band
+    // through a stamp's ring and date under an arc near the top was no
+    // paper, and the arc was taken for the edge's shadow.
     auto bandMean = [&](int r0, int r1) {
         int64_t sum = 0, n = 0;
         for (int y = std::max(r0, 0); y <= r1 && y < s.line; ++y)
-            if (const int m = rowMean(y); m >= 0)
+            if (const int m = rowPaper(y); m >= 0)
                 sum += m, ++n;
         return n == 0 ? -1 : static_cast<int>(sum / n);
     };
@@ -402,7 +424,14 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
         y -= in, ++paperRows;
     MDBG(1, "", "", "[%s:%d] paper %d, line at row %d, the paper ends %d rows beyond\n", __FILE_NAME__, __LINE__, paper,
          core, std::abs(y - core));
-    return paperRows >= lineRows && std::abs(y - core) > slack;
+    // Where the paper ends inside the image, at rows that are not the paper
+    // for a millimetre or up to the border (the page's edge against the
+    // backing), a line with a millimetre of paper beyond it lies on the
+    // page: an edge's shadow lies beyond the paper, on the backing.
+    bool paperEnds = inside(y);
+    for (int k = 0, r = y; paperEnds && k < lineRows && inside(r); ++k, r -= in)
+        paperEnds = !isPaper(r);
+    return paperRows >= lineRows && (paperEnds || std::abs(y - core) > slack);
 }
 
 /* Step 24, variant F. */

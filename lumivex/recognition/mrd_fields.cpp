@@ -125,6 +125,22 @@ bool candidatePasses(const CheckedField &f, std::vector<uint32_t> classes, std::
 // the networks' output over the reading's share) from which the reading
 // with both taken as their runner-ups is plausible.
 constexpr double kPairOdds = 0.005;
+// Where both positions read the same character with the same runner-up,
+// the odds of the weaker position from which that reading is plausible.
+// One glyph printed at two places is misread alike at both (a face's 1
+// read as I, its 9 as 7), and the same change at two places weighted 7 and
+// 3 always passes the check digit (7 + 3 = 10): the two doubts are one,
+// and held at the share a single character's twin is (5 %), where the
+// product of two 1s read as I keeping 6-7 % each for the 1 fell under
+// kPairOdds and the field was given as read.
+constexpr double kAlikeOdds = 0.05;
+
+bool plausiblePair(const MRDCHARINFO &a, const MRDCHARINFO &b)
+{
+    const bool alike = a.cls == b.cls && a.runnerUp == b.runnerUp;
+    return a.runnerUpOdds * b.runnerUpOdds >= kPairOdds ||
+           (alike && std::min(a.runnerUpOdds, b.runnerUpOdds) >= kAlikeOdds);
+}
 
 // Calls `take` with each reading the networks hold plausible besides the
 // best one that passes the check digit (and, for a date, is a date): two
@@ -141,7 +157,7 @@ template <typename Take> void plausibleOthers(const CheckedField &f, const std::
     };
     for (int32_t i = 0; i < f.length; ++i)
         for (int32_t k = i + 1; f.pos[i].runnerUp != 0 && k < f.length; ++k) {
-            if (f.pos[k].runnerUp == 0 || f.pos[i].runnerUpOdds * f.pos[k].runnerUpOdds < kPairOdds)
+            if (f.pos[k].runnerUp == 0 || !plausiblePair(f.pos[i], f.pos[k]))
                 continue;
             reading[size_t(i)] = runnerUp(i);
             reading[size_t(k)] = runnerUp(k);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "frame/logger.h"
@@ -16,47 +17,93 @@ using namespace lv::recog::mrd;
 namespace {
 
 constexpr int32_t kRefused = ERR_NOTSUPPORT;
-// Above this dark share beside a line, characters go on there.
+// Above this dark share beside a line's last box, characters go on there.
 constexpr double kInkBeside = 0.05;
+// Left of a line, ink is taken against the paper: a pixel this far under
+// it. A fixed level (128) misses the strokes of a face printed one pixel
+// thin at 200 dpi, which the scan's blur leaves 80-130 levels under the
+// paper but mostly over 128; where the first glyphs of such a line fell
+// apart in the bilevel image, the cut began at a later V or P of the line
+// and the zone was read as another form.
+constexpr int kInkContrast = 60;
+// Where the lines' counts fit a passport and a visa alike (44 and 44), the
+// first letter alone names the form, and the letter networks must give it
+// over this share of their output. Below it they are in doubt (a FreeMono V
+// touching its filler read as P with a fifth of their output, a P as V
+// with a third): the form is not known.
+constexpr double kLetterMajority = 0.5;
+// Above this share of the window's columns holding ink, characters go on
+// left of a line: a glyph crosses most columns of its cell however thin
+// its strokes (the one-pixel glyphs of a line cut inside: half of them and
+// more), the paper beside a line none.
+constexpr double kInkColumns = 0.2;
 
-// The dark share of the strip's pixels in a window beside a line: half a
-// pitch to two and a half pitches left of its first box, or right of its
-// last.
-double inkBeside(const uint8_t *gray, int32_t width, int32_t height, const MRDLine &line, bool left)
+// The columns of a row between the dark fill that the zone's straightening
+// leaves at the strip's ends (no character), two pixels inside.
+std::pair<int32_t, int32_t> inside(const uint8_t *row, int32_t width)
+{
+    int32_t from = 0, to = width - 1;
+    while (from < width && row[from] < 128)
+        ++from;
+    while (to >= 0 && row[to] < 128)
+        --to;
+    return {from + 2, to - 2};
+}
+
+// What a window beside a line (half a pitch to two and a half pitches left
+// of its first box, or right of its last), over the box's rows, holds: the
+// share of its pixels under 128 (`dark`), and the share of its columns
+// with two pixels and more under the paper by kInkContrast (`columns`; the
+// paper is the median level of those rows).
+struct Beside {
+    double dark = 0, columns = 0;
+};
+
+Beside inkBeside(const uint8_t *gray, int32_t width, int32_t height, const MRDLine &line, bool left)
 {
     const MRDCharBox &edge = line.boxes[left ? line.first : line.last];
     const int32_t count = line.last + 1 - line.first;
     const double pitch =
         count > 1 ? (line.boxes[line.last].centreColumn - line.boxes[line.first].centreColumn) / (count - 1) : 0;
-    if (pitch <= 0)
-        return 0;
     const int32_t x0 = left ? int32_t(edge.left - 2.5 * pitch) : int32_t(edge.right + pitch / 2);
     const int32_t x1 = left ? int32_t(edge.left - pitch / 2) : int32_t(edge.right + 2.5 * pitch);
+    const int32_t y0 = std::max(0, edge.top), y1 = std::min(height - 1, edge.bottom);
     // A window the strip's edge cuts has no room for a character.
-    if (x0 < 0 || x1 >= width)
-        return 0;
-    int64_t dark = 0, all = 0;
-    for (int32_t y = std::max(0, edge.top); y <= std::min(height - 1, edge.bottom); ++y) {
+    if (pitch <= 0 || x0 < 0 || x1 >= width || y1 < y0)
+        return {};
+    int64_t levels[256] = {}, all = 0, dark = 0;
+    for (int32_t y = y0; y <= y1; ++y) {
         const uint8_t *row = gray + int64_t(y) * width;
-        // The dark fill the zone's straightening leaves at the strip's
-        // ends is no character: count from past it.
-        int32_t from = 0, to = width - 1;
-        while (from < width && row[from] < 128)
-            ++from;
-        while (to >= 0 && row[to] < 128)
-            --to;
-        for (int32_t x = std::max(x0, from + 2); x <= std::min(x1, to - 2); ++x)
+        const auto [from, to] = inside(row, width);
+        for (int32_t x = from; x <= to; ++x)
+            ++levels[row[x]];
+        all += std::max(0, to - from + 1);
+        for (int32_t x = std::max(x0, from); x <= std::min(x1, to); ++x)
             dark += row[x] < 128;
-        all += x1 - x0 + 1;
     }
-    return all > 0 ? double(dark) / double(all) : 0;
+    int32_t paper = 0;
+    for (int64_t below = levels[0]; paper < 255 && 2 * below < all; below += levels[++paper]) {
+    }
+    std::vector<int32_t> inked(size_t(x1 - x0 + 1), 0);
+    for (int32_t y = y0; y <= y1; ++y) {
+        const uint8_t *row = gray + int64_t(y) * width;
+        const auto [from, to] = inside(row, width);
+        for (int32_t x = std::max(x0, from); x <= std::min(x1, to); ++x)
+            inked[size_t(x - x0)] += row[x] + kInkContrast < paper;
+    }
+    const auto columns = std::count_if(inked.begin(), inked.end(), [](int32_t n) { return n >= 2; });
+    const double window = double(inked.size()) * double(y1 - y0 + 1);
+    return {double(dark) / window, double(columns) / double(inked.size())};
 }
 
 // Whether each line the reader located holds all of its text: no
 // characters' ink beside its first or last box. A line cut short (part of
 // it not segmented, as when the fillers of a face whose glyphs touch run
-// together) can count as a shorter form's, whose fields would then be cut
-// in the wrong places.
+// together), or cut from inside (its first glyphs fallen apart and a later
+// V or P taken for the document letter), can count as another form's,
+// whose fields would then be cut in the wrong places. Right of a line the
+// dark share is asked: a cut whose pitch drifts may end part of a glyph
+// short of the last filler, and such a line is whole.
 bool linesWhole(const uint8_t *gray, int32_t width, int32_t height, const MRDWORKDATA &work, int lines)
 {
     for (int l = 0; l < lines; ++l) {
@@ -64,8 +111,8 @@ bool linesWhole(const uint8_t *gray, int32_t width, int32_t height, const MRDWOR
         if (line.first < 0)
             continue;
         for (const bool left : {true, false}) {
-            const double ink = inkBeside(gray, width, height, line, left);
-            if (ink > kInkBeside) {
+            const Beside ink = inkBeside(gray, width, height, line, left);
+            if (left ? ink.columns > kInkColumns : ink.dark > kInkBeside) {
                 MDBG(0x80000001, "", "", "[%s:%d] MRD line %d goes on %s of its boxes.\n", "MRDMain", __LINE__, l + 1,
                      left ? "left" : "right");
                 return false;
@@ -108,6 +155,8 @@ int32_t MRDFormDetect(const uint8_t *gray, const uint8_t *, int32_t width, int32
         MRDClassifyCharacter(gray, width, height, first->left, first->top, first->right, first->bottom, &c,
                              m.groupDefault(2), set);
         form = decide(mrdChar(Alphabet::Letters, c.cls), *work);
+        if ((form == MRD_FORM_PASSPORT || form == MRD_FORM_VISA_A) && c.shares[c.cls] <= kLetterMajority)
+            form = ERR_NOTSUPPORT;
         if (form > 0 && !linesWhole(gray, width, height, *work, form == MRD_FORM_CARD ? 3 : 2))
             form = ERR_NOTSUPPORT;
     }

@@ -96,6 +96,13 @@ URW_FACES = [Face(n, URW + n + '.otf', style=s) for n, s in (
     ('Z003-MediumItalic', 'script'), ('P052-Italic', 'italic'), ('NimbusSans-Italic', 'italic'),
     ('URWBookman-LightItalic', 'italic'), ('NimbusMonoPS-Regular', 'typewriter'),
     ('NimbusSansNarrow-Regular', 'condensed'), ('C059-Roman', 'serif'))]
+# The Latin judging face, a formal script whose hairlines and loops come
+# and go with the size (fonts-levien-typoscript; it draws part of the
+# alphabet only): no other face the generator sees draws Latin strokes
+# that thin or that slanted, and a row made from a CJK face can take them
+# for a kana stroke at a wrong turn. Its letters only veto rows (the
+# Liberation faces judge the rest); the tests draw a strip of it.
+TYPO_SCRIPT = Face('TypoScript', '/usr/share/fonts/opentype/levien/TypoScript.otf', style='script')
 
 # Faces nothing but the orientation benchmark opens: its figures for them
 # tell how the templates serve faces that neither made nor judged them.
@@ -144,7 +151,7 @@ GENERATOR = {
 }
 
 JUDGE = {
-    'latin': [],
+    'latin': [TYPO_SCRIPT],
     'chinese': [MICRO_HEI, UKAI, GBSN, GKAI, SMILEY],
     'japanese': [MICRO_HEI, VL_GOTHIC, IPA_MINCHO, SAWARABI_MINCHO, KOUZAN],
     'korean': UN_FACES + BAEKMUK_FACES + [BANDAL, LEXI_GULIM],

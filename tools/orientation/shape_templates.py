@@ -53,6 +53,14 @@ the rule left out of it. The rule judges a row by its measured limits:
 the twelve rows whose angle check is then opened (below) match their own
 outline at a half turn, as every row would with that check passed.
 
+Latin text in a script face (faces.py's Latin judging face, Typo Script,
+at the sizes of 9- to 12-point text at 300 dpi, where its hairline loops
+come and go) only vetoes: a row that reads one of its letters at a wrong
+turn is left out, and a CJK pair chosen as below whose row reads one
+gives its place to the best pair left of the same face and kind, so that
+no other row and no face's sizes move. (A one-stroke kana row of a
+myeongjo face took such letters, turned, for its stroke.)
+
 Rows are chosen on faces held out from them: a CJK template made from one
 face is scored by how many text outlines of the script's other faces
 (generator and judging faces) it accepts at the right turn (a seeded sample of those its
@@ -101,6 +109,10 @@ TEXT_SIZE = 48
 # at 200 dpi, where strokes that tell two characters apart at 48 pixels
 # merge (pages below 300 dpi are read at 300, but their strokes stay merged).
 SMALL_TEXT_SIZE = 28
+# A script face's hairlines and loops join, part and vanish from one size
+# to the next, where a text face's letters only scale: the Latin judging
+# faces are drawn at the sizes of 9- to 12-point text at 300 dpi.
+SCRIPT_TEXT_SIZES = (38, 42, 46, 50)
 
 
 def sample(face, size):
@@ -679,10 +691,12 @@ def judges():
     at; at 28 pixels CJK strokes merge into shapes of letters)."""
     by_class, small_by_class = {}, {}
     for script, text in JUDGE_TEXT.items():
-        face_list = faces.GENERATOR[script][:JUDGE_LATIN_FACES] if script == 'latin' else faces.GENERATOR[script]
-        sets = [sample(face, TEXT_SIZE) for face in face_list + faces.JUDGE[script]]
+        # The Latin judging faces only veto (script_vetoes).
+        face_list = (faces.GENERATOR[script][:JUDGE_LATIN_FACES] if script == 'latin' else
+                     faces.GENERATOR[script] + faces.JUDGE[script])
+        sets = [sample(face, TEXT_SIZE) for face in face_list]
         if script != 'latin':
-            sets += [sample(face, SMALL_TEXT_SIZE) for face in face_list + faces.JUDGE[script]]
+            sets += [sample(face, SMALL_TEXT_SIZE) for face in face_list]
         for smp in sets:
             for ch in dict.fromkeys(text):
                 a = None if lacks(ch, smp) else render(ch, smp)
@@ -696,6 +710,30 @@ def judges():
             {h: Judge(items) for h, items in small_by_class.items()})
 
 
+def script_vetoes():
+    """Per hole class, the outlines of Latin text in the Latin judging faces
+    (script faces) at the sizes of SCRIPT_TEXT_SIZES, each at four turns.
+    They only veto: a row that reads one of them at a wrong turn is left
+    out, and a CJK pair whose row reads one at the size the pair is chosen
+    at gives its place to another pair of the same face (cjk_class_pairs).
+    They neither widen into the safety margin nor score rows: a script
+    face's strokes are farther from every row's character than a text
+    face's are, and a pair chosen as before keeps its place, so the veto
+    moves no other row."""
+    by_class = {}
+    for smp in [sample(face, size) for face in faces.JUDGE['latin'] for size in SCRIPT_TEXT_SIZES]:
+        for ch in LATIN_TEXT:
+            a = None if lacks(ch, smp) else render(ch, smp)
+            for pts, holes in outlines(a) if a is not None else []:
+                if len(pts) >= 32 and holes <= 10:
+                    by_class.setdefault(holes, []).extend(
+                        (Shape(turned(pts, q)), smp[0].rsplit('-', 1)[0], 90 * q) for q in range(4))
+    return {h: Judge(items) for h, items in by_class.items()}
+
+
+# Filled by main() from script_vetoes().
+SCRIPT_VETOES = {}
+
 _templates = {}
 
 
@@ -704,10 +742,11 @@ _templates = {}
 LEAVE_OUT_SELF_MATCHES = True
 
 
-def template_for(ch, sample, holes, judge):
+def template_for(ch, sample, holes, judge, vetoes=True):
     """The measured template of ch in one sample set, or None when the
-    rendering does not belong to the class, the template misreads text or
-    (with LEAVE_OUT_SELF_MATCHES) matches its own outline at another turn."""
+    rendering does not belong to the class, the template misreads text,
+    (with vetoes) reads a script face's letters at a wrong turn, or (with
+    LEAVE_OUT_SELF_MATCHES) matches its own outline at another turn."""
     key = (ch, sample, holes)
     if key not in _templates:
         got = glyph(ch, sample)
@@ -720,9 +759,11 @@ def template_for(ch, sample, holes, judge):
             else:
                 t['risky'] = misread(widened(t), judge)
                 t['self_turns'] = self_turns(t)
+                t['vetoed'] = misread(t, SCRIPT_VETOES.get(holes))
         _templates[key] = t
     t = _templates[key]
-    return None if t is None or (LEAVE_OUT_SELF_MATCHES and t['self_turns']) else t
+    left_out = t is None or (LEAVE_OUT_SELF_MATCHES and t['self_turns']) or (vetoes and t['vetoed'])
+    return None if left_out else t
 
 
 def build_latin_group(g, chars, counts, judges_):
@@ -795,7 +836,7 @@ def cjk_class_pairs(g, script, chars, holes, count, judge):
     options = {}
     for ch in dict.fromkeys(chars):
         for face in gen:
-            t = template_for(ch, sample(face, sizes_of(face)[0]), holes, judge)
+            t = template_for(ch, sample(face, sizes_of(face)[0]), holes, judge, vetoes=False)
             if t is not None:
                 options.setdefault(kind(ch), []).append([t['risky'], score(t, face, judge), order.random(), ch, face])
     ideographs = []
@@ -820,12 +861,36 @@ def cjk_class_pairs(g, script, chars, holes, count, judge):
                 take(rows)
     if len(pairs) < count:
         raise SystemExit('group %d, %d holes: %d templates for %d' % (g, holes, len(pairs), count))
+    # A pair whose rows read a script face's letters at a wrong turn gives
+    # its place to the best pair left of the same face and kind whose rows
+    # do not: the veto moves no other row, nor any face's sizes.
+    key = lambda o: (o[0], -o[1] / (1 + taken.get(o[3], 0)), o[2])
+    for i, (ch, face) in enumerate(pairs):
+        if not pair_vetoed(ch, face, holes, judge):
+            continue
+        rows = [o for o in options.get(kind(ch), []) if o[4] is face and not pair_vetoed(o[3], face, holes, judge)]
+        if not rows:
+            raise SystemExit('group %d, %d holes: no pair of %s left for U+%04X' % (g, holes, face.name, ord(ch)))
+        best = min(rows, key=key)
+        options[kind(ch)].remove(best)
+        taken[ch] -= 1
+        taken[best[3]] = taken.get(best[3], 0) + 1
+        pairs[i] = (best[3], face)
     return pairs
+
+
+def pair_vetoed(ch, face, holes, judge):
+    """Whether the character's row in the face, made at the size the pair
+    is chosen at, reads a script face's letters at a wrong turn. (Its row
+    at the size it is made at is vetoed on its own: sized_rows.)"""
+    t = template_for(ch, sample(face, sizes_of(face)[0]), holes, judge, vetoes=False)
+    return t is not None and t['vetoed']
 
 
 def sized_rows(classes, judges_):
     """The rows of the CJK classes, each (character, face) pair made at its
-    face's next size (the next that renders and reads no text wrong)."""
+    face's next size (the next that renders, reads no text wrong and no
+    script face's letters at a wrong turn)."""
     used = {}
     rows = []
     for g, holes, pairs in classes:
@@ -837,6 +902,8 @@ def sized_rows(classes, judges_):
                 t = template_for(ch, sample(face, sizes[(k + i) % len(sizes)]), holes, judges_.get(holes))
                 if t is not None:
                     break
+            if t is None:
+                raise SystemExit('group %d, %d holes: no size of U+%04X in %s' % (g, holes, ord(ch), face.name))
             rows.append((g, holes, t))
     return rows
 
@@ -875,7 +942,8 @@ def open_angle_limits(rows, judges_):
     for i in sorted(range(len(rows)), key=lambda i: (-rows[i][2]['angle_need'], i)):
         t = rows[i][2]
         judge = judges_[0 if GROUPS[rows[i][0]][1] == 'latin' else 1].get(t['holes'])
-        if 'published' in t or misread(dict(t, angle_limit=OPEN_ANGLE), judge):
+        opened_t = dict(t, angle_limit=OPEN_ANGLE)
+        if 'published' in t or misread(opened_t, judge) or misread(opened_t, SCRIPT_VETOES.get(t['holes'])):
             continue
         t['angle_limit'] = OPEN_ANGLE
         opened += 1
@@ -942,6 +1010,7 @@ def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
     judges_ = judges()
+    SCRIPT_VETOES.update(script_vetoes())
     first = published_first_row()
     # The table as chosen without the rule, for the rows it leaves out.
     LEAVE_OUT_SELF_MATCHES = False

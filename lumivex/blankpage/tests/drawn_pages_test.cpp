@@ -7,6 +7,7 @@
 // runs any number of fresh ones.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,18 @@ TEST(DrawnPages, AStampIsContentSaveInTheInfrared)
         if (channels == 1)
             EXPECT_TRUE(judgeDrawn(p, l, true).blank()) << "infrared, " << drawnName(l, 57);
     }
+    // A ring near the top of a cropped page: the paper beyond its upper arc
+    // was measured across the ring and its date, and the arc was taken for
+    // the edge's shadow.
+    drawn::Layout near;
+    near.dpi = 200, near.pageW = 105, near.pageH = 148, near.paper = 233, near.noise = 2;
+    near.mark = drawn::Mark::Stamp, near.notePt = 22.6, near.pen = 0.8, near.number = 12;
+    near.noteX = 66.3, near.noteY = 13.7;
+    for (const std::array<int, 3> &ink : {std::array<int, 3>{28, 52, 193}, std::array<int, 3>{171, 59, 33}}) {
+        near.colour = ink;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(near, 57), near, false).content())
+            << "a ring 13.7 mm under the top, ink " << ink[0] << " " << ink[1] << " " << ink[2];
+    }
 }
 
 // A rule from side to side 6 to 25 mm from the top or the bottom of a
@@ -396,3 +409,47 @@ TEST(DrawnPages, ALineWithPaperBeyondItIsPrintedOnThePage)
 }
 
 } // namespace
+
+// Marks near the top or bottom of a page on a white backing: the backing's
+// strip above a page a few levels darker than its paper was taken for the
+// edge's shadow and whitened 30 mm down in every column it did not stop in
+// (a page number 12 mm under the top); the top and bottom 20 cells of a
+// page on a backing brighter than its paper were taken for backing (a rule
+// 6 mm inside the page); backing beside the page wider than the 17 side
+// cells made the top 17 rows edge rows (a rule 5 mm inside); and a rule
+// 2 mm inside the page's edge, with the paper ending at the backing beyond
+// it, was taken for the edge's shadow (it lies within what a crop may
+// leave of the image's border). Each is content, and the same page with
+// nothing on it, or with its edge's shadow, blank.
+TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
+{
+    struct Case {
+        const char *name;
+        int dpi, paper, noise, backing;
+        double beside, above, w, h;
+        drawn::Mark mark;
+        double at; // the rule's row (mm from the page's top)
+    };
+    const Case cases[] = {
+        {"page number, backing darker than the paper", 300, 238, 5, 228, 9.2, 2.1, 210, 297, drawn::Mark::PageNumber, 0},
+        {"rule, backing brighter than the paper", 200, 228, 2, 250, 10.3, 2.5, 105, 148, drawn::Mark::Rule, 5.99},
+        {"rule, backing 13.5 mm beside the page", 200, 244, 4, 230, 13.5, 3.8, 105, 148, drawn::Mark::Rule, 4.98},
+        {"rule 2 mm inside the top", 300, 218, 4, 254, 3.9, 5.8, 105, 148, drawn::Mark::Rule, 2.06},
+        {"rule 2.3 mm inside the bottom", 200, 237, 4, 213, 4.0, 15.0, 105, 148, drawn::Mark::Rule, 145.4}};
+    for (const Case &c : cases) {
+        drawn::Layout l;
+        l.dpi = c.dpi, l.paper = c.paper, l.noise = c.noise, l.backing = c.backing, l.beside = c.beside,
+        l.above = c.above, l.pageW = c.w, l.pageH = c.h, l.mark = c.mark;
+        l.number = 168, l.notePt = 10.8, l.pen = 0.25, l.colour = {14, 14, 14}, l.noteX = 17.3, l.noteY = 11.9;
+        l.ruleWidth = 0.3, l.horizontal = true, l.from = 0, l.to = c.w, l.ink = 40, l.at = c.at;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 61), l, false).content()) << c.name;
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 61), l, false).blank()) << c.name << ", nothing on it";
+        l.mark = drawn::Mark::Shadow, l.ruleWidth = 0.35, l.ink = 110;
+        for (bool bottom : {false, true}) {
+            l.bottom = bottom;
+            EXPECT_TRUE(judgeDrawn(drawn::draw(l, 61), l, false).blank())
+                << c.name << ", its edge's shadow at the " << (bottom ? "bottom" : "top");
+        }
+    }
+}

@@ -289,7 +289,9 @@ TEST(ZoneFields, DatesAndSingleCorrections)
 // positions: two misreads that cancel in the sum (1 read as I at weights
 // 7 and 3, two 9s read as 7s) pass the printed check digit, so the field
 // is left to the search when the networks give the other reading some
-// belief at both places, and the search gives it beside the best one. A
+// belief at both places, and the search gives it beside the best one. The
+// same misread at two places (one glyph printed twice, misread alike) is
+// one doubt: the weaker place's belief counts, not the product of both. A
 // filler read for the check digit (worth 0) vouches only for fillers.
 TEST(ZoneFields, CancellingMisreadsAndFillerCheckDigits)
 {
@@ -309,8 +311,14 @@ TEST(ZoneFields, CancellingMisreadsAndFillerCheckDigits)
     } cases[] = {
         {"1 read as I twice", true, "UMDM7HIIM", icaoCheck("UMDM7H11M"), {{6, '1', 0.14}, {7, '1', 0.36}}, false,
          {"UMDM7HIIM", "UMDM7H11M"}},
+        {"1 read as I twice, the 1 kept at 7 % and 6.5 %", true, "UMDM7HIIM", icaoCheck("UMDM7H11M"),
+         {{6, '1', 0.07}, {7, '1', 0.065}}, false, {"UMDM7HIIM", "UMDM7H11M"}},
+        {"O read as 0 twice, the O kept at 8 % and 5.5 %", true, "09PC0FCUY", icaoCheck("O9PCOFCUY"),
+         {{0, 'O', 0.08}, {4, 'O', 0.055}}, false, {"09PC0FCUY", "O9PCOFCUY"}},
         {"the other reading held implausible", true, "UMDM7HIIM", icaoCheck("UMDM7H11M"),
-         {{6, '1', 0.05}, {7, '1', 0.05}}, true, {}},
+         {{6, '1', 0.03}, {7, '1', 0.04}}, true, {}},
+        {"two changes of their own held implausible", true, "UMDM7HIIM", icaoCheck("UMDM7H1LM"),
+         {{6, '1', 0.06}, {7, 'L', 0.06}}, true, {}},
         {"one place in doubt alone", true, "UMDM7HIIM", icaoCheck("UMDM7H11M"), {{7, '1', 0.9}}, true, {}},
         {"a pair that fails the check digit", true, "UMDM7HIIM", icaoCheck("UMDM7H11M"),
          {{6, '1', 0.5}, {8, 'N', 0.5}}, true, {}},

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,27 @@ bool zoneDate(const std::string &d)
     return false;
 }
 
+// Page `n` of `form` from a generator run over `forms` (`count` pages of
+// each from `seed`; only page n is rendered, the pages before it still
+// take their draws, noise included), read at `dpi`: the reader's answer,
+// or none when the page could not be made.
+std::optional<long> readRunPage(Copy &lib, const std::string &dir, const std::string &forms, const char *form,
+                                int count, int seed, int n, int dpi, const std::string &options,
+                                recogtest::ZonePage &pg, MRDRESULT &r, long &status)
+{
+    if (!recogtest::makeZonePages(LUMIVEX_ZONE_PAGES_SCRIPT, forms, count, seed, dir,
+                                  options + " --only " + std::to_string(n) + " --dpi " + std::to_string(dpi)))
+        return std::nullopt;
+    char stem[48];
+    std::snprintf(stem, sizeof stem, "/%s/page-%03d", form, n);
+    if (!recogtest::readZonePage(dir + stem, pg))
+        return std::nullopt;
+    NIDATA ni = page(2, 8, uint32_t(pg.width), uint32_t(pg.height), uint32_t(pg.width));
+    ni.InImage.XRes = ni.InImage.YRes = uint16_t(dpi);
+    status = 0;
+    return lib.read(pg.pixels.data(), &r, &ni, nullptr, &status);
+}
+
 } // namespace
 
 // Zones in OCR-B and in faces the model was not trained on (FreeMono,
@@ -371,21 +393,15 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
         SCOPED_TRACE(c.what);
         const bool card = std::string(c.form) == "card";
         const std::string dir = (lib.dir / ("misread-" + std::to_string(k++))).string();
-        // Only the page the case reads is rendered; the pages before it
-        // still take their draws from the seed.
-        ASSERT_TRUE(recogtest::makeZonePages(LUMIVEX_ZONE_PAGES_SCRIPT, c.form, c.page + 1, c.seed, dir,
-                                             std::string(c.spoil ? "--spoil " : "") + "--only " +
-                                                 std::to_string(c.page) + " --dpi " + std::to_string(c.dpi) +
-                                                 " --size " + std::to_string(c.size) + " --font " + c.font));
-        char stem[48];
-        std::snprintf(stem, sizeof stem, "/%s/page-%03d", c.form, c.page);
         recogtest::ZonePage pg;
-        ASSERT_TRUE(recogtest::readZonePage(dir + stem, pg));
-        NIDATA ni = page(2, 8, uint32_t(pg.width), uint32_t(pg.height), uint32_t(pg.width));
-        ni.InImage.XRes = ni.InImage.YRes = uint16_t(c.dpi);
         MRDRESULT r{};
         long status = 0;
-        ASSERT_EQ(lib.read(pg.pixels.data(), &r, &ni, nullptr, &status), 0);
+        const std::optional<long> rc = readRunPage(lib, dir, c.form, c.form, c.page + 1, c.seed, c.page, c.dpi,
+                                                   std::string(c.spoil ? "--spoil" : "") + " --size " +
+                                                       std::to_string(c.size) + " --font " + c.font,
+                                                   pg, r, status);
+        ASSERT_TRUE(rc.has_value());
+        ASSERT_EQ(*rc, 0);
         const std::vector<recogtest::ScoredField> fields =
             recogtest::scoredFields(r, recogtest::zoneTruth(pg, card), card);
         recogtest::ZoneFieldFigures figures;
@@ -393,6 +409,54 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
             const recogtest::FieldOutcome o = figures.add(f);
             EXPECT_TRUE(o != recogtest::FieldOutcome::UnsettledDoubt && o != recogtest::FieldOutcome::Unseen)
                 << f.name << " printed " << f.truth << " reported as read: " << f.readings();
+        }
+        lib.release(&r);
+    }
+}
+
+// Zones read as another form, each drawn from a seed where the reader did
+// so: the first glyphs of a line printed one pixel thin (FreeMono at 200
+// dpi) fell apart, a later V of the line was taken for the document letter
+// and the 36 boxes from there made a short visa of a longer visa or a
+// passport; a FreeMono P touching its filler was read as V by the letter
+// networks in doubt (a third of their output), making a visa of 44 of a
+// passport. Such a zone is read as its own form or refused as a page
+// without a zone (-4002, status -1015).
+TEST(ZoneReaderLibrary, ZonesOfOneFormAreNotReadAsAnother)
+{
+    Copy &lib = modelCopy();
+    ASSERT_NE(lib.read, nullptr) << lib.library->error();
+    const std::string freeMono = "/usr/share/fonts/truetype/freefont/FreeMono.ttf";
+    struct Case {
+        const char *what;
+        const char *forms; // the generator's run; the page read is of the last form
+        int count, seed, page, size, dpi;
+        int32_t form;
+    } cases[] = {
+        {"visa of 44 cut from its twelfth character", "passport,visa44", 12, 100310, 7, 38, 200, 6002},
+        {"passport cut inside its first line", "passport", 10, 100310, 9, 46, 200, 6001},
+        {"passport whose P is read as V in doubt", "passport", 6, 97130, 4, 46, 300, 6001},
+    };
+    int k = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = (lib.dir / ("inside-" + std::to_string(k++))).string();
+        // The page as the whole run draws it (its noise follows every page
+        // drawn before it).
+        const std::string forms = c.forms, form = forms.substr(forms.rfind(',') + 1);
+        recogtest::ZonePage pg;
+        MRDRESULT r{};
+        long status = 0;
+        const std::optional<long> answer = readRunPage(lib, dir, forms, form.c_str(), c.count, c.seed, c.page, c.dpi,
+                                                       "--size " + std::to_string(c.size) + " --font " + freeMono,
+                                                       pg, r, status);
+        ASSERT_TRUE(answer.has_value());
+        const long rc = *answer;
+        if (rc == 0) {
+            EXPECT_EQ(int32_t(r.form), c.form);
+        } else {
+            EXPECT_EQ(rc, -4002);
+            EXPECT_EQ(status, -1015);
         }
         lib.release(&r);
     }

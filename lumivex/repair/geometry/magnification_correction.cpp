@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "frame/image_operation.h"
@@ -83,12 +84,13 @@ std::vector<int32_t> destinationStarts(const std::vector<int32_t> &starts, int32
 }
 
 // A block of the row pass: its w columns of `lines` source rows at
-// `from`, `wanted` output rows at `to`, rows `stride` bytes apart.
+// `from`, `wanted` output rows at `to`, rows `stride` bytes apart; the
+// first `ready` rows are in the output already, as they are in the source.
 struct RowCopy {
     const uint8_t *from;
     uint8_t *to;
     int64_t stride, depth;
-    int32_t w, lines, wanted;
+    int32_t w, lines, wanted, ready;
 };
 
 // What copyRows keeps from block to block: each column's source row less
@@ -115,7 +117,7 @@ void copyRows(const RowCopy &c, const std::vector<int32_t> &seams, RowRuns &rr)
     for (int32_t x = 0; x < w; ++x)
         above = std::min(above, seams[size_t(x) * size_t(k)]);
     above = std::max(above, 0);
-    for (int32_t y = 0; y < above; ++y)
+    for (int32_t y = c.ready; y < above; ++y)
         std::memcpy(c.to + y * c.stride, c.from + y * c.stride, size_t(w * c.depth));
     if (above >= h)
         return;
@@ -183,6 +185,72 @@ void copyRows(const RowCopy &c, const std::vector<int32_t> &seams, RowRuns &rr)
     }
 }
 
+// n bytes from `from` to `to`: the short runs between a block's seams
+// inline, as moves that may overlap, the longer ones through memcpy (a
+// call costs more than such a run).
+inline void copyRun(uint8_t *to, const uint8_t *from, size_t n)
+{
+    uint64_t head8, tail8;
+    uint32_t head4, tail4;
+    if (n < 4) {
+        // One to three bytes (most gray runs between seams): the first,
+        // the middle and the last.
+        if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    } else if (n >= 8 && n <= 16) {
+        std::memcpy(&head8, from, 8);
+        std::memcpy(&tail8, from + n - 8, 8);
+        std::memcpy(to, &head8, 8);
+        std::memcpy(to + n - 8, &tail8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(&head4, from, 4);
+        std::memcpy(&tail4, from + n - 4, 4);
+        std::memcpy(to, &head4, 4);
+        std::memcpy(to + n - 4, &tail4, 4);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+// Every output pixel that no block writes set to zero (a block's copy
+// size is clipped to the output, so the blocks normally cover it whole):
+// `across` holds (start, width) of the blocks' columns, `down` (start,
+// height) of their rows; every block of a row of blocks writes the same
+// rows, every block of a column the same columns.
+void clearUnwritten(uint8_t *out, int64_t width, int64_t height, int64_t depth,
+                    const std::vector<std::pair<int64_t, int64_t>> &across,
+                    const std::vector<std::pair<int64_t, int64_t>> &down)
+{
+    auto covered = [](int64_t extent, const std::vector<std::pair<int64_t, int64_t>> &spans) {
+        std::vector<uint8_t> on(size_t(extent), 0);
+        for (const auto &[start, n] : spans)
+            for (int64_t v = std::max<int64_t>(start, 0); v < std::min(start + n, extent); ++v)
+                on[size_t(v)] = 1;
+        return on;
+    };
+    const std::vector<uint8_t> columns = covered(width, across), rows = covered(height, down);
+    // The columns no block writes, as runs.
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+    for (int64_t x = 0; x < width; ++x)
+        if (!columns[size_t(x)]) {
+            if (gaps.empty() || gaps.back().first + gaps.back().second != x)
+                gaps.emplace_back(x, 0);
+            ++gaps.back().second;
+        }
+    for (int64_t y = 0; y < height; ++y) {
+        uint8_t *row = out + y * width * depth;
+        if (!rows[size_t(y)]) {
+            std::memset(row, 0, size_t(width * depth));
+            continue;
+        }
+        for (const auto &[x, n] : gaps)
+            std::memset(row + x * depth, 0, size_t(n * depth));
+    }
+}
+
 long passThrough(const uint8_t *src, int32_t width, int32_t height, int32_t depth, uint8_t **des, uint32_t *outWidth,
                  uint32_t *outHeight)
 {
@@ -244,14 +312,14 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     IMLOG("width/height (%d/%d) --> (%lld/%lld)\n", rq.width, rq.height, (long long)newWidth, (long long)newHeight);
     // A row of blocks with its columns corrected (a strip, reused from
     // row to row while it is still in the caches), then the output's rows
-    // of it. The blocks cover the strip whole, so it is not cleared; the
-    // output is cleared first, so that no pixel a block might miss carries
-    // old heap contents to the caller.
+    // of it. The strip is not cleared: the row pass reads only what the
+    // column pass wrote there. In the output, what no block writes is
+    // cleared, so that no pixel carries old heap contents to the caller.
     int32_t tallest = 0;
     for (int32_t r = 0; r < countY; ++r)
         tallest = std::max(tallest, rowHeight(r));
     lvgeo::WorkBlock<uint8_t> across(uint64_t(newWidth) * uint64_t(tallest) * uint64_t(rq.depth), false);
-    lvgeo::WorkBlock<uint8_t> out(uint64_t(newWidth) * uint64_t(newHeight) * uint64_t(rq.depth), true);
+    lvgeo::WorkBlock<uint8_t> out(uint64_t(newWidth) * uint64_t(newHeight) * uint64_t(rq.depth), false);
     if (newWidth <= 0 || newHeight <= 0 || !across || !out) {
         IMLOG("image magnification allocate error\n");
         IMLOG("IMRevisionImageAccordingToCenter failed\n");
@@ -267,48 +335,68 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     auto copyHeight = [&](int32_t r) {
         return int32_t(std::min<int64_t>((r == 0 || r == countY - 1) ? rowHeight(r) : stdH, newHeight - dy[r]));
     };
+    std::vector<std::pair<int64_t, int64_t>> written, writtenRows;
+    for (int32_t i = 0; i < countX; ++i)
+        written.emplace_back(dx[i], copyWidth(i));
+    for (int32_t r = 0; r < countY; ++r)
+        writtenRows.emplace_back(dy[r], copyHeight(r));
+    clearUnwritten(out.get(), newWidth, newHeight, d, written, writtenRows);
     std::vector<int32_t> seams;
     lvgeo::SeamScratch scratch;
     RowRuns rowsOf;
     bool whole = true;
     for (int32_t r = 0; r < countY; ++r) {
+        // The rows of a row of blocks that reach the output as they are,
+        // whatever its row seams: every row where the blocks keep their
+        // height, else those before the end where the seams are searched
+        // first. The column pass writes them straight to the output, the
+        // rest to the strip; a search of the whole block copies them to
+        // the strip first.
+        const int32_t height = rowHeight(r), tall = copyHeight(r);
+        int32_t direct = 0;
+        if (tall == height)
+            direct = height;
+        else if (tall > 0)
+            direct = height - lvgeo::seamEnd(height, std::abs(tall - height));
+        auto rowOf = [&](int32_t i, int32_t y) {
+            uint8_t *rows0 = y < direct ? out.get() + dy[r] * newWidth * d : across.get();
+            return rows0 + (int64_t(y) * newWidth + dx[i]) * d;
+        };
         for (int32_t i = 0; i < countX; ++i) {
             const int32_t w = copyWidth(i), lines = colWidth(i);
             if (w <= 0)
                 continue;
             const uint8_t *from = rq.src + (int64_t(rows[r]) * rq.width + cols[i]) * d;
-            uint8_t *to = across.get() + dx[i] * d;
             if (w == lines) {
-                for (int32_t y = 0; y < rowHeight(r); ++y)
-                    std::memcpy(to + y * newWidth * d, from + int64_t(y) * rq.width * d, size_t(w * d));
+                for (int32_t y = 0; y < height; ++y)
+                    std::memcpy(rowOf(i, y), from + int64_t(y) * rq.width * d, size_t(w * d));
                 continue;
             }
-            const lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, rowHeight(r)};
+            const lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, height};
             whole = lvgeo::seamLines(block, w, seams, scratch) && whole;
             const int32_t k = std::abs(w - lines);
-            for (int32_t y = 0; y < rowHeight(r); ++y) {
+            for (int32_t y = 0; y < height; ++y) {
                 const uint8_t *row = from + int64_t(y) * rq.width * d;
-                uint8_t *dest = to + y * newWidth * d;
+                uint8_t *dest = rowOf(i, y);
                 lvgeo::seamRuns(seams.data() + size_t(y) * size_t(k), k, lines, w, w < lines,
                                 [&](int32_t x, int32_t src, int32_t n) {
-                                    std::memcpy(dest + x * d, row + int64_t(src) * d, size_t(n * d));
+                                    copyRun(dest + x * d, row + int64_t(src) * d, size_t(n * d));
                                 });
             }
         }
         for (int32_t i = 0; i < countX; ++i) {
-            const int32_t w = copyWidth(i), h = copyHeight(r), lines = rowHeight(r);
-            if (w <= 0 || h <= 0)
+            const int32_t w = copyWidth(i), h = tall, lines = height;
+            if (w <= 0 || h <= 0 || h == lines) // the column pass wrote the block's rows
                 continue;
-            const uint8_t *from = across.get() + dx[i] * d;
+            uint8_t *from = across.get() + dx[i] * d;
             uint8_t *to = out.get() + (dy[r] * newWidth + dx[i]) * d;
-            if (h == lines) {
-                for (int32_t y = 0; y < h; ++y)
-                    std::memcpy(to + y * newWidth * d, from + y * newWidth * d, size_t(w * d));
-                continue;
-            }
             const lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w};
-            whole = lvgeo::seamLines(block, h, seams, scratch) && whole;
-            copyRows(RowCopy{from, to, newWidth * d, d, w, lines, h}, seams, rowsOf);
+            auto wholeNeeded = [&] {
+                for (int32_t y = 0; y < direct; ++y)
+                    std::memcpy(from + y * newWidth * d, to + y * newWidth * d, size_t(w * d));
+            };
+            whole = lvgeo::seamLines(block, h, seams, scratch, wholeNeeded) && whole;
+            copyRows(RowCopy{from, to, newWidth * d, d, w, lines, h, direct}, seams, rowsOf);
         }
     }
     if (!whole) {

@@ -281,12 +281,42 @@ inline uint8_t darkest(const uint8_t *p, int32_t depth)
     return depth == 1 ? p[0] : std::min(std::min(p[0], p[1]), p[2]);
 }
 
+// The darkest channels of n three-byte pixels in a row, into out: a loop
+// the compiler runs in vectors.
+inline void darkestOfColours(const uint8_t *p, int32_t n, uint8_t *out)
+{
+    for (int32_t i = 0; i < n; ++i, p += 3) {
+        const uint8_t m = p[0] < p[1] ? p[0] : p[1];
+        out[i] = m < p[2] ? m : p[2];
+    }
+}
+
 // The paper's level in the block's lines first .. first + count - 1: the
 // lightest of their pixels' darkest channels.
 int paperOf(const SeamBlock &b, int32_t first, int32_t count)
 {
     const Runs w(b, first, count);
     uint8_t paper = 0;
+#ifdef __SSE2__
+    // Gray runs sixteen pixels a step, the last sixteen of a run read
+    // once more where its length is not a multiple (the lightest stays).
+    if (w.gray() && w.inner >= 16) {
+        __m128i m = _mm_setzero_si128();
+        for (int32_t o = 0; o < w.outer; ++o) {
+            const uint8_t *p = w.run(o);
+            int32_t i = 0;
+            for (; i + 16 <= w.inner; i += 16)
+                m = _mm_max_epu8(m, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+            if (i < w.inner)
+                m = _mm_max_epu8(m, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + w.inner - 16)));
+        }
+        m = _mm_max_epu8(m, _mm_srli_si128(m, 8));
+        m = _mm_max_epu8(m, _mm_srli_si128(m, 4));
+        m = _mm_max_epu8(m, _mm_srli_si128(m, 2));
+        m = _mm_max_epu8(m, _mm_srli_si128(m, 1));
+        return uint8_t(_mm_cvtsi128_si32(m));
+    }
+#endif
     for (int32_t o = 0; o < w.outer; ++o) {
         const uint8_t *p = w.run(o);
         if (w.gray()) {
@@ -640,6 +670,10 @@ SeamBlock endOf(const SeamBlock &b, int32_t span, std::vector<uint8_t> &gray)
     for (int32_t o = 0; o < w.outer; ++o) {
         const uint8_t *p = w.run(o);
         uint8_t *out = gray.data() + size_t(o) * size_t(w.inner);
+        if (w.depth == 3 && w.step == 3) {
+            darkestOfColours(p, w.inner, out);
+            continue;
+        }
         for (int32_t i = 0; i < w.inner; ++i, p += w.step)
             out[i] = darkest(p, w.depth);
     }
@@ -652,7 +686,8 @@ SeamBlock endOf(const SeamBlock &b, int32_t span, std::vector<uint8_t> &gray)
 
 } // namespace
 
-bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch)
+bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch,
+               const std::function<void()> &wholeNeeded)
 {
     const int32_t lines = b.lines, len = b.length;
     const bool drop = wanted < lines;
@@ -666,7 +701,7 @@ bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, 
     // its paper are taken, then through the whole block's. Where the
     // paper has no room for them, the paths of least ink are taken, and
     // the page is refused when they would drop a whole stroke.
-    const int32_t span = std::min(lines, std::max(lines / 4, 4 * k));
+    const int32_t span = seamEnd(lines, k);
     const SeamBlock end = endOf(b, span, scratch.gray);
     const int paper = paperOf(end, 0, span);
     // Lines clear from side to side, else paper paths, in the last 64
@@ -686,6 +721,8 @@ bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, 
     const int32_t narrow = 64;
     bool whole = true;
     if (!(span > narrow && 4 * k <= narrow && inEnd(narrow)) && !inEnd(span)) {
+        if (span < lines && wholeNeeded)
+            wholeNeeded();
         const int allPaper = span < lines ? std::max(paper, paperOf(b, 0, lines)) : paper;
         if (span == lines ||
             !paperPathsThrough(inkMasksOf(b, 0, lines, allPaper - kClearMargin, scratch.ink), k, drop, scratch,

@@ -20,7 +20,9 @@
 #ifndef LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_SEAMS_H
 #define LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_SEAMS_H
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace lvgeo {
@@ -48,13 +50,26 @@ struct SeamScratch {
  *           order; a line may come twice where more are repeated than the
  *           block's end holds
  *   scratch the search's working store, kept from block to block
+ *   wholeNeeded  called, when given, before the search reads a line
+ *           before the block's end (seamEnd lines): a caller may hold only
+ *           the end until then
  * Return: true; false when the block, end and whole, has no room in its
  *   paper for the paths and the paths of least ink still take every pixel
  *   of a rule or stroke across some position, a run of ink with paper on
  *   both sides that goes on at the positions before and after: the block
  *   cannot take its size without losing print there.
  */
-bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch);
+bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch,
+               const std::function<void()> &wholeNeeded = {});
+
+/*
+ * seamEnd
+ *   The lines at a block's end that seamLines searches first (its last
+ *   quarter, and at least four times the lines to take, k): where it
+ *   finds its seams there, every seam lies in them and the lines before
+ *   come as they are.
+ */
+inline int32_t seamEnd(int32_t lines, int32_t k) { return std::min(lines, std::max(lines / 4, 4 * k)); }
 
 /*
  * seamRuns
