@@ -52,9 +52,10 @@ std::pair<int32_t, int32_t> inside(const uint8_t *row, int32_t width)
 
 // What a window beside a line (half a pitch to two and a half pitches left
 // of its first box, or right of its last), over the box's rows, holds: the
-// share of its pixels under 128 (`dark`), and the share of its columns
-// with two pixels and more under the paper by kInkContrast (`columns`; the
-// paper is the median level of those rows).
+// share of its pixels under 128 (`dark`), and left of the line the share
+// of its columns with two pixels and more under the paper by kInkContrast
+// (`columns`; the paper is the median level of those rows). Right of a
+// line only the dark share is asked, so the paper is not measured there.
 struct Beside {
     double dark = 0, columns = 0;
 };
@@ -72,28 +73,37 @@ Beside inkBeside(const uint8_t *gray, int32_t width, int32_t height, const MRDLi
     if (pitch <= 0 || x0 < 0 || x1 >= width || y1 < y0)
         return {};
     int64_t levels[256] = {}, all = 0, dark = 0;
+    std::vector<std::pair<int32_t, int32_t>> spans; // each row's columns inside the fill
+    spans.reserve(size_t(y1 - y0 + 1));
     for (int32_t y = y0; y <= y1; ++y) {
         const uint8_t *row = gray + int64_t(y) * width;
-        const auto [from, to] = inside(row, width);
-        for (int32_t x = from; x <= to; ++x)
-            ++levels[row[x]];
-        all += std::max(0, to - from + 1);
+        const auto [from, to] = spans.emplace_back(inside(row, width));
+        if (left) {
+            for (int32_t x = from; x <= to; ++x)
+                ++levels[row[x]];
+            all += std::max(0, to - from + 1);
+        }
         for (int32_t x = std::max(x0, from); x <= std::min(x1, to); ++x)
             dark += row[x] < 128;
     }
-    int32_t paper = 0;
-    for (int64_t below = levels[0]; paper < 255 && 2 * below < all; below += levels[++paper]) {
+    const size_t columnsOfWindow = size_t(x1 - x0 + 1);
+    Beside got;
+    got.dark = double(dark) / (double(columnsOfWindow) * double(y1 - y0 + 1));
+    if (left) {
+        int32_t paper = 0;
+        for (int64_t below = levels[0]; paper < 255 && 2 * below < all; below += levels[++paper]) {
+        }
+        std::vector<int32_t> inked(columnsOfWindow, 0);
+        for (int32_t y = y0; y <= y1; ++y) {
+            const uint8_t *row = gray + int64_t(y) * width;
+            const auto [from, to] = spans[size_t(y - y0)];
+            for (int32_t x = std::max(x0, from); x <= std::min(x1, to); ++x)
+                inked[size_t(x - x0)] += row[x] + kInkContrast < paper;
+        }
+        const auto columns = std::count_if(inked.begin(), inked.end(), [](int32_t n) { return n >= 2; });
+        got.columns = double(columns) / double(columnsOfWindow);
     }
-    std::vector<int32_t> inked(size_t(x1 - x0 + 1), 0);
-    for (int32_t y = y0; y <= y1; ++y) {
-        const uint8_t *row = gray + int64_t(y) * width;
-        const auto [from, to] = inside(row, width);
-        for (int32_t x = std::max(x0, from); x <= std::min(x1, to); ++x)
-            inked[size_t(x - x0)] += row[x] + kInkContrast < paper;
-    }
-    const auto columns = std::count_if(inked.begin(), inked.end(), [](int32_t n) { return n >= 2; });
-    const double window = double(inked.size()) * double(y1 - y0 + 1);
-    return {double(dark) / window, double(columns) / double(inked.size())};
+    return got;
 }
 
 // Whether each line the reader located holds all of its text: no
