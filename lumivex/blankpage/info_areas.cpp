@@ -282,6 +282,16 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     // the paper, unless it is the backing's (a gray backing lighter than
     // the table's level beside the paper is the paper's edge, no mark).
     const int tog = gradationAround(s, b, paperOfPage, byteAt);
+    // A row or column whose marks touch white (a white backing beside the
+    // paper's edge) is no mark's: white is a stretch of bytes at the limit
+    // and over, the byte's neighbours across the line counted with it. A
+    // single byte is the paper's noise as often: on paper of 245 with
+    // noise up to 251 most rows through a stamp's ring or a page number
+    // touched one and went uncounted, and the page was called blank.
+    auto white = [&](int x, int y, int dx, int dy) {
+        const int xa = std::max(x - dx, 0), ya = std::max(y - dy, 0);
+        return byteAt(xa, ya, 1) + byteAt(x, y, 1) + byteAt(x + dx, y + dy, 1) >= 3 * brightLimit;
+    };
     auto dark = [&](int u) {
         return u < s.thresholdOfGradation || (u < tog && std::abs(u - s.declaredBackground) > kBackingNoise);
     };
@@ -310,7 +320,7 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
         for (int x = b.x0; x < b.x1 && x < P; ++x)
             if (counted(x, y, 1, 0)) {
                 ++n;
-                bright |= byteAt(x, y, 1) >= brightLimit;
+                bright |= white(x, y, 0, 1);
             }
         f.rowsOver3 += n > 3 && !bright;
     }
@@ -320,7 +330,7 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
         for (int y = b.y0; y < b.y1 && y < L; ++y)
             if (counted(x, y, 0, 1)) {
                 ++n;
-                bright |= byteAt(x, y, 1) >= brightLimit;
+                bright |= white(x, y, 1, 0);
             }
         f.colsOver3 += n > 3 && !bright;
         f.colsAny += n > 0 && !bright;
@@ -407,18 +417,34 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     for (int y = std::max(b.y0, 0); y < b.y1 && y < s.line; ++y)
         if (const int m = rowMean(y); m >= 0 && m < darkest)
             darkest = m, core = y;
-    // Outward from the area's box: past what is left of the line's rows,
+    // Outward from the line's core: past what is left of the line's rows,
     // then the rows of paper, up to the border or the first row that is
     // not the paper; the line is printed when that lies beyond the crop's
     // slack from its core, past a millimetre of paper at the least (the
-    // rows passed as the line's may be the backing beyond a shadow).
+    // rows passed as the line's may be the backing beyond a shadow). The
+    // rows between the line and the box's far side count as paper when
+    // the box holds nothing else there: counted from the far side alone
+    // (the box reaches a cell and more past the area's points, up to 12
+    // rows), a rule 2 mm inside a page's edge on a backing kept too little
+    // paper beyond it and was taken for the edge's shadow. Where the box
+    // holds more (the upper strokes of a page number above its darkest
+    // row), the count starts past the box as before.
     const int slack = static_cast<int>(std::lround(kCropSlackMm * s.dpmm));
     const int lineRows = static_cast<int>(std::lround(kLineRowsMm * s.dpmm));
-    int y = nearTop ? std::min(b.y0, core) - 1 : std::max(b.y1, core + 1);
     auto inside = [&](int r) { return r >= 0 && r < s.line; };
     auto isPaper = [&](int r) { return std::abs(rowMean(r) - paper) < kSameBandLevels; };
-    for (int k = 0; k < lineRows && inside(y) && !isPaper(y); ++k)
-        y -= in;
+    auto pastTheLine = [&](int y) {
+        for (int k = 0; k < lineRows && inside(y) && !isPaper(y); ++k)
+            y -= in;
+        return y;
+    };
+    const int boxSide = nearTop ? std::min(b.y0, core) - 1 : std::max(b.y1, core + 1);
+    int y = pastTheLine(core - in);
+    for (int r = y; (r - boxSide) * in >= 0 && inside(r); r -= in)
+        if (!isPaper(r)) {
+            y = pastTheLine(boxSide);
+            break;
+        }
     int paperRows = 0;
     while (inside(y) && isPaper(y) && (std::abs(y - core) <= slack || paperRows < lineRows))
         y -= in, ++paperRows;
