@@ -521,27 +521,32 @@ bool isNoisePoint(const std::vector<uint8_t> &found, int W, int H, int x, int y)
 constexpr double kSpeckMm = 0.15;
 constexpr int kStrokeDepth = 40;
 
-/* Whether the page itself shows a stroke through the cells around a point
- * the point image takes for noise: the dark bytes (kStrokeDepth under the
- * lightest of the nine cells' means) connected to the darkest one reach
- * further than a speck of dust, with room for its blurred rim. A pencil
- * stroke narrower than a cell makes points only where it falls within one,
- * so most of a note's points had a single neighbour and went as noise, and
- * no area of the note reached ten points. */
-bool strokeRunsOn(const DetectorState &s, int cx, int cy)
+/* A mark the page itself shows through the cells within a radius of a
+ * point: the dark bytes (kStrokeDepth under the lightest of the cells'
+ * means) connected to the darkest one. `reach` is the larger of their
+ * extent across and down (page pixels; 0 for none); `crosses` says they
+ * run from side to side of the window, or from top to bottom. */
+struct PageMark {
+    int reach = 0;
+    bool crosses = false;
+};
+
+PageMark markAround(const DetectorState &s, int cx, int cy, int radius)
 {
     const int sc = s.scale, P = s.pixel, L = s.line;
     int paper = -1;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
             const int x = cx + dx, y = cy + dy;
             if (x >= 0 && y >= 0 && x < s.W && y < s.H && s.meanAt(x, y) < 255)
                 paper = std::max(paper, int(s.meanAt(x, y)));
         }
-    const int x0 = std::max(s.gridOffsetX + (cx - 1) * sc, 0), y0 = std::max(s.gridOffsetY + (cy - 1) * sc, 0);
-    const int x1 = std::min(s.gridOffsetX + (cx + 2) * sc, P), y1 = std::min(s.gridOffsetY + (cy + 2) * sc, L);
+    const int x0 = std::max(s.gridOffsetX + (cx - radius) * sc, 0);
+    const int y0 = std::max(s.gridOffsetY + (cy - radius) * sc, 0);
+    const int x1 = std::min(s.gridOffsetX + (cx + radius + 1) * sc, P);
+    const int y1 = std::min(s.gridOffsetY + (cy + radius + 1) * sc, L);
     if (paper < kStrokeDepth || x0 >= x1 || y0 >= y1)
-        return false;
+        return PageMark{};
     const int w = x1 - x0, h = y1 - y0;
     const size_t rowLen = size_t(P) * size_t(s.imageStep), total = rowLen * size_t(L);
     auto byteAt = [&](int x, int y) -> int {
@@ -561,7 +566,7 @@ bool strokeRunsOn(const DetectorState &s, int cx, int cy)
             }
         }
     if (start < 0)
-        return false;
+        return PageMark{};
     // Its eight-connected dark bytes, and their extent.
     std::vector<int> todo{start};
     dark[size_t(start)] = 2;
@@ -580,8 +585,41 @@ bool strokeRunsOn(const DetectorState &s, int cx, int cy)
                 }
             }
     }
-    const double reach = std::max(maxX - minX, maxY - minY) + 1;
-    return reach > (kSpeckMm * 2 + 0.1) * s.dpmm;
+    return PageMark{std::max(maxX - minX, maxY - minY) + 1,
+                    (minX == 0 && maxX == w - 1) || (minY == 0 && maxY == h - 1)};
+}
+
+/* Whether the page shows a stroke through the cells around a point the
+ * point image takes for noise: the mark there reaches further than a speck
+ * of dust, with room for its blurred rim. A pencil stroke narrower than a
+ * cell makes points only where it falls within one, so most of a note's
+ * points had a single neighbour and went as noise, and no area of the
+ * note reached ten points. */
+bool strokeRunsOn(const DetectorState &s, int cx, int cy)
+{
+    return markAround(s, cx, cy, 1).reach > (kSpeckMm * 2 + 0.1) * s.dpmm;
+}
+
+/* A printed character of 8 points and more stands this high at the least
+ * (mm), and the cells within this many of a point (4.5 mm across) hold one
+ * of up to 14 points whole. */
+constexpr double kCharacterMm = 2.0;
+constexpr int kCharacterCells = 4;
+
+/* Whether one of a few points lies on a character on the page: a mark
+ * reaching a character's height that ends inside the window around the
+ * point. A page number of one digit makes 14 points or fewer, and judged
+ * by their count alone the page was called blank. Dust and the paper's
+ * texture reach nothing near a character's height; the shadow of an edge
+ * runs on across the window. */
+bool aCharacterAmong(const DetectorState &s, uint32_t numInfo)
+{
+    bool found = false;
+    for (uint32_t i = 0; i < numInfo && !found; ++i) {
+        const PageMark m = markAround(s, s.points[i].x, s.points[i].y, kCharacterCells);
+        found = m.reach >= kCharacterMm * s.dpmm && !m.crosses;
+    }
+    return found;
 }
 
 } // namespace
@@ -648,7 +686,7 @@ int informationAreas(DetectorState &s)
         const uint32_t limit = levelVariant ? 20 : s.blankThreshold > 30 ? 20 : s.blankThreshold > 10 ? 50 : 100;
         answer = numInfo <= limit ? BP_BLANK : BP_NOT_BLANK;
     } else if (numInfo <= 14) {
-        answer = BP_BLANK;
+        answer = numInfo > 0 && aCharacterAmong(s, numInfo) ? BP_NOT_BLANK : BP_BLANK;
     } else if (numInfo > uint32_t(s.maxInfoPoints)) {
         answer = BP_NOT_BLANK;
     } else {

@@ -433,7 +433,8 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
         double at; // the rule's row (mm from the page's top)
     };
     const Case cases[] = {
-        {"page number, backing darker than the paper", 300, 238, 5, 228, 9.2, 2.1, 210, 297, drawn::Mark::PageNumber, 0},
+        {"page number, backing darker than the paper", 300, 238, 5, 228, 9.2, 2.1, 210, 297, drawn::Mark::PageNumber,
+         0},
         {"rule, backing brighter than the paper", 200, 228, 2, 250, 10.3, 2.5, 105, 148, drawn::Mark::Rule, 5.99},
         {"rule, backing 13.5 mm beside the page", 200, 244, 4, 230, 13.5, 3.8, 105, 148, drawn::Mark::Rule, 4.98},
         {"rule 2 mm inside the top", 300, 218, 4, 254, 3.9, 5.8, 105, 148, drawn::Mark::Rule, 2.06},
@@ -513,4 +514,21 @@ TEST(DrawnPages, AMarkAcrossTheMiddleColumnOnAGrayBacking)
         empty.mark = drawn::Mark::Nothing;
         EXPECT_TRUE(judgeDrawn(drawn::draw(empty, seed), empty, false).blank()) << "empty, draw " << seed;
     }
+}
+
+// A page number of one digit (9 pt, near the bottom corner of a cropped
+// A5 page) makes 14 points or fewer: judged by their count alone, the page
+// was called blank for six digits of nine at 300 dpi. The same page empty
+// stays blank (dust is judged in DustIsNotContent).
+TEST(DrawnPages, APageNumberOfOneDigitIsContent)
+{
+    drawn::Layout l;
+    l.dpi = 300, l.pageW = 148, l.pageH = 210, l.paper = 232, l.noise = 2, l.mark = drawn::Mark::PageNumber;
+    l.notePt = 9, l.pen = 0.2, l.colour = {49, 49, 49}, l.noteX = 127, l.noteY = 195.7;
+    for (int digit = 1; digit <= 9; ++digit) {
+        l.number = digit;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, uint32_t(digit)), l, false).content()) << "page number " << digit;
+    }
+    l.mark = drawn::Mark::Nothing;
+    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 1), l, false).blank()) << "empty";
 }
