@@ -142,6 +142,7 @@ void leastInkPath(const Window &w, std::vector<int64_t> &cost, std::vector<uint8
 // picture's dark run lies among its own darker and mid tones, and a
 // halftone dot among its neighbours, with at most a hole of paper beside
 // it that the next positions close: losing a line of those does not show.
+// The positions looked at run past the block's own into the page's.
 bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int32_t t)
 {
     int darkest = 255;
@@ -161,7 +162,8 @@ bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int3
         // gaps of a halftone's screen are shorter).
         if (!groundAt(a))
             return false;
-        for (int32_t u = std::max(0, t - kChannelReach); u <= std::min(b.length - 1, t + kChannelReach); ++u)
+        for (int32_t u = std::max(-b.before, t - kChannelReach);
+             u <= std::min(b.length - 1 + b.after, t + kChannelReach); ++u)
             if (!clearAt(a, u))
                 return false;
         return true;
@@ -170,13 +172,15 @@ bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int3
 }
 
 // Whether the ink of lines from .. to at position t goes on at the
-// positions before and after it (past the block's ends it may): taking
-// the whole run there leaves a gap in a stroke, where at a feature's end
-// it only moves that end by a pixel, as the block's own scale does.
+// positions before and after it (read in the page past the block's ends;
+// past the page's, it may): taking the whole run there leaves a gap in a
+// stroke, where at a feature's end it only moves that end by a pixel, as
+// the block's own scale does. A halftone dot the block's edge cuts is
+// such an end where the page shows paper beyond it.
 bool inkGoesOnBothWays(const SeamBlock &b, int paper, int32_t from, int32_t to, int32_t t)
 {
     auto inkAt = [&](int32_t u) {
-        if (u < 0 || u >= b.length)
+        if (u < -b.before || u >= b.length + b.after)
             return true;
         for (int32_t a = from; a <= to; ++a)
             if (lightOf(b, a, u) + kClearMargin < paper)
@@ -663,6 +667,7 @@ SeamBlock endOf(const SeamBlock &b, int32_t span, std::vector<uint8_t> &gray)
     SeamBlock end = b;
     end.base = b.base + int64_t(b.lines - span) * b.lineStep;
     end.lines = span;
+    end.before = end.after = 0; // the masks read the block's own positions only
     if (b.depth == 1)
         return end;
     const Runs w(end, 0, span);

@@ -28,11 +28,16 @@
 namespace lvgeo {
 
 /* A block as `lines` lines of `length` pixels each: pixel (line a,
- * position t) at base + a * lineStep + t * posStep, `depth` bytes. */
+ * position t) at base + a * lineStep + t * posStep, `depth` bytes. The
+ * page goes on `before` positions before the block's first and `after`
+ * past its last (t from -before to length - 1 + after can be read): a
+ * seam at the block's first or last position is judged against them,
+ * and where the page ends there, what lies beyond is taken as unknown. */
 struct SeamBlock {
     const uint8_t *base = nullptr;
     int64_t lineStep = 0, posStep = 0;
     int32_t depth = 1, lines = 0, length = 0;
+    int32_t before = 0, after = 0;
 };
 
 /* What the searches of a page's blocks reuse from block to block. */
