@@ -366,16 +366,17 @@ TEST(MagnificationCorrection, PicturesAreCorrectedNotRefused)
 }
 
 // Halftone pages whose paths of least ink must take a dot at a block's
-// first row (200 dpi, the column pass) or first column (400 dpi, the row
-// pass), a dot that goes on into the block but not past its edge on the
-// page: before, the page past the block's edge was taken for ink and the
-// dot for a stroke cut across, and the page was refused (-4005).
+// first or last position (seed 7005: a first row, in the column pass;
+// 88002: a column at the edge of a block of the row pass), a dot that
+// goes on into the block but not past its edge on the page: before, the
+// page past the block's edge was taken for ink and the dot for a stroke
+// cut across, and the page was refused (-4005).
 TEST(MagnificationCorrection, HalftoneDotsAtABlockEdgeAreSeenOnThePage)
 {
     lvtest::TempDir dir("lvmaghalf");
     ASSERT_FALSE(dir.path().empty());
     const std::string folder = dir.path() + "/";
-    for (const auto &[seed, dpi] : {std::pair<uint32_t, int>{7005, 200}, {7015, 400}}) {
+    for (const auto &[seed, dpi] : {std::pair<uint32_t, int>{7005, 200}, {88002, 200}}) {
         const magcheck::Draw d = magcheck::drawOf(seed, {dpi}, 0.97, 1.03, false);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(dpi) + " dpi");
         magcheck::Outcome o;
