@@ -11,6 +11,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
+#include "primitives/processor_kernels.h"
 
 namespace lvgeo {
 
@@ -285,15 +290,54 @@ inline uint8_t darkest(const uint8_t *p, int32_t depth)
     return depth == 1 ? p[0] : std::min(std::min(p[0], p[1]), p[2]);
 }
 
-// The darkest channels of n three-byte pixels in a row, into out: a loop
-// the compiler runs in vectors.
-inline void darkestOfColours(const uint8_t *p, int32_t n, uint8_t *out)
+// The darkest channels of n three-byte pixels in a row, a pixel at a time.
+void darkestOfColours(const uint8_t *p, int32_t n, uint8_t *out)
 {
     for (int32_t i = 0; i < n; ++i, p += 3) {
         const uint8_t m = p[0] < p[1] ? p[0] : p[1];
         out[i] = m < p[2] ? m : p[2];
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels (48 bytes) a step: each byte's minimum with the next two
+// bytes, then every third byte of those, the pixels' first bytes, picked
+// out of the three registers and joined.
+LV_SSSE3 void darkestOfColoursSsse3(const uint8_t *p, int32_t n, uint8_t *out)
+{
+    const __m128i pick0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pick1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i pick2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16, p += 48) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+        const __m128i m0 = _mm_min_epu8(v0, _mm_min_epu8(_mm_alignr_epi8(v1, v0, 1), _mm_alignr_epi8(v1, v0, 2)));
+        const __m128i m1 = _mm_min_epu8(v1, _mm_min_epu8(_mm_alignr_epi8(v2, v1, 1), _mm_alignr_epi8(v2, v1, 2)));
+        const __m128i m2 = _mm_min_epu8(v2, _mm_min_epu8(_mm_srli_si128(v2, 1), _mm_srli_si128(v2, 2)));
+        const __m128i picked = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(m0, pick0), _mm_shuffle_epi8(m1, pick1)),
+                                            _mm_shuffle_epi8(m2, pick2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), picked);
+    }
+    darkestOfColours(p, n - i, out + i);
+}
+#endif
+
+} // namespace
+
+void darkestChannels(const uint8_t *p, int32_t n, uint8_t *out)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (lvprim::runsKernels(lvprim::InstructionSet::Ssse3)) {
+        darkestOfColoursSsse3(p, n, out);
+        return;
+    }
+#endif
+    darkestOfColours(p, n, out);
+}
+
+namespace {
 
 // The paper's level in the block's lines first .. first + count - 1: the
 // lightest of their pixels' darkest channels.
@@ -676,7 +720,7 @@ SeamBlock endOf(const SeamBlock &b, int32_t span, std::vector<uint8_t> &gray)
         const uint8_t *p = w.run(o);
         uint8_t *out = gray.data() + size_t(o) * size_t(w.inner);
         if (w.depth == 3 && w.step == 3) {
-            darkestOfColours(p, w.inner, out);
+            darkestChannels(p, w.inner, out);
             continue;
         }
         for (int32_t i = 0; i < w.inner; ++i, p += w.step)

@@ -16,6 +16,7 @@
  *   seamLines  the lines a block drops or repeats, position by position
  *   seamRuns   the source lines of one position's output lines, as runs
  *              of consecutive lines
+ *   darkestChannels  the darkest channel of each pixel of a colour row
  */
 #ifndef LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_SEAMS_H
 #define LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_SEAMS_H
@@ -66,6 +67,15 @@ struct SeamScratch {
  */
 bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch,
                const std::function<void()> &wholeNeeded = {});
+
+/*
+ * darkestChannels
+ *   The darkest channel of each of n three-byte pixels at p, into out[0 ..
+ *   n - 1] (print shows in any channel). Sixteen pixels a step with SSSE3
+ *   where the processor runs its kernels, else a pixel at a time; both
+ *   give the same bytes.
+ */
+void darkestChannels(const uint8_t *p, int32_t n, uint8_t *out);
 
 /*
  * seamEnd

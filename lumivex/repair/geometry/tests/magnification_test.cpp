@@ -21,6 +21,7 @@
 #include "frame/settings.h"
 #include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
+#include "primitives/processor_kernels.h"
 #include "magnification_check.h"
 #include "magnification_files.h"
 #include "repair/geometry/magnification.h"
@@ -809,6 +810,32 @@ TEST(MagnificationSeams, ADotAtTheBlockEdgeIsJudgedByThePageBeyond)
             ASSERT_EQ(seams.size(), size_t(length));
             EXPECT_EQ(seams[size_t(dot)], 3) << "the path of least ink takes the dot";
         }
+}
+
+// The darkest channel of colour pixels, in rows of every length about
+// the sixteen pixels a vector step takes (and none), from the processor's
+// kernel and the portable loop alike: each byte the least of its pixel's
+// three, none written past the row.
+TEST(MagnificationSeams, DarkestChannelsOfAColourRowInBothBuilds)
+{
+    std::mt19937 rng(77);
+    for (bool portable : {false, true}) {
+        lvprim::usePortableKernels(portable);
+        for (int32_t n : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 283, 1000}) {
+            SCOPED_TRACE(std::string(portable ? "portable" : "processor's kernel") + ", " + std::to_string(n) +
+                         " pixels");
+            std::vector<uint8_t> row(size_t(n) * 3), out(size_t(n) + 1, 0xa5);
+            for (uint8_t &v : row)
+                v = uint8_t(rng());
+            lvgeo::darkestChannels(row.data(), n, out.data());
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_EQ(out[size_t(i)],
+                          std::min({row[size_t(i) * 3], row[size_t(i) * 3 + 1], row[size_t(i) * 3 + 2]}))
+                    << "pixel " << i;
+            EXPECT_EQ(out[size_t(n)], 0xa5);
+        }
+    }
+    lvprim::usePortableKernels(false);
 }
 
 } // namespace
