@@ -342,6 +342,29 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
  * (2.5 mm in cells of 50 dpi). */
 constexpr int kFrameSlackCells = 5;
 
+/* The rows the background the fill whitened holds above or below the
+ * page, whichever is more: in each column of the middle half, the run of
+ * whitened background from the top and from the bottom; their medians. */
+int pageEndRows(const DetectorState &s)
+{
+    std::vector<int> top, bottom;
+    for (int x = s.W / 4; x < s.W - s.W / 4; ++x) {
+        int t = 0, b = 0;
+        while (t < s.H && s.background[size_t(t) * size_t(s.W) + size_t(x)] != 0)
+            ++t;
+        while (b < s.H && s.background[size_t(s.H - 1 - b) * size_t(s.W) + size_t(x)] != 0)
+            ++b;
+        top.push_back(t), bottom.push_back(b);
+    }
+    if (top.empty())
+        return s.H;
+    const auto median = [](std::vector<int> &v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return std::max(median(top), median(bottom));
+}
+
 /* Two bands of one paper differ by fewer levels. */
 constexpr int kSameBandLevels = 7;
 /* How far a line's dark rows and their blur reach at most (mm). */
@@ -644,6 +667,13 @@ int informationAreas(DetectorState &s)
     // over a footer and the page was called blank.
     s.frameRows = s.declaredBackground == 255 && s.isAfterGrayQualityImage == 0 ? std::min(s.borderWidth, kFrameSlackCells)
                                                                  : s.borderWidth;
+    // On a light backing the fill found the page's ends, the backing above
+    // and below whitened: the frame reaches the crop's slack past them. A
+    // frame from the image's border hid a rule 4 mm inside a page with
+    // 2.5 mm of backing above it. Where no fill ran (a backing as light
+    // as the paper, whose edge's shadow lies on it) the frame stays.
+    if (s.bg == 255 && s.isAfterGrayQualityImage == 0 && !s.background.empty())
+        s.frameRows = std::min(s.frameRows, pageEndRows(s) + kFrameSlackCells);
     informationPoints(s, info, numInfo);
     symmetryTest(s, histPeakBin, numInfo);
     const int clusterDistance = std::max(s.wDif8, s.hDif8);

@@ -421,8 +421,11 @@ TEST(DrawnPages, ALineWithPaperBeyondItIsPrintedOnThePage)
 // it, was taken for the edge's shadow (it lies within what a crop may
 // leave of the image's border); so was one whose paper beyond it was
 // counted from the far side of its area's box, a cell and more past the
-// rule (2.2 mm inside, 12 mm from the image's border). Each is content,
-// and the same page with nothing on it, or with its edge's shadow, blank.
+// rule (2.2 mm inside, 12 mm from the image's border); and a rule 4 mm
+// inside a page with 2.5 mm of backing above lay in the frame the points
+// leave out, counted from the image's border though the fill had found
+// the page's end. Each is content, and the same page with nothing on it,
+// or with its edge's shadow, blank.
 TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
 {
     struct Case {
@@ -440,7 +443,9 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
         {"rule 2 mm inside the top", 300, 218, 4, 254, 3.9, 5.8, 105, 148, drawn::Mark::Rule, 2.06},
         {"rule 2.3 mm inside the bottom", 200, 237, 4, 213, 4.0, 15.0, 105, 148, drawn::Mark::Rule, 145.4},
         {"rule 2.2 mm inside the top, 9.8 mm of backing above", 200, 217, 2, 240, 12.5, 9.8, 105, 148,
-         drawn::Mark::Rule, 2.17}};
+         drawn::Mark::Rule, 2.17},
+        {"rule 4.1 mm inside the top, 2.5 mm of backing above", 200, 234, 5, 212, 9.1, 2.5, 148, 210, drawn::Mark::Rule,
+         4.08}};
     for (const Case &c : cases) {
         drawn::Layout l;
         l.dpi = c.dpi, l.paper = c.paper, l.noise = c.noise, l.backing = c.backing, l.beside = c.beside,
