@@ -546,7 +546,8 @@ constexpr int kStrokeDepth = 40;
 
 /* A mark the page itself shows through the cells within a radius of a
  * point: the dark bytes (kStrokeDepth under the lightest of the cells'
- * means) connected to the darkest one. `reach` is the larger of their
+ * means, or under `paperAtMost` where that is darker) connected to the
+ * darkest one. `reach` is the larger of their
  * extent across and down (page pixels; 0 for none); `crosses` says they
  * run from side to side of the window, or from top to bottom. */
 struct PageMark {
@@ -554,7 +555,7 @@ struct PageMark {
     bool crosses = false;
 };
 
-PageMark markAround(const DetectorState &s, int cx, int cy, int radius)
+PageMark markAround(const DetectorState &s, int cx, int cy, int radius, int paperAtMost = 255)
 {
     const int sc = s.scale, P = s.pixel, L = s.line;
     int paper = -1;
@@ -564,6 +565,7 @@ PageMark markAround(const DetectorState &s, int cx, int cy, int radius)
             if (x >= 0 && y >= 0 && x < s.W && y < s.H && s.meanAt(x, y) < 255)
                 paper = std::max(paper, int(s.meanAt(x, y)));
         }
+    paper = std::min(paper, paperAtMost);
     const int x0 = std::max(s.gridOffsetX + (cx - radius) * sc, 0);
     const int y0 = std::max(s.gridOffsetY + (cy - radius) * sc, 0);
     const int x1 = std::min(s.gridOffsetX + (cx + radius + 1) * sc, P);
@@ -637,9 +639,13 @@ constexpr int kCharacterCells = 4;
  * runs on across the window. */
 bool aCharacterAmong(const DetectorState &s, uint32_t numInfo)
 {
+    // Dark under the page's paper: beside the paper's edge the window holds
+    // cells of a lighter backing, and the paper's own mottling there read
+    // as a mark a character's height.
+    const int paper = pagePaper(s);
     bool found = false;
     for (uint32_t i = 0; i < numInfo && !found; ++i) {
-        const PageMark m = markAround(s, s.points[i].x, s.points[i].y, kCharacterCells);
+        const PageMark m = markAround(s, s.points[i].x, s.points[i].y, kCharacterCells, paper);
         found = m.reach >= kCharacterMm * s.dpmm && !m.crosses;
     }
     return found;

@@ -524,7 +524,9 @@ TEST(DrawnPages, AMarkAcrossTheMiddleColumnOnAGrayBacking)
 // A page number of one digit (9 pt, near the bottom corner of a cropped
 // A5 page) makes 14 points or fewer: judged by their count alone, the page
 // was called blank for six digits of nine at 300 dpi. The same page empty
-// stays blank (dust is judged in DustIsNotContent).
+// stays blank (dust is judged in DustIsNotContent), and so does mottled
+// paper of 215 on a backing of 253, whose few points beside the paper's
+// edge see the backing: measured from it, the mottling read as a mark.
 TEST(DrawnPages, APageNumberOfOneDigitIsContent)
 {
     drawn::Layout l;
@@ -536,4 +538,9 @@ TEST(DrawnPages, APageNumberOfOneDigitIsContent)
     }
     l.mark = drawn::Mark::Nothing;
     EXPECT_TRUE(judgeDrawn(drawn::draw(l, 1), l, false).blank()) << "empty";
+    drawn::Layout m;
+    m.dpi = 300, m.pageW = 148, m.pageH = 210, m.paper = 215, m.noise = 5, m.backing = 253, m.beside = 11.97,
+    m.above = 6.78, m.texture = 5, m.textureMm = 2.7;
+    for (uint32_t seed : {1u, 2u})
+        EXPECT_TRUE(judgeDrawn(drawn::draw(m, seed), m, false).blank()) << "mottled paper, draw " << seed;
 }
