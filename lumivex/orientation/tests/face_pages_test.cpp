@@ -195,6 +195,31 @@ TEST_F(FacePages, ItalicDocumentsKeepTheirReadings)
     }
 }
 
+// Documents below 300 dpi whose 300-dpi copy gives no vote in any pass and
+// whose reading at their own resolution one shape recognition, with the
+// copy's letter readings (if any) at one turn: the recognition turns them
+// (set aside before, they came back without a turn at the turns counted).
+TEST_F(FacePages, OwnResolutionRecognitionTurnsWhatTheCopyMisses)
+{
+    const struct {
+        const char *script;
+        int seed;
+        int right;
+    } pages[] = {
+        {"simplified", 141, 4}, // a Smiley Sans letter at 150 dpi, R--R before
+        {"latin", 148, 2},      // a Z003 Medium Italic table at 200 dpi, ---- before
+    };
+    for (const auto &p : pages) {
+        Drawn drawn;
+        ASSERT_TRUE(draw("judge", p.script, p.seed, &drawn, true)) << p.script << " " << p.seed;
+        Tally tally;
+        const std::string answers = judge(drawn, &tally);
+        SCOPED_TRACE(testing::Message() << p.script << " document " << p.seed << ": " << drawn.what << ": " << answers);
+        EXPECT_EQ(tally.wrong, 0);
+        EXPECT_GE(tally.right, p.right);
+    }
+}
+
 // The many-seed run of the header; without ORIENTATION_FACE_PAGES it does
 // nothing.
 TEST_F(FacePages, FreshSeeds)
