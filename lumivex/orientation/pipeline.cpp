@@ -339,22 +339,24 @@ bool settledAtOwnResolution(AOPContext &c, OwnReading &reading)
     return settled;
 }
 
-// A page whose copy gave no vote in any pass, and whose reading at its own
-// resolution one lone shape recognition (a face the templates recognise at
-// the page's own size and not in the copy): that recognition decides as
-// one of the copy would (decidePage), unless the copy's letter readings
-// fall in more than one quarter turn. Readings split between turns are
-// strokes taken for letters, and on such pages (a blocky Hangul face at
-// 150 and 200 dpi) a recognition at its own size is no surer than they
-// are; a page the copy read nothing on, or read at one turn, has nothing
-// that speaks against it. A photograph gives that reading no recognition.
+// A page of text lines whose copy gave no vote in any pass, and whose
+// reading at its own resolution one lone shape recognition (a face the
+// templates recognise at the page's own size and not in the copy): that
+// recognition decides as one of the copy would (decidePage), unless the
+// copy's letter readings fall in more than one quarter turn. Readings
+// split between turns are strokes taken for letters, and on such pages (a
+// blocky Hangul face at 150 and 200 dpi) a recognition at its own size is
+// no surer than they are; a page the copy read nothing on, or read at one
+// turn, has nothing that speaks against it. On a page without text lines
+// (a photograph) a lone look-alike is no turn.
 bool decidedByOwnRecognition(AOPContext &c, const OwnReading &own, int32_t *angle)
 {
     int64_t at[4] = {};
     for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a)
         at[quarterOf(a)] += c.readings.at[a];
     const int32_t turnsRead = int32_t(std::count_if(at, at + 4, [](int64_t n) { return n != 0; }));
-    if (!own.lone || !noVotes(c) || turnsRead > 1)
+    const bool lines = std::any_of(c.lineAxes, c.lineAxes + 90, [](int32_t n) { return n > 0; });
+    if (!own.lone || !noVotes(c) || !lines || turnsRead > 1)
         return false;
     std::copy(own.votes, own.votes + AO_VOTE_ANGLES, c.votes);
     std::copy(own.scripts, own.scripts + AO_SHAPE_GROUPS, c.scripts);
