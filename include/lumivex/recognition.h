@@ -131,7 +131,10 @@ enum MRDTag {
  * search, combinations of the characters the reader took for possible at
  * each place that pass the field's rule (a country code, a check digit, a
  * date); or they were read as printed, yet a passport's composite check
- * digit matches no combination of line 2's readings. */
+ * digit matches no combination of line 2's readings; or their check digit
+ * had to settle a character in doubt and no composite check runs over
+ * them (a visa, a card, a passport with a covered field unread), so that
+ * nothing would see a second misread. */
 enum MRDSearched {
     MRD_SEARCHED_DOCUMENT_NUMBER = 1u << 1,
     MRD_SEARCHED_BIRTH = 1u << 2,
@@ -153,7 +156,8 @@ enum MRDSearched {
  * guesses that pass it; a line-2 reading is marked when it holds one.
  * A field read as printed that a passport's composite check digit
  * disagrees with carries its bit too: its reading may not be what is
- * printed. */
+ * printed; so does one whose own check digit settled a character in doubt
+ * where no composite check runs over it. */
 typedef struct MRDRESULT {
     uint8_t postProcess;
     uint8_t reserved1[8];

@@ -57,6 +57,7 @@ struct CheckedField {
     bool searchAlways;      // the card's document number
     bool fillers;           // fourteen fillers with a filler check pass
     bool date = false;      // YYMMDD: must also be a date
+    bool backed = false;    // the passport's composite check covers it
 };
 
 // Whether six characters are a date as zones print it: YYMMDD with a
@@ -181,7 +182,16 @@ std::vector<MRDCandChar> bestReading(const CheckedField &f)
     return reading;
 }
 
-bool firstChoicePasses(const CheckedField &f)
+// What the first-choice check makes of a field's best reading: not
+// vouched for, vouched for, or vouched for by a check digit that had to
+// settle one character in doubt. A check digit tells one wrong character
+// from a right one: spent on choosing the doubtful character, it no
+// longer sees another one read wrong with certainty (a 0 read as 6 beside
+// a doubtful 8 taken as 4, a wiped 6 whose doubt it settles as G, or the
+// check digit itself misread), and such a reading passes one time in ten.
+enum class Verdict { Fails, Passes, SettlesDoubt };
+
+Verdict firstChoiceVerdict(const CheckedField &f)
 {
     std::vector<uint32_t> classes(size_t(f.length));
     std::string chars(size_t(f.length), '?');
@@ -195,34 +205,35 @@ bool firstChoicePasses(const CheckedField &f)
         uncertain += f.pos[i].certain ? 0 : 1;
         doubtful = f.pos[i].certain ? doubtful : i;
     }
+    const Verdict passes = allCertain ? Verdict::Passes : Verdict::Fails;
     switch (f.rule) {
     case Rule::Country:
-        return allCertain && noneUnread && mrdIsCountry(chars.data());
+        return noneUnread && mrdIsCountry(chars.data()) ? passes : Verdict::Fails;
     case Rule::Certainty:
-        return allCertain;
+        return passes;
     case Rule::CheckDigit:
         if (!f.check->certain || f.check->cls == 0)
-            return false;
+            return Verdict::Fails;
         if (f.fillers && chars == std::string(size_t(f.length), '<') && f.check->character == '<')
-            return true;
+            return Verdict::Passes;
         if (f.date && !zoneDate(reinterpret_cast<const uint8_t *>(chars.data())))
-            return false;
-        // A check digit vouches for one character in doubt: two misread
-        // characters pass it by chance one time in ten.
+            return Verdict::Fails;
+        // A check digit settles one character in doubt at most: two
+        // misread characters pass it by chance one time in ten.
         if (!noneUnread || uncertain > 1 || !checkDigitPasses(classes.data(), f.length, f.values, f.check->cls))
-            return false;
+            return Verdict::Fails;
         // And only when it tells that character's candidates apart: a
         // candidate that passes as well (6 and G, 0 and U are worth the
         // same to it) leaves the reading to the search, which gives both.
         for (int32_t j = 0; doubtful >= 0 && j < f.pos[doubtful].candCount; ++j)
             if (f.pos[doubtful].candClasses[j] != f.pos[doubtful].cls &&
                 candidatePasses(f, classes, chars, doubtful, j))
-                return false;
+                return Verdict::Fails;
         bool other = false;
         plausibleOthers(f, bestReading(f), [&](const std::vector<MRDCandChar> &) { other = true; });
-        return !other;
+        return other ? Verdict::Fails : doubtful >= 0 ? Verdict::SettlesDoubt : Verdict::Passes;
     }
-    return false;
+    return Verdict::Fails;
 }
 
 MRDCandChar candidate(const MRDCHARINFO &p, int32_t j)
@@ -389,10 +400,27 @@ bool searchField(const CheckedField &f)
     return ok;
 }
 
+// A field whose check digit settled a doubt is taken as read only where
+// the passport's composite check can still stand behind it; elsewhere
+// nothing would see a second misread, and the field goes to the search
+// (its readings then carry the searched bit).
 void firstChoice(const CheckedField *fields, size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
-        fields[i].cands->fixed = firstChoicePasses(fields[i]) ? 1 : 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Verdict v = firstChoiceVerdict(fields[i]);
+        const bool settled = v == Verdict::SettlesDoubt && fields[i].backed;
+        fields[i].cands->fixed = v == Verdict::Passes || settled ? 1 : 0;
+        fields[i].cands->settled = settled ? 1 : 0;
+    }
+}
+
+void releaseRows(const CheckedField *fields, size_t n)
+{
+    for (size_t k = 0; k < n; ++k) {
+        FreeMemory(fields[k].cands->rows);
+        fields[k].cands->rows = nullptr;
+        fields[k].cands->rowCount = 0;
+    }
 }
 
 int32_t search(const CheckedField *fields, size_t n, const char *name)
@@ -401,11 +429,31 @@ int32_t search(const CheckedField *fields, size_t n, const char *name)
         if (searchField(fields[i]))
             continue;
         MDBG(kLog, "", "", "[%s:%d] Error! Allocate memory fail.\n", kSource, __LINE__);
-        for (size_t k = 0; k < n; ++k) {
-            FreeMemory(fields[k].cands->rows);
-            fields[k].cands->rows = nullptr;
-            fields[k].cands->rowCount = 0;
-        }
+        releaseRows(fields, n);
+        MDBG(kLog, "", "", "[%s:%d] MRD %s action fail.\n", kSource, __LINE__, name);
+        return ERR_LOWMEMORY;
+    }
+    return 0;
+}
+
+// The passport's composite check runs only when every field it covers has
+// a reading. Where one has none, the fields taken as read on a doubt their
+// check digit settled are vouched for by nothing more: they are searched
+// now, as any field that failed its first-choice check.
+int32_t searchUnbacked(const CheckedField *fields, size_t n, const char *name)
+{
+    bool composite = true;
+    for (size_t i = 0; i < n; ++i)
+        composite = composite && (!fields[i].backed || fields[i].cands->fixed || fields[i].cands->rowCount > 0);
+    for (size_t i = 0; !composite && i < n; ++i) {
+        if (!fields[i].cands->settled)
+            continue;
+        fields[i].cands->fixed = 0;
+        fields[i].cands->settled = 0;
+        if (searchField(fields[i]))
+            continue;
+        MDBG(kLog, "", "", "[%s:%d] Error! Allocate memory fail.\n", kSource, __LINE__);
+        releaseRows(fields, n);
         MDBG(kLog, "", "", "[%s:%d] MRD %s action fail.\n", kSource, __LINE__, name);
         return ERR_LOWMEMORY;
     }
@@ -420,12 +468,16 @@ bool sexPasses(const MRDCHARINFO &sex)
 // The fields of each zone, in check order (the sex apart).
 std::vector<CheckedField> passportFields(MRDPassportZone &z)
 {
+    // The nationality counts nothing in the composite sum, yet the check
+    // runs only when it has a reading.
     return {{Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
-            {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, false, false},
-            {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false},
-            {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false, true},
-            {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false, true},
-            {Rule::CheckDigit, z.personal, 14, &z.personalCheck, &z.personalCands, Alphabet::Alnum, false, true}};
+            {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, false, false, false, true},
+            {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false, false,
+             true},
+            {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false, true, true},
+            {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false, true, true},
+            {Rule::CheckDigit, z.personal, 14, &z.personalCheck, &z.personalCands, Alphabet::Alnum, false, true, false,
+             true}};
 }
 
 std::vector<CheckedField> visaFields(MRDVisaZone &z)
@@ -562,7 +614,7 @@ int32_t MRDIDCRFAction(MRDWORKDATA *work)
 int32_t MRDPRSFAction(MRDWORKDATA *work)
 {
     std::vector<CheckedField> f = passportFields(work->passport);
-    if (search(f.data(), f.size(), "PRSF") != 0)
+    if (search(f.data(), f.size(), "PRSF") != 0 || searchUnbacked(f.data(), f.size(), "PRSF") != 0)
         return ERR_LOWMEMORY;
     MRDPassportCompositeCheck(work, kPassportCompositeWeights);
     MDBG(kLog, "", "", "[%s:%d] MRD PRSF action success.\n", kSource, __LINE__);

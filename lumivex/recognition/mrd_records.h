@@ -81,6 +81,9 @@ struct MRDCandChar {
 
 struct MRDFieldCands {
     uint8_t fixed;
+    // Fixed on one doubtful character its check digit settled: the
+    // passport's composite check must still stand behind it.
+    uint8_t settled;
     MRDCandChar *rows; // rowCount x field length, row after row
     int32_t rowCount;
 };

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "lumivex/lumivex.h"
 #include "recognition/mrd_fields.h"
+#include "recognition/mrd_result.h"
 
 namespace {
 
@@ -346,6 +348,83 @@ TEST(ZoneFields, CancellingMisreadsAndFillerCheckDigits)
         EXPECT_EQ(cands.fixed, c.fixed ? 1 : 0);
         ASSERT_EQ(MRDPRSFAction(work.w), 0);
         EXPECT_EQ(rowTexts(cands, c.number ? 9 : 6), c.rows);
+    }
+}
+
+// A check digit tells one wrong character from a right one: where it has
+// settled a character in doubt, another one misread with certainty (or
+// the check digit itself) passes one time in ten, and a wiped 6 whose
+// doubt it settles as G passes always. Such a field is taken as read only
+// where the passport's composite check still runs over it; elsewhere (a
+// visa, a card, a passport with a covered field unread) its readings come
+// from the search and carry the searched bit. A field read with no doubt
+// stays read.
+TEST(ZoneFields, ACheckDigitThatSettledADoubtVouchesOnlyWithTheCompositeBehindIt)
+{
+    enum Zone { Passport, PassportNumberUnread, Visa, Card };
+    struct Case {
+        const char *name;
+        Zone zone;
+        bool number;         // else the birth date
+        const char *printed; // whose check digit is printed
+        const char *read;    // best reading
+        int doubtAt;         // a place read with a second candidate, -1 none
+        char second;
+        bool fixed; // taken as read, unmarked
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"passport, the composite runs", Passport, false, "740812", "740812", 3, '3', true, {}},
+        {"passport, a doubt beside a certain misread", PassportNumberUnread, false, "081222", "641222", 1, '9', false,
+         {"641222"}},
+        {"passport, read as printed", PassportNumberUnread, false, "740812", "740812", 3, '3', false, {"740812"}},
+        {"passport, no doubt", PassportNumberUnread, false, "740812", "740812", -1, 0, true, {}},
+        {"visa, a doubt beside a certain misread", Visa, false, "321219", "121213", 5, '5', false, {"121213"}},
+        {"visa, read as printed", Visa, false, "740812", "740812", 3, '3', false, {"740812"}},
+        {"visa, no doubt", Visa, false, "740812", "740812", -1, 0, true, {}},
+        {"card, a wiped 6 settled as G", Card, true, "PA96EJV9K", "PA9GEJV9K", 3, 'O', false, {"PA9GEJV9K"}},
+        {"card, a date read as printed", Card, false, "740812", "740812", 3, '3', false, {"740812"}},
+        {"card, no doubt", Card, true, "PA96EJV9K", "PA96EJV9K", -1, 0, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Work work;
+        const char *alphabet = c.number ? kAlnumChars : kDigitChars;
+        MRDCHARINFO *field = nullptr, *check = nullptr;
+        MRDFieldCands *cands = nullptr;
+        uint32_t bit = c.number ? MRD_SEARCHED_CARD_NUMBER : MRD_SEARCHED_BIRTH;
+        if (c.zone == Passport || c.zone == PassportNumberUnread) {
+            MRDPassportZone &z = work.w->passport;
+            work.w->form = MRD_FORM_PASSPORT;
+            passportLine2(z, "AB1234567", c.printed, "330101", "ZE184226B<<<<<");
+            if (c.zone == PassportNumberUnread)
+                setPosition(z.number[4], kAlnumChars, "?");
+            field = z.birth, check = &z.birthCheck, cands = &z.birthCands;
+        } else if (c.zone == Visa) {
+            MRDVisaZone &z = work.w->visa;
+            work.w->form = MRD_FORM_VISA_B;
+            field = z.birth, check = &z.birthCheck, cands = &z.birthCands;
+        } else {
+            MRDCardZone &z = work.w->card;
+            work.w->form = MRD_FORM_CARD;
+            field = c.number ? z.number : z.birth;
+            check = c.number ? &z.numberCheck : &z.birthCheck;
+            cands = c.number ? &z.numberCands : &z.birthCands;
+        }
+        setField(field, alphabet, c.read);
+        setPosition(*check, kDigitChars, std::string(1, icaoCheck(c.printed)));
+        if (c.doubtAt >= 0)
+            setPosition(field[c.doubtAt], alphabet, std::string(1, c.read[c.doubtAt]) + c.second);
+        const auto first = c.zone == Visa ? MRDVRFAction : c.zone == Card ? MRDIDCRFAction : MRDPRFAction;
+        const auto search = c.zone == Visa ? MRDVRSFAction : c.zone == Card ? MRDIDCRSFAction : MRDPRSFAction;
+        first(work.w);
+        ASSERT_EQ(search(work.w), 0);
+        EXPECT_EQ(cands->fixed, c.fixed ? 1 : 0);
+        EXPECT_EQ(rowTexts(*cands, c.number ? 9 : 6), c.rows);
+        MRDRESULT result{};
+        ASSERT_EQ(MRDBuildResult(&result, work.w), 0);
+        const uint32_t searched = result.searched; // a packed record's field
+        EXPECT_EQ((searched & bit) != 0, !c.fixed) << std::hex << searched;
+        MRDDataTerminal(&result);
     }
 }
 

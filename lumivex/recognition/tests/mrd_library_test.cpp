@@ -348,7 +348,10 @@ TEST(ZoneReaderLibrary, OtherFacesWithASpoiltDigit)
 // another, two misreads that cancel in the sum (1 read as I at two
 // places, two 9s read as 7s), a filler read for a date's check digit, a
 // digit wiped across (as by a scratch) read as its twin (6 as G, 5 as Z),
-// a K read as a filler. Networks made from OCR-B alone gave such misreads
+// a K read as a filler, and a check digit that settled a doubtful
+// character while another was misread with certainty (two date digits
+// that cancel in the sum, the check digit itself, a wiped 6 settled as G)
+// where no composite check runs behind it. Networks made from OCR-B alone gave such misreads
 // as much of their output as right readings get; networks never shown a
 // damaged glyph read a wiped one as its twin with certainty. No field of the zone, the
 // misread one included, is given other than printed without its mark: it
@@ -368,6 +371,10 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
         int dpi, seed, page;
         bool spoil;
         int size = 38; // pixels at 300 dpi
+        // The run the page came from when other forms came before it
+        // (their pages' noise comes first), and its pages per form.
+        const char *run = nullptr;
+        int runPages = 0;
     } cases[] = {
         {"6 read as G in the number", dejavu + ".ttf", "visa36", 200, 91022, 10, false},
         {"6 read as G in the number, bold", dejavu + "-Bold.ttf", "visa44", 200, 96571, 0, false},
@@ -387,6 +394,14 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
         {"wiped 6 of FPT4C6M6T read as G, bold", dejavu + "-Bold.ttf", "visa36", 200, 101172, 1, true},
         {"wiped 5 of K5LA8TVNU read as Z, bold", dejavu + "-Bold.ttf", "card", 300, 101283, 5, true},
         {"wiped 6 of G4ZE6XXK9 read as G, bold", dejavu + "-Bold.ttf", "visa36", 200, 101272, 10, true},
+        // A check digit that settled a doubt sees no second misread.
+        {"expiry 081222 read as 641222 (a certain 6 beside a doubtful 4), bold", nimbus + "Bold.otf", "passport",
+         200, 104400, 6, false},
+        {"birth 600417 read as 400417 with its check digit misread", "/usr/share/fonts/truetype/freefont/FreeMono.ttf",
+         "visa44", 300, 104230, 2, false, 46, "passport,visa44", 12},
+        {"birth 321219 read as 121213 (a certain 1 beside a doubtful 3)", nimbus + "Regular.otf", "visa36", 200,
+         104750, 8, true, 38, "passport,visa44,visa36", 12},
+        {"wiped 6 of PA96EJV9K settled as G, bold", liberation + "Bold.ttf", "visa36", 300, 104892, 1, true},
     };
     int k = 0;
     for (const Case &c : cases) {
@@ -396,7 +411,8 @@ TEST(ZoneReaderLibrary, ConfidentMisreadsAreNotReportedAsRead)
         recogtest::ZonePage pg;
         MRDRESULT r{};
         long status = 0;
-        const std::optional<long> rc = readRunPage(lib, dir, c.form, c.form, c.page + 1, c.seed, c.page, c.dpi,
+        const std::optional<long> rc = readRunPage(lib, dir, c.run != nullptr ? c.run : c.form, c.form,
+                                                   c.runPages > 0 ? c.runPages : c.page + 1, c.seed, c.page, c.dpi,
                                                    std::string(c.spoil ? "--spoil" : "") + " --size " +
                                                        std::to_string(c.size) + " --font " + c.font,
                                                    pg, r, status);

@@ -215,6 +215,16 @@ inline void copyRun(uint8_t *to, const uint8_t *from, size_t n)
     }
 }
 
+// Which of `extent` pixels the (start, length) spans cover.
+std::vector<uint8_t> coveredOf(int64_t extent, const std::vector<std::pair<int64_t, int64_t>> &spans)
+{
+    std::vector<uint8_t> on(size_t(extent), 0);
+    for (const auto &[start, n] : spans)
+        for (int64_t v = std::max<int64_t>(start, 0); v < std::min(start + n, extent); ++v)
+            on[size_t(v)] = 1;
+    return on;
+}
+
 // Every output pixel that no block writes set to zero (a block's copy
 // size is clipped to the output, so the blocks normally cover it whole):
 // `across` holds (start, width) of the blocks' columns, `down` (start,
@@ -224,14 +234,7 @@ void clearUnwritten(uint8_t *out, int64_t width, int64_t height, int64_t depth,
                     const std::vector<std::pair<int64_t, int64_t>> &across,
                     const std::vector<std::pair<int64_t, int64_t>> &down)
 {
-    auto covered = [](int64_t extent, const std::vector<std::pair<int64_t, int64_t>> &spans) {
-        std::vector<uint8_t> on(size_t(extent), 0);
-        for (const auto &[start, n] : spans)
-            for (int64_t v = std::max<int64_t>(start, 0); v < std::min(start + n, extent); ++v)
-                on[size_t(v)] = 1;
-        return on;
-    };
-    const std::vector<uint8_t> columns = covered(width, across), rows = covered(height, down);
+    const std::vector<uint8_t> columns = coveredOf(width, across), rows = coveredOf(height, down);
     // The columns no block writes, as runs.
     std::vector<std::pair<int64_t, int64_t>> gaps;
     for (int64_t x = 0; x < width; ++x)
@@ -341,6 +344,22 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     for (int32_t r = 0; r < countY; ++r)
         writtenRows.emplace_back(dy[r], copyHeight(r));
     clearUnwritten(out.get(), newWidth, newHeight, d, written, writtenRows);
+    // The strip's columns written next to each block's, before and after
+    // it: the row seams at a block's first or last column see them.
+    std::vector<std::pair<int32_t, int32_t>> besideColumns(size_t(countX), {0, 0});
+    {
+        const std::vector<uint8_t> on = coveredOf(newWidth, written);
+        std::vector<int32_t> runBefore(size_t(newWidth) + 1, 0), runAfter(size_t(newWidth) + 1, 0);
+        for (int64_t x = 0; x < newWidth; ++x)
+            runBefore[size_t(x) + 1] = on[size_t(x)] ? runBefore[size_t(x)] + 1 : 0;
+        for (int64_t x = newWidth - 1; x >= 0; --x)
+            runAfter[size_t(x)] = on[size_t(x)] ? runAfter[size_t(x) + 1] + 1 : 0;
+        for (int32_t i = 0; i < countX; ++i) {
+            const int64_t start = std::clamp<int64_t>(dx[i], 0, newWidth);
+            const int64_t end = std::clamp<int64_t>(dx[i] + std::max(copyWidth(i), 0), 0, newWidth);
+            besideColumns[size_t(i)] = {runBefore[size_t(start)], runAfter[size_t(end)]};
+        }
+    }
     std::vector<int32_t> seams;
     lvgeo::SeamScratch scratch;
     RowRuns rowsOf;
@@ -358,6 +377,7 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
             direct = height;
         else if (tall > 0)
             direct = height - lvgeo::seamEnd(height, std::abs(tall - height));
+        bool stripWhole = direct == 0;
         auto rowOf = [&](int32_t i, int32_t y) {
             uint8_t *rows0 = y < direct ? out.get() + dy[r] * newWidth * d : across.get();
             return rows0 + (int64_t(y) * newWidth + dx[i]) * d;
@@ -372,7 +392,9 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
                     std::memcpy(rowOf(i, y), from + int64_t(y) * rq.width * d, size_t(w * d));
                 continue;
             }
-            const lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, height};
+            // Its positions are the page's rows: the page goes on above and below.
+            const int32_t above = rows[r], below = rq.height - rows[r] - height;
+            const lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, height, above, below};
             whole = lvgeo::seamLines(block, w, seams, scratch) && whole;
             const int32_t k = std::abs(w - lines);
             for (int32_t y = 0; y < height; ++y) {
@@ -390,10 +412,17 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
                 continue;
             uint8_t *from = across.get() + dx[i] * d;
             uint8_t *to = out.get() + (dy[r] * newWidth + dx[i]) * d;
-            const lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w};
+            const auto [before, after] = besideColumns[size_t(i)];
+            const lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w, before, after};
+            // The strip's rows that went straight to the output, all its
+            // columns (the search reads a block's neighbours too), once a
+            // row of blocks.
             auto wholeNeeded = [&] {
-                for (int32_t y = 0; y < direct; ++y)
-                    std::memcpy(from + y * newWidth * d, to + y * newWidth * d, size_t(w * d));
+                if (stripWhole)
+                    return;
+                uint8_t *rows0 = out.get() + dy[r] * newWidth * d;
+                std::memcpy(across.get(), rows0, size_t(int64_t(direct) * newWidth * d));
+                stripWhole = true;
             };
             whole = lvgeo::seamLines(block, h, seams, scratch, wholeNeeded) && whole;
             copyRows(RowCopy{from, to, newWidth * d, d, w, lines, h, direct}, seams, rowsOf);

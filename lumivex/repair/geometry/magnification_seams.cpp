@@ -11,6 +11,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
+#include "primitives/processor_kernels.h"
 
 namespace lvgeo {
 
@@ -142,6 +147,7 @@ void leastInkPath(const Window &w, std::vector<int64_t> &cost, std::vector<uint8
 // picture's dark run lies among its own darker and mid tones, and a
 // halftone dot among its neighbours, with at most a hole of paper beside
 // it that the next positions close: losing a line of those does not show.
+// The positions looked at run past the block's own into the page's.
 bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int32_t t)
 {
     int darkest = 255;
@@ -161,7 +167,8 @@ bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int3
         // gaps of a halftone's screen are shorter).
         if (!groundAt(a))
             return false;
-        for (int32_t u = std::max(0, t - kChannelReach); u <= std::min(b.length - 1, t + kChannelReach); ++u)
+        for (int32_t u = std::max(-b.before, t - kChannelReach);
+             u <= std::min(b.length - 1 + b.after, t + kChannelReach); ++u)
             if (!clearAt(a, u))
                 return false;
         return true;
@@ -170,13 +177,15 @@ bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int3
 }
 
 // Whether the ink of lines from .. to at position t goes on at the
-// positions before and after it (past the block's ends it may): taking
-// the whole run there leaves a gap in a stroke, where at a feature's end
-// it only moves that end by a pixel, as the block's own scale does.
+// positions before and after it (read in the page past the block's ends;
+// past the page's, it may): taking the whole run there leaves a gap in a
+// stroke, where at a feature's end it only moves that end by a pixel, as
+// the block's own scale does. A halftone dot the block's edge cuts is
+// such an end where the page shows paper beyond it.
 bool inkGoesOnBothWays(const SeamBlock &b, int paper, int32_t from, int32_t to, int32_t t)
 {
     auto inkAt = [&](int32_t u) {
-        if (u < 0 || u >= b.length)
+        if (u < -b.before || u >= b.length + b.after)
             return true;
         for (int32_t a = from; a <= to; ++a)
             if (lightOf(b, a, u) + kClearMargin < paper)
@@ -281,15 +290,54 @@ inline uint8_t darkest(const uint8_t *p, int32_t depth)
     return depth == 1 ? p[0] : std::min(std::min(p[0], p[1]), p[2]);
 }
 
-// The darkest channels of n three-byte pixels in a row, into out: a loop
-// the compiler runs in vectors.
-inline void darkestOfColours(const uint8_t *p, int32_t n, uint8_t *out)
+// The darkest channels of n three-byte pixels in a row, a pixel at a time.
+void darkestOfColours(const uint8_t *p, int32_t n, uint8_t *out)
 {
     for (int32_t i = 0; i < n; ++i, p += 3) {
         const uint8_t m = p[0] < p[1] ? p[0] : p[1];
         out[i] = m < p[2] ? m : p[2];
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels (48 bytes) a step: each byte's minimum with the next two
+// bytes, then every third byte of those, the pixels' first bytes, picked
+// out of the three registers and joined.
+LV_SSSE3 void darkestOfColoursSsse3(const uint8_t *p, int32_t n, uint8_t *out)
+{
+    const __m128i pick0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i pick1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i pick2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16, p += 48) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+        const __m128i m0 = _mm_min_epu8(v0, _mm_min_epu8(_mm_alignr_epi8(v1, v0, 1), _mm_alignr_epi8(v1, v0, 2)));
+        const __m128i m1 = _mm_min_epu8(v1, _mm_min_epu8(_mm_alignr_epi8(v2, v1, 1), _mm_alignr_epi8(v2, v1, 2)));
+        const __m128i m2 = _mm_min_epu8(v2, _mm_min_epu8(_mm_srli_si128(v2, 1), _mm_srli_si128(v2, 2)));
+        const __m128i picked = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(m0, pick0), _mm_shuffle_epi8(m1, pick1)),
+                                            _mm_shuffle_epi8(m2, pick2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), picked);
+    }
+    darkestOfColours(p, n - i, out + i);
+}
+#endif
+
+} // namespace
+
+void darkestChannels(const uint8_t *p, int32_t n, uint8_t *out)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (lvprim::runsKernels(lvprim::InstructionSet::Ssse3)) {
+        darkestOfColoursSsse3(p, n, out);
+        return;
+    }
+#endif
+    darkestOfColours(p, n, out);
+}
+
+namespace {
 
 // The paper's level in the block's lines first .. first + count - 1: the
 // lightest of their pixels' darkest channels.
@@ -663,6 +711,7 @@ SeamBlock endOf(const SeamBlock &b, int32_t span, std::vector<uint8_t> &gray)
     SeamBlock end = b;
     end.base = b.base + int64_t(b.lines - span) * b.lineStep;
     end.lines = span;
+    end.before = end.after = 0; // the masks read the block's own positions only
     if (b.depth == 1)
         return end;
     const Runs w(end, 0, span);
@@ -671,7 +720,7 @@ SeamBlock endOf(const SeamBlock &b, int32_t span, std::vector<uint8_t> &gray)
         const uint8_t *p = w.run(o);
         uint8_t *out = gray.data() + size_t(o) * size_t(w.inner);
         if (w.depth == 3 && w.step == 3) {
-            darkestOfColours(p, w.inner, out);
+            darkestChannels(p, w.inner, out);
             continue;
         }
         for (int32_t i = 0; i < w.inner; ++i, p += w.step)

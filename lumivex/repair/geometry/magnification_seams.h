@@ -16,6 +16,7 @@
  *   seamLines  the lines a block drops or repeats, position by position
  *   seamRuns   the source lines of one position's output lines, as runs
  *              of consecutive lines
+ *   darkestChannels  the darkest channel of each pixel of a colour row
  */
 #ifndef LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_SEAMS_H
 #define LUMIVEX_REPAIR_GEOMETRY_MAGNIFICATION_SEAMS_H
@@ -28,11 +29,16 @@
 namespace lvgeo {
 
 /* A block as `lines` lines of `length` pixels each: pixel (line a,
- * position t) at base + a * lineStep + t * posStep, `depth` bytes. */
+ * position t) at base + a * lineStep + t * posStep, `depth` bytes. The
+ * page goes on `before` positions before the block's first and `after`
+ * past its last (t from -before to length - 1 + after can be read): a
+ * seam at the block's first or last position is judged against them,
+ * and where the page ends there, what lies beyond is taken as unknown. */
 struct SeamBlock {
     const uint8_t *base = nullptr;
     int64_t lineStep = 0, posStep = 0;
     int32_t depth = 1, lines = 0, length = 0;
+    int32_t before = 0, after = 0;
 };
 
 /* What the searches of a page's blocks reuse from block to block. */
@@ -61,6 +67,15 @@ struct SeamScratch {
  */
 bool seamLines(const SeamBlock &b, int32_t wanted, std::vector<int32_t> &seams, SeamScratch &scratch,
                const std::function<void()> &wholeNeeded = {});
+
+/*
+ * darkestChannels
+ *   The darkest channel of each of n three-byte pixels at p, into out[0 ..
+ *   n - 1] (print shows in any channel). Sixteen pixels a step with SSSE3
+ *   where the processor runs its kernels, else a pixel at a time; both
+ *   give the same bytes.
+ */
+void darkestChannels(const uint8_t *p, int32_t n, uint8_t *out);
 
 /*
  * seamEnd

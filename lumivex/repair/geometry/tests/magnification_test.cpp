@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "failing_allocator.h"
@@ -19,6 +21,7 @@
 #include "frame/settings.h"
 #include "frame/tests/test_support.h"
 #include "lumivex/lumivex.h"
+#include "primitives/processor_kernels.h"
 #include "magnification_check.h"
 #include "magnification_files.h"
 #include "repair/geometry/magnification.h"
@@ -307,14 +310,45 @@ std::vector<double> profileOf(const scaled::Page &p, bool columns, int n)
     return out;
 }
 
+// A corrected picture page against its scan: the true size, no pixel
+// darker than the scan's darkest (none left unwritten), and its column
+// and row means follow the scan's, stretched to the corrected size,
+// within the few lines a block moves.
+void expectFollowsTheScan(const magcheck::Draw &d, const scaled::Page &scan, const scaled::Page &corrected)
+{
+    const double k = d.dpi / 25.4;
+    EXPECT_LE(std::fabs(corrected.w - d.pageW * k), 0.005 * d.pageW * k + 2) << corrected.w;
+    EXPECT_LE(std::fabs(corrected.h - d.pageH * k), 0.005 * d.pageH * k + 2) << corrected.h;
+    const uint8_t darkest = *std::min_element(scan.px.begin(), scan.px.end());
+    EXPECT_GE(*std::min_element(corrected.px.begin(), corrected.px.end()), darkest);
+    for (bool columns : {true, false}) {
+        const int n = columns ? corrected.w : corrected.h;
+        // Lines stand off their stretched place by as much as the
+        // block rules leave (the bound of the ruled pages above).
+        const double extent = columns ? d.pageW : d.pageH;
+        const int drift = int(std::ceil(0.03 * 2 * 24 * k + extent / 24 + 2));
+        const std::vector<double> want = profileOf(scan, columns, n), got = profileOf(corrected, columns, n);
+        double sum = 0, worst = 0;
+        for (int i = 0; i < n; ++i) {
+            double nearest = 255;
+            for (int j = std::max(0, i - drift); j <= std::min(n - 1, i + drift); ++j)
+                nearest = std::min(nearest, std::fabs(want[size_t(j)] - got[size_t(i)]));
+            sum += nearest;
+            worst = std::max(worst, nearest);
+        }
+        EXPECT_LE(sum / n, 2.0) << (columns ? "columns" : "rows");
+        // Paths that wind along the picture's edge mix its tone
+        // with the paper's in a line; a line unwritten or taken
+        // from elsewhere stands a hundred levels and more off.
+        EXPECT_LE(worst, 60.0) << (columns ? "columns" : "rows");
+    }
+}
+
 // Pictures on a flatbed (smooth tones with the scan's noise, and halftone
 // dots) are corrected, not refused: a picture's dark run, its noise or a
 // dot holds no rule or stroke to lose, so a block drops or repeats the
 // picture's lines of least ink where its paper has no room (before, 17 of
-// 20 such pages at 150 dpi were refused). The corrected page has the true
-// size, no pixel darker than the scan's darkest (none left unwritten),
-// and its column and row means follow the scan's, stretched to the
-// corrected size, within the few lines a block moves.
+// 20 such pages at 150 dpi were refused).
 TEST(MagnificationCorrection, PicturesAreCorrectedNotRefused)
 {
     lvtest::TempDir dir("lvmagpic");
@@ -328,33 +362,29 @@ TEST(MagnificationCorrection, PicturesAreCorrectedNotRefused)
             magcheck::Outcome o;
             scaled::Page scan, corrected;
             ASSERT_EQ(magcheck::correctPicture(d, seed, halftone, folder, o, &scan, &corrected), 0) << o.failure;
-            const double k = d.dpi / 25.4;
-            EXPECT_LE(std::fabs(corrected.w - d.pageW * k), 0.005 * d.pageW * k + 2) << corrected.w;
-            EXPECT_LE(std::fabs(corrected.h - d.pageH * k), 0.005 * d.pageH * k + 2) << corrected.h;
-            const uint8_t darkest = *std::min_element(scan.px.begin(), scan.px.end());
-            EXPECT_GE(*std::min_element(corrected.px.begin(), corrected.px.end()), darkest);
-            for (bool columns : {true, false}) {
-                const int n = columns ? corrected.w : corrected.h;
-                // Lines stand off their stretched place by as much as the
-                // block rules leave (the bound of the ruled pages above).
-                const double extent = columns ? d.pageW : d.pageH;
-                const int drift = int(std::ceil(0.03 * 2 * 24 * k + extent / 24 + 2));
-                const std::vector<double> want = profileOf(scan, columns, n), got = profileOf(corrected, columns, n);
-                double sum = 0, worst = 0;
-                for (int i = 0; i < n; ++i) {
-                    double nearest = 255;
-                    for (int j = std::max(0, i - drift); j <= std::min(n - 1, i + drift); ++j)
-                        nearest = std::min(nearest, std::fabs(want[size_t(j)] - got[size_t(i)]));
-                    sum += nearest;
-                    worst = std::max(worst, nearest);
-                }
-                EXPECT_LE(sum / n, 2.0) << (columns ? "columns" : "rows");
-                // Paths that wind along the picture's edge mix its tone
-                // with the paper's in a line; a line unwritten or taken
-                // from elsewhere stands a hundred levels and more off.
-                EXPECT_LE(worst, 60.0) << (columns ? "columns" : "rows");
-            }
+            expectFollowsTheScan(d, scan, corrected);
         }
+}
+
+// Halftone pages whose paths of least ink must take a dot at a block's
+// first or last position (seed 7005: a first row, in the column pass;
+// 88002: a column at the edge of a block of the row pass), a dot that
+// goes on into the block but not past its edge on the page: before, the
+// page past the block's edge was taken for ink and the dot for a stroke
+// cut across, and the page was refused (-4005).
+TEST(MagnificationCorrection, HalftoneDotsAtABlockEdgeAreSeenOnThePage)
+{
+    lvtest::TempDir dir("lvmaghalf");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string folder = dir.path() + "/";
+    for (const auto &[seed, dpi] : {std::pair<uint32_t, int>{7005, 200}, {88002, 200}}) {
+        const magcheck::Draw d = magcheck::drawOf(seed, {dpi}, 0.97, 1.03, false);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(dpi) + " dpi");
+        magcheck::Outcome o;
+        scaled::Page scan, corrected;
+        ASSERT_EQ(magcheck::correctPicture(d, seed, true, folder, o, &scan, &corrected), 0) << o.failure;
+        expectFollowsTheScan(d, scan, corrected);
+    }
 }
 
 // Dark runs along one row (or column) of a gray page.
@@ -729,6 +759,83 @@ TEST(MagnificationSeams, PictureTonesGoWhereStrokesOnAGroundStay)
                         ASSERT_LE(std::abs(at - seams[size_t(t - 1) * k + size_t(s)]), 1) << "position " << t;
                 }
         }
+}
+
+// A block of 4 lines and 3 positions that must drop a line where its
+// paper has no room: at its first (or last) position a dot of one line
+// with paper on both sides, which goes on at the next position; the path
+// of least ink takes it. Whether that cuts a stroke depends on the page
+// past the block's edge: paper there (the dot's end) lets the block take
+// it, ink there (a stroke that goes on through the edge) refuses it, and
+// where the page ends there nothing is known and the block refuses.
+TEST(MagnificationSeams, ADotAtTheBlockEdgeIsJudgedByThePageBeyond)
+{
+    const int32_t lines = 4, length = 3, wanted = 3, beyond = 2;
+    enum Past {
+        PageEnds,
+        Paper,
+        Ink
+    };
+    for (bool atFirst : {true, false})
+        for (Past past : {PageEnds, Paper, Ink}) {
+            SCOPED_TRACE(std::string(atFirst ? "first" : "last") + " position, " +
+                         (past == PageEnds ? "page ends"
+                          : past == Paper  ? "paper beyond"
+                                           : "ink beyond"));
+            // The page's positions: `beyond` before the block and after it,
+            // line a of position t at t * lines + a (lines along a row).
+            const int32_t positions = length + 2 * beyond;
+            std::vector<uint8_t> page(size_t(positions) * lines, 240);
+            auto set = [&](int32_t t, std::initializer_list<int> values) {
+                int32_t a = 0;
+                for (int v : values)
+                    page[size_t(t + beyond) * lines + size_t(a++)] = uint8_t(v);
+            };
+            const int32_t dot = atFirst ? 0 : length - 1, outside = atFirst ? -1 : length;
+            for (int32_t t = 0; t < length; ++t)
+                if (t == dot)
+                    set(t, {20, 20, 240, 20}); // no paper a path may take
+                else
+                    set(t, {20, 240, 240, 20}); // the dot's line goes on
+            if (past == Ink)
+                for (int32_t t = outside; t >= -beyond && t < length + beyond; t += atFirst ? -1 : 1)
+                    set(t, {240, 240, 240, 20});
+            lvgeo::SeamBlock b{page.data() + size_t(beyond) * lines, 1, lines, 1, lines, length};
+            if (past != PageEnds)
+                b.before = b.after = beyond;
+            std::vector<int32_t> seams;
+            lvgeo::SeamScratch scratch;
+            const bool taken = lvgeo::seamLines(b, wanted, seams, scratch);
+            EXPECT_EQ(taken, past == Paper);
+            ASSERT_EQ(seams.size(), size_t(length));
+            EXPECT_EQ(seams[size_t(dot)], 3) << "the path of least ink takes the dot";
+        }
+}
+
+// The darkest channel of colour pixels, in rows of every length about
+// the sixteen pixels a vector step takes (and none), from the processor's
+// kernel and the portable loop alike: each byte the least of its pixel's
+// three, none written past the row.
+TEST(MagnificationSeams, DarkestChannelsOfAColourRowInBothBuilds)
+{
+    std::mt19937 rng(77);
+    for (bool portable : {false, true}) {
+        lvprim::usePortableKernels(portable);
+        for (int32_t n : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 283, 1000}) {
+            SCOPED_TRACE(std::string(portable ? "portable" : "processor's kernel") + ", " + std::to_string(n) +
+                         " pixels");
+            std::vector<uint8_t> row(size_t(n) * 3), out(size_t(n) + 1, 0xa5);
+            for (uint8_t &v : row)
+                v = uint8_t(rng());
+            lvgeo::darkestChannels(row.data(), n, out.data());
+            for (int32_t i = 0; i < n; ++i)
+                ASSERT_EQ(out[size_t(i)],
+                          std::min({row[size_t(i) * 3], row[size_t(i) * 3 + 1], row[size_t(i) * 3 + 2]}))
+                    << "pixel " << i;
+            EXPECT_EQ(out[size_t(n)], 0xa5);
+        }
+    }
+    lvprim::usePortableKernels(false);
 }
 
 } // namespace
