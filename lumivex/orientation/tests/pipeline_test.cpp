@@ -196,21 +196,41 @@ TEST(Pipeline, InvertedPassReadsTilesWithoutTextLines)
 
 // A page below 300 dpi is read from its 300-dpi copy first. When that
 // finds nothing, the page is read at its own resolution, where blocks are
-// half as wide: two recognitions that agree there turn the page, a lone
-// one does not (a photograph's single look-alike is no turn).
+// half as wide: two recognitions that agree there turn the page at once; a
+// lone one turns a page of text lines once the copy has given no vote in
+// any pass, and no page without text lines (a photograph's single
+// look-alike is no turn) nor one whose letter readings fall at two turns.
 TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
 {
+    std::vector<uint8_t> scattered = page(false, false);
+    for (const int at : {150, 520, 910}) // one block in each of three tiles, on no line
+        for (int y = at; y < at + 30; ++y)
+            std::fill(scattered.begin() + y * 1200 + at, scattered.begin() + y * 1200 + at + 30, uint8_t{20});
     const std::vector<uint8_t> text = page(true, false);
-    for (const auto &[vote, expected] : {std::pair{30, 270.0}, std::pair{15, -1.0}}) {
+    const struct {
+        const char *name;
+        const std::vector<uint8_t> &page;
+        int32_t vote;
+        AOPReadings readings;
+        double expected;
+    } cases[] = {
+        {"two recognitions", text, 30, {}, 270.0},
+        {"a lone one on text lines", text, 15, {}, 270.0},
+        {"a lone one on no text lines", scattered, 15, {}, -1.0},
+        {"a lone one beside readings at two turns", text, 15, {1, 1, 1}, -1.0},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
         calls = {};
-        calls.characterResult = 1;
+        calls.characterResult = k.readings.upright == 0 ? 1 : 0;
+        calls.readings = k.readings;
         calls.shapeAngle = 270;
-        calls.shapeVote = vote;
+        calls.shapeVote = k.vote;
         calls.shapeVotesOnce = true;
         calls.shapeWidest = 40; // blocks are 30 wide at 150 dpi, 60 in the copy
         double degree = 5;
-        ASSERT_EQ(AOP_Run(request(text, 0, 150), kDoubles, &degree), 0);
-        EXPECT_EQ(degree, expected) << vote;
+        ASSERT_EQ(AOP_Run(request(k.page, 0, 150), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, k.expected);
         EXPECT_GT(calls.shapes, calls.narrowShapes) << "the copy is read first";
         EXPECT_GT(calls.narrowShapes, 0);
     }
