@@ -268,6 +268,18 @@ bool readingsElsewhere(const AOPContext &c, int32_t angle)
                        (mostElsewhere >= AO_PAGE_SETTLING_READINGS && mostElsewhere > at[q] && latinRowAt(c, angle)));
 }
 
+// Whether the shape votes tie for the lead between quarter turns and the
+// quarter turn of `angle` is one of those that tie (an italic face's two
+// look-alikes, each a lone recognition, at two different turns).
+bool tiedAt(const AOPContext &c, int32_t angle)
+{
+    int64_t at[4] = {};
+    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a)
+        at[quarterOf(a)] += c.votes[a];
+    const int64_t lead = *std::max_element(at, at + 4);
+    return lead > 0 && at[quarterOf(angle)] == lead && std::count(at, at + 4, lead) > 1;
+}
+
 // The page's decision: its votes (AOP_DecidePage); a page without any
 // takes the turn its letter readings read together when they read text
 // (AOPageReadsText). A lone recognition does not decide against the page:
@@ -275,7 +287,11 @@ bool readingsElsewhere(const AOPContext &c, int32_t angle)
 // readings read text (letters along the lines, at one turn), or where
 // none of many readings fell, or for a Latin row fewer than in another
 // quarter turn (readingsElsewhere); the readings then
-// decide when they read text, else nothing does.
+// decide when they read text, else nothing does. Votes that tie between
+// quarter turns decide nothing; readings that read text at one of the
+// tied turns break the tie (an italic page whose two look-alikes fell at
+// two turns and whose letters read at one of them), at any other turn
+// they do not.
 bool decidePage(const AOPContext &c, int32_t *angle)
 {
     int32_t read = -1;
@@ -284,7 +300,7 @@ bool decidePage(const AOPContext &c, int32_t *angle)
     if (voted && !(loneRecognition(c) && ((readsText && quarterOf(read) != quarterOf(*angle)) ||
                                           offTheLines(c, *angle) || readingsElsewhere(c, *angle))))
         return true;
-    *angle = readsText && (voted || noVotes(c)) ? read : -1;
+    *angle = readsText && (voted || noVotes(c) || tiedAt(c, read)) ? read : -1;
     return *angle >= 0;
 }
 

@@ -158,7 +158,9 @@ int32_t AOP_ProcessTile(AOPContext &context);
  *      read text, or at one where none of 20 or more readings of two
  *      letters or more fell (for a recognition of a Latin letter row:
  *      fewer than 20 or more in another quarter turn), do not decide:
- *      the readings do, else no turn.
+ *      the readings do, else no turn. Votes that tie between quarter
+ *      turns decide nothing; readings that read text at one of the tied
+ *      turns break the tie.
  *   3. A page below 300 dpi is read from its 300-dpi copy; when the first
  *      pass there finds nothing, it is read once at its own resolution,
  *      where only a settled tile or agreeing votes count at once. A lone
