@@ -214,7 +214,11 @@ bool AOPageReadsText(const AOPPageReadings &page, int32_t readings, int32_t *ang
         total += page.at[a];
         most = page.at[a] > page.at[most] ? a : most;
     }
-    if (std::popcount(page.letters) < AO_PAGE_TEXT_LETTERS || total < readings ||
+    // One letter of bowls and arches reads text only as often as settles a page.
+    const int32_t letters = std::popcount(page.letters);
+    const bool oneCurved = letters == 1 && (page.letters & AO_CURVED_LETTERS) != 0;
+    const int64_t needed = oneCurved ? std::max(readings, AO_PAGE_SETTLING_READINGS) : readings;
+    if ((letters < AO_PAGE_TEXT_LETTERS && !oneCurved) || total < needed ||
         *std::max_element(quarter, quarter + 4) != total)
         return false;
     *angle = most;

@@ -50,9 +50,20 @@ void AOAddPageReadings(AOPPageReadings &page, const AOPReadings &tile, int32_t u
  * strokes of Chinese, Japanese and Korean text fall at more than one turn
  * over a page. *angle is then the angle read most (the lowest of a tie),
  * else -1. While the page is read AO_PAGE_SETTLING_READINGS settle it;
- * once its first pass is read, AO_TEXT_READINGS suffice. */
+ * once its first pass is read, AO_TEXT_READINGS suffice.
+ *
+ * One letter read over and over is mostly a stroke's look-alike: those
+ * strokes are straight and meet at corners and feet, and give the letters
+ * of straight strokes (L and T, hundreds of times over a page). A letter
+ * of bowls and arches (AO_CURVED_LETTERS: C, G, a, e, h, m) is no such
+ * look-alike: read alone AO_PAGE_SETTLING_READINGS times or more, all
+ * within one quarter turn, it reads text too, while the page is read and
+ * after (the m of an italic whose other letters no template reads, on
+ * every line of the page). */
 inline constexpr int32_t AO_PAGE_TEXT_LETTERS = 2;
 inline constexpr int32_t AO_PAGE_SETTLING_READINGS = 20;
+inline constexpr uint64_t AO_CURVED_LETTERS = uint64_t{1} << 20 | uint64_t{1} << 23 | uint64_t{1} << 43 |
+                                              uint64_t{1} << 44 | uint64_t{1} << 46 | uint64_t{1} << 48;
 bool AOPageReadsText(const AOPPageReadings &page, int32_t readings, int32_t *angle);
 
 /* The four edge profiles of a normalised outline and their classes. */

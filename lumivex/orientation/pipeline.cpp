@@ -153,16 +153,22 @@ constexpr int32_t kLinesBeforeOwnReading = 4;
 struct OwnReading {
     const AOPRequest *given;
     bool tried;
+    // A lone shape recognition of that reading, which settled nothing: its
+    // votes and the group lists that made them, kept for the page's last
+    // decision (decidedByOwnRecognition).
+    bool lone;
+    int32_t votes[AO_VOTE_ANGLES];
+    AOShapeGroup scripts[AO_SHAPE_GROUPS];
 };
 
-bool settledAtOwnResolution(AOPContext &c, const AOPRequest &given);
+bool settledAtOwnResolution(AOPContext &c, OwnReading &own);
 
 bool tryOwnResolution(AOPContext &c, OwnReading &own)
 {
     if (own.tried)
         return false;
     own.tried = true;
-    return settledAtOwnResolution(c, *own.given);
+    return settledAtOwnResolution(c, own);
 }
 
 // Pass 0: each tile's band from its histogram, then its reading. A tile
@@ -262,6 +268,18 @@ bool readingsElsewhere(const AOPContext &c, int32_t angle)
                        (mostElsewhere >= AO_PAGE_SETTLING_READINGS && mostElsewhere > at[q] && latinRowAt(c, angle)));
 }
 
+// Whether the shape votes tie for the lead between quarter turns and the
+// quarter turn of `angle` is one of those that tie (an italic face's two
+// look-alikes, each a lone recognition, at two different turns).
+bool tiedAt(const AOPContext &c, int32_t angle)
+{
+    int64_t at[4] = {};
+    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a)
+        at[quarterOf(a)] += c.votes[a];
+    const int64_t lead = *std::max_element(at, at + 4);
+    return lead > 0 && at[quarterOf(angle)] == lead && std::count(at, at + 4, lead) > 1;
+}
+
 // The page's decision: its votes (AOP_DecidePage); a page without any
 // takes the turn its letter readings read together when they read text
 // (AOPageReadsText). A lone recognition does not decide against the page:
@@ -269,7 +287,11 @@ bool readingsElsewhere(const AOPContext &c, int32_t angle)
 // readings read text (letters along the lines, at one turn), or where
 // none of many readings fell, or for a Latin row fewer than in another
 // quarter turn (readingsElsewhere); the readings then
-// decide when they read text, else nothing does.
+// decide when they read text, else nothing does. Votes that tie between
+// quarter turns decide nothing; readings that read text at one of the
+// tied turns break the tie (an italic page whose two look-alikes fell at
+// two turns and whose letters read at one of them), at any other turn
+// they do not.
 bool decidePage(const AOPContext &c, int32_t *angle)
 {
     int32_t read = -1;
@@ -278,7 +300,7 @@ bool decidePage(const AOPContext &c, int32_t *angle)
     if (voted && !(loneRecognition(c) && ((readsText && quarterOf(read) != quarterOf(*angle)) ||
                                           offTheLines(c, *angle) || readingsElsewhere(c, *angle))))
         return true;
-    *angle = readsText && (voted || noVotes(c)) ? read : -1;
+    *angle = readsText && (voted || noVotes(c) || tiedAt(c, read)) ? read : -1;
     return *angle >= 0;
 }
 
@@ -298,11 +320,13 @@ bool decidedByFirstPass(AOPContext &c)
 // A page read from its 300-dpi copy whose tiles gave no vote yet is read
 // at its own resolution, first pass only: the shape templates recognise
 // some faces there that they miss in the copy. What this reading finds
-// counts only when it settles a tile or its votes agree
-// (a lone recognition on a photograph is no turn), so it works on a copy
-// of the context and leaves the page's votes and group lists as they were.
-bool settledAtOwnResolution(AOPContext &c, const AOPRequest &given)
+// counts at once only when it settles a tile or its votes agree, so it
+// works on a copy of the context and leaves the page's votes and group
+// lists as they were; a lone recognition of it is kept for the page's
+// last decision (decidedByOwnRecognition).
+bool settledAtOwnResolution(AOPContext &c, OwnReading &reading)
 {
+    const AOPRequest &given = *reading.given;
     if (c.page == nullptr || !c.page->scaled() || c.limit != AOP_EARLY_STOP || !noVotes(c))
         return false;
     AOPContext own = c;
@@ -323,8 +347,36 @@ bool settledAtOwnResolution(AOPContext &c, const AOPRequest &given)
     if (settled) {
         c.degree = own.degree;
         c.success = own.success;
+    } else if (loneRecognition(own)) {
+        reading.lone = true;
+        std::copy(own.votes, own.votes + AO_VOTE_ANGLES, reading.votes);
+        std::copy(own.scripts, own.scripts + AO_SHAPE_GROUPS, reading.scripts);
     }
     return settled;
+}
+
+// A page of text lines whose copy gave no vote in any pass, and whose
+// reading at its own resolution one lone shape recognition (a face the
+// templates recognise at the page's own size and not in the copy): that
+// recognition decides as one of the copy would (decidePage), unless the
+// copy's letter readings fall in more than one quarter turn. Readings
+// split between turns are strokes taken for letters, and on such pages (a
+// blocky Hangul face at 150 and 200 dpi) a recognition at its own size is
+// no surer than they are; a page the copy read nothing on, or read at one
+// turn, has nothing that speaks against it. On a page without text lines
+// (a photograph) a lone look-alike is no turn.
+bool decidedByOwnRecognition(AOPContext &c, const OwnReading &own, int32_t *angle)
+{
+    int64_t at[4] = {};
+    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a)
+        at[quarterOf(a)] += c.readings.at[a];
+    const int32_t turnsRead = int32_t(std::count_if(at, at + 4, [](int64_t n) { return n != 0; }));
+    const bool lines = std::any_of(c.lineAxes, c.lineAxes + 90, [](int32_t n) { return n > 0; });
+    if (!own.lone || !noVotes(c) || !lines || turnsRead > 1)
+        return false;
+    std::copy(own.votes, own.votes + AO_VOTE_ANGLES, c.votes);
+    std::copy(own.scripts, own.scripts + AO_SHAPE_GROUPS, c.scripts);
+    return decidePage(c, angle);
 }
 
 // Pass 0 finds each tile's band (a page read from a 300-dpi copy whose
@@ -334,9 +386,8 @@ bool settledAtOwnResolution(AOPContext &c, const AOPRequest &given)
 // the others the inverted mask holds the counters of the letters read);
 // the sweep tries fixed bands on every tile. Reading every tile (no early
 // stop) inverts every tile.
-bool search(AOPContext &c, const AOPRequest &given, int32_t mode)
+bool search(AOPContext &c, int32_t mode, OwnReading &own)
 {
-    OwnReading own{&given, false};
     if (firstPass(c, c.textLines, &own) || decidedByFirstPass(c) || tryOwnResolution(c, own))
         return true;
     for (c.tile = 0; c.tile < c.tiles.count; ++c.tile) {
@@ -422,12 +473,14 @@ int32_t AOP_Run(const AOPRequest &given, const AOPRecognisers &recognisers, doub
     {
         WorkBuffers buffers;
         result = prepare(c, buffers, q);
-        if (result == 0 && search(c, given, q.mode)) {
+        auto own = std::make_unique<OwnReading>();
+        own->given = &given;
+        if (result == 0 && search(c, q.mode, *own)) {
             *degree = c.degree;
         } else if (result == 0) {
             MDBG(kErrorLevel, "", "", "[%s:%d] All process done. #NEIFJSOFKUEJFHDL\n", "AOPreprocess", 2917);
             int32_t angle = -1;
-            *degree = decidePage(c, &angle) ? double(angle) : -1.0;
+            *degree = decidePage(c, &angle) || decidedByOwnRecognition(c, *own, &angle) ? double(angle) : -1.0;
         }
     }
     MDBG(kErrorLevel, "", "", "[%s:%d] AODegree = %f\n", "AOPreprocess", 2991, *degree);

@@ -158,10 +158,15 @@ int32_t AOP_ProcessTile(AOPContext &context);
  *      read text, or at one where none of 20 or more readings of two
  *      letters or more fell (for a recognition of a Latin letter row:
  *      fewer than 20 or more in another quarter turn), do not decide:
- *      the readings do, else no turn.
+ *      the readings do, else no turn. Votes that tie between quarter
+ *      turns decide nothing; readings that read text at one of the tied
+ *      turns break the tie.
  *   3. A page below 300 dpi is read from its 300-dpi copy; when the first
  *      pass there finds nothing, it is read once at its own resolution,
- *      where only a settled tile or agreeing votes count.
+ *      where only a settled tile or agreeing votes count at once. A lone
+ *      recognition of that reading decides as in note 2 at the end, when
+ *      the copy gave no vote in any pass and its letter readings (if any)
+ *      fall in one quarter turn.
  * Return: 0 (also when nothing was decided), or ERR_LOWMEMORY when a work
  *         buffer, the tiles or the template table is missing (degree 0).
  */

@@ -91,6 +91,7 @@ const AOTemplatePoint kCapitalE[21] = {{0, 0},   {35, 0},  {70, 0},  {96, 9},  {
                                        {97, 89}, {76, 99}, {41, 99}, {6, 99},  {0, 70},  {0, 35},  {0, 0}};
 
 constexpr int32_t kNum2Arial = 0, kNum3Arial = 1, kEngCArial = 20, kEngEArial = 21, kEngHArial = 46, kNum7Micr = 16;
+constexpr int32_t kEngLArial = 26, kEngTArial = 29, kEngEArialSmall = 44, kEngMArial = 48;
 
 class CharacterRecogniser : public ::testing::Test {
 protected:
@@ -257,13 +258,15 @@ TEST_F(CharacterRecogniser, ReadingsOfTheCall)
 // Tiles whose readings read no text on their own add them to the page's,
 // at the page angles they read; together they read text with two letters
 // and enough readings (5 once the page is read, 20 while it is read), all
-// within one quarter turn.
+// within one quarter turn; one letter of bowls and arches with 20.
 TEST(PageReadings, TogetherTheyReadTextWithinOneQuarter)
 {
     struct Tile {
         AOPReadings read;
         int32_t upright;
     };
+    const uint64_t m = uint64_t{1} << kEngMArial, e = uint64_t{1} << kEngEArialSmall,
+                   l = uint64_t{1} << kEngLArial, t = uint64_t{1} << kEngTArial;
     const struct {
         const char *name;
         std::vector<Tile> tiles;
@@ -280,6 +283,14 @@ TEST(PageReadings, TogetherTheyReadTextWithinOneQuarter)
         {"columns read upright at 270 and 272", {{{0x3, 2, 0}, 270}, {{0x4, 4, 0}, 272}}, 5, 272},
         {"a reading at the other turn", {{{0x3, 30, 0}, 0}, {{0x4, 3, 1}, 0}}, 5, -1},
         {"tiles at a quarter turn from each other", {{{0x3, 3, 0}, 0}, {{0x4, 3, 0}, 90}}, 5, -1},
+        {"an m read twenty times", {{{m, 12, 0}, 0}, {{m, 8, 0}, 0}}, 5, 0},
+        {"the same while the page is read", {{{m, 12, 0}, 0}, {{m, 8, 0}, 0}}, 20, 0},
+        {"an e read twenty times at the turned reading", {{{e, 0, 20}, 90}}, 5, 270},
+        {"an m read nineteen times", {{{m, 12, 0}, 0}, {{m, 7, 0}, 0}}, 5, -1},
+        {"an m read once at the other turn", {{{m, 30, 0}, 0}, {{m, 0, 1}, 0}}, 5, -1},
+        {"an L read forty times", {{{l, 40, 0}, 0}}, 5, -1},
+        {"a T read forty times", {{{t, 40, 0}, 0}}, 20, -1},
+        {"a digit read forty times", {{{0x1, 40, 0}, 0}}, 5, -1},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
@@ -290,6 +301,19 @@ TEST(PageReadings, TogetherTheyReadTextWithinOneQuarter)
         EXPECT_EQ(AOPageReadsText(page, k.readings, &angle), k.angle >= 0);
         EXPECT_EQ(angle, k.angle);
     }
+}
+
+// The letters that read text alone are the sans templates of letters with
+// bowls or arches, and no template of a straight-stroked letter or digit.
+TEST(PageReadings, CurvedLettersNameTheirTemplates)
+{
+    std::string named;
+    for (int32_t i = 0; i < 64; ++i)
+        if ((AO_CURVED_LETTERS >> i & 1) != 0) {
+            ASSERT_LT(i, AO_TEMPLATE_COUNT);
+            named += std::string(kAOTemplateSources[i].name) + " ";
+        }
+    EXPECT_EQ(named, "ENG_C_ARIAL ENG_G_ARIAL ENG_a_ARIAL ENG_e_ARIAL ENG_h_ARIAL ENG_m_ARIAL ");
 }
 
 // The cheque-digit list: filled by every candidate that no direct rule

@@ -154,6 +154,19 @@ TEST_F(FacePages, FixedSeedsGiveTheirTurnOrNone)
     }
 }
 
+// A document of the judging faces at its four turns: no turn wrong, and at
+// least `right` of them right.
+void expectDocument(const char *script, int seed, int right)
+{
+    Drawn drawn;
+    ASSERT_TRUE(draw("judge", script, seed, &drawn, true)) << script << " " << seed;
+    Tally tally;
+    const std::string answers = judge(drawn, &tally);
+    SCOPED_TRACE(testing::Message() << script << " document " << seed << ": " << drawn.what << ": " << answers);
+    EXPECT_EQ(tally.wrong, 0);
+    EXPECT_GE(tally.right, right);
+}
+
 // Latin documents in script and italic faces (tools/orientation/faces.py's
 // test faces) that no letter template reads, or reads at quarter turns
 // only: each was turned wrong at some turn (the strokes of their letters,
@@ -161,34 +174,43 @@ TEST_F(FacePages, FixedSeedsGiveTheirTurnOrNone)
 // or without a turn. More seeds: bench_orientation_documents --set judge.
 TEST_F(FacePages, LatinDocumentsAreNeverTurnedWrong)
 {
-    for (const int seed : {2, 39, 94}) { // Z003 invoice 300 dpi, Z003 letter 200 dpi, P052 Italic report 150 dpi
-        Drawn drawn;
-        ASSERT_TRUE(draw("judge", "latin", seed, &drawn, true)) << seed;
-        Tally tally;
-        const std::string answers = judge(drawn, &tally);
-        SCOPED_TRACE(testing::Message() << "latin document " << seed << ": " << drawn.what << ": " << answers);
-        EXPECT_EQ(tally.wrong, 0);
-    }
+    for (const int seed : {2, 39, 94}) // Z003 invoice 300 dpi, Z003 letter 200 dpi, P052 Italic report 150 dpi
+        expectDocument("latin", seed, 0);
 }
 
 // Italic Latin documents whose letter readings are of three letters, all at
-// the turn of the text: they read text and turn the page (with four
-// different letters asked for, some of these turns came back without one).
+// the turn of the text, or of one letter of bowls and arches read over and
+// over at the turn of the text: they read text and turn the page (with four
+// different letters asked for, some of these turns came back without one;
+// with two, the upright mixed page of P052 Italic, whose readings are all
+// of the C).
 TEST_F(FacePages, ItalicDocumentsKeepTheirReadings)
 {
     const struct {
         int seed;
         int right;
-    } pages[] = {{33, 4}}; // a DejaVu Sans Oblique table at 300 dpi
-    for (const auto &p : pages) {
-        Drawn drawn;
-        ASSERT_TRUE(draw("judge", "latin", p.seed, &drawn, true)) << p.seed;
-        Tally tally;
-        const std::string answers = judge(drawn, &tally);
-        SCOPED_TRACE(testing::Message() << "latin document " << p.seed << ": " << drawn.what << ": " << answers);
-        EXPECT_EQ(tally.wrong, 0);
-        EXPECT_GE(tally.right, p.right);
-    }
+    } pages[] = {{33, 4},  // a DejaVu Sans Oblique table at 300 dpi
+                 {55, 4}}; // a P052 Italic mixed page at 200 dpi
+    for (const auto &p : pages)
+        expectDocument("latin", p.seed, p.right);
+}
+
+// Documents below 300 dpi whose 300-dpi copy gives no vote in any pass and
+// whose reading at their own resolution one shape recognition, with the
+// copy's letter readings (if any) at one turn: the recognition turns them
+// (set aside before, they came back without a turn at the turns counted).
+TEST_F(FacePages, OwnResolutionRecognitionTurnsWhatTheCopyMisses)
+{
+    const struct {
+        const char *script;
+        int seed;
+        int right;
+    } pages[] = {
+        {"simplified", 141, 4}, // a Smiley Sans letter at 150 dpi, R--R before
+        {"latin", 148, 2},      // a Z003 Medium Italic table at 200 dpi, ---- before
+    };
+    for (const auto &p : pages)
+        expectDocument(p.script, p.seed, p.right);
 }
 
 // The many-seed run of the header; without ORIENTATION_FACE_PAGES it does

@@ -20,6 +20,7 @@ struct Calls {
     int32_t shapeAngle = -1;     // >= 0: the shape double votes shapeVote there
     int32_t shapeVote = 75;
     bool shapeVotesOnce = false; // only its first call votes
+    int32_t shapeSecondAngle = -1; // >= 0: its second call votes there instead (a second lone recognition)
     int32_t shapeGroup = -1;     // >= 0: its vote is listed as a recognition of this script group
     int32_t shapeWidest = 1200;  // the shape double votes only where its first group is this wide or less
     int32_t narrowShapes = 0;    // calls whose first group was that narrow
@@ -48,11 +49,13 @@ void shapes(const AOPGroupRun &run)
     ++calls.shapes;
     const bool narrow = run.count > 0 && run.groups[0].component->width <= calls.shapeWidest;
     calls.narrowShapes += narrow ? 1 : 0;
-    if (calls.shapeAngle >= 0 && narrow && !(calls.shapeVotesOnce && calls.narrowShapes > 1)) {
-        run.votes[calls.shapeAngle] += calls.shapeVote;
+    const bool second = narrow && calls.shapeSecondAngle >= 0 && calls.narrowShapes == 2;
+    const int32_t angle = second ? calls.shapeSecondAngle : calls.shapeAngle;
+    if (calls.shapeAngle >= 0 && narrow && (second || !(calls.shapeVotesOnce && calls.narrowShapes > 1))) {
+        run.votes[angle] += calls.shapeVote;
         if (calls.shapeGroup >= 0) {
             AOShapeGroup &g = run.scripts[calls.shapeGroup];
-            g.iFoundAngle[g.iNumOfFound] = calls.shapeAngle;
+            g.iFoundAngle[g.iNumOfFound] = angle;
             g.iFoundCode[g.iNumOfFound] = 'P';
             g.iNumOfFolded = ++g.iNumOfFound;
         }
@@ -196,21 +199,41 @@ TEST(Pipeline, InvertedPassReadsTilesWithoutTextLines)
 
 // A page below 300 dpi is read from its 300-dpi copy first. When that
 // finds nothing, the page is read at its own resolution, where blocks are
-// half as wide: two recognitions that agree there turn the page, a lone
-// one does not (a photograph's single look-alike is no turn).
+// half as wide: two recognitions that agree there turn the page at once; a
+// lone one turns a page of text lines once the copy has given no vote in
+// any pass, and no page without text lines (a photograph's single
+// look-alike is no turn) nor one whose letter readings fall at two turns.
 TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
 {
+    std::vector<uint8_t> scattered = page(false, false);
+    for (const int at : {150, 520, 910}) // one block in each of three tiles, on no line
+        for (int y = at; y < at + 30; ++y)
+            std::fill(scattered.begin() + y * 1200 + at, scattered.begin() + y * 1200 + at + 30, uint8_t{20});
     const std::vector<uint8_t> text = page(true, false);
-    for (const auto &[vote, expected] : {std::pair{30, 270.0}, std::pair{15, -1.0}}) {
+    const struct {
+        const char *name;
+        const std::vector<uint8_t> &page;
+        int32_t vote;
+        AOPReadings readings;
+        double expected;
+    } cases[] = {
+        {"two recognitions", text, 30, {}, 270.0},
+        {"a lone one on text lines", text, 15, {}, 270.0},
+        {"a lone one on no text lines", scattered, 15, {}, -1.0},
+        {"a lone one beside readings at two turns", text, 15, {1, 1, 1}, -1.0},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
         calls = {};
-        calls.characterResult = 1;
+        calls.characterResult = k.readings.upright == 0 ? 1 : 0;
+        calls.readings = k.readings;
         calls.shapeAngle = 270;
-        calls.shapeVote = vote;
+        calls.shapeVote = k.vote;
         calls.shapeVotesOnce = true;
         calls.shapeWidest = 40; // blocks are 30 wide at 150 dpi, 60 in the copy
         double degree = 5;
-        ASSERT_EQ(AOP_Run(request(text, 0, 150), kDoubles, &degree), 0);
-        EXPECT_EQ(degree, expected) << vote;
+        ASSERT_EQ(AOP_Run(request(k.page, 0, 150), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, k.expected);
         EXPECT_GT(calls.shapes, calls.narrowShapes) << "the copy is read first";
         EXPECT_GT(calls.narrowShapes, 0);
     }
@@ -274,6 +297,43 @@ TEST(Pipeline, ReadingsOfThePageTogetherReadText)
         EXPECT_EQ(degree, k.expected) << k.readings.upright << " " << k.readings.turned << " " << k.shapeAngle << " "
                                       << k.shapeVote << " " << k.shapeGroup;
         EXPECT_EQ(calls.characters, k.characterCalls);
+    }
+}
+
+// Two lone shape recognitions at two quarter turns tie and decide nothing
+// on their own (an italic face's look-alikes); the page's letter readings
+// break the tie when they read text at one of the two turns, never at a
+// third, and readings that fall at both turns read no text.
+TEST(Pipeline, ReadingsBreakATieOfShapeVotes)
+{
+    const std::vector<uint8_t> text = page(true, false);
+    const struct {
+        AOPReadings readings; // each tile's, of one letter
+        int32_t first, second; // the two recognitions
+        double expected;
+    } cases[] = {
+        {{0, 2, 0}, 0, 90, 0.0},    // readings at the first recognition's turn
+        {{0, 2, 0}, 90, 2, 0.0},    // or at the second's: the readings' angle
+        {{0, 0, 2}, 0, 180, 180.0}, // the tie across a half turn, readings turned
+        {{0, 2, 0}, 90, 180, -1.0}, // readings at neither tied turn
+        {{0, 2, 1}, 0, 90, -1.0},   // readings at both turns read no text
+        {{0, 0, 0}, 0, 90, -1.0},   // no readings
+    };
+    for (const auto &k : cases) {
+        calls = {};
+        calls.characterResult = k.readings.upright == 0 && k.readings.turned == 0 ? 1 : 0;
+        calls.readings = k.readings;
+        calls.rotateLetters = true;
+        calls.shapeAngle = k.first;
+        calls.shapeSecondAngle = k.second;
+        calls.shapeVote = 15;
+        calls.shapeVotesOnce = true;
+        calls.shapeGroup = 3;
+        double degree = 5;
+        ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, k.expected) << k.readings.upright << " " << k.readings.turned << " " << k.first << " "
+                                      << k.second;
+        EXPECT_EQ(calls.narrowShapes, 4) << "no tile settles the page";
     }
 }
 
