@@ -473,13 +473,6 @@ int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
             return 255; // outside reads as paper: no tip, no walk
         return mask[size_t(y) * size_t(W) + size_t(x)];
     };
-    auto changesAlong = [&](bool row, int fixed) {
-        int n = 0;
-        const int len = row ? W : H;
-        for (int i = 1; i < len; ++i)
-            n += row ? m(i, fixed) != m(i - 1, fixed) : m(fixed, i) != m(fixed, i - 1);
-        return n;
-    };
     if (W >= 2 && H >= 2) {
         std::vector<uint8_t> scratch;
         try {
@@ -494,12 +487,13 @@ int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
                 scratch.swap(mask);
         }
     }
-    // Background at the ends of the middle row and column only, judged on
-    // the cleaned mask: on the raw one a rule across the middle column made
-    // two more changes, and a page on a dark backing kept its backing.
-    const bool flatRow = W < 2 || changesAlong(true, H / 2) <= 2;
-    if ((H > 1 && changesAlong(false, W / 2) > 2) || !flatRow)
-        return 0;
+    // Every page is filled, whatever its middle row and column cross: a
+    // mark on the paper (a page number, a word, a stamp) crossing the
+    // middle column made more than two changes there, the fill never ran,
+    // the paper's edge against the backing made the largest area and the
+    // mark beside it, judged as a lesser area, went unseen. A run of the
+    // background's value enclosed by paper is what the paper holds; the
+    // walkers stop at the paper's edge and never reach it.
     // A walker along a line of `len` pixels; get(i, d) reads the mask at
     // step i shifted by d across the line, paint(i) whitens pixel i.
     struct Walk {

@@ -282,6 +282,16 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     // the paper, unless it is the backing's (a gray backing lighter than
     // the table's level beside the paper is the paper's edge, no mark).
     const int tog = gradationAround(s, b, paperOfPage, byteAt);
+    // A row or column whose marks touch white (a white backing beside the
+    // paper's edge) is no mark's: white is a stretch of bytes at the limit
+    // and over, the byte's neighbours across the line counted with it. A
+    // single byte is the paper's noise as often: on paper of 245 with
+    // noise up to 251 most rows through a stamp's ring or a page number
+    // touched one and went uncounted, and the page was called blank.
+    auto white = [&](int x, int y, int dx, int dy) {
+        const int xa = std::max(x - dx, 0), ya = std::max(y - dy, 0);
+        return byteAt(xa, ya, 1) + byteAt(x, y, 1) + byteAt(x + dx, y + dy, 1) >= 3 * brightLimit;
+    };
     auto dark = [&](int u) {
         return u < s.thresholdOfGradation || (u < tog && std::abs(u - s.declaredBackground) > kBackingNoise);
     };
@@ -310,7 +320,7 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
         for (int x = b.x0; x < b.x1 && x < P; ++x)
             if (counted(x, y, 1, 0)) {
                 ++n;
-                bright |= byteAt(x, y, 1) >= brightLimit;
+                bright |= white(x, y, 0, 1);
             }
         f.rowsOver3 += n > 3 && !bright;
     }
@@ -320,7 +330,7 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
         for (int y = b.y0; y < b.y1 && y < L; ++y)
             if (counted(x, y, 0, 1)) {
                 ++n;
-                bright |= byteAt(x, y, 1) >= brightLimit;
+                bright |= white(x, y, 1, 0);
             }
         f.colsOver3 += n > 3 && !bright;
         f.colsAny += n > 0 && !bright;
@@ -331,6 +341,29 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
 /* Cells of the frame above and below on a cropped page: the crop's slack
  * (2.5 mm in cells of 50 dpi). */
 constexpr int kFrameSlackCells = 5;
+
+/* The rows the background the fill whitened holds above or below the
+ * page, whichever is more: in each column of the middle half, the run of
+ * whitened background from the top and from the bottom; their medians. */
+int pageEndRows(const DetectorState &s)
+{
+    std::vector<int> top, bottom;
+    for (int x = s.W / 4; x < s.W - s.W / 4; ++x) {
+        int t = 0, b = 0;
+        while (t < s.H && s.background[size_t(t) * size_t(s.W) + size_t(x)] != 0)
+            ++t;
+        while (b < s.H && s.background[size_t(s.H - 1 - b) * size_t(s.W) + size_t(x)] != 0)
+            ++b;
+        top.push_back(t), bottom.push_back(b);
+    }
+    if (top.empty())
+        return s.H;
+    const auto median = [](std::vector<int> &v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    return std::max(median(top), median(bottom));
+}
 
 /* Two bands of one paper differ by fewer levels. */
 constexpr int kSameBandLevels = 7;
@@ -407,18 +440,34 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     for (int y = std::max(b.y0, 0); y < b.y1 && y < s.line; ++y)
         if (const int m = rowMean(y); m >= 0 && m < darkest)
             darkest = m, core = y;
-    // Outward from the area's box: past what is left of the line's rows,
+    // Outward from the line's core: past what is left of the line's rows,
     // then the rows of paper, up to the border or the first row that is
     // not the paper; the line is printed when that lies beyond the crop's
     // slack from its core, past a millimetre of paper at the least (the
-    // rows passed as the line's may be the backing beyond a shadow).
+    // rows passed as the line's may be the backing beyond a shadow). The
+    // rows between the line and the box's far side count as paper when
+    // the box holds nothing else there: counted from the far side alone
+    // (the box reaches a cell and more past the area's points, up to 12
+    // rows), a rule 2 mm inside a page's edge on a backing kept too little
+    // paper beyond it and was taken for the edge's shadow. Where the box
+    // holds more (the upper strokes of a page number above its darkest
+    // row), the count starts past the box as before.
     const int slack = static_cast<int>(std::lround(kCropSlackMm * s.dpmm));
     const int lineRows = static_cast<int>(std::lround(kLineRowsMm * s.dpmm));
-    int y = nearTop ? std::min(b.y0, core) - 1 : std::max(b.y1, core + 1);
     auto inside = [&](int r) { return r >= 0 && r < s.line; };
     auto isPaper = [&](int r) { return std::abs(rowMean(r) - paper) < kSameBandLevels; };
-    for (int k = 0; k < lineRows && inside(y) && !isPaper(y); ++k)
-        y -= in;
+    auto pastTheLine = [&](int y) {
+        for (int k = 0; k < lineRows && inside(y) && !isPaper(y); ++k)
+            y -= in;
+        return y;
+    };
+    const int boxSide = nearTop ? std::min(b.y0, core) - 1 : std::max(b.y1, core + 1);
+    int y = pastTheLine(core - in);
+    for (int r = y; (r - boxSide) * in >= 0 && inside(r); r -= in)
+        if (!isPaper(r)) {
+            y = pastTheLine(boxSide);
+            break;
+        }
     int paperRows = 0;
     while (inside(y) && isPaper(y) && (std::abs(y - core) <= slack || paperRows < lineRows))
         y -= in, ++paperRows;
@@ -495,27 +544,34 @@ bool isNoisePoint(const std::vector<uint8_t> &found, int W, int H, int x, int y)
 constexpr double kSpeckMm = 0.15;
 constexpr int kStrokeDepth = 40;
 
-/* Whether the page itself shows a stroke through the cells around a point
- * the point image takes for noise: the dark bytes (kStrokeDepth under the
- * lightest of the nine cells' means) connected to the darkest one reach
- * further than a speck of dust, with room for its blurred rim. A pencil
- * stroke narrower than a cell makes points only where it falls within one,
- * so most of a note's points had a single neighbour and went as noise, and
- * no area of the note reached ten points. */
-bool strokeRunsOn(const DetectorState &s, int cx, int cy)
+/* A mark the page itself shows through the cells within a radius of a
+ * point: the dark bytes (kStrokeDepth under the lightest of the cells'
+ * means, or under `paperAtMost` where that is darker) connected to the
+ * darkest one. `reach` is the larger of their
+ * extent across and down (page pixels; 0 for none); `crosses` says they
+ * run from side to side of the window, or from top to bottom. */
+struct PageMark {
+    int reach = 0;
+    bool crosses = false;
+};
+
+PageMark markAround(const DetectorState &s, int cx, int cy, int radius, int paperAtMost = 255)
 {
     const int sc = s.scale, P = s.pixel, L = s.line;
     int paper = -1;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
             const int x = cx + dx, y = cy + dy;
             if (x >= 0 && y >= 0 && x < s.W && y < s.H && s.meanAt(x, y) < 255)
                 paper = std::max(paper, int(s.meanAt(x, y)));
         }
-    const int x0 = std::max(s.gridOffsetX + (cx - 1) * sc, 0), y0 = std::max(s.gridOffsetY + (cy - 1) * sc, 0);
-    const int x1 = std::min(s.gridOffsetX + (cx + 2) * sc, P), y1 = std::min(s.gridOffsetY + (cy + 2) * sc, L);
+    paper = std::min(paper, paperAtMost);
+    const int x0 = std::max(s.gridOffsetX + (cx - radius) * sc, 0);
+    const int y0 = std::max(s.gridOffsetY + (cy - radius) * sc, 0);
+    const int x1 = std::min(s.gridOffsetX + (cx + radius + 1) * sc, P);
+    const int y1 = std::min(s.gridOffsetY + (cy + radius + 1) * sc, L);
     if (paper < kStrokeDepth || x0 >= x1 || y0 >= y1)
-        return false;
+        return PageMark{};
     const int w = x1 - x0, h = y1 - y0;
     const size_t rowLen = size_t(P) * size_t(s.imageStep), total = rowLen * size_t(L);
     auto byteAt = [&](int x, int y) -> int {
@@ -535,7 +591,7 @@ bool strokeRunsOn(const DetectorState &s, int cx, int cy)
             }
         }
     if (start < 0)
-        return false;
+        return PageMark{};
     // Its eight-connected dark bytes, and their extent.
     std::vector<int> todo{start};
     dark[size_t(start)] = 2;
@@ -554,8 +610,45 @@ bool strokeRunsOn(const DetectorState &s, int cx, int cy)
                 }
             }
     }
-    const double reach = std::max(maxX - minX, maxY - minY) + 1;
-    return reach > (kSpeckMm * 2 + 0.1) * s.dpmm;
+    return PageMark{std::max(maxX - minX, maxY - minY) + 1,
+                    (minX == 0 && maxX == w - 1) || (minY == 0 && maxY == h - 1)};
+}
+
+/* Whether the page shows a stroke through the cells around a point the
+ * point image takes for noise: the mark there reaches further than a speck
+ * of dust, with room for its blurred rim. A pencil stroke narrower than a
+ * cell makes points only where it falls within one, so most of a note's
+ * points had a single neighbour and went as noise, and no area of the
+ * note reached ten points. */
+bool strokeRunsOn(const DetectorState &s, int cx, int cy)
+{
+    return markAround(s, cx, cy, 1).reach > (kSpeckMm * 2 + 0.1) * s.dpmm;
+}
+
+/* A printed character of 8 points and more stands this high at the least
+ * (mm), and the cells within this many of a point (4.5 mm across) hold one
+ * of up to 14 points whole. */
+constexpr double kCharacterMm = 2.0;
+constexpr int kCharacterCells = 4;
+
+/* Whether one of a few points lies on a character on the page: a mark
+ * reaching a character's height that ends inside the window around the
+ * point. A page number of one digit makes 14 points or fewer, and judged
+ * by their count alone the page was called blank. Dust and the paper's
+ * texture reach nothing near a character's height; the shadow of an edge
+ * runs on across the window. */
+bool aCharacterAmong(const DetectorState &s, uint32_t numInfo)
+{
+    // Dark under the page's paper: beside the paper's edge the window holds
+    // cells of a lighter backing, and the paper's own mottling there read
+    // as a mark a character's height.
+    const int paper = pagePaper(s);
+    bool found = false;
+    for (uint32_t i = 0; i < numInfo && !found; ++i) {
+        const PageMark m = markAround(s, s.points[i].x, s.points[i].y, kCharacterCells, paper);
+        found = m.reach >= kCharacterMm * s.dpmm && !m.crosses;
+    }
+    return found;
 }
 
 } // namespace
@@ -580,6 +673,13 @@ int informationAreas(DetectorState &s)
     // over a footer and the page was called blank.
     s.frameRows = s.declaredBackground == 255 && s.isAfterGrayQualityImage == 0 ? std::min(s.borderWidth, kFrameSlackCells)
                                                                  : s.borderWidth;
+    // On a light backing the fill found the page's ends, the backing above
+    // and below whitened: the frame reaches the crop's slack past them. A
+    // frame from the image's border hid a rule 4 mm inside a page with
+    // 2.5 mm of backing above it. Where no fill ran (a backing as light
+    // as the paper, whose edge's shadow lies on it) the frame stays.
+    if (s.bg == 255 && s.isAfterGrayQualityImage == 0 && !s.background.empty())
+        s.frameRows = std::min(s.frameRows, pageEndRows(s) + kFrameSlackCells);
     informationPoints(s, info, numInfo);
     symmetryTest(s, histPeakBin, numInfo);
     const int clusterDistance = std::max(s.wDif8, s.hDif8);
@@ -622,7 +722,7 @@ int informationAreas(DetectorState &s)
         const uint32_t limit = levelVariant ? 20 : s.blankThreshold > 30 ? 20 : s.blankThreshold > 10 ? 50 : 100;
         answer = numInfo <= limit ? BP_BLANK : BP_NOT_BLANK;
     } else if (numInfo <= 14) {
-        answer = BP_BLANK;
+        answer = numInfo > 0 && aCharacterAmong(s, numInfo) ? BP_NOT_BLANK : BP_BLANK;
     } else if (numInfo > uint32_t(s.maxInfoPoints)) {
         answer = BP_NOT_BLANK;
     } else {

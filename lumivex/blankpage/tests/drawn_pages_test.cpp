@@ -419,8 +419,13 @@ TEST(DrawnPages, ALineWithPaperBeyondItIsPrintedOnThePage)
 // cells made the top 17 rows edge rows (a rule 5 mm inside); and a rule
 // 2 mm inside the page's edge, with the paper ending at the backing beyond
 // it, was taken for the edge's shadow (it lies within what a crop may
-// leave of the image's border). Each is content, and the same page with
-// nothing on it, or with its edge's shadow, blank.
+// leave of the image's border); so was one whose paper beyond it was
+// counted from the far side of its area's box, a cell and more past the
+// rule (2.2 mm inside, 12 mm from the image's border); and a rule 4 mm
+// inside a page with 2.5 mm of backing above lay in the frame the points
+// leave out, counted from the image's border though the fill had found
+// the page's end. Each is content, and the same page with nothing on it,
+// or with its edge's shadow, blank.
 TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
 {
     struct Case {
@@ -431,11 +436,16 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
         double at; // the rule's row (mm from the page's top)
     };
     const Case cases[] = {
-        {"page number, backing darker than the paper", 300, 238, 5, 228, 9.2, 2.1, 210, 297, drawn::Mark::PageNumber, 0},
+        {"page number, backing darker than the paper", 300, 238, 5, 228, 9.2, 2.1, 210, 297, drawn::Mark::PageNumber,
+         0},
         {"rule, backing brighter than the paper", 200, 228, 2, 250, 10.3, 2.5, 105, 148, drawn::Mark::Rule, 5.99},
         {"rule, backing 13.5 mm beside the page", 200, 244, 4, 230, 13.5, 3.8, 105, 148, drawn::Mark::Rule, 4.98},
         {"rule 2 mm inside the top", 300, 218, 4, 254, 3.9, 5.8, 105, 148, drawn::Mark::Rule, 2.06},
-        {"rule 2.3 mm inside the bottom", 200, 237, 4, 213, 4.0, 15.0, 105, 148, drawn::Mark::Rule, 145.4}};
+        {"rule 2.3 mm inside the bottom", 200, 237, 4, 213, 4.0, 15.0, 105, 148, drawn::Mark::Rule, 145.4},
+        {"rule 2.2 mm inside the top, 9.8 mm of backing above", 200, 217, 2, 240, 12.5, 9.8, 105, 148,
+         drawn::Mark::Rule, 2.17},
+        {"rule 4.1 mm inside the top, 2.5 mm of backing above", 200, 234, 5, 212, 9.1, 2.5, 148, 210, drawn::Mark::Rule,
+         4.08}};
     for (const Case &c : cases) {
         drawn::Layout l;
         l.dpi = c.dpi, l.paper = c.paper, l.noise = c.noise, l.backing = c.backing, l.beside = c.beside,
@@ -452,4 +462,85 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
                 << c.name << ", its edge's shadow at the " << (bottom ? "bottom" : "top");
         }
     }
+}
+
+// Marks on paper whose noise reaches the levels of a white backing (245
+// with noise of 6: bytes up to 251): a row or column of a mark's box that
+// touched one byte of 251 was taken for the paper's edge against white
+// and went uncounted, and a stamp's ring or a page number was called blank
+// on most draws of the noise. The same pages empty, and a shadow beside
+// paper of 243 on a white backing of 252, stay blank.
+TEST(DrawnPages, MarksOnPaperWhoseNoiseReachesWhite)
+{
+    drawn::Layout stamp;
+    stamp.dpi = 300, stamp.pageW = 210, stamp.pageH = 297, stamp.paper = 245, stamp.noise = 6;
+    stamp.mark = drawn::Mark::Stamp, stamp.notePt = 20.6, stamp.pen = 0.68, stamp.colour = {220, 35, 70};
+    stamp.number = 3, stamp.noteX = 13.7, stamp.noteY = 103.1;
+    drawn::Layout number;
+    number.dpi = 300, number.pageW = 105, number.pageH = 148, number.paper = 245, number.noise = 6;
+    number.mark = drawn::Mark::PageNumber, number.notePt = 9.8, number.pen = 0.27, number.colour = {19, 19, 19};
+    number.number = 82, number.noteX = 50.1, number.noteY = 132.2;
+    struct Case {
+        const char *name;
+        const drawn::Layout &layout;
+        uint32_t seed;
+    };
+    for (const Case &c : {Case{"red stamp, A4", stamp, 2}, Case{"red stamp, A4", stamp, 3},
+                          Case{"page number 82, A6", number, 49}, Case{"page number 82, A6", number, 57}}) {
+        drawn::Layout l = c.layout;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).content()) << c.name << ", draw " << c.seed;
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).blank()) << c.name << " empty, draw " << c.seed;
+    }
+    drawn::Layout sh;
+    sh.dpi = 200, sh.pageW = 80, sh.pageH = 200, sh.paper = 243, sh.noise = 5, sh.backing = 252, sh.beside = 11.6,
+    sh.above = 8.5, sh.mark = drawn::Mark::Shadow, sh.ruleWidth = 0.5, sh.ink = 91, sh.at = 0.6;
+    for (int dpi : {200, 300}) {
+        sh.dpi = dpi;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(sh, 199), sh, false).blank()) << "shadow beside paper of 243, " << dpi;
+    }
+}
+
+// A mark crossing the middle column near the top of a page on a gray
+// backing (a centred page number, paper 245 on a backing of 191) made the
+// column change more than twice between paper and background, so the
+// background was never filled; the paper's edge against the backing then
+// made the largest area, and the number, judged as a lesser one, was not
+// seen. The same page empty stays blank.
+TEST(DrawnPages, AMarkAcrossTheMiddleColumnOnAGrayBacking)
+{
+    drawn::Layout l;
+    l.dpi = 300, l.pageW = 148, l.pageH = 210, l.paper = 245, l.noise = 3, l.backing = 191, l.beside = 14.6,
+    l.above = 10.5, l.mark = drawn::Mark::PageNumber, l.notePt = 10.8, l.pen = 0.23, l.colour = {7, 7, 7};
+    l.number = 168, l.noteX = 71.3, l.noteY = 10.3;
+    for (uint32_t seed : {0u, 1u}) {
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).content()) << "page number, draw " << seed;
+        drawn::Layout empty = l;
+        empty.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(empty, seed), empty, false).blank()) << "empty, draw " << seed;
+    }
+}
+
+// A page number of one digit (9 pt, near the bottom corner of a cropped
+// A5 page) makes 14 points or fewer: judged by their count alone, the page
+// was called blank for six digits of nine at 300 dpi. The same page empty
+// stays blank (dust is judged in DustIsNotContent), and so does mottled
+// paper of 215 on a backing of 253, whose few points beside the paper's
+// edge see the backing: measured from it, the mottling read as a mark.
+TEST(DrawnPages, APageNumberOfOneDigitIsContent)
+{
+    drawn::Layout l;
+    l.dpi = 300, l.pageW = 148, l.pageH = 210, l.paper = 232, l.noise = 2, l.mark = drawn::Mark::PageNumber;
+    l.notePt = 9, l.pen = 0.2, l.colour = {49, 49, 49}, l.noteX = 127, l.noteY = 195.7;
+    for (int digit = 1; digit <= 9; ++digit) {
+        l.number = digit;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, uint32_t(digit)), l, false).content()) << "page number " << digit;
+    }
+    l.mark = drawn::Mark::Nothing;
+    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 1), l, false).blank()) << "empty";
+    drawn::Layout m;
+    m.dpi = 300, m.pageW = 148, m.pageH = 210, m.paper = 215, m.noise = 5, m.backing = 253, m.beside = 11.97,
+    m.above = 6.78, m.texture = 5, m.textureMm = 2.7;
+    for (uint32_t seed : {1u, 2u})
+        EXPECT_TRUE(judgeDrawn(drawn::draw(m, seed), m, false).blank()) << "mottled paper, draw " << seed;
 }
