@@ -268,6 +268,26 @@ bool readingsElsewhere(const AOPContext &c, int32_t angle)
                        (mostElsewhere >= AO_PAGE_SETTLING_READINGS && mostElsewhere > at[q] && latinRowAt(c, angle)));
 }
 
+// Letter readings of the page, as many as back shape votes or more, all
+// on the other axis than `angle`: none in its quarter turn or the
+// opposite one. The readings run along the page's text lines, at its
+// turn or the opposite one (strokes of a CJK face taken for letters fall
+// at both); a lone recognition across them is a look-alike (a brush
+// Hangul face at 200 and 300 dpi, whose one character a Hangul template
+// takes for a quarter-turned one). A reading or two across a lone
+// recognition are no surer than it is: on pages whose text lines were
+// found across the text (a Gothic Japanese report) the recognition was
+// the right one.
+bool acrossTheReadings(const AOPContext &c, int32_t angle)
+{
+    int64_t at[4] = {};
+    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a)
+        at[quarterOf(a)] += c.readings.at[a];
+    const int32_t q = quarterOf(angle);
+    return c.pageReadings && at[q] == 0 && at[(q + 2) % 4] == 0 &&
+           at[(q + 1) % 4] + at[(q + 3) % 4] >= kReadingsBesideVotes;
+}
+
 // Whether the shape votes tie for the lead between quarter turns and the
 // quarter turn of `angle` is one of those that tie (an italic face's two
 // look-alikes, each a lone recognition, at two different turns).
@@ -286,7 +306,8 @@ bool tiedAt(const AOPContext &c, int32_t angle)
 // off the axis of its text lines, at another quarter turn than its letter
 // readings read text (letters along the lines, at one turn), or where
 // none of many readings fell, or for a Latin row fewer than in another
-// quarter turn (readingsElsewhere); the readings then
+// quarter turn (readingsElsewhere), or a quarter turn off every reading
+// of three or more (acrossTheReadings); the readings then
 // decide when they read text, else nothing does. Votes that tie between
 // quarter turns decide nothing; readings that read text at one of the
 // tied turns break the tie (an italic page whose two look-alikes fell at
@@ -298,7 +319,8 @@ bool decidePage(const AOPContext &c, int32_t *angle)
     const bool readsText = c.pageReadings && AOPageReadsText(c.readings, AO_TEXT_READINGS, &read);
     const bool voted = AOP_DecidePage(c.votes, angle) != 0;
     if (voted && !(loneRecognition(c) && ((readsText && quarterOf(read) != quarterOf(*angle)) ||
-                                          offTheLines(c, *angle) || readingsElsewhere(c, *angle))))
+                                          offTheLines(c, *angle) || readingsElsewhere(c, *angle) ||
+                                          acrossTheReadings(c, *angle))))
         return true;
     *angle = readsText && (voted || noVotes(c) || tiedAt(c, read)) ? read : -1;
     return *angle >= 0;

@@ -154,7 +154,8 @@ int32_t AOP_ProcessTile(AOPContext &context);
  *      letter readings when together they read text (AOPageReadsText),
  *      else no turn: a page whose characters nothing reads comes back
  *      without one. Votes of a lone shape recognition off the axis of the
- *      page's text lines, at another quarter turn than readings that
+ *      page's text lines, a quarter turn off three or more readings (all
+ *      on the other axis), at another quarter turn than readings that
  *      read text, or at one where none of 20 or more readings of two
  *      letters or more fell (for a recognition of a Latin letter row:
  *      fewer than 20 or more in another quarter turn), do not decide:

@@ -247,8 +247,10 @@ TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
 // readings, nor one with shape votes, unless those are a lone
 // recognition at another quarter turn (a Garamond's narrow I read as a
 // turned letter). A lone recognition off the axis of the page's text
-// lines turns nothing, nor one at a quarter turn where none of 20 readings
-// or more (of two letters or more) fell, nor one of a Latin letter row
+// lines turns nothing, nor one a quarter turn off every reading, three
+// or more (they run along the lines: a brush Hangul face's look-alike), nor
+// one at a quarter turn where none of 20 readings or more (of two letters
+// or more) fell, nor one of a Latin letter row
 // where fewer fell than 20 or more at another turn (a narrow italic letter
 // taken for a turned P); one of a CJK row stands against readings at its
 // half turn, which are its strokes. Shape votes and three readings or
@@ -274,8 +276,11 @@ TEST(Pipeline, ReadingsOfThePageTogetherReadText)
         {{0, 2, 0}, 90, 15, 0.0, 4},  // a lone recognition at 90 against the readings
         {{0, 2, 0}, 182, 15, 0.0, 4}, // or at 182
         {{0, 2, 0}, 90, 30, 90.0, 1}, // two recognitions: the votes decide at once
-        {{0, 2, 1}, 90, 15, 90.0, 4}, // readings at both turns read no text
-        {{0, 2, 1}, 93, 15, 93.0, 4}, // a lone recognition along the lines
+        {{0, 2, 1}, 90, 15, -1.0, 4}, // readings at both turns read no text, nor stand with one across them
+        {{0, 2, 1}, 93, 15, -1.0, 4}, // a lone recognition a quarter turn off the lines' readings
+        {{0, 0, 1}, 270, 15, -1.0, 4}, // or off four readings all at the other turn
+        {{0, 0, 1}, 180, 15, 180.0, 3}, // one at that turn stands (and settles with them)
+        {{0, 2, 1}, 182, 15, 182.0, 4}, // and one beside readings at both turns
         {{0, 2, 1}, 110, 15, -1.0, 4}, // or off them by 20 degrees
         {{0, 6, 1}, 90, 15, -1.0, 4},  // or where none of 28 readings fell
         {{0, 2, 0}, 110, 15, 0.0, 4},
