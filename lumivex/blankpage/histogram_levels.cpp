@@ -311,6 +311,10 @@ int findPeaks(DetectorState &s)
     return 0;
 }
 
+/* Levels a gray backing's peak lies within around the level the record
+ * gives it. */
+constexpr int kGrayBackingNoise = 12;
+
 /* Step 15: three peaks reduced to two by the background colour. */
 void correctPeaks(DetectorState &s)
 {
@@ -338,6 +342,15 @@ void correctPeaks(DetectorState &s)
             s.valleyLevel = (s.thirdPeakLevel + s.secondPeakLevel) / 2;
             secondBecomesFirst();
         }
+    } else if (s.bg > 0 && s.bg < 255 && std::abs(s.secondPeakLevel - s.declaredBackground) <= kGrayBackingNoise &&
+               s.thirdPeakLevel > s.secondPeakLevel) {
+        // A gray backing's peak between a darker one and the paper: the
+        // darker one is ink (a long dark rule makes a peak of its own).
+        // Kept as three, the backing was never whitened, the paper's edge
+        // against it made areas all around the page, and their boxes,
+        // summed before the rule's, left the rule no density.
+        secondBecomesFirst();
+        s.valleyLevel = 0; // the column profile takes the middle
     } else if (s.bg == 0 && s.secondPeakNum != 0 &&
                ((s.firstPeakLevel <= 39 && s.secondPeakLevel <= 39 &&
                  std::abs(s.firstPeakNum - s.secondPeakNum) / s.secondPeakNum > 5) ||
@@ -399,7 +412,7 @@ void columnProfile(DetectorState &s)
         // gives it: fixed at 49, a backing above it crossed by a mark in
         // this column was taken for the paper and the paper whitened.
         const bool declaredBacking =
-            (s.bg == 0 && p1 <= 49) || (s.bg < 180 && std::abs(p1 - s.declaredBackground) <= 12);
+            (s.bg == 0 && p1 <= 49) || (s.bg < 180 && std::abs(p1 - s.declaredBackground) <= kGrayBackingNoise);
         if ((changes == 2 && light > 20 && crossings == 2) || declaredBacking ||
             (p1 > 140 && s.bg == 255 && (s.ir || s.secondPeakNum > 2000)))
             set(p1, p2, 0);
@@ -604,7 +617,11 @@ constexpr int kPastTheShadow = 5;
 /* Step 18: the background mask and the whitening it guides. */
 int maskBackground(DetectorState &s, bool &borderSet)
 {
-    const bool opposite = (s.backLevel >= 128) != (s.bg >= 128);
+    // A backing found on the other side of the middle than the record
+    // says is no backing of that level, unless it lies at the level the
+    // record gives (a backing of 126 read as 128 was never whitened).
+    const bool opposite = (s.backLevel >= 128) != (s.bg >= 128) &&
+                          std::abs(s.backLevel - s.declaredBackground) > kGrayBackingNoise;
     const bool build = s.darkBand == 1 || (!opposite && s.paperSpansColumn == 0) ||
                        (s.numOfPeak == 2 && s.bg < 128 && s.paperSpansColumn == 1 && s.backLevel <= 127);
     if (!build) {

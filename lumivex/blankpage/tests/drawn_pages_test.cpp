@@ -205,6 +205,31 @@ TEST(DrawnPages, ARuleNearTheTopOnAGrayBacking)
     expectFiguresPageContent(drawn::Mark::Rule, 61, 209, 549);
 }
 
+// A dark rule on a page on a gray backing, and the same sheet empty: a
+// long rule of black ink makes a level peak of its own beside the
+// backing's and the paper's, and a backing of 126 reads as 128 on the
+// other side of the middle; either way the backing was never whitened,
+// the paper's edge made areas all around the page, and the rule, judged
+// after them, was called blank.
+TEST(DrawnPages, ADarkRuleOnAGrayBacking)
+{
+    // Pages of the figures: a rule of ink 0 across A6 at 300 dpi on
+    // backings of 72 and 127, one of ink 19 down a receipt at 200 dpi on a
+    // backing of 126.
+    struct Case {
+        uint32_t seed;
+        int dpi, lo, hi;
+    };
+    for (const Case &c : {Case{67013, 300, 61, 120}, Case{67013, 300, 121, 179}, Case{67120, 200, 121, 179}}) {
+        drawn::Draw d;
+        d.mark = drawn::Mark::Rule, d.backingLo = c.lo, d.backingHi = c.hi;
+        drawn::Layout l = drawn::layoutFor(d, c.seed, c.dpi);
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).content()) << drawnName(l, c.seed);
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).blank()) << drawnName(l, c.seed) << ", empty";
+    }
+}
+
 // Dust the sampled reduction took for content when it hit enough specks.
 TEST(DrawnPages, DustIsNotContent)
 {
