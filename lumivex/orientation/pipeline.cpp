@@ -1,6 +1,7 @@
 // The orientation pipeline: tiles in their search order, two passes of
 // bands, the optional threshold sweep, and the decision of all votes.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <memory>
 
@@ -70,6 +71,15 @@ bool noVotes(const AOPContext &c)
 bool loneRecognition(const AOPContext &c);
 int32_t quarterOf(int32_t angle) { return ((angle + 45) / 90) % 4; }
 
+// Votes or readings per page angle, summed by quarter turn.
+std::array<int64_t, 4> byQuarter(const int32_t *perAngle)
+{
+    std::array<int64_t, 4> q{};
+    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a)
+        q[size_t(quarterOf(a))] += perAngle[a];
+    return q;
+}
+
 // Votes outside the quarter turn of `angle` that are more than a lone
 // shape recognition (which the page's decision sets aside against
 // readings that read text, see decidePage).
@@ -96,12 +106,8 @@ constexpr int32_t kReadingsBesideVotes = 3;
 
 bool shapesAndLettersAgree(const AOPContext &c, int32_t *angle)
 {
-    int64_t votes[4] = {}, readings[4] = {};
-    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a) {
-        votes[quarterOf(a)] += c.votes[a];
-        readings[quarterOf(a)] += c.readings.at[a];
-    }
-    const int32_t q = int32_t(std::max_element(votes, votes + 4) - votes);
+    const std::array<int64_t, 4> votes = byQuarter(c.votes), readings = byQuarter(c.readings.at);
+    const int32_t q = int32_t(std::max_element(votes.begin(), votes.end()) - votes.begin());
     const int64_t allVotes = votes[0] + votes[1] + votes[2] + votes[3];
     const int64_t allReadings = readings[0] + readings[1] + readings[2] + readings[3];
     return c.pageReadings && allVotes > 0 && votes[q] == allVotes && readings[q] == allReadings &&
@@ -254,11 +260,8 @@ bool latinRowAt(const AOPContext &c, int32_t angle)
 // are strokes that look like letters.
 bool readingsElsewhere(const AOPContext &c, int32_t angle)
 {
-    int64_t at[4] = {}, all = 0;
-    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a) {
-        all += c.readings.at[a];
-        at[quarterOf(a)] += c.readings.at[a];
-    }
+    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
+    const int64_t all = at[0] + at[1] + at[2] + at[3];
     const int32_t q = quarterOf(angle);
     int64_t mostElsewhere = 0;
     for (int32_t k = 0; k < 4; ++k)
@@ -280,9 +283,7 @@ bool readingsElsewhere(const AOPContext &c, int32_t angle)
 // the right one.
 bool acrossTheReadings(const AOPContext &c, int32_t angle)
 {
-    int64_t at[4] = {};
-    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a)
-        at[quarterOf(a)] += c.readings.at[a];
+    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
     const int32_t q = quarterOf(angle);
     return c.pageReadings && at[q] == 0 && at[(q + 2) % 4] == 0 &&
            at[(q + 1) % 4] + at[(q + 3) % 4] >= kReadingsBesideVotes;
@@ -293,11 +294,9 @@ bool acrossTheReadings(const AOPContext &c, int32_t angle)
 // look-alikes, each a lone recognition, at two different turns).
 bool tiedAt(const AOPContext &c, int32_t angle)
 {
-    int64_t at[4] = {};
-    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a)
-        at[quarterOf(a)] += c.votes[a];
-    const int64_t lead = *std::max_element(at, at + 4);
-    return lead > 0 && at[quarterOf(angle)] == lead && std::count(at, at + 4, lead) > 1;
+    const std::array<int64_t, 4> at = byQuarter(c.votes);
+    const int64_t lead = *std::max_element(at.begin(), at.end());
+    return lead > 0 && at[size_t(quarterOf(angle))] == lead && std::count(at.begin(), at.end(), lead) > 1;
 }
 
 // The page's decision: its votes (AOP_DecidePage); a page without any
@@ -389,10 +388,8 @@ bool settledAtOwnResolution(AOPContext &c, OwnReading &reading)
 // (a photograph) a lone look-alike is no turn.
 bool decidedByOwnRecognition(AOPContext &c, const OwnReading &own, int32_t *angle)
 {
-    int64_t at[4] = {};
-    for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a)
-        at[quarterOf(a)] += c.readings.at[a];
-    const int32_t turnsRead = int32_t(std::count_if(at, at + 4, [](int64_t n) { return n != 0; }));
+    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
+    const int32_t turnsRead = int32_t(std::count_if(at.begin(), at.end(), [](int64_t n) { return n != 0; }));
     const bool lines = std::any_of(c.lineAxes, c.lineAxes + 90, [](int32_t n) { return n > 0; });
     if (!own.lone || !noVotes(c) || !lines || turnsRead > 1)
         return false;
