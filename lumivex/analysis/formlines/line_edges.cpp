@@ -256,16 +256,18 @@ std::vector<uint8_t> hideWhatJoins(const Band &b, const int32_t *top, const int3
                     upper[k] = kHidden;
                 if (thick(k) && bottom[k] - rimBottom > 1)
                     lower[k] = kHidden;
-                // The line keeps its thickness: where what joins it hides
-                // one edge, the other seen a row beyond level rims is the
-                // last row of what joins it (a stroke along the line, a row
-                // wider than it), not a row of the line's.
-                if (upper[k] == kHidden && lower[k] != kHidden && lowerRim.level && bottom[k] - rimBottom == 1)
-                    lower[k] = kHidden;
-                else if (lower[k] == kHidden && upper[k] != kHidden && upperRim.level && rimTop - top[k] == 1)
-                    upper[k] = kHidden;
             }
             crossing = crossing || (upper[k] == kHidden && lower[k] == kHidden);
+            // The line keeps its thickness: where what joins it hides one
+            // edge, the other seen a row beyond level rims is the last row
+            // of what joins it (a stroke along the line, a row wider than
+            // it), not a row of the line's. It joins the line from one
+            // side: no crossing.
+            if (valid[k] && upper[k] == kHidden && lower[k] != kHidden && lowerRim.level && bottom[k] - rimBottom == 1)
+                lower[k] = kHidden;
+            else if (valid[k] && lower[k] == kHidden && upper[k] != kHidden && upperRim.level &&
+                     rimTop - top[k] == 1)
+                upper[k] = kHidden;
         }
         if (crossing) {
             before = before && goesOn(int64_t(i) - 1, -1);
