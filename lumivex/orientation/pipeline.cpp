@@ -398,6 +398,25 @@ bool decidedByOwnRecognition(AOPContext &c, const OwnReading &own, int32_t *angl
     return decidePage(c, angle);
 }
 
+// A page whose every pass gave no vote, whose letter readings are all of
+// one letter of bowls and arches (AO_CURVED_LETTERS), as many as back
+// shape votes or more, every one within one quarter turn: that turn. A
+// worn typewriter face's letters are read only in its round C, a few
+// times a page, always at the text's turn; the strokes of Chinese,
+// Japanese and Korean text give the letters of straight strokes (L, T)
+// and, on a page no shape template reads, a bowl a time or two.
+bool decidedByCurvedLetter(const AOPContext &c, int32_t *angle)
+{
+    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
+    const int64_t all = at[0] + at[1] + at[2] + at[3];
+    const bool oneCurved = std::popcount(c.readings.letters) == 1 && (c.readings.letters & AO_CURVED_LETTERS) != 0;
+    if (!c.pageReadings || !oneCurved || !noVotes(c) || all < kReadingsBesideVotes ||
+        *std::max_element(at.begin(), at.end()) != all)
+        return false;
+    *angle = int32_t(std::max_element(c.readings.at, c.readings.at + AO_VOTE_ANGLES) - c.readings.at);
+    return true;
+}
+
 // Pass 0 finds each tile's band (a page read from a 300-dpi copy whose
 // tiles give no vote is read at its own resolution on the way, see
 // kLinesBeforeOwnReading); unless its votes decide, pass 1 reads the
@@ -499,7 +518,9 @@ int32_t AOP_Run(const AOPRequest &given, const AOPRecognisers &recognisers, doub
         } else if (result == 0) {
             MDBG(kErrorLevel, "", "", "[%s:%d] All process done. #NEIFJSOFKUEJFHDL\n", "AOPreprocess", 2917);
             int32_t angle = -1;
-            *degree = decidePage(c, &angle) || decidedByOwnRecognition(c, *own, &angle) ? double(angle) : -1.0;
+            const bool decided =
+                decidePage(c, &angle) || decidedByOwnRecognition(c, *own, &angle) || decidedByCurvedLetter(c, &angle);
+            *degree = decided ? double(angle) : -1.0;
         }
     }
     MDBG(kErrorLevel, "", "", "[%s:%d] AODegree = %f\n", "AOPreprocess", 2991, *degree);

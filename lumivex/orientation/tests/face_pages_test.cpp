@@ -180,7 +180,8 @@ TEST_F(FacePages, LatinDocumentsAreNeverTurnedWrong)
 
 // Italic Latin documents whose letter readings are of three letters, all at
 // the turn of the text, or of one letter of bowls and arches read over and
-// over at the turn of the text: they read text and turn the page (with four
+// over at the turn of the text, or a few times on a page nothing else
+// reads: they read text and turn the page (with four
 // different letters asked for, some of these turns came back without one;
 // with two, the upright mixed page of P052 Italic, whose readings are all
 // of the C).
@@ -189,8 +190,9 @@ TEST_F(FacePages, ItalicDocumentsKeepTheirReadings)
     const struct {
         int seed;
         int right;
-    } pages[] = {{33, 4},  // a DejaVu Sans Oblique table at 300 dpi
-                 {55, 4}}; // a P052 Italic mixed page at 200 dpi
+    } pages[] = {{33, 4},   // a DejaVu Sans Oblique table at 300 dpi
+                 {55, 4},   // a P052 Italic mixed page at 200 dpi
+                 {103, 4}}; // a P052 Italic invoice at 300 dpi: four readings of the C, no vote, ---- before
     for (const auto &p : pages)
         expectDocument("latin", p.seed, p.right);
 }
