@@ -174,7 +174,9 @@ void expectDocument(const char *script, int seed, int right)
 // or without a turn. More seeds: bench_orientation_documents --set judge.
 TEST_F(FacePages, LatinDocumentsAreNeverTurnedWrong)
 {
-    for (const int seed : {2, 39, 94}) // Z003 invoice 300 dpi, Z003 letter 200 dpi, P052 Italic report 150 dpi
+    // Z003 invoice 300 dpi, Z003 letter 200 dpi, P052 Italic report 150 dpi; a P052 Italic form at 150 dpi
+    // whose reading at its own resolution took a letter for a turned 5 against four readings of the C (W--- before)
+    for (const int seed : {2, 39, 94, 203})
         expectDocument("latin", seed, 0);
 }
 

@@ -369,8 +369,9 @@ TEST(Pipeline, ReadingsThatAreNoTextDoNotVote)
 // one letter of bowls and arches (the C), three or more, within one quarter
 // turn: that turn (a worn typewriter face). Not two readings, not a letter
 // of straight strokes (the L a CJK stroke's corner gives), not readings at
-// both turns, not beside a shape vote.
-TEST(Pipeline, OneCurvedLetterTurnsAPageWithoutVotes)
+// both turns, not beside a shape vote. Three such readings or more set
+// aside a lone shape recognition at another quarter turn.
+TEST(Pipeline, OneCurvedLetterReadAFewTimes)
 {
     constexpr uint64_t kC = uint64_t{1} << 20, kL = uint64_t{1} << 26;
     ASSERT_NE(AO_CURVED_LETTERS & kC, 0u);
@@ -387,6 +388,9 @@ TEST(Pipeline, OneCurvedLetterTurnsAPageWithoutVotes)
         {{kL, 1, 0}, 20, -1, -1.0},  // a straight letter
         {{kC, 1, 1}, 20, -1, -1.0},  // at both turns
         {{kC, 1, 0}, 20, 90, -1.0},  // beside a lone recognition across them
+        {{kC, 1, 0}, 20, 180, -1.0}, // or one at their half turn, which they set aside
+        {{kC, 1, 0}, 8, 180, 180.0}, // which two readings do not
+        {{kC, 1, 0}, 20, 2, 2.0},    // one along them stands
     };
     for (const auto &k : cases) {
         calls = {};
