@@ -397,22 +397,38 @@ bool settledAtOwnResolution(AOPContext &c, OwnReading &reading)
     return settled;
 }
 
+// Whether the lone recognition in `votes` is one of a CJK row: folded at
+// its angle by a group other than the Latin letters', and by no Latin one.
+bool cjkRowRecognition(const int32_t *votes, const AOShapeGroup *scripts)
+{
+    const int32_t angle = int32_t(std::find_if(votes, votes + AO_VOTE_ANGLES, [](int32_t v) { return v != 0; }) - votes);
+    bool latin = false, other = false;
+    for (int32_t g = 0; g < AO_SHAPE_GROUPS; ++g)
+        for (int32_t j = 0; j < std::clamp(scripts[g].iNumOfFolded, 0, AO_GROUP_RESULTS); ++j)
+            if (scripts[g].iFoundAngle[j] == angle)
+                (g == AO_LATIN_GROUP ? latin : other) = true;
+    return other && !latin;
+}
+
 // A page of text lines whose copy gave no vote in any pass, and whose
 // reading at its own resolution one lone shape recognition (a face the
 // templates recognise at the page's own size and not in the copy): that
 // recognition decides as one of the copy would (decidePage), unless the
-// copy's letter readings fall in more than one quarter turn. Readings
-// split between turns are strokes taken for letters, and on such pages (a
-// blocky Hangul face at 150 and 200 dpi) a recognition at its own size is
-// no surer than they are; a page the copy read nothing on, or read at one
-// turn, has nothing that speaks against it. On a page without text lines
-// (a photograph) a lone look-alike is no turn.
+// copy's letter readings fall in more than one quarter turn and it is a
+// Latin letter's. Readings split between turns are strokes taken for
+// letters, and there a Latin letter template takes a Hangul character
+// (a blocky face at 150 and 200 dpi) for a turned letter; a CJK row's
+// template recognises the script the strokes are of, at its turn (a
+// brush or blocky Hangul face whose strokes the copy reads at both half
+// turns). A page the copy read nothing on, or read at one turn, has
+// nothing that speaks against it. On a page without text lines (a
+// photograph) a lone look-alike is no turn.
 bool decidedByOwnRecognition(AOPContext &c, const OwnReading &own, int32_t *angle)
 {
     const std::array<int64_t, 4> at = byQuarter(c.readings.at);
     const int32_t turnsRead = int32_t(std::count_if(at.begin(), at.end(), [](int64_t n) { return n != 0; }));
     const bool lines = std::any_of(c.lineAxes, c.lineAxes + 90, [](int32_t n) { return n > 0; });
-    if (!own.lone || !noVotes(c) || !lines || turnsRead > 1)
+    if (!own.lone || !noVotes(c) || !lines || (turnsRead > 1 && !cjkRowRecognition(own.votes, own.scripts)))
         return false;
     std::copy(own.votes, own.votes + AO_VOTE_ANGLES, c.votes);
     std::copy(own.scripts, own.scripts + AO_SHAPE_GROUPS, c.scripts);

@@ -9,6 +9,7 @@
 
 #include "orientation/character_recogniser.h"
 #include "orientation/entry_rules.h"
+#include "orientation/shape_folding.h"
 #include "orientation/votes.h"
 
 namespace {
@@ -203,7 +204,9 @@ TEST(Pipeline, InvertedPassReadsTilesWithoutTextLines)
 // half as wide: two recognitions that agree there turn the page at once; a
 // lone one turns a page of text lines once the copy has given no vote in
 // any pass, and no page without text lines (a photograph's single
-// look-alike is no turn) nor one whose letter readings fall at two turns.
+// look-alike is no turn) nor, unless it is of a CJK row, one whose letter
+// readings fall at two turns (a Latin letter template's look-alike among
+// Hangul strokes; a CJK row's template reads the script of the strokes).
 TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
 {
     std::vector<uint8_t> scattered = page(false, false);
@@ -217,11 +220,15 @@ TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
         int32_t vote;
         AOPReadings readings;
         double expected;
+        int32_t group = -1; // the script group that lists the recognition
     } cases[] = {
         {"two recognitions", text, 30, {}, 270.0},
         {"a lone one on text lines", text, 15, {}, 270.0},
         {"a lone one on no text lines", scattered, 15, {}, -1.0},
         {"a lone one beside readings at two turns", text, 15, {1, 1, 1}, -1.0},
+        {"a lone Latin letter's beside readings at two turns", text, 15, {1, 1, 1}, -1.0, AO_LATIN_GROUP},
+        {"a lone CJK row's beside readings at two turns", text, 15, {1, 1, 1}, 270.0, 2},
+        {"a lone CJK row's on no text lines", scattered, 15, {1, 1, 1}, -1.0, 2},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
@@ -232,6 +239,7 @@ TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
         calls.shapeVote = k.vote;
         calls.shapeVotesOnce = true;
         calls.shapeWidest = 40; // blocks are 30 wide at 150 dpi, 60 in the copy
+        calls.shapeGroup = k.group;
         double degree = 5;
         ASSERT_EQ(AOP_Run(request(k.page, 0, 150), kDoubles, &degree), 0);
         EXPECT_EQ(degree, k.expected);
