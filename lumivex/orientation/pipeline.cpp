@@ -234,11 +234,11 @@ bool offTheLines(const AOPContext &c, int32_t angle)
 
 // Whether the lone recognition at `angle` is one of a Latin letter row:
 // folded there, and no other group's recognition is.
-bool latinRowAt(const AOShapeGroup *scripts, int32_t angle)
+bool latinRowAt(const AOPContext &c, int32_t angle)
 {
     bool latin = false, other = false;
     for (int32_t g = 0; g < AO_SHAPE_GROUPS; ++g) {
-        const AOShapeGroup &group = scripts[g];
+        const AOShapeGroup &group = c.scripts[g];
         for (int32_t j = 0; j < std::clamp(group.iNumOfFolded, 0, AO_GROUP_RESULTS); ++j)
             if (group.iFoundAngle[j] == angle)
                 (g == AO_LATIN_GROUP ? latin : other) = true;
@@ -267,9 +267,8 @@ bool readingsElsewhere(const AOPContext &c, int32_t angle)
     for (int32_t k = 0; k < 4; ++k)
         mostElsewhere = k == q ? mostElsewhere : std::max(mostElsewhere, at[k]);
     const bool letters = c.pageReadings && std::popcount(c.readings.letters) >= AO_PAGE_TEXT_LETTERS;
-    return letters &&
-           ((at[q] == 0 && all >= AO_PAGE_SETTLING_READINGS) ||
-            (mostElsewhere >= AO_PAGE_SETTLING_READINGS && mostElsewhere > at[q] && latinRowAt(c.scripts, angle)));
+    return letters && ((at[q] == 0 && all >= AO_PAGE_SETTLING_READINGS) ||
+                       (mostElsewhere >= AO_PAGE_SETTLING_READINGS && mostElsewhere > at[q] && latinRowAt(c, angle)));
 }
 
 // Letter readings of the page, as many as back shape votes or more, all
@@ -377,40 +376,38 @@ bool settledAtOwnResolution(AOPContext &c, OwnReading &reading)
     return settled;
 }
 
-// Whether the copy's letter readings, split between quarter turns, speak
-// against the own reading's lone recognition. Readings split between a
-// turn and its half turn alone are strokes taken for letters along the
-// lines (a Chinese face gives the straight letters at both): they tell
-// the lines' axis, not their way up, and say nothing against a
-// recognition of a CJK row on that axis (a simplified Chinese face at 150
-// dpi whose recognition at its own size was right came back without a
-// turn). They do speak against one across that axis, and against a Latin
-// letter row's, which the same strokes give as they give the letters (a
-// blocky Hangul face at 150 dpi, a narrow italic letter row at a half
-// turn). Readings at one turn only have nothing that speaks against it.
-bool splitReadingsAgainst(const AOPContext &c, const OwnReading &own)
+// Whether the lone recognition in `votes` is one of a CJK row: folded at
+// its angle by a group other than the Latin letters', and by no Latin one.
+bool cjkRowRecognition(const int32_t *votes, const AOShapeGroup *scripts)
 {
-    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
-    const int32_t turnsRead = int32_t(std::count_if(at.begin(), at.end(), [](int64_t n) { return n != 0; }));
-    const int32_t angle =
-        int32_t(std::find_if(own.votes, own.votes + AO_VOTE_ANGLES, [](int32_t v) { return v != 0; }) - own.votes);
-    const int32_t q = quarterOf(angle);
-    return turnsRead > 1 && (at[size_t((q + 1) % 4)] + at[size_t((q + 3) % 4)] > 0 || latinRowAt(own.scripts, angle));
+    const int32_t angle = int32_t(std::find_if(votes, votes + AO_VOTE_ANGLES, [](int32_t v) { return v != 0; }) - votes);
+    bool latin = false, other = false;
+    for (int32_t g = 0; g < AO_SHAPE_GROUPS; ++g)
+        for (int32_t j = 0; j < std::clamp(scripts[g].iNumOfFolded, 0, AO_GROUP_RESULTS); ++j)
+            if (scripts[g].iFoundAngle[j] == angle)
+                (g == AO_LATIN_GROUP ? latin : other) = true;
+    return other && !latin;
 }
 
 // A page of text lines whose copy gave no vote in any pass, and whose
 // reading at its own resolution one lone shape recognition (a face the
 // templates recognise at the page's own size and not in the copy): that
 // recognition decides as one of the copy would (decidePage), unless the
-// copy's letter readings, falling in more than one quarter turn, speak
-// against it (splitReadingsAgainst): on such pages (a blocky Hangul face
-// at 150 and 200 dpi) a recognition at its own size is then no surer than
-// they are. On a page without text lines (a photograph) a lone look-alike
-// is no turn.
+// copy's letter readings fall in more than one quarter turn and it is a
+// Latin letter's. Readings split between turns are strokes taken for
+// letters, and there a Latin letter template takes a Hangul character
+// (a blocky face at 150 and 200 dpi) for a turned letter; a CJK row's
+// template recognises the script the strokes are of, at its turn (a
+// brush or blocky Hangul face whose strokes the copy reads at both half
+// turns). A page the copy read nothing on, or read at one turn, has
+// nothing that speaks against it. On a page without text lines (a
+// photograph) a lone look-alike is no turn.
 bool decidedByOwnRecognition(AOPContext &c, const OwnReading &own, int32_t *angle)
 {
+    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
+    const int32_t turnsRead = int32_t(std::count_if(at.begin(), at.end(), [](int64_t n) { return n != 0; }));
     const bool lines = std::any_of(c.lineAxes, c.lineAxes + 90, [](int32_t n) { return n > 0; });
-    if (!own.lone || !noVotes(c) || !lines || splitReadingsAgainst(c, own))
+    if (!own.lone || !noVotes(c) || !lines || (turnsRead > 1 && !cjkRowRecognition(own.votes, own.scripts)))
         return false;
     std::copy(own.votes, own.votes + AO_VOTE_ANGLES, c.votes);
     std::copy(own.scripts, own.scripts + AO_SHAPE_GROUPS, c.scripts);

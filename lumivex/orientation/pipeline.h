@@ -167,8 +167,8 @@ int32_t AOP_ProcessTile(AOPContext &context);
  *      where only a settled tile or agreeing votes count at once. A lone
  *      recognition of that reading decides as in note 2 at the end, when
  *      the copy gave no vote in any pass and its letter readings (if any)
- *      fall in one quarter turn, or at a turn and its half turn along a
- *      recognition of a row that is not a Latin letter row's.
+ *      fall in one quarter turn, or the recognition is of a CJK row (a
+ *      shape group other than the Latin letters').
  * Return: 0 (also when nothing was decided), or ERR_LOWMEMORY when a work
  *         buffer, the tiles or the template table is missing (degree 0).
  */

@@ -197,9 +197,10 @@ TEST_F(FacePages, ItalicDocumentsKeepTheirReadings)
 
 // Documents below 300 dpi whose 300-dpi copy gives no vote in any pass and
 // whose reading at their own resolution one shape recognition, with the
-// copy's letter readings (if any) at one turn, or at a turn and its half
-// turn along a CJK row's recognition: the recognition turns them (set
-// aside before, they came back without a turn at the turns counted).
+// copy's letter readings (if any) at one turn, or of a CJK row beside
+// readings at both half turns (Hangul strokes taken for letters): the
+// recognition turns them (set aside before, they came back without a turn
+// at the turns counted).
 TEST_F(FacePages, OwnResolutionRecognitionTurnsWhatTheCopyMisses)
 {
     const struct {
@@ -209,8 +210,9 @@ TEST_F(FacePages, OwnResolutionRecognitionTurnsWhatTheCopyMisses)
     } pages[] = {
         {"simplified", 141, 4}, // a Smiley Sans letter at 150 dpi, R--R before
         {"latin", 148, 2},      // a Z003 Medium Italic table at 200 dpi, ---- before
-        {"simplified", 42, 4},  // a Smiley Sans letter at 150 dpi, readings at 0 and 180: R-RR before
-        {"korean", 107, 4},     // a Baekmuk Gulim form at 200 dpi, RRR- before
+        {"korean", 21, 3},      // a Bandal letter at 150 dpi, ---- before
+        {"korean", 91, 4},      // an UnBatang report at 200 dpi, RR-R before
+        {"simplified", 42, 4},  // a Smiley Sans letter at 150 dpi, its readings at 0 and 180: R-RR before
     };
     for (const auto &p : pages)
         expectDocument(p.script, p.seed, p.right);

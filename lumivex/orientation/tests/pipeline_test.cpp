@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orientation/entry_rules.h"
+#include "orientation/shape_folding.h"
 #include "orientation/votes.h"
 
 namespace {
@@ -26,7 +27,6 @@ struct Calls {
     int32_t narrowShapes = 0;    // calls whose first group was that narrow
     AOPReadings readings{0xF, 10, 0}; // what the character double reports: text
     bool rotateLetters = false;  // each call reports one letter of three in turn instead
-    bool rowReadingsOnly = false; // readings only from tiles whose lines run along the rows
 };
 thread_local Calls calls;
 
@@ -39,7 +39,7 @@ int32_t characters(const AOPCharacterRun &run)
     calls.lastDirection = run.direction;
     if (calls.characterResult == 0 && run.count >= 3) {
         run.votes[run.upright] += 100;
-        *run.readings = calls.rowReadingsOnly && run.direction != 0 ? AOPReadings{} : calls.readings;
+        *run.readings = calls.readings;
         if (calls.rotateLetters)
             run.readings->letters = uint64_t{1} << (calls.characters % 3);
     }
@@ -203,10 +203,9 @@ TEST(Pipeline, InvertedPassReadsTilesWithoutTextLines)
 // half as wide: two recognitions that agree there turn the page at once; a
 // lone one turns a page of text lines once the copy has given no vote in
 // any pass, and no page without text lines (a photograph's single
-// look-alike is no turn). Letter readings at two turns stand against a
-// lone one across them, or one of a Latin letter row, not against one of
-// another script's row along them (strokes taken for letters at both the
-// turn and the half turn of the lines).
+// look-alike is no turn) nor, unless it is of a CJK row, one whose letter
+// readings fall at two turns (a Latin letter template's look-alike among
+// Hangul strokes; a CJK row's template reads the script of the strokes).
 TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
 {
     std::vector<uint8_t> scattered = page(false, false);
@@ -220,28 +219,26 @@ TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
         int32_t vote;
         AOPReadings readings;
         double expected;
-        int32_t angle = 270;
-        int32_t group = -1; // the recognition's script group (3 Latin letters, 0 Chinese)
+        int32_t group = -1; // the script group that lists the recognition
     } cases[] = {
         {"two recognitions", text, 30, {}, 270.0},
         {"a lone one on text lines", text, 15, {}, 270.0},
         {"a lone one on no text lines", scattered, 15, {}, -1.0},
-        {"a lone one across readings at two turns", text, 15, {1, 1, 1}, -1.0},
-        {"a lone one along readings at two turns", text, 15, {1, 1, 1}, 180.0, 180},
-        {"a Chinese row's along them", text, 15, {1, 1, 1}, 0.0, 0, 0},
-        {"a Latin row's along them", text, 15, {1, 1, 1}, -1.0, 180, 3},
+        {"a lone one beside readings at two turns", text, 15, {1, 1, 1}, -1.0},
+        {"a lone Latin letter's beside readings at two turns", text, 15, {1, 1, 1}, -1.0, AO_LATIN_GROUP},
+        {"a lone CJK row's beside readings at two turns", text, 15, {1, 1, 1}, 270.0, 2},
+        {"a lone CJK row's on no text lines", scattered, 15, {1, 1, 1}, -1.0, 2},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
         calls = {};
         calls.characterResult = k.readings.upright == 0 ? 1 : 0;
         calls.readings = k.readings;
-        calls.shapeAngle = k.angle;
-        calls.shapeGroup = k.group;
-        calls.rowReadingsOnly = true;
+        calls.shapeAngle = 270;
         calls.shapeVote = k.vote;
         calls.shapeVotesOnce = true;
         calls.shapeWidest = 40; // blocks are 30 wide at 150 dpi, 60 in the copy
+        calls.shapeGroup = k.group;
         double degree = 5;
         ASSERT_EQ(AOP_Run(request(k.page, 0, 150), kDoubles, &degree), 0);
         EXPECT_EQ(degree, k.expected);
