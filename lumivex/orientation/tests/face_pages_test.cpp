@@ -216,6 +216,7 @@ TEST_F(FacePages, OwnResolutionRecognitionTurnsWhatTheCopyMisses)
         {"latin", 148, 2},      // a Z003 Medium Italic table at 200 dpi, ---- before
         {"korean", 21, 3},      // a Bandal letter at 150 dpi, ---- before
         {"korean", 91, 4},      // an UnBatang report at 200 dpi, RR-R before
+        {"simplified", 42, 4},  // a Smiley Sans letter at 150 dpi, its readings at 0 and 180: R-RR before
     };
     for (const auto &p : pages)
         expectDocument(p.script, p.seed, p.right);
