@@ -338,9 +338,26 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     return f;
 }
 
-/* Cells of the frame above and below on a cropped page: the crop's slack
- * (2.5 mm in cells of 50 dpi). */
+/* The crop's slack (2.5 mm) in cells of 50 dpi: the frame reaches it
+ * past the page's end the fill found. */
 constexpr int kFrameSlackCells = 5;
+/* How far a line's dark rows and their blur reach at most (mm); a line
+ * needs as much paper beyond it to be judged printed. */
+constexpr double kLineRowsMm = 1.0;
+
+/* Cells of the frame above and below on a cropped page: those lying
+ * wholly within a millimetre of the image's top or bottom, where no line
+ * has the paper beyond it to be judged printed (step 24 judges every line
+ * further in). The crop's slack in cells (2.5 mm, and up to a cell of the
+ * grid's offset from the border more) hid a rule 2.7 mm from a cropped
+ * page's top, and it hid the rules 2 to 2.5 mm in that their print black
+ * tells from the edge's shadow. */
+int croppedFrameCells(const DetectorState &s)
+{
+    const double rows = kLineRowsMm * s.dpmm;
+    const int top = static_cast<int>((rows - s.gridOffsetY) / s.scale), bottom = static_cast<int>(rows / s.scale);
+    return std::max(0, std::min(top, bottom));
+}
 
 /* The rows the background the fill whitened holds above or below the
  * page, whichever is more: in each column of the middle half, the run of
@@ -367,8 +384,6 @@ int pageEndRows(const DetectorState &s)
 
 /* Two bands of one paper differ by fewer levels. */
 constexpr int kSameBandLevels = 7;
-/* How far a line's dark rows and their blur reach at most (mm). */
-constexpr double kLineRowsMm = 1.0;
 
 /* Step 24.4.3-4: a content area near the top or bottom edge may be the
  * shadow of the page's edge; true when the area makes the page not blank.
@@ -480,7 +495,10 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     bool paperEnds = inside(y);
     for (int k = 0, r = y; paperEnds && k < lineRows && inside(r); ++k, r -= in)
         paperEnds = !isPaper(r);
-    return paperRows >= lineRows && (paperEnds || std::abs(y - core) > slack);
+    // A line of print black is printed wherever it lies: the shade an edge
+    // casts is gray, and a rule 2 mm inside a cropped page, within the
+    // crop's slack, was taken for it.
+    return paperRows >= lineRows && (darkest < kBlackLevel || paperEnds || std::abs(y - core) > slack);
 }
 
 /* Step 24, variant F. */
@@ -665,14 +683,15 @@ int informationAreas(DetectorState &s)
     const int histPeakBin = static_cast<int>(std::max_element(s.hist, s.hist + 256) - s.hist);
     std::fill(std::begin(s.hist), std::end(s.hist), 0);
     uint32_t numInfo = 0;
-    // Above and below, the frame the points leave out is what a crop may
-    // leave beside the page's edge on a white backing or a cropped page:
-    // the dark band test has whitened the edge's shadow there, and a line
-    // near the edge with paper beyond it is judged by what lies beyond
+    // Above and below a cropped page the frame the points leave out is the
+    // border's millimetre: the dark band test has whitened the edge's
+    // shadow within what a crop may leave, and a line near the edge with
+    // paper beyond it is judged by what lies beyond and by its darkness
     // (step 24). A frame of up to 9.6 mm hid a rule under a letterhead or
     // over a footer and the page was called blank.
-    s.frameRows = s.declaredBackground == 255 && s.isAfterGrayQualityImage == 0 ? std::min(s.borderWidth, kFrameSlackCells)
-                                                                 : s.borderWidth;
+    s.frameRows = s.declaredBackground == 255 && s.isAfterGrayQualityImage == 0
+                      ? std::min(s.borderWidth, croppedFrameCells(s))
+                      : s.borderWidth;
     // On a light backing the fill found the page's ends, the backing above
     // and below whitened: the frame reaches the crop's slack past them. A
     // frame from the image's border hid a rule 4 mm inside a page with
