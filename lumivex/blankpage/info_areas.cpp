@@ -669,6 +669,43 @@ bool aCharacterAmong(const DetectorState &s, uint32_t numInfo)
     return found;
 }
 
+/* A line of print black from side to side in the frame above or below a
+ * page whose end is unseen (on a backing as light as its paper no fill
+ * ran, and the frame reaches up to 9.6 mm from the image's border): a row
+ * whose mean over the columns 20 mm and more inside the image is black,
+ * with rows of one level a millimetre above and below it. The frame hides
+ * the page's edge and its gray shadow there, and hid a rule 2 mm inside
+ * the page with it: the page was called blank. */
+bool blackLineInTheFrame(const DetectorState &s)
+{
+    if (s.imageStep == 0)
+        return false; // a bilevel page: no levels to read
+    const int margin = static_cast<int>(s.dpmm * 20.0), away = static_cast<int>(std::lround(kLineRowsMm * s.dpmm));
+    const size_t rowLen = size_t(s.pixel) * size_t(s.imageStep);
+    auto rowMean = [&](int y) {
+        int64_t sum = 0, n = 0;
+        const uint8_t *row = s.image + size_t(y) * rowLen + 1;
+        for (int x = margin; x < s.pixel - margin; ++x, ++n)
+            sum += row[size_t(x) * size_t(s.imageStep)];
+        return n == 0 ? 255 : static_cast<int>(sum / n);
+    };
+    auto lineAt = [&](int y) {
+        return y - away >= 0 && y + away < s.line && rowMean(y) < kBlackLevel &&
+               std::abs(rowMean(y - away) - rowMean(y + away)) < kSameBandLevels;
+    };
+    // The frame's cells and the first cell inside it, whose points a line
+    // on the frame's last row may not make.
+    const int top = std::min(s.gridOffsetY + (s.frameRows + 1) * s.scale, s.line);
+    const int bottom = std::max(s.line - (s.frameRows + 1) * s.scale, 0);
+    for (int y = 0; y < top; ++y)
+        if (lineAt(y))
+            return true;
+    for (int y = bottom; y < s.line; ++y)
+        if (lineAt(y))
+            return true;
+    return false;
+}
+
 } // namespace
 
 int informationAreas(DetectorState &s)
@@ -696,7 +733,9 @@ int informationAreas(DetectorState &s)
     // and below whitened: the frame reaches the crop's slack past them. A
     // frame from the image's border hid a rule 4 mm inside a page with
     // 2.5 mm of backing above it. Where no fill ran (a backing as light
-    // as the paper, whose edge's shadow lies on it) the frame stays.
+    // as the paper) the page's edge, and the paper's mottling and shadow
+    // along it, may lie anywhere in the frame, which stays; a line of
+    // print black in it is looked for when the page is found blank.
     if (s.bg == 255 && s.isAfterGrayQualityImage == 0 && !s.background.empty())
         s.frameRows = std::min(s.frameRows, pageEndRows(s) + kFrameSlackCells);
     informationPoints(s, info, numInfo);
@@ -803,6 +842,10 @@ int informationAreas(DetectorState &s)
             answer = fullAreasSayContent(s, classCount, largest, maxCount, numInfo) ? BP_NOT_BLANK : BP_BLANK;
         }
     }
+    const bool endUnseen = s.bg == 255 && s.declaredBackground != 255 && s.isAfterGrayQualityImage == 0 &&
+                           s.background.empty();
+    if (answer == BP_BLANK && endUnseen && blackLineInTheFrame(s))
+        answer = BP_NOT_BLANK;
     return answer;
 }
 

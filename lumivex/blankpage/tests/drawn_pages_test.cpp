@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -612,4 +613,39 @@ TEST(DrawnPages, ABlackRuleWithinTheCropsSlackIsContent)
                         << (bottom ? "bottom" : "top");
                 }
         }
+}
+
+// On a backing as light as the paper no fill finds the page's end, and
+// the frame the points leave out above and below, up to 9.6 mm from the
+// image's border, stays where the page's edge and its shadow may lie: a
+// rule 2 mm inside the page with 2 mm of backing above it lay in the frame
+// and the page was called blank. The same sheet empty, or with its edge's
+// shadow, stays blank.
+TEST(DrawnPages, ABlackRuleInTheFrameOfAPageWhoseEndIsUnseen)
+{
+    struct Case {
+        int dpi, paper, backing;
+        double above, at;
+        int ink;
+    };
+    for (const Case &c : {Case{200, 240, 242, 2.2, 2.1, 30}, Case{200, 240, 240, 2.0, 2.0, 30},
+                          Case{300, 240, 242, 2.0, 2.5, 55}, Case{300, 240, 240, 2.0, 2.0, 30}}) {
+        drawn::Layout l;
+        l.dpi = c.dpi, l.pageW = 105, l.pageH = 148, l.paper = c.paper, l.noise = 4, l.backing = c.backing;
+        l.beside = 8, l.above = c.above;
+        std::ostringstream name;
+        name << c.dpi << " dpi, paper " << c.paper << " on " << c.backing << ", " << c.above << " mm of backing above";
+        l.mark = drawn::Mark::Rule, l.ruleWidth = 0.3, l.horizontal = true, l.from = 0, l.to = l.pageW;
+        l.at = c.at, l.ink = c.ink;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 1), l, false).content()) << name.str() << ", rule " << c.at << " mm inside";
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 1), l, false).blank()) << name.str() << ", empty";
+        l.mark = drawn::Mark::Shadow, l.ruleWidth = 0.4;
+        for (int ink : {60, 110})
+            for (bool bottom : {false, true}) {
+                l.ink = ink, l.bottom = bottom;
+                EXPECT_TRUE(judgeDrawn(drawn::draw(l, 1), l, false).blank())
+                    << name.str() << ", shadow of ink " << ink << " at the " << (bottom ? "bottom" : "top");
+            }
+    }
 }
