@@ -289,6 +289,27 @@ bool acrossTheReadings(const AOPContext &c, int32_t angle)
            at[(q + 1) % 4] + at[(q + 3) % 4] >= kReadingsBesideVotes;
 }
 
+// The page's letter readings are all of one letter of bowls and arches
+// (AO_CURVED_LETTERS), a letter the strokes of CJK text hardly give.
+bool oneCurvedLetter(const AOPContext &c)
+{
+    return c.pageReadings && std::popcount(c.readings.letters) == 1 && (c.readings.letters & AO_CURVED_LETTERS) != 0;
+}
+
+// Letter readings of the page, as many as back shape votes or more, all
+// of one letter of bowls and arches and all in one quarter turn other than
+// `angle`'s: a lone recognition there stands against them (a digit row
+// taking an italic face's letter for a turned look-alike, at the half
+// turn of the page's C). Strokes of CJK text give letters of straight
+// strokes at a recognition's half turn, hardly ever a bowl.
+bool curvedLetterElsewhere(const AOPContext &c, int32_t angle)
+{
+    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
+    const int64_t all = at[0] + at[1] + at[2] + at[3];
+    return oneCurvedLetter(c) && all >= kReadingsBesideVotes && at[size_t(quarterOf(angle))] == 0 &&
+           *std::max_element(at.begin(), at.end()) == all;
+}
+
 // Whether the shape votes tie for the lead between quarter turns and the
 // quarter turn of `angle` is one of those that tie (an italic face's two
 // look-alikes, each a lone recognition, at two different turns).
@@ -319,7 +340,7 @@ bool decidePage(const AOPContext &c, int32_t *angle)
     const bool voted = AOP_DecidePage(c.votes, angle) != 0;
     if (voted && !(loneRecognition(c) && ((readsText && quarterOf(read) != quarterOf(*angle)) ||
                                           offTheLines(c, *angle) || readingsElsewhere(c, *angle) ||
-                                          acrossTheReadings(c, *angle))))
+                                          acrossTheReadings(c, *angle) || curvedLetterElsewhere(c, *angle))))
         return true;
     *angle = readsText && (voted || noVotes(c) || tiedAt(c, read)) ? read : -1;
     return *angle >= 0;
@@ -412,6 +433,24 @@ bool decidedByOwnRecognition(AOPContext &c, const OwnReading &own, int32_t *angl
     std::copy(own.votes, own.votes + AO_VOTE_ANGLES, c.votes);
     std::copy(own.scripts, own.scripts + AO_SHAPE_GROUPS, c.scripts);
     return decidePage(c, angle);
+}
+
+// A page whose every pass gave no vote, whose letter readings are all of
+// one letter of bowls and arches (AO_CURVED_LETTERS), as many as back
+// shape votes or more, every one within one quarter turn: that turn. A
+// worn typewriter face's letters are read only in its round C, a few
+// times a page, always at the text's turn; the strokes of Chinese,
+// Japanese and Korean text give the letters of straight strokes (L, T)
+// and, on a page no shape template reads, a bowl a time or two.
+bool decidedByCurvedLetter(const AOPContext &c, int32_t *angle)
+{
+    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
+    const int64_t all = at[0] + at[1] + at[2] + at[3];
+    if (!oneCurvedLetter(c) || !noVotes(c) || all < kReadingsBesideVotes ||
+        *std::max_element(at.begin(), at.end()) != all)
+        return false;
+    *angle = int32_t(std::max_element(c.readings.at, c.readings.at + AO_VOTE_ANGLES) - c.readings.at);
+    return true;
 }
 
 // Pass 0 finds each tile's band (a page read from a 300-dpi copy whose
@@ -515,7 +554,9 @@ int32_t AOP_Run(const AOPRequest &given, const AOPRecognisers &recognisers, doub
         } else if (result == 0) {
             MDBG(kErrorLevel, "", "", "[%s:%d] All process done. #NEIFJSOFKUEJFHDL\n", "AOPreprocess", 2917);
             int32_t angle = -1;
-            *degree = decidePage(c, &angle) || decidedByOwnRecognition(c, *own, &angle) ? double(angle) : -1.0;
+            const bool decided =
+                decidePage(c, &angle) || decidedByOwnRecognition(c, *own, &angle) || decidedByCurvedLetter(c, &angle);
+            *degree = decided ? double(angle) : -1.0;
         }
     }
     MDBG(kErrorLevel, "", "", "[%s:%d] AODegree = %f\n", "AOPreprocess", 2991, *degree);

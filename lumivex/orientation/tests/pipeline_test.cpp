@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "orientation/character_recogniser.h"
 #include "orientation/entry_rules.h"
 #include "orientation/shape_folding.h"
 #include "orientation/votes.h"
@@ -369,6 +370,47 @@ TEST(Pipeline, ReadingsThatAreNoTextDoNotVote)
         EXPECT_EQ(degree, k.expected) << k.readings.letters;
         EXPECT_EQ(calls.characters, 4) << "no tile settles";
         EXPECT_EQ(calls.shapes, 4);
+    }
+}
+
+// A page that gave no vote in any pass, whose letter readings are all of
+// one letter of bowls and arches (the C), three or more, within one quarter
+// turn: that turn (a worn typewriter face). Not two readings, not a letter
+// of straight strokes (the L a CJK stroke's corner gives), not readings at
+// both turns, not beside a shape vote. Three such readings or more set
+// aside a lone shape recognition at another quarter turn.
+TEST(Pipeline, OneCurvedLetterReadAFewTimes)
+{
+    constexpr uint64_t kC = uint64_t{1} << 20, kL = uint64_t{1} << 26;
+    ASSERT_NE(AO_CURVED_LETTERS & kC, 0u);
+    ASSERT_EQ(AO_CURVED_LETTERS & kL, 0u);
+    const struct {
+        AOPReadings readings; // each tile's
+        int lines;            // text lines: 20 fill four tiles, 8 two
+        int32_t shapeAngle;   // a lone recognition there, -1 none
+        double expected;
+    } cases[] = {
+        {{kC, 1, 0}, 20, -1, 0.0},   // four readings upright
+        {{kC, 0, 1}, 20, -1, 180.0}, // four turned
+        {{kC, 1, 0}, 8, -1, -1.0},   // two
+        {{kL, 1, 0}, 20, -1, -1.0},  // a straight letter
+        {{kC, 1, 1}, 20, -1, -1.0},  // at both turns
+        {{kC, 1, 0}, 20, 90, -1.0},  // beside a lone recognition across them
+        {{kC, 1, 0}, 20, 180, -1.0}, // or one at their half turn, which they set aside
+        {{kC, 1, 0}, 8, 180, 180.0}, // which two readings do not
+        {{kC, 1, 0}, 20, 2, 2.0},    // one along them stands
+    };
+    for (const auto &k : cases) {
+        calls = {};
+        calls.readings = k.readings;
+        calls.shapeAngle = k.shapeAngle;
+        calls.shapeVote = 15;
+        calls.shapeVotesOnce = true;
+        const std::vector<uint8_t> text = page(true, false, k.lines);
+        double degree = 5;
+        ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, k.expected) << k.readings.letters << " " << k.readings.upright << " " << k.readings.turned
+                                      << " " << k.lines << " " << k.shapeAngle;
     }
 }
 
