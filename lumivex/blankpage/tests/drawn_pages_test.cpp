@@ -230,6 +230,27 @@ TEST(DrawnPages, ADarkRuleOnAGrayBacking)
     }
 }
 
+// A long rule of ink 0 beside a gray or black backing: the ink's peak of
+// levels was counted twice (as found, and again as the peak at the end of
+// the scale), four peaks matched no rule and the backing was never
+// whitened. Pages of the figures, a rule down A5 and A6 at 200 dpi; the
+// empty sheets stay blank.
+TEST(DrawnPages, ARuleOfBlackInkBesideADarkBacking)
+{
+    struct Case {
+        uint32_t seed;
+        int backing, channels;
+    };
+    for (const Case &c : {Case{69016, 81, 1}, Case{69016, 129, 1}, Case{69058, 22, 3}}) {
+        drawn::Draw d;
+        d.mark = drawn::Mark::Rule, d.backingLo = d.backingHi = c.backing, d.channels = c.channels;
+        drawn::Layout l = drawn::layoutFor(d, c.seed, 200);
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).content()) << drawnName(l, c.seed);
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).blank()) << drawnName(l, c.seed) << ", empty";
+    }
+}
+
 // Dust the sampled reduction took for content when it hit enough specks.
 TEST(DrawnPages, DustIsNotContent)
 {
