@@ -360,10 +360,14 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
         const int xa = std::max(x - dx, 0), ya = std::max(y - dy, 0);
         return byteAt(xa, ya, 1) + byteAt(x, y, 1) + byteAt(x + dx, y + dy, 1) >= 3 * brightLimit;
     };
-    auto dark = [&](int u, int x, int y) {
-        return u < s.thresholdOfGradation ||
-               (u < tog && (std::abs(u - s.declaredBackground) > kBackingNoise || !backing.at(x, y)));
-    };
+    // Per level: 0 light, 1 dark, 2 dark unless the byte lies in a patch of
+    // the backing.
+    uint8_t darkness[256];
+    for (int u = 0; u < 256; ++u)
+        darkness[u] = u < s.thresholdOfGradation ? 1
+                      : u < tog                  ? (std::abs(u - s.declaredBackground) > kBackingNoise ? 1 : 2)
+                                                 : 0;
+    auto dark = [&](int u, int x, int y) { return darkness[u] == 1 || (darkness[u] == 2 && !backing.at(x, y)); };
     // One of six byte pairs, a neighbour one or three pixels away, differs
     // with at least one side below the gradation threshold; pairs reaching
     // past the page do not count.
