@@ -289,6 +289,27 @@ bool acrossTheReadings(const AOPContext &c, int32_t angle)
            at[(q + 1) % 4] + at[(q + 3) % 4] >= kReadingsBesideVotes;
 }
 
+// The page's letter readings are all of one letter of bowls and arches
+// (AO_CURVED_LETTERS), a letter the strokes of CJK text hardly give.
+bool oneCurvedLetter(const AOPContext &c)
+{
+    return c.pageReadings && std::popcount(c.readings.letters) == 1 && (c.readings.letters & AO_CURVED_LETTERS) != 0;
+}
+
+// Letter readings of the page, as many as back shape votes or more, all
+// of one letter of bowls and arches and all in one quarter turn other than
+// `angle`'s: a lone recognition there stands against them (a digit row
+// taking an italic face's letter for a turned look-alike, at the half
+// turn of the page's C). Strokes of CJK text give letters of straight
+// strokes at a recognition's half turn, hardly ever a bowl.
+bool curvedLetterElsewhere(const AOPContext &c, int32_t angle)
+{
+    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
+    const int64_t all = at[0] + at[1] + at[2] + at[3];
+    return oneCurvedLetter(c) && all >= kReadingsBesideVotes && at[size_t(quarterOf(angle))] == 0 &&
+           *std::max_element(at.begin(), at.end()) == all;
+}
+
 // Whether the shape votes tie for the lead between quarter turns and the
 // quarter turn of `angle` is one of those that tie (an italic face's two
 // look-alikes, each a lone recognition, at two different turns).
@@ -319,7 +340,7 @@ bool decidePage(const AOPContext &c, int32_t *angle)
     const bool voted = AOP_DecidePage(c.votes, angle) != 0;
     if (voted && !(loneRecognition(c) && ((readsText && quarterOf(read) != quarterOf(*angle)) ||
                                           offTheLines(c, *angle) || readingsElsewhere(c, *angle) ||
-                                          acrossTheReadings(c, *angle))))
+                                          acrossTheReadings(c, *angle) || curvedLetterElsewhere(c, *angle))))
         return true;
     *angle = readsText && (voted || noVotes(c) || tiedAt(c, read)) ? read : -1;
     return *angle >= 0;
@@ -376,26 +397,60 @@ bool settledAtOwnResolution(AOPContext &c, OwnReading &reading)
     return settled;
 }
 
+// Whether the lone recognition in `votes` is one of a CJK row: folded at
+// its angle by a group other than the Latin letters', and by no Latin one.
+bool cjkRowRecognition(const int32_t *votes, const AOShapeGroup *scripts)
+{
+    const int32_t angle = int32_t(std::find_if(votes, votes + AO_VOTE_ANGLES, [](int32_t v) { return v != 0; }) - votes);
+    bool latin = false, other = false;
+    for (int32_t g = 0; g < AO_SHAPE_GROUPS; ++g)
+        for (int32_t j = 0; j < std::clamp(scripts[g].iNumOfFolded, 0, AO_GROUP_RESULTS); ++j)
+            if (scripts[g].iFoundAngle[j] == angle)
+                (g == AO_LATIN_GROUP ? latin : other) = true;
+    return other && !latin;
+}
+
 // A page of text lines whose copy gave no vote in any pass, and whose
 // reading at its own resolution one lone shape recognition (a face the
 // templates recognise at the page's own size and not in the copy): that
 // recognition decides as one of the copy would (decidePage), unless the
-// copy's letter readings fall in more than one quarter turn. Readings
-// split between turns are strokes taken for letters, and on such pages (a
-// blocky Hangul face at 150 and 200 dpi) a recognition at its own size is
-// no surer than they are; a page the copy read nothing on, or read at one
-// turn, has nothing that speaks against it. On a page without text lines
-// (a photograph) a lone look-alike is no turn.
+// copy's letter readings fall in more than one quarter turn and it is a
+// Latin letter's. Readings split between turns are strokes taken for
+// letters, and there a Latin letter template takes a Hangul character
+// (a blocky face at 150 and 200 dpi) for a turned letter; a CJK row's
+// template recognises the script the strokes are of, at its turn (a
+// brush or blocky Hangul face whose strokes the copy reads at both half
+// turns). A page the copy read nothing on, or read at one turn, has
+// nothing that speaks against it. On a page without text lines (a
+// photograph) a lone look-alike is no turn.
 bool decidedByOwnRecognition(AOPContext &c, const OwnReading &own, int32_t *angle)
 {
     const std::array<int64_t, 4> at = byQuarter(c.readings.at);
     const int32_t turnsRead = int32_t(std::count_if(at.begin(), at.end(), [](int64_t n) { return n != 0; }));
     const bool lines = std::any_of(c.lineAxes, c.lineAxes + 90, [](int32_t n) { return n > 0; });
-    if (!own.lone || !noVotes(c) || !lines || turnsRead > 1)
+    if (!own.lone || !noVotes(c) || !lines || (turnsRead > 1 && !cjkRowRecognition(own.votes, own.scripts)))
         return false;
     std::copy(own.votes, own.votes + AO_VOTE_ANGLES, c.votes);
     std::copy(own.scripts, own.scripts + AO_SHAPE_GROUPS, c.scripts);
     return decidePage(c, angle);
+}
+
+// A page whose every pass gave no vote, whose letter readings are all of
+// one letter of bowls and arches (AO_CURVED_LETTERS), as many as back
+// shape votes or more, every one within one quarter turn: that turn. A
+// worn typewriter face's letters are read only in its round C, a few
+// times a page, always at the text's turn; the strokes of Chinese,
+// Japanese and Korean text give the letters of straight strokes (L, T)
+// and, on a page no shape template reads, a bowl a time or two.
+bool decidedByCurvedLetter(const AOPContext &c, int32_t *angle)
+{
+    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
+    const int64_t all = at[0] + at[1] + at[2] + at[3];
+    if (!oneCurvedLetter(c) || !noVotes(c) || all < kReadingsBesideVotes ||
+        *std::max_element(at.begin(), at.end()) != all)
+        return false;
+    *angle = int32_t(std::max_element(c.readings.at, c.readings.at + AO_VOTE_ANGLES) - c.readings.at);
+    return true;
 }
 
 // Pass 0 finds each tile's band (a page read from a 300-dpi copy whose
@@ -499,7 +554,9 @@ int32_t AOP_Run(const AOPRequest &given, const AOPRecognisers &recognisers, doub
         } else if (result == 0) {
             MDBG(kErrorLevel, "", "", "[%s:%d] All process done. #NEIFJSOFKUEJFHDL\n", "AOPreprocess", 2917);
             int32_t angle = -1;
-            *degree = decidePage(c, &angle) || decidedByOwnRecognition(c, *own, &angle) ? double(angle) : -1.0;
+            const bool decided =
+                decidePage(c, &angle) || decidedByOwnRecognition(c, *own, &angle) || decidedByCurvedLetter(c, &angle);
+            *degree = decided ? double(angle) : -1.0;
         }
     }
     MDBG(kErrorLevel, "", "", "[%s:%d] AODegree = %f\n", "AOPreprocess", 2991, *degree);

@@ -161,13 +161,17 @@ int32_t AOP_ProcessTile(AOPContext &context);
  *      fewer than 20 or more in another quarter turn), do not decide:
  *      the readings do, else no turn. Votes that tie between quarter
  *      turns decide nothing; readings that read text at one of the tied
- *      turns break the tie.
+ *      turns break the tie. A page left without a vote whose readings are
+ *      three or more of one letter of bowls and arches, all in one quarter
+ *      turn, takes their turn; such readings set aside a lone recognition
+ *      at another quarter turn.
  *   3. A page below 300 dpi is read from its 300-dpi copy; when the first
  *      pass there finds nothing, it is read once at its own resolution,
  *      where only a settled tile or agreeing votes count at once. A lone
  *      recognition of that reading decides as in note 2 at the end, when
  *      the copy gave no vote in any pass and its letter readings (if any)
- *      fall in one quarter turn.
+ *      fall in one quarter turn, or the recognition is of a CJK row (a
+ *      shape group other than the Latin letters').
  * Return: 0 (also when nothing was decided), or ERR_LOWMEMORY when a work
  *         buffer, the tiles or the template table is missing (degree 0).
  */

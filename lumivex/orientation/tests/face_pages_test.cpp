@@ -174,13 +174,16 @@ void expectDocument(const char *script, int seed, int right)
 // or without a turn. More seeds: bench_orientation_documents --set judge.
 TEST_F(FacePages, LatinDocumentsAreNeverTurnedWrong)
 {
-    for (const int seed : {2, 39, 94}) // Z003 invoice 300 dpi, Z003 letter 200 dpi, P052 Italic report 150 dpi
+    // Z003 invoice 300 dpi, Z003 letter 200 dpi, P052 Italic report 150 dpi; a P052 Italic form at 150 dpi
+    // whose reading at its own resolution took a letter for a turned 5 against four readings of the C (W--- before)
+    for (const int seed : {2, 39, 94, 203})
         expectDocument("latin", seed, 0);
 }
 
 // Italic Latin documents whose letter readings are of three letters, all at
 // the turn of the text, or of one letter of bowls and arches read over and
-// over at the turn of the text: they read text and turn the page (with four
+// over at the turn of the text, or a few times on a page nothing else
+// reads: they read text and turn the page (with four
 // different letters asked for, some of these turns came back without one;
 // with two, the upright mixed page of P052 Italic, whose readings are all
 // of the C).
@@ -189,16 +192,19 @@ TEST_F(FacePages, ItalicDocumentsKeepTheirReadings)
     const struct {
         int seed;
         int right;
-    } pages[] = {{33, 4},  // a DejaVu Sans Oblique table at 300 dpi
-                 {55, 4}}; // a P052 Italic mixed page at 200 dpi
+    } pages[] = {{33, 4},   // a DejaVu Sans Oblique table at 300 dpi
+                 {55, 4},   // a P052 Italic mixed page at 200 dpi
+                 {103, 4}}; // a P052 Italic invoice at 300 dpi: four readings of the C, no vote, ---- before
     for (const auto &p : pages)
         expectDocument("latin", p.seed, p.right);
 }
 
 // Documents below 300 dpi whose 300-dpi copy gives no vote in any pass and
 // whose reading at their own resolution one shape recognition, with the
-// copy's letter readings (if any) at one turn: the recognition turns them
-// (set aside before, they came back without a turn at the turns counted).
+// copy's letter readings (if any) at one turn, or of a CJK row beside
+// readings at both half turns (Hangul strokes taken for letters): the
+// recognition turns them (set aside before, they came back without a turn
+// at the turns counted).
 TEST_F(FacePages, OwnResolutionRecognitionTurnsWhatTheCopyMisses)
 {
     const struct {
@@ -208,6 +214,9 @@ TEST_F(FacePages, OwnResolutionRecognitionTurnsWhatTheCopyMisses)
     } pages[] = {
         {"simplified", 141, 4}, // a Smiley Sans letter at 150 dpi, R--R before
         {"latin", 148, 2},      // a Z003 Medium Italic table at 200 dpi, ---- before
+        {"korean", 21, 3},      // a Bandal letter at 150 dpi, ---- before
+        {"korean", 91, 4},      // an UnBatang report at 200 dpi, RR-R before
+        {"simplified", 42, 4},  // a Smiley Sans letter at 150 dpi, its readings at 0 and 180: R-RR before
     };
     for (const auto &p : pages)
         expectDocument(p.script, p.seed, p.right);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "orientation/character_recogniser.h"
 #include "orientation/entry_rules.h"
+#include "orientation/shape_folding.h"
 #include "orientation/votes.h"
 
 namespace {
@@ -202,7 +204,9 @@ TEST(Pipeline, InvertedPassReadsTilesWithoutTextLines)
 // half as wide: two recognitions that agree there turn the page at once; a
 // lone one turns a page of text lines once the copy has given no vote in
 // any pass, and no page without text lines (a photograph's single
-// look-alike is no turn) nor one whose letter readings fall at two turns.
+// look-alike is no turn) nor, unless it is of a CJK row, one whose letter
+// readings fall at two turns (a Latin letter template's look-alike among
+// Hangul strokes; a CJK row's template reads the script of the strokes).
 TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
 {
     std::vector<uint8_t> scattered = page(false, false);
@@ -216,11 +220,15 @@ TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
         int32_t vote;
         AOPReadings readings;
         double expected;
+        int32_t group = -1; // the script group that lists the recognition
     } cases[] = {
         {"two recognitions", text, 30, {}, 270.0},
         {"a lone one on text lines", text, 15, {}, 270.0},
         {"a lone one on no text lines", scattered, 15, {}, -1.0},
         {"a lone one beside readings at two turns", text, 15, {1, 1, 1}, -1.0},
+        {"a lone Latin letter's beside readings at two turns", text, 15, {1, 1, 1}, -1.0, AO_LATIN_GROUP},
+        {"a lone CJK row's beside readings at two turns", text, 15, {1, 1, 1}, 270.0, 2},
+        {"a lone CJK row's on no text lines", scattered, 15, {1, 1, 1}, -1.0, 2},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
@@ -231,6 +239,7 @@ TEST(Pipeline, PageTheCopyReadsNothingIsReadAtItsOwnResolution)
         calls.shapeVote = k.vote;
         calls.shapeVotesOnce = true;
         calls.shapeWidest = 40; // blocks are 30 wide at 150 dpi, 60 in the copy
+        calls.shapeGroup = k.group;
         double degree = 5;
         ASSERT_EQ(AOP_Run(request(k.page, 0, 150), kDoubles, &degree), 0);
         EXPECT_EQ(degree, k.expected);
@@ -361,6 +370,47 @@ TEST(Pipeline, ReadingsThatAreNoTextDoNotVote)
         EXPECT_EQ(degree, k.expected) << k.readings.letters;
         EXPECT_EQ(calls.characters, 4) << "no tile settles";
         EXPECT_EQ(calls.shapes, 4);
+    }
+}
+
+// A page that gave no vote in any pass, whose letter readings are all of
+// one letter of bowls and arches (the C), three or more, within one quarter
+// turn: that turn (a worn typewriter face). Not two readings, not a letter
+// of straight strokes (the L a CJK stroke's corner gives), not readings at
+// both turns, not beside a shape vote. Three such readings or more set
+// aside a lone shape recognition at another quarter turn.
+TEST(Pipeline, OneCurvedLetterReadAFewTimes)
+{
+    constexpr uint64_t kC = uint64_t{1} << 20, kL = uint64_t{1} << 26;
+    ASSERT_NE(AO_CURVED_LETTERS & kC, 0u);
+    ASSERT_EQ(AO_CURVED_LETTERS & kL, 0u);
+    const struct {
+        AOPReadings readings; // each tile's
+        int lines;            // text lines: 20 fill four tiles, 8 two
+        int32_t shapeAngle;   // a lone recognition there, -1 none
+        double expected;
+    } cases[] = {
+        {{kC, 1, 0}, 20, -1, 0.0},   // four readings upright
+        {{kC, 0, 1}, 20, -1, 180.0}, // four turned
+        {{kC, 1, 0}, 8, -1, -1.0},   // two
+        {{kL, 1, 0}, 20, -1, -1.0},  // a straight letter
+        {{kC, 1, 1}, 20, -1, -1.0},  // at both turns
+        {{kC, 1, 0}, 20, 90, -1.0},  // beside a lone recognition across them
+        {{kC, 1, 0}, 20, 180, -1.0}, // or one at their half turn, which they set aside
+        {{kC, 1, 0}, 8, 180, 180.0}, // which two readings do not
+        {{kC, 1, 0}, 20, 2, 2.0},    // one along them stands
+    };
+    for (const auto &k : cases) {
+        calls = {};
+        calls.readings = k.readings;
+        calls.shapeAngle = k.shapeAngle;
+        calls.shapeVote = 15;
+        calls.shapeVotesOnce = true;
+        const std::vector<uint8_t> text = page(true, false, k.lines);
+        double degree = 5;
+        ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, k.expected) << k.readings.letters << " " << k.readings.upright << " " << k.readings.turned
+                                      << " " << k.lines << " " << k.shapeAngle;
     }
 }
 
