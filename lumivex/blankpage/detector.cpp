@@ -260,7 +260,7 @@ int detect(DetectorState &s)
     uint8_t &c = pNi->InImage.BackgroundColor;
     MDBG(1, "", "", "[%s:%d] pNi->InImage.BackgroundColor(Input) = %d\n", __FILE_NAME__, __LINE__, c);
     s.declaredBackground = c;
-    if (c <= 60)
+    if (c <= kBlackLevel)
         c = 0;
     else if (c >= 180)
         c = 255;

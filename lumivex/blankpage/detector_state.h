@@ -27,6 +27,10 @@ struct InfoArea {
 /* What a crop may leave between the image's border and the page's edge
  * (mm): a line from side to side within it may be the edge's shadow. */
 inline constexpr double kCropSlackMm = 2.5;
+/* A level this detector takes for black (a backing declared at it or
+ * under is a black one); a line darker than it is printed ink, never the
+ * shade an edge casts on a white backing. */
+inline constexpr int kBlackLevel = 60;
 
 /* Records the 196028-byte tables of seven ints hold. */
 inline constexpr int kTableRecords = 196028 / 28;

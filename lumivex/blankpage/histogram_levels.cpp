@@ -51,7 +51,8 @@ constexpr int kSamePaperLevels = 6;
  * k + 1 (by the mean of the middle four fifths of the columns) is at most
  * 2.5 mm from the border. Counted in cells, the slack reached up to a
  * cell and the grid's offset further, and a rule 3 mm inside a cropped
- * page was taken for the edge's shadow. */
+ * page was taken for the edge's shadow. A line of print black is no
+ * shadow wherever it lies: a rule 2 mm inside a cropped page was. */
 bool lineWithinSlack(const DetectorState &s, bool top, int k)
 {
     if (s.imageStep == 0)
@@ -72,7 +73,7 @@ bool lineWithinSlack(const DetectorState &s, bool top, int k)
             darkest = sum, core = y;
     }
     const int fromBorder = top ? core : s.line - 1 - core;
-    return fromBorder <= kCropSlackMm * s.dpmm;
+    return fromBorder <= kCropSlackMm * s.dpmm && darkest >= int64_t(kBlackLevel) * (x1 - x0);
 }
 
 /* A band's line lies within the crop's slack of the image's border, or

@@ -411,9 +411,26 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     return f;
 }
 
-/* Cells of the frame above and below on a cropped page: the crop's slack
- * (2.5 mm in cells of 50 dpi). */
+/* The crop's slack (2.5 mm) in cells of 50 dpi: the frame reaches it
+ * past the page's end the fill found. */
 constexpr int kFrameSlackCells = 5;
+/* How far a line's dark rows and their blur reach at most (mm); a line
+ * needs as much paper beyond it to be judged printed. */
+constexpr double kLineRowsMm = 1.0;
+
+/* Cells of the frame above and below on a cropped page: those lying
+ * wholly within a millimetre of the image's top or bottom, where no line
+ * has the paper beyond it to be judged printed (step 24 judges every line
+ * further in). The crop's slack in cells (2.5 mm, and up to a cell of the
+ * grid's offset from the border more) hid a rule 2.7 mm from a cropped
+ * page's top, and it hid the rules 2 to 2.5 mm in that their print black
+ * tells from the edge's shadow. */
+int croppedFrameCells(const DetectorState &s)
+{
+    const double rows = kLineRowsMm * s.dpmm;
+    const int top = static_cast<int>((rows - s.gridOffsetY) / s.scale), bottom = static_cast<int>(rows / s.scale);
+    return std::max(0, std::min(top, bottom));
+}
 
 /* The rows the background the fill whitened holds above or below the
  * page, whichever is more: in each column of the middle half, the run of
@@ -440,8 +457,6 @@ int pageEndRows(const DetectorState &s)
 
 /* Two bands of one paper differ by fewer levels. */
 constexpr int kSameBandLevels = 7;
-/* How far a line's dark rows and their blur reach at most (mm). */
-constexpr double kLineRowsMm = 1.0;
 
 /* Step 24.4.3-4: a content area near the top or bottom edge may be the
  * shadow of the page's edge; true when the area makes the page not blank.
@@ -553,7 +568,10 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     bool paperEnds = inside(y);
     for (int k = 0, r = y; paperEnds && k < lineRows && inside(r); ++k, r -= in)
         paperEnds = !isPaper(r);
-    return paperRows >= lineRows && (paperEnds || std::abs(y - core) > slack);
+    // A line of print black is printed wherever it lies: the shade an edge
+    // casts is gray, and a rule 2 mm inside a cropped page, within the
+    // crop's slack, was taken for it.
+    return paperRows >= lineRows && (darkest < kBlackLevel || paperEnds || std::abs(y - core) > slack);
 }
 
 /* Step 24, variant F. */
@@ -724,6 +742,43 @@ bool aCharacterAmong(const DetectorState &s, uint32_t numInfo)
     return found;
 }
 
+/* A line of print black from side to side in the frame above or below a
+ * page whose end is unseen (on a backing as light as its paper no fill
+ * ran, and the frame reaches up to 9.6 mm from the image's border): a row
+ * whose mean over the columns 20 mm and more inside the image is black,
+ * with rows of one level a millimetre above and below it. The frame hides
+ * the page's edge and its gray shadow there, and hid a rule 2 mm inside
+ * the page with it: the page was called blank. */
+bool blackLineInTheFrame(const DetectorState &s)
+{
+    if (s.imageStep == 0)
+        return false; // a bilevel page: no levels to read
+    const int margin = static_cast<int>(s.dpmm * 20.0), away = static_cast<int>(std::lround(kLineRowsMm * s.dpmm));
+    const size_t rowLen = size_t(s.pixel) * size_t(s.imageStep);
+    auto rowMean = [&](int y) {
+        int64_t sum = 0, n = 0;
+        const uint8_t *row = s.image + size_t(y) * rowLen + 1;
+        for (int x = margin; x < s.pixel - margin; ++x, ++n)
+            sum += row[size_t(x) * size_t(s.imageStep)];
+        return n == 0 ? 255 : static_cast<int>(sum / n);
+    };
+    auto lineAt = [&](int y) {
+        return y - away >= 0 && y + away < s.line && rowMean(y) < kBlackLevel &&
+               std::abs(rowMean(y - away) - rowMean(y + away)) < kSameBandLevels;
+    };
+    // The frame's cells and the first cell inside it, whose points a line
+    // on the frame's last row may not make.
+    const int top = std::min(s.gridOffsetY + (s.frameRows + 1) * s.scale, s.line);
+    const int bottom = std::max(s.line - (s.frameRows + 1) * s.scale, 0);
+    for (int y = 0; y < top; ++y)
+        if (lineAt(y))
+            return true;
+    for (int y = bottom; y < s.line; ++y)
+        if (lineAt(y))
+            return true;
+    return false;
+}
+
 } // namespace
 
 int informationAreas(DetectorState &s)
@@ -738,19 +793,22 @@ int informationAreas(DetectorState &s)
     const int histPeakBin = static_cast<int>(std::max_element(s.hist, s.hist + 256) - s.hist);
     std::fill(std::begin(s.hist), std::end(s.hist), 0);
     uint32_t numInfo = 0;
-    // Above and below, the frame the points leave out is what a crop may
-    // leave beside the page's edge on a white backing or a cropped page:
-    // the dark band test has whitened the edge's shadow there, and a line
-    // near the edge with paper beyond it is judged by what lies beyond
+    // Above and below a cropped page the frame the points leave out is the
+    // border's millimetre: the dark band test has whitened the edge's
+    // shadow within what a crop may leave, and a line near the edge with
+    // paper beyond it is judged by what lies beyond and by its darkness
     // (step 24). A frame of up to 9.6 mm hid a rule under a letterhead or
     // over a footer and the page was called blank.
-    s.frameRows = s.declaredBackground == 255 && s.isAfterGrayQualityImage == 0 ? std::min(s.borderWidth, kFrameSlackCells)
-                                                                 : s.borderWidth;
+    s.frameRows = s.declaredBackground == 255 && s.isAfterGrayQualityImage == 0
+                      ? std::min(s.borderWidth, croppedFrameCells(s))
+                      : s.borderWidth;
     // On a light backing the fill found the page's ends, the backing above
     // and below whitened: the frame reaches the crop's slack past them. A
     // frame from the image's border hid a rule 4 mm inside a page with
     // 2.5 mm of backing above it. Where no fill ran (a backing as light
-    // as the paper, whose edge's shadow lies on it) the frame stays.
+    // as the paper) the page's edge, and the paper's mottling and shadow
+    // along it, may lie anywhere in the frame, which stays; a line of
+    // print black in it is looked for when the page is found blank.
     if (s.bg == 255 && s.isAfterGrayQualityImage == 0 && !s.background.empty())
         s.frameRows = std::min(s.frameRows, pageEndRows(s) + kFrameSlackCells);
     informationPoints(s, info, numInfo);
@@ -857,6 +915,10 @@ int informationAreas(DetectorState &s)
             answer = fullAreasSayContent(s, classCount, largest, maxCount, numInfo) ? BP_NOT_BLANK : BP_BLANK;
         }
     }
+    const bool endUnseen = s.bg == 255 && s.declaredBackground != 255 && s.isAfterGrayQualityImage == 0 &&
+                           s.background.empty();
+    if (answer == BP_BLANK && endUnseen && blackLineInTheFrame(s))
+        answer = BP_NOT_BLANK;
     return answer;
 }
 

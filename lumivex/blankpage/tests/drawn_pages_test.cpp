@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -617,4 +618,83 @@ TEST(DrawnPages, APageNumberOfOneDigitIsContent)
     m.above = 6.78, m.texture = 5, m.textureMm = 2.7;
     for (uint32_t seed : {1u, 2u})
         EXPECT_TRUE(judgeDrawn(drawn::draw(m, seed), m, false).blank()) << "mottled paper, draw " << seed;
+}
+
+// A rule from side to side 2 to 2.9 mm from a cropped page's top or
+// bottom. Within the 2.5 mm a crop may leave it shows as the edge's shadow
+// does, a line with rows of paper up to the border, and was taken for the
+// shadow; the shade an edge casts is gray, a rule's core print black.
+// Past 2.5 mm, the frame the points leave out, counted in cells from the
+// grid's first row (up to a cell below the border), hid it. Seeds of the
+// figures program's rules within 30 mm of an edge, and rules drawn here;
+// the edge's shadow, of the darkest and the lightest gray drawn, 0 to 1.5
+// mm in, stays blank.
+TEST(DrawnPages, ABlackRuleWithinTheCropsSlackIsContent)
+{
+    for (uint32_t seed : {63005u, 63317u, 63353u})
+        for (int dpi : {200, 300}) {
+            drawn::Draw d;
+            d.mark = drawn::Mark::Rule;
+            drawn::Layout l = drawn::layoutFor(d, seed, dpi);
+            drawn::ruleNearAnEdge(l, seed, 30);
+            EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).content())
+                << drawnName(l, seed) << ", rule at " << l.at << " mm";
+        }
+    drawn::Layout l;
+    l.pageW = 105, l.pageH = 148, l.paper = 228, l.noise = 4, l.horizontal = true, l.from = 0, l.to = l.pageW;
+    for (int dpi : {200, 300})
+        for (bool bottom : {false, true}) {
+            l.dpi = dpi;
+            l.mark = drawn::Mark::Rule, l.ruleWidth = 0.25;
+            for (double from : {2.0, 2.2, 2.45})
+                for (int ink : {0, 55}) {
+                    l.ink = ink, l.at = bottom ? l.pageH - from - l.ruleWidth : from;
+                    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 7), l, false).content())
+                        << dpi << " dpi, rule of ink " << ink << ", " << from << " mm from the "
+                        << (bottom ? "bottom" : "top");
+                }
+            l.mark = drawn::Mark::Shadow, l.ruleWidth = 0.5, l.bottom = bottom;
+            for (double at : {0.0, 0.8, 1.5})
+                for (int ink : {60, 160}) {
+                    l.ink = ink, l.at = at;
+                    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 7), l, false).blank())
+                        << dpi << " dpi, shadow of ink " << ink << ", " << at << " mm inside the "
+                        << (bottom ? "bottom" : "top");
+                }
+        }
+}
+
+// On a backing as light as the paper no fill finds the page's end, and
+// the frame the points leave out above and below, up to 9.6 mm from the
+// image's border, stays where the page's edge and its shadow may lie: a
+// rule 2 mm inside the page with 2 mm of backing above it lay in the frame
+// and the page was called blank. The same sheet empty, or with its edge's
+// shadow, stays blank.
+TEST(DrawnPages, ABlackRuleInTheFrameOfAPageWhoseEndIsUnseen)
+{
+    struct Case {
+        int dpi, paper, backing;
+        double above, at;
+        int ink;
+    };
+    for (const Case &c : {Case{200, 240, 242, 2.2, 2.1, 30}, Case{200, 240, 240, 2.0, 2.0, 30},
+                          Case{300, 240, 242, 2.0, 2.5, 55}, Case{300, 240, 240, 2.0, 2.0, 30}}) {
+        drawn::Layout l;
+        l.dpi = c.dpi, l.pageW = 105, l.pageH = 148, l.paper = c.paper, l.noise = 4, l.backing = c.backing;
+        l.beside = 8, l.above = c.above;
+        std::ostringstream name;
+        name << c.dpi << " dpi, paper " << c.paper << " on " << c.backing << ", " << c.above << " mm of backing above";
+        l.mark = drawn::Mark::Rule, l.ruleWidth = 0.3, l.horizontal = true, l.from = 0, l.to = l.pageW;
+        l.at = c.at, l.ink = c.ink;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 1), l, false).content()) << name.str() << ", rule " << c.at << " mm inside";
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, 1), l, false).blank()) << name.str() << ", empty";
+        l.mark = drawn::Mark::Shadow, l.ruleWidth = 0.4;
+        for (int ink : {60, 110})
+            for (bool bottom : {false, true}) {
+                l.ink = ink, l.bottom = bottom;
+                EXPECT_TRUE(judgeDrawn(drawn::draw(l, 1), l, false).blank())
+                    << name.str() << ", shadow of ink " << ink << " at the " << (bottom ? "bottom" : "top");
+            }
+    }
 }

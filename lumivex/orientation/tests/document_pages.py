@@ -30,6 +30,7 @@ import os
 import random
 import sys
 
+import numpy
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'tools', 'orientation'))
@@ -211,7 +212,10 @@ def draw_still(seed):
         for _ in range(40):
             x, y, r = rng.randrange(page.width), rng.randrange(page.height), rng.randrange(dpi // 10, dpi)
             shapes.ellipse((x - r, y - r, x + r, y + r), fill=rng.randrange(256))
-        noise = Image.effect_noise((page.width, page.height), 20)
+        # Seeded noise: PIL's own noise comes from the C library's generator,
+        # so a photograph would follow from the pages drawn before it.
+        grain = numpy.random.default_rng(seed).normal(128, 20, (page.height, page.width))
+        noise = Image.fromarray(numpy.clip(grain, 0, 255).astype(numpy.uint8), 'L')
         page.image = Image.blend(block.filter(ImageFilter.GaussianBlur(dpi // 30)), noise, 0.15)
     elif kind == 'barcode':
         module = max(2, dpi // 75)
