@@ -8,7 +8,8 @@
 # with an infrared plane, each judged by BlankPageDetection(IR) against
 # what was drawn; then a 0.3 mm rule moved one pixel at a time. The tests
 # keep a few fixed seeds below 1000, 3016, 3193, 60064, 63005, 63317,
-# 63353, 67013 and 67120; fresh figures take seeds from 10000 to 59999.
+# 63353, 67013, 67110, 67120, 69016 and 69058; fresh figures take seeds
+# from 10000 to 59999.
 #
 #   sh tools/blankpage_figures.sh BUILD FIRST COUNT [options]
 #

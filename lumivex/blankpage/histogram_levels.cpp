@@ -278,8 +278,15 @@ int findPeaks(DetectorState &s)
         if (h(i) > s.nMaxHistValue)
             s.nMaxHistValue = h(i), s.nMaxHistIndex = i;
     }
-    // End peaks at bins 1 and 0 go in front of the others.
+    // End peaks at bins 1 and 0 go in front of the others. With three
+    // stored, an end peak within the merge's reach of the first is that
+    // peak found again (ink of level 0 smoothed into bin 2, or a bin-1
+    // candidate the loop took): counted as a fourth, no peak rule applied,
+    // and the backing around a page holding a long dark rule was never
+    // whitened.
     auto pushFront = [&](int lvl, int count) {
+        if (!s.ir && n == 3 && s.firstPeakLevel != 0 && std::abs(s.firstPeakLevel - lvl) <= 9)
+            return;
         ++n;
         if (n == 2 || n == 3) {
             if (n == 3)

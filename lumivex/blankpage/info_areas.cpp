@@ -234,6 +234,70 @@ int gradationAround(const DetectorState &s, const Box &b, int paperOfPage, ByteA
     return std::max(s.thresholdOfGradation, s.thresholdOfGradation + paper - kGradationPaper);
 }
 
+/* How far the backing reaches at the least both across and down (mm): a
+ * pencil stroke, 0.5 mm wide at the most, lies at a gray backing's level
+ * in places but never a millimetre both ways. */
+constexpr double kBackingPatchMm = 1.0;
+
+/* Which pixels around a box are the backing's: at its level (within
+ * kBackingNoise of what the record gives) in a run of kBackingPatchMm and
+ * more across and one down. Empty when no byte at that level can count
+ * as dark (a white or black backing, a cropped page). */
+struct BackingPatches {
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    std::vector<uint8_t> patch;
+    bool at(int x, int y) const
+    {
+        const int u = x - x0, v = y - y0;
+        return u >= 0 && v >= 0 && u < w && v < h && patch[size_t(v) * size_t(w) + size_t(u)] != 0;
+    }
+};
+
+template <class ByteAt>
+BackingPatches backingPatches(const DetectorState &s, const Box &b, int tog, ByteAt byteAt)
+{
+    BackingPatches bp;
+    const int level = s.declaredBackground;
+    if (level - kBackingNoise >= tog || level + kBackingNoise < s.thresholdOfGradation)
+        return bp;
+    // The box and the pairs' reach past it, and a run's length around that.
+    const int run = std::max(1, static_cast<int>(std::lround(kBackingPatchMm * s.dpmm)));
+    bp.x0 = std::max(b.x0 - run, 0), bp.y0 = std::max(b.y0 - run, 0);
+    const int x1 = std::min(b.x1 + 3 + run, s.pixel), y1 = std::min(b.y1 + 3 + run, s.line);
+    if (x1 <= bp.x0 || y1 <= bp.y0)
+        return bp;
+    bp.w = x1 - bp.x0, bp.h = y1 - bp.y0;
+    std::vector<uint8_t> level1(size_t(bp.w) * size_t(bp.h));
+    for (int v = 0; v < bp.h; ++v)
+        for (int u = 0; u < bp.w; ++u)
+            level1[size_t(v) * size_t(bp.w) + size_t(u)] =
+                std::abs(byteAt(bp.x0 + u, bp.y0 + v, 1) - level) <= kBackingNoise;
+    // Runs along each row, then down each column, marked where long enough.
+    bp.patch.assign(level1.size(), 0);
+    auto mark = [&](size_t start, size_t step, int count, auto &&keep) {
+        for (int i = 0; i < count;) {
+            if (!level1[start + size_t(i) * step]) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j < count && level1[start + size_t(j) * step])
+                ++j;
+            if (j - i >= run)
+                for (int k = i; k < j; ++k)
+                    keep(start + size_t(k) * step);
+            i = j;
+        }
+    };
+    for (int v = 0; v < bp.h; ++v)
+        mark(size_t(v) * size_t(bp.w), 1, bp.w, [&](size_t i) { bp.patch[i] = 1; });
+    for (int u = 0; u < bp.w; ++u)
+        mark(size_t(u), size_t(bp.w), bp.h, [&](size_t i) { bp.patch[i] |= 2; });
+    for (uint8_t &m : bp.patch)
+        m = m == 3;
+    return bp;
+}
+
 /* Points an area holds at the least for its box to be looked at on the
  * full-size page. */
 constexpr int kAreaPointsLooked = 10;
@@ -281,7 +345,11 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     // Under the table's level a byte is dark; under the level moved with
     // the paper, unless it is the backing's (a gray backing lighter than
     // the table's level beside the paper is the paper's edge, no mark).
+    // The backing is a patch of its level: a pencil stroke on the paper
+    // whose gray met the backing's was no mark by its level alone, and a
+    // note on a backing of 181 was called blank.
     const int tog = gradationAround(s, b, paperOfPage, byteAt);
+    const BackingPatches backing = backingPatches(s, b, tog, byteAt);
     // A row or column whose marks touch white (a white backing beside the
     // paper's edge) is no mark's: white is a stretch of bytes at the limit
     // and over, the byte's neighbours across the line counted with it. A
@@ -292,9 +360,14 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
         const int xa = std::max(x - dx, 0), ya = std::max(y - dy, 0);
         return byteAt(xa, ya, 1) + byteAt(x, y, 1) + byteAt(x + dx, y + dy, 1) >= 3 * brightLimit;
     };
-    auto dark = [&](int u) {
-        return u < s.thresholdOfGradation || (u < tog && std::abs(u - s.declaredBackground) > kBackingNoise);
-    };
+    // Per level: 0 light, 1 dark, 2 dark unless the byte lies in a patch of
+    // the backing.
+    uint8_t darkness[256];
+    for (int u = 0; u < 256; ++u)
+        darkness[u] = u < s.thresholdOfGradation ? 1
+                      : u < tog                  ? (std::abs(u - s.declaredBackground) > kBackingNoise ? 1 : 2)
+                                                 : 0;
+    auto dark = [&](int u, int x, int y) { return darkness[u] == 1 || (darkness[u] == 2 && !backing.at(x, y)); };
     // One of six byte pairs, a neighbour one or three pixels away, differs
     // with at least one side below the gradation threshold; pairs reaching
     // past the page do not count.
@@ -306,7 +379,7 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
                 return false;
             for (int c : channel) {
                 const int u = byteAt(x, y, c), v = byteAt(nx, ny, c);
-                if (std::abs(u - v) > s.edgeDifference && (dark(u) || dark(v)))
+                if (std::abs(u - v) > s.edgeDifference && (dark(u, x, y) || dark(v, nx, ny)))
                     return true;
             }
         }

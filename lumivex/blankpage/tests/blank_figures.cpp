@@ -34,8 +34,8 @@
 // on a backing of a drawn level in LO..HI with 2 to 15 mm of it on every
 // side (the request gives that level as the BackgroundColor).
 // drawn_pages.h says what each seed draws. The tests keep a few seeds below
-// 1000, 3016, 3193, 60064, 63005, 63317, 63353, 67013 and 67120; fresh
-// figures take seeds from 10000 to 59999.
+// 1000, 3016, 3193, 60064, 63005, 63317, 63353, 67013, 67110, 67120,
+// 69016 and 69058; fresh figures take seeds from 10000 to 59999.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

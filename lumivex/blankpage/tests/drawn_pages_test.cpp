@@ -231,6 +231,55 @@ TEST(DrawnPages, ADarkRuleOnAGrayBacking)
     }
 }
 
+// A long rule of ink 0 beside a gray or black backing: the ink's peak of
+// levels was counted twice (as found, and again as the peak at the end of
+// the scale), four peaks matched no rule and the backing was never
+// whitened. Pages of the figures, a rule down A5 and A6 at 200 dpi; the
+// empty sheets stay blank.
+TEST(DrawnPages, ARuleOfBlackInkBesideADarkBacking)
+{
+    struct Case {
+        uint32_t seed;
+        int backing, channels;
+    };
+    for (const Case &c : {Case{69016, 81, 1}, Case{69016, 129, 1}, Case{69058, 22, 3}}) {
+        drawn::Draw d;
+        d.mark = drawn::Mark::Rule, d.backingLo = d.backingHi = c.backing, d.channels = c.channels;
+        drawn::Layout l = drawn::layoutFor(d, c.seed, 200);
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).content()) << drawnName(l, c.seed);
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).blank()) << drawnName(l, c.seed) << ", empty";
+    }
+}
+
+// A pencil note whose strokes lie at the gray of the backing around the
+// page: bytes at the backing's level were no mark wherever they lay, and
+// a faint note's transitions went uncounted. The page of the figures (seed
+// 67110 on a backing of 181), and faint notes (60 levels under the paper)
+// of other seeds on a backing 10 levels over their strokes' gray; the
+// empty sheets stay blank.
+TEST(DrawnPages, APencilNoteAtTheGrayOfItsBacking)
+{
+    struct Case {
+        uint32_t seed;
+        int dpi;
+        bool figures; // as the figures program draws it, else faint at the backing's gray
+    };
+    for (const Case &c : {Case{67110, 200, true}, Case{42, 200, false}, Case{147, 200, false}, Case{12, 300, false},
+                          Case{85, 300, false}}) {
+        drawn::Draw d;
+        d.mark = drawn::Mark::Pencil, d.backingLo = 121, d.backingHi = 209;
+        drawn::Layout l = drawn::layoutFor(d, c.seed, c.dpi);
+        if (c.figures)
+            l.backing = 181;
+        else
+            l.depth = 60, l.backing = l.paper - l.depth + 10;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).content()) << drawnName(l, c.seed);
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).blank()) << drawnName(l, c.seed) << ", empty";
+    }
+}
+
 // Dust the sampled reduction took for content when it hit enough specks.
 TEST(DrawnPages, DustIsNotContent)
 {
