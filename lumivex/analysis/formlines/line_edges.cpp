@@ -222,13 +222,21 @@ std::vector<uint8_t> hideWhatJoins(const Band &b, const int32_t *top, const int3
         bool before = i > 0, after = end < n;
         if (!before && !after)
             break;
-        // Fewer rows for the line, as under any other hidden stretch.
+        // Fewer rows for the line, as under any other hidden stretch; the
+        // rims level when the line is in view on both sides at the same
+        // row.
+        struct Rim {
+            int32_t row;
+            bool level;
+        };
         auto rim = [&](const int32_t *edge, bool upper) {
             const int32_t r0 = before ? rimBeside(edge, b.lean, n, int64_t(i) - 1, -1, reach, inView) : 0;
             const int32_t r1 = after ? rimBeside(edge, b.lean, n, int64_t(end), 1, reach, inView) : 0;
-            return before && after ? (upper ? std::max(r0, r1) : std::min(r0, r1)) : before ? r0 : r1;
+            return Rim{before && after ? (upper ? std::max(r0, r1) : std::min(r0, r1)) : before ? r0 : r1,
+                       before && after && r0 == r1};
         };
-        const int32_t rimTop = rim(top, true), rimBottom = rim(bottom, false);
+        const Rim upperRim = rim(top, true), lowerRim = rim(bottom, false);
+        const int32_t rimTop = upperRim.row, rimBottom = lowerRim.row;
         // Runs cut short are a line crossing this one, unless they stand
         // wider than three lines.
         const bool wide = end - i > size_t(3 * line + 2);
@@ -250,6 +258,16 @@ std::vector<uint8_t> hideWhatJoins(const Band &b, const int32_t *top, const int3
                     lower[k] = kHidden;
             }
             crossing = crossing || (upper[k] == kHidden && lower[k] == kHidden);
+            // The line keeps its thickness: where what joins it hides one
+            // edge, the other seen a row beyond level rims is the last row
+            // of what joins it (a stroke along the line, a row wider than
+            // it), not a row of the line's. It joins the line from one
+            // side: no crossing.
+            if (valid[k] && upper[k] == kHidden && lower[k] != kHidden && lowerRim.level && bottom[k] - rimBottom == 1)
+                lower[k] = kHidden;
+            else if (valid[k] && lower[k] == kHidden && upper[k] != kHidden && upperRim.level &&
+                     rimTop - top[k] == 1)
+                upper[k] = kHidden;
         }
         if (crossing) {
             before = before && goesOn(int64_t(i) - 1, -1);

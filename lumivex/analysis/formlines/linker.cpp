@@ -3,6 +3,7 @@
 #include "analysis/formlines/linker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "analysis/formlines/segments.h"
@@ -81,6 +82,27 @@ int64_t gapBetween(const FLRLineSegment *before, const FLRLineSegment *after)
     return int64_t{after->iStart} - 1 - before->iEnd;
 }
 
+// Whether neighbour n goes on along the course of seed s's line, which
+// reaches position bound: the rows of n's near end lie within a row of
+// those of the line's end, and as many more as the seed's slope climbs
+// over the gap between them. A stroke that goes on past what crosses the
+// line a few rows aside (a seal's letter in line with a rule that ends at
+// it) is no piece of the line, however like it.
+bool onCourse(const FLRCandidateLines *lines, const FLRLineSegment *s, const FLRLineSegment *n, int64_t bound,
+              bool backwards)
+{
+    if (s->iUpperAngle == kFLRNoEdgeAngle || s->iLowerAngle == kFLRNoEdgeAngle)
+        return true;
+    const int64_t count = lines->iNumOfPositions;
+    const int64_t a = bound - lines->iFirstPosition, b = int64_t{backwards ? n->iEnd : n->iStart} - lines->iFirstPosition;
+    if (a < 0 || a >= count || b < 0 || b >= count)
+        return true;
+    const double slope = std::fabs(std::tan(meanAngle(s) / 1000.0 * 3.14159265358979323846 / 180.0));
+    const double allowed = 1 + slope * double(std::llabs(b - a));
+    const int32_t *first = lines->ip_RunRows, *last = lines->ip_RunRows + count;
+    return std::abs(first[b] - first[a]) <= allowed && std::abs(last[b] - last[a]) <= allowed;
+}
+
 // Looks for like neighbours of a short seed on one side; returns the chain
 // bound found (or the seed's own) and whether an accepted line is met.
 struct Search {
@@ -100,7 +122,8 @@ Search searchNeighbours(const Context &c, const FLRLineSegment *s, bool backward
             backwards ? found.bound < int64_t{n->iEnd} + p.iJoinReach : n->iStart < found.bound + p.iJoinReach;
         if (gap > p.iMaxJoinGap || !reaches)
             break;
-        if (sameClass(n, s) && likeThickness(n, s, p.iPositionTolerance)) {
+        if (sameClass(n, s) && likeThickness(n, s, p.iPositionTolerance) &&
+            onCourse(c.lines, s, n, found.bound, backwards)) {
             const bool accepted = (n->usFlags & kSegAccepted) != 0;
             if (accepted || angleDifference(n) < p.iAngleToleranceWide) {
                 found.touches = found.touches || accepted;
@@ -136,8 +159,9 @@ int64_t growLine(const Context &c, FLRLineSegment *s, bool backwards)
         if (done || !sameClass(n, s)) {
             n->iLinkState = flr::kLinkOther;
         } else if (!evenEdges(n, p.iMinScorePercent) || !(n->usFlags & kSegRegular) ||
-                   !notThickerThan(n, s, p.iPositionTolerance)) {
-            // Unlike the seed: passed over without a mark.
+                   !notThickerThan(n, s, p.iPositionTolerance) || !onCourse(c.lines, s, n, bound, backwards)) {
+            // Unlike the seed, or off its course: passed over without a
+            // mark.
         } else {
             const bool reaches = backwards ? bound < int64_t{n->iEnd} + p.iJoinReach : n->iStart < bound + p.iJoinReach;
             const bool reachesShort = passedShort == 1 && (backwards ? shortBound < int64_t{n->iEnd} + p.iJoinReach

@@ -11,6 +11,8 @@ Usage: drawn_forms_figures.py TEST_PROGRAM COUNT [FIRST_SEED [SCRIPT]]
 TEST_PROGRAM is the built lumivex_formlines_drawn_forms_test; FIRST_SEED
 may be "-" for random seeds. FLR_FORM_SKEW (degrees) and FLR_FORM_FACES
 (held-out: faces no test draws in) are passed on to drawn_forms.py.
+FLR_LIBRARY (the path of another build's libLumivex.so) is passed on to the
+test: the forms are then measured through that library.
 """
 import os
 import random

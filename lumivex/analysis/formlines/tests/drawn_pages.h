@@ -1,6 +1,6 @@
 // Pages drawn by a Python script from seeds and run through the loaded
-// library's FormLinesRemoval: which pages to draw, drawing them, and the
-// result as a test of which pixels stay black.
+// library's FormLinesRemoval (or FLR_LIBRARY's): which pages to draw,
+// drawing them, and the result as a test of which pixels stay black.
 #ifndef LUMIVEX_ANALYSIS_FORMLINES_TESTS_DRAWN_PAGES_H
 #define LUMIVEX_ANALYSIS_FORMLINES_TESTS_DRAWN_PAGES_H
 
@@ -74,6 +74,18 @@ struct Result {
     bool at(int x, int y) const { return black[size_t(y) * size_t(width) + size_t(x)] != 0; }
 };
 
+// The library whose FormLinesRemoval the measurements run: the built one,
+// or the one FLR_LIBRARY names (an earlier release measured on the same
+// pages).
+inline const lvtest::Library &measuredLibrary()
+{
+    static const char *other = std::getenv("FLR_LIBRARY");
+    if (!other || !*other)
+        return lvtest::programLibrary(lvtest::Binding::Lazy);
+    static const lvtest::Library named(other, lvtest::Binding::Lazy);
+    return named;
+}
+
 // FormLinesRemoval of the page whose ink is every pixel of truth with a bit
 // of inkBits set, at dpi, for line type 1 (both directions) or 2
 // (horizontal lines).
@@ -81,7 +93,7 @@ inline Result removeLines(const aotest::GrayPage &truth, uint8_t inkBits, int dp
 {
     using RemoveFn = long (*)(void *, void **, pLNIDATA, void *, long *);
     using FreeFn = long (*)(void *);
-    const lvtest::Library &library = lvtest::programLibrary(lvtest::Binding::Lazy);
+    const lvtest::Library &library = measuredLibrary();
     auto remove = library.symbol<RemoveFn>("FormLinesRemoval");
     auto release = library.symbol<FreeFn>("FreeMemory");
     Result r{truth.width, truth.height, {}, false};

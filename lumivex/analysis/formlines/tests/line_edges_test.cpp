@@ -111,6 +111,19 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
         {"a shape hanging from the line",
          lineWith([](int32_t k, int32_t &, int32_t &l) { l = k >= 20 && k < 45 ? 30 : 12; }),
          lineWith([](int32_t, int32_t &, int32_t &) {})},
+        // A thick stroke lying along the line (a seal's letter the rule
+        // runs through), its far row a row past the line's other edge: the
+        // line keeps its rows, the row past it is the stroke's.
+        {"a stroke along the line a row past its lower edge", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             if (k >= 20 && k < 45)
+                 f = 2, l = 13;
+         }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
+        {"a stroke along the line a row past its upper edge", lineWith([](int32_t k, int32_t &f, int32_t &l) {
+             if (k >= 20 && k < 45)
+                 f = 9, l = 22;
+         }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
         // A flat stroke a row thick lying on a line that steps up a row at
         // 30, level with the line past the step: where the step lies under
         // it is hidden, and the line takes the rows it has on both sides.

@@ -120,6 +120,46 @@ TEST(SegmentLinker, AThickPieceIsPassedOverWhileTheLineGoesOn)
     EXPECT_EQ(s->usFlags & flr::kSegAccepted, flr::kSegRemove);
 }
 
+// Past a stroke crossing a line (a thick piece), a like piece goes on with
+// the line only along its course: within a row of the line's rows where it
+// ends, and as much more as the line's slope climbs over the gap. A seal's
+// letter in line with a rule that ends at it lies a few rows aside.
+TEST(SegmentLinker, APiecePastACrossingGoesOnAlongTheLinesCourse)
+{
+    const struct Case {
+        const char *name;
+        int32_t first, last; // the rows of the piece past the crossing
+        int32_t angle;       // the seed's, 1/1000 degree
+        uint16_t decision;
+    } table[] = {
+        {"on the line's rows", 10, 12, 0, flr::kSegRemove},
+        {"a row aside, a rough edge", 11, 13, 0, flr::kSegRemove},
+        {"three rows aside", 13, 15, 0, 0},
+        {"three rows aside as a skewed line climbs over the gap", 13, 15, 8000, flr::kSegRemove},
+        {"a row thicker, two rows aside", 12, 15, 0, 0},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        Band band;
+        std::vector<int32_t> runs(3 * 260);
+        for (int32_t i = 0; i < 260; ++i) {
+            const bool piece = i >= 220;
+            runs[size_t(i)] = piece ? c.first : 10;
+            runs[size_t(260 + i)] = piece ? c.last : 12;
+        }
+        band.lines->ip_RunRows = runs.data();
+        band.lines->iNumOfPositions = 260;
+        band.lines->iFirstPosition = 0;
+        FLRLineSegment *seed = band.add(0, 199);
+        seed->iUpperAngle = seed->iLowerAngle = c.angle;
+        band.add(200, 219, 64, 0);
+        FLRLineSegment *piece = band.add(220, 259);
+        band.accept({3, -1});
+        EXPECT_EQ(seed->usFlags & flr::kSegAccepted, flr::kSegRemove);
+        EXPECT_EQ(piece->usFlags & flr::kSegAccepted, c.decision);
+    }
+}
+
 TEST(SegmentLinker, CrossingPassNeedsInkAtBothEnds)
 {
     for (bool bothEnds : {true, false}) {

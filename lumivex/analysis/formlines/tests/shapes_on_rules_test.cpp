@@ -169,8 +169,12 @@ enum AcrossTruth : uint8_t {
 
 const std::string kAcrossFolder = std::string(FLR_TEST_OUTPUT) + "/shapes_across_rules";
 
-// One seed at each resolution.
-const std::vector<flrtest::DrawnPage> kFixedAcrossPages = {{150, 6, ""}, {200, 7, ""}, {300, 8, ""}};
+// One seed at each resolution; two pages whose rules run along a seal's
+// letter strokes a row thinner than them (the stroke's far row a row past
+// the rule's edge), and one whose rule ends at a seal's letter, a stroke of
+// it going on in line a few rows aside.
+const std::vector<flrtest::DrawnPage> kFixedAcrossPages = {
+    {150, 6, ""}, {200, 7, ""}, {300, 8, ""}, {200, 500000454, ""}, {300, 500000095, ""}, {300, 500000209, ""}};
 
 // A rule across a solid shape or a seal, through its middle or off it,
 // along the rule or over its end: every pixel of the shape stays, those on
