@@ -411,24 +411,26 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     return f;
 }
 
-/* The crop's slack (2.5 mm) in cells of 50 dpi: the frame reaches it
- * past the page's end the fill found. */
-constexpr int kFrameSlackCells = 5;
 /* How far a line's dark rows and their blur reach at most (mm); a line
  * needs as much paper beyond it to be judged printed. */
 constexpr double kLineRowsMm = 1.0;
 
-/* Cells of the frame above and below on a cropped page: those lying
- * wholly within a millimetre of the image's top or bottom, where no line
- * has the paper beyond it to be judged printed (step 24 judges every line
- * further in). The crop's slack in cells (2.5 mm, and up to a cell of the
- * grid's offset from the border more) hid a rule 2.7 mm from a cropped
- * page's top, and it hid the rules 2 to 2.5 mm in that their print black
- * tells from the edge's shadow. */
-int croppedFrameCells(const DetectorState &s)
+/* Cells of the frame above and below: those lying wholly within a
+ * millimetre past the paper's end, `endCells` cells of whitened backing
+ * in from the grid's first and last rows (0 on a cropped page, whose paper
+ * ends at the image's border). No line there has the paper beyond it to
+ * be judged printed (step 24 judges every line further in). The crop's
+ * slack in cells (2.5 mm, and up to a cell of the grid's offset from the
+ * border more) hid a rule 2.7 mm from a cropped page's top, and the rules
+ * 2 to 2.5 mm in that their print black tells from the edge's shadow;
+ * counted past the page's end on a light backing, it hid a rule 2.1 to
+ * 2.8 mm inside the page. */
+int frameCellsPast(const DetectorState &s, int endCells)
 {
     const double rows = kLineRowsMm * s.dpmm;
-    const int top = static_cast<int>((rows - s.gridOffsetY) / s.scale), bottom = static_cast<int>(rows / s.scale);
+    const double topEnd = endCells == 0 ? 0.0 : s.gridOffsetY + endCells * s.scale;
+    const int top = static_cast<int>((topEnd + rows - s.gridOffsetY) / s.scale);
+    const int bottom = endCells + static_cast<int>(rows / s.scale);
     return std::max(0, std::min(top, bottom));
 }
 
@@ -800,17 +802,17 @@ int informationAreas(DetectorState &s)
     // (step 24). A frame of up to 9.6 mm hid a rule under a letterhead or
     // over a footer and the page was called blank.
     s.frameRows = s.declaredBackground == 255 && s.isAfterGrayQualityImage == 0
-                      ? std::min(s.borderWidth, croppedFrameCells(s))
+                      ? std::min(s.borderWidth, frameCellsPast(s, 0))
                       : s.borderWidth;
     // On a light backing the fill found the page's ends, the backing above
-    // and below whitened: the frame reaches the crop's slack past them. A
+    // and below whitened: the frame reaches a millimetre past them. A
     // frame from the image's border hid a rule 4 mm inside a page with
     // 2.5 mm of backing above it. Where no fill ran (a backing as light
     // as the paper) the page's edge, and the paper's mottling and shadow
     // along it, may lie anywhere in the frame, which stays; a line of
     // print black in it is looked for when the page is found blank.
     if (s.bg == 255 && s.isAfterGrayQualityImage == 0 && !s.background.empty())
-        s.frameRows = std::min(s.frameRows, pageEndRows(s) + kFrameSlackCells);
+        s.frameRows = std::min(s.frameRows, frameCellsPast(s, pageEndRows(s)));
     informationPoints(s, info, numInfo);
     symmetryTest(s, histPeakBin, numInfo);
     const int clusterDistance = std::max(s.wDif8, s.hDif8);

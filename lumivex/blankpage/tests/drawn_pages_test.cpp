@@ -499,8 +499,9 @@ TEST(DrawnPages, ALineWithPaperBeyondItIsPrintedOnThePage)
 // rule (2.2 mm inside, 12 mm from the image's border); and a rule 4 mm
 // inside a page with 2.5 mm of backing above lay in the frame the points
 // leave out, counted from the image's border though the fill had found
-// the page's end. Each is content, and the same page with nothing on it,
-// or with its edge's shadow, blank.
+// the page's end; counted from the page's end, the crop's slack past it
+// hid a rule 2.1 to 2.8 mm inside. Each is content, and the same page with
+// nothing on it, or with its edge's shadow, blank.
 TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
 {
     struct Case {
@@ -520,7 +521,11 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
         {"rule 2.2 mm inside the top, 9.8 mm of backing above", 200, 217, 2, 240, 12.5, 9.8, 105, 148,
          drawn::Mark::Rule, 2.17},
         {"rule 4.1 mm inside the top, 2.5 mm of backing above", 200, 234, 5, 212, 9.1, 2.5, 148, 210, drawn::Mark::Rule,
-         4.08}};
+         4.08},
+        {"rule 2.1 mm inside the bottom, 3.1 mm of backing below", 300, 238, 2, 221, 11.7, 3.1, 148, 210,
+         drawn::Mark::Rule, 207.6},
+        {"rule 2.7 mm inside the top, 2.6 mm of backing above", 200, 234, 2, 221, 8.2, 2.6, 148, 210, drawn::Mark::Rule,
+         2.75}};
     for (const Case &c : cases) {
         drawn::Layout l;
         l.dpi = c.dpi, l.paper = c.paper, l.noise = c.noise, l.backing = c.backing, l.beside = c.beside,
@@ -536,6 +541,19 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
             EXPECT_TRUE(judgeDrawn(drawn::draw(l, 61), l, false).blank())
                 << c.name << ", its edge's shadow at the " << (bottom ? "bottom" : "top");
         }
+    }
+    // Rules the figures program draws 2.1 to 2.8 mm inside a page's edge.
+    struct Seeded {
+        uint32_t seed;
+        int dpi;
+    };
+    for (const Seeded &c : {Seeded{71661, 200}, Seeded{71661, 300}, Seeded{73064, 300}, Seeded{73121, 200}}) {
+        drawn::Draw d;
+        d.mark = drawn::Mark::Rule, d.backingLo = 210, d.backingHi = 255;
+        drawn::Layout l = drawn::layoutFor(d, c.seed, c.dpi);
+        drawn::ruleNearAnEdge(l, c.seed, 30);
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).content())
+            << drawnName(l, c.seed) << ", rule at " << l.at << " mm";
     }
 }
 
