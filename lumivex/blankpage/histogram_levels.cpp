@@ -484,7 +484,7 @@ int whitenPaperEdge(DetectorState &s, const std::vector<uint8_t> &painted)
     return 0;
 }
 
-/* Step 18.6: whiten the background around the paper by walkers from the
+/* Whitens the background around the paper by walkers from the
  * four sides, stopped by the cleaned mask. */
 int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
 {

@@ -457,10 +457,21 @@ int pageEndRows(const DetectorState &s)
     return std::max(median(top), median(bottom));
 }
 
+/* A row's mean over the columns `margin` and more inside the image (the
+ * backing beside the page lies outside them); -1 for no columns. */
+int innerRowMean(const DetectorState &s, int y, int margin)
+{
+    const uint8_t *row = s.image + size_t(y) * size_t(s.pixel) * size_t(s.imageStep) + 1;
+    int64_t sum = 0, n = 0;
+    for (int x = margin; x < s.pixel - margin; ++x, ++n)
+        sum += row[size_t(x) * size_t(s.imageStep)];
+    return n == 0 ? -1 : static_cast<int>(sum / n);
+}
+
 /* Two bands of one paper differ by fewer levels. */
 constexpr int kSameBandLevels = 7;
 
-/* Step 24.4.3-4: a content area near the top or bottom edge may be the
+/* A content area near the top or bottom edge may be the
  * shadow of the page's edge; true when the area makes the page not blank.
  * The shadow lies where the paper ends: beyond it, within what a crop may
  * leave, lies the image's border or something else than the paper. A
@@ -477,16 +488,8 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
           3 * q(b.x0, b.x1) < f.colsAny))
         return true;
     const bool nearTop = b.y1 < margin;
-    // A row's mean over the columns 20 mm and more inside the image (the
-    // backing beside the page lies outside them); -1 for no columns.
     const size_t rowLen = size_t(s.pixel) * size_t(s.imageStep);
-    auto rowMean = [&](int y) {
-        int64_t sum = 0, n = 0;
-        const uint8_t *row = s.image + size_t(y) * rowLen + 1;
-        for (int x = margin; x < s.pixel - margin; ++x, ++n)
-            sum += row[size_t(x) * size_t(s.imageStep)];
-        return n == 0 ? -1 : static_cast<int>(sum / n);
-    };
+    auto rowMean = [&](int y) { return innerRowMean(s, y, margin); };
     // A row's paper: its mean over the bytes within twice a band's noise
     // of its median, a mark's bytes left out.
     auto rowPaper = [&](int y) {
@@ -756,16 +759,9 @@ bool blackLineInTheFrame(const DetectorState &s)
     if (s.imageStep == 0)
         return false; // a bilevel page: no levels to read
     const int margin = static_cast<int>(s.dpmm * 20.0), away = static_cast<int>(std::lround(kLineRowsMm * s.dpmm));
-    const size_t rowLen = size_t(s.pixel) * size_t(s.imageStep);
-    auto rowMean = [&](int y) {
-        int64_t sum = 0, n = 0;
-        const uint8_t *row = s.image + size_t(y) * rowLen + 1;
-        for (int x = margin; x < s.pixel - margin; ++x, ++n)
-            sum += row[size_t(x) * size_t(s.imageStep)];
-        return n == 0 ? 255 : static_cast<int>(sum / n);
-    };
+    auto rowMean = [&](int y) { return innerRowMean(s, y, margin); };
     auto lineAt = [&](int y) {
-        return y - away >= 0 && y + away < s.line && rowMean(y) < kBlackLevel &&
+        return y - away >= 0 && y + away < s.line && rowMean(y) >= 0 && rowMean(y) < kBlackLevel &&
                std::abs(rowMean(y - away) - rowMean(y + away)) < kSameBandLevels;
     };
     // The frame's cells and the first cell inside it, whose points a line

@@ -157,7 +157,7 @@ long dumpStrip(const void *pSrc, NIDATA *pNi, unsigned long *pulJFIFSize, long s
     return 0;
 }
 
-// Step 13.7: the page as a JPEG stream in *pDes, or its TIFF dump.
+// The page as a JPEG stream in *pDes, or its TIFF dump.
 long finishPage(void **pDes, NIDATA *pNi, unsigned long *pulJFIFSize, const Orders &o, long stride, long side,
                 long *pStatus)
 {
