@@ -137,6 +137,15 @@ TEST(DrawnPages, DarkBackingIsNotContentAtAnySensitivity)
     }
 }
 
+// The page holding its mark is content, and the same sheet without it
+// blank.
+void expectContentAndItsEmptySheetBlank(drawn::Layout l, uint32_t seed)
+{
+    EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).content()) << drawnName(l, seed);
+    l.mark = drawn::Mark::Nothing;
+    EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).blank()) << drawnName(l, seed) << ", empty";
+}
+
 // A page the figures program draws from a seed, at 200 dpi on a backing
 // of lo..hi, holding the given mark: content.
 void expectFiguresPageContent(drawn::Mark mark, int lo, int hi, uint32_t seed)
@@ -184,9 +193,7 @@ TEST(DrawnPages, GrayBackingsTheRecordNames)
     d.mark = drawn::Mark::Words, d.backingLo = 61, d.backingHi = 120;
     for (uint32_t seed : {608u, 712u, 810u}) {
         drawn::Layout l = drawn::layoutFor(d, seed, 200);
-        EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).content()) << drawnName(l, seed);
-        l.mark = drawn::Mark::Nothing;
-        EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).blank()) << drawnName(l, seed) << ", blank";
+        expectContentAndItsEmptySheetBlank(l, seed);
     }
 }
 
@@ -225,9 +232,7 @@ TEST(DrawnPages, ADarkRuleOnAGrayBacking)
         drawn::Draw d;
         d.mark = drawn::Mark::Rule, d.backingLo = c.lo, d.backingHi = c.hi;
         drawn::Layout l = drawn::layoutFor(d, c.seed, c.dpi);
-        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).content()) << drawnName(l, c.seed);
-        l.mark = drawn::Mark::Nothing;
-        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).blank()) << drawnName(l, c.seed) << ", empty";
+        expectContentAndItsEmptySheetBlank(l, c.seed);
     }
 }
 
@@ -246,9 +251,7 @@ TEST(DrawnPages, ARuleOfBlackInkBesideADarkBacking)
         drawn::Draw d;
         d.mark = drawn::Mark::Rule, d.backingLo = d.backingHi = c.backing, d.channels = c.channels;
         drawn::Layout l = drawn::layoutFor(d, c.seed, 200);
-        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).content()) << drawnName(l, c.seed);
-        l.mark = drawn::Mark::Nothing;
-        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).blank()) << drawnName(l, c.seed) << ", empty";
+        expectContentAndItsEmptySheetBlank(l, c.seed);
     }
 }
 
@@ -274,9 +277,7 @@ TEST(DrawnPages, APencilNoteAtTheGrayOfItsBacking)
             l.backing = 181;
         else
             l.depth = 60, l.backing = l.paper - l.depth + 10;
-        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).content()) << drawnName(l, c.seed);
-        l.mark = drawn::Mark::Nothing;
-        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).blank()) << drawnName(l, c.seed) << ", empty";
+        expectContentAndItsEmptySheetBlank(l, c.seed);
     }
 }
 
