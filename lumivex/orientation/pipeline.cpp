@@ -289,11 +289,18 @@ bool acrossTheReadings(const AOPContext &c, int32_t angle)
            at[(q + 1) % 4] + at[(q + 3) % 4] >= kReadingsBesideVotes;
 }
 
-// The page's letter readings are all of one letter of bowls and arches
-// (AO_CURVED_LETTERS), a letter the strokes of CJK text hardly give.
-bool oneCurvedLetter(const AOPContext &c)
+// The quarter turn holding every letter reading of the page when they are
+// all of one letter of bowls and arches (AO_CURVED_LETTERS), a letter the
+// strokes of CJK text hardly give, as many as back shape votes or more;
+// else -1.
+int32_t curvedLetterQuarter(const AOPContext &c)
 {
-    return c.pageReadings && std::popcount(c.readings.letters) == 1 && (c.readings.letters & AO_CURVED_LETTERS) != 0;
+    if (!c.pageReadings || std::popcount(c.readings.letters) != 1 || (c.readings.letters & AO_CURVED_LETTERS) == 0)
+        return -1;
+    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
+    const int64_t all = at[0] + at[1] + at[2] + at[3];
+    const auto most = std::max_element(at.begin(), at.end());
+    return all >= kReadingsBesideVotes && *most == all ? int32_t(most - at.begin()) : -1;
 }
 
 // Letter readings of the page, as many as back shape votes or more, all
@@ -304,10 +311,8 @@ bool oneCurvedLetter(const AOPContext &c)
 // strokes at a recognition's half turn, hardly ever a bowl.
 bool curvedLetterElsewhere(const AOPContext &c, int32_t angle)
 {
-    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
-    const int64_t all = at[0] + at[1] + at[2] + at[3];
-    return oneCurvedLetter(c) && all >= kReadingsBesideVotes && at[size_t(quarterOf(angle))] == 0 &&
-           *std::max_element(at.begin(), at.end()) == all;
+    const int32_t q = curvedLetterQuarter(c);
+    return q >= 0 && q != quarterOf(angle);
 }
 
 // Whether the shape votes tie for the lead between quarter turns and the
@@ -444,10 +449,7 @@ bool decidedByOwnRecognition(AOPContext &c, const OwnReading &own, int32_t *angl
 // and, on a page no shape template reads, a bowl a time or two.
 bool decidedByCurvedLetter(const AOPContext &c, int32_t *angle)
 {
-    const std::array<int64_t, 4> at = byQuarter(c.readings.at);
-    const int64_t all = at[0] + at[1] + at[2] + at[3];
-    if (!oneCurvedLetter(c) || !noVotes(c) || all < kReadingsBesideVotes ||
-        *std::max_element(at.begin(), at.end()) != all)
+    if (!noVotes(c) || curvedLetterQuarter(c) < 0)
         return false;
     *angle = int32_t(std::max_element(c.readings.at, c.readings.at + AO_VOTE_ANGLES) - c.readings.at);
     return true;
