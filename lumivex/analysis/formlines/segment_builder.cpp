@@ -109,12 +109,12 @@ int32_t processBand(QYImage *image, FLRObject *object, FLRCandidateLines *lines,
 // the shape's middle), the shape keeps the rows on that side of its
 // outline only.
 //
-// Returns a flag per position where the shape keeps all the line's rows;
-// takenTop and takenBottom (the line's rows on entry) are narrowed to the
-// rows the line keeps for itself at a flank.
+// Returns a flag per position where the shape keeps all the line's rows.
+// takenTop and takenBottom, empty on entry, take the line's rows at the
+// first flank, narrowed there to those the line keeps for itself.
 std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *lines, const int32_t *top,
-                                 const int32_t *bottom, bool horizontal, uint8_t ink, int32_t *takenTop,
-                                 int32_t *takenBottom)
+                                 const int32_t *bottom, bool horizontal, uint8_t ink, std::vector<int32_t> &takenTop,
+                                 std::vector<int32_t> &takenBottom)
 {
     const size_t n = size_t(lines->iNumOfPositions);
     const int64_t runLimit = horizontal ? image->iHeight : image->iWidth;
@@ -159,13 +159,12 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
     // How many positions on from `last` (away from the stretch, step -1 or
     // 1) the two outlines beside the rows lineTop..lineBottom take to meet.
     // Each is taken where it was last seen beside the rows, going on inside
-    // them as slowly as it can: by the ink it left there in one position,
-    // or by the shorter of its last two steps before it when both are
-    // longer (a straight side's pixel steps differ by a row at most, a
-    // round side's grow towards its end). A round end (a disc's, a seal's
-    // ring's, where the shape is widest) steepens there by more than a
-    // straight side's steps differ: it goes on at its last step grown once
-    // more. One that turned across the line runs on no further.
+    // them as slowly as it can: by the ink it left there in one position.
+    // A round end (a disc's, a seal's ring's, where the shape is widest)
+    // steepens towards it, each step longer than the one before by more
+    // than a straight side's pixel steps differ (a row): it goes on at its
+    // last step grown once more. One that turned across the line runs on
+    // no further.
     auto tip = [&](size_t last, int64_t step, int32_t lineTop, int32_t lineBottom) {
         const int32_t rows = std::max(lineBottom - lineTop + 1, 1);
         int64_t height = rows - 1, closing = 0;
@@ -183,8 +182,6 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
                 const int32_t stepBefore = side(seen - 2 * step, upper, lineTop, lineBottom, kReach) - before;
                 if (stepBefore > 0 && lastStep - stepBefore > 1)
                     rate = std::max<int64_t>(h, 2 * lastStep - stepBefore);
-                else if (stepBefore > 0)
-                    rate = std::max<int64_t>(h, std::min(lastStep, stepBefore));
             }
             height += h - rate * away;
             closing += rate;
@@ -243,6 +240,10 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
     // of a position further out (the outline of a round side bulges out
     // of the straight one by up to a position). The line takes the rest.
     auto keepFlank = [&](size_t last, int64_t step, const Flank &f) {
+        if (f.positions > 1 && takenTop.empty()) {
+            takenTop.assign(top, top + n);
+            takenBottom.assign(bottom, bottom + n);
+        }
         for (size_t d = 2; d <= f.positions; ++d) {
             const size_t p = size_t(int64_t(last) + int64_t(d) * step);
             const int64_t rows = int64_t{bottom[p]} - top[p] + 1;
@@ -335,9 +336,10 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
 }
 
 // The rows a band's line takes at each position, and those of them the
-// removal takes (all but a shape's at a round flank); the positions of its
-// removed segments, of the accepted segments that stay, those the removal
-// goes on over, and those where something crosses the line.
+// removal takes where a shape keeps some at a round flank (empty when
+// none does); the positions of its removed segments, of the accepted
+// segments that stay, those the removal goes on over, and those where
+// something crosses the line.
 struct LineRows {
     std::vector<int32_t> top, bottom, takenTop, takenBottom;
     std::vector<uint8_t> removed, stays, continued, crossed;
@@ -352,10 +354,9 @@ struct LineRows {
         stays.assign(n, 0);
         continued.assign(n, 0);
         FLRLineOwnRows(lines, reach, top.data(), bottom.data());
-        takenTop = top;
-        takenBottom = bottom;
-        crossed = crossingsOf(image, lines, top.data(), bottom.data(), horizontal, ink, takenTop.data(),
-                              takenBottom.data());
+        takenTop.clear();
+        takenBottom.clear();
+        crossed = crossingsOf(image, lines, top.data(), bottom.data(), horizontal, ink, takenTop, takenBottom);
     }
 };
 
@@ -513,6 +514,9 @@ void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *
 {
     bool any = false;
     const int64_t n = lines->iNumOfPositions;
+    const bool flanks = !rows.takenTop.empty();
+    const int32_t *takenTop = flanks ? rows.takenTop.data() : rows.top.data();
+    const int32_t *takenBottom = flanks ? rows.takenBottom.data() : rows.bottom.data();
     for (const FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
         if (!removes(s, requested))
             continue;
@@ -521,7 +525,7 @@ void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *
             if (rows.crossed[size_t(i)])
                 return;
             const bool broken = (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0;
-            const int32_t top = rows.takenTop[size_t(i)], bottom = rows.takenBottom[size_t(i)];
+            const int32_t top = takenTop[i], bottom = takenBottom[i];
             const int32_t first = broken ? top : std::max(lines->ip_RunRows[i], top);
             const int32_t last = broken ? bottom : std::min(lines->ip_RunRows[n + i], bottom);
             relabelPosition(image, object, horizontal, lines->iFirstPosition + i, first, last, broken, ink,
@@ -530,8 +534,8 @@ void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *
     }
     for (int64_t i = 0; any && i < n; ++i)
         if (rows.continued[size_t(i)] && !rows.crossed[size_t(i)])
-            relabelPosition(image, object, horizontal, lines->iFirstPosition + i, rows.takenTop[size_t(i)],
-                            rows.takenBottom[size_t(i)], false, ink, flr::kLineRemoved);
+            relabelPosition(image, object, horizontal, lines->iFirstPosition + i, takenTop[i], takenBottom[i], false,
+                            ink, flr::kLineRemoved);
 }
 
 } // namespace
