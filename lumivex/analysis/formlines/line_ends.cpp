@@ -3,8 +3,8 @@
 #include "analysis/formlines/line_ends.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <vector>
 
 #include "analysis/formlines/thickness.h"
 
@@ -28,22 +28,33 @@ void FLRLineEnds(const FLRCandidateLines *lines, const int32_t *top, const int32
     std::fill(beyond, beyond + n, uint8_t{0});
     if (n == 0)
         return;
+    // A skewed line steps wherever its slope takes it; only a level one
+    // (the band's angle and the edges fitted along its longest segment
+    // alike: an object may be taken level while its line runs skewed) is
+    // known to step nowhere.
+    if (!level(lines->iAngle))
+        return;
+    if (const FLRLineSegment *longest = lines->sp_NormalHead)
+        for (int32_t angle : {longest->iUpperAngle, longest->iLowerAngle})
+            if (angle != kFLRNoEdgeAngle && !level(angle))
+                return;
     const int32_t *first = lines->ip_RunRows;
     const int32_t *last = lines->ip_RunRows + n;
     const uint8_t *classes = lines->ucp_PositionClass;
-    auto measured = [&](int64_t i) {
-        return last[i] >= first[i] && last[i] - first[i] + 1 < flr::kThicknessBins - 1 &&
-               !(classes && (classes[i] & flr::kClassBroken));
-    };
-    // The band's commonest thickness where the run is the line's own rows.
-    std::vector<int32_t> count(flr::kThicknessBins + 1, 0);
-    for (int64_t i = 0; i < n; ++i)
-        if (measured(i) && first[i] == top[i] && last[i] == bottom[i])
-            ++count[size_t(last[i] - first[i] + 1)];
+    // The band's commonest thickness where the run is the line's own rows,
+    // measured (not cut short, one stretch of ink); until the ends are
+    // known, beyond holds those positions' thickness.
+    std::array<int32_t, flr::kThicknessBins + 1> count{};
+    for (int64_t i = 0; i < n; ++i) {
+        const int32_t rows = last[i] - first[i] + 1;
+        if (rows > 0 && rows < flr::kThicknessBins - 1 && !(classes && (classes[i] & flr::kClassBroken)) &&
+            first[i] == top[i] && last[i] == bottom[i]) {
+            beyond[i] = uint8_t(rows);
+            ++count[size_t(rows)];
+        }
+    }
     const int32_t thickness = int32_t(std::max_element(count.begin() + 1, count.end()) - count.begin());
-    auto seen = [&](int64_t i) {
-        return measured(i) && first[i] == top[i] && last[i] == bottom[i] && last[i] - first[i] + 1 == thickness;
-    };
+    auto seen = [&](int64_t i) { return beyond[i] == thickness; };
     // The longest stretch where the line is seen on the same rows.
     int64_t from = -1, length = 0;
     for (int64_t i = 0; i < n;) {
@@ -58,18 +69,10 @@ void FLRLineEnds(const FLRCandidateLines *lines, const int32_t *top, const int32
             from = i, length = end - i;
         i = end;
     }
-    if (length < 3)
+    if (length < 3) {
+        std::fill(beyond, beyond + n, uint8_t{0});
         return;
-    // A skewed line steps wherever its slope takes it; only a level one
-    // (the band's angle and the edges fitted along its longest segment
-    // alike: an object may be taken level while its line runs skewed) is
-    // known to step nowhere.
-    if (!level(lines->iAngle))
-        return;
-    if (const FLRLineSegment *longest = lines->sp_NormalHead)
-        for (int32_t angle : {longest->iUpperAngle, longest->iLowerAngle})
-            if (angle != kFLRNoEdgeAngle && !level(angle))
-                return;
+    }
     // The last position on the line's rows going out by step from the
     // stretch's end at `at`: a stretch of kOnCourse positions in a row
     // where the line is seen on the rows of the last such position, or a
@@ -95,6 +98,13 @@ void FLRLineEnds(const FLRCandidateLines *lines, const int32_t *top, const int32
                        last[j] == last[i])
                     j += step;
                 onRows = std::llabs(j - i) >= lineLength;
+                if (!onRows && j != i) {
+                    // The piece up to j is on the same rows: none of it
+                    // goes on for a line's length either.
+                    i = j - step;
+                    inRow = 0;
+                    continue;
+                }
             }
             if (!onRows) {
                 inRow = 0;
@@ -117,5 +127,6 @@ void FLRLineEnds(const FLRCandidateLines *lines, const int32_t *top, const int32
     };
     const int64_t start = across(follow(from, -1), -1), end = across(follow(from + length - 1, 1), 1);
     std::fill(beyond, beyond + start, uint8_t{1});
+    std::fill(beyond + start, beyond + end + 1, uint8_t{0});
     std::fill(beyond + end + 1, beyond + n, uint8_t{1});
 }
