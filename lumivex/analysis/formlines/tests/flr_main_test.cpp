@@ -118,6 +118,8 @@ TEST(FormLineMain, ARuleEndingInASealsLetterLeavesTheLetterWhole)
         flrtest::Form form;
         form.width = width, form.height = height, form.bytesPerRow = (width + 7) / 8 + 2;
         form.bits.assign(size_t(form.bytesPerRow) * height, 0xFF);
+        form.line.assign(size_t(width) * height, 0); // what removeLines scores; not read here
+        form.text = form.rules = form.line;
         auto ring = [&](int x, int y) {
             const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
             return d2 >= 86 * 86 && d2 <= 91 * 91;
