@@ -82,7 +82,7 @@ struct DetectorState {
     int valleyLevel = 0, nMaxHistValue = 0, nMaxHistIndex = 0, numOfPeak = 0;
     int paperLevel = 0, backLevel = 0, paperSpansColumn = 0;
     int borderWidth = 0;
-    int frameRows = 0; // the frame's rows above and below (step 20 on)
+    int frameTop = 0, frameBottom = 0; // the frame's rows above and below, for the points and areas
     bool borderWidthSet = false;
 
     // Information points and areas (steps 20-25).
