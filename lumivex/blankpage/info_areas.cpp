@@ -1,4 +1,4 @@
-// Steps 20 to 25 of the blank-page detector: information points, the
+// The blank-page detector's last stage: information points, the
 // symmetry test of textured paper, the level image, information areas and
 // the tests that decide whether an area is content.
 #include <algorithm>
@@ -52,7 +52,7 @@ std::vector<uint8_t> withinTwo(int W, int H, bool outside, const std::vector<uin
     return out;
 }
 
-/* Step 20: points of strong difference to the right or lower neighbour,
+/* Points of strong difference to the right or lower neighbour,
  * in the block means. */
 void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &numInfo)
 {
@@ -138,7 +138,7 @@ void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &n
     MDBG(1, "", "", "[%s:%d] NumInfo = %u\n", __FILE_NAME__, __LINE__, numInfo);
 }
 
-/* Step 21: points of an evenly textured paper are no information. */
+/* Points of an evenly textured paper are no information. */
 void symmetryTest(DetectorState &s, int histPeakBin, uint32_t &numInfo)
 {
     if (numInfo < uint32_t(s.maxInfoPoints) || s.isAfterGrayQualityImage != 0 || s.blankThreshold > 60)
@@ -181,7 +181,7 @@ bool moreThan3(int from, int to, Differs differs)
     return false;
 }
 
-/* Variant L: transitions of an area's box in the level image. */
+/* Transitions of an area's box in the level image. */
 bool levelAreaPasses(const DetectorState &s, const std::vector<uint8_t> &level, const InfoArea &a)
 {
     const int B = s.borderWidth, W = s.W, H = s.H;
@@ -302,7 +302,7 @@ BackingPatches backingPatches(const DetectorState &s, const Box &b, int tog, Byt
  * full-size page. */
 constexpr int kAreaPointsLooked = 10;
 
-/* Variant F: an area's box on the full-size page. */
+/* An area's box on the full-size page and its transition counts. */
 struct FullBox {
     Box box;
     int rowsOver3 = 0, colsOver3 = 0, colsAny = 0;
@@ -587,7 +587,8 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     return paperRows >= lineRows && (darkest < kBlackLevel || paperEnds || std::abs(y - core) > slack);
 }
 
-/* Step 24, variant F. */
+/* The area tests on the full-size page: the largest area, then the
+ * others by number with their boxes' areas summed. */
 bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, int maxCount, uint32_t numInfo)
 {
     const int paperOfPage = pagePaper(s);
@@ -622,7 +623,7 @@ bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, in
     return false;
 }
 
-/* Step 23's noise test of a point in the point image as found: exactly
+/* The noise test of a point in the point image as found: exactly
  * one neighbouring point, or two with no point two pixels away. */
 bool isNoisePoint(const std::vector<uint8_t> &found, int W, int H, int x, int y)
 {
@@ -803,7 +804,7 @@ int informationAreas(DetectorState &s)
     // border's millimetre: the dark band test has whitened the edge's
     // shadow within what a crop may leave, and a line near the edge with
     // paper beyond it is judged by what lies beyond and by its darkness
-    // (step 24). A frame of up to 9.6 mm hid a rule under a letterhead or
+    // (the area tests). A frame of up to 9.6 mm hid a rule under a letterhead or
     // over a footer and the page was called blank.
     const bool cropped = s.declaredBackground == 255 && s.isAfterGrayQualityImage == 0;
     s.frameTop = cropped ? std::min(s.borderWidth, frameCellsPast(s, 0, true)) : s.borderWidth;
@@ -829,7 +830,7 @@ int informationAreas(DetectorState &s)
     const int clusterDistance = std::max(s.wDif8, s.hDif8);
     MDBG_IMG(0, info.data(), W, H, W, 2, 200, 200, "blank_Info.tif");
 
-    // Step 22: a contrast-stretched two-level image of dark pages.
+    // A contrast-stretched two-level image of dark pages.
     bool levelVariant = false;
     std::vector<uint8_t> level;
     if (s.nMaxHistIndex <= 59) {
@@ -860,7 +861,7 @@ int informationAreas(DetectorState &s)
         }
     }
 
-    // Step 23: decisions by the count alone, then the areas.
+    // Decisions by the count alone, then the areas.
     int answer;
     if (s.isAfterGrayQualityImage == 1) {
         const uint32_t limit = levelVariant ? 20 : s.blankThreshold > 30 ? 20 : s.blankThreshold > 10 ? 50 : 100;
