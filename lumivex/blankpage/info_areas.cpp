@@ -804,9 +804,11 @@ int informationAreas(DetectorState &s)
     // border's millimetre: the dark band test has whitened the edge's
     // shadow within what a crop may leave, and a line near the edge with
     // paper beyond it is judged by what lies beyond and by its darkness
-    // (the area tests). A frame of up to 9.6 mm hid a rule under a letterhead or
-    // over a footer and the page was called blank.
-    const bool cropped = s.declaredBackground == 255 && s.isAfterGrayQualityImage == 0;
+    // (the area tests). A frame of up to 9.6 mm hid a rule under a
+    // letterhead or over a footer and the page was called blank; so it
+    // did on paper of 250 and brighter, whose noise reaching white had
+    // the page taken for one whose gray was set.
+    const bool cropped = s.declaredBackground == 255;
     s.frameTop = cropped ? std::min(s.borderWidth, frameCellsPast(s, 0, true)) : s.borderWidth;
     s.frameBottom = cropped ? std::min(s.borderWidth, frameCellsPast(s, 0, false)) : s.borderWidth;
     // On a light backing the fill found the page's ends, the backing above

@@ -749,3 +749,33 @@ TEST(DrawnPages, ABlackRuleInTheFrameOfAPageWhoseEndIsUnseen)
             }
     }
 }
+
+// Paper of 250 and brighter, cropped: its noise reaches white and the
+// page is taken for one whose gray was set, and the frame the points
+// leave out above and below stayed up to 9.6 mm from the border: a rule 3
+// to 5 mm inside the top or bottom lay in it and the page was called
+// blank. The frame is the border's millimetre as on any cropped page; the
+// same sheet empty, or with its edge's shadow 0 to 1.5 mm in, stays blank.
+TEST(DrawnPages, ARuleNearTheEdgeOfACroppedPageOfWhitePaper)
+{
+    for (int paper : {250, 252})
+        for (int dpi : {200, 300}) {
+            drawn::Layout l;
+            l.dpi = dpi, l.pageW = 105, l.pageH = 148, l.paper = paper, l.noise = 4;
+            l.mark = drawn::Mark::Rule, l.ruleWidth = 0.3, l.horizontal = true, l.from = 0, l.to = l.pageW, l.ink = 30;
+            const std::string name = std::to_string(dpi) + " dpi, paper " + std::to_string(paper);
+            for (double at : {3.0, 5.0, l.pageH - 5.0 - l.ruleWidth}) {
+                l.at = at;
+                EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).content()) << name << ", rule at " << at << " mm";
+            }
+            l.mark = drawn::Mark::Nothing;
+            EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).blank()) << name << ", empty";
+            l.mark = drawn::Mark::Shadow, l.ruleWidth = 0.4, l.ink = 100;
+            for (double at : {0.0, 1.0, 1.5})
+                for (bool bottom : {false, true}) {
+                    l.at = at, l.bottom = bottom;
+                    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).blank())
+                        << name << ", shadow " << at << " mm inside the " << (bottom ? "bottom" : "top");
+                }
+        }
+}
