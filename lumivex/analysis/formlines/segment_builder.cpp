@@ -10,6 +10,7 @@
 #include "analysis/formlines/edge_fits.h"
 #include "analysis/formlines/flr_alloc.h"
 #include "analysis/formlines/line_edges.h"
+#include "analysis/formlines/line_ends.h"
 #include "analysis/formlines/linker.h"
 #include "analysis/formlines/segments.h"
 #include "analysis/formlines/thickness.h"
@@ -271,13 +272,15 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
 
 // The rows a band's line takes at each position; the positions of its
 // removed segments, of the accepted segments that stay, those the removal
-// goes on over, and those where something crosses the line.
+// goes on over, those where something crosses the line, and those past its
+// ends.
 struct LineRows {
     std::vector<int32_t> top, bottom;
-    std::vector<uint8_t> removed, stays, continued, crossed;
+    std::vector<uint8_t> removed, stays, continued, crossed, beyond;
     bool ready() const { return !removed.empty(); }
     bool taken(int64_t i) const { return removed[size_t(i)] || continued[size_t(i)]; }
-    void prepare(const QYImage *image, const FLRCandidateLines *lines, int32_t reach, bool horizontal, uint8_t ink)
+    void prepare(const QYImage *image, const FLRCandidateLines *lines, const FLRParameters *params, bool horizontal,
+                 uint8_t ink)
     {
         const size_t n = size_t(lines->iNumOfPositions);
         top.resize(n);
@@ -285,7 +288,9 @@ struct LineRows {
         removed.assign(n, 0);
         stays.assign(n, 0);
         continued.assign(n, 0);
-        FLRLineOwnRows(lines, reach, top.data(), bottom.data());
+        FLRLineOwnRows(lines, params->iJoinReach, top.data(), bottom.data());
+        beyond.resize(n);
+        FLRLineEnds(lines, top.data(), bottom.data(), params->iDefaultLineLength, beyond.data());
         crossed = crossingsOf(image, lines, top.data(), bottom.data(), horizontal, ink);
     }
 };
@@ -346,7 +351,7 @@ void touchAcrossGlyphs(const QYImage *image, FLRCandidateLines *lines, const FLR
         if ((s->usFlags & kStraightAndRegular) != kStraightAndRegular || (s->usFlags & flr::kSegTouchesLines))
             continue;
         if (!rows.ready())
-            rows.prepare(image, lines, params->iJoinReach, horizontal, ink);
+            rows.prepare(image, lines, params, horizontal, ink);
         int64_t from = std::max<int64_t>(int64_t{s->iStart} - lines->iFirstPosition, 0);
         int64_t to = std::min<int64_t>(int64_t{s->iEnd} - lines->iFirstPosition, n - 1);
         const int64_t length = to - from;
@@ -373,8 +378,8 @@ void forPositions(const FLRCandidateLines *lines, const FLRLineSegment *s, F &&f
         f(i);
 }
 
-// Step 9 for the lines that stay: an accepted segment that is not removed
-// takes the kept mark over its whole run.
+// The relabelling of the lines that stay: an accepted segment that is not
+// removed takes the kept mark over its whole run.
 void relabelKept(QYImage *image, FLRObject *object, const FLRCandidateLines *lines, bool requested, bool horizontal,
                  uint8_t ink)
 {
@@ -408,7 +413,7 @@ void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLR
     if (!s)
         return;
     if (!rows.ready())
-        rows.prepare(image, lines, params->iJoinReach, horizontal, ink);
+        rows.prepare(image, lines, params, horizontal, ink);
     for (const FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next)
         if (s->usFlags & flr::kSegAccepted)
             forPositions(lines, s,
@@ -418,7 +423,8 @@ void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLR
         for (int64_t i = from; i != to; i += step) {
             if (rows.taken(i)) {
                 goingOn = true;
-            } else if (goingOn && (rows.stays[size_t(i)] || !runsOn(image, lines, rows, horizontal, ink, i))) {
+            } else if (goingOn && (rows.stays[size_t(i)] || rows.beyond[size_t(i)] ||
+                                   !runsOn(image, lines, rows, horizontal, ink, i))) {
                 goingOn = false;
             } else if (goingOn && !(crossingsStay && crossedByLine(image, lines, rows, horizontal, ink, i,
                                                                    params->iDefaultLineLength))) {
@@ -431,13 +437,14 @@ void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLR
     walk(n - 1, -1, -1);
 }
 
-// Step 9 for the removed line, when the first pass left it removed. It
-// takes its own rows only: the ink that joins it at a position (a glyph
+// The relabelling of the removed line, when the first pass left it removed.
+// It takes its own rows only: the ink that joins it at a position (a glyph
 // resting on it, a serif, a stroke crossing it) is not the line's and
 // stays for the rest of the analysis, and where something crosses it, its
-// rows stay with what crosses. A position that met several stretches of
-// ink takes the line's rows whole: its run ends short of the line when a
-// glyph bottom lies above it.
+// rows stay with what crosses. Past its ends it takes nothing: what lies
+// there in line with it is not the line. A position that met several
+// stretches of ink takes the line's rows whole: its run ends short of the
+// line when a glyph bottom lies above it.
 void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *lines, const LineRows &rows,
                     bool requested, bool horizontal, uint8_t ink)
 {
@@ -448,7 +455,7 @@ void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *
             continue;
         any = true;
         forPositions(lines, s, [&](int64_t i) {
-            if (rows.crossed[size_t(i)])
+            if (rows.crossed[size_t(i)] || rows.beyond[size_t(i)])
                 return;
             const bool broken = (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0;
             const int32_t first = broken ? rows.top[size_t(i)] : std::max(lines->ip_RunRows[i], rows.top[size_t(i)]);
