@@ -57,13 +57,28 @@ bool level(const AOPCharacterRun &run, const AOPCandidate &c, int32_t kc, int32_
         rx[i] = int32_t(int64_t{rx[i] - x0} * 99 / w);
         ry[i] = int32_t(int64_t{ry[i] - y0} * 99 / h);
     }
+    // Point t of a step of s is rx[i] + t * dx / s (rounded toward 0),
+    // kept as a quotient and remainder that grow by |dx| each point: no
+    // division per point (two per point took a quarter of the call).
     int32_t count = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t j = i + 1 < n ? i + 1 : 0;
         const int32_t dx = rx[j] - rx[i], dy = ry[j] - ry[i], s = std::max(std::abs(dx), std::abs(dy));
+        const int32_t ax = std::abs(dx), ay = std::abs(dy), sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+        int32_t qx = 0, ex = 0, qy = 0, ey = 0;
         for (int32_t t = 0; t < s && count < AOP_DENSE_POINTS; ++t, ++count) {
-            run.denseX[count] = rx[i] + t * dx / s;
-            run.denseY[count] = ry[i] + t * dy / s;
+            run.denseX[count] = rx[i] + sx * qx;
+            run.denseY[count] = ry[i] + sy * qy;
+            ex += ax;
+            ey += ay;
+            if (ex >= s) {
+                ex -= s;
+                ++qx;
+            }
+            if (ey >= s) {
+                ey -= s;
+                ++qy;
+            }
         }
     }
     *out = {{run.denseX, run.denseY, count, true}, int32_t(int64_t{spanX} * 99 / w), int32_t(int64_t{spanY} * 99 / h)};

@@ -39,6 +39,28 @@ void markRows(const AOPSource &s, const CellRows &at, const uint8_t *cellOf, uin
     }
 }
 
+// Gray cells one pixel each (300 dpi, and every copy brought to it): the
+// band is two compares, which the compiler widens to many cells an
+// instruction, where the table took a lookup per cell. The band's open
+// bounds become closed ones on the levels, empty when no level lies
+// between them.
+void markGrayRows(const AOPSource &s, const CellRows &at, const AOPBand &band, uint8_t mark, uint8_t fill,
+                  uint8_t *mask)
+{
+    const int32_t low = std::max(band.lower + 1, 0), high = std::min(band.upper - 1, 255);
+    for (int32_t r = 0; r < at.rows; ++r) {
+        const uint8_t *p = s.pixels + (at.top + int64_t{r}) * s.width + at.left;
+        uint8_t *cells = mask + r * AOP_MASK_SIDE;
+        if (low > high) {
+            std::memset(cells, fill, size_t(at.columns));
+            continue;
+        }
+        const auto lo = uint8_t(low), hi = uint8_t(high);
+        for (int32_t c = 0; c < at.columns; ++c)
+            cells[c] = p[c] >= lo && p[c] <= hi ? mark : fill;
+    }
+}
+
 // The walk of each packed format.
 struct PackedWalk {
     int32_t format;
@@ -79,9 +101,12 @@ int32_t AOP_BinarizeTile(const AOPBinarizeRequest &q, uint8_t *mask)
         cellOf[i] = q.band.lower < i && i < q.band.upper ? mark : fill;
     if (s.format == AOP_FORMAT_BILEVEL)
         markBilevelRows(s, at, mark, mask);
-    for (const PackedWalk &walk : kPackedWalks)
-        if (walk.format == s.format)
-            walk.mark(s, at, cellOf, mask);
+    else if (s.format == AOP_FORMAT_GRAY && q.scale == 1)
+        markGrayRows(s, at, q.band, mark, fill, mask);
+    else
+        for (const PackedWalk &walk : kPackedWalks)
+            if (walk.format == s.format)
+                walk.mark(s, at, cellOf, mask);
     for (int32_t i = 0; i < AOP_MASK_SIDE; ++i) {
         mask[i] = mask[(AOP_MASK_SIDE - 1) * AOP_MASK_SIDE + i] = 0;
         mask[i * AOP_MASK_SIDE] = mask[i * AOP_MASK_SIDE + AOP_MASK_SIDE - 1] = 0;
