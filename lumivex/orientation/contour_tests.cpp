@@ -95,20 +95,8 @@ int32_t AOCheckContourCorridor(const AOOutline &o, AOWindowRows w)
 {
     const int32_t cx = (w[0][0] + w[1][0]) >> 1, cy = (w[2][0] + w[3][0]) >> 1;
     // The even point nearest the centre (the first of equals) closer than
-    // sqrt(201), so within 14 in x and in y. On an outline of unit steps a
-    // point m further on is at most m nearer: those that cannot come within
-    // 14 are passed over.
-    int32_t start = -1;
-    int64_t best = 201;
-    for (int32_t i = 0; i < o.count;) {
-        const int64_t dx = o.x[i] - cx, dy = o.y[i] - cy, d = dx * dx + dy * dy;
-        if (d < best) {
-            best = d;
-            start = i;
-        }
-        const int64_t far = std::max(std::llabs(dx), std::llabs(dy)) - 14;
-        i += o.unitSteps && far > 2 ? int32_t(std::min<int64_t>((far + 1) & ~int64_t{1}, o.count)) : 2;
-    }
+    // sqrt(201), so within 14 in x and in y.
+    const int32_t start = AOCorridorStart(o.x, o.y, o.count, o.unitSteps, cx, cy);
     if (start < 0)
         return 0;
     // From the start, once round: each point inside column j's point window

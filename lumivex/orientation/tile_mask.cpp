@@ -42,20 +42,17 @@ void markRows(const AOPSource &s, const CellRows &at, const uint8_t *cellOf, uin
 // Gray cells one pixel each (300 dpi, and every copy brought to it): the
 // band is two compares, which the compiler widens to many cells an
 // instruction, where the table took a lookup per cell. The band's open
-// bounds become closed ones on the levels, empty when no level lies
-// between them.
+// bounds become closed ones on the levels (1 to 0 when no level lies
+// between them).
 void markGrayRows(const AOPSource &s, const CellRows &at, const AOPBand &band, uint8_t mark, uint8_t fill,
                   uint8_t *mask)
 {
     const int32_t low = std::max(band.lower + 1, 0), high = std::min(band.upper - 1, 255);
+    const bool empty = low > high;
+    const auto lo = uint8_t(empty ? 1 : low), hi = uint8_t(empty ? 0 : high);
     for (int32_t r = 0; r < at.rows; ++r) {
         const uint8_t *p = s.pixels + (at.top + int64_t{r}) * s.width + at.left;
         uint8_t *cells = mask + r * AOP_MASK_SIDE;
-        if (low > high) {
-            std::memset(cells, fill, size_t(at.columns));
-            continue;
-        }
-        const auto lo = uint8_t(low), hi = uint8_t(high);
         for (int32_t c = 0; c < at.columns; ++c)
             cells[c] = p[c] >= lo && p[c] <= hi ? mark : fill;
     }
