@@ -110,8 +110,15 @@ void extract(const AOPExtraction &work, const AOPClip *clip)
             const uint64_t ink = nonZeroBytes(eightCells(mask + cell(x, y)));
             const uint64_t above = nonZeroBytes(eightCells(mask + cell(x, y - 1)));
             const uint64_t below = nonZeroBytes(eightCells(mask + cell(x, y + 1)));
-            for (uint64_t starts = ink & ~(above & below); starts != 0; starts &= starts - 1)
+            // A start a contour already passed is dropped before the call;
+            // the visit map is read again after each start, whose contour
+            // may pass the later ones.
+            for (uint64_t starts = ink & ~(above & below); starts != 0; starts &= starts - 1) {
+                starts &= ~nonZeroBytes(eightCells(work.visited + cell(x, y)));
+                if (starts == 0)
+                    break;
                 startAt(work, clip, x + __builtin_ctzll(starts) / 8, y);
+            }
         }
         for (; x < AOP_MASK_SIDE - 1; ++x)
             if (mask[cell(x, y)] != 0 && (mask[cell(x, y - 1)] == 0 || mask[cell(x, y + 1)] == 0))
