@@ -88,17 +88,20 @@ int32_t AOP_BinarizeTile(const AOPBinarizeRequest &q, uint8_t *mask)
     if (unusable(q))
         return AOP_TILE_UNUSABLE;
     const uint8_t fill = q.invert ? 255 : 0, mark = q.invert ? 0 : 255;
-    std::memset(mask, fill, AOP_MASK_CELLS);
     const AOPSource &s = q.source;
     CellRows at{std::max(q.tile.left, 0), std::max(q.tile.top, 0), 0, 0, q.scale};
     at.columns = std::min((std::min(q.tile.right, s.width - 1) - at.left + 1) / q.scale, AOP_MASK_SIDE);
     at.rows = std::min((std::min(q.tile.bottom, s.height - 1) - at.top + 1) / q.scale, AOP_MASK_SIDE);
+    // Gray cells a pixel each are all written when the tile lies on the page.
+    const bool grayCells = s.format == AOP_FORMAT_GRAY && q.scale == 1;
+    if (!grayCells || at.columns < AOP_MASK_SIDE || at.rows < AOP_MASK_SIDE)
+        std::memset(mask, fill, AOP_MASK_CELLS);
     uint8_t cellOf[256];
     for (int32_t i = 0; i < 256; ++i)
         cellOf[i] = q.band.lower < i && i < q.band.upper ? mark : fill;
     if (s.format == AOP_FORMAT_BILEVEL)
         markBilevelRows(s, at, mark, mask);
-    else if (s.format == AOP_FORMAT_GRAY && q.scale == 1)
+    else if (grayCells)
         markGrayRows(s, at, q.band, mark, fill, mask);
     else
         for (const PackedWalk &walk : kPackedWalks)
