@@ -119,6 +119,7 @@ bool directVote(const AOPCharacterRun &run, const AODirectList &list, const AOPr
                     if (table[index].iVoteWeight != 0) {
                         read.letters |= uint64_t{1} << rule.sansTemplate;
                         ++(turned ? read.turned : read.upright);
+                        ++(turned ? read.turnedOf : read.uprightOf)[rule.sansTemplate];
                     }
                     return true;
                 }
@@ -154,6 +155,9 @@ bool applyMicr(const AOPCharacterRun &run, const MicrList &found)
         run.votes[found.entries[i].angle] += found.entries[i].weight;
     return true;
 }
+
+// The quarter turn a page angle lies in (0 to 3, nearest quarter).
+int32_t quarterOf(int32_t angle) { return ((angle + 45) / 90) % 4; }
 
 } // namespace
 
@@ -228,6 +232,10 @@ void AOAddPageReadings(AOPPageReadings &page, const AOPReadings &tile, int32_t u
     page.letters |= tile.letters;
     page.at[upright] += tile.upright;
     page.at[turned] += tile.turned;
+    for (int32_t k = 0; k < AOP_LETTERS; ++k) {
+        page.letterAt[k][quarterOf(upright)] += tile.uprightOf[k];
+        page.letterAt[k][quarterOf(turned)] += tile.turnedOf[k];
+    }
 }
 
 bool AOPageReadsText(const AOPPageReadings &page, int32_t readings, int32_t *angle)
@@ -248,6 +256,30 @@ bool AOPageReadsText(const AOPPageReadings &page, int32_t readings, int32_t *ang
         *std::max_element(quarter, quarter + 4) != total)
         return false;
     *angle = most;
+    return true;
+}
+
+bool AOSteadyLettersReadText(const AOPPageReadings &page, int32_t *angle)
+{
+    *angle = -1;
+    int32_t steady = 0, readings = 0, quarter = -1;
+    for (int32_t k = 0; k < AOP_LETTERS; ++k) {
+        const int32_t *at = page.letterAt[k];
+        const int32_t turns = int32_t(std::count_if(at, at + 4, [](int32_t n) { return n != 0; }));
+        if (turns != 1)
+            continue; // not read, or a look-alike of strokes
+        const int32_t q = int32_t(std::find_if(at, at + 4, [](int32_t n) { return n != 0; }) - at);
+        if (quarter >= 0 && q != quarter)
+            return false;
+        quarter = q;
+        ++steady;
+        readings += at[q];
+    }
+    if (steady < AO_PAGE_TEXT_LETTERS || readings < AO_TEXT_READINGS)
+        return false;
+    for (int32_t a = 0; a < 360; ++a)
+        if (quarterOf(a) == quarter && (*angle < 0 || page.at[a] > page.at[*angle]))
+            *angle = a;
     return true;
 }
 

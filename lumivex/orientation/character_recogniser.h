@@ -66,6 +66,17 @@ inline constexpr uint64_t AO_CURVED_LETTERS = uint64_t{1} << 20 | uint64_t{1} <<
                                               uint64_t{1} << 44 | uint64_t{1} << 46 | uint64_t{1} << 48;
 bool AOPageReadsText(const AOPPageReadings &page, int32_t readings, int32_t *angle);
 
+/* A page's readings read text when the letters read at one quarter turn
+ * only read it on their own: at least AO_PAGE_TEXT_LETTERS of them, with
+ * at least AO_TEXT_READINGS readings, all in one quarter turn. A letter
+ * read in more than one quarter turn over the page is a look-alike of the
+ * strokes of its script and is set aside: Hangul pairs its letters a half
+ * turn apart (the L of its corner, the T and h of its vowels read at both
+ * turns), while the letters read at one turn only (a pen face's digits, its
+ * 7 and e) keep to the page's. *angle is then the angle read most in that
+ * quarter turn, else -1. */
+bool AOSteadyLettersReadText(const AOPPageReadings &page, int32_t *angle);
+
 /* The four edge profiles of a normalised outline and their classes. */
 enum AOProfileClass : int32_t {
     AO_CLASS_NONE = 0,

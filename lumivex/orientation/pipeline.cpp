@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "frame/logger.h"
@@ -315,6 +317,47 @@ bool curvedLetterElsewhere(const AOPContext &c, int32_t angle)
     return q >= 0 && q != quarterOf(angle);
 }
 
+// A shape row whose outline is round: no point of it is half as far again
+// from its centre as the nearest (a ring, or an ellipse of axes within
+// 3:2). The turn of a recognition comes from where the candidate's
+// distances line up with the row's; a round one's barely vary, and what
+// does vary follows the pixel grid, not the character, so it lines up with
+// the scan's own axes whatever the page's turn (a Myeongjo ring row took
+// the rings of a pen face at the page as scanned on 23 of 23 turns).
+bool roundRow(const AOShapeTemplate &row)
+{
+    const auto [least, most] =
+        std::minmax_element(std::begin(row.ucDistanceSignature), std::end(row.ucDistanceSignature));
+    return 2 * int32_t(*most) <= 3 * int32_t(*least);
+}
+
+// Whether the lone recognition at `angle` is one of a round row, looked up
+// by its character and label in its group's template lists.
+bool roundRecognitionAt(const AOPContext &c, int32_t angle)
+{
+    for (const AOShapeGroup &group : c.scripts)
+        for (int32_t j = 0; j < std::clamp(group.iNumOfFolded, 0, AO_GROUP_RESULTS); ++j) {
+            if (group.iFoundAngle[j] != angle)
+                continue;
+            for (int32_t h = 0; h < AO_HOLE_CLASSES; ++h)
+                for (int32_t t = 0; group.spTemplates[h] != nullptr && t < group.iNumOfTemplates[h]; ++t) {
+                    const AOShapeTemplate &row = group.spTemplates[h][t];
+                    if (row.iCharCode == group.iFoundCode[j] &&
+                        std::strncmp(row.szLabel, group.szFoundLabel[j], sizeof row.szLabel) == 0)
+                        return roundRow(row);
+                }
+        }
+    return false;
+}
+
+// A lone recognition of a round row with no letter reading of the page in
+// its quarter turn: nothing else on the page says the scan is upright there
+// (beside readings at its turn a ring row was right on every page seen).
+bool roundAlone(const AOPContext &c, int32_t angle)
+{
+    return roundRecognitionAt(c, angle) && byQuarter(c.readings.at)[size_t(quarterOf(angle))] == 0;
+}
+
 // Whether the shape votes tie for the lead between quarter turns and the
 // quarter turn of `angle` is one of those that tie (an italic face's two
 // look-alikes, each a lone recognition, at two different turns).
@@ -332,7 +375,8 @@ bool tiedAt(const AOPContext &c, int32_t angle)
 // readings read text (letters along the lines, at one turn), or where
 // none of many readings fell, or for a Latin row fewer than in another
 // quarter turn (readingsElsewhere), or a quarter turn off every reading
-// of three or more (acrossTheReadings); the readings then
+// of three or more (acrossTheReadings), nor a round row's where no
+// reading fell (roundAlone); the readings then
 // decide when they read text, else nothing does. Votes that tie between
 // quarter turns decide nothing; readings that read text at one of the
 // tied turns break the tie (an italic page whose two look-alikes fell at
@@ -343,9 +387,10 @@ bool decidePage(const AOPContext &c, int32_t *angle)
     int32_t read = -1;
     const bool readsText = c.pageReadings && AOPageReadsText(c.readings, AO_TEXT_READINGS, &read);
     const bool voted = AOP_DecidePage(c.votes, angle) != 0;
-    if (voted && !(loneRecognition(c) && ((readsText && quarterOf(read) != quarterOf(*angle)) ||
-                                          offTheLines(c, *angle) || readingsElsewhere(c, *angle) ||
-                                          acrossTheReadings(c, *angle) || curvedLetterElsewhere(c, *angle))))
+    if (voted &&
+        !(loneRecognition(c) && ((readsText && quarterOf(read) != quarterOf(*angle)) || offTheLines(c, *angle) ||
+                                 readingsElsewhere(c, *angle) || acrossTheReadings(c, *angle) ||
+                                 curvedLetterElsewhere(c, *angle) || roundAlone(c, *angle))))
         return true;
     *angle = readsText && (voted || noVotes(c) || tiedAt(c, read)) ? read : -1;
     return *angle >= 0;
@@ -455,6 +500,16 @@ bool decidedByCurvedLetter(const AOPContext &c, int32_t *angle)
     return true;
 }
 
+// A page whose every pass gave no vote, whose letters read at one quarter
+// turn only read text on their own (AOSteadyLettersReadText): that turn.
+// A pen face's Hangul gives its letter readings at both half turns (the L
+// of its corners), and its digits and the 7 of its first consonant at the
+// page's turn only.
+bool decidedBySteadyLetters(const AOPContext &c, int32_t *angle)
+{
+    return noVotes(c) && c.pageReadings && AOSteadyLettersReadText(c.readings, angle);
+}
+
 // Pass 0 finds each tile's band (a page read from a 300-dpi copy whose
 // tiles give no vote is read at its own resolution on the way, see
 // kLinesBeforeOwnReading); unless its votes decide, pass 1 reads the
@@ -557,7 +612,8 @@ int32_t AOP_Run(const AOPRequest &given, const AOPRecognisers &recognisers, doub
             MDBG(kErrorLevel, "", "", "[%s:%d] All process done. #NEIFJSOFKUEJFHDL\n", "AOPreprocess", 2917);
             int32_t angle = -1;
             const bool decided =
-                decidePage(c, &angle) || decidedByOwnRecognition(c, *own, &angle) || decidedByCurvedLetter(c, &angle);
+                decidePage(c, &angle) || decidedByOwnRecognition(c, *own, &angle) || decidedByCurvedLetter(c, &angle) ||
+                decidedBySteadyLetters(c, &angle);
             *degree = decided ? double(angle) : -1.0;
         }
     }

@@ -38,20 +38,27 @@ struct AOPShapeGroup {
 };
 static_assert(sizeof(AOPShapeGroup) == 176, "1000 groups fill 176,000 bytes");
 
+inline constexpr int32_t AOP_LETTERS = 64; /* a bit of a letter mask each */
+
 /* What a character recogniser's call read: a bit per letter that voted,
- * and the readings (votes of a letter template) at each of the two turns. */
+ * and the readings (votes of a letter template) at each of the two turns,
+ * in all and of each letter. */
 struct AOPReadings {
     uint64_t letters;
     int32_t upright;
     int32_t turned;
+    uint16_t uprightOf[AOP_LETTERS] = {};
+    uint16_t turnedOf[AOP_LETTERS] = {};
 };
 
 /* The readings of a page's tiles that did not read text on their own: a
- * bit per letter and the readings at each page angle (AOPageReadsText
- * judges them together). */
+ * bit per letter, the readings at each page angle, and each letter's by
+ * quarter turn of the page (AOPageReadsText and AOSteadyLettersReadText
+ * judge them together). */
 struct AOPPageReadings {
     uint64_t letters;
     int32_t at[360];
+    int32_t letterAt[AOP_LETTERS][4] = {};
 };
 
 /* The character recogniser's call: the line direction, the two readings
@@ -158,13 +165,17 @@ int32_t AOP_ProcessTile(AOPContext &context);
  *      on the other axis), at another quarter turn than readings that
  *      read text, or at one where none of 20 or more readings of two
  *      letters or more fell (for a recognition of a Latin letter row:
- *      fewer than 20 or more in another quarter turn), do not decide:
+ *      fewer than 20 or more in another quarter turn), or of a row
+ *      whose outline is round at a quarter turn where no reading fell,
+ *      do not decide:
  *      the readings do, else no turn. Votes that tie between quarter
  *      turns decide nothing; readings that read text at one of the tied
  *      turns break the tie. A page left without a vote whose readings are
  *      three or more of one letter of bowls and arches, all in one quarter
  *      turn, takes their turn; such readings set aside a lone recognition
- *      at another quarter turn.
+ *      at another quarter turn. A page left without a vote whose letters
+ *      read at one quarter turn only read text on their own
+ *      (AOSteadyLettersReadText) takes their turn.
  *   3. A page below 300 dpi is read from its 300-dpi copy; when the first
  *      pass there finds nothing, it is read once at its own resolution,
  *      where only a settled tile or agreeing votes count at once. A lone

@@ -249,10 +249,27 @@ TEST_F(CharacterRecogniser, ReadingsOfTheCall)
         EXPECT_EQ(read.letters, k.readings.letters);
         EXPECT_EQ(read.upright, k.readings.upright);
         EXPECT_EQ(read.turned, k.readings.turned);
+        // Each letter's readings at each turn, summing to the turn's.
+        int32_t upright = 0, turned = 0;
+        for (int32_t letter = 0; letter < AOP_LETTERS; ++letter) {
+            upright += read.uprightOf[letter];
+            turned += read.turnedOf[letter];
+            if (read.uprightOf[letter] + read.turnedOf[letter] != 0)
+                EXPECT_NE(read.letters & (uint64_t{1} << letter), 0u) << letter;
+        }
+        EXPECT_EQ(upright, read.upright);
+        EXPECT_EQ(turned, read.turned);
         EXPECT_EQ(r.votes[0], k.votesU);
         EXPECT_EQ(AOReadsText(read), k.text);
     }
     EXPECT_TRUE(AOReadsText({AO_MICR_LETTERS, 0, 0})) << "cheque digits that voted read text";
+    Recognition both;
+    both.table = own.records.data();
+    AOPReadings read{};
+    both.recognise({two.candidate, threeTurned.candidate, three.candidate, two.candidate}, 60, &read);
+    EXPECT_EQ(read.uprightOf[kNum2Arial], 2);
+    EXPECT_EQ(read.uprightOf[kNum3Arial], 1);
+    EXPECT_EQ(read.turnedOf[kNum3Arial], 1);
 }
 
 // Tiles whose readings read no text on their own add them to the page's,

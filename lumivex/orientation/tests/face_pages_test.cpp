@@ -222,6 +222,15 @@ TEST_F(FacePages, OwnResolutionRecognitionTurnsWhatTheCopyMisses)
         expectDocument(p.script, p.seed, p.right);
 }
 
+// A document whose only shape recognition is of a round row (a ring,
+// whose turn follows the pixel grid and so lands at the page as scanned),
+// with no letter reading at its quarter turn: no turn, where the ring
+// turned it wrong before.
+TEST_F(FacePages, RoundRowAloneTurnsNothing)
+{
+    expectDocument("korean", 192, 2); // a BaekmukBatang report at 150 dpi, R-RW before
+}
+
 // The many-seed run of the header; without ORIENTATION_FACE_PAGES it does
 // nothing.
 TEST_F(FacePages, FreshSeeds)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <vector>
 
 #include "orientation/character_recogniser.h"
@@ -28,6 +30,9 @@ struct Calls {
     int32_t narrowShapes = 0;    // calls whose first group was that narrow
     AOPReadings readings{0xF, 10, 0}; // what the character double reports: text
     bool rotateLetters = false;  // each call reports one letter of three in turn instead
+    std::vector<AOPReadings> tileReadings; // when given, each call reports the next of these instead
+    int32_t shapeCode = 'P';     // the listed recognition's character and label
+    const char *shapeLabel = "";
 };
 thread_local Calls calls;
 
@@ -43,6 +48,8 @@ int32_t characters(const AOPCharacterRun &run)
         *run.readings = calls.readings;
         if (calls.rotateLetters)
             run.readings->letters = uint64_t{1} << (calls.characters % 3);
+        if (!calls.tileReadings.empty())
+            *run.readings = calls.tileReadings[size_t(calls.characters - 1) % calls.tileReadings.size()];
     }
     return calls.characterResult;
 }
@@ -58,12 +65,31 @@ void shapes(const AOPGroupRun &run)
         if (calls.shapeGroup >= 0) {
             AOShapeGroup &g = run.scripts[calls.shapeGroup];
             g.iFoundAngle[g.iNumOfFound] = angle;
-            g.iFoundCode[g.iNumOfFound] = 'P';
+            g.iFoundCode[g.iNumOfFound] = calls.shapeCode;
+            std::snprintf(g.szFoundLabel[g.iNumOfFound], sizeof g.szFoundLabel[0], "%s", calls.shapeLabel);
             g.iNumOfFolded = ++g.iNumOfFound;
         }
     }
 }
-void scripts(AOShapeGroup *five) { std::fill(five, five + AO_SHAPE_GROUPS, AOShapeGroup{}); }
+// Two rows of the Hangul group's one-hole class: a ring, whose distances
+// from its centre vary by less than half again, and a pointed shape.
+const std::array<AOShapeTemplate, 2> kHangulRows = [] {
+    std::array<AOShapeTemplate, 2> rows{};
+    std::snprintf(rows[0].szLabel, sizeof rows[0].szLabel, "Ring");
+    std::snprintf(rows[1].szLabel, sizeof rows[1].szLabel, "Pointed");
+    rows[0].iCharCode = rows[1].iCharCode = 0x3147;
+    for (int i = 0; i < 128; ++i) {
+        rows[0].ucDistanceSignature[i] = uint8_t(i < 64 ? 100 + i / 4 : 128 - (i - 64) / 4);
+        rows[1].ucDistanceSignature[i] = uint8_t(i < 64 ? 40 + i : 104 - (i - 64));
+    }
+    return rows;
+}();
+void scripts(AOShapeGroup *five)
+{
+    std::fill(five, five + AO_SHAPE_GROUPS, AOShapeGroup{});
+    five[2].spTemplates[1] = kHangulRows.data();
+    five[2].iNumOfTemplates[1] = int32_t(kHangulRows.size());
+}
 
 const AOPRecognisers kDoubles{table, characters, shapes, scripts};
 
@@ -411,6 +437,107 @@ TEST(Pipeline, OneCurvedLetterReadAFewTimes)
         ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
         EXPECT_EQ(degree, k.expected) << k.readings.letters << " " << k.readings.upright << " " << k.readings.turned
                                       << " " << k.lines << " " << k.shapeAngle;
+    }
+}
+
+// A lone recognition of a round row (a ring) turns the page only beside a
+// letter reading at its quarter turn: a round outline's turn follows the
+// pixel grid, which sets it at the page as scanned whatever the page's
+// turn. A lone recognition of another row decides as before.
+TEST(Pipeline, RoundRowDecidesOnlyBesideAReadingAtItsTurn)
+{
+    constexpr uint64_t kL = uint64_t{1} << 26;
+    const std::vector<uint8_t> text = page(true, false);
+    const struct {
+        const char *row;
+        AOPReadings readings; // each tile's, of one straight letter: no text
+        double expected;
+    } cases[] = {
+        {"Ring", {}, -1.0},
+        {"Ring", {kL, 1, 0}, -1.0}, // readings at its half turn only
+        {"Ring", {kL, 0, 1}, 180.0},
+        {"Pointed", {}, 180.0},
+        {"Pointed", {kL, 1, 0}, 180.0},
+    };
+    for (const auto &k : cases) {
+        calls = {};
+        calls.characterResult = k.readings.upright == 0 && k.readings.turned == 0 ? 1 : 0;
+        calls.readings = k.readings;
+        calls.shapeAngle = 180;
+        calls.shapeVote = 15;
+        calls.shapeVotesOnce = true;
+        calls.shapeGroup = 2;
+        calls.shapeCode = 0x3147;
+        calls.shapeLabel = k.row;
+        double degree = 5;
+        ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, k.expected) << k.row << " " << k.readings.upright << " " << k.readings.turned;
+    }
+}
+
+// A page without votes whose letter readings fall at more than one turn:
+// a letter read in more than one quarter turn is a look-alike of strokes
+// (Hangul's corner read as an L both ways up) and is set aside; the
+// letters read at one quarter turn only turn the page when two or more of
+// them give five readings or more, all in one quarter turn.
+TEST(Pipeline, LettersReadAtOneTurnOnlyReadText)
+{
+    constexpr int32_t k2 = 0, k7 = 4, kL = 26;
+    // One tile's readings: (letter, upright, turned) each.
+    const auto tile = [](std::initializer_list<std::array<int32_t, 3>> read) {
+        AOPReadings r{};
+        for (const auto &[letter, upright, turned] : read) {
+            r.letters |= uint64_t{1} << letter;
+            r.upright += upright;
+            r.turned += turned;
+            r.uprightOf[letter] = uint16_t(upright);
+            r.turnedOf[letter] = uint16_t(turned);
+        }
+        return r;
+    };
+    const std::vector<uint8_t> text = page(true, false);
+    const struct {
+        const char *name;
+        std::vector<AOPReadings> tiles;
+        int32_t shapeAngle; // a lone recognition there, -1 none
+        double expected;
+    } cases[] = {
+        {"7 and 2 upright, L both ways",
+         {tile({{k7, 2, 0}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k2, 2, 0}}), tile({{k7, 1, 0}})},
+         -1,
+         0.0},
+        {"turned",
+         {tile({{k7, 0, 2}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k2, 0, 2}}), tile({{k7, 0, 1}})},
+         -1,
+         180.0},
+        {"four readings",
+         {tile({{k7, 1, 0}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k2, 2, 0}}), tile({{k7, 1, 0}})},
+         -1,
+         -1.0},
+        {"one letter",
+         {tile({{k7, 3, 0}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k7, 3, 0}}), tile({})},
+         -1,
+         -1.0},
+        {"7 upright, 2 turned",
+         {tile({{k7, 2, 0}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k2, 0, 3}}), tile({{k7, 1, 0}})},
+         -1,
+         -1.0},
+        {"beside a vote set aside",
+         {tile({{k7, 2, 0}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k2, 2, 0}}), tile({{k7, 1, 0}})},
+         90,
+         -1.0},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        calls = {};
+        calls.tileReadings = k.tiles;
+        calls.shapeAngle = k.shapeAngle;
+        calls.shapeVote = 15;
+        calls.shapeVotesOnce = true;
+        double degree = 5;
+        ASSERT_EQ(AOP_Run(request(text, 0), kDoubles, &degree), 0);
+        EXPECT_EQ(degree, k.expected);
+        EXPECT_EQ(calls.characters, 4) << "no tile settles";
     }
 }
 
