@@ -11,8 +11,12 @@
 # 63353, 67013, 67110, 67120, 69016 and 69058; fresh figures take seeds
 # from 10000 to 59999.
 #
-#   sh tools/blankpage_figures.sh BUILD FIRST COUNT [options]
+#   sh tools/blankpage_figures.sh BUILD FIRST COUNT [--notes] [options]
 #
+# With --notes it draws the pencil-note set instead: two handwritten words
+# in pencil, and the empty sheets (plain, mottled, with dust), cropped and
+# on every backing above, each in gray, in colour and in gray with an
+# infrared plane.
 # BUILD is a configured build tree (a release tree runs about thirty times
 # faster than the sanitizer tree); the options go to the program (for
 # instance --threshold 10, --library PATH to judge with another build's
@@ -25,6 +29,19 @@ shift 3
 cmake --build "$build" --target blankpage_figures >/dev/null
 figures="$build/lumivex/blankpage/tests/blankpage_figures"
 status=0
+if [ "${1:-}" = --notes ]; then
+    shift
+    for kind in pencil blank texture dust; do
+        for form in "" "--backing 0 60" "--backing 61 120" "--backing 121 179" "--backing 180 209" \
+            "--backing 210 255"; do
+            for plane in "" --colour --ir; do
+                # shellcheck disable=SC2086
+                "$figures" --kind "$kind" --seeds "$first" "$count" $form $plane --quiet "$@" || status=1
+            done
+        done
+    done
+    exit $status
+fi
 for kind in blank texture dust shadow rules words pencil pagenumber stamp; do
     for form in "" "--backing 0 60" "--backing 0 60 --colour" "--backing 0 60 --ir" "--backing 61 120" \
         "--backing 121 179" "--backing 180 209" "--backing 210 255"; do

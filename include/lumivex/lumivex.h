@@ -299,9 +299,9 @@ LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *r
  *      white backing (BackgroundColor >= 180) the shadow of the page's
  *      edge, with the backing beyond it, is not.
  *   5. At the default sensitivity (BlankThreshold 50) a mark of a word or
- *      more 60 levels or more under the paper (a pencil note) is content;
- *      on a gray backing of 121 to 179 about one such page in twenty-five
- *      is still called blank.
+ *      more 60 levels or more under the paper (a pencil note) is content,
+ *      cropped or on any backing, in gray and in colour; so it is to
+ *      BlankPageDetectionIR (graphite shows in the infrared).
  */
 LUMIVEX_API long BlankPageDetection(void *pSrc, void *unused1, pLNIDATA pNi, void *unused2, long *pStatus);
 

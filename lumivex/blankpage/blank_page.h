@@ -64,8 +64,12 @@ int blank_page2(const lv::ImageView &page, double blankThreshold, NIDATA *pNi);
  *              stride is not read)
  *   Reduced pixels whose infrared value is above a threshold taken from
  *   the infrared histogram count as paper, and so does the backing
- *   outside the document those pixels span. OutImage.BlankPageDetect
- *   bit 7 says the page was not cropped and shortens the analysis.
+ *   outside the document those pixels span. What the infrared passes
+ *   through is paper to this form: blue ballpoint ink, red (and other
+ *   dye) stamps and colour print without carbon are invisible to it, and
+ *   a page holding only such marks is blank; carbon marks (print, toner,
+ *   pencil) count. OutImage.BlankPageDetect bit 7 says the page was not
+ *   cropped and shortens the analysis.
  */
 int blank_page_IR(const lv::ImageView &page, const lv::ImageView &infrared, double blankThreshold, NIDATA *pNi);
 

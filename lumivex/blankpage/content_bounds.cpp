@@ -44,7 +44,7 @@ void firstAndLast(const std::vector<int64_t> &values, int step1, uint64_t spacin
 
 namespace {
 
-/* Step 8: degenerate bounds widen to the whole page. */
+/* Degenerate bounds widen to the whole page. */
 void widenDegenerate(uint64_t w, uint64_t h, ContentBounds &b)
 {
     if (b.istr == b.iend) {

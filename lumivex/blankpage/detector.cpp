@@ -182,7 +182,7 @@ int irPaperLevel(const int32_t *irHist, int threshold)
     return paper;
 }
 
-/* Step 9 of the infrared twin: the infrared plane sampled as the page
+/* The infrared twin's reduction: the infrared plane sampled as the page
  * is, its histogram and the level above which it shows paper, and what it
  * shows as paper (the backing around the document counted in). */
 int infraredPaper(DetectorState &s, std::unique_ptr<InfraredPaper> *paper)
@@ -215,7 +215,7 @@ int infraredPaper(DetectorState &s, std::unique_ptr<InfraredPaper> *paper)
     return 0;
 }
 
-/* Steps 5 to 10: tables, constants, the reduced page and its histogram. */
+/* Tables, constants, the reduced page and its histogram. */
 int reducePage(DetectorState &s)
 {
     try {
@@ -253,7 +253,8 @@ int reducePage(DetectorState &s)
     return 0;
 }
 
-/* Steps 1 to 25 for both detectors. */
+/* The whole detection, for both detectors: the record's background, the
+ * Group 4 and small-page branches, then reduction, levels and areas. */
 int detect(DetectorState &s)
 {
     NIDATA *pNi = s.pNi;

@@ -2,10 +2,9 @@
  * detector_state.h - the working state of one blank-page detection.
  *
  * One instance per call; every buffer is owned here and released when the
- * call ends, on every exit. Steps are numbered as the detector runs them:
- * 1-10 entry and reduction (detector.cpp), 11-19 histogram levels and
- * background fill (histogram_levels.cpp), 20-25 information points and
- * areas (info_areas.cpp).
+ * call ends, on every exit. The detector runs in three stages: entry and
+ * reduction (detector.cpp), histogram levels and background fill
+ * (histogram_levels.cpp), information points and areas (info_areas.cpp).
  */
 #ifndef LUMIVEX_BLANKPAGE_DETECTOR_STATE_H
 #define LUMIVEX_BLANKPAGE_DETECTOR_STATE_H
@@ -52,15 +51,15 @@ struct DetectorState {
     const uint8_t *irImage = nullptr;
     int irPixel = 0, irLine = 0;
 
-    // Sensitivity (step 7) and resolution constants (step 6).
+    // Sensitivity and resolution constants.
     int thresholdOfGradation = 0, areaTH = 0, minDensity = 0, edgeDifference = 0, gradientThreshold = 0;
     int areaFactor = 0, maxInfoPoints = 3000;
     double dpmm = 0;
     int minWidth = 0, width10mm = 0;
 
-    // Reduced page (steps 8-9): the page sampled, whose levels steps 10 to
-    // 19 analyse, and its block means, in which step 20 on looks for
-    // information points; both W x H, row length W, and whitened alike.
+    // Reduced page: the page sampled, whose levels the histogram stage
+    // analyses, and its block means, in which the points are looked for;
+    // both W x H, row length W, and whitened alike.
     int scale = 1;
     std::vector<uint8_t> reduced;
     std::vector<uint8_t> means;
@@ -72,7 +71,7 @@ struct DetectorState {
     int gridOffsetX = 0, gridOffsetY = 0; // page position of reduced cell 0
     int32_t hist[256] = {};
 
-    // Histogram levels (steps 11-19).
+    // Histogram levels, background fill and the frame's width.
     int darkBand = 0, darkBandAtTop = 0, topBandEdge = 0, bottomBandEdge = 0;
     int darkBandLine = 59; // cells from the border to the dark band's line
     int numberOfExtreme = 0, isAfterGrayQualityImage = 0;
@@ -82,10 +81,10 @@ struct DetectorState {
     int valleyLevel = 0, nMaxHistValue = 0, nMaxHistIndex = 0, numOfPeak = 0;
     int paperLevel = 0, backLevel = 0, paperSpansColumn = 0;
     int borderWidth = 0;
-    int frameRows = 0; // the frame's rows above and below (step 20 on)
+    int frameTop = 0, frameBottom = 0; // the frame's rows above and below, for the points and areas
     bool borderWidthSet = false;
 
-    // Information points and areas (steps 20-25).
+    // Information points and areas.
     std::vector<InfoPoint> points; // kTableRecords records
     std::vector<InfoArea> areas;   // kTableRecords records, 0 unused
 
@@ -101,7 +100,7 @@ struct DetectorState {
     }
 };
 
-/* Step 7: the sensitivity parameters from s.blankThreshold (the infrared
+/* The sensitivity parameters from s.blankThreshold (the infrared
  * twin's table when s.ir), for a page of s.pixel x s.line at
  * s.pNi->InImage.XRes. */
 void sensitivity(DetectorState &s);
@@ -118,9 +117,12 @@ int smallPage(const DetectorState &s);
  * plane (or the bilevel page itself). */
 int g4Page(DetectorState &s);
 
-/* Steps 11-19; 0 to go on, BP_NO_PEAK or BP_MAIN_LOWMEMORY. */
+/* Dark bands, peaks, paper and background levels, the background's
+ * whitening and the frame's width; 0 to go on, BP_NO_PEAK or
+ * BP_MAIN_LOWMEMORY. */
 int histogramLevels(DetectorState &s);
-/* Steps 20-25; BP_BLANK, BP_NOT_BLANK or BP_MAIN_LOWMEMORY. */
+/* Information points, areas and the decision; BP_BLANK, BP_NOT_BLANK or
+ * BP_MAIN_LOWMEMORY. */
 int informationAreas(DetectorState &s);
 
 } // namespace lv::blank

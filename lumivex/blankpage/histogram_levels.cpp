@@ -1,4 +1,4 @@
-// Steps 11 to 19 of the blank-page detector: dark bands, the histogram's
+// The blank-page detector's histogram stage: dark bands, the histogram's
 // peaks and valley, paper and background levels, the bottom trim, the
 // whitening of background around the paper and the border width.
 #include <algorithm>
@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kBand = 59; // rows of the top and bottom bands
 
-/* Step 11: a dark band along the top or the bottom (white background),
+/* A dark band along the top or the bottom (white background),
  * counted in the block means so that a thin line is seen wherever it
  * falls. */
 void darkBandTestIR(DetectorState &s);
@@ -166,7 +166,7 @@ void darkBandTest(DetectorState &s)
     }
 }
 
-/* Step 11 of the infrared twin: all columns, and each band compared with
+/* The infrared twin's dark band test: all columns, and each band compared with
  * the upper side of the other. */
 void darkBandTestIR(DetectorState &s)
 {
@@ -224,7 +224,7 @@ void darkBandTestIR(DetectorState &s)
     }
 }
 
-/* Step 13: spikes out, two passes of a five-bin mean, the peak floor. */
+/* Spikes out, two passes of a five-bin mean, the peak floor. */
 void smoothHistogram(DetectorState &s)
 {
     int32_t *h = s.hist;
@@ -243,7 +243,7 @@ void smoothHistogram(DetectorState &s)
     s.peakFloor = std::min(*std::max_element(h, h + 256) >> 2, 100);
 }
 
-/* Step 14: up to three peaks, the valley after the first, the highest bin. */
+/* Up to three peaks, the valley after the first, the highest bin. */
 int findPeaks(DetectorState &s)
 {
     const int32_t *hist = s.hist;
@@ -314,7 +314,7 @@ int findPeaks(DetectorState &s)
         s.numOfPeak = 2;
         s.backLevel = s.bg >= 128 ? 255 : 0;
         s.valleyLevel = s.bg >= 128 ? 250 : 20;
-        return 1; // straight to the logs of step 15
+        return 1; // straight to the peak logs, past the correction
     }
     return 0;
 }
@@ -323,7 +323,7 @@ int findPeaks(DetectorState &s)
  * gives it. */
 constexpr int kGrayBackingNoise = 12;
 
-/* Step 15: three peaks reduced to two by the background colour. */
+/* Three peaks reduced to two by the background colour. */
 void correctPeaks(DetectorState &s)
 {
     if (s.numOfPeak != 3) {
@@ -376,7 +376,7 @@ void correctPeaks(DetectorState &s)
     }
 }
 
-/* Step 17: paper and background levels from a column profile, read in
+/* Paper and background levels from a column profile, read in
  * the block means: a thin mark crossing the column, hit by the sampled
  * plane at some rows and not at others, made the profile change twice
  * more and swapped paper and backing. */
@@ -622,7 +622,7 @@ int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
  * band). */
 constexpr int kPastTheShadow = 5;
 
-/* Step 18: the background mask and the whitening it guides. */
+/* The background mask and the whitening it guides. */
 int maskBackground(DetectorState &s, bool &borderSet)
 {
     // A backing found on the other side of the middle than the record
@@ -720,7 +720,7 @@ int maskBackground(DetectorState &s, bool &borderSet)
     return fillBackground(s, mask);
 }
 
-/* Step 19: the frame the information-point search leaves out. */
+/* The frame the information-point search leaves out. */
 void borderWidth(DetectorState &s)
 {
     if (s.numOfPeak != 1) {
@@ -773,7 +773,7 @@ bool paperAtAnEnd(const DetectorState &s)
 int histogramLevels(DetectorState &s)
 {
     darkBandTest(s);
-    // Step 12: pages of extreme pixels (bilevel pages and the like).
+    // Pages of extreme pixels (bilevel pages and the like).
     if (s.irNoneCropped) {
         s.numberOfExtreme = 0;
         s.isAfterGrayQualityImage = 0;
@@ -810,7 +810,7 @@ int histogramLevels(DetectorState &s)
         MDBG(1, "", "", "[%s:%d] FirstPeakLevel=%d SecondPeakLevel=%d ThirdPeakLevel=%d ValleyLevel=%d NumOfPeak=%d\n",
              __FILE_NAME__, __LINE__, s.firstPeakLevel, s.secondPeakLevel, s.thirdPeakLevel, s.valleyLevel,
              s.numOfPeak);
-        // Step 16: trim background rows at the bottom, a black end peak.
+        // Trim background rows at the bottom, a black end peak.
         if (s.backgroundPeak != 255) {
             int r = s.H - 1;
             for (; r >= 0; --r) {

@@ -1,4 +1,4 @@
-// Steps 20 to 25 of the blank-page detector: information points, the
+// The blank-page detector's last stage: information points, the
 // symmetry test of textured paper, the level image, information areas and
 // the tests that decide whether an area is content.
 #include <algorithm>
@@ -52,7 +52,7 @@ std::vector<uint8_t> withinTwo(int W, int H, bool outside, const std::vector<uin
     return out;
 }
 
-/* Step 20: points of strong difference to the right or lower neighbour,
+/* Points of strong difference to the right or lower neighbour,
  * in the block means. */
 void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &numInfo)
 {
@@ -101,13 +101,13 @@ void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &n
         if ((afterGray || (!made && p != 0 && b != 0)) && std::abs(p - b) > gt)
             record(x, y);
     };
-    const int R = s.frameRows;
-    for (int y = R; y < H - R; ++y) {
+    const int RT = s.frameTop, RB = s.frameBottom;
+    for (int y = RT; y < H - RB; ++y) {
         const uint8_t *row = s.means.data() + size_t(y) * size_t(W);
         if (y >= B && y < H - B)
             for (int x = B; x < W - B; ++x)
                 ++s.hist[row[x]];
-        if (B < 1 || R < 1) {
+        if (B < 1 || RT < 1 || RB < 1) {
             // A frame of no cells: the right and lower neighbours may lie
             // beyond the page.
             for (int x = B; x < W - B; ++x)
@@ -138,7 +138,7 @@ void informationPoints(DetectorState &s, std::vector<uint8_t> &info, uint32_t &n
     MDBG(1, "", "", "[%s:%d] NumInfo = %u\n", __FILE_NAME__, __LINE__, numInfo);
 }
 
-/* Step 21: points of an evenly textured paper are no information. */
+/* Points of an evenly textured paper are no information. */
 void symmetryTest(DetectorState &s, int histPeakBin, uint32_t &numInfo)
 {
     if (numInfo < uint32_t(s.maxInfoPoints) || s.isAfterGrayQualityImage != 0 || s.blankThreshold > 60)
@@ -181,7 +181,7 @@ bool moreThan3(int from, int to, Differs differs)
     return false;
 }
 
-/* Variant L: transitions of an area's box in the level image. */
+/* Transitions of an area's box in the level image. */
 bool levelAreaPasses(const DetectorState &s, const std::vector<uint8_t> &level, const InfoArea &a)
 {
     const int B = s.borderWidth, W = s.W, H = s.H;
@@ -302,7 +302,7 @@ BackingPatches backingPatches(const DetectorState &s, const Box &b, int tog, Byt
  * full-size page. */
 constexpr int kAreaPointsLooked = 10;
 
-/* Variant F: an area's box on the full-size page. */
+/* An area's box on the full-size page and its transition counts. */
 struct FullBox {
     Box box;
     int rowsOver3 = 0, colsOver3 = 0, colsAny = 0;
@@ -310,7 +310,7 @@ struct FullBox {
 
 FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit, int paperOfPage)
 {
-    const int sb = s.borderWidth * s.scale, sr = s.frameRows * s.scale, P = s.pixel, L = s.line;
+    const int sb = s.borderWidth * s.scale, P = s.pixel, L = s.line;
     FullBox f;
     Box &b = f.box;
     // Reduced cell i lies at offset + i x scale on the page: the sampled
@@ -324,15 +324,16 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
     // cell above makes points only on the first cell below it, where its
     // blur falls, and cut off at the frame it showed no transitions.
     const int reach = std::max(7, s.scale + 3);
-    const int far = std::max(sb - s.scale, 0), farRows = std::max(sr - s.scale, 0);
+    const int far = std::max(sb - s.scale, 0);
+    const int farTop = std::max((s.frameTop - 1) * s.scale, 0), farBottom = std::max((s.frameBottom - 1) * s.scale, 0);
     b.x0 = std::max(s.gridOffsetX + a.minX * s.scale - 4, sb);
-    b.y0 = std::max(s.gridOffsetY + a.minY * s.scale - 4, farRows);
+    b.y0 = std::max(s.gridOffsetY + a.minY * s.scale - 4, farTop);
     b.x1 = s.gridOffsetX + (a.maxX + 1) * s.scale + reach;
     if (b.x1 >= P - far)
         b.x1 = P - 1 - far;
     b.y1 = s.gridOffsetY + (a.maxY + 1) * s.scale + reach;
-    if (b.y1 >= L - farRows)
-        b.y1 = L - 1 - farRows;
+    if (b.y1 >= L - farBottom)
+        b.y1 = L - 1 - farBottom;
     const int step = s.imageStep;
     const size_t rowLen = size_t(P) * size_t(step);
     const size_t total = rowLen * size_t(L);
@@ -415,29 +416,36 @@ FullBox fullBoxCounts(const DetectorState &s, const InfoArea &a, int brightLimit
  * needs as much paper beyond it to be judged printed. */
 constexpr double kLineRowsMm = 1.0;
 
-/* Cells of the frame above and below: those lying wholly within a
+/* Cells of the frame above (top) or below: those lying wholly within a
  * millimetre past the paper's end, `endCells` cells of whitened backing
- * in from the grid's first and last rows (0 on a cropped page, whose paper
+ * in from the grid's first or last row (0 on a cropped page, whose paper
  * ends at the image's border). No line there has the paper beyond it to
- * be judged printed (step 24 judges every line further in). The crop's
- * slack in cells (2.5 mm, and up to a cell of the grid's offset from the
- * border more) hid a rule 2.7 mm from a cropped page's top, and the rules
- * 2 to 2.5 mm in that their print black tells from the edge's shadow;
- * counted past the page's end on a light backing, it hid a rule 2.1 to
- * 2.8 mm inside the page. */
-int frameCellsPast(const DetectorState &s, int endCells)
+ * be judged printed (the area tests judge every line further in). The
+ * crop's slack in cells (2.5 mm, and up to a cell of the grid's offset
+ * from the border more) hid a rule 2.7 mm from a cropped page's top, and
+ * the rules 2 to 2.5 mm in that their print black tells from the edge's
+ * shadow; counted past the page's end on a light backing, it hid a rule
+ * 2.1 to 2.8 mm inside the page. */
+int frameCellsPast(const DetectorState &s, int endCells, bool top)
 {
     const double rows = kLineRowsMm * s.dpmm;
+    if (!top) // the grid ends at the page's last row
+        return endCells + static_cast<int>(rows / s.scale);
     const double topEnd = endCells == 0 ? 0.0 : s.gridOffsetY + endCells * s.scale;
-    const int top = static_cast<int>((topEnd + rows - s.gridOffsetY) / s.scale);
-    const int bottom = endCells + static_cast<int>(rows / s.scale);
-    return std::max(0, std::min(top, bottom));
+    return std::max(0, static_cast<int>((topEnd + rows - s.gridOffsetY) / s.scale));
 }
 
-/* The rows the background the fill whitened holds above or below the
- * page, whichever is more: in each column of the middle half, the run of
- * whitened background from the top and from the bottom; their medians. */
-int pageEndRows(const DetectorState &s)
+/* The rows of the background the fill whitened above and below the
+ * page: in each column of the middle half, the run of whitened
+ * background from the top and from the bottom; their medians (the
+ * image's height when no column is looked at). Each end has its own: a
+ * page lying near the top of a longer scan kept the frame of the deeper
+ * end above it too, and a rule a few mm inside its top lay in it. */
+struct PageEnds {
+    int top, bottom;
+};
+
+PageEnds pageEndRows(const DetectorState &s)
 {
     std::vector<int> top, bottom;
     for (int x = s.W / 4; x < s.W - s.W / 4; ++x) {
@@ -449,12 +457,12 @@ int pageEndRows(const DetectorState &s)
         top.push_back(t), bottom.push_back(b);
     }
     if (top.empty())
-        return s.H;
+        return {s.H, s.H};
     const auto median = [](std::vector<int> &v) {
         std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
         return v[v.size() / 2];
     };
-    return std::max(median(top), median(bottom));
+    return {median(top), median(bottom)};
 }
 
 /* A row's mean over the columns `margin` and more inside the image (the
@@ -579,7 +587,8 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     return paperRows >= lineRows && (darkest < kBlackLevel || paperEnds || std::abs(y - core) > slack);
 }
 
-/* Step 24, variant F. */
+/* The area tests on the full-size page: the largest area, then the
+ * others by number with their boxes' areas summed. */
 bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, int maxCount, uint32_t numInfo)
 {
     const int paperOfPage = pagePaper(s);
@@ -614,7 +623,7 @@ bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, in
     return false;
 }
 
-/* Step 23's noise test of a point in the point image as found: exactly
+/* The noise test of a point in the point image as found: exactly
  * one neighbouring point, or two with no point two pixels away. */
 bool isNoisePoint(const std::vector<uint8_t> &found, int W, int H, int x, int y)
 {
@@ -766,8 +775,8 @@ bool blackLineInTheFrame(const DetectorState &s)
     };
     // The frame's cells and the first cell inside it, whose points a line
     // on the frame's last row may not make.
-    const int top = std::min(s.gridOffsetY + (s.frameRows + 1) * s.scale, s.line);
-    const int bottom = std::max(s.line - (s.frameRows + 1) * s.scale, 0);
+    const int top = std::min(s.gridOffsetY + (s.frameTop + 1) * s.scale, s.line);
+    const int bottom = std::max(s.line - (s.frameBottom + 1) * s.scale, 0);
     for (int y = 0; y < top; ++y)
         if (lineAt(y))
             return true;
@@ -795,26 +804,35 @@ int informationAreas(DetectorState &s)
     // border's millimetre: the dark band test has whitened the edge's
     // shadow within what a crop may leave, and a line near the edge with
     // paper beyond it is judged by what lies beyond and by its darkness
-    // (step 24). A frame of up to 9.6 mm hid a rule under a letterhead or
-    // over a footer and the page was called blank.
-    s.frameRows = s.declaredBackground == 255 && s.isAfterGrayQualityImage == 0
-                      ? std::min(s.borderWidth, frameCellsPast(s, 0))
-                      : s.borderWidth;
+    // (the area tests). A frame of up to 9.6 mm hid a rule under a
+    // letterhead or over a footer and the page was called blank; so it
+    // did on paper of 250 and brighter, whose noise reaching white had
+    // the page taken for one whose gray was set.
+    const bool cropped = s.declaredBackground == 255;
+    s.frameTop = cropped ? std::min(s.borderWidth, frameCellsPast(s, 0, true)) : s.borderWidth;
+    s.frameBottom = cropped ? std::min(s.borderWidth, frameCellsPast(s, 0, false)) : s.borderWidth;
     // On a light backing the fill found the page's ends, the backing above
     // and below whitened: the frame reaches a millimetre past them. A
     // frame from the image's border hid a rule 4 mm inside a page with
     // 2.5 mm of backing above it. Where no fill ran (a backing as light
     // as the paper) the page's edge, and the paper's mottling and shadow
     // along it, may lie anywhere in the frame, which stays; a line of
-    // print black in it is looked for when the page is found blank.
-    if (s.bg == 255 && s.isAfterGrayQualityImage == 0 && !s.background.empty())
-        s.frameRows = std::min(s.frameRows, frameCellsPast(s, pageEndRows(s)));
+    // print black in it is looked for when the page is found blank. A
+    // backing whose noise reaches white (254) makes a tenth of the image
+    // 255 and the page is taken for one whose gray was set; its ends are
+    // found all the same, and kept from the image's border the frame hid
+    // a rule 4 mm inside a receipt's bottom.
+    if (s.bg == 255 && !s.background.empty()) {
+        const PageEnds ends = pageEndRows(s);
+        s.frameTop = std::min(s.frameTop, frameCellsPast(s, ends.top, true));
+        s.frameBottom = std::min(s.frameBottom, frameCellsPast(s, ends.bottom, false));
+    }
     informationPoints(s, info, numInfo);
     symmetryTest(s, histPeakBin, numInfo);
     const int clusterDistance = std::max(s.wDif8, s.hDif8);
     MDBG_IMG(0, info.data(), W, H, W, 2, 200, 200, "blank_Info.tif");
 
-    // Step 22: a contrast-stretched two-level image of dark pages.
+    // A contrast-stretched two-level image of dark pages.
     bool levelVariant = false;
     std::vector<uint8_t> level;
     if (s.nMaxHistIndex <= 59) {
@@ -845,7 +863,7 @@ int informationAreas(DetectorState &s)
         }
     }
 
-    // Step 23: decisions by the count alone, then the areas.
+    // Decisions by the count alone, then the areas.
     int answer;
     if (s.isAfterGrayQualityImage == 1) {
         const uint32_t limit = levelVariant ? 20 : s.blankThreshold > 30 ? 20 : s.blankThreshold > 10 ? 50 : 100;

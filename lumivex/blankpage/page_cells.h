@@ -5,7 +5,7 @@
  *
  *   InfraredPaper   what an infrared plane shows as paper: the pixels above
  *                   a threshold, and the backing around the document
- *   pageCells       steps 8 and 9: the sampled plane and the block means
+ *   pageCells       the sampled plane and the block means
  *   columnSums      the kernel under them: column sums of a cell's rows
  *
  * The sampled plane takes each cell's last row and column (a bilevel

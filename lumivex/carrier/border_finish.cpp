@@ -53,7 +53,7 @@ struct Skew {
     {}
 };
 
-// Step 3: the dark-border cut of modes 3 and 4; false when it failed.
+// The dark-border cut of modes 3 and 4; false when it failed.
 bool cutDarkBorder(CDCInfo &i, const CDCSFinishRequest &req, double angle, Points &p, int32_t *result)
 {
     LVLOG(kLogEntry, "cdcCutDarkBorder\n");
@@ -81,7 +81,7 @@ bool cutDarkBorder(CDCInfo &i, const CDCSFinishRequest &req, double angle, Point
     return true;
 }
 
-// Steps 4 and 5: minimum size, extra crops, borders inside the image.
+// Minimum size, extra crops, borders inside the image.
 // 1, or 2 with the too-small dimension's points back at `saved`.
 int32_t sizeAndExtras(const CDCInfo &i, const CDCSFinishRequest &req, const Skew &k, Points &p, const Points &saved)
 {

@@ -172,7 +172,7 @@ void clearRecognition(CDCSParameters &p)
     p.nCSMirrorOffsetX = 0;
 }
 
-// Step 3: the side, and a new document's reset.
+// The side, and a new document's reset.
 int32_t startDocument(SideCall &c)
 {
     c.side = c.sideParam.nIsRearSide != 0 ? 1 : 0;
@@ -203,7 +203,7 @@ int32_t startDocument(SideCall &c)
     return 1;
 }
 
-// Step 4: the options of this side.
+// The options of this side.
 void takeOptions(SideCall &c)
 {
     CDCSParameters &p = c.p;
@@ -270,7 +270,7 @@ lv::cdc::SourceView sourceOf(const CDCSSideImage &s)
     return v;
 }
 
-// Step 7: the crop engine's own crop of the side on record set 1. Returns
+// The crop engine's own crop of the side on record set 1. Returns
 // whether the side goes on to recognition (else pass-through).
 bool cropSide(SideCall &c)
 {
@@ -376,7 +376,7 @@ int32_t recogniseAlongHeader(SideCall &c, lv::cs::SampleView &v, int32_t topY, c
     return r;
 }
 
-// Step 8: the header recognisers on copies of the stored results.
+// The header recognisers on copies of the stored results.
 int32_t recognise(SideCall &c, CDCSParameters *found)
 {
     *found = c.p;
@@ -430,7 +430,7 @@ int32_t recognise(SideCall &c, CDCSParameters *found)
     return 1;
 }
 
-// Step 9: what of the recognition the engine keeps.
+// What of the recognition the engine keeps.
 void keepRecognition(SideCall &c, const CDCSParameters &f)
 {
     CDCSParameters &p = c.p;
@@ -464,7 +464,7 @@ void keepRecognition(SideCall &c, const CDCSParameters &f)
         p.CSPtnHeight = f.CSPtnHeight;
 }
 
-// Step 10: a merge without a recognised sheet goes on as single sides.
+// A merge without a recognised sheet goes on as single sides.
 void mergeAfterRecognition(SideCall &c, bool fixedOrder, bool sideInvert)
 {
     CDCSParameters &p = c.p;
@@ -483,7 +483,7 @@ void mergeAfterRecognition(SideCall &c, bool fixedOrder, bool sideInvert)
         p.lOrientationAngle = (p.lOrientationAngle + 180) % 360;
 }
 
-// Step 11: the document inside the sheet, or the ordinary crop widened
+// The document inside the sheet, or the ordinary crop widened
 // to its outer side points. Returns 0 or less to end the call.
 int32_t cropInsideSheet(SideCall &c)
 {
@@ -532,7 +532,7 @@ int32_t cropInsideSheet(SideCall &c)
     return 1;
 }
 
-// Step 12: border finishing, the ID-card rule and the output size.
+// Border finishing, the ID-card rule and the output size.
 int32_t finishAndSize(SideCall &c)
 {
     CDCInfo &info = lv::cdc::recordSet(1).info;
@@ -676,7 +676,7 @@ int32_t storeCroppedSide(SideCall &c)
     return result;
 }
 
-// Step 13: the side handed on unchanged.
+// The side handed on unchanged.
 int32_t passThrough(SideCall &c)
 {
     CDCSParameters &p = c.p;
@@ -713,7 +713,7 @@ int32_t passThrough(SideCall &c)
     return r;
 }
 
-// Step 14: both sides evened out within the trimmed margin, then the
+// Both sides evened out within the trimmed margin, then the
 // canvas laid out (104 while a side is missing).
 int32_t mergeSizing(SideCall &c)
 {
@@ -753,7 +753,8 @@ int32_t mergeSizing(SideCall &c)
     return r;
 }
 
-// The work of a side that passed the checks: steps 3 to 14.
+// The work of a side that passed the checks: recognition, crop, finishing
+// and, in a merge, the canvas.
 int32_t handleSide(SideCall &c)
 {
     if (const int32_t r = startDocument(c); r < 1)

@@ -92,7 +92,7 @@ bool detectTurn(const NIDATA &ni, const void *src, int *turn)
     return true;
 }
 
-// Rotate and Merge2Side as the merge's angles (steps 8 and 11).
+// Rotate and Merge2Side as the merge's angles.
 void anglesOf(const NIDATA &ni, const lv::AutoCropFlags &asked, const void *front, const void *rear,
               lv::cs::MergeSettings *s)
 {
@@ -142,7 +142,7 @@ void anglesOf(const NIDATA &ni, const lv::AutoCropFlags &asked, const void *fron
     s->nFrontRotateAngle = F;
 }
 
-// NIDATA and the settings as the merge's records (steps 7 and 10 to 15).
+// NIDATA and the settings as the merge's records.
 void settingsOf(const NIDATA &ni, const lv::AutoCropFlags &asked, bool firstPage, lv::cs::MergeSettings *s,
                 lv::cs::MergeSource *src)
 {
@@ -167,7 +167,7 @@ void settingsOf(const NIDATA &ni, const lv::AutoCropFlags &asked, bool firstPage
     s->nDisableSideRecognize = (out.Merge2Side & 0x08) != 0 ? 1 : 0;
     s->nDoSideInvert = (out.Merge2Side & 0x18) == 0x18 ? 1 : 0;
     s->nIsNotTopAlignedDoc = f.notTopAligned != 0 || asked.notTopAligned ? 1 : 0;
-    // Edge modes (step 12).
+    // Edge modes.
     int erode = 0;
     s->nDoSetPaddedColor = 1;
     if ((out.EdgeCleanup & 0x02) != 0) {
@@ -260,7 +260,7 @@ void settingsOf(const NIDATA &ni, const lv::AutoCropFlags &asked, bool firstPage
     src->yres = in.YRes;
 }
 
-// Step 16: the engine's side settings on a first page.
+// The engine's side settings on a first page.
 void pushEngineSettings(const lv::cdc::CropSettings &c, bool nonuniform)
 {
     const int32_t lumAdd = nonuniform ? c.nonuniformLumStep + 8 : 0, lumVAdd = nonuniform ? c.nonuniformLumStep + 4 : 0;
@@ -275,7 +275,7 @@ void pushEngineSettings(const lv::cdc::CropSettings &c, bool nonuniform)
     cdcResetPageInProgress(1);
 }
 
-// Steps 6 to 19 once pNi is known; the status goes through *status.
+// The merge once pNi is known; the status goes through *status.
 long mergeRequest(void *pSrc, void **pDes, NIDATA &ni, const lv::AutoCropFlags &asked, void *pSrc2, long *status)
 {
     LVINIMAGE &in = ni.InImage;

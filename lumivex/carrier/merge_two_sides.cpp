@@ -203,7 +203,7 @@ bool prepareTarget(MergeRun &m, uint8_t **slot, int64_t natStride, int64_t outSt
     return true;
 }
 
-// Steps 9 to 13: sizes, the read, the fit.
+// Sizes, the read, the fit.
 long readAndFit(MergeRun &m)
 {
     const MergeSettings &set = m.set;
@@ -321,7 +321,7 @@ void releaseOwnOutputs(MergeRun &m)
     }
 }
 
-// Steps 5 to 8: the two passes. Returns false when the merge ends here.
+// The two passes. Returns false when the merge ends here.
 bool runPasses(MergeRun &m, const CDCParam &base)
 {
     int64_t ready = 0;

@@ -84,7 +84,7 @@ struct Crop {
     int32_t g = 0, e01 = 0;
     double fH = 0.25, Lnom = 12.59;
     bool doTop = false, doLeft = true, doRight = true, doBottom = false, blackEdgeMode = false;
-    bool skewMeasured = false; // step 12 took the document's own angle
+    bool skewMeasured = false; // the skew was measured again on the document's own edges
     bool atPocketEnd = false;  // a type-6 document's bottom searched from its pocket's end
     bool leftOut = false, rightOut = false;
     int32_t keep[4] = {0, 0, 0, 0}, shadow[4] = {0, 0, 0, 0};
@@ -142,7 +142,7 @@ struct Crop {
     }
 };
 
-// Step 1: the values of the side and the sheet, and the ordinary crop's
+// The values of the side and the sheet, and the ordinary crop's
 // outer side points.
 void entryValues(Crop &c)
 {
@@ -223,7 +223,7 @@ bool bottomAtPocketEnd(Crop &c)
     return true;
 }
 
-// Step 4: the top below the pattern; false for a too small document.
+// The top below the pattern; false for a too small document.
 bool belowPattern(Crop &c)
 {
     CDCInfo &i = c.i;
@@ -243,7 +243,7 @@ bool belowPattern(Crop &c)
     return true;
 }
 
-// Step 5: the sheet's expected length in pixels.
+// The sheet's expected length in pixels.
 void expectedLength(Crop &c)
 {
     const CDCInfo &i = c.i;
@@ -269,7 +269,7 @@ void expectedLength(Crop &c)
     c.Py = i.nBorderPos_T_Y + rnd(c.m * c.k.c);
 }
 
-// Step 6 for one side point: inside the sheet's band, at least half a
+// One side point inside the sheet's band, at least half a
 // pattern below the top line; false when it lay outside the band.
 bool withinBand(Crop &c, int32_t &X, int32_t &Y, int32_t &inner, int32_t altX, int32_t altY)
 {
@@ -292,7 +292,7 @@ bool withinBand(Crop &c, int32_t &X, int32_t &Y, int32_t &inner, int32_t altX, i
     return true;
 }
 
-// Steps 6 and 7: the side points against the band, and which sides are
+// The side points against the band, and which sides are
 // searched.
 void sideDecisions(Crop &c)
 {
@@ -323,7 +323,7 @@ void sideDecisions(Crop &c)
     c.keep[kRight] = c.doRight ? 0 : 1;
 }
 
-// Step 8: the bottom held to the expected length, or searched from the
+// The bottom held to the expected length, or searched from the
 // end of a type-6 sleeve's pocket.
 void bottomLength(Crop &c)
 {
@@ -361,7 +361,7 @@ int32_t bandLevel(const Crop &c, int32_t y0, int32_t n)
     return rnd(double(sum) / (double(hi - lo) * 2 * c.d01));
 }
 
-// Step 9: the level under the sheet and the background checks.
+// The level under the sheet and the background checks.
 void sheetLevel(Crop &c)
 {
     CDCInfo &i = c.i;
@@ -446,7 +446,7 @@ void dumpSamples(const Crop &c, const uint8_t *plane, int32_t stride, const char
     MDBG_IMG(5, plane, c.W, c.H + c.i.SmpHeightMemDiff, stride, 2, c.dpi, c.dpi, name);
 }
 
-// Step 10: edges against a black backing; false when the search failed.
+// Edges against a black backing; false when the search failed.
 bool blackEdges(Crop &c)
 {
     int32_t range = 0, lvl = 64, th = 6, uni = 1;
@@ -483,7 +483,7 @@ bool blackEdges(Crop &c)
     return true;
 }
 
-// Step 12: the skew measured again on the document's own edges.
+// The skew measured again on the document's own edges.
 void measureSkew(Crop &c)
 {
     if (!c.blackEdgeMode && !c.doTop)
@@ -515,7 +515,7 @@ void measureSkew(Crop &c)
     }
 }
 
-// Step 13: the inner side points as fallbacks when the bottom is searched.
+// The inner side points as fallbacks when the bottom is searched.
 void innerFallbacks(Crop &c)
 {
     c.xL = c.i.nBorderPos_L_X;
@@ -590,7 +590,7 @@ void fitToTheLeastWideDocument(const Crop &c, TopBottomCropParams &p)
     p.nThreshold = asked;
 }
 
-// Step 14: the engine's border searches with the sheet's values.
+// The engine's border searches with the sheet's values.
 void borderSearches(Crop &c, int32_t *profiles)
 {
     CDCInfo &i = c.i;
@@ -719,7 +719,7 @@ void topAlongSides(Crop &c)
     c.shadow[kTop] = 0;
 }
 
-// Step 15: a side point that moved only a little checked once more
+// A side point that moved only a little checked once more
 // against the level under the sheet.
 void sideCheck(Crop &c)
 {
@@ -747,7 +747,7 @@ void sideCheck(Crop &c)
         i.nBorderPos_R_X = c.xR;
 }
 
-// Step 16: the shadow allowances in pixels.
+// The shadow allowances in pixels.
 void allowances(Crop &c)
 {
     const CDCInfo &i = c.i;
@@ -816,7 +816,7 @@ int32_t setRoi(Crop &c, int32_t mask, const int32_t *found)
     return cdcSetROIBorders(roiMaps(c, mask), c.k.t, c.q.hasIR != 0 ? 0.0 : 0.02, found, p.x, p.y);
 }
 
-// Step 18: the dark frame of a card-size document; false when it failed.
+// The dark frame of a card-size document; false when it failed.
 bool cardBorder(Crop &c)
 {
     if (!c.brightBackground())
@@ -860,7 +860,7 @@ bool cardBorder(Crop &c)
     return true;
 }
 
-// Step 19: the region of interest rebuilt from the new borders; false
+// The region of interest rebuilt from the new borders; false
 // when a step failed.
 bool rebuildRoi(Crop &c)
 {
@@ -897,7 +897,7 @@ bool rebuildRoi(Crop &c)
     return true;
 }
 
-// Step 20: the allowances applied; false when the document's size is not
+// The allowances applied; false when the document's size is not
 // known: a side searched without finding its edge (the search then falls
 // back on the sheet's side or the rough box, or drops a bottom or right
 // edge within 0.8 inch of the top or left one as a line of the document),
@@ -929,7 +929,8 @@ bool finalBorders(Crop &c)
     return true;
 }
 
-// Steps 3 to 20 with the edge map saved; false when the crop ended early.
+// The document's borders inside the sheet, found with the edge map saved;
+// false when the crop ended early.
 bool cropWithin(Crop &c, int32_t *profiles)
 {
     if (!belowPattern(c))
@@ -1098,7 +1099,7 @@ int32_t cdcsCSCropDeskew(double *pdShortfall, const CSCropRequest &req)
         }
     }
     c.i.nDocPos_Bottom = c.roughBottom;
-    // Step 21. The document's own angle, wherever step 12 measured it: the
+    // The document's own angle, wherever it was measured again: the
     // borders were searched along it, and the output is cut along it.
     if ((c.blackEdgeMode || c.skewMeasured) && state.nIsTooSmallDoc[c.s] == 0)
         c.i.dAngleLast[c.s] = c.theta;

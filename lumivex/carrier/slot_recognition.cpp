@@ -433,7 +433,7 @@ void writeOutputs(const SampleView &v, const HeaderGeometry &g, const lv::cs::Re
     }
 }
 
-// Steps 4 to 11 on allocated work memory: decides and fills the match.
+// The header's slots measured on allocated work memory: decides and fills the match.
 bool matchSheet(const SlotCall &call, const SampleView &v, const HeaderGeometry &g, Measure &m, int32_t *work,
                 int32_t n8, Match &best, bool &black, Sampler &smp)
 {
@@ -492,7 +492,7 @@ bool matchSheet(const SlotCall &call, const SampleView &v, const HeaderGeometry 
     return best.bestS >= call.recognisedMin;
 }
 
-// One pass of a slot recogniser (steps 1 to 12 without the second pass).
+// One pass of a slot recogniser; the caller runs the second pass.
 SlotResult slotPass(const SlotCall &call, const SampleView &v, const lv::cs::RecognitionOutputs &out)
 {
     SlotResult r;

@@ -140,7 +140,8 @@ struct AngleMeasure {
     int outer[4] = {0, 0, 0, 0}; // by Side
 };
 
-// Steps 2.1 and 2.3 to 2.7 of one angle.
+// One angle's measure: the samples turned by it, their extremes, the sides
+// they gather on, the score of samples near a side and the outer counts.
 void measure(const RefineInput &in, const Samples &sm, double a, AngleMeasure *m)
 {
     const int n = sm.n;
@@ -181,7 +182,7 @@ struct Quarters {
     int32_t qx, qy, sx20, sy20;
 };
 
-// Step 3: the extent candidates of an accepted angle.
+// The extent candidates of an accepted angle.
 Extent candidates(const RefineInput &in, const AngleMeasure &m, const FixedCounts &c, const Quarters &q, bool close)
 {
     const Extent &s = m.side;

@@ -20,7 +20,7 @@ struct Corners {
     int32_t L, T, R, B;
 };
 
-// Step 5: the band two thirds of the way from the border to the box; a
+// The band two thirds of the way from the border to the box; a
 // dark band sends the side back to the earlier box.
 void innerBandTest(const RefineInput &in, const Extent &box, const Corners &p, const Margins &mg, Extent *o)
 {
@@ -43,7 +43,7 @@ void innerBandTest(const RefineInput &in, const Extent &box, const Corners &p, c
         o->endY = in.endY;
 }
 
-// Steps 2 to 5 on a box that lies inside the page; the sides marked bright
+// The border checks of a box that lies inside the page; the sides marked bright
 // take the earlier box.
 void borderCheck(const RefineInput &in, const SearchResult &r, const Marks &marks, const Extent &box, Extent *fin)
 {

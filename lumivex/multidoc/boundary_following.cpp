@@ -172,7 +172,7 @@ void topLeftFirst(DocArrays &d, int32_t k)
         px[best] = ox, py[best] = oy;
 }
 
-// Step 14: crop adjustments inside the rotated gray frame, then the size
+// Crop adjustments inside the rotated gray frame, then the size
 // filter of 10 mm.
 void adjustAndFilter(Page &pg)
 {

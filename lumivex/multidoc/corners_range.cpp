@@ -29,7 +29,7 @@ Sizes sizesOf(const EdgeStage &s)
             int32_t(s.resY * 0.11811023622047245), int32_t(s.resY * 0.05118110236220473)};
 }
 
-// Step 1: the four slopes from the angle and the reference side.
+// The four slopes from the angle and the reference side.
 void slopesFromAngle(EdgeStage &s, const SkewDecision &dec)
 {
     double t = std::tan(dec.theta);
@@ -53,7 +53,7 @@ void slopesFromAngle(EdgeStage &s, const SkewDecision &dec)
 
 double lineValue(double slope, Pt p) { return p.y - slope * p.x; }
 
-// Step 2: the intercepts through the refined points.
+// The intercepts through the refined points.
 void interceptsFromPoints(EdgeStage &s, double theta, const Sizes &z)
 {
     const Pt *p = s.pt, *q = s.pt2;
@@ -111,7 +111,7 @@ void interceptsFromPoints(EdgeStage &s, double theta, const Sizes &z)
 int32_t pick3min(int32_t a, int32_t b, int32_t c) { return std::min({a, b, c}); }
 int32_t pick3max(int32_t a, int32_t b, int32_t c) { return std::max({a, b, c}); }
 
-// Step 4: an upright side whose strip towards its other end point is
+// An upright side whose strip towards its other end point is
 // dark moves onto the inner end point.
 void darkMargins(EdgeStage &s, const double fitted[4], const Sizes &z, int backgroundIn)
 {
@@ -175,7 +175,7 @@ void darkMargins(EdgeStage &s, const double fitted[4], const Sizes &z, int backg
     }
 }
 
-// Step 6: corner k where side k meets side k + 1; x from an extreme
+// Corner k where side k meets side k + 1; x from an extreme
 // point where a line is steep.
 void intersect(const EdgeStage &s, int k, double *x, double *y)
 {
@@ -211,7 +211,7 @@ void intersect(const EdgeStage &s, int k, double *x, double *y)
     *y = sl[from] * *x + b[from];
 }
 
-// Step 7: one side of the box re-measured with a run of six edge hits.
+// One side of the box re-measured with a run of six edge hits.
 void remeasure(const EdgeStage &s, const RunSearch &r, bool column, int32_t *value)
 {
     Pt hit;
@@ -219,7 +219,7 @@ void remeasure(const EdgeStage &s, const RunSearch &r, bool column, int32_t *val
         *value = column ? hit.x : hit.y;
 }
 
-// Step 9: low and high of one axis of the rotated corners.
+// Low and high of one axis of the rotated corners.
 void rangeOf(double u1, double u2, double u3, double u4, double tol, double *low, double *high)
 {
     auto close = [](double a, double b) { return std::fabs(a - b) < 5; };

@@ -65,7 +65,7 @@ void trimOutliers(const RefineInput &in, const Samples &sm, SearchResult &r)
 
 int32_t tolerance(int32_t span, double a) { return std::abs(int32_t(std::abs(span) * std::tan(a))) + 2; }
 
-// Steps 3 and 4: an extreme sample clearly outside its side, on document
+// An extreme sample clearly outside its side, on document
 // pixels with bright pixels next to it, takes the side out to it.
 void extremeSampleCheck(const RefineInput &in, const Samples &sm, SearchResult &r, Side side, int32_t th, Marks *marks)
 {
@@ -95,7 +95,7 @@ void extremeSampleCheck(const RefineInput &in, const Samples &sm, SearchResult &
     marks->side[side] = moved;
 }
 
-// Step 5: an extreme sample on the page border with bright pixels between
+// An extreme sample on the page border with bright pixels between
 // it and the side takes the side out to the border.
 void borderContactCheck(const RefineInput &in, const Samples &sm, SearchResult &r, int32_t thLR, int32_t thTB,
                         Marks *marks)

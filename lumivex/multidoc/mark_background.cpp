@@ -123,7 +123,7 @@ bool allOf(const uint8_t *p, uint8_t v)
 
 int32_t bin(const int32_t *hist, int64_t k) { return k < 0 || k > 255 ? 0 : hist[k]; }
 
-// Step 5: the fullest bin below the level that holds more than the level's.
+// The fullest bin below the level that holds more than the level's.
 int peakBelow(const int32_t *hist, int u)
 {
     int best = -1;
@@ -133,7 +133,7 @@ int peakBelow(const int32_t *hist, int u)
     return best;
 }
 
-// Steps 6: the card flag's lift of the level; *shownBin the logged bin.
+// The card flag's lift of the level; *shownBin the logged bin.
 double cardLevel(const int32_t *hist, double level, int g, int *shownBin)
 {
     const double mid = (level + 128) / 2;
@@ -159,7 +159,7 @@ double cardLevel(const int32_t *hist, double level, int g, int *shownBin)
     return mid;
 }
 
-// Step 8: the level refined (a sampled one) and the band of a gray
+// The level refined (a sampled one) and the band of a gray
 // background.
 void grayBand(const int32_t *hist, double *level, int g, bool refine, MarkResult *out)
 {
@@ -206,8 +206,8 @@ void analysisHistogram(const uint8_t *t, int64_t w, int64_t h, int32_t *hist)
     SmoothHistogram5(hist);
 }
 
-// The background level from the edge samples and the histograms (steps 1
-// to 7), with the analysis histogram in hist; *reported is the level
+// The background level from the edge samples and the histograms, before
+// the gray band is refined, with the analysis histogram in hist; *reported is the level
 // before the card flag's lift. False when a black backing has no level.
 bool sampledLevel(const uint8_t *t, int64_t w, int64_t h, bool cardFlag, int g, int32_t *hist, double *level,
                   double *reported)

@@ -39,7 +39,7 @@ void logArguments(const MCDRequest &rq, const NIDATA &ni)
          ni.InImage.BackgroundColor);
 }
 
-// Entry steps 2 to 14; kOk to go on, else the call's result.
+// The request's checks and defaults; kOk to go on, else the call's result.
 int checkRequest(Page &pg)
 {
     const MCDRequest &rq = pg.rq;
@@ -139,7 +139,7 @@ void logDocuments(const Page &pg, int result)
     }
 }
 
-// Main steps 1 to 12: working images, marking, detection. kOk with the
+// Working images, marking, detection. kOk with the
 // documents in pg.docs, or a fallback's or failure's result in *result.
 bool detectDocuments(Page &pg, int *result)
 {

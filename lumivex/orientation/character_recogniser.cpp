@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
 
 #include "orientation/character_rules.h"
 #include "orientation/template_windows.h"
+#include "orientation/tile_mask.h"
 
 namespace {
 
@@ -52,19 +54,43 @@ bool level(const AOPCharacterRun &run, const AOPCandidate &c, int32_t kc, int32_
     const int32_t w = spanX > 0 ? spanX : 1, h = spanY > 0 ? spanY : 1;
     if (h < w / 3 || h / 3 > w)
         return false;
+    // A turned cell is at most 2 * 600 * 1024 from another: times 99 it
+    // stays below 2^28, and its quotient by the span, in doubles, is exact
+    // where it is whole and otherwise at least 1 / span (above 2^-22) from
+    // the next whole number, far more than the rounding of a quotient
+    // below 100. So the truncated double quotient is the integer one, and
+    // the loop is widened to several points a division.
+    static_assert(int64_t{2} * AOP_MASK_SIDE * 1024 * 99 < (int64_t{1} << 28), "the box scaling fits 28 bits");
     const int32_t x0 = *minX, y0 = *minY;
+    const double spanW = w, spanH = h;
     for (int32_t i = 0; i < n; ++i) {
-        rx[i] = int32_t(int64_t{rx[i] - x0} * 99 / w);
-        ry[i] = int32_t(int64_t{ry[i] - y0} * 99 / h);
+        rx[i] = int32_t(double((rx[i] - x0) * 99) / spanW);
+        ry[i] = int32_t(double((ry[i] - y0) * 99) / spanH);
     }
+    // Point t of a step of s is rx[i] + t * dx / s (rounded toward 0): the
+    // point moves on by one in x each time |dx| summed t times passes
+    // another s, so no point needs a division (two a point took a quarter
+    // of the call).
+    int32_t *denseX = run.denseX, *denseY = run.denseY;
     int32_t count = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t j = i + 1 < n ? i + 1 : 0;
         const int32_t dx = rx[j] - rx[i], dy = ry[j] - ry[i], s = std::max(std::abs(dx), std::abs(dy));
-        for (int32_t t = 0; t < s && count < AOP_DENSE_POINTS; ++t, ++count) {
-            run.denseX[count] = rx[i] + t * dx / s;
-            run.denseY[count] = ry[i] + t * dy / s;
+        const int32_t ax = std::abs(dx), ay = std::abs(dy), sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+        const int32_t steps = std::min(s, AOP_DENSE_POINTS - count);
+        int32_t x = rx[i], y = ry[i], ex = 0, ey = 0;
+        for (int32_t t = 0; t < steps; ++t) {
+            denseX[count + t] = x;
+            denseY[count + t] = y;
+            ex += ax;
+            ey += ay;
+            const int32_t moveX = -int32_t(ex >= s), moveY = -int32_t(ey >= s); // all bits or none
+            ex -= s & moveX;
+            x += sx & moveX;
+            ey -= s & moveY;
+            y += sy & moveY;
         }
+        count += steps;
     }
     *out = {{run.denseX, run.denseY, count, true}, int32_t(int64_t{spanX} * 99 / w), int32_t(int64_t{spanY} * 99 / h)};
     return true;

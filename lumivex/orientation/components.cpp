@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
-#include <utility>
 
+#include "orientation/row_starts.h"
 #include "orientation/tile_mask.h"
 
 namespace {
@@ -18,14 +17,20 @@ constexpr int32_t kRestart[8] = {1, 3, 3, 5, 5, 7, 7, 1};
 
 int32_t cell(int32_t x, int32_t y) { return y * AOP_MASK_SIDE + x; }
 
-// The first ink neighbour clockwise from direction from, or -1.
-int32_t firstInk(const uint8_t *mask, int32_t x, int32_t y, int32_t from)
+// The step to the neighbour in each direction, twice over so that the
+// eight directions from any start are read straight on.
+constexpr int32_t kStep[16] = {-AOP_MASK_SIDE - 1, -AOP_MASK_SIDE, -AOP_MASK_SIDE + 1, 1,
+                               AOP_MASK_SIDE + 1,  AOP_MASK_SIDE,  AOP_MASK_SIDE - 1,  -1,
+                               -AOP_MASK_SIDE - 1, -AOP_MASK_SIDE, -AOP_MASK_SIDE + 1, 1,
+                               AOP_MASK_SIDE + 1,  AOP_MASK_SIDE,  AOP_MASK_SIDE - 1,  -1};
+
+// The first ink neighbour of the cell at p clockwise from direction from
+// (0-7), or -1.
+int32_t firstInk(const uint8_t *p, int32_t from)
 {
-    for (int32_t i = 0; i < 8; ++i) {
-        const int32_t d = (from + i) & 7;
-        if (mask[cell(x + kDx[d], y + kDy[d])] != 0)
-            return d;
-    }
+    for (int32_t d = from; d < from + 8; ++d)
+        if (p[kStep[d]] != 0)
+            return d & 7;
     return -1;
 }
 
@@ -80,42 +85,21 @@ void startAt(const AOPExtraction &work, const AOPClip *clip, int32_t x, int32_t 
     }
 }
 
-// The high bit of each byte of v that is not zero.
-uint64_t nonZeroBytes(uint64_t v)
-{
-    constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
-    return (((v & kLow) + kLow) | v) & ~kLow;
-}
-
-static_assert(std::endian::native == std::endian::little, "the first cell is the lowest byte");
-
-uint64_t eightCells(const uint8_t *p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // Row by row, left to right, every ink cell with background above or below
-// starts a contour. Most cells are neither, so eight cells are tested at
-// once (the first cell the lowest byte); which ones
-// start is fixed by the mask, which tracing leaves alone, and only whether
-// a contour passed a start already is asked as the row goes.
+// starts a contour unless a contour already passed it. Which cells start is
+// fixed by the mask, which tracing leaves alone (AOP_RowStarts); only
+// whether a contour passed a start already is asked as the row goes.
 void extract(const AOPExtraction &work, const AOPClip *clip)
 {
-    const uint8_t *mask = work.mask;
+    uint64_t starts[AOP_ROW_START_WORDS];
     for (int32_t y = 1; y < AOP_MASK_SIDE - 1; ++y) {
-        int32_t x = 1;
-        for (; x + 8 <= AOP_MASK_SIDE - 1; x += 8) {
-            const uint64_t ink = nonZeroBytes(eightCells(mask + cell(x, y)));
-            const uint64_t above = nonZeroBytes(eightCells(mask + cell(x, y - 1)));
-            const uint64_t below = nonZeroBytes(eightCells(mask + cell(x, y + 1)));
-            for (uint64_t starts = ink & ~(above & below); starts != 0; starts &= starts - 1)
-                startAt(work, clip, x + __builtin_ctzll(starts) / 8, y);
-        }
-        for (; x < AOP_MASK_SIDE - 1; ++x)
-            if (mask[cell(x, y)] != 0 && (mask[cell(x, y - 1)] == 0 || mask[cell(x, y + 1)] == 0))
-                startAt(work, clip, x, y);
+        AOP_RowStarts(work.mask, y, starts);
+        for (int32_t w = 0; w < AOP_ROW_START_WORDS; ++w)
+            for (uint64_t b = starts[w]; b != 0; b &= b - 1) {
+                const int32_t x = w * 64 + std::countr_zero(b);
+                if (work.visited[cell(x, y)] == 0)
+                    startAt(work, clip, x, y);
+            }
     }
 }
 
@@ -129,21 +113,25 @@ int32_t AOP_TraceContour(int32_t x, int32_t y, int32_t start, const AOPExtractio
     QYPoint *out = work.store->points + work.store->count;
     int32_t n = 0;
     out[n++] = {x, y};
-    const int32_t first = firstInk(work.mask, x, y, start + 1);
-    work.visited[cell(x, y)] = 1;
+    // The trace moves by the cell's index as well as its x and y: the next
+    // search reads from the index, with no multiply a neighbour.
+    const int32_t home = cell(x, y);
+    const int32_t first = firstInk(work.mask + home, start + 1);
+    work.visited[home] = 1;
     if (first < 0)
         return 1;
-    int32_t from = kRestart[start], cx = x, cy = y;
+    int32_t from = kRestart[start], cx = x, cy = y, at = home;
     for (;;) {
-        const int32_t h = firstInk(work.mask, cx, cy, from);
+        const int32_t h = firstInk(work.mask + at, from);
         cx += kDx[h];
         cy += kDy[h];
+        at += kStep[h];
         if (n == room)
             return 0; // the store is full: drop the outline
         out[n++] = {cx, cy};
-        work.visited[cell(cx, cy)] = 1;
+        work.visited[at] = 1;
         from = kRestart[(h + 4) & 7];
-        if (cx == x && cy == y && firstInk(work.mask, cx, cy, from) == first)
+        if (at == home && firstInk(work.mask + at, from) == first)
             return n;
     }
 }

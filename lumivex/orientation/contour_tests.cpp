@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "orientation/corridor_scan.h"
+
 namespace {
 
 struct Point {
@@ -93,29 +95,29 @@ int32_t AOCheckContourCorridor(const AOOutline &o, AOWindowRows w)
 {
     const int32_t cx = (w[0][0] + w[1][0]) >> 1, cy = (w[2][0] + w[3][0]) >> 1;
     // The even point nearest the centre (the first of equals) closer than
-    // sqrt(201), so within 14 in x and in y. On an outline of unit steps a
-    // point m further on is at most m nearer: those that cannot come within
-    // 14 are passed over.
-    int32_t start = -1;
-    int64_t best = 201;
-    for (int32_t i = 0; i < o.count;) {
-        const int64_t dx = o.x[i] - cx, dy = o.y[i] - cy, d = dx * dx + dy * dy;
-        if (d < best) {
-            best = d;
-            start = i;
-        }
-        const int64_t far = std::max(std::llabs(dx), std::llabs(dy)) - 14;
-        i += o.unitSteps && far > 2 ? int32_t(std::min<int64_t>((far + 1) & ~int64_t{1}, o.count)) : 2;
-    }
+    // sqrt(201), so within 14 in x and in y.
+    const int32_t start = AOCorridorStart(o.x, o.y, o.count, o.unitSteps, cx, cy);
     if (start < 0)
         return 0;
+    // From the start, once round: each point inside column j's point window
+    // moves on to column j + 1; one outside its segment window ends the walk.
+    // The points between are passed over in one search (AOCorridorStop).
     int32_t j = 0;
-    for (int32_t k = 0, i = start; k < o.count && j < AO_WINDOW_COLUMNS; ++k, i = i + 1 < o.count ? i + 1 : 0) {
-        const int32_t x = o.x[i], y = o.y[i];
-        if (w[0][j] < x && x < w[1][j] && w[2][j] < y && y < w[3][j])
-            ++j;
-        else if (x < w[4][j] || x > w[5][j] || y < w[6][j] || y > w[7][j])
+    for (int32_t k = 0, i = start; k < o.count && j < AO_WINDOW_COLUMNS;) {
+        const AOCorridorWindow window{w[0][j], w[1][j], w[2][j], w[3][j], w[4][j], w[5][j], w[6][j], w[7][j]};
+        const int32_t end = std::min(o.count, i + (o.count - k));
+        const int32_t at = AOCorridorStop(o.x, o.y, i, end, window);
+        k += at - i;
+        if (at == end) {
+            i = 0; // the outline's end: on from its first point
+            continue;
+        }
+        const int32_t x = o.x[at], y = o.y[at];
+        if (!(window.pointLowX < x && x < window.pointHighX && window.pointLowY < y && y < window.pointHighY))
             return 0;
+        ++j;
+        ++k;
+        i = at + 1 < o.count ? at + 1 : 0;
     }
     return j > 20 ? 1 : 0;
 }

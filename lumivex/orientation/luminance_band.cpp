@@ -86,13 +86,20 @@ int32_t AOP_TileThresholds(const AOPSource &source, int32_t scale, const AOPRect
         *band = bilevelBand(source, scale, r, histogram);
         return 0;
     }
+    // Most samples are paper of one level: counted into one counter, each
+    // count waits for the one before. Four sets of counters taken in turn
+    // let four counts run at once; their sums are the same.
     const int32_t step = 3 * scale;
     const int64_t stride = int64_t{source.width} * bpp;
+    int32_t counts[4][256] = {};
+    uint32_t turn = 0;
     for (int32_t y = r.top; y <= r.bottom; y += step) {
         const uint8_t *row = source.pixels + y * stride;
         for (int32_t x = r.left; x <= r.right; x += step)
-            ++histogram[AOP_Luminance(row + int64_t{x} * bpp, source.format)];
+            ++counts[turn++ & 3][AOP_Luminance(row + int64_t{x} * bpp, source.format)];
     }
+    for (int32_t i = 0; i < 256; ++i)
+        histogram[i] += counts[0][i] + counts[1][i] + counts[2][i] + counts[3][i];
 
     int32_t smooth[256];
     std::memcpy(smooth, histogram, sizeof smooth);

@@ -9,6 +9,7 @@
 #include "frame/memory.h"
 #include "lumivex/lumivex.h"
 #include "orientation/luminance_band.h"
+#include "orientation/scale_rows.h"
 
 namespace {
 
@@ -95,17 +96,6 @@ bool repeats(const Tap *taps, int32_t n, int32_t period, int32_t step)
             return false;
     }
     return true;
-}
-
-// Two widened rows blended and rounded into n pixels. The weights are
-// 16-bit, so each product is a 16 x 16 -> 32-bit multiply, which plain
-// SSE2 does eight lanes at a time; with 32-bit weights the compiler split
-// every 32-bit multiply in two (four lanes need SSE4.1).
-void blendRows(const uint16_t *upper, const uint16_t *lower, uint16_t weight, int32_t n, uint8_t *out)
-{
-    const auto keep = uint16_t(256 - weight);
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = uint8_t((uint32_t{upper[i]} * keep + uint32_t{lower[i]} * weight + 32768) >> 16);
 }
 
 } // namespace
@@ -207,9 +197,10 @@ void AOPPageAt300::fillBlock(int32_t bx, int32_t by)
     std::vector<uint16_t> upper(static_cast<size_t>(n)), lower(upper.size());
     const auto widen = [&](int32_t y, uint16_t *row) {
         luminanceRow(given_, bpp, y, from, to, source.data());
-        if (periodic && period == 2)
-            widenPeriodic<2>(source.data(), taps, n, step, row); // 150 dpi
-        else if (periodic && period == 3)
+        if (periodic && period == 2) { // 150 dpi
+            const int32_t first[2] = {taps[0].first, taps[1].first}, weight[2] = {taps[0].weight, taps[1].weight};
+            AOPWidenDoubled(source.data(), first, weight, n / 2, row);
+        } else if (periodic && period == 3)
             widenPeriodic<3>(source.data(), taps, n, step, row); // 200 dpi
         else
             widenRow(source.data(), taps, n, row);
@@ -229,6 +220,6 @@ void AOPPageAt300::fillBlock(int32_t bx, int32_t by)
             widen(v.second, lower.data());
             lowerRow = v.second;
         }
-        blendRows(upper.data(), lower.data(), uint16_t(v.weight), n, pixels_ + int64_t{y} * t.width + x0);
+        AOPBlendRows(upper.data(), lower.data(), uint16_t(v.weight), n, pixels_ + int64_t{y} * t.width + x0);
     }
 }

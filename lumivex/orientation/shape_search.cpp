@@ -7,6 +7,10 @@
 
 #include "primitives/processor_kernels.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int kSamples = 128;
@@ -87,11 +91,81 @@ LV_SSE41 int32_t sse41BestByResidual(const AOShapeTemplate *templates, int32_t c
     return bestByResidual(templates, count, descriptor, result);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+
+// A template's sixteen magnitudes times the descriptor's, eight words each.
+LV_AVX2 inline __m256i products(const AOShapeTemplate &t, __m256i low, __m256i high)
+{
+    const auto *f = reinterpret_cast<const __m256i *>(t.iFourier);
+    return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_loadu_si256(f), low),
+                            _mm256_mullo_epi32(_mm256_loadu_si256(f + 1), high));
+}
+
+// Four templates at a time with AVX2: each one's sixteen products in two
+// eight-word multiplies, the four dot products summed across (32-bit words
+// wrap the same in any order), then their four residuals in one pass of
+// the same double operations as above; the least is taken in template
+// order, so the first of equals stays.
+LV_AVX2 int32_t avx2BestByResidual(const AOShapeTemplate *templates, int32_t count, const AOShapeTemplate &descriptor,
+                                   AOBestTemplate *result)
+{
+    uint32_t wanted[16], energy = 0;
+    for (int k = 0; k < 16; ++k) {
+        wanted[k] = uint32_t(descriptor.iFourier[k]);
+        energy += wanted[k] * wanted[k];
+    }
+    result->index = -1;
+    result->residual = AO_NO_RESIDUAL;
+    if (energy == 0)
+        return -1;
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wanted));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wanted + 8));
+    const __m256d energyD = _mm256_set1_pd(double(energy)), wrap = _mm256_set1_pd(4294967296.0);
+    int32_t t = 0;
+    for (; t + 4 <= count; t += 4) {
+        const __m256i pairs =
+            _mm256_hadd_epi32(_mm256_hadd_epi32(products(templates[t], low, high), products(templates[t + 1], low, high)),
+                              _mm256_hadd_epi32(products(templates[t + 2], low, high), products(templates[t + 3], low, high)));
+        const __m128i dots = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+        // The unsigned dot products as doubles: a word read as negative is 2^32 more.
+        const __m256d signedDots = _mm256_cvtepi32_pd(dots);
+        const __m256d dotsD = _mm256_add_pd(
+            signedDots, _mm256_and_pd(wrap, _mm256_cmp_pd(signedDots, _mm256_setzero_pd(), _CMP_LT_OQ)));
+        const __m256d energies =
+            _mm256_setr_pd(templates[t].dFourierEnergy, templates[t + 1].dFourierEnergy,
+                           templates[t + 2].dFourierEnergy, templates[t + 3].dFourierEnergy);
+        alignas(32) double residuals[4];
+        _mm256_store_pd(residuals, _mm256_sub_pd(energies, _mm256_div_pd(_mm256_mul_pd(dotsD, dotsD), energyD)));
+        for (int32_t k = 0; k < 4; ++k)
+            if (residuals[k] < result->residual) {
+                result->residual = residuals[k];
+                result->index = t + k;
+            }
+    }
+    for (; t < count; ++t) {
+        uint32_t dot = 0;
+        for (int k = 0; k < 16; ++k)
+            dot += uint32_t(templates[t].iFourier[k]) * wanted[k];
+        const double residual = templates[t].dFourierEnergy - double(dot) * double(dot) / double(energy);
+        if (residual < result->residual) {
+            result->residual = residual;
+            result->index = t;
+        }
+    }
+    return result->index;
+}
+
+#endif
+
 } // namespace
 
 int32_t AOBestTemplateByResidual(const AOShapeTemplate *templates, int32_t count, const AOShapeTemplate &descriptor,
                                  AOBestTemplate *result)
 {
+#if defined(__x86_64__) || defined(__i386__)
+    if (lvprim::runsKernels(lvprim::InstructionSet::Avx2))
+        return avx2BestByResidual(templates, count, descriptor, result);
+#endif
     if (lvprim::runsKernels(lvprim::InstructionSet::Sse41))
         return sse41BestByResidual(templates, count, descriptor, result);
     return bestByResidual(templates, count, descriptor, result);

@@ -65,7 +65,7 @@ bool anyStroke(const ViewFacts &, const AOStroke &) { return true; }
 bool upperHalf(const ViewFacts &v, const AOStroke &s) { return endsOf(s).x0 < v.hr; }
 bool lowerHalf(const ViewFacts &v, const AOStroke &s) { return endsOf(s).x0 >= v.hr; }
 
-// The first test of step 4 of the zone rule and step 3 of rule B: the
+// The first test of zoneRuleClosing and ruleBClosing: the
 // stroke starts above the end of the biggest falling stroke or left of it.
 bool beforeBiggestFalling(const ViewFacts &v, const Ends &s)
 {
@@ -86,7 +86,7 @@ Outcome fallback(const ViewFacts &v, const Ends &s, Outcome in)
     return in;
 }
 
-Outcome zoneRuleStep4(const ViewFacts &v, const Ends &s, int variant)
+Outcome zoneRuleClosing(const ViewFacts &v, const Ends &s, int variant)
 {
     if (beforeBiggestFalling(v, s))
         return {true, 0};
@@ -121,14 +121,14 @@ Outcome zoneRule(const ViewFacts &v, const Ends &s, int variant)
                                v.Z(0, 2, 2) == 0 || v.Z(2, 0, 2) == 0 || v.Z(2, 1, 2) == 0 || v.Z(2, 2, 2) == 0;
             return {true, lower ? 0 : 180};
         }
-        return zoneRuleStep4(v, s, variant);
+        return zoneRuleClosing(v, s, variant);
     }
     if (v.L.ori == 1)
         return {true, 3 * v.L.length < 2 * v.W - 4 || upperBandsMissing(v) ? 0 : 180};
-    return zoneRuleStep4(v, s, variant);
+    return zoneRuleClosing(v, s, variant);
 }
 
-// Rule A, step 1: the halves compared when both diagonal classes reach the top.
+// ruleA's first test: the halves compared when both diagonal classes reach the top.
 Outcome ruleAHalves(const ViewFacts &v, const AOStroke &s, int variant)
 {
     const AOStroke *u4 = nullptr, *u8 = nullptr, *d8 = nullptr;
@@ -182,7 +182,7 @@ Outcome ruleA(const ViewFacts &v, const AOStroke &s, int variant)
     return zoneRule(v, e, variant);
 }
 
-Outcome ruleBStep3(const ViewFacts &v, const Ends &e, int variant)
+Outcome ruleBClosing(const ViewFacts &v, const Ends &e, int variant)
 {
     if (v.Ztop8() > v.Zbot8())
         return {true, 90};
@@ -209,7 +209,7 @@ Outcome ruleB(const ViewFacts &v, const AOStroke &s, int variant)
         if (v.C4 >= 6 && v.C8 >= 3 && v.L.ori == 2)
             return {true, e.x0 < v.hr ? 0 : 180};
         if ((v.C4 < 6 || v.C8 < 3) && v.C8 == 1)
-            return ruleBStep3(v, e, variant);
+            return ruleBClosing(v, e, variant);
         if (v.L.ori == 1 && variant == 0)
             return {true, 3 * v.L.length < 2 * v.W - 4 || upperBandsMissing(v) ? 0 : 180};
         if (v.L.ori == 1) {
@@ -224,7 +224,7 @@ Outcome ruleB(const ViewFacts &v, const AOStroke &s, int variant)
             return {true, 180};
         }
     }
-    return ruleBStep3(v, e, variant);
+    return ruleBClosing(v, e, variant);
 }
 
 struct Pair {

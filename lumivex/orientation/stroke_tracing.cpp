@@ -234,7 +234,7 @@ struct Cutting {
     int32_t counter(int32_t v) const { return v < 0 || v >= kLines ? 0 : (byRows ? lc.rows[v] : lc.cols[v]); }
 };
 
-// Sub-step 1: the walk over the points with the noted line.
+// The first cut: the walk over the points with the noted line.
 int32_t cutByWalk(const Cutting &t)
 {
     int32_t noted = -1;

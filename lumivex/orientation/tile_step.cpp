@@ -1,4 +1,5 @@
 // One tile with one band: binarise, extract, recognise, vote.
+#include <algorithm>
 #include <cstring>
 
 #include "frame/logger.h"
@@ -40,11 +41,29 @@ bool holeOf(const AOPComponent &hole, const AOPComponent &c)
     return hole.minX >= c.minX && hole.maxX <= c.maxX && hole.minY >= c.minY && hole.maxY <= c.maxY;
 }
 
+// The inner outlines that may be holes of c, in their order. Outlines are
+// listed as the row-by-row scan meets their first point, so the rows of
+// those first points never fall down the list; a hole inside c's box has
+// its first point on one of c's rows, and the outlines starting on those
+// rows are one stretch of the list.
+struct HoleRange {
+    const AOPComponent *begin, *end;
+};
+
+HoleRange possibleHoles(const AOPContext &ctx, const AOPComponent &c)
+{
+    const AOPComponent *all = ctx.inner.records, *last = all + ctx.inner.count;
+    const AOPComponent *begin =
+        std::partition_point(all, last, [&](const AOPComponent &h) { return h.points[0].y < c.minY; });
+    return {begin, std::partition_point(begin, last, [&](const AOPComponent &h) { return h.points[0].y <= c.maxY; })};
+}
+
 int32_t countHoles(const AOPContext &ctx, const AOPComponent &c)
 {
     int32_t n = 0;
-    for (int32_t i = 0; i < ctx.inner.count; ++i)
-        n += holeOf(ctx.inner.records[i], c) ? 1 : 0;
+    const HoleRange range = possibleHoles(ctx, c);
+    for (const AOPComponent *h = range.begin; h != range.end; ++h)
+        n += holeOf(*h, c) ? 1 : 0;
     return n;
 }
 
@@ -74,9 +93,10 @@ int32_t collectGroups(AOPContext &ctx, const AOPTile &tile)
             continue;
         AOPShapeGroup &g = ctx.groups[n];
         g = {&c, 0, {}};
-        for (int32_t k = 0; k < ctx.inner.count && g.holes < AOP_MAX_HOLES; ++k)
-            if (holeOf(ctx.inner.records[k], c))
-                g.hole[g.holes++] = &ctx.inner.records[k];
+        const HoleRange range = possibleHoles(ctx, c);
+        for (const AOPComponent *h = range.begin; h != range.end && g.holes < AOP_MAX_HOLES; ++h)
+            if (holeOf(*h, c))
+                g.hole[g.holes++] = h;
         if (g.holes < AOP_MAX_HOLES) // 20 holes or more: not a character
             ++n;
     }

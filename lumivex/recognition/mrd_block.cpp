@@ -84,7 +84,7 @@ Band bandAround(const Block &k, int32_t p)
     return band;
 }
 
-// Step 3 with one span limit: the pair or triple of peaks that best looks
+// With one span limit: the pair or triple of peaks that best looks
 // like the zone's lines; false when none qualifies. The candidate list
 // stops at H.
 bool chooseBandsWithin(const Block &k, const std::vector<int32_t> &peaks, int lines, double spanHi, Band out[3])
@@ -119,10 +119,10 @@ bool chooseBandsWithin(const Block &k, const std::vector<int32_t> &peaks, int li
     return chosen;
 }
 
-// Step 3. OCR-B's digits stand about an eighth taller than its capitals,
-// and the character height (a histogram mode) is the capitals' on a zone
-// with more letters than digits: three lines at their usual pitch then
-// span a little over four such heights. So when no triple falls within
+// The zone's lines among the peaks. OCR-B's digits stand about an eighth
+// taller than its capitals, and the character height (a histogram mode) is
+// the capitals' on a zone with more letters than digits: three lines at
+// their usual pitch then span a little over four such heights. So when no triple falls within
 // four heights, the triples within four and a half are tried.
 bool chooseBands(const Block &k, const std::vector<int32_t> &peaks, int lines, Band out[3])
 {
@@ -132,7 +132,7 @@ bool chooseBands(const Block &k, const std::vector<int32_t> &peaks, int lines, B
     return lines == 3 && chooseBandsWithin(k, peaks, lines, 4.5 * ch, out);
 }
 
-// Step 5: boxes of the inked column runs of a band; the other columns
+// Boxes of the inked column runs of a band; the other columns
 // become gaps in the map.
 std::vector<MRDCharBox> firstSegmentation(Block &k, const Band &band)
 {
@@ -187,7 +187,7 @@ void line(Curve &y, int32_t from, int32_t to, double x0, double y0, double x1, d
         y[size_t(x)] = x1 == x0 ? y0 : y0 + (y1 - y0) * (x - x0) / (x1 - x0);
 }
 
-// Step 6: the row of the line's centre per column through its boxes.
+// The row of the line's centre per column through its boxes.
 Curve firstCurve(int32_t width, const std::vector<MRDCharBox> &boxes, double bandCentre)
 {
     Curve y(size_t(width), 0.0);
@@ -207,7 +207,7 @@ Curve firstCurve(int32_t width, const std::vector<MRDCharBox> &boxes, double ban
     return y;
 }
 
-// Steps 7 and 13: every column's rows moved so that each line's curve
+// Every column's rows moved so that each line's curve
 // lies on its centre row; the result replaces the strips.
 void straightenRows(Block &k, const double *centres, const Curve *curves, int lines)
 {
@@ -243,7 +243,7 @@ void straightenRows(Block &k, const double *centres, const Curve *curves, int li
     std::memcpy(k.r.gray, k.g.data(), size_t(k.size()));
 }
 
-// Step 8: overlaps between the lines, paired boxes, and cuts through
+// Overlaps between the lines, paired boxes, and cuts through
 // boxes that span several narrow boxes of the other line.
 void crossReference(Block &k, std::vector<MRDCharBox> *lines)
 {
@@ -293,7 +293,7 @@ void setBox(MRDCharBox &b, int32_t left, int32_t right, int32_t top, int32_t bot
     b.centreRow = (top + bottom) * 0.5;
 }
 
-// Step 11: a box takes its ink's bounds when the ink looks like a character.
+// A box takes its ink's bounds when the ink looks like a character.
 void tightenToInk(Block &k, MRDLine &ln)
 {
     for (int32_t i = ln.first; i <= ln.last; ++i) {
@@ -310,7 +310,7 @@ void tightenToInk(Block &k, MRDLine &ln)
     }
 }
 
-// Step 12: the mean centre row, the second curve (whole-pixel slopes)
+// The mean centre row, the second curve (whole-pixel slopes)
 // and the line's bounding box.
 Curve secondCurve(const Block &k, const MRDLine &ln, double *mean, MRDLineBox *out)
 {
@@ -350,7 +350,7 @@ Curve secondCurve(const Block &k, const MRDLine &ln, double *mean, MRDLineBox *o
     return y;
 }
 
-// Steps 15 and 16: boxes fitted to the ink rows of their band; boxes of
+// Boxes fitted to the ink rows of their band; boxes of
 // implausible shape take the band's rows.
 void fitVertically(Block &k, MRDLine &ln, const Band &band, double mean, bool twoLines)
 {
@@ -393,7 +393,7 @@ void fitVertically(Block &k, MRDLine &ln, const Band &band, double mean, bool tw
     }
 }
 
-// Step 17: a wide box re-centred on the ordinary box across from it.
+// A wide box re-centred on the ordinary box across from it.
 void recentreWide(const Block &k, MRDLine &ln, const MRDLine &other)
 {
     for (int32_t i = 0; i < ln.boxCount; ++i) {
@@ -416,7 +416,7 @@ void recentreWide(const Block &k, MRDLine &ln, const MRDLine &other)
     }
 }
 
-// Steps 5-9 of the two-line path: first cut, first straightening, cuts
+// The two-line path up to the templates: first cut, first straightening, cuts
 // across the lines, the document letter and the column straightening.
 void prepareTwoLines(Block &k, const Band *bands, int32_t *letter, int32_t *hint)
 {
@@ -438,7 +438,7 @@ void prepareTwoLines(Block &k, const Band *bands, int32_t *letter, int32_t *hint
     std::memcpy(k.r.gray, k.g.data(), size_t(k.size()));
 }
 
-// Step 10: the template cut into the working record's lines.
+// The template cut into the working record's lines.
 int32_t cutByTemplates(Block &k, const Band *bands, int lines, int32_t letter, int32_t hint, MRDWORKDATA *work)
 {
     MDBG(kLog, "", "", "[%s:%d] MRD method Template start.\n", kSource, __LINE__);
@@ -469,7 +469,8 @@ int32_t cutByTemplates(Block &k, const Band *bands, int lines, int32_t letter, i
     return rc;
 }
 
-// Steps 11-18 once the lines have boxes.
+// The boxes fitted to the ink and the lines straightened again, once the
+// lines have boxes.
 void fitBoxes(Block &k, int lines, MRDWORKDATA *work, MRDLineBox out[3])
 {
     double means[3] = {};

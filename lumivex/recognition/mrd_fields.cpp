@@ -359,7 +359,7 @@ MRDCandChar *allocateRows(uint64_t rows, int32_t length)
     return static_cast<MRDCandChar *>(AllocateMemory(nullptr, *bytes, LV_ALLOC_ZERO));
 }
 
-// Steps 1-4 for one field; false when memory ran out.
+// The candidate search of one field; false when memory ran out.
 bool searchField(const CheckedField &f)
 {
     if (f.cands->fixed)

@@ -43,7 +43,7 @@ struct Side {
     int32_t score = 0;
 };
 
-// Step 5: opening with a 4-neighbour cross.
+// Opening with a 4-neighbour cross.
 void openCross(std::vector<uint8_t> &img, std::vector<uint8_t> &copy, int32_t w, int32_t h)
 {
     if (h < 3 || w < 3)
@@ -69,7 +69,7 @@ bool inside(double c, int32_t lo, int32_t hi)
     return c > lo && c < hi;
 }
 
-// Step 7: character-sized regions to the side they stand along; small
+// Character-sized regions to the side they stand along; small
 // specks leave the bilevel image.
 void assignSides(const MRDRegionStore &store, std::vector<uint8_t> &bilevel, int32_t w, int32_t h, Side *sides)
 {
@@ -118,7 +118,7 @@ bool columnsOverlap(const Geometry &a, const Geometry &b)
     return inside(a.cx, b.left, b.right) || inside(b.cx, a.left, a.right);
 }
 
-// Steps 8 and 9 for one side.
+// One side's line count and character size.
 void scoreSide(const MRDRegionStore &store, int sideIndex, Side &side)
 {
     const bool across = sideIndex == 0 || sideIndex == 2; // lines run along rows
@@ -182,7 +182,7 @@ int32_t histogramMode(const int32_t *h)
     return best;
 }
 
-// Step 11: the image turned so that `side` becomes the bottom edge.
+// The image turned so that `side` becomes the bottom edge.
 void reorient(const uint8_t *src, uint8_t *dst, int32_t w, int32_t h, int side)
 {
     const int64_t n = int64_t(w) * h;
@@ -220,7 +220,7 @@ struct RegionStore {
     ~RegionStore() { MRDFreeRegionStore(&s); }
 };
 
-// Steps 2-12: the gray page, its bilevel copy, the zone's side, the
+// What the gray page and its bilevel copy tell of the zone: its side, the
 // character size and the skew.
 struct Orientation {
     int side = 0;
@@ -279,7 +279,7 @@ int32_t findZoneSide(const std::vector<uint8_t> &gray, std::vector<uint8_t> &bil
     return 0;
 }
 
-// Steps 13-17 on the turned images.
+// The zone's strip cut from the turned images.
 int32_t cutStrip(std::vector<uint8_t> &bilevel, std::vector<uint8_t> &gray, int32_t w, int32_t h,
                  const Orientation &o, MRDWORKDATA *work, bool threeLines, MRDPrepared *out)
 {

@@ -39,7 +39,7 @@ struct Run {
     }
 };
 
-// Step 6: the box table of a located line; a line longer than any form
+// The box table of a located line; a line longer than any form
 // is taken as not located.
 bool locate(MRDLine &line)
 {

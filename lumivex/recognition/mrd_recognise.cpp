@@ -58,7 +58,7 @@ void appendCandidate(MRDCHARINFO &info, uint32_t cls)
     }
 }
 
-// Step 4: the look-alike of '0' or 'O' as a last, one-vote candidate.
+// The look-alike of '0' or 'O' as a last, one-vote candidate.
 void addLookAlike(MRDCHARINFO &info)
 {
     bool zero = false, letterO = false;
@@ -101,7 +101,7 @@ void addCheckTwin(MRDCHARINFO &info, const Classification &c)
     appendCandidate(info, twin);
 }
 
-// Step 6: a digit position no digit network named, read as a filler by
+// A digit position no digit network named, read as a filler by
 // the letter default network.
 void fillerFallback(const Strip &s, const MRDCharBox &box, MRDCHARINFO &info)
 {
@@ -174,7 +174,7 @@ void readPosition(const Strip &s, const Field &f, const MRDCharBox &box, MRDCHAR
         info.certain = info.cls != 0 && info.candCount == 1;
 }
 
-// Step 5: words of the name field, cut at the fillers.
+// Words of the name field, cut at the fillers.
 int32_t nameWords(MRDCHARINFO *name, int32_t count, MRDNameWord *words)
 {
     int32_t words_ = 0, open = -1;

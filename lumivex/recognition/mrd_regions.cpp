@@ -25,7 +25,7 @@ template <typename T> T *allocate(uint64_t count)
     return static_cast<T *>(AllocateMemory(nullptr, *bytes, 0));
 }
 
-// Step 1, for the records a labelling can reach: one per provisional
+// Resets the records a labelling can reach: one per provisional
 // label and record 0, plus every record an earlier labelling of the store
 // set up, so that all regions handed out before return to the free chain.
 // Records past them are never read, so they are not touched.
@@ -47,7 +47,7 @@ void resetRegions(MRDRegionStore *s, int32_t labels)
     s->freeTail = &s->regions[s->chained - 1];
 }
 
-// Step 3: provisional labels and at most one equivalence slot per pixel,
+// Provisional labels and at most one equivalence slot per pixel,
 // the slots kept as (own label, other label) pairs in raster order; the
 // result is the highest label given. The map keeps the store's stride.
 int32_t firstPass(MRDRegionStore *s, const uint8_t *image, int32_t w, int32_t h, uint8_t mask)
@@ -100,7 +100,7 @@ int32_t firstPass(MRDRegionStore *s, const uint8_t *image, int32_t w, int32_t h,
     return next - 1;
 }
 
-// Steps 4 and 5: degrees, then the lists in label order.
+// Degrees, then the lists in label order.
 bool buildLists(MRDRegionStore *s, int32_t labels)
 {
     for (int32_t l = 0; l <= labels; ++l)
@@ -125,7 +125,7 @@ bool buildLists(MRDRegionStore *s, int32_t labels)
     return true;
 }
 
-// Step 6: every group's labels point at its smallest label.
+// Every group's labels point at its smallest label.
 void groupLabels(MRDRegionStore *s, int32_t labels)
 {
     int32_t k = 1;

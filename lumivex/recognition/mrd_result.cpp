@@ -60,7 +60,7 @@ std::string row(const MRDFieldCands &c, int32_t index, int32_t n)
     return s;
 }
 
-// Step 4: a fixed field's best reading, else its rows (marked searched).
+// A fixed field's best reading, else its rows (marked searched).
 void plainField(Sink &s, MRDRESULT_FIELD *slot, int32_t tag, const MRDCHARINFO *p, int32_t n,
                 const MRDFieldCands &c, uint32_t searchedBit)
 {
@@ -110,7 +110,7 @@ void sexField(Sink &s, MRDRESULT_FIELD *slot, int32_t tag, const MRDCHARINFO &se
     s.slot(slot, fixed ? 1 : 0, first);
 }
 
-// Step 5: every combination of a word's candidates, the first position
+// Every combination of a word's candidates, the first position
 // varying fastest, up to the cap.
 void nameWords(Sink &s, MRDRESULT *result, int32_t tag, const MRDNameWord *words, int32_t count)
 {

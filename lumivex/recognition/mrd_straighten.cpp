@@ -61,7 +61,7 @@ std::vector<MRDRun> lineRuns(const Images &im, int32_t top, int32_t bottom)
     return runs;
 }
 
-// Steps 2 and 3: the histogram pitch, and the mean distance of the pairs
+// The histogram pitch, and the mean distance of the pairs
 // inside its band (NaN when none is).
 void measurePitch(std::vector<MRDRun> *lines, double *lo, double *hi, double *mean)
 {
@@ -91,7 +91,7 @@ void measurePitch(std::vector<MRDRun> *lines, double *lo, double *hi, double *me
     *mean = pairs > 0 ? sum / pairs : NAN;
 }
 
-// Step 4 for the regular runs of `from` against the runs of `to`.
+// Partners for the regular runs of `from` among the runs of `to`.
 void findPartners(std::vector<MRDRun> &from, const std::vector<MRDRun> &to)
 {
     for (MRDRun &v : from) {
@@ -153,7 +153,7 @@ void replace(const Images &im, uint8_t *gray, uint8_t *bilevel)
     std::memset(bilevel, 0, bytes);
 }
 
-// Step 5 and 6: upright axes; the axis list in old columns.
+// Upright axes; the axis list in old columns.
 std::vector<double> uprightAxes(const Images &im, std::vector<MRDRun> *lines, uint8_t *gray, uint8_t *bilevel)
 {
     std::vector<double> axes{0.0};
@@ -188,7 +188,7 @@ std::vector<double> uprightAxes(const Images &im, std::vector<MRDRun> *lines, ui
     return axes;
 }
 
-// Step 7: stretches inside the pitch band get the mean pitch; output
+// Stretches inside the pitch band get the mean pitch; output
 // columns past the image are clipped.
 void evenSpacing(const Images &im, const std::vector<double> &axes, double lo, double hi, double mean, uint8_t *gray,
                  uint8_t *bilevel)
@@ -220,7 +220,7 @@ void evenSpacing(const Images &im, const std::vector<double> &axes, double lo, d
     replace(im, gray, bilevel);
 }
 
-// Step 8: gap bytes on the columns of each line without ink.
+// Gap bytes on the columns of each line without ink.
 void rebuildGapMap(const Images &im, const int32_t top[2], const int32_t bottom[2])
 {
     std::memset(im.gap, 0, size_t(int64_t(im.width) * im.height));

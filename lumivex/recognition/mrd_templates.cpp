@@ -75,7 +75,7 @@ struct Placement {
     int32_t entry = -1, offset = 0, score = 0;
 };
 
-// Steps 2-5 for one group: the best accepted placement on `rows`.
+// The best accepted placement on `rows`.
 Placement bestPlacement(const MRDTemplateRequest &r, const MRDLineTemplates &table, const Group &g, int32_t pitch,
                         int32_t start, int rows, const char *legal)
 {
@@ -117,7 +117,7 @@ int32_t nudge(const MRDTemplateRequest &r, int32_t row, int32_t column)
     return column;
 }
 
-// Step 8 for one line: room for the boxes, then the boxes.
+// One line's boxes from its template: room for them, then the boxes.
 int32_t writeLine(const MRDTemplateRequest &r, const MRDLineTemplate &t, int32_t offset, int line, MRDLine &out)
 {
     const int32_t n = t.charSize;

@@ -10,6 +10,7 @@
 #include "analysis/formlines/edge_fits.h"
 #include "analysis/formlines/flr_alloc.h"
 #include "analysis/formlines/line_edges.h"
+#include "analysis/formlines/line_ends.h"
 #include "analysis/formlines/linker.h"
 #include "analysis/formlines/segments.h"
 #include "analysis/formlines/thickness.h"
@@ -338,14 +339,15 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
 // The rows a band's line takes at each position, and those of them the
 // removal takes where a shape keeps some at a round flank (empty when
 // none does); the positions of its removed segments, of the accepted
-// segments that stay, those the removal goes on over, and those where
-// something crosses the line.
+// segments that stay, those the removal goes on over, those where
+// something crosses the line, and those past its ends.
 struct LineRows {
     std::vector<int32_t> top, bottom, takenTop, takenBottom;
-    std::vector<uint8_t> removed, stays, continued, crossed;
+    std::vector<uint8_t> removed, stays, continued, crossed, beyond;
     bool ready() const { return !removed.empty(); }
     bool taken(int64_t i) const { return removed[size_t(i)] || continued[size_t(i)]; }
-    void prepare(const QYImage *image, const FLRCandidateLines *lines, int32_t reach, bool horizontal, uint8_t ink)
+    void prepare(const QYImage *image, const FLRCandidateLines *lines, const FLRParameters *params, bool horizontal,
+                 uint8_t ink)
     {
         const size_t n = size_t(lines->iNumOfPositions);
         top.resize(n);
@@ -353,7 +355,9 @@ struct LineRows {
         removed.assign(n, 0);
         stays.assign(n, 0);
         continued.assign(n, 0);
-        FLRLineOwnRows(lines, reach, top.data(), bottom.data());
+        FLRLineOwnRows(lines, params->iJoinReach, top.data(), bottom.data());
+        beyond.resize(n);
+        FLRLineEnds(lines, top.data(), bottom.data(), params->iDefaultLineLength, beyond.data());
         takenTop.clear();
         takenBottom.clear();
         crossed = crossingsOf(image, lines, top.data(), bottom.data(), horizontal, ink, takenTop, takenBottom);
@@ -416,7 +420,7 @@ void touchAcrossGlyphs(const QYImage *image, FLRCandidateLines *lines, const FLR
         if ((s->usFlags & kStraightAndRegular) != kStraightAndRegular || (s->usFlags & flr::kSegTouchesLines))
             continue;
         if (!rows.ready())
-            rows.prepare(image, lines, params->iJoinReach, horizontal, ink);
+            rows.prepare(image, lines, params, horizontal, ink);
         int64_t from = std::max<int64_t>(int64_t{s->iStart} - lines->iFirstPosition, 0);
         int64_t to = std::min<int64_t>(int64_t{s->iEnd} - lines->iFirstPosition, n - 1);
         const int64_t length = to - from;
@@ -443,8 +447,8 @@ void forPositions(const FLRCandidateLines *lines, const FLRLineSegment *s, F &&f
         f(i);
 }
 
-// Relabelling of the lines that stay: an accepted segment that is not removed
-// takes the kept mark over its whole run.
+// The relabelling of the lines that stay: an accepted segment that is not
+// removed takes the kept mark over its whole run.
 void relabelKept(QYImage *image, FLRObject *object, const FLRCandidateLines *lines, bool requested, bool horizontal,
                  uint8_t ink)
 {
@@ -478,7 +482,7 @@ void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLR
     if (!s)
         return;
     if (!rows.ready())
-        rows.prepare(image, lines, params->iJoinReach, horizontal, ink);
+        rows.prepare(image, lines, params, horizontal, ink);
     for (const FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next)
         if (s->usFlags & flr::kSegAccepted)
             forPositions(lines, s,
@@ -488,7 +492,8 @@ void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLR
         for (int64_t i = from; i != to; i += step) {
             if (rows.taken(i)) {
                 goingOn = true;
-            } else if (goingOn && (rows.stays[size_t(i)] || !runsOn(image, lines, rows, horizontal, ink, i))) {
+            } else if (goingOn && (rows.stays[size_t(i)] || rows.beyond[size_t(i)] ||
+                                   !runsOn(image, lines, rows, horizontal, ink, i))) {
                 goingOn = false;
             } else if (goingOn && !(crossingsStay && crossedByLine(image, lines, rows, horizontal, ink, i,
                                                                    params->iDefaultLineLength))) {
@@ -501,14 +506,15 @@ void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLR
     walk(n - 1, -1, -1);
 }
 
-// Relabelling of the removed line, when the first pass left it removed. It
-// takes its own rows only: the ink that joins it at a position (a glyph
+// The relabelling of the removed line, when the first pass left it removed.
+// It takes its own rows only: the ink that joins it at a position (a glyph
 // resting on it, a serif, a stroke crossing it) is not the line's and
 // stays for the rest of the analysis, and where something crosses it, its
 // rows stay with what crosses (at a round flank, those on the shape's side
-// of its outline). A position that met several stretches of ink takes all
-// of those rows: its run ends short of the line when a glyph bottom lies
-// above it.
+// of its outline). Past its ends it takes nothing: what lies there in line
+// with it is not the line. A position that met several stretches of ink
+// takes all of those rows: its run ends short of the line when a glyph
+// bottom lies above it.
 void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *lines, const LineRows &rows,
                     bool requested, bool horizontal, uint8_t ink)
 {
@@ -522,7 +528,7 @@ void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *
             continue;
         any = true;
         forPositions(lines, s, [&](int64_t i) {
-            if (rows.crossed[size_t(i)])
+            if (rows.crossed[size_t(i)] || rows.beyond[size_t(i)])
                 return;
             const bool broken = (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0;
             const int32_t top = takenTop[i], bottom = takenBottom[i];

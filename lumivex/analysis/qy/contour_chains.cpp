@@ -125,7 +125,7 @@ void releaseChain(QYChainRing &ring, QYChainNode *node)
     }
 }
 
-// Step 6 of the trace: the chains' points in chain order become a new
+// The trace's last stage: the chains' points in chain order become a new
 // contour of the list of its kind.
 int32_t gatherPoints(QYTracerState &state, const std::vector<QYChainNode *> &chains, int32_t kind)
 {

@@ -12,7 +12,7 @@
 
 namespace {
 
-// Step 2 of the trace: row 0 into the ring, then each following row into
+// The trace's row pass: row 0 into the ring, then each following row into
 // slot (row + 2) mod 3 while the previous one is processed, the last
 // against a zero row.
 int32_t traceRows(QYTracerState &state, uint8_t *ring, const uint8_t *image, int32_t bytesPerRow, int32_t rows)
@@ -42,7 +42,7 @@ int32_t QYTraceContours(const uint8_t *image, int32_t bytesPerRow, int32_t rows,
         return QY_PARAERROR;
     if (!QYCheckedSize(int64_t{bytesPerRow} * 8, rows))
         return QY_LOWMEMORY;
-    // Step 1: both lists and a ring of three rows, each with a zero byte
+    // Both lists and a ring of three rows, each with a zero byte
     // on both sides.
     QYTracerState state{};
     const std::optional<uint32_t> ringBytes = QYCheckedSize(3, int64_t{bytesPerRow} + 2);

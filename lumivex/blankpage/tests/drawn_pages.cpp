@@ -158,9 +158,10 @@ Page draw(const Layout &l, uint32_t seed)
     p.dpi = l.dpi;
     p.channels = l.channels;
     const int bx = l.backing < 0 ? 0 : mmToPx(l.beside, l.dpi), by = l.backing < 0 ? 0 : mmToPx(l.above, l.dpi);
+    const int bb = l.backing < 0 ? 0 : mmToPx(l.below < 0 ? l.above : l.below, l.dpi);
     const int pw = mmToPx(l.pageW, l.dpi), ph = mmToPx(l.pageH, l.dpi);
     p.w = pw + 2 * bx;
-    p.h = ph + 2 * by;
+    p.h = ph + by + bb;
     p.declared = uint8_t(l.backing < 0 ? 255 : l.backing);
     p.px.resize(size_t(p.w) * p.h * l.channels);
     std::vector<uint8_t> level(size_t(p.w) * p.h);
@@ -251,7 +252,7 @@ Page draw(const Layout &l, uint32_t seed)
         // Along the edge over the page's width, anti-aliased across it; on
         // a backing it falls on the backing beside the edge.
         const double w = l.ruleWidth * dpmm;
-        const double a0 = l.backing < 0 ? l.at * dpmm : by - w, a1 = a0 + w;
+        const double a0 = l.backing < 0 ? l.at * dpmm : (l.bottom ? bb : by) - w, a1 = a0 + w;
         for (int k = int(std::floor(a0)); k <= int(std::floor(a1)); ++k) {
             const double share = std::min(a1, k + 1.0) - std::max(a0, double(k));
             const int y = l.bottom ? p.h - 1 - k : k;
@@ -433,7 +434,8 @@ std::vector<uint8_t> infraredOf(const Page &p, const Layout &l)
 {
     std::vector<uint8_t> ir(size_t(p.w) * p.h, 20);
     const int bx = l.backing < 0 ? 0 : mmToPx(l.beside, l.dpi), by = l.backing < 0 ? 0 : mmToPx(l.above, l.dpi);
-    for (int y = by; y < p.h - by; ++y)
+    const int bb = l.backing < 0 ? 0 : mmToPx(l.below < 0 ? l.above : l.below, l.dpi);
+    for (int y = by; y < p.h - bb; ++y)
         for (int x = bx; x < p.w - bx; ++x) {
             const int v = p.px[(size_t(y) * p.w + x) * p.channels];
             if (l.mark == Mark::Pencil)

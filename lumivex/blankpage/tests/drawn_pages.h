@@ -43,6 +43,7 @@ struct Layout {
     int backing = -1;
     double beside = 0; // mm of backing left and right
     double above = 0;  // mm of backing above and below
+    double below = -1; // mm of backing below when not `above`
     Mark mark = Mark::Nothing;
     // The rule: its width in mm, horizontal or not, its position in mm from
     // the page's top (or left) edge, its ends in mm along the page, its ink.

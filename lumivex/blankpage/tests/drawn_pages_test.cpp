@@ -526,7 +526,11 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
         {"rule 2.1 mm inside the bottom, 3.1 mm of backing below", 300, 238, 2, 221, 11.7, 3.1, 148, 210,
          drawn::Mark::Rule, 207.6},
         {"rule 2.7 mm inside the top, 2.6 mm of backing above", 200, 234, 2, 221, 8.2, 2.6, 148, 210, drawn::Mark::Rule,
-         2.75}};
+         2.75},
+        {"rule 4.1 mm inside a receipt's bottom, backing of 254", 200, 216, 3, 254, 14.8, 2.7, 80, 200,
+         drawn::Mark::Rule, 195.5},
+        {"rule 4.1 mm inside a receipt's bottom, backing of 254, 300 dpi", 300, 216, 3, 254, 14.8, 2.7, 80, 200,
+         drawn::Mark::Rule, 195.5}};
     for (const Case &c : cases) {
         drawn::Layout l;
         l.dpi = c.dpi, l.paper = c.paper, l.noise = c.noise, l.backing = c.backing, l.beside = c.beside,
@@ -548,7 +552,8 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
         uint32_t seed;
         int dpi;
     };
-    for (const Seeded &c : {Seeded{71661, 200}, Seeded{71661, 300}, Seeded{73064, 300}, Seeded{73121, 200}}) {
+    for (const Seeded &c : {Seeded{71661, 200}, Seeded{71661, 300}, Seeded{73064, 300}, Seeded{73121, 200},
+                            Seeded{75005, 200}, Seeded{75005, 300}}) {
         drawn::Draw d;
         d.mark = drawn::Mark::Rule, d.backingLo = 210, d.backingHi = 255;
         drawn::Layout l = drawn::layoutFor(d, c.seed, c.dpi);
@@ -556,6 +561,33 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
         EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).content())
             << drawnName(l, c.seed) << ", rule at " << l.at << " mm";
     }
+}
+
+// A page lying near one end of a longer scan on a light backing: the
+// frame the points leave out above and below reached a millimetre past
+// the deeper of the two runs of backing, at both ends, and hid a rule 4
+// mm inside the page's end near the image's border. Each end's frame
+// reaches past its own backing; the same sheet empty, or with the shadow
+// of its edge near the border, stays blank.
+TEST(DrawnPages, ARuleNearTheEndOfAPageLyingNearOneEndOfTheScan)
+{
+    for (int dpi : {200, 300})
+        for (int backing : {212, 250})
+            for (bool nearTop : {true, false}) {
+                drawn::Layout l;
+                l.dpi = dpi, l.pageW = 148, l.pageH = 210, l.paper = 234, l.noise = 4, l.backing = backing;
+                l.beside = 6, l.above = nearTop ? 2.5 : 25, l.below = nearTop ? 25 : 2.5;
+                l.mark = drawn::Mark::Rule, l.ruleWidth = 0.3, l.horizontal = true, l.from = 0, l.to = l.pageW;
+                l.ink = 30, l.at = nearTop ? 4.0 : l.pageH - 4.0 - l.ruleWidth;
+                std::ostringstream name;
+                name << dpi << " dpi, backing " << backing << ", 2.5 mm of it " << (nearTop ? "above" : "below")
+                     << " and 25 mm " << (nearTop ? "below" : "above");
+                EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).content()) << name.str() << ", rule 4 mm inside";
+                l.mark = drawn::Mark::Nothing;
+                EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).blank()) << name.str() << ", empty";
+                l.mark = drawn::Mark::Shadow, l.ruleWidth = 0.4, l.ink = 100, l.bottom = !nearTop;
+                EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).blank()) << name.str() << ", its edge's shadow";
+            }
 }
 
 // Marks on paper whose noise reaches the levels of a white backing (245
@@ -716,4 +748,34 @@ TEST(DrawnPages, ABlackRuleInTheFrameOfAPageWhoseEndIsUnseen)
                     << name.str() << ", shadow of ink " << ink << " at the " << (bottom ? "bottom" : "top");
             }
     }
+}
+
+// Paper of 250 and brighter, cropped: its noise reaches white and the
+// page is taken for one whose gray was set, and the frame the points
+// leave out above and below stayed up to 9.6 mm from the border: a rule 3
+// to 5 mm inside the top or bottom lay in it and the page was called
+// blank. The frame is the border's millimetre as on any cropped page; the
+// same sheet empty, or with its edge's shadow 0 to 1.5 mm in, stays blank.
+TEST(DrawnPages, ARuleNearTheEdgeOfACroppedPageOfWhitePaper)
+{
+    for (int paper : {250, 252})
+        for (int dpi : {200, 300}) {
+            drawn::Layout l;
+            l.dpi = dpi, l.pageW = 105, l.pageH = 148, l.paper = paper, l.noise = 4;
+            l.mark = drawn::Mark::Rule, l.ruleWidth = 0.3, l.horizontal = true, l.from = 0, l.to = l.pageW, l.ink = 30;
+            const std::string name = std::to_string(dpi) + " dpi, paper " + std::to_string(paper);
+            for (double at : {3.0, 5.0, l.pageH - 5.0 - l.ruleWidth}) {
+                l.at = at;
+                EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).content()) << name << ", rule at " << at << " mm";
+            }
+            l.mark = drawn::Mark::Nothing;
+            EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).blank()) << name << ", empty";
+            l.mark = drawn::Mark::Shadow, l.ruleWidth = 0.4, l.ink = 100;
+            for (double at : {0.0, 1.0, 1.5})
+                for (bool bottom : {false, true}) {
+                    l.at = at, l.bottom = bottom;
+                    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).blank())
+                        << name << ", shadow " << at << " mm inside the " << (bottom ? "bottom" : "top");
+                }
+        }
 }

@@ -118,7 +118,7 @@ uint8_t *allocateRows(const CFPImage &img, int64_t rowsTotal)
     return p;
 }
 
-// Step 6: a new side's buffer, or a larger one for the strip.
+// A new side's buffer, or a larger one for the strip.
 int32_t prepareBuffer(Call &c)
 {
     CFPImage &img = c.img;
@@ -187,7 +187,7 @@ void padRow(uint8_t *row, int32_t width, int32_t pad, int ch)
     repeatPixel(row + int64_t(width) * ch, row + int64_t(width - 1) * ch, pad, ch);
 }
 
-// Step 8: the strip's rows below the held ones, padded with edge pixels.
+// The strip's rows below the held ones, padded with edge pixels.
 void appendRows(Call &c)
 {
     CFPImage &img = c.img;
@@ -202,7 +202,7 @@ void appendRows(Call &c)
     img.nHeight += s.nHeight;
 }
 
-// Step 11: the backing above the first page.
+// The backing above the first page.
 int32_t detectBackground(Call &c)
 {
     CFPImage &img = c.img;
@@ -271,7 +271,7 @@ int32_t rowSpan(Call &c, int64_t firstRow, int32_t count, lv::cfp::Position *pos
     return r;
 }
 
-// Step 14: the first page's top edge.
+// The first page's top edge.
 int32_t findTop(Call &c)
 {
     CFPImage &img = c.img;
@@ -304,7 +304,7 @@ int32_t findTop(Call &c)
     return 1;
 }
 
-// Step 16: the paper's left and right edges.
+// The paper's left and right edges.
 int32_t findSides(Call &c)
 {
     CFPImage &img = c.img;
@@ -374,7 +374,7 @@ int32_t holesAlong(Call &c, bool leftEdge, int32_t rows, const lv::cfp::HoleRule
     return r;
 }
 
-// Step 18: the cut range from the sprocket holes.
+// The cut range from the sprocket holes.
 int32_t findHoles(Call &c)
 {
     lv::cfp::HoleRule rule;
@@ -425,7 +425,7 @@ int32_t findHoles(Call &c)
     return 2; // a hole position
 }
 
-// Step 19: the end of the document on the last strip.
+// The end of the document on the last strip.
 int32_t findEnd(Call &c)
 {
     lv::cfp::Position pos;
@@ -443,7 +443,7 @@ int32_t findEnd(Call &c)
     return 1;
 }
 
-// Step 20: the cut row at a blank gap or a cut line near the range's middle.
+// The cut row at a blank gap or a cut line near the range's middle.
 int32_t findCut(Call &c)
 {
     c.cut = std::min(c.end, (c.rangeStart + c.rangeEnd) / 2);
@@ -480,7 +480,7 @@ int32_t findCut(Call &c)
 
 int outputSamples(int32_t seq) { return seq == 2 || seq == 4 || seq == 5 ? 4 : seq == 1 || seq == 3 ? 3 : 1; }
 
-// Step 22: the page into *pDes (grown to its size), then the rows shift up.
+// The page into *pDes (grown to its size), then the rows shift up.
 int32_t outputPage(Call &c, uint8_t **pDes, CFPPage *page)
 {
     CFPImage &img = c.img;
@@ -548,7 +548,7 @@ int32_t outputPage(Call &c, uint8_t **pDes, CFPPage *page)
     return 1;
 }
 
-// Steps 11 to 21: where the next page ends. 0: wait for more rows.
+// Where the next page ends. 0: wait for more rows.
 int32_t decidePage(Call &c)
 {
     CFPImage &img = c.img;
@@ -621,7 +621,8 @@ void logSide(const CFPImage &img)
           img.nWidth, img.nHeightTop, img.nHeight, img.nHeightMax);
 }
 
-// Steps 2 to 22 of one call on checked arguments.
+// One call on checked arguments: the strip taken in, then a page handed
+// out when its end is found.
 int32_t runSide(Call &c, uint8_t **pDes, CFPPage *page)
 {
     CFPInfo &i = c.info;

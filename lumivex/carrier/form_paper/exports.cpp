@@ -214,7 +214,7 @@ struct Exit {
     ~Exit() { FreeMemory(decoded); }
 };
 
-// Steps 6 to 14 with pNi given.
+// The strip's checks, settings and run, with pNi given.
 long stripCall(void *pSrc, void **pDes, NIDATA *pNi, long *plDoGetImage, unsigned long *pulJFIFSize,
                const CFPRequest &args, Exit &exit)
 {

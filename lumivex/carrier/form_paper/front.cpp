@@ -28,7 +28,7 @@ long refuse(long *pStatus, long status, long result)
     return result;
 }
 
-// Steps 3 to 10: the first failure, or 0 when the call may go on.
+// The request's checks: the first failure, or 0 when the call may go on.
 long checkRequest(const CFPRequest &q, long *pStatus)
 {
     if (q.lSide > 1 || q.lSide < 0 || q.pDst == nullptr)

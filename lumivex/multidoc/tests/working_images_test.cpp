@@ -126,8 +126,8 @@ TEST(MultidocMark, LevelFromEdgeSamplesIsTheirSumOverTwentyPerPass)
 
 TEST(MultidocMark, FallbackHistogramPeakAndTheDarkerPeakBelow)
 {
-    // No strong edge anywhere: histogram peak at 12 (fallback 17), step 5
-    // finds the peak at 12 below 17 and makes the level 27.
+    // No strong edge anywhere: histogram peak at 12 (fallback 17), the search
+    // below the level finds the peak at 12 below 17 and makes the level 27.
     const int64_t w = 100, h = 100;
     std::vector<uint8_t> t = flat(w, h, 12);
     std::vector<uint8_t> mark(size_t((w + 2) * (h + 2)), 0);

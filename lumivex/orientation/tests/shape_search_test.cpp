@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "primitives/processor_kernels.h"
@@ -72,6 +74,35 @@ TEST(ShapeSearch, BothBuildsOfTheResidualSearchAgree)
         EXPECT_EQ(fast.index, portable.index);
         EXPECT_EQ(fast.residual, portable.residual);
     }
+}
+
+// Every class length around the four templates the vector build takes at
+// once, the best template (and an equal one after it) at every place, and
+// a class read to its last word only (a read past it is an overflow the
+// sanitiser reports): the vector build and the portable one give the same
+// index and residual, the first of equals.
+TEST(ShapeSearch, BothBuildsAgreeAtEveryClassLengthAndPlace)
+{
+    const AOShapeTemplate candidate = withFourier({9000, 3000, 500});
+    for (int32_t count = 0; count <= 13; ++count)
+        for (int32_t best = 0; best < std::max(count, 1); ++best) {
+            auto templates = std::make_unique<AOShapeTemplate[]>(size_t(count));
+            for (int32_t t = 0; t < count; ++t)
+                templates[size_t(t)] = withFourier({1000 + 50 * t, 7000, 300 * t});
+            if (count > 0) {
+                templates[size_t(best)] = withFourier({9000, 3000, 500});
+                if (best + 2 < count)
+                    templates[size_t(best + 2)] = templates[size_t(best)];
+            }
+            AOBestTemplate fast{}, portable{};
+            const int32_t fastIndex = AOBestTemplateByResidual(templates.get(), count, candidate, &fast);
+            lvprim::usePortableKernels(true);
+            const int32_t portableIndex = AOBestTemplateByResidual(templates.get(), count, candidate, &portable);
+            lvprim::usePortableKernels(false);
+            EXPECT_EQ(fastIndex, count > 0 ? best : -1) << "count " << count << " best " << best;
+            EXPECT_EQ(portableIndex, fastIndex) << "count " << count << " best " << best;
+            EXPECT_EQ(fast.residual, portable.residual) << "count " << count << " best " << best;
+        }
 }
 
 TEST(ShapeSearch, NearestListKeepsTheFirstOfEqualDistances)

@@ -87,7 +87,7 @@ TEST(StrokeJudge, RuleBWithoutFallingStrokesDecidesUpright)
     EXPECT_EQ(j.angle, 0);
 }
 
-// Rule A from list2, zone rule variant 2: the longest stroke is a long
+// ruleA on a list2 stroke, judged by the zone rule of list2: the longest stroke is a long
 // vertical whose last row lies above the roof's first row, and the upper
 // band holds more falling strokes: the view's proportions decide.
 View tallVerticalView(int rows)

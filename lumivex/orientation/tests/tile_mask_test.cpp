@@ -124,4 +124,35 @@ TEST(TileMask, PackedFormatsMarkThePixelsInTheBand)
         }
 }
 
+// A gray tile one pixel a cell holds every level, on rows of a width that
+// is no multiple of a vector's; each band, at the ends of the levels and
+// beyond them, one level wide, upright and inverted, marks exactly the
+// levels strictly between its bounds.
+TEST(TileMask, GrayBandsAtTheirEdgesMarkTheLevelsBetween)
+{
+    const int32_t width = 301, height = 40; // 299 columns inside the ring
+    std::vector<uint8_t> page(size_t(width * height));
+    for (int32_t i = 0; i < width * height; ++i)
+        page[size_t(i)] = uint8_t(i * 7 + i / width);
+    const AOPBand bands[] = {{-1, 1}, {254, 256}, {0, 255}, {100, 102}, {-1, 101}, {100, 256}, {-5, 1}, {254, 300},
+                             {0, 2}};
+    for (const AOPBand band : bands)
+        for (const bool invert : {false, true}) {
+            Fixture f;
+            for (const int level : {0, 1, 100, 101, 150, 254, 255})
+                f.histogram[level] = 50; // each band has ink and paper
+            const AOPBinarizeRequest q{{page.data(), width, height, AOP_FORMAT_GRAY, 0}, 1,
+                                       {0, 0, width - 1, height - 1}, band, f.histogram, invert};
+            ASSERT_EQ(AOP_BinarizeTile(q, f.mask.data()), 0);
+            for (int32_t r = 1; r < height - 1; ++r)
+                for (int32_t c = 1; c < width - 1; ++c) {
+                    const int32_t v = page[size_t(r * width + c)];
+                    const bool ink = (band.lower < v && v < band.upper) != invert;
+                    ASSERT_EQ(f.at(c, r), ink ? 255 : 0)
+                        << "band " << band.lower << "-" << band.upper << " invert " << invert << " level " << v;
+                }
+            EXPECT_EQ(f.at(width, 10), invert ? 255 : 0) << "beyond the page keeps the fill";
+        }
+}
+
 } // namespace

@@ -321,7 +321,11 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     int32_t tallest = 0;
     for (int32_t r = 0; r < countY; ++r)
         tallest = std::max(tallest, rowHeight(r));
-    lvgeo::WorkBlock<uint8_t> across(uint64_t(newWidth) * uint64_t(tallest) * uint64_t(rq.depth), false);
+    // The strip holds the first rows of the next row of blocks beneath a
+    // row's own, as they will stand in the output: the row seams judge
+    // the ink a block's end cuts against them.
+    const uint64_t stripRows = uint64_t(tallest) + uint64_t(lvgeo::kSeamLinesAfter);
+    lvgeo::WorkBlock<uint8_t> across(uint64_t(newWidth) * stripRows * uint64_t(rq.depth), false);
     lvgeo::WorkBlock<uint8_t> out(uint64_t(newWidth) * uint64_t(newHeight) * uint64_t(rq.depth), false);
     if (newWidth <= 0 || newHeight <= 0 || !across || !out) {
         IMLOG("image magnification allocate error\n");
@@ -364,7 +368,54 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     lvgeo::SeamScratch scratch;
     RowRuns rowsOf;
     bool whole = true;
+    // The column seams of a row of blocks, a block's at [i]; false when a
+    // block cannot take its width without cutting print. A block's lines
+    // past its end are the page's next columns, which the next block keeps
+    // where they are (its own seams stand at its end).
+    auto columnSeamsOf = [&](int32_t r, std::vector<std::vector<int32_t>> &out) {
+        const int32_t height = rowHeight(r);
+        bool taken = true;
+        for (int32_t i = 0; i < countX; ++i) {
+            const int32_t w = copyWidth(i), lines = colWidth(i);
+            if (w <= 0 || w == lines)
+                continue;
+            const uint8_t *from = rq.src + (int64_t(rows[r]) * rq.width + cols[i]) * d;
+            // Its positions are the page's rows: the page goes on above and below.
+            const int32_t above = rows[r], below = rq.height - rows[r] - height;
+            lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, height, above, below};
+            block.linesAfter = std::clamp(rq.width - cols[i] - lines, 0, lvgeo::kSeamLinesAfter);
+            taken = lvgeo::seamLines(block, w, out[size_t(i)], scratch) && taken;
+        }
+        return taken;
+    };
+    // Rows y0 .. y1 - 1 of block (r, i) with its columns dropped or
+    // repeated, row y to `rows0` + y output rows at the block's column.
+    auto copyColumns = [&](int32_t r, int32_t i, const std::vector<int32_t> &blockSeams, int32_t y0, int32_t y1,
+                           uint8_t *rows0) {
+        const int32_t w = copyWidth(i), lines = colWidth(i);
+        const uint8_t *from = rq.src + (int64_t(rows[r]) * rq.width + cols[i]) * d;
+        uint8_t *to = rows0 + dx[i] * d;
+        if (w == lines) {
+            for (int32_t y = y0; y < y1; ++y)
+                std::memcpy(to + y * newWidth * d, from + int64_t(y) * rq.width * d, size_t(w * d));
+            return;
+        }
+        const int32_t k = std::abs(w - lines);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t *row = from + int64_t(y) * rq.width * d;
+            uint8_t *dest = to + y * newWidth * d;
+            lvgeo::seamRuns(blockSeams.data() + size_t(y) * size_t(k), k, lines, w, w < lines,
+                            [&](int32_t x, int32_t src, int32_t n) {
+                                copyRun(dest + x * d, row + int64_t(src) * d, size_t(n * d));
+                            });
+        }
+    };
+    std::vector<std::vector<int32_t>> columnSeams(static_cast<size_t>(countX)), nextColumnSeams(columnSeams.size());
+    bool columnSeamsReady = false;
     for (int32_t r = 0; r < countY; ++r) {
+        if (!columnSeamsReady)
+            whole = columnSeamsOf(r, columnSeams) && whole;
+        columnSeamsReady = false;
         // The rows of a row of blocks that reach the output as they are,
         // whatever its row seams: every row where the blocks keep their
         // height, else those before the end where the seams are searched
@@ -378,33 +429,24 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
         else if (tall > 0)
             direct = height - lvgeo::seamEnd(height, std::abs(tall - height));
         bool stripWhole = direct == 0;
-        auto rowOf = [&](int32_t i, int32_t y) {
-            uint8_t *rows0 = y < direct ? out.get() + dy[r] * newWidth * d : across.get();
-            return rows0 + (int64_t(y) * newWidth + dx[i]) * d;
-        };
-        for (int32_t i = 0; i < countX; ++i) {
-            const int32_t w = copyWidth(i), lines = colWidth(i);
-            if (w <= 0)
-                continue;
-            const uint8_t *from = rq.src + (int64_t(rows[r]) * rq.width + cols[i]) * d;
-            if (w == lines) {
-                for (int32_t y = 0; y < height; ++y)
-                    std::memcpy(rowOf(i, y), from + int64_t(y) * rq.width * d, size_t(w * d));
-                continue;
+        for (int32_t i = 0; i < countX; ++i)
+            if (copyWidth(i) > 0) {
+                copyColumns(r, i, columnSeams[size_t(i)], 0, direct, out.get() + dy[r] * newWidth * d);
+                copyColumns(r, i, columnSeams[size_t(i)], direct, height, across.get());
             }
-            // Its positions are the page's rows: the page goes on above and below.
-            const int32_t above = rows[r], below = rq.height - rows[r] - height;
-            const lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, height, above, below};
-            whole = lvgeo::seamLines(block, w, seams, scratch) && whole;
-            const int32_t k = std::abs(w - lines);
-            for (int32_t y = 0; y < height; ++y) {
-                const uint8_t *row = from + int64_t(y) * rq.width * d;
-                uint8_t *dest = rowOf(i, y);
-                lvgeo::seamRuns(seams.data() + size_t(y) * size_t(k), k, lines, w, w < lines,
-                                [&](int32_t x, int32_t src, int32_t n) {
-                                    copyRun(dest + x * d, row + int64_t(src) * d, size_t(n * d));
-                                });
-            }
+        // Beneath the rows the row seams may take, the next row of blocks'
+        // first rows with their own columns dropped or repeated (its seams
+        // found now and kept for it); its row seams stand at its end, so
+        // these rows stay beside this row's last in the output.
+        int32_t linesAfter = 0;
+        if (tall > 0 && tall != height && r + 1 < countY) {
+            whole = columnSeamsOf(r + 1, nextColumnSeams) && whole;
+            columnSeamsReady = true;
+            linesAfter = std::min(lvgeo::kSeamLinesAfter, rowHeight(r + 1));
+            for (int32_t i = 0; i < countX; ++i)
+                if (copyWidth(i) > 0)
+                    copyColumns(r + 1, i, nextColumnSeams[size_t(i)], 0, linesAfter,
+                                across.get() + int64_t(height) * newWidth * d);
         }
         for (int32_t i = 0; i < countX; ++i) {
             const int32_t w = copyWidth(i), h = tall, lines = height;
@@ -413,7 +455,8 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
             uint8_t *from = across.get() + dx[i] * d;
             uint8_t *to = out.get() + (dy[r] * newWidth + dx[i]) * d;
             const auto [before, after] = besideColumns[size_t(i)];
-            const lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w, before, after};
+            lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w, before, after};
+            block.linesAfter = linesAfter;
             // The strip's rows that went straight to the output, all its
             // columns (the search reads a block's neighbours too), once a
             // row of blocks.
@@ -427,6 +470,8 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
             whole = lvgeo::seamLines(block, h, seams, scratch, wholeNeeded) && whole;
             copyRows(RowCopy{from, to, newWidth * d, d, w, lines, h, direct}, seams, rowsOf);
         }
+        if (columnSeamsReady)
+            std::swap(columnSeams, nextColumnSeams);
     }
     if (!whole) {
         // Print stands wherever a block must drop a line: the page is not

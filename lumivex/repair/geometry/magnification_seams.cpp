@@ -147,7 +147,10 @@ void leastInkPath(const Window &w, std::vector<int64_t> &cost, std::vector<uint8
 // picture's dark run lies among its own darker and mid tones, and a
 // halftone dot among its neighbours, with at most a hole of paper beside
 // it that the next positions close: losing a line of those does not show.
-// The positions looked at run past the block's own into the page's.
+// The positions looked at run past the block's own into the page's, and
+// the lines past the block's end into the page's lines beside it: a dot
+// the end cuts that goes on there keeps its rest, as a stroke through the
+// edge does.
 bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int32_t t)
 {
     int darkest = 255;
@@ -155,10 +158,10 @@ bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int3
         darkest = std::min(darkest, lightOf(b, a, t));
     auto clearAt = [&](int32_t a, int32_t u) { return lightOf(b, a, u) + kClearMargin >= paper; };
     auto groundAt = [&](int32_t a) { return lightOf(b, a, t) >= darkest + kClearMargin; };
-    auto inBlock = [&](int32_t a) { return a >= 0 && a < b.lines; };
+    auto onPage = [&](int32_t a) { return a >= 0 && a < b.lines + b.linesAfter; };
     auto side = [&](int32_t a, int32_t step) {
         const int32_t beyond = a + step;
-        if (!inBlock(a) || !inBlock(beyond))
+        if (!onPage(a) || !onPage(beyond))
             return true;
         if (clearAt(beyond, t))
             return groundAt(a) || groundAt(beyond);
@@ -711,7 +714,7 @@ SeamBlock endOf(const SeamBlock &b, int32_t span, std::vector<uint8_t> &gray)
     SeamBlock end = b;
     end.base = b.base + int64_t(b.lines - span) * b.lineStep;
     end.lines = span;
-    end.before = end.after = 0; // the masks read the block's own positions only
+    end.before = end.after = end.linesAfter = 0; // the masks read the block's own pixels only
     if (b.depth == 1)
         return end;
     const Runs w(end, 0, span);

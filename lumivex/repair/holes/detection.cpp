@@ -36,7 +36,7 @@ struct WorkingCopy {
     PHRBackgroundInfo bg;
 };
 
-/* Steps 4 and 5: planes, working gray image and backing-colour marks. */
+/* Planes, working gray image and backing-colour marks. */
 int prepareImages(const DetectRequest &req, WorkingCopy *wc)
 {
     const uint32_t pixels = static_cast<uint32_t>(int64_t{wc->w} * wc->h);
@@ -83,7 +83,7 @@ int prepareImages(const DetectRequest &req, WorkingCopy *wc)
     return PHRColorToGrayNeutral(rgb, wc->w, wc->h, &gray, bg);
 }
 
-/* Step 7: the smallest magnitude with the highest count among the interior
+/* The smallest magnitude with the highest count among the interior
  * pixels (0 when there are none), counted in a histogram block that need
  * not be cleared: only the bins the page can count into are, which finds
  * what a scan of the whole zeroed histogram finds. Those are the bins up to
@@ -117,7 +117,7 @@ int32_t magnitudeMode(const int32_t *m, int32_t w, int32_t h, int32_t largest, i
     return mode;
 }
 
-/* Steps 6 to 9: the edge mask from the squared Sobel gradient above its
+/* The edge mask from the squared Sobel gradient above its
  * most frequent value, closed in the edge band. */
 int buildEdgeMask(WorkingCopy *wc)
 {
@@ -156,7 +156,7 @@ int buildEdgeMask(WorkingCopy *wc)
     return 0;
 }
 
-/* Step 12: the contours of the edge band that can be hole outlines. */
+/* The contours of the edge band that can be hole outlines. */
 int64_t traceCandidates(WorkingCopy *wc, bool bridged, ContourStore *store)
 {
     const int32_t w = wc->w, h = wc->h;
@@ -198,7 +198,8 @@ bool allocateLists(HoleLists *l)
     return l->square != nullptr && l->circle != nullptr && l->ellipse != nullptr && l->pair != nullptr;
 }
 
-/* Steps 12 to 14 on a prepared working copy. */
+/* Candidate outlines traced and sorted into hole classes on a prepared
+ * working copy. */
 int classify(const DetectRequest &req, WorkingCopy *wc, bool bridged, HoleLists *lists)
 {
     ContourStore store{};

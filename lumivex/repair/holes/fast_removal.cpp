@@ -226,7 +226,7 @@ struct FastBuffers {
     WorkingBuffer<int32_t> columnSteps, rowStarts;
 };
 
-/* Step 4: the dark map, sampled from the page. */
+/* The dark map, sampled from the page. */
 void buildDarkMap(const FPHRPage &page, const FPHRMap &map, int32_t fx, int32_t fy, const FastBuffers &b)
 {
     const int channels = page.bitsPerPixel / 8;
@@ -254,7 +254,7 @@ void buildDarkMap(const FPHRPage &page, const FPHRMap &map, int32_t fx, int32_t 
         map.dark[int64_t{r} * map.w] = map.dark[int64_t{r} * map.w + map.w - 1] = 0;
 }
 
-/* Step 6: the edge band searched for holes. */
+/* The edge band searched for holes. */
 int searchBand(const FPHRMap &map, uint8_t *visited, FPHRHoleList lists[3])
 {
     FPHRDisc disc25, disc17;

@@ -35,7 +35,7 @@ struct FloodBuffers {
     WorkingBuffer<PUNCHHOLE_BOX> boxes;
 };
 
-/* Step 8: each inner area's pixels at page resolution and its box. */
+/* Each inner area's pixels at page resolution and its box. */
 int32_t collectAreas(const DetectRequest &req, const uint8_t *holeMask, const LabelRegionStore &store, FloodBuffers *b)
 {
     const int32_t scale = req.dpi * 1024 / kWorkingDpi;
@@ -64,7 +64,7 @@ int32_t collectAreas(const DetectRequest &req, const uint8_t *holeMask, const La
     return count;
 }
 
-/* Step 9: each area grown by the radius; its box takes in the growth. */
+/* Each area grown by the radius; its box takes in the growth. */
 void growAreas(const DetectRequest &req, FloodBuffers *b, int32_t count)
 {
     const int32_t g = req.dpi / 40, margin = static_cast<int32_t>(req.dpi * 0.5 / 25.4);

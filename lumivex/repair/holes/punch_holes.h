@@ -244,7 +244,7 @@ struct DetectRequest {
     uint8_t r, g, b;
     int32_t level;
 };
-/* Steps 3 to 14: the classified working lists (owned by the caller
+/* Working images, edge mask and hole classes: the classified working lists (owned by the caller
  * afterwards, release with freeHoleLists) and the background gray. */
 int detectWorkingHoles(const DetectRequest &req, HoleLists *lists, uint8_t *backgroundGray);
 void freeHoleLists(HoleLists *lists);

@@ -95,6 +95,61 @@ TEST(FormLineMain, NoOutputPixelIsBlackerThanItsInput)
     }
 }
 
+// A level rule across a seal's ring that ends inside it, in a stroke of
+// the seal's letters lying along it, a row or two aside from the rule's
+// rows, going on past where the rule ends. The stroke
+// keeps every pixel outside the rule's rows, those past the rule's end
+// too, and the rule's free part goes (both line types, 200 and 300 dpi).
+TEST(FormLineMain, ARuleEndingInASealsLetterLeavesTheLetterWhole)
+{
+    struct Bar {
+        int top, bottom, left, right; // inclusive
+        bool has(int x, int y) const { return y >= top && y <= bottom && x >= left && x <= right; }
+    };
+    const struct Case {
+        const char *name;
+        Bar rule, stroke;
+    } table[] = {
+        {"a stroke a row lower and a row thicker than a 3-pixel rule", {100, 102, 50, 600}, {101, 104, 560, 620}},
+        {"a stroke a row under a 1-pixel rule", {100, 100, 50, 600}, {101, 101, 570, 610}},
+    };
+    const int width = 800, height = 260, cx = 600, cy = 101;
+    for (const Case &c : table) {
+        flrtest::Form form;
+        form.width = width, form.height = height, form.bytesPerRow = (width + 7) / 8 + 2;
+        form.bits.assign(size_t(form.bytesPerRow) * height, 0xFF);
+        form.line.assign(size_t(width) * height, 0); // what removeLines scores; not read here
+        form.text = form.rules = form.line;
+        auto ring = [&](int x, int y) {
+            const int d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            return d2 >= 86 * 86 && d2 <= 91 * 91;
+        };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (c.rule.has(x, y) || c.stroke.has(x, y) || ring(x, y))
+                    form.bits[size_t(y) * form.bytesPerRow + size_t(x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
+        for (uint16_t dpi : {uint16_t{200}, uint16_t{300}}) {
+            for (uint8_t kind : {uint8_t{1}, uint8_t{3}}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << dpi << " dpi, request " << int(kind));
+                const Outcome run = removeLines(form, kind, dpi);
+                ASSERT_EQ(run.result, 0);
+                auto black = [&](int x, int y) {
+                    return !(run.page[size_t(y) * form.bytesPerRow + size_t(x / 8)] & (0x80 >> (x % 8)));
+                };
+                int lost = 0, free = 0, freeLeft = 0;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        lost += c.stroke.has(x, y) && !c.rule.has(x, y) && !black(x, y);
+                        if (c.rule.has(x, y) && x < cx - 92)
+                            ++free, freeLeft += black(x, y);
+                    }
+                EXPECT_EQ(lost, 0) << "stroke pixels lost";
+                EXPECT_LE(freeLeft, free / 100) << "free rule left";
+            }
+        }
+    }
+}
+
 TEST(FormLineMain, ArgumentChecks)
 {
     uint8_t page[16] = {};

@@ -371,13 +371,16 @@ TEST(MagnificationCorrection, PicturesAreCorrectedNotRefused)
 // 88002: a column at the edge of a block of the row pass), a dot that
 // goes on into the block but not past its edge on the page: before, the
 // page past the block's edge was taken for ink and the dot for a stroke
-// cut across, and the page was refused (-4005).
+// cut across, and the page was refused (-4005). Seed 2028 at 400 dpi
+// takes a dot on a block's last row in the row pass that goes on into the
+// next row of blocks: before, the rows past the block's end were never
+// read, its edge counted as paper, and the page was refused.
 TEST(MagnificationCorrection, HalftoneDotsAtABlockEdgeAreSeenOnThePage)
 {
     lvtest::TempDir dir("lvmaghalf");
     ASSERT_FALSE(dir.path().empty());
     const std::string folder = dir.path() + "/";
-    for (const auto &[seed, dpi] : {std::pair<uint32_t, int>{7005, 200}, {88002, 200}}) {
+    for (const auto &[seed, dpi] : {std::pair<uint32_t, int>{7005, 200}, {88002, 200}, {2028, 400}}) {
         const magcheck::Draw d = magcheck::drawOf(seed, {dpi}, 0.97, 1.03, false);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(dpi) + " dpi");
         magcheck::Outcome o;
@@ -810,6 +813,46 @@ TEST(MagnificationSeams, ADotAtTheBlockEdgeIsJudgedByThePageBeyond)
             ASSERT_EQ(seams.size(), size_t(length));
             EXPECT_EQ(seams[size_t(dot)], 3) << "the path of least ink takes the dot";
         }
+}
+
+// A block of 4 lines and 3 positions that must drop a line where its
+// paper has no room: at its middle position a dot on its last line, with
+// paper before it and ink going on along the line at the positions
+// around; the path of least ink takes it. Whether that cuts a stroke
+// depends on the page's lines past the block's end (in the row pass, the
+// next row of blocks): ink there (the dot goes on through the end) lets
+// the block take it, paper there (a short stroke ending at the end)
+// refuses it, and where none are given the block's edge counts as paper
+// and the block refuses. Before, the lines past the end were never read.
+TEST(MagnificationSeams, ADotAtTheBlockEndIsJudgedByTheLinesBeyond)
+{
+    const int32_t lines = 4, length = 3, wanted = 3, beyond = 2, row = lines + lvgeo::kSeamLinesAfter;
+    enum Past {
+        PageEnds,
+        Paper,
+        Ink
+    };
+    for (Past past : {PageEnds, Paper, Ink}) {
+        SCOPED_TRACE(past == PageEnds ? "page ends" : past == Paper ? "paper beyond" : "ink beyond");
+        // Positions -beyond .. length - 1 + beyond, each the block's lines
+        // and then the lines past its end: line a of position t at
+        // (t + beyond) * row + a.
+        std::vector<uint8_t> page(size_t(length + 2 * beyond) * row, 240);
+        for (int32_t t = -beyond; t < length + beyond; ++t) {
+            uint8_t *p = page.data() + size_t(t + beyond) * row;
+            const int column[] = {20, t == 1 ? 20 : 240, 240, 20}; // the dot's position: no paper a path may take
+            std::copy(std::begin(column), std::end(column), p);
+            std::fill(p + lines, p + row, uint8_t(past == Ink ? 20 : 240));
+        }
+        lvgeo::SeamBlock b{page.data() + size_t(beyond) * row, 1, row, 1, lines, length, beyond, beyond};
+        b.linesAfter = past == PageEnds ? 0 : lvgeo::kSeamLinesAfter;
+        std::vector<int32_t> seams;
+        lvgeo::SeamScratch scratch;
+        const bool taken = lvgeo::seamLines(b, wanted, seams, scratch);
+        EXPECT_EQ(taken, past == Ink);
+        ASSERT_EQ(seams.size(), size_t(length));
+        EXPECT_EQ(seams[1], 3) << "the path of least ink takes the dot";
+    }
 }
 
 // The darkest channel of colour pixels, in rows of every length about
