@@ -105,9 +105,17 @@ int32_t processBand(QYImage *image, FLRObject *object, FLRCandidateLines *lines,
 // Past the last ink beside the rows (a pointed tip), the two outlines
 // close in on each other inside the rows, and are followed up to where
 // they meet (tip below). So is the outline of what joins the line at an
-// end of its band, which FLRLineOwnRows leaves without rows.
+// end of its band, which FLRLineOwnRows leaves without rows. Where one
+// side's outline goes on past the stretch (a round flank, the line off
+// the shape's middle), the shape keeps the rows on that side of its
+// outline only.
+//
+// Returns a flag per position where the shape keeps all the line's rows.
+// takenTop and takenBottom, empty on entry, take the line's rows at the
+// first flank, narrowed there to those the line keeps for itself.
 std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *lines, const int32_t *top,
-                                 const int32_t *bottom, bool horizontal, uint8_t ink)
+                                 const int32_t *bottom, bool horizontal, uint8_t ink, std::vector<int32_t> &takenTop,
+                                 std::vector<int32_t> &takenBottom)
 {
     const size_t n = size_t(lines->iNumOfPositions);
     const int64_t runLimit = horizontal ? image->iHeight : image->iWidth;
@@ -153,7 +161,11 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
     // 1) the two outlines beside the rows lineTop..lineBottom take to meet.
     // Each is taken where it was last seen beside the rows, going on inside
     // them as slowly as it can: by the ink it left there in one position.
-    // One that turned across the line runs on no further.
+    // A round end (a disc's, a seal's ring's, where the shape is widest)
+    // steepens towards it, each step longer than the one before by more
+    // than a straight side's pixel steps differ (a row): it goes on at its
+    // last step grown once more. One that turned across the line runs on
+    // no further.
     auto tip = [&](size_t last, int64_t step, int32_t lineTop, int32_t lineBottom) {
         const int32_t rows = std::max(lineBottom - lineTop + 1, 1);
         int64_t height = rows - 1, closing = 0;
@@ -164,8 +176,16 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
             const int32_t h = side(seen, upper, lineTop, lineBottom, kReach);
             if (h == 0 || turned(seen, step, upper, lineTop, lineBottom))
                 return int64_t{0};
-            height += h - int64_t{h} * away;
-            closing += h;
+            int64_t rate = h;
+            if (seen - 2 * step >= 0 && seen - 2 * step < int64_t(n)) {
+                const int32_t before = side(seen - step, upper, lineTop, lineBottom, kReach);
+                const int32_t lastStep = before - h;
+                const int32_t stepBefore = side(seen - 2 * step, upper, lineTop, lineBottom, kReach) - before;
+                if (stepBefore > 0 && lastStep - stepBefore > 1)
+                    rate = std::max<int64_t>(h, 2 * lastStep - stepBefore);
+            }
+            height += h - rate * away;
+            closing += rate;
         }
         // The outlines meet past height / closing positions on from `last`.
         return std::clamp<int64_t>(height / closing, 0, rows);
@@ -179,22 +199,65 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
             return false;
         return !turned(int64_t(last), step, over[size_t(next)] == 0, top[last], bottom[last]);
     };
-    // Whether a round flank (a disc's side near where it is widest) goes
-    // on past `last` (step -1 or 1) on one side of the rows, reaching more
-    // than a row beyond them there, where the other side's outline, still
-    // closing in (shorter at `last` than a position before), turned across
-    // the line: the shape is a position wider on the rows nearer that side,
-    // those of the line among them. A straight side (a crossing line's, a
-    // stem's) does not close in: a glyph beside it takes no rows.
+    // A round flank (a disc's side near where it is widest, a rule off its
+    // middle) goes on past `last` (step -1 or 1) on one side of the rows,
+    // reaching more than a row beyond them there, where the other side's
+    // outline, closing in (shorter at `last` than a position before, or as
+    // long and shorter than two before), turned across the line. The
+    // shape's outline crosses the rows between where that side's ink ends
+    // and where the side that goes on keeps its ink against them: how many
+    // positions past `last` that is (0: no flank), and whether that side is
+    // the upper one. A flank wider than an outline no flatter than half a
+    // row a position takes is no round side: it takes a position. A
+    // straight side (a crossing line's, a stem's) does not close in: a
+    // glyph beside it takes no rows.
+    struct Flank {
+        size_t positions;
+        bool upper;
+    };
     auto flank = [&](size_t last, int64_t step) {
         const int64_t next = int64_t(last) + step;
         if (next < 0 || next >= int64_t(n) || (over[size_t(next)] != 0) == (under[size_t(next)] != 0))
-            return false;
+            return Flank{0, false};
         const bool upper = over[size_t(next)] != 0;
         const std::vector<uint8_t> &goes = upper ? over : under;
         const int32_t closing = side(int64_t(last), !upper, top[last], bottom[last], kReach);
-        return goes[last] == 2 && goes[size_t(next)] == 2 && closing > 0 &&
-               closing < side(int64_t(last) - step, !upper, top[last], bottom[last], kReach);
+        const int32_t before = side(int64_t(last) - step, !upper, top[last], bottom[last], kReach);
+        const bool closesIn = closing < before ||
+                              (closing == before &&
+                               closing < side(int64_t(last) - 2 * step, !upper, top[last], bottom[last], kReach));
+        if (goes[last] != 2 || goes[size_t(next)] != 2 || closing == 0 || !closesIn)
+            return Flank{0, upper};
+        const size_t outline = size_t(2 * std::max(bottom[last] - top[last] + 1, 1) + 1);
+        size_t positions = 0;
+        for (int64_t p = next; p >= 0 && p < int64_t(n) && goes[size_t(p)] && positions <= outline; p += step)
+            ++positions;
+        return Flank{positions <= outline ? positions : 1, upper};
+    };
+    // The rows of a flank past its first position: the outline runs
+    // straight from the row beyond the rows on the closing side at `last`
+    // to the row beyond them on the other side where that side's ink
+    // ends, and the shape keeps the rows on its side of that outline and
+    // of a position further out (the outline of a round side bulges out
+    // of the straight one by up to a position). The line takes the rest.
+    auto keepFlank = [&](size_t last, int64_t step, const Flank &f) {
+        if (f.positions > 1 && takenTop.empty()) {
+            takenTop.assign(top, top + n);
+            takenBottom.assign(bottom, bottom + n);
+        }
+        for (size_t d = 2; d <= f.positions; ++d) {
+            const size_t p = size_t(int64_t(last) + int64_t(d) * step);
+            const int64_t rows = int64_t{bottom[p]} - top[p] + 1;
+            if (rows <= 0)
+                continue;
+            // Rows counted from the closing side's edge (1, 2, ...) up to
+            // `gone` lie outside the shape.
+            const int64_t gone = ((int64_t(d) - 1) * (rows + 1) + int64_t(f.positions) - 1) / int64_t(f.positions) - 1;
+            if (f.upper)
+                takenTop[p] = std::max<int32_t>(takenTop[p], int32_t(bottom[p] - gone + 1));
+            else
+                takenBottom[p] = std::min<int32_t>(takenBottom[p], int32_t(top[p] + gone - 1));
+        }
     };
     auto mark = [&](int64_t from, int64_t to) {
         from = std::max<int64_t>(from, 0), to = std::min<int64_t>(to, int64_t(n));
@@ -230,15 +293,16 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
         const int32_t rows = std::max(bottom[i] - top[i] + 1, 1);
         const size_t outline = size_t(2 * rows + 1);
         size_t from = i, to = end;
+        Flank opening{0, false}, closing{0, false};
         if (oblique(i, -1))
             while (from > 0 && i - from < outline && (over[from - 1] || under[from - 1]))
                 --from;
-        else if (flank(i, -1))
+        else if ((opening = flank(i, -1)).positions > 0)
             --from;
         if (oblique(end - 1, 1))
             while (to < n && to - end < outline && (over[to] || under[to]))
                 ++to;
-        else if (flank(end - 1, 1))
+        else if ((closing = flank(end - 1, 1)).positions > 0)
             ++to;
         // A thin stroke across at a slant reaches beyond one edge where it
         // enters the rows, and beyond the other where it leaves them.
@@ -254,6 +318,8 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
             mark(int64_t(from) - tip(from, -1, top[before], bottom[before]), int64_t(from));
             mark(int64_t(from), int64_t(to));
             mark(int64_t(to), int64_t(to) + tip(to - 1, 1, top[after], bottom[after]));
+            keepFlank(i, -1, opening);
+            keepFlank(end - 1, 1, closing);
         }
         i = end;
     }
@@ -270,12 +336,13 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
     return crossed;
 }
 
-// The rows a band's line takes at each position; the positions of its
-// removed segments, of the accepted segments that stay, those the removal
-// goes on over, those where something crosses the line, and those past its
-// ends.
+// The rows a band's line takes at each position, and those of them the
+// removal takes where a shape keeps some at a round flank (empty when
+// none does); the positions of its removed segments, of the accepted
+// segments that stay, those the removal goes on over, those where
+// something crosses the line, and those past its ends.
 struct LineRows {
-    std::vector<int32_t> top, bottom;
+    std::vector<int32_t> top, bottom, takenTop, takenBottom;
     std::vector<uint8_t> removed, stays, continued, crossed, beyond;
     bool ready() const { return !removed.empty(); }
     bool taken(int64_t i) const { return removed[size_t(i)] || continued[size_t(i)]; }
@@ -291,7 +358,9 @@ struct LineRows {
         FLRLineOwnRows(lines, params->iJoinReach, top.data(), bottom.data());
         beyond.resize(n);
         FLRLineEnds(lines, top.data(), bottom.data(), params->iDefaultLineLength, beyond.data());
-        crossed = crossingsOf(image, lines, top.data(), bottom.data(), horizontal, ink);
+        takenTop.clear();
+        takenBottom.clear();
+        crossed = crossingsOf(image, lines, top.data(), bottom.data(), horizontal, ink, takenTop, takenBottom);
     }
 };
 
@@ -441,15 +510,19 @@ void planRemoval(const QYImage *image, const FLRCandidateLines *lines, const FLR
 // It takes its own rows only: the ink that joins it at a position (a glyph
 // resting on it, a serif, a stroke crossing it) is not the line's and
 // stays for the rest of the analysis, and where something crosses it, its
-// rows stay with what crosses. Past its ends it takes nothing: what lies
-// there in line with it is not the line. A position that met several
-// stretches of ink takes the line's rows whole: its run ends short of the
-// line when a glyph bottom lies above it.
+// rows stay with what crosses (at a round flank, those on the shape's side
+// of its outline). Past its ends it takes nothing: what lies there in line
+// with it is not the line. A position that met several stretches of ink
+// takes all of those rows: its run ends short of the line when a glyph
+// bottom lies above it.
 void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *lines, const LineRows &rows,
                     bool requested, bool horizontal, uint8_t ink)
 {
     bool any = false;
     const int64_t n = lines->iNumOfPositions;
+    const bool flanks = !rows.takenTop.empty();
+    const int32_t *takenTop = flanks ? rows.takenTop.data() : rows.top.data();
+    const int32_t *takenBottom = flanks ? rows.takenBottom.data() : rows.bottom.data();
     for (const FLRLineSegment *s = lines->sp_NormalHead; s; s = s->sp_Next) {
         if (!removes(s, requested))
             continue;
@@ -458,17 +531,17 @@ void relabelRemoved(QYImage *image, FLRObject *object, const FLRCandidateLines *
             if (rows.crossed[size_t(i)] || rows.beyond[size_t(i)])
                 return;
             const bool broken = (lines->ucp_PositionClass[i] & flr::kClassBroken) != 0;
-            const int32_t first = broken ? rows.top[size_t(i)] : std::max(lines->ip_RunRows[i], rows.top[size_t(i)]);
-            const int32_t last =
-                broken ? rows.bottom[size_t(i)] : std::min(lines->ip_RunRows[n + i], rows.bottom[size_t(i)]);
+            const int32_t top = takenTop[i], bottom = takenBottom[i];
+            const int32_t first = broken ? top : std::max(lines->ip_RunRows[i], top);
+            const int32_t last = broken ? bottom : std::min(lines->ip_RunRows[n + i], bottom);
             relabelPosition(image, object, horizontal, lines->iFirstPosition + i, first, last, broken, ink,
                             flr::kLineRemoved);
         });
     }
     for (int64_t i = 0; any && i < n; ++i)
         if (rows.continued[size_t(i)] && !rows.crossed[size_t(i)])
-            relabelPosition(image, object, horizontal, lines->iFirstPosition + i, rows.top[size_t(i)],
-                            rows.bottom[size_t(i)], false, ink, flr::kLineRemoved);
+            relabelPosition(image, object, horizontal, lines->iFirstPosition + i, takenTop[i], takenBottom[i], false,
+                            ink, flr::kLineRemoved);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "analysis/formlines/analyse_objects.h"
 #include "analysis/formlines/parameters.h"
@@ -157,8 +159,11 @@ RuleAndShape ruleAcrossShape(int size, int at, int thickness, int from, int to, 
 // across a 1-pixel rule (the whole object thinner than a millimetre), a
 // seal's ring, a disc the rule crosses near its edge and runs past for less
 // than the disc's width each way (the borders then give the disc's angles
-// alone), and a stroke of three pixels that crosses it. Across and down the
-// page.
+// alone), a stroke of three pixels that crosses it, and small discs the
+// rule crosses a few rows below their top (their outline crosses the
+// rule's rows beside where the ink above ends: each row keeps what is
+// the disc's). Beside a large disc's widest rows, the rule goes up to the
+// disc's last column. Across and down the page.
 TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
 {
     // Filled as a drawing program fills it, to half a pixel past the radius.
@@ -177,32 +182,59 @@ TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
     auto box = [](int left, int top, int right, int bottom) {
         return [=](int x, int y) { return x >= left && x <= right && y >= top && y <= bottom; };
     };
+    // A disc as a drawing library draws a small one, column by column (its
+    // first and last row from the top of its box), from (left, top).
+    using Columns = std::vector<std::pair<int, int>>;
+    auto drawn = [](int left, int top, const Columns &columns) {
+        return [=](int x, int y) {
+            const size_t k = size_t(x - left);
+            return x >= left && k < columns.size() && y - top >= columns[k].first && y - top <= columns[k].second;
+        };
+    };
+    const Columns disc23 = {{8, 14}, {6, 16}, {5, 17}, {3, 19}, {3, 19}, {2, 20}, {1, 21}, {1, 21},
+                            {0, 22}, {0, 22}, {0, 22}, {0, 22}, {0, 22}, {0, 22}, {0, 22}, {1, 21},
+                            {1, 21}, {2, 20}, {3, 19}, {3, 19}, {5, 17}, {6, 16}, {8, 14}};
+    const Columns disc16 = {{5, 10}, {4, 11}, {2, 13}, {2, 13}, {1, 14}, {0, 15}, {0, 15}, {0, 15},
+                            {0, 15}, {0, 15}, {0, 15}, {1, 14}, {2, 13}, {2, 13}, {4, 11}, {5, 10}};
+    // A large disc: the pixels whose middles lie within it.
+    auto round = [](int cx, int cy, double r) {
+        return [=](int x, int y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; };
+    };
     for (bool vertical : {false, true}) {
         SCOPED_TRACE(vertical ? "down the page" : "across the page");
         const struct Case {
             const char *name;
             RuleAndShape r;
+            bool freeWhole; // every pixel of the free part goes, to the shape's last column
         } table[] = {
-            {"a 12 mm disc, a 1-pixel rule", ruleAcrossShape(800, 400, 1, 50, 750, vertical, disc(400, 400, 71), 329, 471)},
+            {"a 12 mm disc, a 1-pixel rule", ruleAcrossShape(800, 400, 1, 50, 750, vertical, disc(400, 400, 71), 329, 471), false},
             {"a 6 mm diamond, a 3-pixel rule",
-             ruleAcrossShape(800, 399, 3, 50, 750, vertical, diamond(400, 400, 35), 365, 435)},
+             ruleAcrossShape(800, 399, 3, 50, 750, vertical, diamond(400, 400, 35), 365, 435), false},
             {"a 2 x 0.8 mm bar across a 1-pixel rule",
-             ruleAcrossShape(800, 400, 1, 50, 750, vertical, box(388, 396, 411, 404), 388, 411)},
+             ruleAcrossShape(800, 400, 1, 50, 750, vertical, box(388, 396, 411, 404), 388, 411), false},
             {"a 15 mm ring of 1 mm, a 2-pixel rule",
-             ruleAcrossShape(800, 400, 2, 50, 750, vertical, ring(400, 400, 88, 12), 312, 488)},
+             ruleAcrossShape(800, 400, 2, 50, 750, vertical, ring(400, 400, 88, 12), 312, 488), false},
             {"a ring of 2 pixels crossed 8 pixels inside its edge, a 3-pixel rule",
-             ruleAcrossShape(800, 399, 3, 50, 750, vertical, ring(400, 320, 88, 2), 312, 488)},
+             ruleAcrossShape(800, 399, 3, 50, 750, vertical, ring(400, 320, 88, 2), 312, 488), false},
             {"a 2 mm disc whose widest rows begin on the rule's first row",
-             ruleAcrossShape(800, 400, 2, 50, 750, vertical, disc(400, 403, 13), 387, 413)},
+             ruleAcrossShape(800, 400, 2, 50, 750, vertical, disc(400, 403, 13), 387, 413), false},
             {"a 25 mm disc crossed 3 mm inside its edge",
-             ruleAcrossShape(800, 400, 2, 130, 670, vertical, disc(400, 287, 148), 252, 548)},
+             ruleAcrossShape(800, 400, 2, 130, 670, vertical, disc(400, 287, 148), 252, 548), false},
             {"a stroke of 3 pixels, a 3-pixel rule",
-             ruleAcrossShape(800, 399, 3, 50, 750, vertical, box(399, 370, 401, 430), 399, 401)},
+             ruleAcrossShape(800, 399, 3, 50, 750, vertical, box(399, 370, 401, 430), 399, 401), false},
+            {"a 23-pixel disc, a 2-pixel rule across it 5 rows below its top",
+             ruleAcrossShape(800, 400, 2, 50, 750, vertical, drawn(389, 395, disc23), 389, 411), false},
+            {"a 16-pixel disc, a 3-pixel rule across it 4 rows below its top",
+             ruleAcrossShape(800, 399, 3, 50, 750, vertical, drawn(392, 395, disc16), 392, 407), false},
+            {"a 153-pixel disc, a 3-pixel rule through its widest rows",
+             ruleAcrossShape(800, 399, 3, 174, 627, vertical, round(400, 400, 76.5), 324, 476), true},
         };
         for (const Case &c : table) {
             SCOPED_TRACE(c.name);
             EXPECT_EQ(c.r.shapeLost, 0) << "of " << c.r.shape;
             EXPECT_GE(c.r.freeRemoved, c.r.free * 99 / 100) << c.r.freeRemoved << " of " << c.r.free;
+            if (c.freeWhole)
+                EXPECT_EQ(c.r.freeRemoved, c.r.free);
         }
     }
 }

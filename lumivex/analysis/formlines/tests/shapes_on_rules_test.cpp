@@ -174,10 +174,14 @@ const std::string kAcrossFolder = std::string(FLR_TEST_OUTPUT) + "/shapes_across
 // the rule's edge), and one whose rule ends at a seal's letter, a stroke of
 // it going on in line a few rows aside; three whose level rules end in a
 // seal's letter strokes lying along them, a row aside or a row thicker and
-// going on past the rule's end (rules across the page and down it).
+// going on past the rule's end (rules across the page and down it); two
+// whose rules cross small discs a few rows below their top, and two whose
+// rules run through the widest rows of a large disc and of a seal's ring,
+// their free part short.
 const std::vector<flrtest::DrawnPage> kFixedAcrossPages = {
     {150, 6, ""},         {200, 7, ""},         {300, 8, ""},         {200, 500000454, ""}, {300, 500000095, ""},
-    {300, 500000209, ""}, {150, 930000012, ""}, {200, 930000028, ""}, {150, 930000072, ""}};
+    {300, 500000209, ""}, {150, 930000012, ""}, {200, 930000028, ""}, {150, 930000072, ""}, {150, 950000213, ""},
+    {200, 950000412, ""}, {150, 950000099, ""}, {200, 950000484, ""}};
 
 // A rule across a solid shape or a seal, through its middle or off it,
 // along the rule or over its end: every pixel of the shape stays, those on
