@@ -58,28 +58,47 @@ double peakOf(const T *values, int32_t n)
     return peak;
 }
 
-// The template whose magnitudes leave the least of its energy outside
-// the descriptor's direction. The dot products wrap as 32-bit words.
-[[gnu::always_inline]] inline int32_t bestByResidual(const AOShapeTemplate *templates, int32_t count,
-                                                     const AOShapeTemplate &descriptor, AOBestTemplate *result)
+// The descriptor's sixteen magnitudes as words and their energy; the dot
+// products with a template's wrap as 32-bit words.
+struct Wanted {
+    uint32_t magnitudes[16];
+    uint32_t energy = 0;
+};
+
+[[gnu::always_inline]] inline Wanted wantedOf(const AOShapeTemplate &descriptor, AOBestTemplate *result)
 {
-    uint32_t wanted[16], energy = 0;
+    Wanted w;
     for (int k = 0; k < 16; ++k) {
-        wanted[k] = uint32_t(descriptor.iFourier[k]);
-        energy += wanted[k] * wanted[k];
+        w.magnitudes[k] = uint32_t(descriptor.iFourier[k]);
+        w.energy += w.magnitudes[k] * w.magnitudes[k];
     }
     result->index = -1;
     result->residual = AO_NO_RESIDUAL;
-    for (int32_t t = 0; t < count && energy != 0; ++t) {
-        uint32_t dot = 0;
-        for (int k = 0; k < 16; ++k)
-            dot += uint32_t(templates[t].iFourier[k]) * wanted[k];
-        const double residual = templates[t].dFourierEnergy - double(dot) * double(dot) / double(energy);
-        if (residual < result->residual) {
-            result->residual = residual;
-            result->index = t;
-        }
+    return w;
+}
+
+// Template t's residual, taken where it is below the best so far.
+[[gnu::always_inline]] inline void weighTemplate(const AOShapeTemplate *templates, int32_t t, const Wanted &w,
+                                                 AOBestTemplate *result)
+{
+    uint32_t dot = 0;
+    for (int k = 0; k < 16; ++k)
+        dot += uint32_t(templates[t].iFourier[k]) * w.magnitudes[k];
+    const double residual = templates[t].dFourierEnergy - double(dot) * double(dot) / double(w.energy);
+    if (residual < result->residual) {
+        result->residual = residual;
+        result->index = t;
     }
+}
+
+// The template whose magnitudes leave the least of its energy outside
+// the descriptor's direction.
+[[gnu::always_inline]] inline int32_t bestByResidual(const AOShapeTemplate *templates, int32_t count,
+                                                     const AOShapeTemplate &descriptor, AOBestTemplate *result)
+{
+    const Wanted w = wantedOf(descriptor, result);
+    for (int32_t t = 0; t < count && w.energy != 0; ++t)
+        weighTemplate(templates, t, w, result);
     return result->index;
 }
 
@@ -109,18 +128,12 @@ LV_AVX2 inline __m256i products(const AOShapeTemplate &t, __m256i low, __m256i h
 LV_AVX2 int32_t avx2BestByResidual(const AOShapeTemplate *templates, int32_t count, const AOShapeTemplate &descriptor,
                                    AOBestTemplate *result)
 {
-    uint32_t wanted[16], energy = 0;
-    for (int k = 0; k < 16; ++k) {
-        wanted[k] = uint32_t(descriptor.iFourier[k]);
-        energy += wanted[k] * wanted[k];
-    }
-    result->index = -1;
-    result->residual = AO_NO_RESIDUAL;
-    if (energy == 0)
+    const Wanted w = wantedOf(descriptor, result);
+    if (w.energy == 0)
         return -1;
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wanted));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(wanted + 8));
-    const __m256d energyD = _mm256_set1_pd(double(energy)), wrap = _mm256_set1_pd(4294967296.0);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w.magnitudes));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w.magnitudes + 8));
+    const __m256d energyD = _mm256_set1_pd(double(w.energy)), wrap = _mm256_set1_pd(4294967296.0);
     int32_t t = 0;
     for (; t + 4 <= count; t += 4) {
         const __m256i pairs =
@@ -142,16 +155,8 @@ LV_AVX2 int32_t avx2BestByResidual(const AOShapeTemplate *templates, int32_t cou
                 result->index = t + k;
             }
     }
-    for (; t < count; ++t) {
-        uint32_t dot = 0;
-        for (int k = 0; k < 16; ++k)
-            dot += uint32_t(templates[t].iFourier[k]) * wanted[k];
-        const double residual = templates[t].dFourierEnergy - double(dot) * double(dot) / double(energy);
-        if (residual < result->residual) {
-            result->residual = residual;
-            result->index = t;
-        }
-    }
+    for (; t < count; ++t)
+        weighTemplate(templates, t, w, result);
     return result->index;
 }
 
