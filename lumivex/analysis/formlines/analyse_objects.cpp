@@ -87,7 +87,8 @@ Outcome stroke(Driver &d, int32_t direction, int32_t length)
     return Outcome::next();
 }
 
-// Step 12a (horizontal lines, axis 2) and 12b (vertical lines, axis 1).
+// A band of lines in one direction: horizontal lines (axis 2) or vertical
+// lines (axis 1).
 // Returns true when the object is done (no rest handling).
 bool bandOfLines(Driver &d, int32_t direction, Outcome *outcome)
 {
@@ -190,7 +191,7 @@ bool bandOfLines(Driver &d, int32_t direction, Outcome *outcome)
     return true;
 }
 
-// Step 12c: a grid of lines in both directions. False when a dense set of
+// A grid of lines in both directions. False when a dense set of
 // lines could not be kept (the scan then goes on with the next pixel).
 bool grid(Driver &d)
 {
@@ -224,7 +225,7 @@ bool grid(Driver &d)
     return true;
 }
 
-// Step 13: the rest of the object.
+// The rest of the object, once its lines are handled.
 Outcome rest(Driver &d)
 {
     FLRObject &o = *d.object;
@@ -267,7 +268,8 @@ void preferLineBetweenEnds(Driver &d)
     o.iNumOfAngles = kept + 1;
 }
 
-// Steps 7 to 13 for an object of at least a stroke's width both ways.
+// An object of at least a stroke's width both ways: its angles, its
+// projections, then its band of lines, grid or rest.
 Outcome largeObject(Driver &d)
 {
     FLRObject &o = *d.object;

@@ -155,7 +155,7 @@ void singleLine(Partial &p)
         p.settle(uint8_t(label));
 }
 
-// The sub-object's angles in turn (step 5); 0 or the error ending the call.
+// The sub-object's candidate angles in turn; 0 or the error ending the call.
 int32_t tryAngles(Partial &p)
 {
     FLRObject &o = *p.sub;
