@@ -13,6 +13,7 @@
 #include "orientation/character_rules.h"
 #include "orientation/template_windows.h"
 #include "orientation/tile_mask.h"
+#include "orientation/votes.h"
 
 namespace {
 
@@ -156,9 +157,6 @@ bool applyMicr(const AOPCharacterRun &run, const MicrList &found)
     return true;
 }
 
-// The quarter turn a page angle lies in (0 to 3, nearest quarter).
-int32_t quarterOf(int32_t angle) { return ((angle + 45) / 90) % 4; }
-
 } // namespace
 
 int32_t AOProfileClassOf(const int32_t *p)
@@ -233,8 +231,8 @@ void AOAddPageReadings(AOPPageReadings &page, const AOPReadings &tile, int32_t u
     page.at[upright] += tile.upright;
     page.at[turned] += tile.turned;
     for (int32_t k = 0; k < AOP_LETTERS; ++k) {
-        page.letterAt[k][quarterOf(upright)] += tile.uprightOf[k];
-        page.letterAt[k][quarterOf(turned)] += tile.turnedOf[k];
+        page.letterAt[k][AOQuarterOf(upright)] += tile.uprightOf[k];
+        page.letterAt[k][AOQuarterOf(turned)] += tile.turnedOf[k];
     }
 }
 
@@ -244,7 +242,7 @@ bool AOPageReadsText(const AOPPageReadings &page, int32_t readings, int32_t *ang
     int64_t quarter[4] = {}, total = 0;
     int32_t most = 0;
     for (int32_t a = 0; a < 360; ++a) {
-        quarter[((a + 45) / 90) % 4] += page.at[a];
+        quarter[AOQuarterOf(a)] += page.at[a];
         total += page.at[a];
         most = page.at[a] > page.at[most] ? a : most;
     }
@@ -278,7 +276,7 @@ bool AOSteadyLettersReadText(const AOPPageReadings &page, int32_t *angle)
     if (steady < AO_PAGE_TEXT_LETTERS || readings < AO_TEXT_READINGS)
         return false;
     for (int32_t a = 0; a < 360; ++a)
-        if (quarterOf(a) == quarter && (*angle < 0 || page.at[a] > page.at[*angle]))
+        if (AOQuarterOf(a) == quarter && (*angle < 0 || page.at[a] > page.at[*angle]))
             *angle = a;
     return true;
 }

@@ -71,14 +71,13 @@ bool noVotes(const AOPContext &c)
 }
 
 bool loneRecognition(const AOPContext &c);
-int32_t quarterOf(int32_t angle) { return ((angle + 45) / 90) % 4; }
 
 // Votes or readings per page angle, summed by quarter turn.
 std::array<int64_t, 4> byQuarter(const int32_t *perAngle)
 {
     std::array<int64_t, 4> q{};
     for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a)
-        q[size_t(quarterOf(a))] += perAngle[a];
+        q[size_t(AOQuarterOf(a))] += perAngle[a];
     return q;
 }
 
@@ -90,7 +89,7 @@ bool votesAgainst(const AOPContext &c, int32_t angle)
     if (loneRecognition(c))
         return false;
     for (int32_t a = 0; a < AO_VOTE_ANGLES; ++a)
-        if (c.votes[a] != 0 && quarterOf(a) != quarterOf(angle))
+        if (c.votes[a] != 0 && AOQuarterOf(a) != AOQuarterOf(angle))
             return true;
     return false;
 }
@@ -113,7 +112,7 @@ bool shapesAndLettersAgree(const AOPContext &c, int32_t *angle)
     const int64_t allVotes = votes[0] + votes[1] + votes[2] + votes[3];
     const int64_t allReadings = readings[0] + readings[1] + readings[2] + readings[3];
     return c.pageReadings && allVotes > 0 && votes[q] == allVotes && readings[q] == allReadings &&
-           allReadings >= kReadingsBesideVotes && AOP_DecidePage(c.votes, angle) != 0 && quarterOf(*angle) == q &&
+           allReadings >= kReadingsBesideVotes && AOP_DecidePage(c.votes, angle) != 0 && AOQuarterOf(*angle) == q &&
            !offTheLines(c, *angle);
 }
 
@@ -264,7 +263,7 @@ bool readingsElsewhere(const AOPContext &c, int32_t angle)
 {
     const std::array<int64_t, 4> at = byQuarter(c.readings.at);
     const int64_t all = at[0] + at[1] + at[2] + at[3];
-    const int32_t q = quarterOf(angle);
+    const int32_t q = AOQuarterOf(angle);
     int64_t mostElsewhere = 0;
     for (int32_t k = 0; k < 4; ++k)
         mostElsewhere = k == q ? mostElsewhere : std::max(mostElsewhere, at[k]);
@@ -286,7 +285,7 @@ bool readingsElsewhere(const AOPContext &c, int32_t angle)
 bool acrossTheReadings(const AOPContext &c, int32_t angle)
 {
     const std::array<int64_t, 4> at = byQuarter(c.readings.at);
-    const int32_t q = quarterOf(angle);
+    const int32_t q = AOQuarterOf(angle);
     return c.pageReadings && at[q] == 0 && at[(q + 2) % 4] == 0 &&
            at[(q + 1) % 4] + at[(q + 3) % 4] >= kReadingsBesideVotes;
 }
@@ -314,7 +313,7 @@ int32_t curvedLetterQuarter(const AOPContext &c)
 bool curvedLetterElsewhere(const AOPContext &c, int32_t angle)
 {
     const int32_t q = curvedLetterQuarter(c);
-    return q >= 0 && q != quarterOf(angle);
+    return q >= 0 && q != AOQuarterOf(angle);
 }
 
 // A shape row whose outline is round: no point of it is half as far again
@@ -355,7 +354,7 @@ bool roundRecognitionAt(const AOPContext &c, int32_t angle)
 // (beside readings at its turn a ring row was right on every page seen).
 bool roundAlone(const AOPContext &c, int32_t angle)
 {
-    return roundRecognitionAt(c, angle) && byQuarter(c.readings.at)[size_t(quarterOf(angle))] == 0;
+    return roundRecognitionAt(c, angle) && byQuarter(c.readings.at)[size_t(AOQuarterOf(angle))] == 0;
 }
 
 // Whether the shape votes tie for the lead between quarter turns and the
@@ -365,7 +364,7 @@ bool tiedAt(const AOPContext &c, int32_t angle)
 {
     const std::array<int64_t, 4> at = byQuarter(c.votes);
     const int64_t lead = *std::max_element(at.begin(), at.end());
-    return lead > 0 && at[size_t(quarterOf(angle))] == lead && std::count(at.begin(), at.end(), lead) > 1;
+    return lead > 0 && at[size_t(AOQuarterOf(angle))] == lead && std::count(at.begin(), at.end(), lead) > 1;
 }
 
 // The page's decision: its votes (AOP_DecidePage); a page without any
@@ -388,7 +387,7 @@ bool decidePage(const AOPContext &c, int32_t *angle)
     const bool readsText = c.pageReadings && AOPageReadsText(c.readings, AO_TEXT_READINGS, &read);
     const bool voted = AOP_DecidePage(c.votes, angle) != 0;
     if (voted &&
-        !(loneRecognition(c) && ((readsText && quarterOf(read) != quarterOf(*angle)) || offTheLines(c, *angle) ||
+        !(loneRecognition(c) && ((readsText && AOQuarterOf(read) != AOQuarterOf(*angle)) || offTheLines(c, *angle) ||
                                  readingsElsewhere(c, *angle) || acrossTheReadings(c, *angle) ||
                                  curvedLetterElsewhere(c, *angle) || roundAlone(c, *angle))))
         return true;

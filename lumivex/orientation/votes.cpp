@@ -25,10 +25,8 @@ void quarterSums(const int32_t *votes, int64_t quarter[4])
     for (int32_t k = 0; k < 4; ++k)
         quarter[k] = 0;
     for (int32_t i = 0; i < AO_VOTE_ANGLES; ++i)
-        quarter[((i + 45) / 90) % 4] += votes[i];
+        quarter[AOQuarterOf(i)] += votes[i];
 }
-
-int32_t quarterOf(int32_t angle) { return ((angle + 45) / 90) % 4; }
 
 } // namespace
 
@@ -71,7 +69,7 @@ int32_t AOP_DecidePage(const int32_t *votes, int32_t *angle)
         return 0;
     int64_t quarter[4];
     quarterSums(votes, quarter);
-    const int32_t q = quarterOf(*angle);
+    const int32_t q = AOQuarterOf(*angle);
     for (int32_t k = 0; k < 4; ++k)
         if (k != q && quarter[k] >= quarter[q]) {
             *angle = -1;

@@ -17,6 +17,9 @@
 
 inline constexpr int32_t AO_VOTE_ANGLES = 360;
 
+/* The quarter turn a page angle lies in: 0 to 3, the nearest quarter. */
+inline constexpr int32_t AOQuarterOf(int32_t angle) { return ((angle + 45) / 90) % 4; }
+
 /* The answer's count; *angle is -1 and the count 0 when no counter is set. */
 int32_t AOP_DecideVote(const int32_t *votes, int32_t *angle);
 
