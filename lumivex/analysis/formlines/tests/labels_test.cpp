@@ -162,8 +162,10 @@ RuleAndShape ruleAcrossShape(int size, int at, int thickness, int from, int to, 
 // alone), a stroke of three pixels that crosses it, and small discs the
 // rule crosses a few rows below their top (their outline crosses the
 // rule's rows beside where the ink above ends: each row keeps what is
-// the disc's). Beside a large disc's widest rows, the rule goes up to the
-// disc's last column. Across and down the page.
+// the disc's), and a rule ending in a diamond whose far tip lies a row
+// aside from the rule (the object's ends are not both the line's). Beside
+// a large disc's widest rows, the rule goes up to the disc's last column.
+// Across and down the page.
 TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
 {
     // Filled as a drawing program fills it, to half a pixel past the radius.
@@ -226,6 +228,8 @@ TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
              ruleAcrossShape(800, 400, 2, 50, 750, vertical, drawn(389, 395, disc23), 389, 411), false},
             {"a 16-pixel disc, a 3-pixel rule across it 4 rows below its top",
              ruleAcrossShape(800, 399, 3, 50, 750, vertical, drawn(392, 395, disc16), 392, 407), false},
+            {"a 1-pixel rule ending in a 12 mm diamond whose far tip lies a row aside from it",
+             ruleAcrossShape(800, 400, 1, 50, 400, vertical, diamond(400, 399, 70), 330, 470), false},
             {"a 153-pixel disc, a 3-pixel rule through its widest rows",
              ruleAcrossShape(800, 399, 3, 174, 627, vertical, round(400, 400, 76.5), 324, 476), true},
         };
