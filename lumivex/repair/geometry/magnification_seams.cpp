@@ -148,9 +148,9 @@ void leastInkPath(const Window &w, std::vector<int64_t> &cost, std::vector<uint8
 // halftone dot among its neighbours, with at most a hole of paper beside
 // it that the next positions close: losing a line of those does not show.
 // The positions looked at run past the block's own into the page's, and
-// the lines past the block's end into the page's lines beside it: a dot
-// the end cuts that goes on there keeps its rest, as a stroke through the
-// edge does.
+// the lines before its first and past its last into the page's lines
+// beside them: a dot the block's first or last line cuts that goes on
+// there keeps its rest, as a stroke through the edge does.
 bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int32_t t)
 {
     int darkest = 255;
@@ -158,11 +158,16 @@ bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int3
         darkest = std::min(darkest, lightOf(b, a, t));
     auto clearAt = [&](int32_t a, int32_t u) { return lightOf(b, a, u) + kClearMargin >= paper; };
     auto groundAt = [&](int32_t a) { return lightOf(b, a, t) >= darkest + kClearMargin; };
-    auto onPage = [&](int32_t a) { return a >= 0 && a < b.lines + b.linesAfter; };
+    auto onPage = [&](int32_t a) { return a >= -b.linesBefore && a < b.lines + b.linesAfter; };
     auto side = [&](int32_t a, int32_t step) {
         const int32_t beyond = a + step;
         if (!onPage(a) || !onPage(beyond))
             return true;
+        // Past the block's first or last line the run may go on in the
+        // lines kept beside it: then it only moves its end, as the block's
+        // own scale does.
+        if (!clearAt(a, t))
+            return false;
         if (clearAt(beyond, t))
             return groundAt(a) || groundAt(beyond);
         // One paper pixel, then ink again: a channel between two rules
@@ -714,7 +719,7 @@ SeamBlock endOf(const SeamBlock &b, int32_t span, std::vector<uint8_t> &gray)
     SeamBlock end = b;
     end.base = b.base + int64_t(b.lines - span) * b.lineStep;
     end.lines = span;
-    end.before = end.after = end.linesAfter = 0; // the masks read the block's own pixels only
+    end.before = end.after = end.linesBefore = end.linesAfter = 0; // the masks read the block's own pixels only
     if (b.depth == 1)
         return end;
     const Runs w(end, 0, span);
