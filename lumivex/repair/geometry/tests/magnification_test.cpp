@@ -377,13 +377,16 @@ TEST(MagnificationCorrection, PicturesAreCorrectedNotRefused)
 // read, its edge counted as paper, and the page was refused. Seed 2027
 // at 300 dpi takes, in a block searched whole in the row pass, a dot on
 // its first row that goes on in the row of blocks above: before, the rows
-// above were never read and the page was refused.
+// above were never read and the page was refused. Seed 31074 at 300 dpi
+// takes, near a block's last row, a dot of a dark area between holes of
+// paper the ink closes all round, the last hole's end in the next row of
+// blocks: before, the holes counted as paper and the page was refused.
 TEST(MagnificationCorrection, HalftoneDotsAtABlockEdgeAreSeenOnThePage)
 {
     lvtest::TempDir dir("lvmaghalf");
     ASSERT_FALSE(dir.path().empty());
     const std::string folder = dir.path() + "/";
-    for (const auto &[seed, dpi] : {std::pair<uint32_t, int>{7005, 200}, {88002, 200}, {2028, 400}, {2027, 300}}) {
+    for (const auto &[seed, dpi] : {std::pair<uint32_t, int>{7005, 200}, {88002, 200}, {2028, 400}, {2027, 300}, {31074, 300}}) {
         const magcheck::Draw d = magcheck::drawOf(seed, {dpi}, 0.97, 1.03, false);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(dpi) + " dpi");
         magcheck::Outcome o;
@@ -913,6 +916,38 @@ TEST(MagnificationSeams, ADotAtTheBlockFirstOrLastLineIsJudgedByTheLinesBeside)
             ASSERT_EQ(seams.size(), size_t(length));
             EXPECT_EQ(seams[1], atFirst ? 0 : lines - 1) << "the path of least ink takes the dot";
         }
+}
+
+// A block of 11 lines and 7 positions that must drop three lines: at its
+// middle position a dot of one line with two paper pixels on each side,
+// then ink. The paths take the paper nearest the end, and the third takes
+// the dot (lighter than the ink around) where the paper left is the last
+// between inks. In a dark area of a halftone the ink closes that paper
+// all round, at the positions before and after too: the dot lies among
+// its screen, and the block takes it. Where the paper goes on along the
+// positions (a stroke two pixels from a rule on each side), the dot's
+// line is a stroke on paper and the block refuses, as before. Before, a
+// dark area's holes counted as the paper a stroke stands on.
+TEST(MagnificationSeams, ADotAmongTheHolesOfADarkAreaGoesWhereAStrokeBesideRulesStays)
+{
+    const int32_t lines = 11, length = 7, wanted = 8, beyond = 2, dotAt = 3;
+    for (bool holes : {true, false}) {
+        SCOPED_TRACE(holes ? "holes of a dark area" : "paper along a stroke between rules");
+        std::vector<uint8_t> page(size_t(length + 2 * beyond) * lines);
+        for (int32_t t = -beyond; t < length + beyond; ++t)
+            for (int32_t a = 0; a < lines; ++a) {
+                const bool paper = (a == 3 || a == 4 || a == 6 || a == 7) && (!holes || t == dotAt);
+                page[size_t(t + beyond) * lines + size_t(a)] = uint8_t(paper ? 240 : a == 5 && (!holes || t == dotAt) ? 60 : 20);
+            }
+        const lvgeo::SeamBlock b{page.data() + size_t(beyond) * lines, 1, lines, 1, lines, length, beyond, beyond};
+        std::vector<int32_t> seams;
+        lvgeo::SeamScratch scratch;
+        EXPECT_EQ(lvgeo::seamLines(b, wanted, seams, scratch), holes);
+        const int32_t k = lines - wanted;
+        ASSERT_EQ(seams.size(), size_t(k) * length);
+        const auto at = seams.begin() + dotAt * k;
+        EXPECT_NE(std::find(at, at + k, 5), at + k) << "the paths take the dot";
+    }
 }
 
 // The darkest channel of colour pixels, in rows of every length about
