@@ -503,14 +503,14 @@ std::vector<CheckedField> visaFields(MRDVisaZone &z)
 // sex (the nationality, as the passport's, counts nothing in the sum).
 std::vector<CheckedField> cardFields(MRDCardZone &z)
 {
-    return {{Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
-            {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, true, false, false, true},
-            {Rule::Certainty, z.optional1, 15, nullptr, &z.optional1Cands, Alphabet::Alnum, false, false, false, true},
-            {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false, true, true},
-            {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false, true, true},
-            {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false, false,
-             true},
-            {Rule::Certainty, z.optional2, 11, nullptr, &z.optional2Cands, Alphabet::Alnum, false, false, false, true}};
+    return {
+        {Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
+        {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, true, false, false, true},
+        {Rule::Certainty, z.optional1, 15, nullptr, &z.optional1Cands, Alphabet::Alnum, false, false, false, true},
+        {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false, true, true},
+        {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false, true, true},
+        {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false, false, true},
+        {Rule::Certainty, z.optional2, 11, nullptr, &z.optional2Cands, Alphabet::Alnum, false, false, false, true}};
 }
 
 // A stretch of the zone the composite digit covers: its positions, their
@@ -577,36 +577,27 @@ int32_t MRDPassportCompositeCheck(MRDWORKDATA *work, const int32_t *weights)
     MRDPassportZone &z = work->passport;
     const CompositeField fields[5] = {{&z.numberCands, 9}, {&z.nationalityCands, 3}, {&z.birthCands, 6},
                                       {&z.expiryCands, 6}, {&z.personalCands, 14}};
-    const Stretch line[] = {{z.number, 9, Alphabet::Alnum, 0, 0},
-                            {&z.numberCheck, 1, Alphabet::Digits, -1, 9},
-                            {z.nationality, 3, Alphabet::Letters, 1, 10},
-                            {z.birth, 6, Alphabet::Digits, 2, 13},
-                            {&z.birthCheck, 1, Alphabet::Digits, -1, 19},
-                            {&z.sex, 1, Alphabet::Letters, -1, 20},
-                            {z.expiry, 6, Alphabet::Digits, 3, 21},
-                            {&z.expiryCheck, 1, Alphabet::Digits, -1, 27},
-                            {z.personal, 14, Alphabet::Alnum, 4, 28},
-                            {&z.personalCheck, 1, Alphabet::Digits, -1, 42}};
+    const Stretch line[] = {
+        {z.number, 9, Alphabet::Alnum, 0, 0},         {&z.numberCheck, 1, Alphabet::Digits, -1, 9},
+        {z.nationality, 3, Alphabet::Letters, 1, 10}, {z.birth, 6, Alphabet::Digits, 2, 13},
+        {&z.birthCheck, 1, Alphabet::Digits, -1, 19}, {&z.sex, 1, Alphabet::Letters, -1, 20},
+        {z.expiry, 6, Alphabet::Digits, 3, 21},       {&z.expiryCheck, 1, Alphabet::Digits, -1, 27},
+        {z.personal, 14, Alphabet::Alnum, 4, 28},     {&z.personalCheck, 1, Alphabet::Digits, -1, 42}};
     return compositeCheck(line, std::size(line), fields, 5, z.composite, weights, &z.matchCount, z.matches);
 }
 
 int32_t MRDCardCompositeCheck(MRDWORKDATA *work, const int32_t *weights)
 {
     MRDCardZone &z = work->card;
-    const CompositeField fields[6] = {{&z.numberCands, 9}, {&z.optional1Cands, 15}, {&z.birthCands, 6},
+    const CompositeField fields[6] = {{&z.numberCands, 9}, {&z.optional1Cands, 15},  {&z.birthCands, 6},
                                       {&z.expiryCands, 6}, {&z.nationalityCands, 3}, {&z.optional2Cands, 11}};
     // Columns 0-29 are line 1, 30-59 line 2 (the weights count neither the
     // sex nor the nationality).
-    const Stretch zone[] = {{z.number, 9, Alphabet::Alnum, 0, 5},
-                            {&z.numberCheck, 1, Alphabet::Digits, -1, 14},
-                            {z.optional1, 15, Alphabet::Alnum, 1, 15},
-                            {z.birth, 6, Alphabet::Digits, 2, 30},
-                            {&z.birthCheck, 1, Alphabet::Digits, -1, 36},
-                            {&z.sex, 1, Alphabet::Letters, -1, 37},
-                            {z.expiry, 6, Alphabet::Digits, 3, 38},
-                            {&z.expiryCheck, 1, Alphabet::Digits, -1, 44},
-                            {z.nationality, 3, Alphabet::Letters, 4, 45},
-                            {z.optional2, 11, Alphabet::Alnum, 5, 48}};
+    const Stretch zone[] = {{z.number, 9, Alphabet::Alnum, 0, 5},         {&z.numberCheck, 1, Alphabet::Digits, -1, 14},
+                            {z.optional1, 15, Alphabet::Alnum, 1, 15},    {z.birth, 6, Alphabet::Digits, 2, 30},
+                            {&z.birthCheck, 1, Alphabet::Digits, -1, 36}, {&z.sex, 1, Alphabet::Letters, -1, 37},
+                            {z.expiry, 6, Alphabet::Digits, 3, 38},       {&z.expiryCheck, 1, Alphabet::Digits, -1, 44},
+                            {z.nationality, 3, Alphabet::Letters, 4, 45}, {z.optional2, 11, Alphabet::Alnum, 5, 48}};
     return compositeCheck(zone, std::size(zone), fields, 6, z.composite, weights, &z.matchCount, z.matches);
 }
 

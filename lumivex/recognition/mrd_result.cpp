@@ -223,9 +223,12 @@ void card(Sink &s, MRDRESULT *r, MRDCardZone &z)
         s.add(MRD_TAG_C_LINE2, line);
     s.slot(&r->line2, int32_t(lines.size()), first);
     markLine2(s, z.matches, m, 6);
-    const Covered covered[] = {{z.numberCands, MRD_SEARCHED_CARD_NUMBER}, {z.optional1Cands, MRD_SEARCHED_OPTIONAL1},
-                               {z.birthCands, MRD_SEARCHED_BIRTH},        {z.expiryCands, MRD_SEARCHED_EXPIRY},
-                               {z.nationalityCands, 0},                   {z.optional2Cands, MRD_SEARCHED_OPTIONAL2}};
+    const Covered covered[] = {{z.numberCands, MRD_SEARCHED_CARD_NUMBER},
+                               {z.optional1Cands, MRD_SEARCHED_OPTIONAL1},
+                               {z.birthCands, MRD_SEARCHED_BIRTH},
+                               {z.expiryCands, MRD_SEARCHED_EXPIRY},
+                               {z.nationalityCands, 0},
+                               {z.optional2Cands, MRD_SEARCHED_OPTIONAL2}};
     markDisagreement(s, z.composite, z.matchCount, covered, 6);
     nameWords(s, r, MRD_TAG_C_NAME, z.words, z.wordCount);
 }
