@@ -1026,9 +1026,10 @@ LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char
  *      character changed to another the reader took for possible, each
  *      passing the rule; pDes->searched has the field's MRD_SEARCHED_*
  *      bit set (recognition.h), and a field without any is empty (count
- *      0). On a passport whose composite check digit matches no
- *      combination of line 2's readings, the fields it covers carry
- *      their bits as well, those read as printed included.
+ *      0). On a passport or a card whose composite check digit matches
+ *      no combination of the readings it covers (a card's covers line 1
+ *      from the document number on and line 2), the fields it covers
+ *      carry their bits as well, those read as printed included.
  */
 LUMIVEX_API long MachineReadableDetection(void *pSrc, MRDRESULT *pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 /* Releases the record's three buffers and clears it; 0. Twice is harmless. */
