@@ -177,11 +177,14 @@ const std::string kAcrossFolder = std::string(FLR_TEST_OUTPUT) + "/shapes_across
 // going on past the rule's end (rules across the page and down it); two
 // whose rules cross small discs a few rows below their top, and two whose
 // rules run through the widest rows of a large disc and of a seal's ring,
-// their free part short.
+// their free part short; two whose level rules run through a seal's
+// letters, along a flat stroke a row thicker than the rule as wide as the
+// smoothing's windows, and beside a stem whose first row reaches a pixel
+// past the rule.
 const std::vector<flrtest::DrawnPage> kFixedAcrossPages = {
     {150, 6, ""},         {200, 7, ""},         {300, 8, ""},         {200, 500000454, ""}, {300, 500000095, ""},
     {300, 500000209, ""}, {150, 930000012, ""}, {200, 930000028, ""}, {150, 930000072, ""}, {150, 950000213, ""},
-    {200, 950000412, ""}, {150, 950000099, ""}, {200, 950000484, ""}};
+    {200, 950000412, ""}, {150, 950000099, ""}, {200, 950000484, ""}, {150, 930000093, ""}, {150, 920000030, ""}};
 
 // A rule across a solid shape or a seal, through its middle or off it,
 // along the rule or over its end: every pixel of the shape stays, those on
