@@ -145,8 +145,9 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
         {"a flat stroke a row thick on a level line, as wide as the windows",
          lineWith([](int32_t k, int32_t &f, int32_t &) { f = k >= 20 && k < 37 ? 9 : 10; }),
          lineWith([](int32_t, int32_t &, int32_t &) {})},
-        {"a stem beside a level line, its first row a pixel wide",
-         lineWith([](int32_t k, int32_t &f, int32_t &) { f = k == 25 ? 9 : k > 25 && k < 50 ? 7 : 10; }),
+        {"a stem beside a level line, its first row a pixel wide", lineWith([](int32_t k, int32_t &f, int32_t &) {
+             f = k == 25 ? 9 : k > 25 && k < 50 ? 7 : 10;
+         }),
          lineWith([](int32_t, int32_t &, int32_t &) {})},
         // Glyph bottoms two rows high, a row above the line, every fifth
         // position: each such run starts at the glyph and ends after as

@@ -180,11 +180,14 @@ const std::string kAcrossFolder = std::string(FLR_TEST_OUTPUT) + "/shapes_across
 // their free part short; two whose level rules run through a seal's
 // letters, along a flat stroke a row thicker than the rule as wide as the
 // smoothing's windows, and beside a stem whose first row reaches a pixel
-// past the rule.
+// past the rule; two whose level rules end in a seal's letter stroke lying
+// on their rows at their thickness, which goes on past the rule's end into
+// the rest of its letter (a rule down the page and one across it).
 const std::vector<flrtest::DrawnPage> kFixedAcrossPages = {
     {150, 6, ""},         {200, 7, ""},         {300, 8, ""},         {200, 500000454, ""}, {300, 500000095, ""},
     {300, 500000209, ""}, {150, 930000012, ""}, {200, 930000028, ""}, {150, 930000072, ""}, {150, 950000213, ""},
-    {200, 950000412, ""}, {150, 950000099, ""}, {200, 950000484, ""}, {150, 930000093, ""}, {150, 920000030, ""}};
+    {200, 950000412, ""}, {150, 950000099, ""}, {200, 950000484, ""}, {150, 930000093, ""}, {150, 920000030, ""},
+    {200, 930000172, ""}, {150, 950000123, ""}};
 
 // A rule across a solid shape or a seal, through its middle or off it,
 // along the rule or over its end: every pixel of the shape stays, those on
