@@ -55,9 +55,11 @@ namespace {
 
 // Whether a thin object is one stroke of even thickness: no position along
 // it (a bin of the profile across the line's direction) holds more than a
-// row over the commonest count. A rule with a small shape on it (a bar, a
-// dot, a diamond thinner than a millimetre across) is no such stroke: its
-// band is measured as a line's, and the shape stays.
+// row over the commonest count, and no three in a row hold a row over it.
+// A rule with a small shape on it (a bar, a dot, a diamond thinner than a
+// millimetre across, a flat stroke lying along it a row thicker than it)
+// is no such stroke: its band is measured as a line's, and the shape
+// stays. A bin or two a row over are where a skewed line steps.
 bool evenStroke(const QYBuffer *along)
 {
     const int32_t n = std::max(0, std::min<int32_t>(along->iDataNumber, along->iBufSize / int32_t{sizeof(int32_t)}));
@@ -73,7 +75,12 @@ bool evenStroke(const QYBuffer *along)
         ++often[size_t(std::min(count[i], flr::kThicknessBins - 1))];
     }
     const int32_t commonest = int32_t(std::max_element(often.begin() + 1, often.end()) - often.begin());
-    return largest <= commonest + 1;
+    if (largest > commonest + 1)
+        return false;
+    for (int32_t i = 0, over = 0; i < n; ++i)
+        if ((over = count[i] > commonest ? over + 1 : 0) >= 3)
+            return false;
+    return true;
 }
 
 } // namespace

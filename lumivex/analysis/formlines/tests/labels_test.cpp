@@ -162,8 +162,9 @@ RuleAndShape ruleAcrossShape(int size, int at, int thickness, int from, int to, 
 // alone), a stroke of three pixels that crosses it, and small discs the
 // rule crosses a few rows below their top (their outline crosses the
 // rule's rows beside where the ink above ends: each row keeps what is
-// the disc's). Beside a large disc's widest rows, the rule goes up to the
-// disc's last column. Across and down the page.
+// the disc's), and a flat stroke lying along the rule, a row thicker than
+// it. Beside a large disc's widest rows, the rule goes up to the disc's
+// last column. Across and down the page.
 TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
 {
     // Filled as a drawing program fills it, to half a pixel past the radius.
@@ -226,6 +227,10 @@ TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
              ruleAcrossShape(800, 400, 2, 50, 750, vertical, drawn(389, 395, disc23), 389, 411), false},
             {"a 16-pixel disc, a 3-pixel rule across it 4 rows below its top",
              ruleAcrossShape(800, 399, 3, 50, 750, vertical, drawn(392, 395, disc16), 392, 407), false},
+            // The rule and the stroke are the whole object, a row thicker
+            // along the stroke: no stroke of even thickness.
+            {"a 4 mm flat stroke lying along a 2-pixel rule, a row thicker than it",
+             ruleAcrossShape(800, 400, 2, 50, 750, vertical, box(380, 402, 429, 402), 380, 429), false},
             {"a 153-pixel disc, a 3-pixel rule through its widest rows",
              ruleAcrossShape(800, 399, 3, 174, 627, vertical, round(400, 400, 76.5), 324, 476), true},
         };
