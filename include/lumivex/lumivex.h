@@ -517,7 +517,8 @@ typedef struct AngleDetectEntry {
  * DeskewCropOnlyDetectAngle_MB   the same for a page given as bands
  * A flatbed page (ScanType 0) lists every document found (size, position
  * and angle); the status is their number, or -1023 when the list has
- * no room for them all; a page of four-byte pixels gives the list of its
+ * no room for them all or two documents lying in line may be listed as
+ * one entry (the list holds what was found); a page of four-byte pixels gives the list of its
  * three-byte twin (see DeskewCrop). The bands of a flatbed page are
  * checked before any work: a band without image or lines, or bands that
  * do not hold the region's lines from InImage.y on, give -4007 / -1018;
