@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -427,7 +428,11 @@ void smoothEdge(const int32_t *edge, bool closing, EdgeWork &w, int32_t *out)
 // Where the step lies under the stroke is hidden; the stretch (with what
 // hides an edge within it, a stem standing on the stroke) takes the rows
 // the line has on both sides only, so the stroke keeps its pixels and at
-// most a row of the line stays under it.
+// most a row of the line stays under it. Between two pieces on the same
+// rows the line does not step at all: whatever lies a row beyond those
+// rows there (a flat stroke along the line as wide as the smoothing's
+// windows, which they leave as it is; the first row of a stem lying along
+// the line) is not the line's, and the line keeps its rows.
 void stepsApart(const Band &band, const std::vector<uint8_t> &upper, const std::vector<uint8_t> &lower, int32_t *top,
                 int32_t *bottom, size_t n)
 {
@@ -444,9 +449,10 @@ void stepsApart(const Band &band, const std::vector<uint8_t> &upper, const std::
         for (; end < n && !seen(end); ++end)
             thicker += thickness(end) == band.line + 1;
         const size_t before = i - 1;
-        if (seen(before) && end < n && thicker >= 3) {
+        if (seen(before) && end < n) {
             const int32_t rise = top[end] - top[before];
-            if ((rise == 1 || rise == -1) && bottom[end] - bottom[before] == rise)
+            const bool level = rise == 0, step = (rise == 1 || rise == -1) && thicker >= 3;
+            if ((level || step) && bottom[end] - bottom[before] == rise)
                 for (size_t k = i; k < end; ++k) {
                     top[k] = std::max({top[k], top[before], top[end]});
                     bottom[k] = std::min({bottom[k], bottom[before], bottom[end]});

@@ -66,7 +66,10 @@
  *      thicker than the line for three positions or more between two
  *      pieces of it a step apart (a flat stroke lying on the line, level
  *      with it past the step), the stretch takes only the rows the line
- *      has on both sides.
+ *      has on both sides. Between two pieces of it on the same rows, every
+ *      position where the line is not seen at its thickness takes only
+ *      those rows (a flat stroke along the line as wide as the windows,
+ *      the first row of a stem lying along it).
  */
 void FLRLineOwnRows(const FLRCandidateLines *lines, int32_t reach, int32_t *top, int32_t *bottom);
 

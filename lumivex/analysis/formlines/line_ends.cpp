@@ -81,6 +81,9 @@ void FLRLineEnds(const FLRCandidateLines *lines, const int32_t *top, const int32
     // for a line's length.
     auto follow = [&](int64_t at, int64_t step) {
         int64_t on = at, previous = at, inRow = 0;
+        // The piece of the line `on` lies in, and the last position on the
+        // rows before that piece began.
+        int64_t pieceFrom = at, before = at, onFrom = at, onBefore = at;
         for (int64_t i = at + step; i >= 0 && i < n; i += step) {
             if (!seen(i)) {
                 inRow = 0;
@@ -110,10 +113,21 @@ void FLRLineEnds(const FLRCandidateLines *lines, const int32_t *top, const int32
                 inRow = 0;
                 continue;
             }
+            if (inRow == 0)
+                pieceFrom = i, before = on;
             previous = i;
             if (++inRow >= kOnCourse)
-                on = i;
+                on = i, onFrom = pieceFrom, onBefore = before;
         }
+        // A last piece shorter than a line, past what joins the line and
+        // running into ink that is no line (a letter's stroke going on in
+        // line with the rule's end, on its rows at its thickness), cannot
+        // be told from the line: it stays with the ink at both its ends.
+        const int64_t past = on + step;
+        if (on != at && past >= 0 && past < n && last[past] >= first[past] &&
+            last[past] - first[past] + 1 < std::min(lineLength, flr::kThicknessBins - 1) &&
+            std::llabs(on - onFrom) + 1 < lineLength)
+            return onBefore;
         return on;
     };
     // A line that ends across another (a frame's corner) takes the other's

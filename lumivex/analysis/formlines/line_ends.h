@@ -47,6 +47,12 @@
  *      not take the line on.
  *   4. A band where the line is not seen over three positions in a row has
  *      no position beyond its ends.
+ *   5. A last piece seen on the line's rows, shorter than a line, past
+ *      what joins the line (a gap or ink off its course) and running into
+ *      ink shorter across than a line (a letter's stroke going on in line
+ *      with the line's end, at its thickness, into the rest of its letter)
+ *      cannot be told from the line: the line ends before it, and the
+ *      piece keeps its pixels.
  */
 void FLRLineEnds(const FLRCandidateLines *lines, const int32_t *top, const int32_t *bottom, int32_t lineLength,
                  uint8_t *beyond);

@@ -55,10 +55,13 @@ namespace {
 
 // Whether a thin object is one stroke of even thickness: no position along
 // it (a bin of the profile across the line's direction) holds more than a
-// row over the commonest count. A rule with a small shape on it (a bar, a
-// dot, a diamond thinner than a millimetre across) is no such stroke: its
-// band is measured as a line's, and the shape stays.
-bool evenStroke(const QYBuffer *along)
+// row over the commonest count, and, for an object level along the rows or
+// columns, no three in a row hold a row over it. A rule with a small shape
+// on it (a bar, a dot, a diamond thinner than a millimetre across, a flat
+// stroke lying along a level rule a row thicker than it) is no such
+// stroke: its band is measured as a line's, and the shape stays. A skewed
+// stroke's profile along its angle is a row over wherever it steps.
+bool evenStroke(const QYBuffer *along, bool level)
 {
     const int32_t n = std::max(0, std::min<int32_t>(along->iDataNumber, along->iBufSize / int32_t{sizeof(int32_t)}));
     const auto *count = reinterpret_cast<const int32_t *>(along->cpBuf);
@@ -73,7 +76,12 @@ bool evenStroke(const QYBuffer *along)
         ++often[size_t(std::min(count[i], flr::kThicknessBins - 1))];
     }
     const int32_t commonest = int32_t(std::max_element(often.begin() + 1, often.end()) - often.begin());
-    return largest <= commonest + 1;
+    if (largest > commonest + 1)
+        return false;
+    for (int32_t i = 0, over = 0; level && i < n; ++i)
+        if ((over = count[i] > commonest ? over + 1 : 0) >= 3)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -113,7 +121,7 @@ int32_t FLRAnalyseOneDirection(QYImage *image, FLRCandidateLines *lines, FLRPara
     const int32_t along = horizontal ? object->iLengthAlongHorAxis : object->iLengthAlongVerAxis;
 
     const QYBuffer *profileAlong = horizontal ? &object->s_ProjectToHorAxis : &object->s_ProjectToVerAxis;
-    if (across < params->iMaxThinExtent && evenStroke(profileAlong)) {
+    if (across < params->iMaxThinExtent && evenStroke(profileAlong, angle % 90000 == 0)) {
         const uint8_t label = minimum >= along ? flr::kKept : mark;
         QYRegionBox region{};
         const int32_t filled =

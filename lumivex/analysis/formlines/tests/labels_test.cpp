@@ -162,12 +162,13 @@ RuleAndShape ruleAcrossShape(int size, int at, int thickness, int from, int to, 
 // alone), a stroke of three pixels that crosses it, and small discs the
 // rule crosses a few rows below their top (their outline crosses the
 // rule's rows beside where the ink above ends: each row keeps what is
-// the disc's), a small diamond whose tip lies on the rule's first row, and
-// a rule ending in a diamond whose far tip lies a row aside from the rule
-// (the object's ends are not both the line's). Beside the widest rows of
-// a large disc, and of small discs whose outlines step like a diamond's
-// sides up to a flat side, the rule goes up to the disc's last column.
-// Across and down the page.
+// the disc's), a small diamond whose tip lies on the rule's first row, a
+// rule ending in a diamond whose far tip lies a row aside from the rule
+// (the object's ends are not both the line's), and a flat stroke lying
+// along the rule, a row thicker than it. Beside the widest rows of a large
+// disc, and of small discs whose outlines step like a diamond's sides up
+// to a flat side, the rule goes up to the disc's last column. Across and
+// down the page.
 TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
 {
     // Filled as a drawing program fills it, to half a pixel past the radius.
@@ -245,6 +246,10 @@ TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
              ruleAcrossShape(800, 399, 3, 50, 750, vertical, drawn(394, 394, disc13), 394, 406), true},
             {"a 19-pixel disc, a 3-pixel rule through its widest rows",
              ruleAcrossShape(800, 399, 3, 50, 750, vertical, drawn(391, 391, disc19), 391, 409), true},
+            // The rule and the stroke are the whole object, a row thicker
+            // along the stroke: no stroke of even thickness.
+            {"a 4 mm flat stroke lying along a 2-pixel rule, a row thicker than it",
+             ruleAcrossShape(800, 400, 2, 50, 750, vertical, box(380, 402, 429, 402), 380, 429), false},
             {"a 153-pixel disc, a 3-pixel rule through its widest rows",
              ruleAcrossShape(800, 399, 3, 174, 627, vertical, round(400, 400, 76.5), 324, 476), true},
         };

@@ -135,6 +135,20 @@ TEST(LineOwnRows, TakeAwayWhatJoinsTheLineAndKeepItsCourse)
              f = k < 30 ? 10 : 9;
              l = k < 20 ? 12 : 11;
          })},
+        // A level line does not step: between two pieces of it on the same
+        // rows, a row beyond them is what lies along the line (a flat
+        // stroke as wide as the windows, which they leave; the first,
+        // narrower row of a stem lying beside the line).
+        {"a flat stroke a row thick along a level line, wider than the windows",
+         lineWith([](int32_t k, int32_t &, int32_t &l) { l = k >= 20 && k < 45 ? 13 : 12; }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
+        {"a flat stroke a row thick on a level line, as wide as the windows",
+         lineWith([](int32_t k, int32_t &f, int32_t &) { f = k >= 20 && k < 37 ? 9 : 10; }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
+        {"a stem beside a level line, its first row a pixel wide", lineWith([](int32_t k, int32_t &f, int32_t &) {
+             f = k == 25 ? 9 : k > 25 && k < 50 ? 7 : 10;
+         }),
+         lineWith([](int32_t, int32_t &, int32_t &) {})},
         // Glyph bottoms two rows high, a row above the line, every fifth
         // position: each such run starts at the glyph and ends after as
         // many rows as it met ink, a row short of the line's lower edge.

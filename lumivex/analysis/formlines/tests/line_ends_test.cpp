@@ -98,6 +98,36 @@ TEST(LineEnds, ALevelLineEndsWhereItIsLastSeenOnItsRows)
                  f = -60, l = 30; // cut short by the measurement
          },
          over(98, 99)},
+        // A piece on the line's rows at its thickness past a stroke across
+        // it, running into other ink: a letter's stroke going on in line
+        // with the line's end unless it is as long as a line, or the ink it
+        // runs into is a line across.
+        {"a stroke on the line's rows past a stroke across its end, running into its letter",
+         [](int32_t k, int32_t &f, int32_t &l) {
+             if (k < 80 || (k > 82 && k < 95))
+                 f = 10, l = 12;
+             else if (k < 83)
+                 f = 0, l = 25;
+             else if (k < 98)
+                 f = 10, l = 18;
+         },
+         over(80, 99)},
+        {"a piece a line long past a stroke across the line, running into ink",
+         [](int32_t k, int32_t &f, int32_t &l) {
+             f = k >= 45 && k < 48 ? 0 : 10;
+             l = k < 3 ? 18 : k >= 45 && k < 48 ? 25 : 12;
+         },
+         over(0, 2)},
+        {"a piece past a stroke across the line, running into a line across its end",
+         [](int32_t k, int32_t &f, int32_t &l) {
+             if (k < 80 || (k > 82 && k < 95))
+                 f = 10, l = 12;
+             else if (k < 83)
+                 f = 0, l = 25;
+             else if (k < 98)
+                 f = -30, l = 30;
+         },
+         over(95, 99)},
         {"a level line stepping a row where nothing joins it",
          [](int32_t k, int32_t &f, int32_t &l) { f = k < 40 ? 10 : 11, l = k < 40 ? 12 : 13; }, over(0, -1)},
         {"a line taken level, stepping under a glyph and going on for a line's length",

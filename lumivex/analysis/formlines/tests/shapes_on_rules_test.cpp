@@ -180,12 +180,18 @@ const std::string kAcrossFolder = std::string(FLR_TEST_OUTPUT) + "/shapes_across
 // their free part short; one whose 1-pixel rule down the page ends in a
 // diamond's middle, the diamond's far tip a column aside from the rule; one
 // whose rule crosses a 12-pixel diamond whose tip lies on the rule's first
-// row, and one whose rule runs through the widest rows of a 13-pixel disc.
+// row, and one whose rule runs through the widest rows of a 13-pixel disc;
+// two whose level rules run through a seal's letters, along a flat stroke
+// a row thicker than the rule as wide as the smoothing's windows, and
+// beside a stem whose first row reaches a pixel past the rule; two whose
+// level rules end in a seal's letter stroke lying on their rows at their
+// thickness, which goes on past the rule's end into the rest of its letter
+// (a rule down the page and one across it).
 const std::vector<flrtest::DrawnPage> kFixedAcrossPages = {
     {150, 6, ""},         {200, 7, ""},         {300, 8, ""},         {200, 500000454, ""}, {300, 500000095, ""},
     {300, 500000209, ""}, {150, 930000012, ""}, {200, 930000028, ""}, {150, 930000072, ""}, {150, 950000213, ""},
     {200, 950000412, ""}, {150, 950000099, ""}, {200, 950000484, ""}, {150, 970000069, ""}, {150, 970000377, ""},
-    {150, 970000147, ""}};
+    {150, 970000147, ""}, {150, 930000093, ""}, {150, 920000030, ""}, {200, 930000172, ""}, {150, 950000123, ""}};
 
 // A rule across a solid shape or a seal, through its middle or off it,
 // along the rule or over its end: every pixel of the shape stays, those on
