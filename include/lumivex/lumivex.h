@@ -527,7 +527,8 @@ typedef struct AngleDetectEntry {
  * DeskewCropOnlyDetectAngle_MB   the same for a page given as bands
  * A flatbed page (ScanType 0) lists every document found (size, position
  * and angle); the status is their number, or -1023 when the list has
- * no room for them all; a page of four-byte pixels gives the list of its
+ * no room for them all or two documents lying in line may be listed as
+ * one entry (the list holds what was found); a page of four-byte pixels gives the list of its
  * three-byte twin (see DeskewCrop). The bands of a flatbed page are
  * checked before any work: a band without image or lines, or bands that
  * do not hold the region's lines from InImage.y on, give -4007 / -1018;
@@ -1035,9 +1036,10 @@ LUMIVEX_API long OMRCorrection(void *pSrc, void **pDes, pLNIDATA pNi, const char
  *      character changed to another the reader took for possible, each
  *      passing the rule; pDes->searched has the field's MRD_SEARCHED_*
  *      bit set (recognition.h), and a field without any is empty (count
- *      0). On a passport whose composite check digit matches no
- *      combination of line 2's readings, the fields it covers carry
- *      their bits as well, those read as printed included.
+ *      0). On a passport or a card whose composite check digit matches
+ *      no combination of the readings it covers (a card's covers line 1
+ *      from the document number on and line 2), the fields it covers
+ *      carry their bits as well, those read as printed included.
  */
 LUMIVEX_API long MachineReadableDetection(void *pSrc, MRDRESULT *pDes, pLNIDATA pNi, void *reserved, long *pStatus);
 /* Releases the record's three buffers and clears it; 0. Twice is harmless. */

@@ -130,11 +130,11 @@ enum MRDTag {
  * Their readings were not read as printed but found by the candidate
  * search, combinations of the characters the reader took for possible at
  * each place that pass the field's rule (a country code, a check digit, a
- * date); or they were read as printed, yet a passport's composite check
- * digit matches no combination of line 2's readings; or their check digit
- * had to settle a character in doubt and no composite check runs over
- * them (a visa, a card, a passport with a covered field unread), so that
- * nothing would see a second misread. */
+ * date); or they were read as printed, yet the composite check digit of a
+ * passport or a card matches no combination of the readings it covers;
+ * or their check digit had to settle a character in doubt and no
+ * composite check runs over them (a visa, a passport or card with a
+ * covered field unread), so that nothing would see a second misread. */
 enum MRDSearched {
     MRD_SEARCHED_DOCUMENT_NUMBER = 1u << 1,
     MRD_SEARCHED_BIRTH = 1u << 2,

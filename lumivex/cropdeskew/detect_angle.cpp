@@ -297,7 +297,8 @@ long sizeCheck(const NIDATA *pNi, long *pStatus)
 /* Every document of a flatbed page into the caller's list: index, deskewed
  * size, corner 0 on the page and the angle in 1/128 degree (positive:
  * turned clockwise on screen). The status is the count, or -1023 when the
- * list is too short for all of them. The store is left empty. */
+ * list is too short for all of them or two documents may be listed as
+ * one. The store is left empty. */
 // The call's start as the 24-character date text, colons and blanks made
 // underscores (Wed_Jun_30_21_49_08_1993): the name of its uploads.
 std::string uploadStamp(time_t started)
@@ -400,7 +401,10 @@ long detectFlatbed(const char *name, const uint8_t *src, const MULTIBANDIMAGE *b
                 uploadEntry(stamp, work, *pNi, page);
         }
         std::copy(work.begin(), work.begin() + std::min(n, capacity), list);
-        *pStatus = n <= capacity ? long(n) : long(SS_DOCUMENTLIST);
+        // Where two documents may have been listed as one entry the count
+        // would be one short with success: the caller is told as DeskewCrop
+        // tells it, the list still holding what was found.
+        *pStatus = n <= capacity && !s.joinInDoubt ? long(n) : long(SS_DOCUMENTLIST);
         LVLOG(kLog, "%s out(Success)\n", name);
     }
     MCDReleaseStore(s);

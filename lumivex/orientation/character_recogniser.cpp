@@ -261,10 +261,11 @@ bool AOSteadyLettersReadText(const AOPPageReadings &page, int32_t *angle)
 {
     *angle = -1;
     int32_t steady = 0, readings = 0, quarter = -1;
+    uint64_t read = 0;
     for (int32_t k = 0; k < AOP_LETTERS; ++k) {
         const int32_t *at = page.letterAt[k];
         const int32_t turns = int32_t(std::count_if(at, at + 4, [](int32_t n) { return n != 0; }));
-        if (turns != 1)
+        if (turns != 1 || (AO_STROKE_LETTERS >> k & 1) != 0)
             continue; // not read, or a look-alike of strokes
         const int32_t q = int32_t(std::find_if(at, at + 4, [](int32_t n) { return n != 0; }) - at);
         if (quarter >= 0 && q != quarter)
@@ -272,8 +273,11 @@ bool AOSteadyLettersReadText(const AOPPageReadings &page, int32_t *angle)
         quarter = q;
         ++steady;
         readings += at[q];
+        read |= uint64_t{1} << k;
     }
-    if (steady < AO_PAGE_TEXT_LETTERS || readings < AO_TEXT_READINGS)
+    const bool letters = steady >= AO_PAGE_TEXT_LETTERS && readings >= AO_TEXT_READINGS;
+    const bool lone = steady == 1 && (read & AO_LONE_LETTERS) != 0 && readings >= AO_LONE_LETTER_READINGS;
+    if (!letters && !lone)
         return false;
     for (int32_t a = 0; a < 360; ++a)
         if (AOQuarterOf(a) == quarter && (*angle < 0 || page.at[a] > page.at[*angle]))

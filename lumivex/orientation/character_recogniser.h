@@ -68,13 +68,25 @@ bool AOPageReadsText(const AOPPageReadings &page, int32_t readings, int32_t *ang
 
 /* A page's readings read text when the letters read at one quarter turn
  * only read it on their own: at least AO_PAGE_TEXT_LETTERS of them, with
- * at least AO_TEXT_READINGS readings, all in one quarter turn. A letter
- * read in more than one quarter turn over the page is a look-alike of the
- * strokes of its script and is set aside: Hangul pairs its letters a half
- * turn apart (the L of its corner, the T and h of its vowels read at both
- * turns), while the letters read at one turn only (a pen face's digits, its
- * 7 and e) keep to the page's. *angle is then the angle read most in that
- * quarter turn, else -1. */
+ * at least AO_TEXT_READINGS readings, all in one quarter turn; or the 7
+ * alone (AO_LONE_LETTERS), read AO_LONE_LETTER_READINGS times or more. A
+ * letter read in more than one quarter turn over the page is a look-alike
+ * of the strokes of its script and is set aside: Hangul pairs its letters
+ * a half turn apart (the L of its corner, the T and h of its vowels read at
+ * both turns), while the letters read at one turn only (a pen face's
+ * digits, its 7 and e) keep to the page's. The letters CJK strokes give
+ * at both half turns over many pages (AO_STROKE_LETTERS: L, T, h, k) are
+ * set aside wherever they fall: a page with few of them may have them at
+ * one half turn only, either one (a pen face's L read five times, all at
+ * the half turn of its 7s). The 7's slanted stem is no stroke's look-alike
+ * turned over: the first consonant of pen and Batang faces gives it at the
+ * page's turn, and on seeded documents of every script no page read it at
+ * another. *angle is then the angle read most in that quarter turn, else
+ * -1. */
+inline constexpr uint64_t AO_STROKE_LETTERS =
+    uint64_t{1} << 26 | uint64_t{1} << 29 | uint64_t{1} << 46 | uint64_t{1} << 47;
+inline constexpr uint64_t AO_LONE_LETTERS = uint64_t{1} << 4;
+inline constexpr int32_t AO_LONE_LETTER_READINGS = 3;
 bool AOSteadyLettersReadText(const AOPPageReadings &page, int32_t *angle);
 
 /* The four edge profiles of a normalised outline and their classes. */

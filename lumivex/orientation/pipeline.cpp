@@ -357,6 +357,17 @@ bool roundAlone(const AOPContext &c, int32_t angle)
     return roundRecognitionAt(c, angle) && byQuarter(c.readings.at)[size_t(AOQuarterOf(angle))] == 0;
 }
 
+// Letters read at one quarter turn only that read text on their own
+// (AOSteadyLettersReadText) in another quarter turn than `angle`'s: a lone
+// recognition there stands against them (a Myeongjo ring row at the page
+// as scanned, beside a pen face's 7s and digits at its half turn and the L
+// of its strokes at both).
+bool steadyLettersElsewhere(const AOPContext &c, int32_t angle)
+{
+    int32_t steady = -1;
+    return c.pageReadings && AOSteadyLettersReadText(c.readings, &steady) && AOQuarterOf(steady) != AOQuarterOf(angle);
+}
+
 // Whether the shape votes tie for the lead between quarter turns and the
 // quarter turn of `angle` is one of those that tie (an italic face's two
 // look-alikes, each a lone recognition, at two different turns).
@@ -375,7 +386,9 @@ bool tiedAt(const AOPContext &c, int32_t angle)
 // none of many readings fell, or for a Latin row fewer than in another
 // quarter turn (readingsElsewhere), or a quarter turn off every reading
 // of three or more (acrossTheReadings), nor a round row's where no
-// reading fell (roundAlone); the readings then
+// reading fell (roundAlone), nor one at another quarter turn than the
+// letters read at one quarter turn only read text (steadyLettersElsewhere);
+// the readings then
 // decide when they read text, else nothing does. Votes that tie between
 // quarter turns decide nothing; readings that read text at one of the
 // tied turns break the tie (an italic page whose two look-alikes fell at
@@ -389,7 +402,8 @@ bool decidePage(const AOPContext &c, int32_t *angle)
     if (voted &&
         !(loneRecognition(c) && ((readsText && AOQuarterOf(read) != AOQuarterOf(*angle)) || offTheLines(c, *angle) ||
                                  readingsElsewhere(c, *angle) || acrossTheReadings(c, *angle) ||
-                                 curvedLetterElsewhere(c, *angle) || roundAlone(c, *angle))))
+                                 curvedLetterElsewhere(c, *angle) || roundAlone(c, *angle) ||
+                                 steadyLettersElsewhere(c, *angle))))
         return true;
     *angle = readsText && (voted || noVotes(c) || tiedAt(c, read)) ? read : -1;
     return *angle >= 0;
@@ -499,14 +513,16 @@ bool decidedByCurvedLetter(const AOPContext &c, int32_t *angle)
     return true;
 }
 
-// A page whose every pass gave no vote, whose letters read at one quarter
-// turn only read text on their own (AOSteadyLettersReadText): that turn.
-// A pen face's Hangul gives its letter readings at both half turns (the L
-// of its corners), and its digits and the 7 of its first consonant at the
-// page's turn only.
+// A page whose every pass gave no vote, or only a lone recognition the
+// page's decision set aside, whose letters read at one quarter turn only
+// read text on their own (AOSteadyLettersReadText): that turn. A pen
+// face's Hangul gives its letter readings at both half turns (the L of its
+// corners), and its digits and the 7 of its first consonant at the page's
+// turn only; the ring a Myeongjo row takes at the page as scanned is set
+// aside beside them (roundAlone), and they still tell the turn.
 bool decidedBySteadyLetters(const AOPContext &c, int32_t *angle)
 {
-    return noVotes(c) && c.pageReadings && AOSteadyLettersReadText(c.readings, angle);
+    return (noVotes(c) || loneRecognition(c)) && c.pageReadings && AOSteadyLettersReadText(c.readings, angle);
 }
 
 // Pass 0 finds each tile's band (a page read from a 300-dpi copy whose

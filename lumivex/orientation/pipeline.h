@@ -163,7 +163,9 @@ int32_t AOP_ProcessTile(AOPContext &context);
  *      without one. Votes of a lone shape recognition off the axis of the
  *      page's text lines, a quarter turn off three or more readings (all
  *      on the other axis), at another quarter turn than readings that
- *      read text, or at one where none of 20 or more readings of two
+ *      read text or than the letters read at one quarter turn only that
+ *      read text (AOSteadyLettersReadText), or at one where none of 20
+ *      or more readings of two
  *      letters or more fell (for a recognition of a Latin letter row:
  *      fewer than 20 or more in another quarter turn), or of a row
  *      whose outline is round at a quarter turn where no reading fell,
@@ -173,9 +175,10 @@ int32_t AOP_ProcessTile(AOPContext &context);
  *      turns break the tie. A page left without a vote whose readings are
  *      three or more of one letter of bowls and arches, all in one quarter
  *      turn, takes their turn; such readings set aside a lone recognition
- *      at another quarter turn. A page left without a vote whose letters
- *      read at one quarter turn only read text on their own
- *      (AOSteadyLettersReadText) takes their turn.
+ *      at another quarter turn. A page left without a vote, or with only
+ *      a lone recognition set aside, whose letters read at one quarter
+ *      turn only read text on their own (AOSteadyLettersReadText) takes
+ *      their turn.
  *   3. A page below 300 dpi is read from its 300-dpi copy; when the first
  *      pass there finds nothing, it is read once at its own resolution,
  *      where only a settled tile or agreeing votes count at once. A lone

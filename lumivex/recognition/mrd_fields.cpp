@@ -25,8 +25,13 @@ const char *const kCountryList[kCountryCount] = {
 
 const int32_t kPassportCompositeWeights[44] = {7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 0, 0, 0, 3, 1, 7, 3, 1, 7, 3, 0, 1,
                                                7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 0};
-const int32_t kCardCompositeWeights[30] = {7, 3, 1, 7, 3, 1, 7, 0, 3, 1, 7, 3, 1, 7, 3,
-                                           0, 0, 0, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 0};
+// The card's composite digit covers line 1 from the document number on and
+// line 2 but for the sex and the nationality, one 7-3-1 cycle over both
+// lines: line 2 starts at the cycle's second weight (25 characters of line
+// 1 come before it).
+const int32_t kCardCompositeWeights[60] = {0, 0, 0, 0, 0, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1,
+                                           7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 0, 1, 7,
+                                           3, 1, 7, 3, 1, 0, 0, 0, 7, 3, 1, 7, 3, 1, 7, 3, 1, 7, 3, 0};
 
 bool mrdIsCountry(const char code[3])
 {
@@ -57,7 +62,7 @@ struct CheckedField {
     bool searchAlways;      // the card's document number
     bool fillers;           // fourteen fillers with a filler check pass
     bool date = false;      // YYMMDD: must also be a date
-    bool backed = false;    // the passport's composite check covers it
+    bool backed = false;    // the zone's composite check covers it
 };
 
 // Whether six characters are a date as zones print it: YYMMDD with a
@@ -401,9 +406,9 @@ bool searchField(const CheckedField &f)
 }
 
 // A field whose check digit settled a doubt is taken as read only where
-// the passport's composite check can still stand behind it; elsewhere
-// nothing would see a second misread, and the field goes to the search
-// (its readings then carry the searched bit).
+// the composite check (a passport's or a card's) can still stand behind
+// it; elsewhere nothing would see a second misread, and the field goes to
+// the search (its readings then carry the searched bit).
 void firstChoice(const CheckedField *fields, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
@@ -436,8 +441,8 @@ int32_t search(const CheckedField *fields, size_t n, const char *name)
     return 0;
 }
 
-// The passport's composite check runs only when every field it covers has
-// a reading. Where one has none, the fields taken as read on a doubt their
+// The composite check runs only when every field it covers has a
+// reading. Where one has none, the fields taken as read on a doubt their
 // check digit settled are vouched for by nothing more: they are searched
 // now, as any field that failed its first-choice check.
 int32_t searchUnbacked(const CheckedField *fields, size_t n, const char *name)
@@ -494,24 +499,29 @@ std::vector<CheckedField> visaFields(MRDVisaZone &z)
     return f;
 }
 
+// The card's composite covers every field but the issuing state and the
+// sex (the nationality, as the passport's, counts nothing in the sum).
 std::vector<CheckedField> cardFields(MRDCardZone &z)
 {
-    return {{Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
-            {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, true, false},
-            {Rule::Certainty, z.optional1, 15, nullptr, &z.optional1Cands, Alphabet::Alnum, false, false},
-            {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false, true},
-            {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false, true},
-            {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false},
-            {Rule::Certainty, z.optional2, 11, nullptr, &z.optional2Cands, Alphabet::Alnum, false, false}};
+    return {
+        {Rule::Country, z.state, 3, nullptr, &z.stateCands, Alphabet::Letters, false, false},
+        {Rule::CheckDigit, z.number, 9, &z.numberCheck, &z.numberCands, Alphabet::Alnum, true, false, false, true},
+        {Rule::Certainty, z.optional1, 15, nullptr, &z.optional1Cands, Alphabet::Alnum, false, false, false, true},
+        {Rule::CheckDigit, z.birth, 6, &z.birthCheck, &z.birthCands, Alphabet::Digits, false, false, true, true},
+        {Rule::CheckDigit, z.expiry, 6, &z.expiryCheck, &z.expiryCands, Alphabet::Digits, false, false, true, true},
+        {Rule::Country, z.nationality, 3, nullptr, &z.nationalityCands, Alphabet::Letters, false, false, false, true},
+        {Rule::Certainty, z.optional2, 11, nullptr, &z.optional2Cands, Alphabet::Alnum, false, false, false, true}};
 }
 
-// A stretch of line 2: its positions, their alphabet, and the index of
-// the composite field they belong to (-1: always the best reading).
+// A stretch of the zone the composite digit covers: its positions, their
+// alphabet, the index of the composite field they belong to (-1: always
+// the best reading) and the weight column of its first position.
 struct Stretch {
     const MRDCHARINFO *pos;
     int32_t length;
     Alphabet alphabet;
     int field;
+    int32_t column;
 };
 
 struct CompositeField {
@@ -535,20 +545,20 @@ int32_t compositeCheck(const Stretch *line, size_t stretches, const CompositeFie
     const int checkValue = mrdValue(Alphabet::Digits, check.cls);
     std::vector<int32_t> at(static_cast<size_t>(nFields), 0);
     for (uint64_t k = 0; k < kMostCompositeCombinations; ++k) {
-        int32_t sum = 0, column = 0;
+        int32_t sum = 0;
         for (size_t s = 0; s < stretches; ++s) {
             const Stretch &st = line[s];
             const CompositeField *f = st.field >= 0 ? &fields[st.field] : nullptr;
             const bool best = f == nullptr || f->cands->fixed;
-            for (int32_t i = 0; i < st.length; ++i, ++column) {
+            for (int32_t i = 0; i < st.length; ++i) {
                 const uint32_t cls =
                     best ? st.pos[i].cls : f->cands->rows[int64_t(at[size_t(st.field)]) * f->length + i].cls;
-                sum += weights[column] * mrdValue(st.alphabet, cls);
+                sum += weights[st.column + i] * mrdValue(st.alphabet, cls);
             }
         }
         if (checkValue >= 0 && sum % 10 == checkValue && *matchCount < kCompositeRoom) {
             MRDCompositeMatch &m = matches[(*matchCount)++];
-            for (int i = 0; i < 5; ++i)
+            for (int i = 0; i < int(std::size(m.row)); ++i)
                 m.row[i] = i < nFields && !fields[i].cands->fixed ? at[size_t(i)] : -1;
         }
         int i = nFields - 1;
@@ -567,24 +577,28 @@ int32_t MRDPassportCompositeCheck(MRDWORKDATA *work, const int32_t *weights)
     MRDPassportZone &z = work->passport;
     const CompositeField fields[5] = {{&z.numberCands, 9}, {&z.nationalityCands, 3}, {&z.birthCands, 6},
                                       {&z.expiryCands, 6}, {&z.personalCands, 14}};
-    const Stretch line[] = {{z.number, 9, Alphabet::Alnum, 0},        {&z.numberCheck, 1, Alphabet::Digits, -1},
-                            {z.nationality, 3, Alphabet::Letters, 1}, {z.birth, 6, Alphabet::Digits, 2},
-                            {&z.birthCheck, 1, Alphabet::Digits, -1}, {&z.sex, 1, Alphabet::Letters, -1},
-                            {z.expiry, 6, Alphabet::Digits, 3},       {&z.expiryCheck, 1, Alphabet::Digits, -1},
-                            {z.personal, 14, Alphabet::Alnum, 4},     {&z.personalCheck, 1, Alphabet::Digits, -1}};
+    const Stretch line[] = {
+        {z.number, 9, Alphabet::Alnum, 0, 0},         {&z.numberCheck, 1, Alphabet::Digits, -1, 9},
+        {z.nationality, 3, Alphabet::Letters, 1, 10}, {z.birth, 6, Alphabet::Digits, 2, 13},
+        {&z.birthCheck, 1, Alphabet::Digits, -1, 19}, {&z.sex, 1, Alphabet::Letters, -1, 20},
+        {z.expiry, 6, Alphabet::Digits, 3, 21},       {&z.expiryCheck, 1, Alphabet::Digits, -1, 27},
+        {z.personal, 14, Alphabet::Alnum, 4, 28},     {&z.personalCheck, 1, Alphabet::Digits, -1, 42}};
     return compositeCheck(line, std::size(line), fields, 5, z.composite, weights, &z.matchCount, z.matches);
 }
 
 int32_t MRDCardCompositeCheck(MRDWORKDATA *work, const int32_t *weights)
 {
     MRDCardZone &z = work->card;
-    const CompositeField fields[4] = {
-        {&z.birthCands, 6}, {&z.expiryCands, 6}, {&z.nationalityCands, 3}, {&z.optional2Cands, 11}};
-    const Stretch line[] = {{z.birth, 6, Alphabet::Digits, 0},       {&z.birthCheck, 1, Alphabet::Digits, -1},
-                            {&z.sex, 1, Alphabet::Letters, -1},      {z.expiry, 6, Alphabet::Digits, 1},
-                            {&z.expiryCheck, 1, Alphabet::Digits, -1}, {z.nationality, 3, Alphabet::Letters, 2},
-                            {z.optional2, 11, Alphabet::Alnum, 3}};
-    return compositeCheck(line, std::size(line), fields, 4, z.composite, weights, &z.matchCount, z.matches);
+    const CompositeField fields[6] = {{&z.numberCands, 9}, {&z.optional1Cands, 15},  {&z.birthCands, 6},
+                                      {&z.expiryCands, 6}, {&z.nationalityCands, 3}, {&z.optional2Cands, 11}};
+    // Columns 0-29 are line 1, 30-59 line 2 (the weights count neither the
+    // sex nor the nationality).
+    const Stretch zone[] = {{z.number, 9, Alphabet::Alnum, 0, 5},         {&z.numberCheck, 1, Alphabet::Digits, -1, 14},
+                            {z.optional1, 15, Alphabet::Alnum, 1, 15},    {z.birth, 6, Alphabet::Digits, 2, 30},
+                            {&z.birthCheck, 1, Alphabet::Digits, -1, 36}, {&z.sex, 1, Alphabet::Letters, -1, 37},
+                            {z.expiry, 6, Alphabet::Digits, 3, 38},       {&z.expiryCheck, 1, Alphabet::Digits, -1, 44},
+                            {z.nationality, 3, Alphabet::Letters, 4, 45}, {z.optional2, 11, Alphabet::Alnum, 5, 48}};
+    return compositeCheck(zone, std::size(zone), fields, 6, z.composite, weights, &z.matchCount, z.matches);
 }
 
 int32_t MRDPRFAction(MRDWORKDATA *work)
@@ -633,7 +647,7 @@ int32_t MRDVRSFAction(MRDWORKDATA *work)
 int32_t MRDIDCRSFAction(MRDWORKDATA *work)
 {
     std::vector<CheckedField> f = cardFields(work->card);
-    if (search(f.data(), f.size(), "IDCRSF") != 0)
+    if (search(f.data(), f.size(), "IDCRSF") != 0 || searchUnbacked(f.data(), f.size(), "IDCRSF") != 0)
         return ERR_LOWMEMORY;
     MRDCardCompositeCheck(work, kCardCompositeWeights);
     MDBG(kLog, "", "", "[%s:%d] MRD IDCRSF action success.\n", kSource, __LINE__);

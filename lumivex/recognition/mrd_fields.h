@@ -1,7 +1,7 @@
 /*
  * mrd_fields.h - the zone's field checks: the first-choice check of each
  * field's best reading, the candidate search for the fields that fail
- * it, and the composite check digit of line 2.
+ * it, and the composite check digit at the end of line 2.
  *
  *   kCountryList, mrdIsCountry       the 283 codes, in search order
  *   MRDPRFAction, MRDVRFAction, MRDIDCRFAction       first-choice checks
@@ -30,8 +30,10 @@ inline constexpr uint64_t kMostCombinations = 1u << 16;
 /* The composite check stops after this many combinations. */
 inline constexpr uint64_t kMostCompositeCombinations = 1u << 20;
 
+/* Weights of the composite sum by position: line 2 of a passport; line 1
+ * then line 2 of a card (the card's digit covers line 1 too). */
 extern const int32_t kPassportCompositeWeights[44];
-extern const int32_t kCardCompositeWeights[30];
+extern const int32_t kCardCompositeWeights[60];
 
 } // namespace lv::recog::mrd
 

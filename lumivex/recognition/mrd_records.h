@@ -81,8 +81,8 @@ struct MRDCandChar {
 
 struct MRDFieldCands {
     uint8_t fixed;
-    // Fixed on one doubtful character its check digit settled: the
-    // passport's composite check must still stand behind it.
+    // Fixed on one doubtful character its check digit settled: the zone's
+    // composite check must still stand behind it.
     uint8_t settled;
     MRDCandChar *rows; // rowCount x field length, row after row
     int32_t rowCount;
@@ -93,9 +93,10 @@ struct MRDNameWord {
     MRDCHARINFO *first;
 };
 
-/* Row index per field, -1 for a fixed field's best reading. */
+/* Row index per field the composite covers (five on a passport, six on a
+ * card), -1 for a fixed field's best reading. */
 struct MRDCompositeMatch {
-    int32_t row[5];
+    int32_t row[6];
 };
 
 struct MRDPassportZone {

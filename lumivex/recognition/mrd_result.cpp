@@ -88,8 +88,8 @@ struct Covered {
     uint32_t searchedBit;
 };
 
-// When a passport's composite check digit is read and every field it
-// covers has a reading, yet no combination of the readings matches it,
+// When a zone's composite check digit is read and every field it covers
+// has a reading, yet no combination of the readings matches it,
 // some reading is not what is printed: a field taken as read may be the one (two
 // misread characters can pass a field's own check digit), so none of
 // them is vouched for and each carries its searched bit.
@@ -205,21 +205,31 @@ void card(Sink &s, MRDRESULT *r, MRDCardZone &z)
     plainField(s, &r->nationality, MRD_TAG_C_NATIONALITY, z.nationality, 3, z.nationalityCands,
                MRD_SEARCHED_NATIONALITY);
     plainField(s, &r->optional2, MRD_TAG_C_OPTIONAL2, z.optional2, 11, z.optional2Cands, MRD_SEARCHED_OPTIONAL2);
+    // The composite digit covers line 1's number and optional data too:
+    // matches that differ only there give one second line, given once.
     MRDRESULT_ITEM *first = s.next();
     const int32_t m = std::min(z.matchCount, kCompositeRoom);
+    std::vector<std::string> lines;
     for (int32_t k = 0; k < m; ++k) {
         const int32_t *row = z.matches[k].row;
-        s.add(MRD_TAG_C_LINE2, piece(z.birth, 6, z.birthCands, row[0]) + char(z.birthCheck.character) +
-                                   char(z.sex.character) + piece(z.expiry, 6, z.expiryCands, row[1]) +
-                                   char(z.expiryCheck.character) +
-                                   piece(z.nationality, 3, z.nationalityCands, row[2]) +
-                                   piece(z.optional2, 11, z.optional2Cands, row[3]) + char(z.composite.character));
+        const std::string line = piece(z.birth, 6, z.birthCands, row[2]) + char(z.birthCheck.character) +
+                                 char(z.sex.character) + piece(z.expiry, 6, z.expiryCands, row[3]) +
+                                 char(z.expiryCheck.character) + piece(z.nationality, 3, z.nationalityCands, row[4]) +
+                                 piece(z.optional2, 11, z.optional2Cands, row[5]) + char(z.composite.character);
+        if (std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(line);
     }
-    s.slot(&r->line2, m, first);
-    markLine2(s, z.matches, m, 4);
-    // No disagreement is looked for: the card's sum covers line 2 alone,
-    // where the printed digit covers line 1's number and optional data
-    // too, so printed cards rarely match it.
+    for (const std::string &line : lines)
+        s.add(MRD_TAG_C_LINE2, line);
+    s.slot(&r->line2, int32_t(lines.size()), first);
+    markLine2(s, z.matches, m, 6);
+    const Covered covered[] = {{z.numberCands, MRD_SEARCHED_CARD_NUMBER},
+                               {z.optional1Cands, MRD_SEARCHED_OPTIONAL1},
+                               {z.birthCands, MRD_SEARCHED_BIRTH},
+                               {z.expiryCands, MRD_SEARCHED_EXPIRY},
+                               {z.nationalityCands, 0},
+                               {z.optional2Cands, MRD_SEARCHED_OPTIONAL2}};
+    markDisagreement(s, z.composite, z.matchCount, covered, 6);
     nameWords(s, r, MRD_TAG_C_NAME, z.words, z.wordCount);
 }
 

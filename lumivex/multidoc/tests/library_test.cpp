@@ -181,7 +181,8 @@ TEST(MultidocLibrary, OneDocumentLeavesNothingWaiting)
 // level does: DeskewCrop may give them as one output, and then answers
 // -1023 in place of the count, as the strip-wise crop answers an output
 // holding two documents. A third document apart still waits for
-// GetMultipleImage, which ends with -1009.
+// GetMultipleImage, which ends with -1009. SwitchBackground's count and
+// the angle-only list's count are told the same way.
 TEST(MultidocLibrary, DocumentsExactlyInLineJoinedAsOneAreTold)
 {
     const double a = 5 * M_PI / 180, along = 66; // centres 66 mm apart: 60 mm each, 6 mm between
@@ -221,6 +222,19 @@ TEST(MultidocLibrary, DocumentsExactlyInLineJoinedAsOneAreTold)
     ASSERT_EQ(lib().switchBackground(const_cast<uint8_t *>(page.px.data()), &out, &sw, nullptr, &status), 0);
     lib().freeMemory(out);
     EXPECT_EQ(status, joined ? long(SS_DOCUMENTLIST) : 2L);
+    // The angle-only list, with room for every document, holds the pair as
+    // one entry where the crop joined them: its count is not given then.
+    NIDATA det = recordFor(page, kRes);
+    long capacity = 5;
+    std::vector<AngleDetectEntry> list(static_cast<size_t>(capacity));
+    void *des = list.data();
+    ASSERT_EQ(lib().detect(const_cast<uint8_t *>(page.px.data()), &des, &det, &capacity, &status), 0);
+    EXPECT_EQ(status, joined ? long(SS_DOCUMENTLIST) : 3L);
+    int pairs = 0;
+    for (long i = 0; i < 3; ++i)
+        pairs += std::fabs(double(list[size_t(i)].width) - w) <= 0.02 * w &&
+                 std::fabs(double(list[size_t(i)].height) - h) <= 0.02 * h;
+    EXPECT_EQ(pairs, joined ? 1 : 0);
 }
 
 TEST(MultidocLibrary, CoverOpenScanLessItsLampOffTwinIsCropped)

@@ -231,6 +231,15 @@ TEST_F(FacePages, RoundRowAloneTurnsNothing)
     expectDocument("korean", 192, 2); // a BaekmukBatang report at 150 dpi, R-RW before
 }
 
+// A Korean document whose only letters read at one quarter turn are its
+// 7s, beside the L and T of its strokes: at its last turn the L falls
+// only at the half turn of the 7s, and is set aside as a stroke's
+// look-alike; the 7s then tell the turn on their own.
+TEST_F(FacePages, SevensBesideStrokeLettersTurnThePage)
+{
+    expectDocument("korean", 6116, 4); // an UnBatang report at 200 dpi, RRR- before
+}
+
 // The many-seed run of the header; without ORIENTATION_FACE_PAGES it does
 // nothing.
 TEST_F(FacePages, FreshSeeds)

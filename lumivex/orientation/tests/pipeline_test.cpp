@@ -477,12 +477,16 @@ TEST(Pipeline, RoundRowDecidesOnlyBesideAReadingAtItsTurn)
 
 // A page without votes whose letter readings fall at more than one turn:
 // a letter read in more than one quarter turn is a look-alike of strokes
-// (Hangul's corner read as an L both ways up) and is set aside; the
+// (Hangul's corner read as an L both ways up) and is set aside, and so are
+// the letters of straight strokes (L, T, h, k) wherever they fall; the
 // letters read at one quarter turn only turn the page when two or more of
-// them give five readings or more, all in one quarter turn.
+// them give five readings or more, all in one quarter turn, or when the 7
+// alone gives three or more. A lone recognition at another quarter turn
+// does not decide against them, and one the page's decision sets aside
+// leaves them to decide.
 TEST(Pipeline, LettersReadAtOneTurnOnlyReadText)
 {
-    constexpr int32_t k2 = 0, k7 = 4, kL = 26;
+    constexpr int32_t k2 = 0, k7 = 4, kL = 26, kT = 29;
     // One tile's readings: (letter, upright, turned) each.
     const auto tile = [](std::initializer_list<std::array<int32_t, 3>> read) {
         AOPReadings r{};
@@ -514,18 +518,42 @@ TEST(Pipeline, LettersReadAtOneTurnOnlyReadText)
          {tile({{k7, 1, 0}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k2, 2, 0}}), tile({{k7, 1, 0}})},
          -1,
          -1.0},
-        {"one letter",
+        {"the 7 alone",
          {tile({{k7, 3, 0}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k7, 3, 0}}), tile({})},
+         -1,
+         0.0},
+        {"the 7 alone, turned, three readings",
+         {tile({{k7, 0, 1}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k7, 0, 2}}), tile({})},
+         -1,
+         180.0},
+        {"the 7 alone, two readings",
+         {tile({{k7, 1, 0}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k7, 1, 0}}), tile({})},
+         -1,
+         -1.0},
+        {"the 2 alone",
+         {tile({{k2, 3, 0}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k2, 3, 0}}), tile({})},
+         -1,
+         -1.0},
+        {"7 and 2 upright, L turned only",
+         {tile({{k7, 2, 0}}), tile({{kL, 0, 3}}), tile({{k2, 2, 0}}), tile({{k7, 1, 0}, {kT, 0, 2}})},
+         -1,
+         0.0},
+        {"the 7 upright, 2 turned",
+         {tile({{k7, 3, 0}}), tile({{kL, 0, 2}}), tile({{k2, 0, 3}}), tile({{k7, 1, 0}})},
          -1,
          -1.0},
         {"7 upright, 2 turned",
          {tile({{k7, 2, 0}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k2, 0, 3}}), tile({{k7, 1, 0}})},
          -1,
          -1.0},
-        {"beside a vote set aside",
+        {"a lone recognition at their half turn, beside an L",
+         {tile({{k7, 0, 2}, {kL, 1, 0}}), tile({{kL, 1, 0}}), tile({{k2, 0, 2}}), tile({{k7, 0, 1}})},
+         0,
+         180.0},
+        {"beside a lone recognition set aside across them",
          {tile({{k7, 2, 0}, {kL, 1, 0}}), tile({{kL, 0, 2}}), tile({{k2, 2, 0}}), tile({{k7, 1, 0}})},
          90,
-         -1.0},
+         0.0},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);

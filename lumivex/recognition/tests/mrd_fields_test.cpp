@@ -355,8 +355,8 @@ TEST(ZoneFields, CancellingMisreadsAndFillerCheckDigits)
 // settled a character in doubt, another one misread with certainty (or
 // the check digit itself) passes one time in ten, and a wiped 6 whose
 // doubt it settles as G passes always. Such a field is taken as read only
-// where the passport's composite check still runs over it; elsewhere (a
-// visa, a card, a passport with a covered field unread) its readings come
+// where the zone's composite check still runs over it; elsewhere (a visa,
+// a passport or a card with a covered field unread) its readings come
 // from the search and carry the searched bit. A field read with no doubt
 // stays read.
 TEST(ZoneFields, ACheckDigitThatSettledADoubtVouchesOnlyWithTheCompositeBehindIt)
@@ -381,8 +381,10 @@ TEST(ZoneFields, ACheckDigitThatSettledADoubtVouchesOnlyWithTheCompositeBehindIt
         {"visa, a doubt beside a certain misread", Visa, false, "321219", "121213", 5, '5', false, {"121213"}},
         {"visa, read as printed", Visa, false, "740812", "740812", 3, '3', false, {"740812"}},
         {"visa, no doubt", Visa, false, "740812", "740812", -1, 0, true, {}},
-        {"card, a wiped 6 settled as G", Card, true, "PA96EJV9K", "PA9GEJV9K", 3, 'O', false, {"PA9GEJV9K"}},
-        {"card, a date read as printed", Card, false, "740812", "740812", 3, '3', false, {"740812"}},
+        {"card with line 2 unread, a wiped 6 settled as G", Card, true, "PA96EJV9K", "PA9GEJV9K", 3, 'O', false,
+         {"PA9GEJV9K"}},
+        {"card with line 1 unread, a date read as printed", Card, false, "740812", "740812", 3, '3', false,
+         {"740812"}},
         {"card, no doubt", Card, true, "PA96EJV9K", "PA96EJV9K", -1, 0, true, {}},
     };
     for (const Case &c : cases) {
@@ -458,6 +460,156 @@ TEST(ZoneFields, CardCertaintyRowsAndTheSearchCap)
         EXPECT_EQ(z.optional2Cands.rows[r * 11 + 1].character, expect[r][1]);
     }
     EXPECT_EQ(z.matchCount, 0) << "the birth date has no reading";
+}
+
+// Two cards made up for these tests, their composite digits worked out by
+// hand. The digit covers line 1 from the document number on (positions
+// 6-30) and line 2 but for the sex, the nationality and itself (1-7, 9-15,
+// 19-29), one 7-3-1 cycle over all 50 characters; letters count 10-35,
+// fillers 0 (terms of 0 left out).
+//
+// First card, number K7M205R38 (check 8: 140+21+22+14+0+5+189+9+8 = 408),
+// optional data 44 then fillers; born 850214 (check 2), expires 310930
+// (check 6), line 2's optional data 7 then fillers:
+//   line 1: K*7=140 7*3=21 M*1=22 2*7=14 5*1=5 R*7=189 3*3=9 8*1=8 8*7=56
+//           4*3=12 4*1=4                                      (480)
+//   line 2: 8*3=24 5*1=5 2*3=6 1*1=1 4*7=28 2*3=6              (70)
+//           3*1=3 1*7=7 9*1=9 3*7=21 6*1=6                      (46)
+//           7*7=49                                               (49)
+//   645: digit 5. Line 2 alone with the cycle restarted gives 1.
+// Second card, number X2B9T4406 (check 6), no optional data; born 030711
+// (check 2), expires 280101 (check 6):
+//   line 1: X*7=231 2*3=6 B*1=11 9*7=63 T*3=87 4*1=4 4*7=28 6*1=6 6*7=42
+//                                                               (478)
+//   line 2: 3*1=3 7*3=21 1*1=1 1*7=7 2*3=6 2*1=2 8*7=56 1*1=1 1*3=3 6*1=6
+//                                                               (106)
+//   584: digit 4. Line 2 alone gives 8.
+struct WorkedCard {
+    const char *line1, *line2;
+    int sum;
+};
+const WorkedCard kWorkedCards[] = {
+    {"I<DEUK7M205R38844<<<<<<<<<<<<<", "8502142F3109306DEU7<<<<<<<<<<5", 645},
+    {"I<DEUX2B9T44066<<<<<<<<<<<<<<<", "0307112M2801016FRA<<<<<<<<<<<4", 584},
+};
+
+TEST(ZoneFields, CardCompositeWeightsGiveTheWorkedSums)
+{
+    for (const WorkedCard &c : kWorkedCards) {
+        SCOPED_TRACE(c.line1);
+        const std::string zone = std::string(c.line1) + c.line2;
+        ASSERT_EQ(zone.size(), 60u);
+        int sum = 0;
+        for (size_t i = 0; i < zone.size(); ++i)
+            sum += kCardCompositeWeights[i] * icaoValue(zone[i]);
+        EXPECT_EQ(sum, c.sum);
+        EXPECT_EQ('0' + sum % 10, c.line2[29]);
+        // The same characters as one string under the plain 7-3-1 rule.
+        const std::string l1 = c.line1, l2 = c.line2;
+        EXPECT_EQ(icaoCheck(l1.substr(5, 25) + l2.substr(0, 7) + l2.substr(8, 7) + l2.substr(18, 11)), c.line2[29]);
+    }
+}
+
+// Every position of a card zone read with certainty from its lines.
+void cardZone(MRDCardZone &z, const std::string &l1, const std::string &l2)
+{
+    setField(z.code, kLetterChars, l1.substr(0, 2));
+    setField(z.state, kLetterChars, l1.substr(2, 3));
+    setField(z.number, kAlnumChars, l1.substr(5, 9));
+    setField(&z.numberCheck, kDigitChars, l1.substr(14, 1));
+    setField(z.optional1, kAlnumChars, l1.substr(15, 15));
+    setField(z.birth, kDigitChars, l2.substr(0, 6));
+    setField(&z.birthCheck, kDigitChars, l2.substr(6, 1));
+    setField(&z.sex, kLetterChars, l2.substr(7, 1));
+    setField(z.expiry, kDigitChars, l2.substr(8, 6));
+    setField(&z.expiryCheck, kDigitChars, l2.substr(14, 1));
+    setField(z.nationality, kLetterChars, l2.substr(15, 3));
+    setField(z.optional2, kAlnumChars, l2.substr(18, 11));
+    setField(&z.composite, kDigitChars, l2.substr(29, 1));
+}
+
+// A card read as printed: its composite digit, which covers line 1 too,
+// matches the readings, and the printed second line is given as one that
+// passes; no field is marked.
+TEST(ZoneFields, ACardsCompositeCoversLineOne)
+{
+    for (const WorkedCard &c : kWorkedCards) {
+        SCOPED_TRACE(c.line1);
+        Work work;
+        work.w->form = MRD_FORM_CARD;
+        cardZone(work.w->card, c.line1, c.line2);
+        MRDIDCRFAction(work.w);
+        ASSERT_EQ(MRDIDCRSFAction(work.w), 0);
+        EXPECT_EQ(work.w->card.matchCount, 1);
+        MRDRESULT result{};
+        ASSERT_EQ(MRDBuildResult(&result, work.w), 0);
+        ASSERT_EQ(int32_t(result.line2.count), 1);
+        EXPECT_EQ(std::string(result.line2.first[0].text), c.line2);
+        EXPECT_EQ(uint32_t(result.searched), 0u);
+        MRDDataTerminal(&result);
+    }
+}
+
+// A field whose check digit had to settle a character in doubt is taken
+// as read where the card's composite runs over it, as on a passport: line
+// 1's number and line 2's dates alike. A certain misread elsewhere that
+// the composite sees marks every field it covers; where a covered field
+// has no reading the composite cannot run, and the settled field comes
+// from the search, marked.
+TEST(ZoneFields, ACardsSettledFieldsAreBackedByItsComposite)
+{
+    const uint32_t covered = MRD_SEARCHED_CARD_NUMBER | MRD_SEARCHED_OPTIONAL1 | MRD_SEARCHED_BIRTH |
+                             MRD_SEARCHED_EXPIRY | MRD_SEARCHED_OPTIONAL2;
+    enum Place { Number, NumberCheck, Optional1, Birth, Optional2 };
+    struct Read {
+        Place place;
+        int at;
+        const char *cands; // best first
+    };
+    struct Case {
+        const char *name;
+        std::vector<Read> reads;
+        bool numberFixed, birthFixed;
+        int32_t matches;
+        uint32_t searched;
+    } cases[] = {
+        {"the number's doubt settled (M or N), the composite matches", {{Number, 2, "MN"}}, true, true, 1, 0},
+        {"the birth date's doubt settled (5 or 3), the composite matches", {{Birth, 1, "53"}}, true, true, 1, 0},
+        {"the number settled beside a certain misread in line 1 (a 4 read as 9)",
+         {{Number, 2, "MN"}, {Optional1, 0, "9"}}, true, true, 0, covered},
+        {"the number settled, line 2's optional data unread", {{Number, 2, "MN"}, {Optional2, 3, "?"}}, false, true,
+         0, MRD_SEARCHED_CARD_NUMBER},
+        {"the birth date settled, the number's check digit unread", {{Birth, 1, "53"}, {NumberCheck, 0, "?"}}, false,
+         false, 0, MRD_SEARCHED_BIRTH},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Work work;
+        work.w->form = MRD_FORM_CARD;
+        MRDCardZone &z = work.w->card;
+        cardZone(z, kWorkedCards[0].line1, kWorkedCards[0].line2);
+        for (const Read &r : c.reads) {
+            MRDCHARINFO *at = r.place == Number        ? &z.number[r.at]
+                              : r.place == NumberCheck ? &z.numberCheck
+                              : r.place == Optional1   ? &z.optional1[r.at]
+                              : r.place == Birth       ? &z.birth[r.at]
+                                                       : &z.optional2[r.at];
+            setPosition(*at, r.place == Birth || r.place == NumberCheck ? kDigitChars : kAlnumChars, r.cands);
+        }
+        MRDIDCRFAction(work.w);
+        ASSERT_EQ(MRDIDCRSFAction(work.w), 0);
+        EXPECT_EQ(z.numberCands.fixed, c.numberFixed ? 1 : 0);
+        EXPECT_EQ(z.birthCands.fixed, c.birthFixed ? 1 : 0);
+        EXPECT_EQ(z.matchCount, c.matches);
+        MRDRESULT result{};
+        ASSERT_EQ(MRDBuildResult(&result, work.w), 0);
+        EXPECT_EQ(uint32_t(result.searched), c.searched) << std::hex << uint32_t(result.searched);
+        // A settled field still gives the reading its check digit chose.
+        ASSERT_GE(int32_t(result.cardNumber.count), c.reads[0].place == Number ? 1 : 0);
+        if (c.reads[0].place == Number)
+            EXPECT_EQ(std::string(result.cardNumber.first[0].text), "K7M205R38");
+        MRDDataTerminal(&result);
+    }
 }
 
 } // namespace

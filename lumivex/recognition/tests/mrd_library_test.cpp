@@ -155,8 +155,11 @@ TEST(ZoneReaderLibrary, ModelFoundAfterTheWorkingDirectoryChanges)
 // skew up to 2 degrees and a card background (make_zone_pages.py, one run
 // for the program): at least 98 % of the fields exact, unread pages
 // counted as wrong, and no reading of a check-digit field that fits only
-// a misread check digit. LUMIVEX_ZONE_PAGES sets the pages per form; the
-// 500-page run with tesseract beside it is bench_zone_reader.
+// a misread check digit. A passport or card read with no field marked
+// gives its printed second line among those passing the composite check
+// digit (a card's covers line 1's number and optional data too).
+// LUMIVEX_ZONE_PAGES sets the pages per form; the 500-page run with
+// tesseract beside it is bench_zone_reader.
 TEST(ZoneReaderLibrary, SyntheticZonesOfEachForm)
 {
     Copy &lib = modelCopy();
@@ -179,6 +182,11 @@ TEST(ZoneReaderLibrary, SyntheticZonesOfEachForm)
             if (lib.read(pg.pixels.data(), &r, &ni, nullptr, &status) == 0) {
                 EXPECT_EQ(int32_t(r.form), form.code) << stem;
                 score.addReading(r, recogtest::zoneTruth(pg, form.card), form.card);
+                bool printed = false;
+                for (int32_t i = 0; i < r.line2.count; ++i)
+                    printed = printed || std::string(r.line2.first[i].text) == pg.lines[1];
+                if (form.code != 6002 && form.code != 6003 && uint32_t(r.searched) == 0)
+                    EXPECT_TRUE(printed) << stem << ": " << r.line2.count << " second lines, none printed";
             } else {
                 score.addUnread();
             }

@@ -3,6 +3,7 @@
 // and the line-2 readings of the composite matches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -159,17 +160,19 @@ TEST(ZoneResult, VisaAndCardLayouts)
     EXPECT_EQ(none.w->textSize, 0);
 }
 
-// Every field of line 2 taken as read (or with rows), the composite check
-// digit read, and no combination matching it: a reading given is not what
-// is printed, so each covered field carries its searched bit (the
-// nationality counts nothing in the sum and keeps none). A match, an
-// unread composite digit or a covered field without readings says
-// nothing, and nothing is marked; nor does a card's, whose sum over line
-// 2 alone is not the digit printed (that covers line 1's number too).
+// Every field the composite check digit covers taken as read (or with
+// rows), the digit read, and no combination matching it: a reading given
+// is not what is printed, so each covered field carries its searched bit
+// (the nationality counts nothing in the sum and keeps none). A card's
+// digit covers line 1's number and optional data too. A match, an unread
+// composite digit or a covered field without readings says nothing, and
+// nothing is marked.
 TEST(ZoneResult, ACompositeNoReadingMatchesMarksTheFieldsItCovers)
 {
     const uint32_t passportBits = MRD_SEARCHED_DOCUMENT_NUMBER | MRD_SEARCHED_BIRTH | MRD_SEARCHED_EXPIRY |
                                   MRD_SEARCHED_OPTIONAL2;
+    const uint32_t cardBits = MRD_SEARCHED_CARD_NUMBER | MRD_SEARCHED_OPTIONAL1 | MRD_SEARCHED_BIRTH |
+                              MRD_SEARCHED_EXPIRY | MRD_SEARCHED_OPTIONAL2;
     struct Case {
         const char *name;
         int32_t form;
@@ -177,12 +180,17 @@ TEST(ZoneResult, ACompositeNoReadingMatchesMarksTheFieldsItCovers)
         uint32_t compositeClass; // 0: the digit unread
         bool nationalityRead;
         uint32_t searched;
+        bool lineOneRead = true; // a card's number and optional data
     } cases[] = {
         {"passport, no match", MRD_FORM_PASSPORT, 0, 4, true, passportBits},
         {"passport, a match", MRD_FORM_PASSPORT, 1, 4, true, 0},
         {"passport, composite unread", MRD_FORM_PASSPORT, 0, 0, true, 0},
         {"passport, no nationality", MRD_FORM_PASSPORT, 0, 4, false, 0},
-        {"card, no match", MRD_FORM_CARD, 0, 4, true, 0},
+        {"card, no match, line 1 unread", MRD_FORM_CARD, 0, 4, true, 0, false},
+        {"card, no match", MRD_FORM_CARD, 0, 4, true, cardBits},
+        {"card, a match", MRD_FORM_CARD, 1, 4, true, 0},
+        {"card, composite unread", MRD_FORM_CARD, 0, 0, true, 0},
+        {"card, no nationality", MRD_FORM_CARD, 0, 4, false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +203,7 @@ TEST(ZoneResult, ACompositeNoReadingMatchesMarksTheFieldsItCovers)
                                  &k.expiryCands, &k.optional2Cands})
             f->fixed = 1;
         (passport ? p.nationalityCands : k.nationalityCands).fixed = c.nationalityRead ? 1 : 0;
+        k.numberCands.fixed = k.optional1Cands.fixed = c.lineOneRead ? 1 : 0;
         MRDCHARINFO &composite = passport ? p.composite : k.composite;
         composite.cls = c.compositeClass;
         composite.character = uint8_t(mrdChar(Alphabet::Digits, c.compositeClass));
@@ -206,6 +215,59 @@ TEST(ZoneResult, ACompositeNoReadingMatchesMarksTheFieldsItCovers)
         EXPECT_EQ(uint32_t(r.searched), c.searched);
         MRDFreeMemory(&r);
     }
+}
+
+// A card's composite digit covers line 1's number too: matches that
+// differ only in the number's reading give the same second line, which is
+// given once; a second line taking another row of a line-2 field is
+// another item, in match order.
+TEST(ZoneResult, ACardsSecondLineIsGivenOncePerText)
+{
+    Work work;
+    work.w->form = MRD_FORM_CARD;
+    MRDCardZone &z = work.w->card;
+    setText(z.number, "K7M205R38");
+    setText(&z.numberCheck, "8");
+    setText(z.optional1, "44<<<<<<<<<<<<<");
+    setText(z.birth, "850214");
+    setText(&z.birthCheck, "2");
+    setText(&z.sex, "F");
+    setText(z.expiry, "310930");
+    setText(&z.expiryCheck, "6");
+    setText(z.nationality, "DEU");
+    setText(z.optional2, "7<<<<<<<<<<");
+    setText(&z.composite, "5");
+    for (MRDFieldCands *c : {&z.optional1Cands, &z.expiryCands, &z.nationalityCands, &z.optional2Cands})
+        c->fixed = 1;
+    MRDCandChar numbers[18], births[12];
+    for (int k = 0; k < 18; ++k)
+        numbers[k] = {uint8_t("K7M205R38K7N205R38"[k]), 0, 0};
+    for (int k = 0; k < 12; ++k)
+        births[k] = {uint8_t("850214830214"[k]), 0, 0};
+    z.numberCands.rows = numbers;
+    z.numberCands.rowCount = 2;
+    z.birthCands.rows = births;
+    z.birthCands.rowCount = 2;
+    z.matchCount = 3;
+    const int32_t rows[3][6] = {{0, -1, 0, -1, -1, -1}, {1, -1, 0, -1, -1, -1}, {0, -1, 1, -1, -1, -1}};
+    for (int m = 0; m < 3; ++m)
+        std::copy(rows[m], rows[m] + 6, z.matches[m].row);
+    MRDRESULT r{};
+    ASSERT_EQ(MRDBuildResult(&r, work.w), 0);
+    ASSERT_EQ(int32_t(r.line2.count), 2);
+    EXPECT_EQ(itemText(r.line2.first[0]), "8502142F3109306DEU7<<<<<<<<<<5");
+    EXPECT_EQ(itemText(r.line2.first[1]), "8302142F3109306DEU7<<<<<<<<<<5");
+    EXPECT_EQ(r.line2.first[1].tag, 309);
+    EXPECT_EQ(int32_t(r.cardNumber.count), 2);
+    EXPECT_EQ(uint32_t(r.searched),
+              uint32_t(MRD_SEARCHED_CARD_NUMBER | MRD_SEARCHED_BIRTH | MRD_SEARCHED_LINE2));
+    // The sizes counted beforehand are those written.
+    int64_t text = 0;
+    for (int32_t i = 0; i < work.w->itemCount; ++i)
+        text += r.items[i].length + 1;
+    EXPECT_EQ(work.w->textSize, text);
+    z.numberCands.rows = z.birthCands.rows = nullptr; // the test's own rows
+    MRDFreeMemory(&r);
 }
 
 } // namespace
