@@ -806,13 +806,13 @@ bool blackLineInTheFrame(const DetectorState &s)
  * the rows a millimetre beyond it on either side (on a cropped page, on
  * the side within the image), by more than the points' gradient: what
  * the cells would show of it on the page's middle. The columns are read
- * at the reduced plane's pitch. */
+ * a millimetre apart. */
 bool lineAlongAnEdge(const DetectorState &s, bool cropped)
 {
     if (s.imageStep == 0)
         return false; // a bilevel page: no levels to read
     const int margin = static_cast<int>(s.dpmm * 20.0), away = static_cast<int>(std::lround(kLineRowsMm * s.dpmm));
-    const int pitch = std::max(1, s.scale), n = pitch;
+    const int pitch = std::max(1, static_cast<int>(std::lround(s.dpmm))), n = std::max(1, s.scale);
     if (s.pixel - 2 * margin < pitch || s.line < 2 * n)
         return false;
     int top, bottom; // the rows [0, top) and [bottom, line)
