@@ -314,11 +314,15 @@ int findPeaks(DetectorState &s)
     // on a backing of 250 with noise of 4): the backing was never
     // whitened, the paper's edge against it made the largest area and a
     // rule near the top was called blank. The record gives the backing's
-    // level; its fullest bin within a backing's noise of that level, as
-    // full as a peak must be, is its peak.
-    if (n == 1 && s.bg == 255 && s.declaredBackground != 255 &&
-        s.firstPeakLevel < s.declaredBackground - kGrayBackingNoise) {
-        int b = s.declaredBackground - kGrayBackingNoise;
+    // level; where the valley after the paper's peak lies under the
+    // backing's noise around that level (the two apart), its fullest bin
+    // within that noise, as full as a peak must be, is its peak. A
+    // backing of 252 over paper of 238, both noisy, has no valley between
+    // them: taken apart, the profile swapped paper and backing.
+    const int backingFrom = s.declaredBackground - kGrayBackingNoise;
+    if (n == 1 && s.bg == 255 && s.declaredBackground != 255 && s.valleyLevel > s.firstPeakLevel &&
+        s.valleyLevel <= backingFrom) {
+        int b = backingFrom;
         for (int i = b + 1; i <= 255; ++i)
             if (h(i) > h(b))
                 b = i;

@@ -885,7 +885,10 @@ TEST(DrawnPages, ARuleNearTheEdgeOfACroppedPageOfBrightPaper)
 // the backing was never whitened, the paper's edge against it made the
 // largest area, and a rule a few mm under the top of paper of 212 to 215
 // was called blank. Seed 80924 of the figures' rules within 30 mm of an
-// edge, and rules drawn here; the same sheets empty stay blank.
+// edge, and rules drawn here; the same sheets empty stay blank. A backing
+// of 252 over paper of 238, both noisy, has no valley between them and is
+// no peak of its own: taken for one, the profile swapped paper and backing
+// and a pencil note (seed 81049 of the figures' notes) was called blank.
 TEST(DrawnPages, ARuleOnPaperLaidOnABackingThatRunsIntoWhite)
 {
     drawn::Draw d;
@@ -893,6 +896,10 @@ TEST(DrawnPages, ARuleOnPaperLaidOnABackingThatRunsIntoWhite)
     drawn::Layout seeded = drawn::layoutFor(d, 80924, 200);
     drawn::ruleNearAnEdge(seeded, 80924, 30);
     EXPECT_TRUE(judgeDrawn(drawn::draw(seeded, 80924), seeded, false).content()) << drawnName(seeded, 80924);
+    drawn::Draw n;
+    n.mark = drawn::Mark::Pencil, n.backingLo = 210, n.backingHi = 255;
+    const drawn::Layout note = drawn::layoutFor(n, 81049, 200);
+    EXPECT_TRUE(judgeDrawn(drawn::draw(note, 81049), note, false).content()) << drawnName(note, 81049) << ", note";
     for (int backing : {249, 250, 251})
         for (double at : {4.0, 6.0}) {
             drawn::Layout l;
