@@ -293,8 +293,6 @@ LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *r
  *   3. The page may be cropped or show the scanner's backing around the
  *      document (BackgroundColor says which level): the document is
  *      judged, not the backing nor the document's outer 2 mm against it.
- *      On a gray backing of 121 to 209 about one blank page in ten is
- *      called not blank (its backing's edge is taken for marks).
  *   4. Thin marks count wherever they fall: a rule 0.25 mm wide or wider
  *      (two pixels, 0.34 mm, at 150 dpi) is content, specks of dust up to
  *      0.15 mm are not. A line from side to side near the top or bottom

@@ -587,8 +587,11 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
 // frame the points leave out above and below reached a millimetre past
 // the deeper of the two runs of backing, at both ends, and hid a rule 4
 // mm inside the page's end near the image's border. Each end's frame
-// reaches past its own backing; the same sheet empty, or with the shadow
-// of its edge near the border, stays blank.
+// reaches past its own backing; the same sheet empty stays blank, and so
+// does it with the shadow of its edge near the border on the backing of
+// 212. On the backing of 250 the 2.5 mm strip makes no peak of its own,
+// no fill finds the page's end, and the shadow lies in the frame where a
+// rule would look alike: undecided.
 TEST(DrawnPages, ARuleNearTheEndOfAPageLyingNearOneEndOfTheScan)
 {
     for (int dpi : {200, 300})
@@ -606,7 +609,9 @@ TEST(DrawnPages, ARuleNearTheEndOfAPageLyingNearOneEndOfTheScan)
                 l.mark = drawn::Mark::Nothing;
                 EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).blank()) << name.str() << ", empty";
                 l.mark = drawn::Mark::Shadow, l.ruleWidth = 0.4, l.ink = 100, l.bottom = !nearTop;
-                EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).blank()) << name.str() << ", its edge's shadow";
+                const Judged shadow = judgeDrawn(drawn::draw(l, 3), l, false);
+                EXPECT_TRUE(backing == 250 ? shadow.undecided() : shadow.blank())
+                    << name.str() << ", its edge's shadow: " << shadow.result << "/" << shadow.status;
             }
 }
 
