@@ -65,7 +65,7 @@ bool anyStroke(const ViewFacts &, const AOStroke &) { return true; }
 bool upperHalf(const ViewFacts &v, const AOStroke &s) { return endsOf(s).x0 < v.hr; }
 bool lowerHalf(const ViewFacts &v, const AOStroke &s) { return endsOf(s).x0 >= v.hr; }
 
-// The first test of zoneRuleClosing and ruleBClosing: the
+// The first test of zoneRuleClosing and crossedHeadClosing: the
 // stroke starts above the end of the biggest falling stroke or left of it.
 bool beforeBiggestFalling(const ViewFacts &v, const Ends &s)
 {
@@ -86,11 +86,11 @@ Outcome fallback(const ViewFacts &v, const Ends &s, Outcome in)
     return in;
 }
 
-Outcome zoneRuleClosing(const ViewFacts &v, const Ends &s, int variant)
+Outcome zoneRuleClosing(const ViewFacts &v, const Ends &s, bool bendOne)
 {
     if (beforeBiggestFalling(v, s))
         return {true, 0};
-    if (variant == 0)
+    if (bendOne)
         return {true, 90};
     const Ends l = endsOf(v.L), l1 = endsOf(v.L1);
     if (v.L.ori == 2 && l.y0 > v.hc && 5 * v.L.length > 4 * v.H - 8 && 2 * v.L1.length >= v.W - 1 &&
@@ -101,14 +101,14 @@ Outcome zoneRuleClosing(const ViewFacts &v, const Ends &s, int variant)
     return {true, 90};
 }
 
-Outcome zoneRule(const ViewFacts &v, const Ends &s, int variant)
+Outcome zoneRule(const ViewFacts &v, const Ends &s, bool bendOne)
 {
     const Ends l = endsOf(v.L);
     if (v.Zbot8() < v.Ztop8()) {
         if (v.L.ori == 1)
             return {true, 5 * v.L.length >= 4 * v.W - 8 && v.Z(0, 0, 8) >= 2 && v.Z(0, 1, 2) > 0 ? 0 : 90};
         if (v.L.ori == 2 && v.L.length > v.hr && l.xl < s.x0) {
-            if (variant == 0)
+            if (bendOne)
                 return {true, 180};
             const int64_t r = 1000 * int64_t{std::min(v.W, v.H)} / std::max(1, std::max(v.W, v.H));
             return {true, std::llabs(500 - r) <= std::llabs(1000 - r) ? 180 : 90};
@@ -121,18 +121,18 @@ Outcome zoneRule(const ViewFacts &v, const Ends &s, int variant)
                                v.Z(0, 2, 2) == 0 || v.Z(2, 0, 2) == 0 || v.Z(2, 1, 2) == 0 || v.Z(2, 2, 2) == 0;
             return {true, lower ? 0 : 180};
         }
-        return zoneRuleClosing(v, s, variant);
+        return zoneRuleClosing(v, s, bendOne);
     }
     if (v.L.ori == 1)
         return {true, 3 * v.L.length < 2 * v.W - 4 || upperBandsMissing(v) ? 0 : 180};
-    return zoneRuleClosing(v, s, variant);
+    return zoneRuleClosing(v, s, bendOne);
 }
 
-// ruleA's first test: the halves compared when both diagonal classes reach the top.
-Outcome ruleAHalves(const ViewFacts &v, const AOStroke &s, int variant)
+// threeWayHeadRule's first test: the halves compared when both diagonal classes reach the top.
+Outcome threeWayHeadHalves(const ViewFacts &v, const AOStroke &s, bool bendOne)
 {
     const AOStroke *u4 = nullptr, *u8 = nullptr, *d8 = nullptr;
-    if (variant == 0) {
+    if (bendOne) {
         for (const auto &[list, count] : {std::pair{v.w.list2, v.w.count2}, std::pair{v.w.list0, v.w.count0}}) {
             for (int i = 0; i < listCount(count) && u4 == nullptr; ++i)
                 if (upperHalf(v, strokeAt(v.strokes, list[i])))
@@ -158,20 +158,24 @@ Outcome ruleAHalves(const ViewFacts &v, const AOStroke &s, int variant)
     const Ends e = endsOf(s);
     if (u4 == nullptr || u8 == nullptr || d8 == nullptr || d8->count + s.count < u8->count + u4->count)
         return fallback(v, e, {false, 0});
-    return zoneRule(v, e, variant);
+    return zoneRule(v, e, bendOne);
 }
 
-Outcome ruleA(const ViewFacts &v, const AOStroke &s, int variant)
+// A rising stroke whose head is joined exactly to its right, above and
+// to its left (a roof joined on both sides). `bendOne`: the stroke is one
+// of the rising strokes of bend 1 (the word's list0), else one of the
+// others (list2); some tests weigh the two groups differently.
+Outcome threeWayHeadRule(const ViewFacts &v, const AOStroke &s, bool bendOne)
 {
     const Ends e = endsOf(s);
     const bool ptop = v.Etop(1) == 0 && v.Etop(2) > 0 && v.Etop(4) == 0 && v.Etop(8) == 0 && v.Z(1, 0, 2) == 0 &&
                       v.Z(1, 2, 2) == 0 && 10 * v.L2.length >= 6 * v.H - 11;
     if (v.Etop(4) > 0 && v.Etop(8) > 0) {
         if (!(v.C4 == 1 || v.C8 <= 1))
-            return ruleAHalves(v, s, variant);
+            return threeWayHeadHalves(v, s, bendOne);
     } else if (ptop) {
         const Ends l = endsOf(v.L), l1 = endsOf(v.L1);
-        if (variant == 0)
+        if (bendOne)
             return {true, v.L.ori == 1 && 5 * v.L.length >= 4 * v.W - 8 && 2 * l.x0 > v.H ? 0 : 180};
         const bool side = v.L.ori == 2 && 5 * v.L.length > 4 * v.H - 8 && 5 * v.L1.length > 4 * (v.W - 2) &&
                           std::abs(l1.x0 - e.x0) < v.h8 && std::abs((v.W - 2) - e.y0) < v.w4;
@@ -179,17 +183,17 @@ Outcome ruleA(const ViewFacts &v, const AOStroke &s, int variant)
     }
     if (v.C8 < 1)
         return fallback(v, e, {true, 0});
-    return zoneRule(v, e, variant);
+    return zoneRule(v, e, bendOne);
 }
 
-Outcome ruleBClosing(const ViewFacts &v, const Ends &e, int variant)
+Outcome crossedHeadClosing(const ViewFacts &v, const Ends &e, bool bendOne)
 {
     if (v.Ztop8() > v.Zbot8())
         return {true, 90};
     if (beforeBiggestFalling(v, e))
         return {true, 0};
     const Ends l = endsOf(v.L), l1 = endsOf(v.L1);
-    if (variant == 0) {
+    if (bendOne) {
         const bool down = v.L.ori == 2 && l.y0 > v.hc && 5 * v.L.length > 4 * v.H - 8 && 2 * v.L1.length >= v.W - 1 &&
                           std::abs(v.hr - l1.x0) < v.h8;
         return {true, down ? 180 : 90};
@@ -198,7 +202,9 @@ Outcome ruleBClosing(const ViewFacts &v, const Ends &e, int variant)
     return {true, up ? 0 : 90};
 }
 
-Outcome ruleB(const ViewFacts &v, const AOStroke &s, int variant)
+// A rising stroke whose head is joined to its right, above, to its left
+// and further (below too: a crossing); `bendOne` as for threeWayHeadRule.
+Outcome crossedHeadRule(const ViewFacts &v, const AOStroke &s, bool bendOne)
 {
     const Ends e = endsOf(s), l = endsOf(v.L);
     if (v.C8 < 1)
@@ -209,8 +215,8 @@ Outcome ruleB(const ViewFacts &v, const AOStroke &s, int variant)
         if (v.C4 >= 6 && v.C8 >= 3 && v.L.ori == 2)
             return {true, e.x0 < v.hr ? 0 : 180};
         if ((v.C4 < 6 || v.C8 < 3) && v.C8 == 1)
-            return ruleBClosing(v, e, variant);
-        if (v.L.ori == 1 && variant == 0)
+            return crossedHeadClosing(v, e, bendOne);
+        if (v.L.ori == 1 && bendOne)
             return {true, 3 * v.L.length < 2 * v.W - 4 || upperBandsMissing(v) ? 0 : 180};
         if (v.L.ori == 1) {
             const int32_t w2 = v.W - 2;
@@ -224,7 +230,7 @@ Outcome ruleB(const ViewFacts &v, const AOStroke &s, int variant)
             return {true, 180};
         }
     }
-    return ruleBClosing(v, e, variant);
+    return crossedHeadClosing(v, e, bendOne);
 }
 
 struct Pair {
@@ -345,15 +351,15 @@ bool JudgeStrokeView(const AOStroke *strokes, const AOWord *word, int32_t /*coun
         bool sawJunction = false;
         const AOStroke *last = nullptr;
         const std::pair<const int32_t *, int32_t> lists[2] = {{word->list0, word->count0}, {word->list2, word->count2}};
-        for (int variant = 0; variant < 2 && !decidedByRule; ++variant)
-            for (int i = 0; i < listCount(lists[variant].second) && !decidedByRule; ++i) {
-                const AOStroke &s = strokeAt(strokes, lists[variant].first[i]);
+        for (int list = 0; list < 2 && !decidedByRule; ++list)
+            for (int i = 0; i < listCount(lists[list].second) && !decidedByRule; ++i) {
+                const AOStroke &s = strokeAt(strokes, lists[list].first[i]);
                 last = &s;
                 sawJunction = sawJunction || junction(s.headLinks) || junction(s.tailLinks);
                 if (s.headLinks == 0x15)
-                    out = ruleA(v, s, 2 * variant), decidedByRule = true;
+                    out = threeWayHeadRule(v, s, list == 0), decidedByRule = true;
                 else if ((s.headLinks & 0x15) == 0x15)
-                    out = ruleB(v, s, 2 * variant), decidedByRule = true;
+                    out = crossedHeadRule(v, s, list == 0), decidedByRule = true;
             }
         if (!decidedByRule && sawJunction && last != nullptr && (last->headLinks & 0x51) != 0x51)
             return false;

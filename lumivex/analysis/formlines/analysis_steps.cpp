@@ -291,12 +291,44 @@ int32_t FLRLineBetweenEnds(const FLRAnalysis &analysis, const FLRObject *object,
         if (!inkSpan(analysis.image, vertical, at[e], lo, hi, label, &first[e], &last[e]) ||
             last[e] - first[e] + 1 > p.iMaxStrokeWidth)
             return 0;
-    // From the middle of one end to the middle of the other, through the
-    // object's ink all the way (within a pixel), as a line runs; the
-    // outline of a shape at a line's end (a disc's, a diamond's tip) lies
-    // off it.
-    const double from = double(first[0] + last[0]) / 2;
-    const double across = double(first[1] + last[1] - first[0] - last[0]) / 2;
+    // How many positions from an end on the object's ink is the line's
+    // own: a run no wider than the end's by more than a pixel. A shape over
+    // the line's end widens from its outline (a diamond's tip, a disc's
+    // round end), and its tip may lie a pixel aside from the line.
+    auto own = [&](int e, int32_t upTo) {
+        const int32_t step = e == 0 ? 1 : -1;
+        int32_t k = 1, f = 0, l = 0;
+        while (k <= upTo && inkSpan(analysis.image, vertical, at[e] + step * k, lo, hi, label, &f, &l) &&
+               l - f <= last[e] - first[e] + 1)
+            ++k;
+        return k;
+    };
+    const bool lineEnds[2] = {own(0, p.iMaxStrokeWidth) > p.iMaxStrokeWidth,
+                              own(1, p.iMaxStrokeWidth) > p.iMaxStrokeWidth};
+    // From the middle of one end to the middle of the other, or where a
+    // shape stands over one end, to the line's last position of its own
+    // from the other; through the object's ink all the way (within a
+    // pixel), as a line runs.
+    int32_t ends[2] = {at[0], at[1]};
+    if (lineEnds[0] != lineEnds[1]) {
+        const int e = lineEnds[0] ? 1 : 0;
+        // The last position of the line's own stretch as wide as its end:
+        // where the shape's outline joins it, it is a pixel wider.
+        const int32_t width = last[1 - e] - first[1 - e];
+        for (int32_t reach = own(1 - e, along) - 1;; --reach) {
+            if (reach < p.iDefaultLineLength)
+                return 0;
+            ends[e] = e == 1 ? at[0] + reach : at[1] - reach;
+            inkSpan(analysis.image, vertical, ends[e], lo, hi, label, &first[e], &last[e]);
+            if (last[e] - first[e] <= width)
+                break;
+        }
+    } else if (!lineEnds[0]) {
+        return 0;
+    }
+    const double slope = double(first[1] + last[1] - first[0] - last[0]) / 2 / double(ends[1] - ends[0]);
+    const double from = double(first[0] + last[0]) / 2 - slope * double(ends[0] - at[0]);
+    const double across = slope * along;
     int32_t missed = 0;
     for (int32_t k = 0; k <= along && missed <= along / 50; ++k) {
         const int64_t middle = std::llround(from + across * k / along);

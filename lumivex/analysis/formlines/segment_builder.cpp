@@ -157,6 +157,37 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
         const int32_t h = side(seen, upper, lineTop, lineBottom, kReach);
         return h == kReach || 2 * h - side(seen - step, upper, lineTop, lineBottom, kReach) > 1;
     };
+    // Whether the shape crossing the line ends at `last` (the end of the
+    // stretch, step -1 or 1 going out of it) in a flat side: a small disc's
+    // outline, straight at its pixel steps like a diamond's side, ends in
+    // a side across the line as long as the flat row at its top or bottom
+    // (a disc is the same a quarter turn round), where a diamond's sides
+    // meet in a point. The side's extent at `last` is the line's rows and
+    // the ink beside them, within a row of it (a row of the line there may
+    // lie beside the shape); a shape whose outline reaches beyond the
+    // search is not measured.
+    auto roundSide = [&](size_t last, int64_t step, int32_t lineTop, int32_t lineBottom) {
+        int64_t extent = lineBottom - lineTop + 1;
+        for (bool upper : {true, false})
+            extent += side(int64_t(last), upper, lineTop, lineBottom, kReach);
+        int64_t flat = 0;
+        for (bool upper : {true, false}) {
+            int32_t highest = 0;
+            int64_t count = 0;
+            for (int64_t p = int64_t(last); p >= 0 && p < int64_t(n); p -= step) {
+                const int32_t h = side(p, upper, lineTop, lineBottom, kReach);
+                if (h == kReach)
+                    return false;
+                if (h == 0 && !side(p, !upper, lineTop, lineBottom, 1))
+                    break;
+                if (h > highest)
+                    highest = h, count = 0;
+                count += h == highest;
+            }
+            flat = std::max(flat, count);
+        }
+        return flat > 2 && extent <= flat + 1;
+    };
     // How many positions on from `last` (away from the stretch, step -1 or
     // 1) the two outlines beside the rows lineTop..lineBottom take to meet.
     // Each is taken where it was last seen beside the rows, going on inside
@@ -164,10 +195,15 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
     // A round end (a disc's, a seal's ring's, where the shape is widest)
     // steepens towards it, each step longer than the one before by more
     // than a straight side's pixel steps differ (a row): it goes on at its
-    // last step grown once more. One that turned across the line runs on
-    // no further.
+    // last step grown once more. A straight side (its last two steps
+    // beside the rows alike) that left more ink there than a step takes
+    // (a small diamond's pixel steps are uneven) steps in by that ink
+    // once, then goes on at its own steps. One that turned across the line
+    // runs on no further.
     auto tip = [&](size_t last, int64_t step, int32_t lineTop, int32_t lineBottom) {
         const int32_t rows = std::max(lineBottom - lineTop + 1, 1);
+        if (roundSide(last, step, lineTop, lineBottom))
+            return int64_t{0};
         int64_t height = rows - 1, closing = 0;
         for (bool upper : {true, false}) {
             int64_t seen = int64_t(last), away = 0;
@@ -176,16 +212,20 @@ std::vector<uint8_t> crossingsOf(const QYImage *image, const FLRCandidateLines *
             const int32_t h = side(seen, upper, lineTop, lineBottom, kReach);
             if (h == 0 || turned(seen, step, upper, lineTop, lineBottom))
                 return int64_t{0};
-            int64_t rate = h;
+            int64_t rate = h, slope = h;
             if (seen - 2 * step >= 0 && seen - 2 * step < int64_t(n)) {
                 const int32_t before = side(seen - step, upper, lineTop, lineBottom, kReach);
                 const int32_t lastStep = before - h;
                 const int32_t stepBefore = side(seen - 2 * step, upper, lineTop, lineBottom, kReach) - before;
                 if (stepBefore > 0 && lastStep - stepBefore > 1)
-                    rate = std::max<int64_t>(h, 2 * lastStep - stepBefore);
+                    rate = slope = std::max<int64_t>(h, 2 * lastStep - stepBefore);
+                else if (lastStep > 0 && lastStep == stepBefore && lastStep < h)
+                    slope = lastStep;
             }
-            height += h - rate * away;
-            closing += rate;
+            // Past its first step inside the rows, at `rate`, it goes on at
+            // `slope`.
+            height += h - rate - slope * (away - 1);
+            closing += slope;
         }
         // The outlines meet past height / closing positions on from `last`.
         return std::clamp<int64_t>(height / closing, 0, rows);

@@ -21,15 +21,15 @@ TEST(DocumentTypeRules, GroupTable)
     const DTColourGroup black{{20, 20, 20}, 20, 100}, bright{{240, 240, 240}, 70, 80};
     const DTColourGroup chroma{{150, 100, 60}, 5, 130};
     std::vector<DTColourGroup> groups = {black, bright};
-    EXPECT_EQ(dtClassifyGroups(groups.data(), 2, false), 0); // rule e
+    EXPECT_EQ(dtClassifyGroups(groups.data(), 2, false), 0); // bright and black only: type 0
     for (int k = 0; k < 6; ++k)
         groups.push_back(chroma);                            // six chromatic groups of 30 % together
-    EXPECT_EQ(dtClassifyGroups(groups.data(), 8, false), 2); // rule c
+    EXPECT_EQ(dtClassifyGroups(groups.data(), 8, false), 2); // enough chromatic groups: type 2
     // Four dark groups, 60 % dark, 30 % black: type 1.
     const DTColourGroup dark{{80, 80, 80}, 10, 100};
     std::vector<DTColourGroup> text = {{{10, 10, 10}, 30, 100}, dark, dark, dark, bright};
     EXPECT_EQ(dtClassifyGroups(text.data(), 5, false), 1);
-    // A mostly black page with fewer dark groups: mixed (rule b).
+    // A mostly black page with fewer dark groups than text has: mixed.
     std::vector<DTColourGroup> black60 = {{{10, 10, 10}, 65, 100}, bright};
     EXPECT_EQ(dtClassifyGroups(black60.data(), 2, false), 3);
     // Two chromatic groups and enough dark: mixed on a small page only.

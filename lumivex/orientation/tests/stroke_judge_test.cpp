@@ -76,7 +76,7 @@ TEST(StrokeJudge, LegsThatSpreadDecide)
     EXPECT_FALSE(judge(closing, 40, 40).decided);
 }
 
-TEST(StrokeJudge, RuleBWithoutFallingStrokesDecidesUpright)
+TEST(StrokeJudge, CrossedHeadWithoutFallingStrokesDecidesUpright)
 {
     View v;
     AOStroke &roof = draw(v, 0, kStrokeRising, line(4, 20, 20, 4));
@@ -87,7 +87,8 @@ TEST(StrokeJudge, RuleBWithoutFallingStrokesDecidesUpright)
     EXPECT_EQ(j.angle, 0);
 }
 
-// ruleA on a list2 stroke, judged by the zone rule of list2: the longest stroke is a long
+// A head joined three ways on one of the other rising strokes (list2, not
+// of bend 1), judged by their zone rule: the longest stroke is a long
 // vertical whose last row lies above the roof's first row, and the upper
 // band holds more falling strokes: the view's proportions decide.
 View tallVerticalView(int rows)
@@ -105,7 +106,7 @@ View tallVerticalView(int rows)
     return v;
 }
 
-TEST(StrokeJudge, ZoneRuleVariant2WeighsTheProportions)
+TEST(StrokeJudge, ZoneRuleOfTheOtherRisingStrokesWeighsTheProportions)
 {
     const struct {
         int cols, rows, angle;

@@ -321,10 +321,11 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     int32_t tallest = 0;
     for (int32_t r = 0; r < countY; ++r)
         tallest = std::max(tallest, rowHeight(r));
-    // The strip holds the first rows of the next row of blocks beneath a
-    // row's own, as they will stand in the output: the row seams judge
-    // the ink a block's end cuts against them.
-    const uint64_t stripRows = uint64_t(tallest) + uint64_t(lvgeo::kSeamLinesAfter);
+    // The strip holds the last output rows of the row of blocks before
+    // above a row's own, and the first rows of the next beneath them, as
+    // they stand in the output: the row seams judge the ink a block's
+    // first or last row cuts against them.
+    const uint64_t stripRows = uint64_t(tallest) + 2 * uint64_t(lvgeo::kSeamLinesBeyond);
     lvgeo::WorkBlock<uint8_t> across(uint64_t(newWidth) * stripRows * uint64_t(rq.depth), false);
     lvgeo::WorkBlock<uint8_t> out(uint64_t(newWidth) * uint64_t(newHeight) * uint64_t(rq.depth), false);
     if (newWidth <= 0 || newHeight <= 0 || !across || !out) {
@@ -334,6 +335,7 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     }
     IMLOG("revision start\n");
     const int64_t d = rq.depth;
+    uint8_t *const strip = across.get() + int64_t(lvgeo::kSeamLinesBeyond) * newWidth * d;
     // The partial blocks at both ends keep their own size; every other
     // takes the standard size, clipped to the output.
     auto copyWidth = [&](int32_t i) {
@@ -371,7 +373,9 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
     // The column seams of a row of blocks, a block's at [i]; false when a
     // block cannot take its width without cutting print. A block's lines
     // past its end are the page's next columns, which the next block keeps
-    // where they are (its own seams stand at its end).
+    // where they are (its own seams stand at its end); its lines before
+    // its start are the page's columns before, whose ink the block before
+    // keeps beside it (its seams there take paper, or a picture's tones).
     auto columnSeamsOf = [&](int32_t r, std::vector<std::vector<int32_t>> &out) {
         const int32_t height = rowHeight(r);
         bool taken = true;
@@ -383,7 +387,8 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
             // Its positions are the page's rows: the page goes on above and below.
             const int32_t above = rows[r], below = rq.height - rows[r] - height;
             lvgeo::SeamBlock block{from, d, int64_t(rq.width) * d, rq.depth, lines, height, above, below};
-            block.linesAfter = std::clamp(rq.width - cols[i] - lines, 0, lvgeo::kSeamLinesAfter);
+            block.linesBefore = std::min(cols[i], lvgeo::kSeamLinesBeyond);
+            block.linesAfter = std::clamp(rq.width - cols[i] - lines, 0, lvgeo::kSeamLinesBeyond);
             taken = lvgeo::seamLines(block, w, out[size_t(i)], scratch) && taken;
         }
         return taken;
@@ -432,7 +437,7 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
         for (int32_t i = 0; i < countX; ++i)
             if (copyWidth(i) > 0) {
                 copyColumns(r, i, columnSeams[size_t(i)], 0, direct, out.get() + dy[r] * newWidth * d);
-                copyColumns(r, i, columnSeams[size_t(i)], direct, height, across.get());
+                copyColumns(r, i, columnSeams[size_t(i)], direct, height, strip);
             }
         // Beneath the rows the row seams may take, the next row of blocks'
         // first rows with their own columns dropped or repeated (its seams
@@ -442,21 +447,29 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
         if (tall > 0 && tall != height && r + 1 < countY) {
             whole = columnSeamsOf(r + 1, nextColumnSeams) && whole;
             columnSeamsReady = true;
-            linesAfter = std::min(lvgeo::kSeamLinesAfter, rowHeight(r + 1));
+            linesAfter = std::min(lvgeo::kSeamLinesBeyond, rowHeight(r + 1));
             for (int32_t i = 0; i < countX; ++i)
                 if (copyWidth(i) > 0)
                     copyColumns(r + 1, i, nextColumnSeams[size_t(i)], 0, linesAfter,
-                                across.get() + int64_t(height) * newWidth * d);
+                                strip + int64_t(height) * newWidth * d);
+        }
+        // Above them, the row of blocks before as it stands in the output
+        // (written whole by now).
+        int32_t linesBefore = 0;
+        if (tall > 0 && tall != height && r > 0) {
+            linesBefore = std::clamp(copyHeight(r - 1), 0, lvgeo::kSeamLinesBeyond);
+            std::memcpy(strip - int64_t(linesBefore) * newWidth * d, out.get() + (dy[r] - linesBefore) * newWidth * d,
+                        size_t(int64_t(linesBefore) * newWidth * d));
         }
         for (int32_t i = 0; i < countX; ++i) {
             const int32_t w = copyWidth(i), h = tall, lines = height;
             if (w <= 0 || h <= 0 || h == lines) // the column pass wrote the block's rows
                 continue;
-            uint8_t *from = across.get() + dx[i] * d;
+            uint8_t *from = strip + dx[i] * d;
             uint8_t *to = out.get() + (dy[r] * newWidth + dx[i]) * d;
             const auto [before, after] = besideColumns[size_t(i)];
             lvgeo::SeamBlock block{from, newWidth * d, d, rq.depth, lines, w, before, after};
-            block.linesAfter = linesAfter;
+            block.linesBefore = linesBefore, block.linesAfter = linesAfter;
             // The strip's rows that went straight to the output, all its
             // columns (the search reads a block's neighbours too), once a
             // row of blocks.
@@ -464,7 +477,7 @@ long IMRevisionImageAccordingToCenter(const IMRevisionRequest &rq, uint8_t **des
                 if (stripWhole)
                     return;
                 uint8_t *rows0 = out.get() + dy[r] * newWidth * d;
-                std::memcpy(across.get(), rows0, size_t(int64_t(direct) * newWidth * d));
+                std::memcpy(strip, rows0, size_t(int64_t(direct) * newWidth * d));
                 stripWhole = true;
             };
             whole = lvgeo::seamLines(block, h, seams, scratch, wholeNeeded) && whole;

@@ -141,16 +141,17 @@ void leastInkPath(const Window &w, std::vector<int64_t> &cost, std::vector<uint8
 // Whether a run of ink at position t, block lines from .. to, stands on
 // paper on both sides: past each end two pixels clear of ink, one of them
 // lighter than the run's darkest by the ink margin (an anti-aliased edge
-// is a pixel wide; a tinted ground is paper too), or a single such pixel
-// that stays clear at the positions before and after (a channel of paper
+// is a pixel wide; a tinted ground is paper too), that ink does not close
+// all round within two pixels and positions, or a single such pixel that
+// stays clear at the positions before and after (a channel of paper
 // between two rules), or the block's edge. A rule or stroke stands so. A
 // picture's dark run lies among its own darker and mid tones, and a
 // halftone dot among its neighbours, with at most a hole of paper beside
 // it that the next positions close: losing a line of those does not show.
 // The positions looked at run past the block's own into the page's, and
-// the lines past the block's end into the page's lines beside it: a dot
-// the end cuts that goes on there keeps its rest, as a stroke through the
-// edge does.
+// the lines before its first and past its last into the page's lines
+// beside them: a dot the block's first or last line cuts that goes on
+// there keeps its rest, as a stroke through the edge does.
 bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int32_t t)
 {
     int darkest = 255;
@@ -158,13 +159,34 @@ bool standsOnPaper(const SeamBlock &b, int paper, int32_t from, int32_t to, int3
         darkest = std::min(darkest, lightOf(b, a, t));
     auto clearAt = [&](int32_t a, int32_t u) { return lightOf(b, a, u) + kClearMargin >= paper; };
     auto groundAt = [&](int32_t a) { return lightOf(b, a, t) >= darkest + kClearMargin; };
-    auto onPage = [&](int32_t a) { return a >= 0 && a < b.lines + b.linesAfter; };
+    auto onPage = [&](int32_t a) { return a >= -b.linesBefore && a < b.lines + b.linesAfter; };
+    // Paper past a run's end that ink closes within two pixels along the
+    // line and within two positions before and after the run's: a hole of
+    // a dark area's screen, where the run lies among its neighbours. The
+    // paper a stroke or rule stands on goes on along it, or away from it.
+    auto inAHole = [&](int32_t a, int32_t step) {
+        const int32_t end = a + kChannelReach * step;
+        if (!onPage(end) || clearAt(end, t))
+            return false;
+        auto closes = [&](int32_t first, int32_t last) {
+            for (int32_t u = std::max(-b.before, first); u <= std::min(b.length - 1 + b.after, last); ++u)
+                if (!clearAt(a, u))
+                    return true;
+            return false;
+        };
+        return closes(t - kChannelReach, t - 1) && closes(t + 1, t + kChannelReach);
+    };
     auto side = [&](int32_t a, int32_t step) {
         const int32_t beyond = a + step;
         if (!onPage(a) || !onPage(beyond))
             return true;
+        // Past the block's first or last line the run may go on in the
+        // lines kept beside it: then it only moves its end, as the block's
+        // own scale does.
+        if (!clearAt(a, t))
+            return false;
         if (clearAt(beyond, t))
-            return groundAt(a) || groundAt(beyond);
+            return (groundAt(a) || groundAt(beyond)) && !inAHole(a, step);
         // One paper pixel, then ink again: a channel between two rules
         // only where it runs on two positions and more either way (the
         // gaps of a halftone's screen are shorter).
@@ -714,7 +736,7 @@ SeamBlock endOf(const SeamBlock &b, int32_t span, std::vector<uint8_t> &gray)
     SeamBlock end = b;
     end.base = b.base + int64_t(b.lines - span) * b.lineStep;
     end.lines = span;
-    end.before = end.after = end.linesAfter = 0; // the masks read the block's own pixels only
+    end.before = end.after = end.linesBefore = end.linesAfter = 0; // the masks read the block's own pixels only
     if (b.depth == 1)
         return end;
     const Runs w(end, 0, span);

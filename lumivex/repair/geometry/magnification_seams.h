@@ -34,20 +34,22 @@ namespace lvgeo {
  * past its last (t from -before to length - 1 + after can be read): a
  * seam at the block's first or last position is judged against them,
  * and where the page ends there, what lies beyond is taken as unknown.
- * Past the block's last line the page goes on `linesAfter` lines, as they
- * will stand beside it in the output (a from lines to lines - 1 +
- * linesAfter can be read): ink that a block's end cuts is judged against
- * them, and where none are given, the block's edge counts as paper. */
+ * Before the block's first line the page goes on `linesBefore` lines and
+ * past its last `linesAfter`, as they stand beside it in the output (a
+ * from -linesBefore to lines - 1 + linesAfter can be read): ink that the
+ * block's first or last line cuts is judged against them, and where none
+ * are given, the block's edge counts as paper. */
 struct SeamBlock {
     const uint8_t *base = nullptr;
     int64_t lineStep = 0, posStep = 0;
     int32_t depth = 1, lines = 0, length = 0;
     int32_t before = 0, after = 0;
-    int32_t linesAfter = 0;
+    int32_t linesBefore = 0, linesAfter = 0;
 };
 
-/* The lines past a block's end that the judgement of a cut run reads. */
-constexpr int32_t kSeamLinesAfter = 2;
+/* The lines before a block's start and past its end that the judgement
+ * of a cut run reads. */
+constexpr int32_t kSeamLinesBeyond = 2;
 
 /* What the searches of a page's blocks reuse from block to block. */
 struct SeamScratch {

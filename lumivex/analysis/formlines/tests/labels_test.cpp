@@ -162,8 +162,12 @@ RuleAndShape ruleAcrossShape(int size, int at, int thickness, int from, int to, 
 // alone), a stroke of three pixels that crosses it, and small discs the
 // rule crosses a few rows below their top (their outline crosses the
 // rule's rows beside where the ink above ends: each row keeps what is
-// the disc's). Beside a large disc's widest rows, the rule goes up to the
-// disc's last column. Across and down the page.
+// the disc's), a small diamond whose tip lies on the rule's first row, and
+// a rule ending in a diamond whose far tip lies a row aside from the rule
+// (the object's ends are not both the line's). Beside the widest rows of
+// a large disc, and of small discs whose outlines step like a diamond's
+// sides up to a flat side, the rule goes up to the disc's last column.
+// Across and down the page.
 TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
 {
     // Filled as a drawing program fills it, to half a pixel past the radius.
@@ -194,8 +198,15 @@ TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
     const Columns disc23 = {{8, 14}, {6, 16}, {5, 17}, {3, 19}, {3, 19}, {2, 20}, {1, 21}, {1, 21},
                             {0, 22}, {0, 22}, {0, 22}, {0, 22}, {0, 22}, {0, 22}, {0, 22}, {1, 21},
                             {1, 21}, {2, 20}, {3, 19}, {3, 19}, {5, 17}, {6, 16}, {8, 14}};
+    const Columns disc13 = {{4, 8}, {3, 9}, {2, 10}, {1, 11}, {0, 12}, {0, 12}, {0, 12},
+                            {0, 12}, {0, 12}, {1, 11}, {2, 10}, {3, 9}, {4, 8}};
+    const Columns disc19 = {{7, 11}, {5, 13}, {3, 15}, {2, 16}, {2, 16}, {1, 17}, {1, 17}, {0, 18}, {0, 18}, {0, 18},
+                            {0, 18}, {0, 18}, {1, 17}, {1, 17}, {2, 16}, {2, 16}, {3, 15}, {5, 13}, {7, 11}};
     const Columns disc16 = {{5, 10}, {4, 11}, {2, 13}, {2, 13}, {1, 14}, {0, 15}, {0, 15}, {0, 15},
                             {0, 15}, {0, 15}, {0, 15}, {1, 14}, {2, 13}, {2, 13}, {4, 11}, {5, 10}};
+    // A 12-pixel diamond as a drawing library draws it, its steps uneven.
+    const Columns diamond12 = {{5, 5}, {4, 6}, {3, 7}, {2, 9}, {1, 10}, {0, 11},
+                               {1, 10}, {2, 9}, {3, 8}, {3, 7}, {4, 6}, {5, 5}};
     // A large disc: the pixels whose middles lie within it.
     auto round = [](int cx, int cy, double r) {
         return [=](int x, int y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; };
@@ -226,6 +237,14 @@ TEST(FormLineLabels, ARuleAcrossAShapeGoesAndEveryPixelOfTheShapeStays)
              ruleAcrossShape(800, 400, 2, 50, 750, vertical, drawn(389, 395, disc23), 389, 411), false},
             {"a 16-pixel disc, a 3-pixel rule across it 4 rows below its top",
              ruleAcrossShape(800, 399, 3, 50, 750, vertical, drawn(392, 395, disc16), 392, 407), false},
+            {"a 12-pixel diamond as drawn, its tip on a 3-pixel rule's first row",
+             ruleAcrossShape(800, 399, 3, 50, 750, vertical, drawn(394, 394, diamond12), 394, 405), false},
+            {"a 1-pixel rule ending in a 12 mm diamond whose far tip lies a row aside from it",
+             ruleAcrossShape(800, 400, 1, 50, 400, vertical, diamond(400, 399, 70), 330, 470), false},
+            {"a 13-pixel disc, a 3-pixel rule through its widest rows",
+             ruleAcrossShape(800, 399, 3, 50, 750, vertical, drawn(394, 394, disc13), 394, 406), true},
+            {"a 19-pixel disc, a 3-pixel rule through its widest rows",
+             ruleAcrossShape(800, 399, 3, 50, 750, vertical, drawn(391, 391, disc19), 391, 409), true},
             {"a 153-pixel disc, a 3-pixel rule through its widest rows",
              ruleAcrossShape(800, 399, 3, 174, 627, vertical, round(400, 400, 76.5), 324, 476), true},
         };

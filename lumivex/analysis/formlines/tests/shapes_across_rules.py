@@ -26,6 +26,10 @@ the page's ink being every pixel with 1 or 2 set; beside it a PGM of the
 item each pixel belongs to (1, 2, ...; 0 background) and a text file with
 one line per item: its number, "h" or "v", and what was drawn.
 
+With FLR_FORM_SKEW set to a number of degrees, each page is turned about its
+centre by an angle the seed draws within that many degrees either way, as
+drawn_forms.py turns its forms.
+
 Usage: shapes_across_rules.py OUTPUT_FOLDER DPI:SEED [DPI:SEED...]
 Writes across_<dpi>_<seed>.pgm, items_<dpi>_<seed>.pgm and
 items_<dpi>_<seed>.txt for each.
@@ -188,11 +192,18 @@ class Page(SeededPage):
             x += w + gap
 
 
+    def turn(self, degrees):
+        def rotate(a):
+            return np.array(Image.fromarray(a).rotate(degrees, resample=Image.NEAREST))
+        self.truth, self.items = rotate(self.truth), rotate(self.items)
+
+
 def main():
     out, pages = requests(sys.argv)
     for dpi, seed in pages:
         page = Page(dpi, seed)
         page.lay_out()
+        page.turn_as_asked()
         write_page(out, f'across_{dpi}_{seed}', f'{dpi}_{seed}', page.truth, page.items, page.lines)
 
 

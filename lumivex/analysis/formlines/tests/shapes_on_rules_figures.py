@@ -18,7 +18,7 @@ report.
 
 Usage: shapes_on_rules_figures.py [--across] TEST_PROGRAM COUNT [FIRST_SEED]
 TEST_PROGRAM is the built lumivex_formlines_shapes_on_rules_test.
-FLR_FORM_SKEW (degrees) is passed on: the pages on rules are then skewed.
+FLR_FORM_SKEW (degrees) is passed on: the pages are then skewed.
 FLR_LIBRARY (the path of another build's libLumivex.so) is passed on too:
 the pages are then measured through that library.
 """

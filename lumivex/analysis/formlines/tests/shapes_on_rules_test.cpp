@@ -177,11 +177,15 @@ const std::string kAcrossFolder = std::string(FLR_TEST_OUTPUT) + "/shapes_across
 // going on past the rule's end (rules across the page and down it); two
 // whose rules cross small discs a few rows below their top, and two whose
 // rules run through the widest rows of a large disc and of a seal's ring,
-// their free part short.
+// their free part short; one whose 1-pixel rule down the page ends in a
+// diamond's middle, the diamond's far tip a column aside from the rule; one
+// whose rule crosses a 12-pixel diamond whose tip lies on the rule's first
+// row, and one whose rule runs through the widest rows of a 13-pixel disc.
 const std::vector<flrtest::DrawnPage> kFixedAcrossPages = {
     {150, 6, ""},         {200, 7, ""},         {300, 8, ""},         {200, 500000454, ""}, {300, 500000095, ""},
     {300, 500000209, ""}, {150, 930000012, ""}, {200, 930000028, ""}, {150, 930000072, ""}, {150, 950000213, ""},
-    {200, 950000412, ""}, {150, 950000099, ""}, {200, 950000484, ""}};
+    {200, 950000412, ""}, {150, 950000099, ""}, {200, 950000484, ""}, {150, 970000069, ""}, {150, 970000377, ""},
+    {150, 970000147, ""}};
 
 // A rule across a solid shape or a seal, through its middle or off it,
 // along the rule or over its end: every pixel of the shape stays, those on

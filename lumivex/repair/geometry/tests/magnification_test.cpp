@@ -374,13 +374,19 @@ TEST(MagnificationCorrection, PicturesAreCorrectedNotRefused)
 // cut across, and the page was refused (-4005). Seed 2028 at 400 dpi
 // takes a dot on a block's last row in the row pass that goes on into the
 // next row of blocks: before, the rows past the block's end were never
-// read, its edge counted as paper, and the page was refused.
+// read, its edge counted as paper, and the page was refused. Seed 2027
+// at 300 dpi takes, in a block searched whole in the row pass, a dot on
+// its first row that goes on in the row of blocks above: before, the rows
+// above were never read and the page was refused. Seed 31074 at 300 dpi
+// takes, near a block's last row, a dot of a dark area between holes of
+// paper the ink closes all round, the last hole's end in the next row of
+// blocks: before, the holes counted as paper and the page was refused.
 TEST(MagnificationCorrection, HalftoneDotsAtABlockEdgeAreSeenOnThePage)
 {
     lvtest::TempDir dir("lvmaghalf");
     ASSERT_FALSE(dir.path().empty());
     const std::string folder = dir.path() + "/";
-    for (const auto &[seed, dpi] : {std::pair<uint32_t, int>{7005, 200}, {88002, 200}, {2028, 400}}) {
+    for (const auto &[seed, dpi] : {std::pair<uint32_t, int>{7005, 200}, {88002, 200}, {2028, 400}, {2027, 300}, {31074, 300}}) {
         const magcheck::Draw d = magcheck::drawOf(seed, {dpi}, 0.97, 1.03, false);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(dpi) + " dpi");
         magcheck::Outcome o;
@@ -826,7 +832,7 @@ TEST(MagnificationSeams, ADotAtTheBlockEdgeIsJudgedByThePageBeyond)
 // and the block refuses. Before, the lines past the end were never read.
 TEST(MagnificationSeams, ADotAtTheBlockEndIsJudgedByTheLinesBeyond)
 {
-    const int32_t lines = 4, length = 3, wanted = 3, beyond = 2, row = lines + lvgeo::kSeamLinesAfter;
+    const int32_t lines = 4, length = 3, wanted = 3, beyond = 2, row = lines + lvgeo::kSeamLinesBeyond;
     enum Past {
         PageEnds,
         Paper,
@@ -845,13 +851,102 @@ TEST(MagnificationSeams, ADotAtTheBlockEndIsJudgedByTheLinesBeyond)
             std::fill(p + lines, p + row, uint8_t(past == Ink ? 20 : 240));
         }
         lvgeo::SeamBlock b{page.data() + size_t(beyond) * row, 1, row, 1, lines, length, beyond, beyond};
-        b.linesAfter = past == PageEnds ? 0 : lvgeo::kSeamLinesAfter;
+        b.linesAfter = past == PageEnds ? 0 : lvgeo::kSeamLinesBeyond;
         std::vector<int32_t> seams;
         lvgeo::SeamScratch scratch;
         const bool taken = lvgeo::seamLines(b, wanted, seams, scratch);
         EXPECT_EQ(taken, past == Ink);
         ASSERT_EQ(seams.size(), size_t(length));
         EXPECT_EQ(seams[1], 3) << "the path of least ink takes the dot";
+    }
+}
+
+// A block of 4 lines and 3 positions that must drop a line where its
+// paper has no room: at its middle position a dot of one line at its
+// first (or last) line, lighter than the ink around it, and a paper pixel
+// beside it that is the last between two inks; the path of least ink
+// takes the dot, which goes on along its line at the positions around.
+// Whether that cuts a stroke depends on the page's lines beside the
+// block's edge as they stand in the output: ink there (the dot goes on
+// through the edge, over both lines given or only the nearer) lets the
+// block take it; paper there (a short stroke ending at the edge) refuses
+// it, and so does nothing given, the edge counting as paper. Before, the
+// lines before the block's first were never read, and ink on only the
+// nearer line past either edge still counted as paper beyond the run.
+TEST(MagnificationSeams, ADotAtTheBlockFirstOrLastLineIsJudgedByTheLinesBeside)
+{
+    const int32_t lines = 4, length = 3, wanted = 3, beyond = 2, beside = lvgeo::kSeamLinesBeyond;
+    const int32_t row = beside + lines + beside;
+    enum Beside {
+        NothingGiven,
+        Paper,
+        Ink,
+        InkOnTheNearerLine
+    };
+    for (bool atFirst : {true, false})
+        for (Beside past : {NothingGiven, Paper, Ink, InkOnTheNearerLine}) {
+            SCOPED_TRACE(std::string(atFirst ? "first line, " : "last line, ") +
+                         (past == NothingGiven ? "nothing given"
+                          : past == Paper      ? "paper beside"
+                          : past == Ink        ? "ink beside"
+                                               : "ink on the nearer line beside"));
+            // Positions -beyond .. length - 1 + beyond, each the lines
+            // before the block, its own and those past it: line a of
+            // position t at (t + beyond) * row + beside + a (a from -beside).
+            std::vector<uint8_t> page(size_t(length + 2 * beyond) * row, 240);
+            for (int32_t t = -beyond; t < length + beyond; ++t) {
+                // Seen from the edge in question: the dot's line, the last
+                // paper pixel, then ink.
+                const int fromEdge[] = {t == 1 ? 60 : 20, 240, t == 1 ? 20 : 240, 20};
+                uint8_t *p = page.data() + size_t(t + beyond) * row;
+                for (int32_t i = 0; i < lines; ++i)
+                    p[beside + (atFirst ? i : lines - 1 - i)] = uint8_t(fromEdge[i]);
+                for (int32_t i = 0; i < beside; ++i) {
+                    const bool ink = past == Ink || (past == InkOnTheNearerLine && i == 0);
+                    p[atFirst ? beside - 1 - i : beside + lines + i] = uint8_t(ink ? 20 : 240);
+                }
+            }
+            lvgeo::SeamBlock b{page.data() + size_t(beyond) * row + beside, 1, row, 1, lines, length, beyond, beyond};
+            if (past != NothingGiven)
+                (atFirst ? b.linesBefore : b.linesAfter) = beside;
+            std::vector<int32_t> seams;
+            lvgeo::SeamScratch scratch;
+            const bool taken = lvgeo::seamLines(b, wanted, seams, scratch);
+            EXPECT_EQ(taken, past == Ink || past == InkOnTheNearerLine);
+            ASSERT_EQ(seams.size(), size_t(length));
+            EXPECT_EQ(seams[1], atFirst ? 0 : lines - 1) << "the path of least ink takes the dot";
+        }
+}
+
+// A block of 11 lines and 7 positions that must drop three lines: at its
+// middle position a dot of one line with two paper pixels on each side,
+// then ink. The paths take the paper nearest the end, and the third takes
+// the dot (lighter than the ink around) where the paper left is the last
+// between inks. In a dark area of a halftone the ink closes that paper
+// all round, at the positions before and after too: the dot lies among
+// its screen, and the block takes it. Where the paper goes on along the
+// positions (a stroke two pixels from a rule on each side), the dot's
+// line is a stroke on paper and the block refuses, as before. Before, a
+// dark area's holes counted as the paper a stroke stands on.
+TEST(MagnificationSeams, ADotAmongTheHolesOfADarkAreaGoesWhereAStrokeBesideRulesStays)
+{
+    const int32_t lines = 11, length = 7, wanted = 8, beyond = 2, dotAt = 3;
+    for (bool holes : {true, false}) {
+        SCOPED_TRACE(holes ? "holes of a dark area" : "paper along a stroke between rules");
+        std::vector<uint8_t> page(size_t(length + 2 * beyond) * lines);
+        for (int32_t t = -beyond; t < length + beyond; ++t)
+            for (int32_t a = 0; a < lines; ++a) {
+                const bool paper = (a == 3 || a == 4 || a == 6 || a == 7) && (!holes || t == dotAt);
+                page[size_t(t + beyond) * lines + size_t(a)] = uint8_t(paper ? 240 : a == 5 && (!holes || t == dotAt) ? 60 : 20);
+            }
+        const lvgeo::SeamBlock b{page.data() + size_t(beyond) * lines, 1, lines, 1, lines, length, beyond, beyond};
+        std::vector<int32_t> seams;
+        lvgeo::SeamScratch scratch;
+        EXPECT_EQ(lvgeo::seamLines(b, wanted, seams, scratch), holes);
+        const int32_t k = lines - wanted;
+        ASSERT_EQ(seams.size(), size_t(k) * length);
+        const auto at = seams.begin() + dotAt * k;
+        EXPECT_NE(std::find(at, at + k, 5), at + k) << "the paths take the dot";
     }
 }
 
