@@ -126,7 +126,10 @@ Answer detect(BlankFn blank, BlankIRFn blankIR, Case &c)
 
 const char *said(const Answer &answer)
 {
-    return answer.result != 0 ? "error" : answer.status == -1003 ? "blank" : "not blank";
+    return answer.result != 0       ? "error"
+           : answer.status == -1003 ? "blank"
+           : answer.status == -1024 ? "undecided"
+                                    : "not blank";
 }
 
 /* --against: every page at every resolution a case of the table. */

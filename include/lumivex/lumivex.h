@@ -278,7 +278,10 @@ LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *r
  *             OutImage.RefBlankSize (non-zero: judge by the page's Group 4
  *             size against this size in bytes)
  *   unused    the second and fourth arguments are not read
- * Return: 0 with status -1003 (blank) or 0 (not blank); on a failure a
+ * Return: 0 with status -1003 (blank), 0 (not blank) or -1024
+ *         (undecided: blank but for a line from side to side along the
+ *         top or bottom edge where the edge's shadow may lie, note 4; a
+ *         caller that drops blank pages keeps it); on a failure a
  *         negative result: -4007 with -1018 for a NULL pSrc, -4003
  *         with -1007 for a NULL pNi or a record whose sizes pass the
  *         library's range; with status 0: -4001 when memory is short,
@@ -290,14 +293,19 @@ LUMIVEX_API long FormLinesRemoval(void *pSrc, void **pDes, pLNIDATA pNi, void *r
  *   3. The page may be cropped or show the scanner's backing around the
  *      document (BackgroundColor says which level): the document is
  *      judged, not the backing nor the document's outer 2 mm against it.
- *      On a gray backing of 121 to 209 about one blank page in ten is
- *      called not blank (its backing's edge is taken for marks).
  *   4. Thin marks count wherever they fall: a rule 0.25 mm wide or wider
  *      (two pixels, 0.34 mm, at 150 dpi) is content, specks of dust up to
  *      0.15 mm are not. A line from side to side near the top or bottom
  *      edge is content when the paper lies on both sides of it; on a
  *      white backing (BackgroundColor >= 180) the shadow of the page's
- *      edge, with the backing beyond it, is not.
+ *      edge, with the backing beyond it, is not. Where the shadow and a
+ *      rule look alike (a line within 2.5 mm of a cropped page's top or
+ *      bottom, lighter than print black, level 60 and over, or within
+ *      its outer millimetre; a line in the frame the point search leaves
+ *      out, up to 9.6 mm from the image's top or bottom, of a page on a
+ *      backing as light as its paper), a page holding nothing else is
+ *      undecided (-1024), and so is an empty sheet whose edge casts its
+ *      shadow there.
  *   5. At the default sensitivity (BlankThreshold 50) a mark of a word or
  *      more 60 levels or more under the paper (a pencil note) is content,
  *      cropped or on any backing, in gray and in colour; so it is to

@@ -7,9 +7,10 @@
  *   statistics2   blank by the length of the page's Group 4 code
  *
  * Answers of the detectors: BP_NOT_BLANK, BP_BLANK, BP_LOWMEMORY (2),
- * BP_MODE_UNSUPPORTED (3), and from blank_page2 also ERR_BADVALUE-style
- * codes -4007 (invalid input), -4001 (out of memory) and -4000 (no usable
- * histogram peak). A page the detector cannot judge is never "blank".
+ * BP_MODE_UNSUPPORTED (3), from blank_page2 and blank_page_IR also
+ * BP_EDGE_LINE (4) and ERR_BADVALUE-style codes -4007 (invalid input),
+ * -4001 (out of memory) and -4000 (no usable histogram peak). A page the
+ * detector cannot judge is never "blank".
  */
 #ifndef LUMIVEX_BLANKPAGE_BLANK_PAGE_H
 #define LUMIVEX_BLANKPAGE_BLANK_PAGE_H
@@ -23,6 +24,9 @@ inline constexpr int BP_NOT_BLANK = 0;
 inline constexpr int BP_BLANK = 1;
 inline constexpr int BP_LOWMEMORY = 2;
 inline constexpr int BP_MODE_UNSUPPORTED = 3;
+/* Blank but for a line from side to side along the top or bottom edge
+ * that may be the edge's shadow or a rule: undecided, never "blank". */
+inline constexpr int BP_EDGE_LINE = 4;
 inline constexpr int BP_INVALID = -4007;
 inline constexpr int BP_MAIN_LOWMEMORY = -4001;
 inline constexpr int BP_NO_PEAK = -4000;
@@ -53,7 +57,9 @@ inline constexpr int BP_NO_PEAK = -4000;
  *      of the page's edge, whitened up to five cells past it, when the
  *      paper beyond it ends within what a crop may leave (2.5 mm) of the
  *      border; a line with paper beyond it that ends at the backing lies
- *      on the page.
+ *      on the page. A page that holds nothing else, or such a line in the
+ *      rows the tests leave to the shadow (the crop's slack of a cropped
+ *      page, the frame of a page whose end is unseen), is BP_EDGE_LINE.
  */
 int blank_page2(const lv::ImageView &page, double blankThreshold, NIDATA *pNi);
 

@@ -121,8 +121,8 @@ int g4Page(DetectorState &s);
  * whitening and the frame's width; 0 to go on, BP_NO_PEAK or
  * BP_MAIN_LOWMEMORY. */
 int histogramLevels(DetectorState &s);
-/* Information points, areas and the decision; BP_BLANK, BP_NOT_BLANK or
- * BP_MAIN_LOWMEMORY. */
+/* Information points, areas and the decision; BP_BLANK, BP_NOT_BLANK,
+ * BP_EDGE_LINE or BP_MAIN_LOWMEMORY. */
 int informationAreas(DetectorState &s);
 
 } // namespace lv::blank

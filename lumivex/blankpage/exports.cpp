@@ -22,7 +22,8 @@ uint8_t bitsCode(uint8_t scanMode)
 }
 
 /* A detector answer as result and status. Failures are errors, never
- * "blank": a page must not be discarded by mistake. */
+ * "blank": a page must not be discarded by mistake; nor is a page whose
+ * only mark may be a rule or the edge's shadow (status -1024). */
 lv::OpResult blankOutcome(int answer)
 {
     switch (answer) {
@@ -32,6 +33,12 @@ lv::OpResult blankOutcome(int answer)
     case BP_BLANK:
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Success-blank) \n", kSource, __LINE__, "BlankPageDetection");
         return {LV_OK, SS_BLANKPAGE};
+    case BP_EDGE_LINE:
+        // Neither blank nor content for sure: a caller dropping blank pages
+        // keeps it.
+        MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Success-undecided, a line along an edge) \n", kSource, __LINE__,
+             "BlankPageDetection");
+        return {LV_OK, SS_ORIENTATIONUNKNOWN};
     case BP_LOWMEMORY:
     case BP_MAIN_LOWMEMORY:
         MDBG(LV_LOG_ENTRY, "", "", "[%s:%d] %s out(Fail-low memory) \n", kSource, __LINE__, "BlankPageDetection");

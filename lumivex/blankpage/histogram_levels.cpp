@@ -243,6 +243,10 @@ void smoothHistogram(DetectorState &s)
     s.peakFloor = std::min(*std::max_element(h, h + 256) >> 2, 100);
 }
 
+/* Levels a gray backing's peak lies within around the level the record
+ * gives it. */
+constexpr int kGrayBackingNoise = 12;
+
 /* Up to three peaks, the valley after the first, the highest bin. */
 int findPeaks(DetectorState &s)
 {
@@ -305,6 +309,28 @@ int findPeaks(DetectorState &s)
         if (h(1) > s.nMaxHistValue)
             s.nMaxHistValue = h(0), s.nMaxHistIndex = 1;
     }
+    // A light backing whose levels run flat into the scale's end never
+    // falls off on its far side, and no peak of it was found (paper of 215
+    // on a backing of 250 with noise of 4): the backing was never
+    // whitened, the paper's edge against it made the largest area and a
+    // rule near the top was called blank. The record gives the backing's
+    // level; where the valley after the paper's peak lies under the
+    // backing's noise around that level (the two apart), its fullest bin
+    // within that noise, as full as a peak must be, is its peak. A
+    // backing of 252 over paper of 238, both noisy, has no valley between
+    // them: taken apart, the profile swapped paper and backing.
+    const int backingFrom = s.declaredBackground - kGrayBackingNoise;
+    if (n == 1 && s.bg == 255 && s.declaredBackground != 255 && s.valleyLevel > s.firstPeakLevel &&
+        s.valleyLevel <= backingFrom) {
+        int b = backingFrom;
+        for (int i = b + 1; i <= 255; ++i)
+            if (h(i) > h(b))
+                b = i;
+        if (h(b) > s.peakFloor) {
+            s.secondPeakLevel = b, s.secondPeakNum = h(b);
+            n = 2;
+        }
+    }
     s.numOfPeak = n;
     if (s.firstPeakLevel == 0 && n == 0 && s.secondPeakLevel == 0) {
         if (s.numberOfExtreme <= 0.5 * s.nSize)
@@ -318,10 +344,6 @@ int findPeaks(DetectorState &s)
     }
     return 0;
 }
-
-/* Levels a gray backing's peak lies within around the level the record
- * gives it. */
-constexpr int kGrayBackingNoise = 12;
 
 /* Three peaks reduced to two by the background colour. */
 void correctPeaks(DetectorState &s)
@@ -622,6 +644,22 @@ int fillBackground(DetectorState &s, std::vector<uint8_t> &mask)
  * band). */
 constexpr int kPastTheShadow = 5;
 
+/* The mask (255 paper) says paper in more than half the cells along the
+ * image's border. */
+bool paperAlongTheBorder(const DetectorState &s, const std::vector<uint8_t> &mask)
+{
+    int64_t paper = 0, cells = 0;
+    auto count = [&](int x, int y) {
+        paper += mask[size_t(y) * size_t(s.W) + size_t(x)] == 255;
+        ++cells;
+    };
+    for (int x = 0; x < s.W; ++x)
+        count(x, 0), count(x, s.H - 1);
+    for (int y = 1; y + 1 < s.H; ++y)
+        count(0, y), count(s.W - 1, y);
+    return 2 * paper > cells;
+}
+
 /* The background mask and the whitening it guides. */
 int maskBackground(DetectorState &s, bool &borderSet)
 {
@@ -717,6 +755,16 @@ int maskBackground(DetectorState &s, bool &borderSet)
         return 0;
     }
     MDBG_IMG(0, mask.data(), s.W, s.H, s.W, 2, 50, 50, "blank_BW_by_back.tif");
+    // A cropped page's paper runs to the image's border (the mask says
+    // paper along most of it): no backing lies around it to fill. Run
+    // there, the walkers painted the border's rows and the first two cells
+    // of every line, their paper's edge three cells more, and no point was
+    // taken within two of those: on bright paper taken for a page whose
+    // gray was set, a rule 2.6 to 3.5 mm under the top was left out and
+    // the page called blank. A white backing declared at 255 lies along
+    // the border and is filled.
+    if (s.declaredBackground == 255 && paperAlongTheBorder(s, mask))
+        return 0;
     return fillBackground(s, mask);
 }
 

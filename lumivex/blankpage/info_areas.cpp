@@ -487,8 +487,9 @@ constexpr int kSameBandLevels = 7;
  * printed on the page. Bands far from the area, as they were compared,
  * reached over the paper's edge into the backing above a rule a few mm
  * inside the page, or measured nothing where the backing was as light as
- * the paper, and the rule was taken for the edge's shadow. */
-bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
+ * the paper, and the rule was taken for the edge's shadow. `lineTaken`
+ * is set when a line is taken for the shadow. */
+bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo, bool &lineTaken)
 {
     const int margin = static_cast<int>(s.dpmm * 20.0);
     const Box &b = f.box;
@@ -584,13 +585,23 @@ bool bandSaysContent(const DetectorState &s, const FullBox &f, uint32_t numInfo)
     // A line of print black is printed wherever it lies: the shade an edge
     // casts is gray, and a rule 2 mm inside a cropped page, within the
     // crop's slack, was taken for it.
-    return paperRows >= lineRows && (darkest < kBlackLevel || paperEnds || std::abs(y - core) > slack);
+    const bool content = paperRows >= lineRows && (darkest < kBlackLevel || paperEnds || std::abs(y - core) > slack);
+    // Taken for the shadow, it is a line when the rows a millimetre beyond
+    // its core are lighter than the core, as a cell of the points shows a
+    // mark (or the border lies within that millimetre); the paper's edge
+    // against a darker backing has no lighter side beyond it.
+    const int out = core - in * lineRows;
+    lineTaken |= !content && (!inside(out) || rowMean(out) - darkest > s.gradientThreshold);
+    return content;
 }
 
 /* The area tests on the full-size page: the largest area, then the
- * others by number with their boxes' areas summed. */
-bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, int maxCount, uint32_t numInfo)
+ * others by number with their boxes' areas summed. `shadowTaken` says a
+ * line that passed every other test was taken for the edge's shadow. */
+bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, int maxCount, uint32_t numInfo,
+                         bool &shadowTaken)
 {
+    auto band = [&](const FullBox &f) { return bandSaysContent(s, f, numInfo, shadowTaken); };
     const int paperOfPage = pagePaper(s);
     const FullBox big = fullBoxCounts(s, s.areas[size_t(largest)], 251, paperOfPage);
     auto transitionsPass = [&](const FullBox &f) {
@@ -605,7 +616,7 @@ bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, in
         const int64_t area = boxArea(big);
         total = area;
         const int density = area > 0 ? static_cast<int>(double(maxCount) / double(area) * s.areaFactor) : 0;
-        if (density >= s.minDensity && area > s.areaTH && density != 0 && bandSaysContent(s, big, numInfo))
+        if (density >= s.minDensity && area > s.areaTH && density != 0 && band(big))
             return true;
     }
     for (int k = 1; k <= classCount; ++k) {
@@ -617,7 +628,7 @@ bool fullAreasSayContent(const DetectorState &s, int classCount, int largest, in
             continue;
         total += boxArea(f);
         const int density = total > 0 ? static_cast<int>(double(a.count) / double(total) * 100.0) : 0;
-        if (density >= s.minDensity && total > s.areaTH && density != 0 && bandSaysContent(s, f, numInfo))
+        if (density >= s.minDensity && total > s.areaTH && density != 0 && band(f))
             return true;
     }
     return false;
@@ -786,6 +797,70 @@ bool blackLineInTheFrame(const DetectorState &s)
     return false;
 }
 
+/* Whether a line from side to side lies in the rows along the top or
+ * bottom that the tests leave to the edge's shadow: within what a crop
+ * may leave of a cropped page's border, or in the frame of a page whose
+ * end is unseen. There a rule lighter than print black and the shadow
+ * look alike, and a page holding nothing else was called blank. A line
+ * is a cell's height of rows whose mean over the inner columns lies under
+ * the rows a millimetre beyond it on either side (on a cropped page, on
+ * the side within the image), by more than the points' gradient: what
+ * the cells would show of it on the page's middle. The columns are read
+ * a millimetre apart. */
+bool lineAlongAnEdge(const DetectorState &s, bool cropped)
+{
+    if (s.imageStep == 0)
+        return false; // a bilevel page: no levels to read
+    const int margin = static_cast<int>(s.dpmm * 20.0), away = static_cast<int>(std::lround(kLineRowsMm * s.dpmm));
+    const int pitch = std::max(1, static_cast<int>(std::lround(s.dpmm))), n = std::max(1, s.scale);
+    if (s.pixel - 2 * margin < pitch || s.line < 2 * n)
+        return false;
+    int top, bottom; // the rows [0, top) and [bottom, line)
+    if (cropped) {
+        const int slack = static_cast<int>(std::lround(kCropSlackMm * s.dpmm));
+        top = std::min(slack + 1, s.line), bottom = std::max(s.line - slack - 1, 0);
+    } else {
+        top = std::min(s.gridOffsetY + (s.frameTop + 1) * s.scale, s.line);
+        bottom = std::max(s.line - (s.frameBottom + 1) * s.scale, 0);
+    }
+    // Row means over the rows the windows and their sides reach.
+    const size_t rowLen = size_t(s.pixel) * size_t(s.imageStep);
+    std::vector<int> mean(size_t(s.line), -1);
+    auto fill = [&](int r0, int r1) {
+        for (int y = std::max(r0, 0); y < std::min(r1, s.line); ++y) {
+            if (mean[size_t(y)] >= 0)
+                continue;
+            const uint8_t *row = s.image + size_t(y) * rowLen + 1;
+            int64_t sum = 0, k = 0;
+            for (int x = margin; x < s.pixel - margin; x += pitch, ++k)
+                sum += row[size_t(x) * size_t(s.imageStep)];
+            mean[size_t(y)] = static_cast<int>(sum / k);
+        }
+    };
+    fill(0, top + n + away);
+    fill(bottom - n - away, s.line);
+    auto lineAt = [&](int y0) { // the window [y0, y0 + n)
+        int64_t sum = 0;
+        for (int y = y0; y < y0 + n; ++y)
+            sum += mean[size_t(y)];
+        const int window = static_cast<int>(sum / n), above = y0 - away, below = y0 + n - 1 + away;
+        // Past the border of a cropped page is the crop's edge; around a
+        // page whose end is unseen lies backing, whose strip at the border
+        // is no line.
+        const bool hasAbove = above >= 0, hasBelow = below < s.line;
+        return (cropped ? hasAbove || hasBelow : hasAbove && hasBelow) &&
+               (!hasAbove || mean[size_t(above)] - window > s.gradientThreshold) &&
+               (!hasBelow || mean[size_t(below)] - window > s.gradientThreshold);
+    };
+    for (int y = 0; y < top && y + n <= s.line; ++y)
+        if (lineAt(y))
+            return true;
+    for (int y = std::max(bottom - n + 1, 0); y + n <= s.line; ++y)
+        if (lineAt(y))
+            return true;
+    return false;
+}
+
 } // namespace
 
 int informationAreas(DetectorState &s)
@@ -865,6 +940,7 @@ int informationAreas(DetectorState &s)
 
     // Decisions by the count alone, then the areas.
     int answer;
+    bool shadowTaken = false;
     if (s.isAfterGrayQualityImage == 1) {
         const uint32_t limit = levelVariant ? 20 : s.blankThreshold > 30 ? 20 : s.blankThreshold > 10 ? 50 : 100;
         answer = numInfo <= limit ? BP_BLANK : BP_NOT_BLANK;
@@ -928,13 +1004,19 @@ int informationAreas(DetectorState &s)
             answer = content ? BP_NOT_BLANK : BP_BLANK;
         } else {
             MDBG_IMG(0, info.data(), W, H, W, 2, 200, 200, "blank_pInfoArea3.tif");
-            answer = fullAreasSayContent(s, classCount, largest, maxCount, numInfo) ? BP_NOT_BLANK : BP_BLANK;
+            answer =
+                fullAreasSayContent(s, classCount, largest, maxCount, numInfo, shadowTaken) ? BP_NOT_BLANK : BP_BLANK;
         }
     }
     const bool endUnseen = s.bg == 255 && s.declaredBackground != 255 && s.isAfterGrayQualityImage == 0 &&
                            s.background.empty();
     if (answer == BP_BLANK && endUnseen && blackLineInTheFrame(s))
         answer = BP_NOT_BLANK;
+    // A page blank but for a line taken for the edge's shadow is not
+    // reported blank: the line may be a rule, and the caller would drop
+    // the page.
+    if (answer == BP_BLANK && (shadowTaken || ((cropped || endUnseen) && lineAlongAnEdge(s, cropped))))
+        answer = BP_EDGE_LINE;
     return answer;
 }
 

@@ -1,19 +1,24 @@
 // Blank-page figures: pages drawn from any number of seeds and judged by
 // BlankPageDetection (and BlankPageDetectionIR with --ir), counted against
 // what a reader would say. Prints every page judged otherwise, with its
-// seed and what was drawn, and the counts per kind and resolution.
+// seed and what was drawn, and the counts per kind and resolution: those
+// judged as a reader would, and those left undecided (status -1024: blank
+// but for a line along the top or bottom edge that may be its shadow or a
+// rule; a caller dropping blank pages keeps them).
 //
 //   blankpage_figures [--seeds FIRST COUNT] [--dpi 200,300]
 //       [--kind rules|dust|blank|texture|shadow|words|pencil|pagenumber|
 //        stamp|sweep]
-//       [--edge MM] [--rule-ends MM] [--near MM] [--threshold BT]
+//       [--edge MM] [--rule-ends MM] [--near MM] [--least MM] [--ink LO HI]
+//       [--threshold BT]
 //       [--backing LO HI] [--colour] [--ir] [--library PATH] [--quiet]
 //
 //   rules       one rule 0.25-0.4 mm wide, ink 0-60, across the page
 //               (ending --rule-ends mm, 3, from its sides) or 25 mm and
 //               more of it, at least --edge mm (12) from the page's edges
 //               (with --near, across the page within that many mm of its
-//               top or bottom edge): not blank
+//               top or bottom edge, --least mm (2) and more inside): not
+//               blank; --ink draws its ink in LO..HI instead
 //   dust        5-40 specks of 0.05-0.15 mm, ink 0-80: blank
 //   blank       nothing: blank
 //   texture     nothing on mottled paper: blank
@@ -58,6 +63,8 @@ struct Args {
     double edge = 12;
     double ruleEnds = 3;
     double near = 0; // rules within this many mm of the top or bottom (0: anywhere)
+    double least = 2;           // and this many mm inside at the least
+    int inkLo = -1, inkHi = -1; // a rule's ink drawn in this range (-1: as the seed draws it)
     int threshold = 50;
     int backingLo = -1, backingHi = -1;
     bool colour = false, ir = false, quiet = false;
@@ -111,6 +118,13 @@ bool parse(int argc, char **argv, Args &a)
             a.edge = std::atof(v);
         } else if (k == "--threshold") {
             a.threshold = std::atoi(v);
+        } else if (k == "--least") {
+            a.least = std::atof(v);
+        } else if (k == "--ink") {
+            const char *hi = next();
+            if (hi == nullptr)
+                return false;
+            a.inkLo = std::atoi(v), a.inkHi = std::atoi(hi);
         } else if (k == "--backing") {
             const char *hi = next();
             if (hi == nullptr)
@@ -122,6 +136,8 @@ bool parse(int argc, char **argv, Args &a)
         return true;
     };
     if (!figopt::parse(argc, argv, {a.first, a.count, a.dpis, a.quiet}, own))
+        return false;
+    if (a.inkLo > a.inkHi || (a.inkLo >= 0 && a.kind != "rules"))
         return false;
     for (const char *k :
          {"rules", "dust", "blank", "texture", "shadow", "words", "pencil", "pagenumber", "stamp", "sweep"})
@@ -185,10 +201,12 @@ int main(int argc, char **argv)
 {
     Args a;
     if (!parse(argc, argv, a)) {
-        std::fprintf(stderr, "usage: blankpage_figures [--seeds FIRST COUNT] [--dpi 200,300] "
-                             "[--kind rules|dust|blank|texture|shadow|words|pencil|pagenumber|stamp|sweep] [--edge MM] [--rule-ends MM] "
-                             "[--near MM] [--threshold BT] "
-                             "[--backing LO HI] [--colour] [--ir] [--library PATH] [--quiet]\n");
+        std::fprintf(
+            stderr,
+            "usage: blankpage_figures [--seeds FIRST COUNT] [--dpi 200,300] "
+            "[--kind rules|dust|blank|texture|shadow|words|pencil|pagenumber|stamp|sweep] [--edge MM] [--rule-ends MM] "
+            "[--near MM] [--least MM] [--ink LO HI] [--threshold BT] "
+            "[--backing LO HI] [--colour] [--ir] [--library PATH] [--quiet]\n");
         return 2;
     }
     const lvtest::Library library(a.library, lvtest::Binding::Lazy);
@@ -201,12 +219,14 @@ int main(int argc, char **argv)
     const bool wantBlank = a.wantBlank();
     int failedAll = 0;
     for (int dpi : a.dpis) {
-        int right = 0, total = 0;
+        int right = 0, undecided = 0, total = 0;
         for (int i = 0; i < a.count; ++i) {
             const uint32_t seed = a.first + uint32_t(i);
             drawn::Layout l = drawn::layoutFor(a.draw(), seed, dpi);
             if (a.near > 0 && l.mark == drawn::Mark::Rule)
-                drawn::ruleNearAnEdge(l, seed, a.near);
+                drawn::ruleNearAnEdge(l, seed, a.near, a.least);
+            if (a.inkLo >= 0)
+                drawn::ruleInk(l, seed, a.inkLo, a.inkHi);
             if (a.kind == "sweep") {
                 // A6, a 0.3 mm rule moved down one pixel at a time.
                 l.pageW = 105, l.pageH = 148, l.mark = drawn::Mark::Rule, l.ruleWidth = 0.3, l.horizontal = true;
@@ -221,6 +241,7 @@ int main(int argc, char **argv)
                         ++right;
                     else if (!a.quiet)
                         describe(l, seed, j);
+                    undecided += j.result == 0 && j.status == -1024;
                 }
                 continue;
             }
@@ -231,15 +252,18 @@ int main(int argc, char **argv)
                 ++right;
             else if (!a.quiet)
                 describe(l, seed, j);
+            undecided += j.result == 0 && j.status == -1024;
         }
         const std::string on =
             a.backingLo < 0 ? std::string("cropped")
                             : "on a backing of " + std::to_string(a.backingLo) + "-" + std::to_string(a.backingHi);
-        const std::string what =
-            a.near > 0 && a.kind == "rules" ? "rules side to side within " + std::to_string(int(a.near)) + " mm of an edge"
-                                            : a.kind;
-        std::printf("%s, %d dpi, %s%s%s: %d of %d as a reader would judge them\n", what.c_str(), dpi, on.c_str(),
-                    a.colour ? ", colour" : "", a.ir ? ", with infrared" : "", right, total);
+        char within[64];
+        std::snprintf(within, sizeof within, "rules side to side %g-%g mm inside an edge", a.least, a.near);
+        const std::string what = a.near > 0 && a.kind == "rules" ? within : a.kind;
+        const std::string inks = a.inkLo >= 0 ? ", ink " + std::to_string(a.inkLo) + "-" + std::to_string(a.inkHi) : "";
+        std::printf("%s%s, %d dpi, %s%s%s: %d of %d as a reader would judge them, %d undecided\n", what.c_str(),
+                    inks.c_str(), dpi, on.c_str(), a.colour ? ", colour" : "", a.ir ? ", with infrared" : "", right,
+                    total, undecided);
         failedAll += total - right;
     }
     return failedAll == 0 ? 0 : 1;

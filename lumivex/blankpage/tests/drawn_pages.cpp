@@ -417,13 +417,22 @@ Layout layoutFor(const Draw &d, uint32_t seed, int dpi)
 }
 
 /* The layout's rule moved to run from side to side within `near` mm of
- * the page's top or bottom edge (2 mm and more inside), as the seed says. */
-void ruleNearAnEdge(Layout &l, uint32_t seed, double near)
+ * the page's top or bottom edge (`least` mm and more inside), as the seed
+ * says. */
+void ruleNearAnEdge(Layout &l, uint32_t seed, double near, double least)
 {
     std::mt19937 rng(seed ^ 0x2545f491u);
-    const double from = 2 + (rng() % 1001) / 1000.0 * (near - 2 - l.ruleWidth);
+    const double from = least + (rng() % 1001) / 1000.0 * (near - least - l.ruleWidth);
     l.horizontal = true, l.from = 0, l.to = l.pageW;
     l.at = rng() % 2 == 0 ? from : l.pageH - from - l.ruleWidth;
+}
+
+/* The layout's rule drawn in an ink of lo..hi, as the seed says (a stream
+ * of its own: the page stays the seed's). */
+void ruleInk(Layout &l, uint32_t seed, int lo, int hi)
+{
+    std::mt19937 ink(seed ^ 0x51ed27u);
+    l.ink = lo + int(ink() % uint32_t(hi - lo + 1));
 }
 
 /* The infrared plane of a drawn page as a scanner's shows it: paper

@@ -112,8 +112,13 @@ struct Draw {
 Layout layoutFor(const Draw &d, uint32_t seed, int dpi);
 
 /* The layout's rule moved to run from side to side within `near` mm of
- * the page's top or bottom edge (2 mm and more inside), as the seed says. */
-void ruleNearAnEdge(Layout &l, uint32_t seed, double near);
+ * the page's top or bottom edge (`least` mm and more inside), as the seed
+ * says. */
+void ruleNearAnEdge(Layout &l, uint32_t seed, double near, double least = 2);
+
+/* The layout's rule drawn in an ink of lo..hi, as the seed says (a stream
+ * of its own: the page stays the seed's). */
+void ruleInk(Layout &l, uint32_t seed, int lo, int hi);
 
 /* The infrared plane of a drawn page as a scanner's shows it: paper
  * bright, the backing dark, carbon ink (every mark but a stamp: print,

@@ -7,7 +7,9 @@
 // runs any number of fresh ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,9 @@ struct Judged {
     long result = -1, status = -1;
     bool blank() const { return result == 0 && status == -1003; }
     bool content() const { return result == 0 && status == 0; }
+    // Blank but for a line along the top or bottom edge that may be its
+    // shadow or a rule: a caller dropping blank pages keeps it.
+    bool undecided() const { return result == 0 && status == -1024; }
 };
 
 /* The page through BlankPageDetection, or with its infrared plane through
@@ -293,16 +298,17 @@ TEST(DrawnPages, DustIsNotContent)
     }
 }
 
-// On a white backing the shadow of the page's top edge, a line from side
-// to side, is no content; a rule near the top that stops short of the
-// sides is content at every row it may fall on.
+// The shadow of a cropped page's top edge, a gray line from side to side
+// within what a crop may leave, is not content (undecided: a rule there
+// looks alike); a rule near the top that stops short of the sides is
+// content at every row it may fall on.
 TEST(DrawnPages, AnEdgeShadowIsNotContentARuleNearTheEdgeIs)
 {
     drawn::Layout l;
     l.dpi = 200, l.pageW = 105, l.pageH = 148, l.paper = 230, l.noise = 3;
     l.mark = drawn::Mark::Rule, l.horizontal = true, l.ink = 120, l.ruleWidth = 0.4, l.at = 1.5;
     l.from = 0, l.to = l.pageW;
-    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 41), l, false).blank()) << "edge shadow";
+    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 41), l, false).undecided()) << "edge shadow";
     l.ink = 20, l.ruleWidth = 0.3, l.from = 4, l.to = l.pageW - 4;
     for (int k = 0; k < 6; ++k) {
         l.at = 18 + k * 25.4 / l.dpi;
@@ -418,7 +424,10 @@ TEST(DrawnPages, ARuleFromSideToSideNearAnEdgeIsContent)
 // sheet on a gray backing or with its edge's shadow on a white one was
 // called content by the backing's edge. A rule a few mm inside a page on a
 // white backing has the paper on both sides (20 near the bottom on paper
-// darker than the backing, 34 near the top on paper brighter than it).
+// darker than the backing, 34 near the top on paper brighter than it). The
+// empty sheets are blank; those whose edge casts its shadow on a backing
+// within a band's noise of the paper are undecided (no fill finds their
+// end, and a rule in the frame would look alike).
 TEST(DrawnPages, BrightPaperIsJudgedByWhatItHolds)
 {
     drawn::Draw d;
@@ -438,8 +447,10 @@ TEST(DrawnPages, BrightPaperIsJudgedByWhatItHolds)
         drawn::Draw b;
         b.mark = c.mark, b.backingLo = c.backingLo, b.backingHi = c.backingHi;
         const drawn::Layout l = drawn::layoutFor(b, c.seed, 200);
-        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).blank())
-            << drawnName(l, c.seed) << (c.mark == drawn::Mark::Shadow ? ", edge shadow" : ", empty");
+        const Judged v = judgeDrawn(drawn::draw(l, c.seed), l, false);
+        EXPECT_TRUE(c.mark == drawn::Mark::Shadow ? v.undecided() : v.blank())
+            << drawnName(l, c.seed) << (c.mark == drawn::Mark::Shadow ? ", edge shadow" : ", empty") << ": " << v.result
+            << "/" << v.status;
     }
 }
 
@@ -452,7 +463,7 @@ TEST(DrawnPages, BrightPaperIsJudgedByWhatItHolds)
 // 12 levels of it), and the page was called blank. A page number 13 mm
 // under the top of a page on a backing within a band's noise of its paper
 // stays content (the digits' rows are no line to walk past), and a shadow
-// inside the slack stays blank.
+// inside the slack is undecided (a rule there looks alike), never blank.
 TEST(DrawnPages, ALineWithPaperBeyondItIsPrintedOnThePage)
 {
     struct Seeded {
@@ -479,7 +490,7 @@ TEST(DrawnPages, ALineWithPaperBeyondItIsPrintedOnThePage)
     for (double at : {0.0, 0.8, 1.5})
         for (bool bottom : {false, true}) {
             sh.at = at, sh.bottom = bottom;
-            EXPECT_TRUE(judgeDrawn(drawn::draw(sh, 9), sh, false).blank())
+            EXPECT_TRUE(judgeDrawn(drawn::draw(sh, 9), sh, false).undecided())
                 << "shadow " << at << " mm inside the " << (bottom ? "bottom" : "top");
         }
 }
@@ -502,7 +513,8 @@ TEST(DrawnPages, ALineWithPaperBeyondItIsPrintedOnThePage)
 // leave out, counted from the image's border though the fill had found
 // the page's end; counted from the page's end, the crop's slack past it
 // hid a rule 2.1 to 2.8 mm inside. Each is content, and the same page with
-// nothing on it, or with its edge's shadow, blank.
+// nothing on it, or with its edge's shadow, blank (undecided where the
+// shadow lies in the frame of a page whose end is unseen).
 TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
 {
     struct Case {
@@ -511,26 +523,32 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
         double beside, above, w, h;
         drawn::Mark mark;
         double at; // the rule's row (mm from the page's top)
+        // The backing lies within a band's noise of the paper: no fill
+        // finds the page's end, and its edge's shadow lies in the frame,
+        // where a rule would look alike: undecided.
+        bool shadowUndecided;
     };
     const Case cases[] = {
-        {"page number, backing darker than the paper", 300, 238, 5, 228, 9.2, 2.1, 210, 297, drawn::Mark::PageNumber,
-         0},
-        {"rule, backing brighter than the paper", 200, 228, 2, 250, 10.3, 2.5, 105, 148, drawn::Mark::Rule, 5.99},
-        {"rule, backing 13.5 mm beside the page", 200, 244, 4, 230, 13.5, 3.8, 105, 148, drawn::Mark::Rule, 4.98},
-        {"rule 2 mm inside the top", 300, 218, 4, 254, 3.9, 5.8, 105, 148, drawn::Mark::Rule, 2.06},
-        {"rule 2.3 mm inside the bottom", 200, 237, 4, 213, 4.0, 15.0, 105, 148, drawn::Mark::Rule, 145.4},
+        {"page number, backing darker than the paper", 300, 238, 5, 228, 9.2, 2.1, 210, 297, drawn::Mark::PageNumber, 0,
+         true},
+        {"rule, backing brighter than the paper", 200, 228, 2, 250, 10.3, 2.5, 105, 148, drawn::Mark::Rule, 5.99,
+         false},
+        {"rule, backing 13.5 mm beside the page", 200, 244, 4, 230, 13.5, 3.8, 105, 148, drawn::Mark::Rule, 4.98,
+         false},
+        {"rule 2 mm inside the top", 300, 218, 4, 254, 3.9, 5.8, 105, 148, drawn::Mark::Rule, 2.06, false},
+        {"rule 2.3 mm inside the bottom", 200, 237, 4, 213, 4.0, 15.0, 105, 148, drawn::Mark::Rule, 145.4, false},
         {"rule 2.2 mm inside the top, 9.8 mm of backing above", 200, 217, 2, 240, 12.5, 9.8, 105, 148,
-         drawn::Mark::Rule, 2.17},
+         drawn::Mark::Rule, 2.17, false},
         {"rule 4.1 mm inside the top, 2.5 mm of backing above", 200, 234, 5, 212, 9.1, 2.5, 148, 210, drawn::Mark::Rule,
-         4.08},
+         4.08, false},
         {"rule 2.1 mm inside the bottom, 3.1 mm of backing below", 300, 238, 2, 221, 11.7, 3.1, 148, 210,
-         drawn::Mark::Rule, 207.6},
+         drawn::Mark::Rule, 207.6, false},
         {"rule 2.7 mm inside the top, 2.6 mm of backing above", 200, 234, 2, 221, 8.2, 2.6, 148, 210, drawn::Mark::Rule,
-         2.75},
+         2.75, false},
         {"rule 4.1 mm inside a receipt's bottom, backing of 254", 200, 216, 3, 254, 14.8, 2.7, 80, 200,
-         drawn::Mark::Rule, 195.5},
+         drawn::Mark::Rule, 195.5, false},
         {"rule 4.1 mm inside a receipt's bottom, backing of 254, 300 dpi", 300, 216, 3, 254, 14.8, 2.7, 80, 200,
-         drawn::Mark::Rule, 195.5}};
+         drawn::Mark::Rule, 195.5, false}};
     for (const Case &c : cases) {
         drawn::Layout l;
         l.dpi = c.dpi, l.paper = c.paper, l.noise = c.noise, l.backing = c.backing, l.beside = c.beside,
@@ -543,8 +561,10 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
         l.mark = drawn::Mark::Shadow, l.ruleWidth = 0.35, l.ink = 110;
         for (bool bottom : {false, true}) {
             l.bottom = bottom;
-            EXPECT_TRUE(judgeDrawn(drawn::draw(l, 61), l, false).blank())
-                << c.name << ", its edge's shadow at the " << (bottom ? "bottom" : "top");
+            const Judged v = judgeDrawn(drawn::draw(l, 61), l, false);
+            EXPECT_TRUE(c.shadowUndecided ? v.undecided() : v.blank())
+                << c.name << ", its edge's shadow at the " << (bottom ? "bottom" : "top") << ": " << v.result << "/"
+                << v.status;
         }
     }
     // Rules the figures program draws 2.1 to 2.8 mm inside a page's edge.
@@ -567,8 +587,11 @@ TEST(DrawnPages, MarksNearTheEdgeOfAPageOnAWhiteBacking)
 // frame the points leave out above and below reached a millimetre past
 // the deeper of the two runs of backing, at both ends, and hid a rule 4
 // mm inside the page's end near the image's border. Each end's frame
-// reaches past its own backing; the same sheet empty, or with the shadow
-// of its edge near the border, stays blank.
+// reaches past its own backing; the same sheet empty stays blank, and so
+// does it with the shadow of its edge near the border on the backing of
+// 212. On the backing of 250 the 2.5 mm strip makes no peak of its own,
+// no fill finds the page's end, and the shadow lies in the frame where a
+// rule would look alike: undecided.
 TEST(DrawnPages, ARuleNearTheEndOfAPageLyingNearOneEndOfTheScan)
 {
     for (int dpi : {200, 300})
@@ -586,7 +609,9 @@ TEST(DrawnPages, ARuleNearTheEndOfAPageLyingNearOneEndOfTheScan)
                 l.mark = drawn::Mark::Nothing;
                 EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).blank()) << name.str() << ", empty";
                 l.mark = drawn::Mark::Shadow, l.ruleWidth = 0.4, l.ink = 100, l.bottom = !nearTop;
-                EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).blank()) << name.str() << ", its edge's shadow";
+                const Judged shadow = judgeDrawn(drawn::draw(l, 3), l, false);
+                EXPECT_TRUE(backing == 250 ? shadow.undecided() : shadow.blank())
+                    << name.str() << ", its edge's shadow: " << shadow.result << "/" << shadow.status;
             }
 }
 
@@ -679,7 +704,7 @@ TEST(DrawnPages, APageNumberOfOneDigitIsContent)
 // grid's first row (up to a cell below the border), hid it. Seeds of the
 // figures program's rules within 30 mm of an edge, and rules drawn here;
 // the edge's shadow, of the darkest and the lightest gray drawn, 0 to 1.5
-// mm in, stays blank.
+// mm in, is undecided (a gray rule there looks alike), never blank.
 TEST(DrawnPages, ABlackRuleWithinTheCropsSlackIsContent)
 {
     for (uint32_t seed : {63005u, 63317u, 63353u})
@@ -708,7 +733,7 @@ TEST(DrawnPages, ABlackRuleWithinTheCropsSlackIsContent)
             for (double at : {0.0, 0.8, 1.5})
                 for (int ink : {60, 160}) {
                     l.ink = ink, l.at = at;
-                    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 7), l, false).blank())
+                    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 7), l, false).undecided())
                         << dpi << " dpi, shadow of ink " << ink << ", " << at << " mm inside the "
                         << (bottom ? "bottom" : "top");
                 }
@@ -719,8 +744,9 @@ TEST(DrawnPages, ABlackRuleWithinTheCropsSlackIsContent)
 // the frame the points leave out above and below, up to 9.6 mm from the
 // image's border, stays where the page's edge and its shadow may lie: a
 // rule 2 mm inside the page with 2 mm of backing above it lay in the frame
-// and the page was called blank. The same sheet empty, or with its edge's
-// shadow, stays blank.
+// and the page was called blank. The same sheet empty stays blank; with
+// its edge's shadow in the frame it is undecided (a gray rule there looks
+// alike).
 TEST(DrawnPages, ABlackRuleInTheFrameOfAPageWhoseEndIsUnseen)
 {
     struct Case {
@@ -744,7 +770,7 @@ TEST(DrawnPages, ABlackRuleInTheFrameOfAPageWhoseEndIsUnseen)
         for (int ink : {60, 110})
             for (bool bottom : {false, true}) {
                 l.ink = ink, l.bottom = bottom;
-                EXPECT_TRUE(judgeDrawn(drawn::draw(l, 1), l, false).blank())
+                EXPECT_TRUE(judgeDrawn(drawn::draw(l, 1), l, false).undecided())
                     << name.str() << ", shadow of ink " << ink << " at the " << (bottom ? "bottom" : "top");
             }
     }
@@ -755,7 +781,8 @@ TEST(DrawnPages, ABlackRuleInTheFrameOfAPageWhoseEndIsUnseen)
 // leave out above and below stayed up to 9.6 mm from the border: a rule 3
 // to 5 mm inside the top or bottom lay in it and the page was called
 // blank. The frame is the border's millimetre as on any cropped page; the
-// same sheet empty, or with its edge's shadow 0 to 1.5 mm in, stays blank.
+// same sheet empty stays blank, and with its edge's shadow 0 to 1.5 mm in
+// it is undecided (a gray rule there looks alike).
 TEST(DrawnPages, ARuleNearTheEdgeOfACroppedPageOfWhitePaper)
 {
     for (int paper : {250, 252})
@@ -774,8 +801,120 @@ TEST(DrawnPages, ARuleNearTheEdgeOfACroppedPageOfWhitePaper)
             for (double at : {0.0, 1.0, 1.5})
                 for (bool bottom : {false, true}) {
                     l.at = at, l.bottom = bottom;
-                    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).blank())
+                    EXPECT_TRUE(judgeDrawn(drawn::draw(l, 3), l, false).undecided())
                         << name << ", shadow " << at << " mm inside the " << (bottom ? "bottom" : "top");
                 }
+        }
+}
+
+// A line from side to side lighter than print black within the 2.5 mm a
+// crop may leave of a cropped page's top or bottom, or in the frame of a
+// page on a backing as light as its paper (its end unseen), shows as the
+// edge's shadow does: a rule there was taken for the shadow and the page
+// called blank. Such a page is undecided, never blank; so is the cropped
+// empty sheet whose edge casts its shadow there, and the same sheets
+// without either are blank. Cropped pages with rules of gray ink drawn
+// from seeds here; on backings, seeds of the figures' gray rules 0.2 to
+// 10 mm inside an edge (ink 60-160).
+TEST(DrawnPages, ALineAlongAnEdgeThatMayBeItsShadowIsUndecided)
+{
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed);
+        auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (rng() % 1001) / 1000.0; };
+        drawn::Layout l;
+        l.dpi = seed % 2 ? 200 : 300, l.pageW = 105, l.pageH = 148, l.paper = 215 + int(rng() % 31);
+        l.noise = 2 + int(rng() % 4);
+        l.mark = drawn::Mark::Rule, l.horizontal = true, l.from = 0, l.to = l.pageW;
+        l.ruleWidth = uniform(0.25, 0.4), l.ink = 60 + int(rng() % 81);
+        const bool bottom = rng() % 2 == 0;
+        const double in = uniform(0.3, 2.2);
+        l.at = bottom ? l.pageH - in - l.ruleWidth : in;
+        std::ostringstream name;
+        name << "seed " << seed << ", " << l.dpi << " dpi, paper " << l.paper << ", rule of ink " << l.ink << " " << in
+             << " mm inside the " << (bottom ? "bottom" : "top");
+        const Judged rule = judgeDrawn(drawn::draw(l, seed), l, false);
+        EXPECT_TRUE(rule.undecided()) << name.str() << ": " << rule.result << "/" << rule.status;
+        l.mark = drawn::Mark::Shadow, l.at = std::min(in, 1.5), l.bottom = bottom;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).undecided()) << name.str() << ", the shadow instead";
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).blank()) << name.str() << ", empty";
+    }
+    struct Seeded {
+        uint32_t seed;
+        int dpi;
+    };
+    for (const Seeded &c :
+         {Seeded{79002, 200}, Seeded{79002, 300}, Seeded{79008, 200}, Seeded{79026, 300}, Seeded{79058, 300}}) {
+        drawn::Draw d;
+        d.mark = drawn::Mark::Rule, d.backingLo = 210, d.backingHi = 255;
+        drawn::Layout l = drawn::layoutFor(d, c.seed, c.dpi);
+        drawn::ruleNearAnEdge(l, c.seed, 10, 0.2);
+        drawn::ruleInk(l, c.seed, 60, 160);
+        const Judged rule = judgeDrawn(drawn::draw(l, c.seed), l, false);
+        EXPECT_TRUE(rule.undecided()) << drawnName(l, c.seed) << ", rule of ink " << l.ink << " at " << l.at
+                                      << " mm: " << rule.result << "/" << rule.status;
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, c.seed), l, false).blank()) << drawnName(l, c.seed) << ", empty";
+    }
+}
+
+// Cropped paper of 247 to 249 whose noise reaches 253 and over is taken
+// for a page whose gray was set, and the fill around the paper ran though
+// no backing lies around a cropped page: it whitened the border's rows
+// and a ring of cells inside them, and no point was taken within two
+// cells of it, so a rule 2.6 to 3.5 mm under the top or over the bottom
+// was left out and the page called blank at 300 dpi. The same sheet empty
+// stays blank.
+TEST(DrawnPages, ARuleNearTheEdgeOfACroppedPageOfBrightPaper)
+{
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed);
+        drawn::Layout l;
+        l.dpi = 300, l.pageW = 105, l.pageH = 148, l.paper = 247 + int(rng() % 3), l.noise = 6;
+        l.mark = drawn::Mark::Rule, l.horizontal = true, l.from = 0, l.to = l.pageW;
+        l.ruleWidth = 0.25 + (rng() % 16) / 100.0, l.ink = int(rng() % 61);
+        const double in = 2.6 + (rng() % 10) / 10.0;
+        const bool bottom = seed % 2 == 0;
+        l.at = bottom ? l.pageH - in - l.ruleWidth : in;
+        std::ostringstream name;
+        name << "seed " << seed << ", paper " << l.paper << ", rule " << in << " mm inside the "
+             << (bottom ? "bottom" : "top");
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).content()) << name.str();
+        l.mark = drawn::Mark::Nothing;
+        EXPECT_TRUE(judgeDrawn(drawn::draw(l, seed), l, false).blank()) << name.str() << ", empty";
+    }
+}
+
+// A white backing whose levels run flat into the scale's end (250 with
+// noise of 4 to 5: up to 254, never falling off) made no peak of its own:
+// the backing was never whitened, the paper's edge against it made the
+// largest area, and a rule a few mm under the top of paper of 212 to 215
+// was called blank. Seed 80924 of the figures' rules within 30 mm of an
+// edge, and rules drawn here; the same sheets empty stay blank. A backing
+// of 252 over paper of 238, both noisy, has no valley between them and is
+// no peak of its own: taken for one, the profile swapped paper and backing
+// and a pencil note (seed 81049 of the figures' notes) was called blank.
+TEST(DrawnPages, ARuleOnPaperLaidOnABackingThatRunsIntoWhite)
+{
+    drawn::Draw d;
+    d.mark = drawn::Mark::Rule, d.backingLo = 210, d.backingHi = 255;
+    drawn::Layout seeded = drawn::layoutFor(d, 80924, 200);
+    drawn::ruleNearAnEdge(seeded, 80924, 30);
+    EXPECT_TRUE(judgeDrawn(drawn::draw(seeded, 80924), seeded, false).content()) << drawnName(seeded, 80924);
+    drawn::Draw n;
+    n.mark = drawn::Mark::Pencil, n.backingLo = 210, n.backingHi = 255;
+    const drawn::Layout note = drawn::layoutFor(n, 81049, 200);
+    EXPECT_TRUE(judgeDrawn(drawn::draw(note, 81049), note, false).content()) << drawnName(note, 81049) << ", note";
+    for (int backing : {249, 250, 251})
+        for (double at : {4.0, 6.0}) {
+            drawn::Layout l;
+            l.dpi = 300, l.pageW = 105, l.pageH = 148, l.paper = 212, l.noise = backing == 250 ? 5 : 4;
+            l.backing = backing, l.beside = 11, l.above = 12;
+            l.mark = drawn::Mark::Rule, l.horizontal = true, l.from = 0, l.to = l.pageW, l.ruleWidth = 0.35, l.ink = 50;
+            l.at = at;
+            const std::string name = "paper 212 on " + std::to_string(backing) + ", rule " + std::to_string(at) + " mm";
+            EXPECT_TRUE(judgeDrawn(drawn::draw(l, uint32_t(backing)), l, false).content()) << name;
+            l.mark = drawn::Mark::Nothing;
+            EXPECT_TRUE(judgeDrawn(drawn::draw(l, uint32_t(backing)), l, false).blank()) << name << ", empty";
         }
 }
