@@ -14,11 +14,11 @@ namespace {
 constexpr int64_t kContentLevel = 36;
 
 /* Samples 0, spacing, 2 * spacing, ... into values until the next sample
- * would reach the end or step1 samples are taken. */
+ * would reach the end or `samples` samples are taken. */
 template <typename Mean>
-void sample(std::vector<int64_t> &values, int step1, uint64_t spacing, uint64_t end, Mean mean)
+void sample(std::vector<int64_t> &values, int samples, uint64_t spacing, uint64_t end, Mean mean)
 {
-    for (uint64_t i = 0; i < uint64_t(step1); ++i) {
+    for (uint64_t i = 0; i < uint64_t(samples); ++i) {
         values[i] = mean(i * spacing);
         if ((i + 1) * spacing >= end)
             break;
@@ -26,14 +26,14 @@ void sample(std::vector<int64_t> &values, int step1, uint64_t spacing, uint64_t 
 }
 
 /* First and last sample above the content level, as sample positions. */
-void firstAndLast(const std::vector<int64_t> &values, int step1, uint64_t spacing, int64_t &first, int64_t &last)
+void firstAndLast(const std::vector<int64_t> &values, int samples, uint64_t spacing, int64_t &first, int64_t &last)
 {
-    for (int i = 0; i < step1; ++i)
+    for (int i = 0; i < samples; ++i)
         if (values[i] > kContentLevel) {
             first = int64_t(spacing) * i;
             break;
         }
-    for (int i = step1 - 1; i >= 0; --i)
+    for (int i = samples - 1; i >= 0; --i)
         if (values[i] > kContentLevel) {
             last = int64_t(spacing) * i;
             break;
@@ -65,44 +65,44 @@ void logBounds(const char *what, const ContentBounds &b)
 
 } // namespace
 
-int crop(const uint8_t *image, uint64_t w, uint64_t h, int resolution, uint16_t mode, int step1, ContentBounds &b)
+int crop(const uint8_t *image, uint64_t w, uint64_t h, int resolution, uint16_t mode, int samples, ContentBounds &b)
 {
     MDBG(3, "", "", "->[%s:%d] %s in\n", __FILE_NAME__, __LINE__, "crop");
-    MDBG(6, "", "", "[%s:%d] w=%llu h=%llu resolution=%d mode=%d step1=%d\n", __FILE_NAME__, __LINE__,
-         static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), resolution, mode, step1);
-    if (step1 < 1)
-        step1 = 1;
+    MDBG(6, "", "", "[%s:%d] w=%llu h=%llu resolution=%d mode=%d samples=%d\n", __FILE_NAME__, __LINE__,
+         static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), resolution, mode, samples);
+    if (samples < 1)
+        samples = 1;
     std::vector<int64_t> rows, columns;
     try {
-        rows.assign(size_t(step1) + 1, 0);
-        columns.assign(size_t(step1) + 1, 0);
+        rows.assign(size_t(samples) + 1, 0);
+        columns.assign(size_t(samples) + 1, 0);
     } catch (const std::bad_alloc &) {
         MDBG(2, "", "", "<-[%s:%d] %s out(OutofMemory)\n", __FILE_NAME__, __LINE__, "crop");
         return BP_LOWMEMORY;
     }
     if ((mode == 8 || mode == 24) && w > 0 && h > 0) {
         const uint64_t channels = mode == 24 ? 3 : 1, stride = channels * w;
-        const uint64_t g = h / uint64_t(step1);
-        sample(rows, step1, g, h, [&](uint64_t y) {
+        const uint64_t g = h / uint64_t(samples);
+        sample(rows, samples, g, h, [&](uint64_t y) {
             const uint8_t *row = image + y * stride;
             int64_t sum = 0;
             for (uint64_t i = 0; i < stride; ++i)
                 sum += row[i];
             return sum / int64_t(stride);
         });
-        firstAndLast(rows, step1, g, b.istr, b.iend);
+        firstAndLast(rows, samples, g, b.istr, b.iend);
         MDBG(9, "", "", "[%s:%d] Upper Index istr=%lld\n", __FILE_NAME__, __LINE__, static_cast<long long>(b.istr));
         MDBG(9, "", "", "[%s:%d] Bottom Index iend=%lld\n", __FILE_NAME__, __LINE__, static_cast<long long>(b.iend));
 
-        const uint64_t u = w / uint64_t(step1);
-        sample(columns, step1, u, w, [&](uint64_t x) {
+        const uint64_t u = w / uint64_t(samples);
+        sample(columns, samples, u, w, [&](uint64_t x) {
             int64_t sum = 0;
             for (uint64_t y = 0; y < h; ++y)
                 for (uint64_t c = 0; c < channels; ++c)
                     sum += image[y * stride + x * channels + c];
             return sum / int64_t(h);
         });
-        firstAndLast(columns, step1, u, b.jstr, b.jend);
+        firstAndLast(columns, samples, u, b.jstr, b.jend);
         MDBG(9, "", "", "[%s:%d] Left Index jstr=%lld\n", __FILE_NAME__, __LINE__, static_cast<long long>(b.jstr));
         MDBG(9, "", "", "[%s:%d] Right Index jend=%lld\n", __FILE_NAME__, __LINE__, static_cast<long long>(b.jend));
     }
@@ -112,41 +112,41 @@ int crop(const uint8_t *image, uint64_t w, uint64_t h, int resolution, uint16_t 
     return 1;
 }
 
-int crop2D(const uint8_t *const *rows, uint64_t w, uint64_t h, int resolution, uint16_t mode, int step1,
+int crop2D(const uint8_t *const *rows, uint64_t w, uint64_t h, int resolution, uint16_t mode, int samples,
            ContentBounds &b)
 {
     MDBG(3, "", "", "->[%s:%d] %s in\n", __FILE_NAME__, __LINE__, "crop2D");
-    MDBG(6, "", "", "[%s:%d] w=%llu h=%llu resolution=%d mode=%d step1=%d\n", __FILE_NAME__, __LINE__,
-         static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), resolution, mode, step1);
+    MDBG(6, "", "", "[%s:%d] w=%llu h=%llu resolution=%d mode=%d samples=%d\n", __FILE_NAME__, __LINE__,
+         static_cast<unsigned long long>(w), static_cast<unsigned long long>(h), resolution, mode, samples);
     if (mode != 8 || rows == nullptr)
         return 1;
-    if (step1 < 1)
-        step1 = 1;
+    if (samples < 1)
+        samples = 1;
     std::vector<int64_t> rowSums, columnSums;
     try {
-        rowSums.assign(size_t(step1) + 1, 0);
-        columnSums.assign(size_t(step1) + 1, 0);
+        rowSums.assign(size_t(samples) + 1, 0);
+        columnSums.assign(size_t(samples) + 1, 0);
     } catch (const std::bad_alloc &) {
         MDBG(3, "", "", "<-[%s:%d] %s out(OutofMemory)\n", __FILE_NAME__, __LINE__, "crop2D");
         return BP_LOWMEMORY;
     }
     if (w > 0 && h > 0) {
-        const uint64_t g = h / uint64_t(step1);
-        sample(rowSums, step1, g, h, [&](uint64_t y) {
+        const uint64_t g = h / uint64_t(samples);
+        sample(rowSums, samples, g, h, [&](uint64_t y) {
             int64_t sum = 0;
             for (uint64_t x = 0; x < w; ++x)
                 sum += rows[y][x];
             return sum;
         });
-        firstAndLast(rowSums, step1, g, b.istr, b.iend);
-        const uint64_t u = w / uint64_t(step1);
-        sample(columnSums, step1, u, w, [&](uint64_t x) {
+        firstAndLast(rowSums, samples, g, b.istr, b.iend);
+        const uint64_t u = w / uint64_t(samples);
+        sample(columnSums, samples, u, w, [&](uint64_t x) {
             int64_t sum = 0;
             for (uint64_t y = 0; y < h; ++y)
                 sum += rows[y][x];
             return sum;
         });
-        firstAndLast(columnSums, step1, u, b.jstr, b.jend);
+        firstAndLast(columnSums, samples, u, b.jstr, b.jend);
     }
     widenDegenerate(w, h, b);
     logBounds("", b);

@@ -35,7 +35,7 @@ struct ContentBounds {
  * crop
  *   image    mode 8: w gray bytes a row; mode 24: 3 * w bytes a row; rows
  *            follow each other without gaps. Other modes sample nothing.
- *   step1    samples per direction (at least 1)
+ *   samples  samples per direction (at least 1)
  *   bounds   in: the bounds to keep where nothing is found; out: the
  *            first and last samples whose mean is above 36
  * Return: 1, or 2 when the work arrays cannot be had (bounds unchanged)
@@ -45,7 +45,7 @@ struct ContentBounds {
  *   2. A column value of a colour page is the mean of its channel sums
  *      (0..765), compared with the same level 36 as the rows.
  */
-int crop(const uint8_t *image, uint64_t w, uint64_t h, int resolution, uint16_t mode, int step1, ContentBounds &bounds);
+int crop(const uint8_t *image, uint64_t w, uint64_t h, int resolution, uint16_t mode, int samples, ContentBounds &bounds);
 
 /*
  * crop2D
@@ -57,7 +57,7 @@ int crop(const uint8_t *image, uint64_t w, uint64_t h, int resolution, uint16_t 
  *      row's w bytes or the column's h bytes (not their mean), compared
  *      with the same level 36. No detector calls it.
  */
-int crop2D(const uint8_t *const *rows, uint64_t w, uint64_t h, int resolution, uint16_t mode, int step1,
+int crop2D(const uint8_t *const *rows, uint64_t w, uint64_t h, int resolution, uint16_t mode, int samples,
            ContentBounds &bounds);
 
 /*
