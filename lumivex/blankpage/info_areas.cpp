@@ -466,12 +466,13 @@ PageEnds pageEndRows(const DetectorState &s)
 }
 
 /* A row's mean over the columns `margin` and more inside the image (the
- * backing beside the page lies outside them); -1 for no columns. */
-int innerRowMean(const DetectorState &s, int y, int margin)
+ * backing beside the page lies outside them), every `pitch`-th of them;
+ * -1 for no columns. */
+int innerRowMean(const DetectorState &s, int y, int margin, int pitch = 1)
 {
     const uint8_t *row = s.image + size_t(y) * size_t(s.pixel) * size_t(s.imageStep) + 1;
     int64_t sum = 0, n = 0;
-    for (int x = margin; x < s.pixel - margin; ++x, ++n)
+    for (int x = margin; x < s.pixel - margin; x += pitch, ++n)
         sum += row[size_t(x) * size_t(s.imageStep)];
     return n == 0 ? -1 : static_cast<int>(sum / n);
 }
@@ -824,18 +825,11 @@ bool lineAlongAnEdge(const DetectorState &s, bool cropped)
         bottom = std::max(s.line - (s.frameBottom + 1) * s.scale, 0);
     }
     // Row means over the rows the windows and their sides reach.
-    const size_t rowLen = size_t(s.pixel) * size_t(s.imageStep);
     std::vector<int> mean(size_t(s.line), -1);
     auto fill = [&](int r0, int r1) {
-        for (int y = std::max(r0, 0); y < std::min(r1, s.line); ++y) {
-            if (mean[size_t(y)] >= 0)
-                continue;
-            const uint8_t *row = s.image + size_t(y) * rowLen + 1;
-            int64_t sum = 0, k = 0;
-            for (int x = margin; x < s.pixel - margin; x += pitch, ++k)
-                sum += row[size_t(x) * size_t(s.imageStep)];
-            mean[size_t(y)] = static_cast<int>(sum / k);
-        }
+        for (int y = std::max(r0, 0); y < std::min(r1, s.line); ++y)
+            if (mean[size_t(y)] < 0)
+                mean[size_t(y)] = innerRowMean(s, y, margin, pitch);
     };
     fill(0, top + n + away);
     fill(bottom - n - away, s.line);

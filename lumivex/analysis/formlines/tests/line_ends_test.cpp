@@ -52,6 +52,21 @@ std::vector<uint8_t> over(int32_t from, int32_t to)
     return flags;
 }
 
+// A line on rows 10-12 crossed at positions 80-82 by a stroke over rows
+// 0-25, the line going on past it to position 94 and rows first..last
+// lying on to position 97 (other ink the piece runs into).
+std::function<void(int32_t, int32_t &, int32_t &)> pastACrossingStroke(int32_t first, int32_t last)
+{
+    return [first, last](int32_t k, int32_t &f, int32_t &l) {
+        if (k < 80 || (k > 82 && k < 95))
+            f = 10, l = 12;
+        else if (k < 83)
+            f = 0, l = 25;
+        else if (k < 98)
+            f = first, l = last;
+    };
+}
+
 // A level line ends where it is last seen on its rows: a stroke in line
 // with it past that position (a seal's letter that the line ends in, a row
 // aside, a row thicker or thinner) is not the line, and neither is what
@@ -103,14 +118,7 @@ TEST(LineEnds, ALevelLineEndsWhereItIsLastSeenOnItsRows)
         // with the line's end unless it is as long as a line, or the ink it
         // runs into is a line across.
         {"a stroke on the line's rows past a stroke across its end, running into its letter",
-         [](int32_t k, int32_t &f, int32_t &l) {
-             if (k < 80 || (k > 82 && k < 95))
-                 f = 10, l = 12;
-             else if (k < 83)
-                 f = 0, l = 25;
-             else if (k < 98)
-                 f = 10, l = 18;
-         },
+         pastACrossingStroke(10, 18),
          over(80, 99)},
         {"a piece a line long past a stroke across the line, running into ink",
          [](int32_t k, int32_t &f, int32_t &l) {
@@ -119,14 +127,7 @@ TEST(LineEnds, ALevelLineEndsWhereItIsLastSeenOnItsRows)
          },
          over(0, 2)},
         {"a piece past a stroke across the line, running into a line across its end",
-         [](int32_t k, int32_t &f, int32_t &l) {
-             if (k < 80 || (k > 82 && k < 95))
-                 f = 10, l = 12;
-             else if (k < 83)
-                 f = 0, l = 25;
-             else if (k < 98)
-                 f = -30, l = 30;
-         },
+         pastACrossingStroke(-30, 30),
          over(95, 99)},
         {"a level line stepping a row where nothing joins it",
          [](int32_t k, int32_t &f, int32_t &l) { f = k < 40 ? 10 : 11, l = k < 40 ? 12 : 13; }, over(0, -1)},
